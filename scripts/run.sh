@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds Morvane (optimised) and runs a program file with it.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVANE_TESTS=OFF >/dev/null
+cmake --build "$root/build/release" -j "$(nproc)"
+exe="$root/build/release/src/morvane"
+if [ -x "$exe" ]; then
+  exec "$exe" "$@"
+fi
+echo "morvane: the script engine is not built yet; the libraries were built in build/release." >&2

@@ -1,0 +1,184 @@
+#include "Platform/Core/Strings.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace Vesk {
+namespace {
+
+TEST(UnicodeStringTest, EmptyIsNullAndZeroFilledRecordsHoldEmptyStrings) {
+  UnicodeString s;
+  EXPECT_TRUE(s.IsEmpty());
+  EXPECT_EQ(s.RawData(), nullptr);
+  EXPECT_EQ(s.Length(), 0);
+  EXPECT_EQ(s.c_str()[0], u'\0');
+  // Building from empty text keeps the null representation.
+  EXPECT_EQ(UnicodeString(u"").RawData(), nullptr);
+  alignas(UnicodeString) unsigned char raw[sizeof(UnicodeString)] = {};
+  EXPECT_TRUE(reinterpret_cast<UnicodeString*>(raw)->IsEmpty());
+}
+
+TEST(UnicodeStringTest, CopiesShareAndWritingCopiesWhenShared) {
+  UnicodeString a(u"hello");
+  UnicodeString b = a;
+  EXPECT_EQ(a.RawData(), b.RawData());
+  EXPECT_EQ(a.RefCount(), 2);
+  b.UniqueData()[0] = u'j';
+  EXPECT_EQ(a, u"hello");
+  EXPECT_EQ(b, u"jello");
+  EXPECT_NE(a.RawData(), b.RawData());
+  EXPECT_EQ(a.RefCount(), 1);
+  // A sole owner writes in place.
+  const char16_t* before = b.RawData();
+  b.UniqueData()[1] = u'u';
+  EXPECT_EQ(b.RawData(), before);
+  EXPECT_EQ(b, u"jullo");
+}
+
+TEST(UnicodeStringTest, AppendConcatSubStrAndSetLength) {
+  UnicodeString a(u"ab");
+  UnicodeString shared = a;
+  a += u"cd";
+  EXPECT_EQ(a, u"abcd");
+  EXPECT_EQ(shared, u"ab");
+  a += a;  // appending itself must survive the reallocation
+  EXPECT_EQ(a, u"abcdabcd");
+  EXPECT_EQ(UnicodeString(u"x") + u"y" + UnicodeString(u"z"), u"xyz");
+  EXPECT_EQ(a.SubStr(2, 3), u"cda");
+  EXPECT_EQ(a.SubStr(6, 100), u"cd");
+  EXPECT_TRUE(a.SubStr(100).IsEmpty());
+  UnicodeString g(u"ab");
+  g.SetLength(4);
+  EXPECT_EQ(g.Length(), 4);
+  EXPECT_EQ(g[2], u'\0');
+  g.SetLength(1);
+  EXPECT_EQ(g, u"a");
+  g.SetLength(0);
+  EXPECT_EQ(g.RawData(), nullptr);
+}
+
+TEST(UnicodeStringTest, ConcurrentCopiesKeepTheCountExact) {
+  UnicodeString s(u"shared payload");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20000; ++i) {
+        UnicodeString c = s;
+        UnicodeString d = std::move(c);
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(s.RefCount(), 1);
+}
+
+struct TUtf8Case {
+  const char* Utf8;
+  std::u16string Utf16;
+};
+
+TEST(Utf8Test, RoundTripsValidText) {
+  const TUtf8Case cases[] = {
+      {"", u""},
+      {"abc", u"abc"},
+      {"\xC3\xA9t\xC3\xA9", u"\u00E9t\u00E9"},
+      {"\xE2\x82\xAC", u"\u20AC"},
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"\xE2\x8C\xA0km\xE2\x8C\xA1", u"\u2320km\u2321"},
+  };
+  for (const TUtf8Case& c : cases) {
+    EXPECT_EQ(UTF8ToUnicode(c.Utf8).view(), std::u16string_view(c.Utf16)) << c.Utf8;
+    EXPECT_EQ(UnicodeToUTF8(c.Utf16), c.Utf8);
+  }
+}
+
+TEST(Utf8Test, MalformedInputBecomesReplacementCharacters) {
+  const TUtf8Case cases[] = {
+      {"a\xFFz", u"a\uFFFDz"},              // invalid lead byte
+      {"a\xC3", u"a\uFFFD"},                // truncated at the end
+      {"\xE2\x82z", u"\uFFFDz"},            // truncated in the middle
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},        // overlong
+      {"\xED\xA0\x80", u"\uFFFD"},          // encoded surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD"},      // beyond U+10FFFF
+  };
+  for (const TUtf8Case& c : cases) EXPECT_EQ(UTF8ToUnicode(c.Utf8).view(), std::u16string_view(c.Utf16)) << c.Utf8;
+  // An unpaired surrogate in UTF-16 becomes U+FFFD in UTF-8.
+  EXPECT_EQ(UnicodeToUTF8(u"x\xD800y"), "x\xEF\xBF\xBDy");
+}
+
+TEST(CodePageTest, Cp1252WithAndWithoutBestFit) {
+  struct TCase {
+    std::u16string Text;
+    std::string Bytes;
+    bool Lossy;
+  };
+  const TCase cases[] = {
+      {u"plain", "plain", false},
+      {u"\u20AC\u2026\u00E9", "\x80\x85\xE9", false},
+      {u"\u0100bc", "Abc", true},         // Latin A with macron fits to A
+      {u"\u0107", "c", true},             // c acute
+      {u"\u2010", "-", true},             // hyphen look-alike
+      {u"\uFF21", "A", true},             // full-width A
+      {u"\u4E2D", "?", true},             // no fit at all
+      {u"\U0001F600", "?", true},         // a surrogate pair is one character
+  };
+  for (const TCase& c : cases) {
+    bool lossy = !c.Lossy;
+    AnsiString a = UnicodeToAnsi(c.Text, CP_ACP_1252, &lossy);
+    EXPECT_EQ(a.view(), c.Bytes) << UnicodeToUTF8(c.Text);
+    EXPECT_EQ(lossy, c.Lossy) << UnicodeToUTF8(c.Text);
+    EXPECT_EQ(a.CodePage(), 1252);
+  }
+  // All 256 bytes survive the trip through UTF-16, holes included.
+  std::string all;
+  for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
+  AnsiString bytes(all);
+  bool lossy = true;
+  EXPECT_EQ(UnicodeToAnsi(AnsiToUnicode(bytes).view(), CP_ACP_1252, &lossy).view(), all);
+  EXPECT_FALSE(lossy);
+}
+
+TEST(CodePageTest, OtherPages) {
+  EXPECT_EQ(AnsiToUnicode("\xE9", CP_LATIN1), u"\u00E9");
+  EXPECT_EQ(AnsiToUnicode("\xC3\xA9", CP_UTF8), u"\u00E9");
+  EXPECT_EQ(UnicodeToAnsi(u"\u00E9", CP_UTF8).view(), "\xC3\xA9");
+  bool lossy = false;
+  EXPECT_EQ(UnicodeToAnsi(u"\u00E9", CP_ASCII, &lossy).view(), "e");
+  EXPECT_TRUE(lossy);
+  // A page that ICU knows: 1251 (Cyrillic).
+  ASSERT_TRUE(IsCodePageSupported(1251));
+  AnsiString cyr = UnicodeToAnsi(u"\u0416", 1251, &lossy);
+  EXPECT_FALSE(lossy);
+  EXPECT_EQ(cyr.view(), "\xC6");
+  EXPECT_EQ(AnsiToUnicode(cyr), u"\u0416");
+  EXPECT_FALSE(IsCodePageSupported(1));
+}
+
+TEST(CaseTest, AsciiAndUnicodeFolding) {
+  EXPECT_EQ(UpperCase(u"abc\u00E9"), u"ABC\u00E9");  // ASCII only
+  EXPECT_EQ(AnsiUpperCase(u"abc\u00E9\u03C3"), u"ABC\u00C9\u03A3");
+  EXPECT_EQ(AnsiLowerCase(u"\u0130X"), u"\u0069x");  // simple mapping keeps the length
+  EXPECT_EQ(LowerCase(std::string_view("AbC")).view(), "abc");
+  EXPECT_TRUE(SameText(u"Hello", u"hELLO"));
+  EXPECT_FALSE(SameText(u"\u00E9", u"\u00C9"));
+  EXPECT_TRUE(AnsiSameText(u"\u00E9t\u00E9", u"\u00C9T\u00C9"));
+  EXPECT_LT(CompareStr(u"B", u"a"), 0);
+  EXPECT_GT(CompareText(u"B", u"a"), 0);
+  EXPECT_LT(CompareText(u"ab", u"ABC"), 0);
+  EXPECT_EQ(AnsiCompareText(u"Stra\u00DFe", u"STRA\u00DFE"), 0);
+  // Code point order: a character above the surrogates sorts below a supplementary one.
+  EXPECT_LT(AnsiCompareStr(u"\uFFFD", u"\U0001F600"), 0);
+  EXPECT_EQ(HashOfText(u"Key"), HashOfText(u"kEY"));
+  EXPECT_NE(HashOf(u"Key"), HashOf(u"kEY"));
+}
+
+TEST(CaseTest, Trim) {
+  EXPECT_EQ(Trim(u"  a b \t\r\n"), u"a b");
+  EXPECT_EQ(TrimLeft(u"  a "), u"a ");
+  EXPECT_EQ(TrimRight(u"  a "), u"  a");
+  EXPECT_TRUE(Trim(u"   ").IsEmpty());
+}
+
+}  // namespace
+}  // namespace Vesk
