@@ -103,4 +103,11 @@ struct TVarRec {
 
 using TVarRecs = std::span<const TVarRec>;
 
+namespace Detail {
+// Turns a Variant argument into text for Format. The Variant library sets it when it starts; the core
+// cannot call into that library itself (it sits below it).
+using TVariantToTextHook = UnicodeString (*)(const Variant&);
+extern TVariantToTextHook GVariantToText;
+}  // namespace Detail
+
 }  // namespace Vesk
