@@ -1,0 +1,605 @@
+#include "Platform/Classes/Streams.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "Platform/Classes/StreamConsts.h"
+#include "Platform/Core/Exceptions.h"
+#include "Platform/Core/SysUtils.h"
+
+namespace Vesk {
+
+using namespace StreamConsts;
+
+namespace {
+
+constexpr int64_t DefaultCopyBuffer = 0x100000;
+constexpr int64_t MaxCopyBuffer = int64_t(64) << 20;
+// Memory streams grow in whole steps of this size, so that byte-by-byte writing seldom reallocates.
+constexpr int64_t MemoryDelta = 0x2000;
+// One read() or write() moves at most this much (the kernel's own limit for a single call).
+constexpr int64_t MaxIoChunk = 0x7FFFF000;
+
+// Script paths may use "\"; the file system takes "/".
+std::string NativePath(const UnicodeString& fileName) {
+  std::string path = ToUTF8(fileName);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+// The full, normalised path for messages.
+UnicodeString ExpandedName(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::absolute(path, ec);
+  if (ec) return UTF8ToUnicode(path);
+  return UTF8ToUnicode(full.lexically_normal().string());
+}
+
+int HandleToFd(THandle h) noexcept { return h <= static_cast<THandle>(INT_MAX) ? static_cast<int>(h) : -1; }
+
+UnicodeString ErrnoText(int err) { return SysErrorMessage(WinErrorFromErrno(err)); }
+
+// Whole-file lock that stands in for a sharing mode; 0 for none.
+int ShareLock(uint16_t share, bool writes) noexcept {
+  switch (share) {
+    case fmShareDenyNone: return 0;
+    case fmShareDenyWrite: return writes ? LOCK_EX : LOCK_SH;
+    default: return LOCK_EX;  // compat, exclusive, deny read
+  }
+}
+
+}  // namespace
+
+// ---- TStream ------------------------------------------------------------------------------------------
+
+int64_t TStream::ComputeSeekTarget(int64_t offset, int origin, int64_t current, int64_t size) {
+  int64_t base;
+  switch (origin) {
+    case soBeginning: base = 0; break;
+    case soCurrent: base = current; break;
+    case soEnd: base = size; break;
+    default: throw EStreamError(SInvalidSeekOrigin, {origin});
+  }
+  int64_t target;
+  if (__builtin_add_overflow(base, offset, &target)) throw EStreamError(SInvalidStreamPosition, {offset});
+  if (target < 0) throw EStreamError(SInvalidStreamPosition, {target});
+  return target;
+}
+
+int64_t TStream::GetSize() {
+  const int64_t pos = Seek(0, soCurrent);
+  const int64_t size = Seek(0, soEnd);
+  Seek(pos, soBeginning);
+  return size;
+}
+
+void TStream::SetSize(int64_t newSize) {
+  if (newSize < 0) throw EStreamError(SInvalidStreamSize, {newSize});
+  throw EStreamError(SStreamSizeFixed, {ClassName()});
+}
+
+void TStream::ReadBuffer(void* buffer, int64_t count) {
+  if (count < 0) throw EReadError(SReadError);
+  auto* p = static_cast<uint8_t*>(buffer);
+  int64_t total = 0;
+  while (total < count) {
+    const int64_t n = Read(p + total, count - total);
+    if (n <= 0) throw EReadError(SReadError);
+    total += n;
+  }
+}
+
+void TStream::WriteBuffer(const void* buffer, int64_t count) {
+  if (count < 0) throw EWriteError(SWriteError);
+  auto* p = static_cast<const uint8_t*>(buffer);
+  int64_t total = 0;
+  while (total < count) {
+    const int64_t n = Write(p + total, count - total);
+    if (n <= 0) throw EWriteError(SWriteError);
+    total += n;
+  }
+}
+
+int64_t TStream::CopyFrom(TStream* source, int64_t count, int64_t bufferSize) {
+  if (!source) throw EStreamError(SStreamNotAssigned);
+  if (count <= 0) {
+    source->SetPosition(0);
+    count = source->Size();
+  } else {
+    // Refuse a copy that cannot complete before writing any of it. A source without a position
+    // (a pipe) cannot tell; its short read raises below.
+    int64_t available = -1;
+    try {
+      available = source->Size() - source->Position();
+    } catch (const EStreamError&) {
+    }
+    if (available >= 0 && count > available) throw EReadError(SReadError);
+  }
+  if (count == 0) return 0;
+  if (source == this) {
+    // Reading and writing one stream would overwrite bytes before they are read: copy through memory.
+    TMemoryStream staged;
+    staged.CopyFrom(this, count, bufferSize);
+    staged.SetPosition(0);
+    WriteBuffer(staged.Memory(), count);
+    return count;
+  }
+  if (bufferSize <= 0) bufferSize = DefaultCopyBuffer;
+  const int64_t chunk = std::min({count, bufferSize, MaxCopyBuffer});
+  std::vector<uint8_t> buffer(static_cast<std::size_t>(chunk));
+  int64_t left = count;
+  while (left > 0) {
+    const int64_t n = std::min(left, chunk);
+    source->ReadBuffer(buffer.data(), n);
+    WriteBuffer(buffer.data(), n);
+    left -= n;
+  }
+  return count;
+}
+
+// ---- THandleStream ------------------------------------------------------------------------------------
+
+int64_t THandleStream::Read(void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  const int fd = HandleToFd(FHandle);
+  for (;;) {
+    const ssize_t r = ::read(fd, buffer, static_cast<std::size_t>(std::min(count, MaxIoChunk)));
+    if (r < 0 && errno == EINTR) continue;
+    return r < 0 ? 0 : r;
+  }
+}
+
+int64_t THandleStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  const int fd = HandleToFd(FHandle);
+  for (;;) {
+    const ssize_t r = ::write(fd, buffer, static_cast<std::size_t>(std::min(count, MaxIoChunk)));
+    if (r < 0 && errno == EINTR) continue;
+    return r < 0 ? 0 : r;
+  }
+}
+
+int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int whence;
+  switch (origin) {
+    case soBeginning: whence = SEEK_SET; break;
+    case soCurrent: whence = SEEK_CUR; break;
+    case soEnd: whence = SEEK_END; break;
+    default: throw EStreamError(SInvalidSeekOrigin, {int32_t(origin)});
+  }
+  if (origin == soBeginning && offset < 0) throw EStreamError(SInvalidStreamPosition, {offset});
+  const int fd = HandleToFd(FHandle);
+  const off_t r = ::lseek(fd, offset, whence);
+  if (r >= 0) return r;
+  const int err = errno;
+  if (err == EINVAL || err == EOVERFLOW) {
+    // The target lies before the start or beyond what the system can address.
+    const off_t current = ::lseek(fd, 0, SEEK_CUR);
+    struct stat st {};
+    const int64_t size = ::fstat(fd, &st) == 0 ? st.st_size : 0;
+    ComputeSeekTarget(offset, origin, current < 0 ? 0 : current, size);
+    throw EStreamError(SInvalidStreamPosition, {offset});
+  }
+  throw EStreamError(SStreamSeekError, {ErrnoText(err)});
+}
+
+void THandleStream::SetSize(int64_t newSize) {
+  if (newSize < 0) throw EStreamError(SInvalidStreamSize, {newSize});
+  Seek(newSize, soBeginning);
+  const int fd = HandleToFd(FHandle);
+  int r;
+  do r = ::ftruncate(fd, newSize);
+  while (r < 0 && errno == EINTR);
+  if (r < 0) throw EStreamError(SStreamSetSizeError, {ErrnoText(errno)});
+}
+
+// ---- TFileStream --------------------------------------------------------------------------------------
+
+TFileStream::TFileStream(const UnicodeString& fileName, uint16_t mode) : TFileStream(fileName, mode, 0) {}
+
+TFileStream::TFileStream(const UnicodeString& fileName, uint16_t mode, uint32_t rights)
+    : THandleStream(INVALID_HANDLE_VALUE), FFileName(fileName) {
+  const std::string path = NativePath(fileName);
+  const bool create = (mode & fmCreate) == fmCreate;
+  auto fail = [&](uint32_t code) {
+    const UnicodeString full = ExpandedName(path);
+    const UnicodeString text = SysErrorMessage(code);
+    if (create) throw EFCreateError(SFCreateErrorEx, {full, text});
+    throw EFOpenError(SFOpenErrorEx, {full, text});
+  };
+
+  uint16_t share;
+  int flags = O_CLOEXEC;
+  bool writes;
+  if (create) {
+    uint16_t low = mode & 0xFF;
+    if (low == 0xFF) low = fmShareExclusive;  // 65535: the whole word set
+    share = low & 0xF0;
+    flags |= O_RDWR | O_CREAT;
+    if (low & fmExclusive) flags |= O_EXCL;
+    writes = true;
+  } else {
+    share = mode & 0xF0;
+    switch (mode & 3) {
+      case fmOpenRead: flags |= O_RDONLY; writes = false; break;
+      case fmOpenWrite: flags |= O_WRONLY; writes = true; break;
+      case fmOpenReadWrite: flags |= O_RDWR; writes = true; break;
+      default: fail(WinError::ERROR_INVALID_PARAMETER);
+    }
+  }
+  if (share > fmShareDenyNone) fail(WinError::ERROR_INVALID_PARAMETER);
+
+  const mode_t perms = rights ? static_cast<mode_t>(rights & 07777) : 0666;
+  int fd;
+  do fd = ::open(path.c_str(), flags, perms);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) fail(WinErrorFromErrno(errno, path.c_str(), TOSOperation::osCreateFile));
+
+  auto closeAndFail = [&](uint32_t code) {
+    ::close(fd);
+    fail(code);
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) closeAndFail(WinErrorFromErrno(errno));
+  // A directory opens on Linux but is no file to stream.
+  if (S_ISDIR(st.st_mode)) closeAndFail(WinError::ERROR_ACCESS_DENIED);
+  if (const int lock = ShareLock(share, writes)) {
+    int r;
+    do r = ::flock(fd, lock | LOCK_NB);
+    while (r < 0 && errno == EINTR);
+    if (r < 0) closeAndFail(errno == EWOULDBLOCK ? WinError::ERROR_SHARING_VIOLATION : WinErrorFromErrno(errno));
+  }
+  // Emptied only now, once the lock says nobody else holds the file.
+  if (create && !(flags & O_EXCL) && S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd, 0) != 0)
+    closeAndFail(WinErrorFromErrno(errno));
+  FHandle = static_cast<THandle>(fd);
+}
+
+TFileStream::~TFileStream() {
+  const int fd = HandleToFd(FHandle);
+  if (fd >= 0) ::close(fd);
+}
+
+// ---- TCustomMemoryStream ------------------------------------------------------------------------------
+
+int64_t TCustomMemoryStream::Read(void* buffer, int64_t count) {
+  if (count <= 0 || FPosition >= FSize) return 0;
+  const int64_t n = std::min(count, FSize - FPosition);
+  std::memmove(buffer, static_cast<uint8_t*>(FMemory) + FPosition, static_cast<std::size_t>(n));
+  FPosition += n;
+  return n;
+}
+
+int64_t TCustomMemoryStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0 || FPosition >= FSize) return 0;
+  const int64_t n = std::min(count, FSize - FPosition);
+  std::memmove(static_cast<uint8_t*>(FMemory) + FPosition, buffer, static_cast<std::size_t>(n));
+  FPosition += n;
+  return n;
+}
+
+int64_t TCustomMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+  FPosition = ComputeSeekTarget(offset, origin, FPosition, FSize);
+  return FPosition;
+}
+
+void TCustomMemoryStream::SaveToStream(TStream* stream) {
+  if (!stream) throw EStreamError(SStreamNotAssigned);
+  if (FSize == 0) return;
+  if (stream == this) {
+    // Writing may move the memory that is being written: go through a copy.
+    const std::vector<uint8_t> copy(static_cast<uint8_t*>(FMemory), static_cast<uint8_t*>(FMemory) + FSize);
+    WriteBuffer(copy.data(), static_cast<int64_t>(copy.size()));
+    return;
+  }
+  stream->WriteBuffer(FMemory, FSize);
+}
+
+void TCustomMemoryStream::SaveToFile(const UnicodeString& fileName) {
+  TFileStream file(fileName, fmCreate);
+  SaveToStream(&file);
+}
+
+// ---- TMemoryStream ------------------------------------------------------------------------------------
+
+TMemoryStream::~TMemoryStream() {
+  // A descendant with its own block has let go of it already (Clear in its destructor).
+  if (FMemory) std::free(FMemory);
+}
+
+void* TMemoryStream::Realloc(int64_t newCapacity) {
+  if (newCapacity == 0) {
+    std::free(FMemory);
+    return nullptr;
+  }
+  void* p = std::realloc(FMemory, static_cast<std::size_t>(newCapacity));
+  if (!p) throw EStreamError(SMemoryStreamError);
+  return p;
+}
+
+void TMemoryStream::SetCapacityRaw(int64_t newCapacity) {
+  if (newCapacity == FCapacity) return;
+  void* p = Realloc(newCapacity);
+  FMemory = p;
+  FCapacity = newCapacity;
+  if (FSize > newCapacity) FSize = newCapacity;
+}
+
+void TMemoryStream::SetCapacity(int64_t newCapacity) {
+  if (newCapacity < 0) throw EStreamError(SInvalidStreamSize, {newCapacity});
+  if (newCapacity > MaxSize) throw EStreamError(SMemoryStreamError);
+  SetCapacityRaw(newCapacity);
+}
+
+void TMemoryStream::Grow(int64_t newSize) {
+  if (newSize <= FCapacity) return;
+  if (newSize > MaxSize) throw EStreamError(SMemoryStreamError);
+  int64_t cap = std::max(newSize, FCapacity + FCapacity / 2);
+  cap = std::min((cap + MemoryDelta - 1) / MemoryDelta * MemoryDelta, MaxSize);
+  SetCapacityRaw(cap);
+}
+
+void TMemoryStream::Clear() {
+  SetCapacityRaw(0);
+  FSize = 0;
+  FPosition = 0;
+}
+
+int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  int64_t end;
+  if (__builtin_add_overflow(FPosition, count, &end) || end > MaxSize) throw EStreamError(SMemoryStreamError);
+  const uint8_t* src = static_cast<const uint8_t*>(buffer);
+  if (end > FCapacity) {
+    // The source may lie in our own block, which growing can move.
+    const auto* block = static_cast<const uint8_t*>(FMemory);
+    const bool inside = block && src >= block && src < block + FCapacity;
+    const std::ptrdiff_t offset = inside ? src - block : 0;
+    Grow(end);
+    if (inside) src = static_cast<const uint8_t*>(FMemory) + offset;
+  }
+  auto* mem = static_cast<uint8_t*>(FMemory);
+  if (FPosition > FSize) std::memset(mem + FSize, 0, static_cast<std::size_t>(FPosition - FSize));
+  std::memmove(mem + FPosition, src, static_cast<std::size_t>(count));
+  if (end > FSize) FSize = end;
+  FPosition = end;
+  return count;
+}
+
+void TMemoryStream::SetSize(int64_t newSize) {
+  if (newSize < 0) throw EStreamError(SInvalidStreamSize, {newSize});
+  if (newSize > MaxSize) throw EStreamError(SMemoryStreamError);
+  const int64_t oldSize = FSize;
+  const int64_t cap = std::min((newSize + MemoryDelta - 1) / MemoryDelta * MemoryDelta, MaxSize);
+  SetCapacityRaw(cap);
+  if (newSize > oldSize) std::memset(static_cast<uint8_t*>(FMemory) + oldSize, 0, static_cast<std::size_t>(newSize - oldSize));
+  FSize = newSize;
+  if (FPosition > newSize) FPosition = newSize;
+}
+
+void TMemoryStream::LoadFromStream(TStream* stream) {
+  if (!stream) throw EStreamError(SStreamNotAssigned);
+  if (stream == this) return;  // its content already is all of the stream
+  stream->SetPosition(0);
+  const int64_t count = stream->Size();
+  if (count > MaxSize) throw EStreamError(SMemoryStreamError);
+  // Read into a separate block first, so that a failing read leaves the content as it was.
+  std::unique_ptr<uint8_t[]> staged;
+  if (count > 0) {
+    staged.reset(new (std::nothrow) uint8_t[static_cast<std::size_t>(count)]);
+    if (!staged) throw EStreamError(SMemoryStreamError);
+    stream->ReadBuffer(staged.get(), count);
+  }
+  SetSize(count);
+  if (count > 0) std::memcpy(FMemory, staged.get(), static_cast<std::size_t>(count));
+}
+
+void TMemoryStream::LoadFromFile(const UnicodeString& fileName) {
+  TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(&file);
+}
+
+// ---- TBytesStream -------------------------------------------------------------------------------------
+
+TBytesStream::TBytesStream(TBytes bytes) : FBytes(std::move(bytes)) {
+  const int64_t n = static_cast<int64_t>(FBytes.size());
+  SetPointer(n ? FBytes.data() : nullptr, n);
+  FCapacity = n;
+}
+
+TBytesStream::~TBytesStream() { Clear(); }
+
+void* TBytesStream::Realloc(int64_t newCapacity) {
+  if (newCapacity == 0) {
+    TBytes().swap(FBytes);
+    return nullptr;
+  }
+  try {
+    FBytes.resize(static_cast<std::size_t>(newCapacity));
+  } catch (const std::exception&) {
+    throw EStreamError(SMemoryStreamError);
+  }
+  return FBytes.data();
+}
+
+// ---- TStringStream ------------------------------------------------------------------------------------
+
+namespace {
+
+TBytes EncodeForStream(const UnicodeString& s, TEncoding* encoding, bool ownsEncoding) {
+  if (!encoding) throw EStreamError(SEncodingNotAssigned);
+  try {
+    return encoding->GetBytes(s.view());
+  } catch (...) {
+    if (ownsEncoding) TEncoding::FreeEncoding(encoding);
+    throw;
+  }
+}
+
+}  // namespace
+
+TStringStream::TStringStream() : TStringStream(UnicodeString(), TEncoding::ANSI(), false) {}
+
+TStringStream::TStringStream(const UnicodeString& aString) : TStringStream(aString, TEncoding::ANSI(), false) {}
+
+TStringStream::TStringStream(const UnicodeString& aString, TEncoding* aEncoding, bool aOwnsEncoding)
+    : TBytesStream(EncodeForStream(aString, aEncoding, aOwnsEncoding)),
+      FEncoding(aEncoding),
+      FOwnsEncoding(aOwnsEncoding) {}
+
+TStringStream::TStringStream(const UnicodeString& aString, int32_t aCodePage)
+    : TStringStream(aString, TEncoding::GetEncoding(aCodePage).release(), true) {}
+
+TStringStream::~TStringStream() {
+  if (FOwnsEncoding) TEncoding::FreeEncoding(FEncoding);
+}
+
+UnicodeString TStringStream::ReadString(int32_t count) {
+  if (count < 0) throw EStreamError(SInvalidReadCount, {count});
+  const int64_t available = std::max<int64_t>(0, FSize - FPosition);
+  const int64_t n = std::min<int64_t>(count, available);
+  if (n == 0) return UnicodeString();
+  UnicodeString s = FEncoding->GetString(
+      std::span<const uint8_t>(static_cast<const uint8_t*>(FMemory) + FPosition, static_cast<std::size_t>(n)));
+  FPosition += n;
+  return s;
+}
+
+void TStringStream::WriteString(const UnicodeString& aString) {
+  const TBytes bytes = FEncoding->GetBytes(aString.view());
+  WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+UnicodeString TStringStream::DataString() {
+  if (FSize == 0) return UnicodeString();
+  return FEncoding->GetString(std::span<const uint8_t>(static_cast<const uint8_t*>(FMemory), static_cast<std::size_t>(FSize)));
+}
+
+// ---- TStreamAdapter -----------------------------------------------------------------------------------
+
+TStreamAdapter::TStreamAdapter(TStream* stream, TStreamOwnership ownership) : FStream(stream), FOwnership(ownership) {
+  if (!stream) throw EStreamError(SStreamNotAssigned);
+}
+
+TStreamAdapter::~TStreamAdapter() {
+  if (FOwnership == soOwned) delete FStream;
+}
+
+HRESULT TStreamAdapter::Read(void* buffer, uint32_t count, uint32_t* bytesRead) noexcept {
+  if (bytesRead) *bytesRead = 0;
+  if (!buffer) return STG_E_INVALIDPOINTER;
+  try {
+    const int64_t n = FStream->Read(buffer, count);
+    if (bytesRead) *bytesRead = static_cast<uint32_t>(n);
+    return S_OK;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+HRESULT TStreamAdapter::Write(const void* buffer, uint32_t count, uint32_t* bytesWritten) noexcept {
+  if (bytesWritten) *bytesWritten = 0;
+  if (!buffer) return STG_E_INVALIDPOINTER;
+  try {
+    const int64_t n = FStream->Write(buffer, count);
+    if (bytesWritten) *bytesWritten = static_cast<uint32_t>(n);
+    return S_OK;
+  } catch (...) {
+    return STG_E_CANTSAVE;
+  }
+}
+
+HRESULT TStreamAdapter::Seek(int64_t move, uint32_t origin, uint64_t* newPosition) noexcept {
+  if (origin > STREAM_SEEK_END) return STG_E_INVALIDFUNCTION;
+  try {
+    const int64_t pos = FStream->Seek(move, static_cast<TSeekOrigin>(origin));
+    if (newPosition) *newPosition = static_cast<uint64_t>(pos);
+    return S_OK;
+  } catch (const EStreamError&) {
+    return STG_E_INVALIDFUNCTION;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+HRESULT TStreamAdapter::SetSize(uint64_t newSize) noexcept {
+  if (newSize > static_cast<uint64_t>(INT64_MAX)) return STG_E_MEDIUMFULL;
+  try {
+    FStream->SetSize(static_cast<int64_t>(newSize));
+    return FStream->Size() == static_cast<int64_t>(newSize) ? S_OK : E_FAIL;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+HRESULT TStreamAdapter::CopyTo(IStream* destination, uint64_t count, uint64_t* bytesRead, uint64_t* bytesWritten) noexcept {
+  uint64_t totalRead = 0, totalWritten = 0;
+  auto done = [&](HRESULT hr) {
+    if (bytesRead) *bytesRead = totalRead;
+    if (bytesWritten) *bytesWritten = totalWritten;
+    return hr;
+  };
+  if (!destination) return done(STG_E_INVALIDPOINTER);
+  try {
+    constexpr uint32_t ChunkSize = 0x10000;
+    std::vector<uint8_t> buffer(ChunkSize);
+    while (totalRead < count) {
+      const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(count - totalRead, ChunkSize));
+      const int64_t n = FStream->Read(buffer.data(), want);
+      if (n <= 0) break;
+      totalRead += static_cast<uint64_t>(n);
+      uint32_t written = 0;
+      const HRESULT hr = destination->Write(buffer.data(), static_cast<uint32_t>(n), &written);
+      totalWritten += written;
+      if (Failed(hr)) return done(hr);
+      if (written < static_cast<uint32_t>(n)) return done(STG_E_MEDIUMFULL);
+    }
+    return done(S_OK);
+  } catch (...) {
+    return done(E_UNEXPECTED);
+  }
+}
+
+HRESULT TStreamAdapter::Commit(uint32_t) noexcept { return S_OK; }
+
+HRESULT TStreamAdapter::Revert() noexcept { return STG_E_REVERTED; }
+
+HRESULT TStreamAdapter::LockRegion(uint64_t, uint64_t, uint32_t) noexcept { return STG_E_INVALIDFUNCTION; }
+
+HRESULT TStreamAdapter::UnlockRegion(uint64_t, uint64_t, uint32_t) noexcept { return STG_E_INVALIDFUNCTION; }
+
+HRESULT TStreamAdapter::Stat(TStatStg* stat, uint32_t) noexcept {
+  if (!stat) return STG_E_INVALIDPOINTER;
+  try {
+    *stat = TStatStg{};
+    stat->Type = STGTY_STREAM;
+    stat->Size = static_cast<uint64_t>(FStream->Size());
+    return S_OK;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+HRESULT TStreamAdapter::Clone(IStream** clone) noexcept {
+  if (clone) *clone = nullptr;
+  return E_NOTIMPL;
+}
+
+TComPtr<IStream> StreamAdapterToIStream(TStreamAdapter* adapter) noexcept {
+  if (!adapter) return {};
+  return Supports<IStream>(static_cast<IInterface*>(adapter));
+}
+
+}  // namespace Vesk

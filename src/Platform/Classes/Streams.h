@@ -1,0 +1,320 @@
+// Byte streams: TStream and its kinds over files, handles and memory, text in an encoding, and the
+// COM-shaped IStream with TStreamAdapter presenting a TStream through it.
+//
+// Positions, sizes and counts are 64-bit. A negative count reads or writes nothing; ReadBuffer and
+// WriteBuffer raise EReadError / EWriteError unless the whole count was moved. A seek to a position
+// before the start raises EStreamError and leaves the position alone; a position past the end is
+// allowed (reading there gives nothing; writing there fills the gap with zero bytes).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "Platform/Classes/Encodings.h"
+#include "Platform/Core/Interfaces.h"
+#include "Platform/Core/Objects.h"
+#include "Platform/Core/Strings.h"
+
+namespace Vesk {
+
+enum TSeekOrigin : uint8_t { soBeginning, soCurrent, soEnd };
+
+// Open modes of TFileStream: an access value plus a sharing value, or fmCreate plus a sharing value.
+constexpr uint16_t fmCreate = 0xFF00;
+constexpr uint16_t fmOpenRead = 0x0000;
+constexpr uint16_t fmOpenWrite = 0x0001;
+constexpr uint16_t fmOpenReadWrite = 0x0002;
+constexpr uint16_t fmExclusive = 0x0004;  // with fmCreate: fail when the file exists
+constexpr uint16_t fmShareCompat = 0x0000;
+constexpr uint16_t fmShareExclusive = 0x0010;
+constexpr uint16_t fmShareDenyWrite = 0x0020;
+constexpr uint16_t fmShareDenyRead = 0x0030;
+constexpr uint16_t fmShareDenyNone = 0x0040;
+
+// An operating-system handle as scripts see it; for streams, a file descriptor.
+using THandle = uint64_t;
+constexpr THandle INVALID_HANDLE_VALUE = ~THandle(0);
+
+class TStream : public TObject {
+  VESK_CLASS(TStream, TObject)
+  ~TStream() override = default;
+
+  // Moves up to Count bytes; returns how many were moved (0 for Count <= 0).
+  virtual int64_t Read(void* buffer, int64_t count) = 0;
+  virtual int64_t Write(const void* buffer, int64_t count) = 0;
+  // Sets the position to Offset from Origin and returns it. An origin other than the three raises
+  // EStreamError "Invalid seek origin (%d)"; a resulting position below 0 raises EStreamError
+  // "Invalid stream position (%d)".
+  virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+  virtual int64_t GetSize();
+  // Resizes the stream. Negative sizes raise EStreamError "Invalid stream size (%d)"; a stream that
+  // cannot change its size raises EStreamError.
+  virtual void SetSize(int64_t newSize);
+
+  // Reads or writes exactly Count bytes, else EReadError "Stream read error" / EWriteError "Stream
+  // write error" (also for a negative Count).
+  void ReadBuffer(void* buffer, int64_t count);
+  void WriteBuffer(const void* buffer, int64_t count);
+
+  int64_t Position() { return Seek(0, soCurrent); }
+  void SetPosition(int64_t pos) { Seek(pos, soBeginning); }
+  int64_t Size() { return GetSize(); }
+
+  // Copies Count bytes from Source's position to this stream's position; with Count <= 0 all of
+  // Source from its start. Returns the number of bytes copied. When Source holds fewer bytes than asked,
+  // EReadError is raised before anything is written (where Source can tell its size). BufferSize <= 0
+  // uses 1 MiB; the buffer is never larger than Count.
+  int64_t CopyFrom(TStream* source, int64_t count, int64_t bufferSize = 0x100000);
+
+ protected:
+  TStream() noexcept = default;
+  // The position that Offset from Origin gives, checked as Seek states.
+  static int64_t ComputeSeekTarget(int64_t offset, int origin, int64_t current, int64_t size);
+};
+
+// A stream over an operating-system handle (a file descriptor); the stream does not close it.
+// Read and write errors of the handle show as short counts (so ReadBuffer/WriteBuffer raise); seek and
+// resize errors raise EStreamError with the system's text. SetSize leaves the position at the new size.
+class THandleStream : public TStream {
+  VESK_CLASS(THandleStream, TStream)
+  explicit THandleStream(THandle handle) noexcept : FHandle(handle) {}
+
+  THandle Handle() const noexcept { return FHandle; }
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  void SetSize(int64_t newSize) override;
+
+ protected:
+  THandle FHandle;
+};
+
+// A stream over a file that it opens (or creates) and closes.
+//
+// Mode is an access value (fmOpenRead, fmOpenWrite, fmOpenReadWrite) plus a sharing value, or fmCreate
+// (which creates or empties the file, opened for reading and writing) plus a sharing value, optionally
+// with fmExclusive (fail when the file exists). A Mode of 65535 creates with fmShareExclusive.
+// Rights are the permission bits of a created file (0 = read and write for everyone, less the umask).
+//
+// Sharing is emulated with advisory locks (flock) on the open file, so it keeps apart the streams of
+// this and other Morvane processes, not other programs: fmShareDenyNone takes no lock, fmShareDenyWrite
+// opened for reading only takes a shared lock, every other sharing value an exclusive lock. A lock that
+// is held elsewhere fails with the system's sharing-violation text, before the file is emptied.
+//
+// Failures raise EFCreateError "Cannot create file \"%s\". %s" or EFOpenError "Cannot open file
+// \"%s\". %s" with the full path and the system's text of the Windows error code.
+class TFileStream : public THandleStream {
+  VESK_CLASS(TFileStream, THandleStream)
+  TFileStream(const UnicodeString& fileName, uint16_t mode);
+  TFileStream(const UnicodeString& fileName, uint16_t mode, uint32_t rights);
+  ~TFileStream() override;
+
+  // The name the stream was made with.
+  const UnicodeString& FileName() const noexcept { return FFileName; }
+
+ private:
+  UnicodeString FFileName;
+};
+
+// A stream over a block of memory that it does not grow: reads and writes stay inside Size bytes.
+class TCustomMemoryStream : public TStream {
+  VESK_CLASS(TCustomMemoryStream, TStream)
+  TCustomMemoryStream() noexcept = default;
+
+  void* Memory() const noexcept { return FMemory; }
+
+  int64_t Read(void* buffer, int64_t count) override;
+  // Writes within the current size only; returns the bytes written.
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t GetSize() override { return FSize; }
+
+  // Writes the whole content at Stream's position.
+  void SaveToStream(TStream* stream);
+  // Creates or replaces the file and writes the whole content.
+  void SaveToFile(const UnicodeString& fileName);
+
+ protected:
+  // Makes Ptr (Size bytes, not owned) the content; the position stays.
+  void SetPointer(void* ptr, int64_t size) noexcept {
+    FMemory = ptr;
+    FSize = size;
+  }
+  void* FMemory = nullptr;
+  int64_t FSize = 0;
+  int64_t FPosition = 0;
+};
+
+// A memory stream that owns its memory and grows as it is written.
+class TMemoryStream : public TCustomMemoryStream {
+  VESK_CLASS(TMemoryStream, TCustomMemoryStream)
+  TMemoryStream() noexcept = default;
+  ~TMemoryStream() override;
+
+  // Frees the memory; size and position become 0.
+  void Clear();
+  // Replaces the content by all of Stream, read from its start. The old content stays when reading fails.
+  void LoadFromStream(TStream* stream);
+  void LoadFromFile(const UnicodeString& fileName);
+
+  int64_t Capacity() const noexcept { return FCapacity; }
+  // A capacity below Size cuts the content to it.
+  void SetCapacity(int64_t newCapacity);
+
+  int64_t Write(const void* buffer, int64_t count) override;
+  // New bytes are zero; a position past the new size moves to the end.
+  void SetSize(int64_t newSize) override;
+
+  // The largest size a memory stream takes; larger sizes raise EStreamError before any allocation.
+  static constexpr int64_t MaxSize = int64_t(1) << 39;
+
+ protected:
+  // Moves the content into a block of NewCapacity bytes (0 frees it) and returns the block; raises
+  // EStreamError "Out of memory while expanding memory stream" when it cannot. A class that overrides
+  // it frees its block in its own destructor (through Clear).
+  virtual void* Realloc(int64_t newCapacity);
+  int64_t FCapacity = 0;
+
+ private:
+  // Makes room for NewSize bytes, growing by at least half of the capacity.
+  void Grow(int64_t newSize);
+  void SetCapacityRaw(int64_t newCapacity);
+};
+
+// A memory stream whose memory is a byte array.
+class TBytesStream : public TMemoryStream {
+  VESK_CLASS(TBytesStream, TMemoryStream)
+  TBytesStream() noexcept = default;
+  explicit TBytesStream(TBytes bytes);
+  ~TBytesStream() override;
+
+  // The array behind the stream; it may be longer than Size (it is as long as the capacity).
+  const TBytes& Bytes() const noexcept { return FBytes; }
+
+ protected:
+  void* Realloc(int64_t newCapacity) override;
+
+ private:
+  TBytes FBytes;
+};
+
+// A memory stream holding text in an encoding.
+class TStringStream : public TBytesStream {
+  VESK_CLASS(TStringStream, TBytesStream)
+  // Empty, in the shared ANSI encoding.
+  TStringStream();
+  // AString encoded in the shared ANSI encoding.
+  explicit TStringStream(const UnicodeString& aString);
+  // AString encoded with AEncoding (null raises EStreamError "Encoding is not assigned"). With
+  // AOwnsEncoding the stream frees AEncoding with itself, unless it is a shared encoding.
+  TStringStream(const UnicodeString& aString, TEncoding* aEncoding, bool aOwnsEncoding);
+  // AString encoded with a new encoding for ACodePage (as TEncoding::GetEncoding), owned by the stream.
+  TStringStream(const UnicodeString& aString, int32_t aCodePage);
+  ~TStringStream() override;
+
+  // Up to Count bytes from the position (fewer at the end), decoded; the position moves past them.
+  // A negative Count raises EStreamError "Invalid byte count (%d)".
+  UnicodeString ReadString(int32_t count);
+  // Encodes AString (without byte-order mark) and writes the bytes at the position.
+  void WriteString(const UnicodeString& aString);
+  // The whole content, decoded.
+  UnicodeString DataString();
+  TEncoding* Encoding() const noexcept { return FEncoding; }
+
+ private:
+  TEncoding* FEncoding = nullptr;
+  bool FOwnsEncoding = false;
+};
+
+// ---- IStream -----------------------------------------------------------------------------------------
+
+enum TStreamOwnership : uint8_t { soReference, soOwned };
+
+// IStream seek origins, kinds, lock kinds and stat flags.
+constexpr uint32_t STREAM_SEEK_SET = 0;
+constexpr uint32_t STREAM_SEEK_CUR = 1;
+constexpr uint32_t STREAM_SEEK_END = 2;
+constexpr uint32_t STGTY_STORAGE = 1;
+constexpr uint32_t STGTY_STREAM = 2;
+constexpr uint32_t LOCK_WRITE = 1;
+constexpr uint32_t LOCK_EXCLUSIVE = 2;
+constexpr uint32_t LOCK_ONLYONCE = 4;
+constexpr uint32_t STATFLAG_DEFAULT = 0;
+constexpr uint32_t STATFLAG_NONAME = 1;
+
+// What IStream::Stat reports. Times are in 100-ns units since 1601-01-01 UTC (0 = unknown).
+struct TStatStg {
+  UnicodeString Name;
+  uint32_t Type = 0;
+  uint64_t Size = 0;
+  uint64_t ModificationTime = 0;
+  uint64_t CreationTime = 0;
+  uint64_t AccessTime = 0;
+  uint32_t Mode = 0;
+  uint32_t LocksSupported = 0;
+  TGUID ClassId;
+  uint32_t StateBits = 0;
+};
+
+class ISequentialStream : public virtual IInterface {
+  VESK_INTERFACE(ISequentialStream, "{0C733A30-2A1C-11CE-ADE5-00AA0044773D}")
+  // Reads up to Count bytes into Buffer; BytesRead (optional) gets the number read.
+  virtual HRESULT Read(void* buffer, uint32_t count, uint32_t* bytesRead) noexcept = 0;
+  virtual HRESULT Write(const void* buffer, uint32_t count, uint32_t* bytesWritten) noexcept = 0;
+};
+
+class IStream : public ISequentialStream {
+  VESK_INTERFACE(IStream, "{0000000C-0000-0000-C000-000000000046}")
+  virtual HRESULT Seek(int64_t move, uint32_t origin, uint64_t* newPosition) noexcept = 0;
+  virtual HRESULT SetSize(uint64_t newSize) noexcept = 0;
+  virtual HRESULT CopyTo(IStream* destination, uint64_t count, uint64_t* bytesRead,
+                         uint64_t* bytesWritten) noexcept = 0;
+  virtual HRESULT Commit(uint32_t flags) noexcept = 0;
+  virtual HRESULT Revert() noexcept = 0;
+  virtual HRESULT LockRegion(uint64_t offset, uint64_t count, uint32_t lockType) noexcept = 0;
+  virtual HRESULT UnlockRegion(uint64_t offset, uint64_t count, uint32_t lockType) noexcept = 0;
+  virtual HRESULT Stat(TStatStg* stat, uint32_t statFlag) noexcept = 0;
+  // Hands out a new counted reference in *Clone.
+  virtual HRESULT Clone(IStream** clone) noexcept = 0;
+};
+
+// IStream over a TStream (never null: EStreamError). A new adapter holds no counted reference: once an IStream reference to it
+// exists, the last release destroys it; before that, the owner deletes it. With ownership soOwned the
+// adapter frees its stream when it is destroyed (any other ownership value leaves it alone).
+//
+// Results: Read and Write give S_OK with the count moved (possibly short); a stream exception gives
+// E_FAIL (Read) or STG_E_CANTSAVE (Write) with a count of 0. Seek refuses other origins and positions
+// before the start with STG_E_INVALIDFUNCTION. Stat reports the kind (STGTY_STREAM) and the size, no name
+// and no lock support. Commit succeeds, Revert gives STG_E_REVERTED, region locks STG_E_INVALIDFUNCTION and
+// Clone E_NOTIMPL.
+class TStreamAdapter : public TInterfacedObject, public IStream {
+  VESK_CLASS(TStreamAdapter, TInterfacedObject)
+  explicit TStreamAdapter(TStream* stream, TStreamOwnership ownership = soReference);
+  ~TStreamAdapter() override;
+
+  TStream* Stream() const noexcept { return FStream; }
+  TStreamOwnership StreamOwnership() const noexcept { return FOwnership; }
+  void SetStreamOwnership(TStreamOwnership value) noexcept { FOwnership = value; }
+
+  HRESULT Read(void* buffer, uint32_t count, uint32_t* bytesRead) noexcept override;
+  HRESULT Write(const void* buffer, uint32_t count, uint32_t* bytesWritten) noexcept override;
+  HRESULT Seek(int64_t move, uint32_t origin, uint64_t* newPosition) noexcept override;
+  HRESULT SetSize(uint64_t newSize) noexcept override;
+  HRESULT CopyTo(IStream* destination, uint64_t count, uint64_t* bytesRead, uint64_t* bytesWritten) noexcept override;
+  HRESULT Commit(uint32_t flags) noexcept override;
+  HRESULT Revert() noexcept override;
+  HRESULT LockRegion(uint64_t offset, uint64_t count, uint32_t lockType) noexcept override;
+  HRESULT UnlockRegion(uint64_t offset, uint64_t count, uint32_t lockType) noexcept override;
+  HRESULT Stat(TStatStg* stat, uint32_t statFlag) noexcept override;
+  HRESULT Clone(IStream** clone) noexcept override;
+
+ private:
+  TStream* FStream;
+  TStreamOwnership FOwnership;
+};
+
+// The adapter as a counted IStream reference (null for null), asked of its IInterface by id.
+TComPtr<IStream> StreamAdapterToIStream(TStreamAdapter* adapter) noexcept;
+
+}  // namespace Vesk

@@ -1,0 +1,719 @@
+#include "Platform/Classes/Streams.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "Platform/Core/Exceptions.h"
+
+using namespace Vesk;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Content(TStream& s) {
+  const int64_t keep = s.Position();
+  s.SetPosition(0);
+  std::string r(static_cast<std::size_t>(s.Size()), '\0');
+  s.ReadBuffer(r.data(), static_cast<int64_t>(r.size()));
+  s.SetPosition(keep);
+  return r;
+}
+
+void Put(TStream& s, std::string_view text) { s.WriteBuffer(text.data(), static_cast<int64_t>(text.size())); }
+
+// A memory stream over a block of fixed size, as descendants that lend memory make it.
+class TFixedStream : public TCustomMemoryStream {
+ public:
+  TFixedStream(void* p, int64_t n) { SetPointer(p, n); }
+};
+
+// A source that claims more bytes than it delivers, or fails outright.
+class TShortStream : public TStream {
+ public:
+  explicit TShortStream(bool throws = false) : FThrows(throws) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    if (FThrows) throw EReadError(u"broken source");
+    const int64_t n = std::min<int64_t>(count, FDelivered - FPos);
+    std::memset(buffer, 'x', static_cast<std::size_t>(std::max<int64_t>(n, 0)));
+    FPos += std::max<int64_t>(n, 0);
+    return std::max<int64_t>(n, 0);
+  }
+  int64_t Write(const void*, int64_t) override {
+    if (FThrows) throw EWriteError(u"broken target");
+    return 0;
+  }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    return FPos = ComputeSeekTarget(offset, origin, FPos, FClaimed);
+  }
+
+ private:
+  bool FThrows;
+  int64_t FPos = 0;
+  int64_t FClaimed = 10;
+  int64_t FDelivered = 3;
+};
+
+class StreamsFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* root = std::getenv("MORVANE_TEST_TMP");
+    fs::path base = root ? fs::path(root) : fs::temp_directory_path();
+    fs::create_directories(base);
+    std::string tmpl = (base / "streams-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    Dir = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(Dir, ec);
+  }
+  UnicodeString Name(const std::string& leaf) const { return U((Dir / leaf).string()); }
+  std::string Path(const std::string& leaf) const { return (Dir / leaf).string(); }
+  void WriteFile(const std::string& leaf, std::string_view bytes) const {
+    std::ofstream(Path(leaf), std::ios::binary) << bytes;
+  }
+  std::string ReadFile(const std::string& leaf) const {
+    std::ifstream f(Path(leaf), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  template <class E>
+  UnicodeString MessageOf(const UnicodeString& name, uint16_t mode) const {
+    try {
+      TFileStream f(name, mode);
+    } catch (const E& e) {
+      return e.Message();
+    }
+    return u"(no error)";
+  }
+  fs::path Dir;
+};
+
+}  // namespace
+
+// ---- memory streams ----------------------------------------------------------------------------------
+
+TEST(StreamsTest, SeekWithTheThreeOrigins) {
+  TMemoryStream m;
+  Put(m, "0123456789");
+  struct Row {
+    int64_t Start, Offset;
+    TSeekOrigin Origin;
+    int64_t Expected;
+  };
+  const Row rows[] = {
+      {5, 3, soBeginning, 3}, {5, 2, soCurrent, 7}, {5, -5, soCurrent, 0}, {5, 0, soEnd, 10},
+      {5, -4, soEnd, 6},      {5, 0, soCurrent, 5}, {0, 25, soBeginning, 25}, {3, 4, soEnd, 14},
+  };
+  for (const Row& r : rows) {
+    m.SetPosition(r.Start);
+    EXPECT_EQ(m.Seek(r.Offset, r.Origin), r.Expected);
+    EXPECT_EQ(m.Position(), r.Expected);
+  }
+  EXPECT_EQ(m.Size(), 10);
+}
+
+TEST(StreamsTest, BadSeeksRaiseAndKeepThePosition) {
+  TMemoryStream m;
+  Put(m, "abc");
+  m.SetPosition(2);
+  const std::pair<int64_t, int> bad[] = {{-1, soBeginning}, {-3, soCurrent}, {-4, soEnd}, {INT64_MAX, soCurrent}, {0, 3}, {0, 255}};
+  for (auto [offset, origin] : bad) {
+    EXPECT_THROW(m.Seek(offset, static_cast<TSeekOrigin>(origin)), EStreamError) << offset << "/" << origin;
+    EXPECT_EQ(m.Position(), 2);
+  }
+  try {
+    m.Seek(-1, soBeginning);
+  } catch (const EStreamError& e) {
+    EXPECT_EQ(e.Message(), u"Invalid stream position (-1)");
+  }
+}
+
+TEST(StreamsTest, PastTheEndReadsNothingAndWritingFillsTheGap) {
+  TMemoryStream m;
+  Put(m, "abcdef");
+  m.SetSize(2);
+  m.SetPosition(6);
+  char c = '?';
+  EXPECT_EQ(m.Read(&c, 1), 0);
+  EXPECT_EQ(c, '?');
+  EXPECT_EQ(m.Size(), 2);
+  // The old bytes still in the block beyond the size must not reappear in the gap.
+  m.SetPosition(5);
+  Put(m, "Z");
+  EXPECT_EQ(Content(m), std::string("ab\0\0\0Z", 6));
+}
+
+TEST(StreamsTest, MemoryStreamGrowsByteByByte) {
+  TMemoryStream m;
+  std::string expected;
+  for (int i = 0; i < 100000; ++i) {
+    const char c = static_cast<char>('a' + i % 26);
+    ASSERT_EQ(m.Write(&c, 1), 1);
+    expected += c;
+  }
+  EXPECT_EQ(m.Size(), 100000);
+  EXPECT_GE(m.Capacity(), m.Size());
+  EXPECT_EQ(m.Capacity() % 0x2000, 0);
+  EXPECT_EQ(Content(m), expected);
+  m.Clear();
+  EXPECT_EQ(m.Size(), 0);
+  EXPECT_EQ(m.Position(), 0);
+  EXPECT_EQ(m.Memory(), nullptr);
+}
+
+TEST(StreamsTest, SetSizeZeroesNewBytesAndClipsThePosition) {
+  TMemoryStream m;
+  Put(m, "abcdef");
+  m.SetSize(3);
+  EXPECT_EQ(m.Position(), 3);
+  m.SetSize(5);
+  EXPECT_EQ(Content(m), std::string("abc\0\0", 5));
+  EXPECT_EQ(m.Position(), 3);
+  for (int64_t bad : {int64_t(-1), TMemoryStream::MaxSize + 1, INT64_MAX}) {
+    EXPECT_THROW(m.SetSize(bad), EStreamError) << bad;
+    EXPECT_EQ(Content(m), std::string("abc\0\0", 5));
+  }
+  // Writing at an absurd position is refused before any memory is touched.
+  m.SetPosition(INT64_MAX - 1);
+  EXPECT_THROW(Put(m, "xyz"), EStreamError);
+  EXPECT_EQ(m.Size(), 5);
+}
+
+TEST(StreamsTest, ReadBufferAndWriteBufferMoveAllOrRaise) {
+  TMemoryStream m;
+  Put(m, "abc");
+  m.SetPosition(1);
+  char buf[8] = {};
+  try {
+    m.ReadBuffer(buf, 3);
+    ADD_FAILURE();
+  } catch (const EReadError& e) {
+    EXPECT_EQ(e.Message(), u"Stream read error");
+  }
+  EXPECT_THROW(m.ReadBuffer(buf, -1), EReadError);
+  EXPECT_THROW(m.WriteBuffer(buf, -1), EWriteError);
+  EXPECT_EQ(m.Read(buf, -5), 0);
+  EXPECT_EQ(m.Write(buf, -5), 0);
+  EXPECT_NO_THROW(m.ReadBuffer(buf, 0));
+
+  char block[4] = {'1', '2', '3', '4'};
+  TFixedStream fixed(block, 4);
+  fixed.SetPosition(2);
+  EXPECT_EQ(fixed.Write("xyz", 3), 2);  // stays inside the block
+  EXPECT_EQ(std::string(block, 4), "12xy");
+  fixed.SetPosition(3);
+  try {
+    fixed.WriteBuffer("pq", 2);
+    ADD_FAILURE();
+  } catch (const EWriteError& e) {
+    EXPECT_EQ(e.Message(), u"Stream write error");
+  }
+  EXPECT_THROW(fixed.SetSize(2), EStreamError);
+  EXPECT_EQ(fixed.Size(), 4);
+}
+
+TEST(StreamsTest, CopyFrom) {
+  TMemoryStream src;
+  Put(src, "0123456789");
+
+  // Count 0: all of the source from its start, wherever its position was.
+  src.SetPosition(7);
+  TMemoryStream all;
+  Put(all, ">");
+  EXPECT_EQ(all.CopyFrom(&src, 0), 10);
+  EXPECT_EQ(Content(all), ">0123456789");
+  EXPECT_EQ(src.Position(), 10);
+
+  // A count from the source's position, through a buffer smaller than the count.
+  src.SetPosition(2);
+  TMemoryStream part;
+  EXPECT_EQ(part.CopyFrom(&src, 7, 3), 7);
+  EXPECT_EQ(Content(part), "2345678");
+  EXPECT_EQ(src.Position(), 9);
+
+  // More than the source holds: the read error, and nothing written.
+  src.SetPosition(8);
+  TMemoryStream none;
+  EXPECT_THROW(none.CopyFrom(&src, 3), EReadError);
+  EXPECT_EQ(none.Size(), 0);
+  EXPECT_THROW(none.CopyFrom(nullptr, 1), EStreamError);
+
+  // A source that lies about its size still ends in the read error.
+  TShortStream shortSource;
+  EXPECT_THROW(none.CopyFrom(&shortSource, 0), EReadError);
+
+  // Copying a stream into itself appends its content, never reading what it just wrote.
+  TMemoryStream self;
+  Put(self, "abc");
+  EXPECT_EQ(self.CopyFrom(&self, 0), 3);
+  EXPECT_EQ(Content(self), "abcabc");
+  // The copy lands where reading left the position.
+  self.SetPosition(1);
+  EXPECT_EQ(self.CopyFrom(&self, 2), 2);
+  EXPECT_EQ(Content(self), "abcbcc");
+
+  TMemoryStream empty, target;
+  EXPECT_EQ(target.CopyFrom(&empty, 0), 0);
+}
+
+TEST(StreamsTest, LoadFromStreamKeepsTheOldContentWhenReadingFails) {
+  TMemoryStream m;
+  Put(m, "keep");
+  TShortStream shortSource;
+  EXPECT_THROW(m.LoadFromStream(&shortSource), EReadError);
+  EXPECT_EQ(Content(m), "keep");
+  EXPECT_THROW(m.LoadFromStream(nullptr), EStreamError);
+
+  TMemoryStream src;
+  Put(src, "new content");
+  src.SetPosition(4);
+  m.LoadFromStream(&src);
+  EXPECT_EQ(Content(m), "new content");
+  m.LoadFromStream(&m);
+  EXPECT_EQ(Content(m), "new content");
+
+  TMemoryStream out;
+  m.SaveToStream(&out);
+  m.SetPosition(m.Size());
+  m.SaveToStream(&m);
+  EXPECT_EQ(Content(out), "new content");
+  EXPECT_EQ(Content(m), "new contentnew content");
+  EXPECT_THROW(m.SaveToStream(nullptr), EStreamError);
+}
+
+TEST(StreamsTest, BytesStream) {
+  TBytesStream b(TBytes{'a', 'b', 'c'});
+  EXPECT_EQ(b.Size(), 3);
+  EXPECT_EQ(b.Position(), 0);
+  EXPECT_EQ(Content(b), "abc");
+  b.SetPosition(3);
+  Put(b, std::string(20000, 'z'));
+  EXPECT_EQ(b.Size(), 20003);
+  ASSERT_GE(b.Bytes().size(), 20003u);
+  EXPECT_EQ(b.Bytes()[0], 'a');
+  EXPECT_EQ(b.Bytes()[20002], 'z');
+  EXPECT_EQ(b.Memory(), b.Bytes().data());
+  b.Clear();
+  EXPECT_TRUE(b.Bytes().empty());
+}
+
+TEST(StreamsTest, StringStreamConstructorsAndText) {
+  const UnicodeString text = U("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC");  // "Grüße €"
+
+  TStringStream ansi(text);
+  EXPECT_EQ(ansi.Encoding(), TEncoding::ANSI());
+  EXPECT_EQ(ansi.Size(), 7);
+  EXPECT_EQ(ansi.DataString(), text);
+
+  TStringStream empty;
+  EXPECT_EQ(empty.Size(), 0);
+  EXPECT_EQ(empty.DataString(), u"");
+  EXPECT_EQ(empty.Encoding(), TEncoding::ANSI());
+
+  TStringStream utf8(text, TEncoding::UTF8(), true);  // a shared encoding is never freed
+  EXPECT_EQ(utf8.Size(), 11);
+  EXPECT_EQ(utf8.DataString(), text);
+
+  TStringStream byPage(text, 1201);
+  EXPECT_EQ(byPage.Encoding()->CodePage(), 1201u);
+  EXPECT_FALSE(TEncoding::IsStandardEncoding(byPage.Encoding()));
+  EXPECT_EQ(byPage.Size(), 14);
+  EXPECT_EQ(byPage.DataString(), text);
+
+  EXPECT_THROW(TStringStream(text, 4242), EEncodingError);
+  EXPECT_THROW(TStringStream(text, nullptr, false), EStreamError);
+  EXPECT_TRUE(TObject::IsLiveObject(TEncoding::UTF8()));
+}
+
+TEST(StreamsTest, StringStreamFreesAnOwnedEncoding) {
+  TEncoding* owned = TEncoding::UTF8()->Clone().release();
+  TEncoding* borrowed = TEncoding::UTF8()->Clone().release();
+  {
+    TStringStream a(u"x", owned, true);
+    TStringStream b(u"y", borrowed, false);
+    EXPECT_EQ(a.Encoding(), owned);
+  }
+  EXPECT_FALSE(TObject::IsLiveObject(owned));
+  EXPECT_TRUE(TObject::IsLiveObject(borrowed));
+  delete borrowed;
+}
+
+TEST(StreamsTest, StringStreamReadAndWriteString) {
+  TStringStream s(u"hello world", TEncoding::UTF8(), false);
+  EXPECT_EQ(s.ReadString(5), u"hello");
+  EXPECT_EQ(s.Position(), 5);
+  EXPECT_EQ(s.ReadString(100), u" world");  // fewer at the end
+  EXPECT_EQ(s.Position(), 11);
+  EXPECT_EQ(s.ReadString(3), u"");
+  EXPECT_THROW(s.ReadString(-1), EStreamError);
+  EXPECT_EQ(s.Position(), 11);
+
+  s.SetPosition(6);
+  s.WriteString(U("W\xC3\xB6rld!"));  // overwrites from the position, grows past the end
+  EXPECT_EQ(s.DataString(), U("hello W\xC3\xB6rld!"));
+  EXPECT_EQ(s.Size(), 13);
+  s.SetPosition(20);
+  EXPECT_EQ(s.ReadString(4), u"");
+
+  // A character cut by the count decodes leniently, never losing the rest.
+  s.SetPosition(7);
+  EXPECT_EQ(s.ReadString(2), u"\u00F6");
+  s.SetPosition(7);
+  EXPECT_EQ(s.ReadString(1), u"\uFFFD");
+}
+
+// ---- file streams ------------------------------------------------------------------------------------
+
+TEST_F(StreamsFileTest, CreateWriteAndReopen) {
+  {
+    TFileStream f(Name("a.bin"), fmCreate);
+    EXPECT_EQ(f.FileName(), Name("a.bin"));
+    Put(f, "hello file");
+    EXPECT_EQ(f.Size(), 10);
+    EXPECT_EQ(f.Position(), 10);
+  }
+  EXPECT_EQ(ReadFile("a.bin"), "hello file");
+  {
+    TFileStream f(Name("a.bin"), fmOpenReadWrite);
+    EXPECT_EQ(f.Seek(-4, soEnd), 6);
+    Put(f, "FILE");
+    f.SetPosition(0);
+    char buf[5] = {};
+    f.ReadBuffer(buf, 5);
+    EXPECT_EQ(std::string(buf, 5), "hello");
+    EXPECT_THROW(f.ReadBuffer(buf, 6), EReadError);
+    EXPECT_THROW(f.Seek(-1, soBeginning), EStreamError);
+    EXPECT_THROW(f.Seek(-20, soCurrent), EStreamError);
+  }
+  EXPECT_EQ(ReadFile("a.bin"), "hello FILE");
+  {
+    TFileStream f(Name("a.bin"), fmOpenRead);
+    EXPECT_EQ(f.Write("x", 1), 0);  // read-only: nothing written
+    EXPECT_THROW(Put(f, "x"), EWriteError);
+  }
+  // fmCreate empties an existing file; 65535 is a create too.
+  { TFileStream f(Name("a.bin"), 0xFFFF); EXPECT_EQ(f.Size(), 0); }
+  EXPECT_EQ(ReadFile("a.bin"), "");
+}
+
+TEST_F(StreamsFileTest, SetSizeAndPositionsOnFiles) {
+  TFileStream f(Name("s.bin"), fmCreate);
+  Put(f, "abcdef");
+  f.SetSize(3);
+  EXPECT_EQ(f.Size(), 3);
+  EXPECT_EQ(f.Position(), 3);
+  f.SetSize(5);
+  EXPECT_EQ(f.Position(), 5);
+  EXPECT_EQ(Content(f), std::string("abc\0\0", 5));
+  f.SetPosition(8);
+  Put(f, "Z");
+  EXPECT_EQ(Content(f), std::string("abc\0\0\0\0\0Z", 9));
+  EXPECT_THROW(f.SetSize(-1), EStreamError);
+  EXPECT_EQ(f.Size(), 9);
+}
+
+TEST_F(StreamsFileTest, OpenErrorsCarryTheFullPathAndTheSystemText) {
+  const std::string missingDir = Path("no/such/dir.txt");
+  EXPECT_EQ(MessageOf<EFOpenError>(U(missingDir), fmOpenRead),
+            U("Cannot open file \"" + missingDir + "\". The system cannot find the path specified."));
+  EXPECT_EQ(MessageOf<EFCreateError>(U(missingDir), fmCreate),
+            U("Cannot create file \"" + missingDir + "\". The system cannot find the path specified."));
+  EXPECT_EQ(MessageOf<EFOpenError>(Name("missing.txt"), fmOpenRead),
+            U("Cannot open file \"" + Path("missing.txt") + "\". The system cannot find the file specified."));
+
+  WriteFile("exists.txt", "old");
+  EXPECT_EQ(MessageOf<EFCreateError>(Name("exists.txt"), fmCreate | fmExclusive),
+            U("Cannot create file \"" + Path("exists.txt") + "\". The file exists."));
+  EXPECT_EQ(ReadFile("exists.txt"), "old");
+
+  // A directory is no file to stream.
+  EXPECT_EQ(MessageOf<EFOpenError>(U(Dir.string()), fmOpenRead),
+            U("Cannot open file \"" + Dir.string() + "\". Access is denied."));
+
+  // Modes outside the defined access and sharing values.
+  for (uint16_t mode : {uint16_t(3), uint16_t(fmShareDenyNone + 0x10), uint16_t(0xF0)})
+    EXPECT_EQ(MessageOf<EFOpenError>(Name("exists.txt"), mode),
+              U("Cannot open file \"" + Path("exists.txt") + "\". The parameter is incorrect."))
+        << mode;
+  EXPECT_EQ(MessageOf<EFCreateError>(Name("exists.txt"), fmCreate | 0x50),
+            U("Cannot create file \"" + Path("exists.txt") + "\". The parameter is incorrect."));
+  EXPECT_EQ(ReadFile("exists.txt"), "old");
+
+  // A relative name is reported in full.
+  fs::create_directory(Dir / "sub");
+  const fs::path cwd = fs::current_path();
+  fs::current_path(Dir);
+  const UnicodeString rel = MessageOf<EFOpenError>(u"sub/../missing.txt", fmOpenRead);
+  fs::current_path(cwd);
+  EXPECT_EQ(rel, U("Cannot open file \"" + Path("missing.txt") + "\". The system cannot find the file specified."));
+}
+
+TEST_F(StreamsFileTest, BackslashesInNamesAreSeparators) {
+  std::string name = Path("back.txt");
+  std::replace(name.begin(), name.end(), '/', '\\');
+  { TFileStream f(U(name), fmCreate); Put(f, "ok"); }
+  EXPECT_EQ(ReadFile("back.txt"), "ok");
+}
+
+TEST_F(StreamsFileTest, RightsOfCreatedFiles) {
+  const mode_t mask = ::umask(022);
+  { TFileStream f(Name("r600"), fmCreate, 0600); }
+  { TFileStream f(Name("r0"), fmCreate, 0); }
+  { TFileStream f(Name("r2"), fmCreate); }
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(Path("r600").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(Path("r0").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  ASSERT_EQ(::stat(Path("r2").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(StreamsFileTest, SharingModes) {
+  WriteFile("shared.txt", "data");
+  struct Row {
+    uint16_t First, Second;
+    bool SecondOpens;
+  };
+  const Row rows[] = {
+      {fmOpenRead | fmShareDenyWrite, fmOpenRead | fmShareDenyWrite, true},
+      {fmOpenRead | fmShareDenyWrite, fmOpenReadWrite | fmShareDenyWrite, false},
+      {fmOpenRead | fmShareDenyWrite, fmCreate, false},
+      {fmOpenRead | fmShareDenyNone, fmOpenReadWrite | fmShareDenyNone, true},
+      {fmOpenRead, fmOpenRead, false},  // compatibility sharing admits nobody
+      {fmOpenRead | fmShareExclusive, fmOpenRead | fmShareDenyWrite, false},
+      {fmOpenReadWrite | fmShareDenyRead, fmOpenRead | fmShareDenyWrite, false},
+  };
+  for (const Row& r : rows) {
+    TFileStream first(Name("shared.txt"), r.First);
+    if (r.SecondOpens) {
+      EXPECT_NO_THROW(TFileStream(Name("shared.txt"), r.Second)) << r.First << " then " << r.Second;
+    } else {
+      const UnicodeString msg = (r.Second & fmCreate) == fmCreate ? MessageOf<EFCreateError>(Name("shared.txt"), r.Second)
+                                                                   : MessageOf<EFOpenError>(Name("shared.txt"), r.Second);
+      EXPECT_NE(msg.Find(u"The process cannot access the file because it is being used by another process."),
+                UnicodeString::npos)
+          << r.First << " then " << r.Second << ": " << msg;
+    }
+    EXPECT_EQ(ReadFile("shared.txt"), "data");  // a refused create empties nothing
+  }
+  // Once the holder is gone the file opens again.
+  { TFileStream f(Name("shared.txt"), fmOpenRead); }
+  EXPECT_NO_THROW(TFileStream(Name("shared.txt"), fmOpenRead));
+}
+
+TEST_F(StreamsFileTest, MemoryStreamFilesWithAndWithoutMarks) {
+  TMemoryStream m;
+  const TBytes bom = TEncoding::UTF8()->GetPreamble();
+  m.WriteBuffer(bom.data(), 3);
+  Put(m, "text");
+  m.SaveToFile(Name("bom.txt"));
+  EXPECT_EQ(ReadFile("bom.txt"), "\xEF\xBB\xBFtext");
+
+  WriteFile("plain.txt", "plain");
+  TMemoryStream loaded;
+  loaded.LoadFromFile(Name("plain.txt"));
+  EXPECT_EQ(Content(loaded), "plain");
+  loaded.LoadFromFile(Name("bom.txt"));
+  EXPECT_EQ(Content(loaded), "\xEF\xBB\xBFtext");
+  TEncoding* found = nullptr;
+  EXPECT_EQ(TEncoding::GetBufferEncoding(std::span<const uint8_t>(static_cast<uint8_t*>(loaded.Memory()), 7), found), 3);
+  EXPECT_EQ(found, TEncoding::UTF8());
+
+  EXPECT_THROW(loaded.LoadFromFile(Name("missing.txt")), EFOpenError);
+  EXPECT_EQ(Content(loaded), "\xEF\xBB\xBFtext");
+  EXPECT_THROW(loaded.SaveToFile(Name("none/x.txt")), EFCreateError);
+
+  // A file being read with others denied writing cannot be replaced meanwhile.
+  TFileStream reader(Name("plain.txt"), fmOpenRead | fmShareDenyWrite);
+  EXPECT_THROW(m.SaveToFile(Name("plain.txt")), EFCreateError);
+  EXPECT_EQ(ReadFile("plain.txt"), "plain");
+}
+
+TEST_F(StreamsFileTest, StringStreamThroughAFile) {
+  const UnicodeString text = U("line \xE2\x82\xAC\r\n");
+  TStringStream s(text, 1200);
+  TFileStream f(Name("u16.txt"), fmCreate);
+  const TBytes bom = s.Encoding()->GetPreamble();
+  f.WriteBuffer(bom.data(), static_cast<int64_t>(bom.size()));
+  EXPECT_EQ(f.CopyFrom(&s, 0), 16);
+  f.SetPosition(0);
+  TMemoryStream back;
+  back.LoadFromStream(&f);
+  TEncoding* found = nullptr;
+  const std::span<const uint8_t> bytes(static_cast<uint8_t*>(back.Memory()), static_cast<std::size_t>(back.Size()));
+  const int32_t skip = TEncoding::GetBufferEncoding(bytes, found);
+  EXPECT_EQ(found, TEncoding::Unicode());
+  EXPECT_EQ(found->GetStringStrict(bytes.subspan(skip)), text);
+}
+
+// ---- handle streams ----------------------------------------------------------------------------------
+
+TEST(StreamsTest, HandleStreamOverAPipe) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  {
+    THandleStream out(static_cast<THandle>(fds[1]));
+    THandleStream in(static_cast<THandle>(fds[0]));
+    EXPECT_EQ(in.Handle(), static_cast<THandle>(fds[0]));
+    Put(out, "through the pipe");
+    EXPECT_THROW(in.Seek(0, soCurrent), EStreamError);  // a pipe has no position
+    EXPECT_THROW(in.SetSize(0), EStreamError);
+    ::close(fds[1]);
+    TMemoryStream m;
+    // The pipe cannot tell its size, so the short read shows only while copying.
+    EXPECT_THROW(m.CopyFrom(&in, 100), EReadError);
+    EXPECT_EQ(Content(m), "");
+  }
+  // The stream does not close the handle it was given.
+  EXPECT_NE(::fcntl(fds[0], F_GETFD), -1);
+  ::close(fds[0]);
+
+  THandleStream bad(INVALID_HANDLE_VALUE);
+  char c;
+  EXPECT_EQ(bad.Read(&c, 1), 0);
+  EXPECT_EQ(bad.Write(&c, 1), 0);
+  EXPECT_THROW(bad.ReadBuffer(&c, 1), EReadError);
+  EXPECT_THROW(bad.Seek(0, soBeginning), EStreamError);
+}
+
+// ---- IStream adapter ---------------------------------------------------------------------------------
+
+TEST(StreamsTest, AdapterReadWriteSeekStat) {
+  TMemoryStream m;
+  TComPtr<IStream> s = StreamAdapterToIStream(new TStreamAdapter(&m));
+  ASSERT_TRUE(s);
+
+  uint32_t n = 99;
+  EXPECT_EQ(s->Write("abcdef", 6, &n), S_OK);
+  EXPECT_EQ(n, 6u);
+  uint64_t pos = 0;
+  EXPECT_EQ(s->Seek(-4, STREAM_SEEK_END, &pos), S_OK);
+  EXPECT_EQ(pos, 2u);
+  char buf[10] = {};
+  EXPECT_EQ(s->Read(buf, 10, &n), S_OK);
+  EXPECT_EQ(n, 4u);
+  EXPECT_EQ(std::string(buf, 4), "cdef");
+  EXPECT_EQ(s->Read(buf, 10, nullptr), S_OK);
+
+  EXPECT_EQ(s->Seek(0, 3, &pos), STG_E_INVALIDFUNCTION);
+  EXPECT_EQ(s->Seek(-1, STREAM_SEEK_SET, &pos), STG_E_INVALIDFUNCTION);
+  EXPECT_EQ(m.Position(), 6);
+  EXPECT_EQ(s->Read(nullptr, 1, &n), STG_E_INVALIDPOINTER);
+  EXPECT_EQ(s->Write(nullptr, 1, &n), STG_E_INVALIDPOINTER);
+
+  TStatStg st;
+  st.Name = u"stale";
+  EXPECT_EQ(s->Stat(&st, STATFLAG_DEFAULT), S_OK);
+  EXPECT_EQ(st.Type, STGTY_STREAM);
+  EXPECT_EQ(st.Size, 6u);
+  EXPECT_TRUE(st.Name.IsEmpty());
+  EXPECT_EQ(s->Stat(nullptr, STATFLAG_DEFAULT), STG_E_INVALIDPOINTER);
+
+  EXPECT_EQ(s->SetSize(2), S_OK);
+  EXPECT_EQ(m.Size(), 2);
+  EXPECT_EQ(s->SetSize(uint64_t(INT64_MAX) + 1), STG_E_MEDIUMFULL);
+  EXPECT_EQ(s->SetSize(uint64_t(TMemoryStream::MaxSize) + 1), E_UNEXPECTED);
+  EXPECT_EQ(m.Size(), 2);
+
+  EXPECT_EQ(s->Commit(0), S_OK);
+  EXPECT_EQ(s->Revert(), STG_E_REVERTED);
+  EXPECT_EQ(s->LockRegion(0, 1, LOCK_WRITE), STG_E_INVALIDFUNCTION);
+  EXPECT_EQ(s->UnlockRegion(0, 1, LOCK_WRITE), STG_E_INVALIDFUNCTION);
+  IStream* clone = reinterpret_cast<IStream*>(&m);
+  EXPECT_EQ(s->Clone(&clone), E_NOTIMPL);
+  EXPECT_EQ(clone, nullptr);
+
+  EXPECT_TRUE(Supports<ISequentialStream>(s));
+  EXPECT_TRUE(Supports<IInterface>(s));
+  s.Reset();
+  EXPECT_TRUE(TObject::IsLiveObject(&m));  // soReference leaves the stream alone
+  EXPECT_THROW(TStreamAdapter(nullptr), EStreamError);
+  EXPECT_FALSE(StreamAdapterToIStream(nullptr));
+}
+
+TEST(StreamsTest, AdapterFailuresAreErrorCodes) {
+  TShortStream broken(true);
+  TComPtr<IStream> s = StreamAdapterToIStream(new TStreamAdapter(&broken));
+  char buf[4];
+  uint32_t n = 99;
+  EXPECT_EQ(s->Read(buf, 4, &n), E_FAIL);
+  EXPECT_EQ(n, 0u);
+  n = 99;
+  EXPECT_EQ(s->Write(buf, 4, &n), STG_E_CANTSAVE);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(s->SetSize(1), E_UNEXPECTED);
+
+  char block[4] = {};
+  TFixedStream fixed(block, 4);
+  TComPtr<IStream> f = StreamAdapterToIStream(new TStreamAdapter(&fixed));
+  EXPECT_EQ(f->Write("123456", 6, &n), S_OK);  // a short write reports its count
+  EXPECT_EQ(n, 4u);
+}
+
+TEST(StreamsTest, AdapterCopyTo) {
+  TMemoryStream src, dst;
+  Put(src, std::string(200000, 'q') + "end");
+  src.SetPosition(3);
+  TComPtr<IStream> a = StreamAdapterToIStream(new TStreamAdapter(&src));
+  TComPtr<IStream> b = StreamAdapterToIStream(new TStreamAdapter(&dst));
+  uint64_t read = 0, written = 0;
+  EXPECT_EQ(a->CopyTo(b.Get(), 150000, &read, &written), S_OK);
+  EXPECT_EQ(read, 150000u);
+  EXPECT_EQ(written, 150000u);
+  EXPECT_EQ(a->CopyTo(b.Get(), ~uint64_t(0), &read, &written), S_OK);  // the rest
+  EXPECT_EQ(read, 50000u);
+  EXPECT_EQ(written, 50000u);
+  EXPECT_EQ(Content(dst), std::string(199997, 'q') + "end");
+  EXPECT_EQ(a->CopyTo(nullptr, 1, &read, &written), STG_E_INVALIDPOINTER);
+
+  // A destination that takes less stops the copy with its count.
+  src.SetPosition(0);
+  char block[10] = {};
+  TFixedStream fixed(block, 10);
+  TComPtr<IStream> c = StreamAdapterToIStream(new TStreamAdapter(&fixed));
+  EXPECT_EQ(a->CopyTo(c.Get(), 100, &read, &written), STG_E_MEDIUMFULL);
+  EXPECT_EQ(read, 100u);
+  EXPECT_EQ(written, 10u);
+}
+
+TEST(StreamsTest, AdapterOwnership) {
+  auto* owned = new TMemoryStream();
+  auto* adapter = new TStreamAdapter(owned, soOwned);
+  EXPECT_EQ(adapter->Stream(), owned);
+  EXPECT_EQ(adapter->StreamOwnership(), soOwned);
+  TComPtr<IStream> s = StreamAdapterToIStream(adapter);
+  TComPtr<IStream> second = s;
+  s.Reset();
+  EXPECT_TRUE(TObject::IsLiveObject(owned));
+  second.Reset();  // the last reference frees the adapter and its stream
+  EXPECT_FALSE(TObject::IsLiveObject(adapter));
+  EXPECT_FALSE(TObject::IsLiveObject(owned));
+
+  // Only the value soOwned hands the stream over.
+  TMemoryStream kept;
+  auto* other = new TStreamAdapter(&kept, soOwned);
+  other->SetStreamOwnership(static_cast<TStreamOwnership>(2));
+  EXPECT_EQ(other->StreamOwnership(), 2);
+  StreamAdapterToIStream(other).Reset();
+  EXPECT_TRUE(TObject::IsLiveObject(&kept));
+
+  // An adapter that never handed out a reference is deleted by its owner.
+  auto* plain = new TMemoryStream();
+  std::unique_ptr<TStreamAdapter> unused(new TStreamAdapter(plain, soReference));
+  unused->SetStreamOwnership(soOwned);
+  unused.reset();
+  EXPECT_FALSE(TObject::IsLiveObject(plain));
+}
