@@ -1,0 +1,235 @@
+// Record pools: fixed-size records handed out from large pages.
+//
+// High-volume data of the system lives in plain records that pools hand out and that link to each
+// other through their own fields. Three pools:
+//   TRecordAllocater                 the general pool; records go back one at a time, and the pool
+//                                    level decides where a released record goes;
+//   TBasicFastReleaseRecordAllocater a bump allocator whose records are never released one by one;
+//   TStackRecordAllocater            the bump allocator used as a stack of records.
+//
+// A pool class derives from TRecordAllocater, passes its record size to the constructor and
+// overrides InitRecord / FinalizeRecord. C++ calls no override from a base destructor, so a pool
+// class that overrides FinalizeRecord calls Clear() in its own destructor; the base destructor's Clear
+// only frees the pages.
+//
+// No pool locks; each has one owner that serialises access.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "Platform/Core/Objects.h"
+#include "Utils/uclsUtilsExceptions.h"
+
+namespace Vesk {
+
+enum TRecordAlignment : uint8_t { alNone, alNativeSize, al2, al4, al8, al512, al64K, alCustom };
+enum TRecordPoolLevel : uint8_t { plGlobal, plPage, plNoPool };
+
+// Alignment in bytes of each TRecordAlignment; alCustom starts at 0 and takes what GetCustomAlignment
+// stores. 0 means no rounding at all.
+constexpr uint32_t RecordAlignmentBytes[] = {0, 8, 2, 4, 8, 512, 65536, 0};
+
+// The free-list link written into the first 8 bytes of a released record.
+struct TLink;
+using PLink = TLink*;
+struct TLink {
+  PLink RecNext;
+};
+
+// Header of one page of TRecordAllocater; the usage bitmap (RecData) and then the records follow it.
+struct TPageRecord;
+using PPageRecord = TPageRecord*;
+struct TPageRecord {
+  PPageRecord RecNext;               // next page in ascending address order
+  PPageRecord RecPrev;               // previous page in that order
+  PPageRecord RecLess;               // page search tree: lower addresses
+  PPageRecord RecMore;               // page search tree: higher addresses
+  uint32_t RecAvailableRecordCount;  // records of this page not in use
+  uint32_t RecIndex;                 // positions 0 .. RecIndex-1 were handed out at least once
+  uint8_t* RecRecordData;            // first record
+  uint8_t* RecMaxData;               // end of the record area
+  PLink RecFreeRecordHead;           // the page's own free list (plPage)
+  uint32_t RecData[];                // usage bitmap: position i is bit i mod 32 of word i div 32
+};
+static_assert(sizeof(TPageRecord) == 64);
+static_assert(offsetof(TPageRecord, RecData) == 64);
+
+// "Error: %s", formatted with the class name of the pool.
+inline constexpr const char16_t* SRecordAllocaterFatal = u"Error: %s";
+// The pool's record size and page size cannot be represented.
+inline constexpr const char16_t* SRecordAllocaterSizeTooLarge = u"%s: record size %u is too large for a pool page";
+
+class TRecordAllocater : public TObject {
+  VESK_CLASS(TRecordAllocater, TObject)
+
+  TRecordAllocater(uint32_t RecordSize, uint32_t MaxPageSize, TRecordAlignment RecordAlignment,
+                   TRecordPoolLevel PoolLevel);
+  ~TRecordAllocater() override;
+  TRecordAllocater(const TRecordAllocater&) = delete;
+  TRecordAllocater& operator=(const TRecordAllocater&) = delete;
+
+  // One record, already passed through InitRecord.
+  void* New() {
+    if (FGlobalRecordPoolHead != nullptr) {
+      void* data = FGlobalRecordPoolHead;
+      FGlobalRecordPoolHead = ReadLink(data);
+      --FGlobalRecordPoolCount;
+      InitRecord(data);
+      return data;
+    }
+    return NewFromPages();
+  }
+
+  // Gives a record back: FinalizeRecord (Clearing false), then what the pool level says. The page
+  // levels check the record first (a record outside the pool, or released twice, is refused before it
+  // is finalised again); the global level takes any pointer but null.
+  void Release(void* Data) {
+    if (FPoolLevel == plGlobal && Data != nullptr) {
+      FinalizeRecord(Data, false);
+      WriteLink(Data, FGlobalRecordPoolHead);
+      FGlobalRecordPoolHead = static_cast<PLink>(Data);
+      ++FGlobalRecordPoolCount;
+      return;
+    }
+    ReleaseToPage(Data);
+  }
+
+  // Finalises every record still in use (Clearing true) and frees every page; the pool stays usable.
+  void Clear();
+
+  uint32_t UsedRecords() const noexcept;
+  uint32_t RecordSize() const noexcept { return FRecordSize; }
+  bool InUse() const { return GetInUse(); }
+
+ protected:
+  virtual bool GetInUse() const;
+  // Called on every record New hands out, fresh or reused. Empty here.
+  virtual void InitRecord(void* Data);
+  // Called by Release before the record goes back (Clearing false) and by Clear for every record still
+  // in use (Clearing true). Empty here.
+  virtual void FinalizeRecord(void* Data, bool Clearing);
+  // For alCustom: stores the alignment in bytes. Empty here, so alCustom aligns nothing. It is asked
+  // when the pool first needs its layout (a constructor cannot reach an override).
+  virtual void GetCustomAlignment(uint32_t& Alignment);
+
+  // The free-list link of a released record; records may be unaligned (alNone), hence memcpy.
+  static PLink ReadLink(const void* data) noexcept {
+    PLink p;
+    std::memcpy(&p, data, sizeof p);
+    return p;
+  }
+  static void WriteLink(void* data, PLink link) noexcept { std::memcpy(data, &link, sizeof link); }
+
+  PPageRecord FRoot = nullptr;
+  PPageRecord FInOrderHead = nullptr;
+  PPageRecord FInOrderTail = nullptr;
+  uint32_t FRecordsPerPage = 0;
+  uint32_t FAlignment = 0;
+  PPageRecord FActivePage = nullptr;
+  uint32_t FInternalRecordSize = 0;
+  uint32_t FPageSize = 0;
+  uint32_t FUsedRecordIndexesSize = 0;
+  TRecordPoolLevel FPoolLevel;
+  PLink FGlobalRecordPoolHead = nullptr;
+  uint32_t FGlobalRecordPoolCount = 0;
+  bool FPossibleRecordsInPages = false;
+  uint32_t FRecordSize;
+
+  // The page layout (sizes above) is computed on first need when the alignment is alCustom.
+  void EnsureLayout() {
+    if (!FLayoutDone) ComputeLayout();
+  }
+
+ private:
+  [[noreturn]] void RaiseFatal() const;
+  void ComputeLayout();
+  void* NewFromPages();
+  void ReleaseToPage(void* Data);
+  PPageRecord NewPage();
+  PPageRecord FindPage(const void* Data) const noexcept;
+  void FreePage(PPageRecord page) noexcept;
+  void RebuildTree() noexcept;
+
+  uint32_t FMaxPageSize;
+  TRecordAlignment FRecordAlignment;
+  bool FLayoutDone = false;
+  // The last page freed by Release, kept for the next new page so that a pool that empties and
+  // refills a page does not hand it to the memory manager and fault it in again each time.
+  PPageRecord FSparePage = nullptr;
+};
+
+// Header of one page of the bump pools; the records follow it.
+struct TFastClearPageRecord;
+using PFastClearPageRecord = TFastClearPageRecord*;
+struct TFastClearPageRecord {
+  PFastClearPageRecord RecAllocNext;  // next page in allocation order
+  PFastClearPageRecord RecParent;     // page that was active before this one
+  uint8_t* RecRecordData;             // first record
+  uint8_t* RecRecordMaxData;          // position of the last record
+  uint8_t RecData[];                  // start of the record area
+};
+static_assert(sizeof(TFastClearPageRecord) == 32);
+
+// A bump allocator: records come one after the other from pages kept until the pool is destroyed.
+// Records are not initialised.
+class TBasicFastReleaseRecordAllocater : public TObject {
+  VESK_CLASS(TBasicFastReleaseRecordAllocater, TObject)
+
+  TBasicFastReleaseRecordAllocater(int32_t RecordSize, int32_t MaxPageSize, TRecordAlignment RecordAlignment);
+  ~TBasicFastReleaseRecordAllocater() override;
+  TBasicFastReleaseRecordAllocater(const TBasicFastReleaseRecordAllocater&) = delete;
+  TBasicFastReleaseRecordAllocater& operator=(const TBasicFastReleaseRecordAllocater&) = delete;
+
+  void* New() {
+    if (FCurrentData != nullptr && FCurrentData < FPageMaxData) {
+      FCurrentData += FInternalRecordSize;
+      return FCurrentData;
+    }
+    return NextPage();
+  }
+  // Forgets every record; the pages are reused from the first one on.
+  void ReleaseAll() noexcept;
+
+ protected:
+  // For alCustom: stores the alignment in bytes. Empty here. Asked on the first New.
+  virtual void GetCustomAlignment(int32_t& Alignment);
+  void EnsureLayout() {
+    if (!FLayoutDone) ComputeLayout();
+  }
+
+  uint8_t* FCurrentData = nullptr;
+  uint8_t* FPageMinData = nullptr;
+  uint8_t* FPageMaxData = nullptr;
+  int32_t FRecordsPerPage = 0;
+  int32_t FAlignment = 0;
+  PFastClearPageRecord FActivePage = nullptr;
+  PFastClearPageRecord FAllocatedPageHead = nullptr;
+  PFastClearPageRecord FAllocatedPageTail = nullptr;
+  PFastClearPageRecord FAvailableAllocatedPage = nullptr;
+  int32_t FInternalRecordSize = 0;
+  int32_t FPageSize = 0;
+
+ private:
+  void ComputeLayout();
+  void* NextPage();
+
+  int32_t FRecordSize;
+  int32_t FMaxPageSize;
+  TRecordAlignment FRecordAlignment;
+  bool FLayoutDone = false;
+};
+
+// The bump allocator used as a stack of records.
+class TStackRecordAllocater : public TBasicFastReleaseRecordAllocater {
+  VESK_CLASS(TStackRecordAllocater, TBasicFastReleaseRecordAllocater)
+  using TBasicFastReleaseRecordAllocater::TBasicFastReleaseRecordAllocater;
+
+  // Reserves one record on top of the stack.
+  void* Push() { return New(); }
+  // Removes the top record and returns it (readable until the next Push); null when empty.
+  void* Pop() noexcept;
+};
+
+}  // namespace Vesk
