@@ -365,9 +365,9 @@ tagSAFEARRAY* SafeArrayCreate(VARTYPE vt, std::span<const tagSAFEARRAYBOUND> bou
 }
 
 tagSAFEARRAY* SafeArrayCreateEx(VARTYPE vt, uint32_t cDims, const tagSAFEARRAYBOUND* rgsabound,
-                                const void* pvExtra) noexcept {
-  const TGUID* iid = (vt == VT_UNKNOWN || vt == VT_DISPATCH) ? static_cast<const TGUID*>(pvExtra) : nullptr;
-  return CreateArray(vt, cDims, rgsabound, iid);
+                                const void* /*pvExtra*/) noexcept {
+  // PvExtra arrives straight from scripts with any target, possibly freed, so it is never read.
+  return CreateArray(vt, cDims, rgsabound, nullptr);
 }
 
 tagSAFEARRAY* SafeArrayCreateVector(VARTYPE vt, int32_t lLbound, uint32_t cElements) noexcept {
@@ -590,8 +590,8 @@ HRESULT CopyElement(tagSAFEARRAY* psa, const int32_t* indices, void* out, const 
   uint8_t* p = nullptr;
   if (HRESULT hr = ElementAddress(psa, indices, p); Failed(hr)) return hr;
   // Locked while copying, so that a Variant element's own clean-up cannot pull the data away.
-  ++psa->cLocks;
-  HRESULT hr = S_OK;
+  HRESULT hr = SafeArrayLock(psa);
+  if (Failed(hr)) return hr;
   try {
     if (out) AssignElements(pre->Kind, static_cast<uint8_t*>(out), p, psa->cbElements);
     else AssignElements(pre->Kind, p, static_cast<const uint8_t*>(in), psa->cbElements);

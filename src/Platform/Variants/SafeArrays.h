@@ -81,8 +81,8 @@ HRESULT SafeArrayAllocData(tagSAFEARRAY* psa) noexcept;
 // exceeds SafeArrayMaxDataBytes is refused before any allocation.
 tagSAFEARRAY* SafeArrayCreate(VARTYPE vt, uint32_t cDims, const tagSAFEARRAYBOUND* rgsabound) noexcept;
 tagSAFEARRAY* SafeArrayCreate(VARTYPE vt, std::span<const tagSAFEARRAYBOUND> bounds) noexcept;
-// PvExtra: for VT_UNKNOWN and VT_DISPATCH the address of the interface id (a TGUID) the elements have,
-// or null; ignored for the other types. VT_RECORD is refused.
+// PvExtra is accepted and ignored: interface arrays keep the interface id of their element type
+// (IInterface, IDispatch). VT_RECORD is refused.
 tagSAFEARRAY* SafeArrayCreateEx(VARTYPE vt, uint32_t cDims, const tagSAFEARRAYBOUND* rgsabound,
                                 const void* pvExtra) noexcept;
 tagSAFEARRAY* SafeArrayCreateVector(VARTYPE vt, int32_t lLbound, uint32_t cElements) noexcept;

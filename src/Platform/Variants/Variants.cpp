@@ -306,8 +306,11 @@ TOleDecimal ToDecimal(const TVarData& s, VARTYPE target) {
     case VT_BSTR:
     case varUString:
     case varString: {
+      const UnicodeString u = ToUString(s, target);
       TOleDecimal d;
-      if (TryDecimalFromText(ToUString(s, target).view(), d)) return d;
+      if (TryDecimalFromText(u.view(), d)) return d;
+      double x = 0;
+      if (ParseNumber(u, x)) RaiseOverflow();  // a number, but beyond the decimal's range
       RaiseCast(s.VType, target);
     }
     default: return DecimalFromInt64(static_cast<int64_t>(IntegerValue(s, target)));
@@ -455,9 +458,11 @@ Variant& Variant::operator=(const Variant& o) {
 
 Variant& Variant::operator=(Variant&& o) noexcept {
   if (this != &o) {
-    Release();
-    FData = o.FData;
+    // Taken before the release: O may live inside what this Variant holds (an element of its array).
+    const TVarData taken = o.FData;
     o.FData.VType = VT_EMPTY;
+    Release();
+    FData = taken;
   }
   return *this;
 }
@@ -735,7 +740,26 @@ UnicodeString VarToStr(const Variant& v) {
 Variant VarToOle(const Variant& v) {
   const VARTYPE t = SeenType(v);
   if (t == varUString || t == varString) return Variant::FromOleStr(ToUString(View(v.Data()), VT_BSTR));
-  return v;
+  Variant r = v;
+  if (r.VType() != (VT_ARRAY | VT_VARIANT)) return r;
+  // The elements of a Variant array cross the boundary as well; R's array is a fresh copy of our own.
+  tagSAFEARRAY* psa = r.ArrayRef();
+  uint64_t count = 1;
+  for (uint32_t i = 0; i < psa->cDims; ++i) count *= psa->rgsabound[i].cElements;
+  void* data = nullptr;
+  VarResultCheck(SafeArrayAccessData(psa, &data));
+  try {
+    Variant* elems = static_cast<Variant*>(data);
+    for (uint64_t i = 0; data && i < count; ++i) {
+      const VARTYPE et = SeenType(elems[i]);
+      if (et == varUString || et == varString || et == (VT_ARRAY | VT_VARIANT)) elems[i] = VarToOle(elems[i]);
+    }
+  } catch (...) {
+    SafeArrayUnaccessData(psa);
+    throw;
+  }
+  SafeArrayUnaccessData(psa);
+  return r;
 }
 
 // ---- comparison --------------------------------------------------------------------------------
@@ -791,6 +815,12 @@ VARTYPE ElementTypeOf(tagSAFEARRAY* psa) {
 
 void CheckIndices(tagSAFEARRAY* psa, std::span<const int32_t> indices) {
   if (indices.size() != SafeArrayGetDim(psa)) throw EVariantBadIndexError(SVarArrayBounds);
+}
+
+// Plain elements travel through a Variant's payload, so a descriptor whose element size no longer
+// matches its element type must not be copied from or into it.
+void CheckPlainElementSize(tagSAFEARRAY* psa, VARTYPE vt) {
+  if (SafeArrayGetElemsize(psa) != SafeArrayElementSize(vt)) throw EVariantUnexpectedError(SVarUnexpected);
 }
 
 }  // namespace
@@ -877,6 +907,7 @@ Variant VarArrayGet(const Variant& a, std::span<const int32_t> indices) {
       break;
     }
     default: {
+      CheckPlainElementSize(psa, vt);
       TVarData& d = TVariantAccess::Data(r);
       hr = SafeArrayGetElement(psa, indices, d.VRaw);
       if (Succeeded(hr)) d.VType = vt;
@@ -909,6 +940,7 @@ void VarArrayPut(Variant& a, const Variant& value, std::span<const int32_t> indi
       break;
     }
     default: {
+      CheckPlainElementSize(psa, vt);
       const Variant converted = VarAsType(value, vt);
       hr = SafeArrayPutElement(psa, indices, converted.Data().VRaw);
     }

@@ -282,7 +282,8 @@ inline void VarClear(Variant& v) noexcept { v.Clear(); }
 Variant VarAsType(const Variant& v, VARTYPE vt);
 // The text of a value; Empty and Null give "".
 UnicodeString VarToStr(const Variant& v);
-// The form a COM call takes: the runtime's string kinds become VT_BSTR; everything else is copied.
+// The form a COM call takes: the runtime's string kinds become VT_BSTR, also inside Variant arrays;
+// everything else is copied.
 Variant VarToOle(const Variant& v);
 
 // ---- comparison ----------------------------------------------------------------------------------

@@ -256,6 +256,34 @@ TEST_F(SafeArraysTest, InterfaceElementsAreCounted) {
   EXPECT_EQ(gDestroyed, 1);
 }
 
+TEST_F(SafeArraysTest, TheExtraPointerIsNeverRead) {
+  // Scripts pass any pointer here, a freed one included.
+  tagSAFEARRAY* freed = SafeArrayCreateVector(VT_I4, 0, 1);
+  ASSERT_EQ(SafeArrayDestroy(freed), S_OK);
+  for (VARTYPE vt : {VT_UNKNOWN, VT_DISPATCH, VT_I4}) {
+    tagSAFEARRAY* psa = SafeArrayCreateVectorEx(vt, 0, 2, freed);
+    ASSERT_NE(psa, nullptr) << vt;
+    VARTYPE got = 0;
+    EXPECT_EQ(SafeArrayGetVartype(psa, &got), S_OK);
+    EXPECT_EQ(got, vt);
+    EXPECT_EQ(SafeArrayDestroy(psa), S_OK);
+  }
+}
+
+TEST_F(SafeArraysTest, ElementCopiesRespectTheLockLimit) {
+  tagSAFEARRAY* psa = SafeArrayCreateVector(VT_I4, 0, 1);
+  ASSERT_NE(psa, nullptr);
+  psa->cLocks = UINT32_MAX;  // as after that many SafeArrayLock calls
+  const int32_t i0[] = {0};
+  int32_t v = 3;
+  EXPECT_EQ(SafeArrayPutElement(psa, i0, &v), E_UNEXPECTED);
+  EXPECT_EQ(SafeArrayGetElement(psa, i0, &v), E_UNEXPECTED);
+  EXPECT_EQ(psa->cLocks, UINT32_MAX);  // still locked, not wrapped round to unlocked
+  EXPECT_EQ(SafeArrayDestroy(psa), DISP_E_ARRAYISLOCKED);
+  psa->cLocks = 0;
+  EXPECT_EQ(SafeArrayDestroy(psa), S_OK);
+}
+
 TEST_F(SafeArraysTest, CopyIsDeepForNestedArrays) {
   tagSAFEARRAY* psa = SafeArrayCreateVector(VT_VARIANT, 0, 2);
   ASSERT_NE(psa, nullptr);

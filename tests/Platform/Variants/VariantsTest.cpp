@@ -228,6 +228,18 @@ TEST(VariantsTest, ArraysAreCopiedNotShared) {
   EXPECT_EQ(SafeArrayLiveCount(), live);
 }
 
+TEST(VariantsTest, MovingAnElementOfItsOwnArrayIntoAVariant) {
+  const std::size_t live = SafeArrayLiveCount();
+  {
+    Variant outer = VarArrayOf({VarArrayOf({Variant(u"kept")}), Variant(2)});
+    Variant& inner = static_cast<Variant*>(outer.ArrayRef()->pvData)[0];
+    outer = std::move(inner);  // drops the array that held the source
+    ASSERT_EQ(VarType(outer), VT_ARRAY | VT_VARIANT);
+    EXPECT_EQ(VarArrayGet(outer, {0}).AsUnicodeString(), u"kept");
+  }
+  EXPECT_EQ(SafeArrayLiveCount(), live);
+}
+
 TEST(VariantsTest, AVariantLetGoWhileItsArrayIsLockedFreesItAtTheLastUnlock) {
   const std::size_t live = SafeArrayLiveCount();
   tagSAFEARRAY* psa = nullptr;
@@ -388,6 +400,9 @@ TEST(VariantsTest, ConversionsToRealsCurrencyAndDates) {
       {"time text", Variant(u"06:00"), VT_DATE, Ok, Variant::FromDate(0.25)},
       {"time text out of range", Variant(u"24:00"), VT_DATE, Cast, {}},
       {"currency from empty", Variant(), VT_CY, Ok, Variant(Currency{0})},
+      {"text to decimal", Variant(u"-1.50"), VT_DECIMAL, Ok, Variant(TOleDecimal{0, 2, TOleDecimal::DECIMAL_NEG, 0, 150})},
+      {"text beyond the decimal range", Variant(u"1e30"), VT_DECIMAL, Overflow, {}},
+      {"text that is no decimal", Variant(u"1.5x"), VT_DECIMAL, Cast, {}},
   });
 }
 
@@ -490,6 +505,18 @@ TEST(VariantsTest, OleFormTurnsTheRuntimeStringsIntoOleStrings) {
   EXPECT_TRUE(SameVariant(VarToOle(EmptyParam()), EmptyParam()));
   AnsiString text = "r";
   EXPECT_TRUE(SameVariant(VarToOle(Variant::MakeByRef(varString, &text)), Variant::FromOleStr(u"r")));
+
+  // Also the elements of Variant arrays, nested ones included; the source keeps its own kinds.
+  const Variant arr = VarArrayOf({Variant(u"a"), VarArrayOf({Variant(AnsiString("b")), Variant(3)}), Null()});
+  const Variant ole = VarToOle(arr);
+  EXPECT_NE(ole.ArrayRef(), arr.ArrayRef());
+  EXPECT_TRUE(SameVariant(VarArrayGet(ole, {0}), Variant::FromOleStr(u"a")));
+  const Variant inner = VarArrayGet(ole, {1});
+  EXPECT_TRUE(SameVariant(VarArrayGet(inner, {0}), Variant::FromOleStr(u"b")));
+  EXPECT_TRUE(SameVariant(VarArrayGet(inner, {1}), Variant(3)));
+  EXPECT_TRUE(VarIsNull(VarArrayGet(ole, {2})));
+  EXPECT_EQ(VarArrayGet(arr, {0}).VType(), varUString);
+  EXPECT_EQ(VarArrayHighBound(VarToOle(VarArrayOf({})), 1), -1);
 }
 
 // ---- comparison ------------------------------------------------------------------------------
@@ -536,6 +563,9 @@ TEST(VariantsTest, CompareValueTable) {
       {"uint64s", Variant(uint64_t(1) << 63), Variant(uint64_t(1) << 63), vrEqual},
       {"NaN", Variant(nan), Variant(nan), vrNotEqual},
       {"signed zeros", Variant(-0.0), Variant(0.0), vrEqual},
+      {"text and currency as currency", Variant(u"0.00001"), Variant(Currency{0}), vrEqual},
+      {"text and real as doubles", Variant(u"0.00001"), Variant(0.0), vrGreaterThan},
+      {"unassigned and uint64", Variant(), Variant(uint64_t(0)), vrEqual},
       {"dates", Variant::FromDate(1), Variant::FromDate(2), vrLessThan},
       {"date and double", Variant::FromDate(1.5), Variant(1.5), vrEqual},
   };
@@ -660,6 +690,17 @@ TEST(VariantsTest, ArraysOfStringsAndInterfaces) {
     EXPECT_EQ(VarArrayGet(b, {0}).Data().VBoolean, VARIANT_TRUE);
   }
   EXPECT_EQ(gDestroyed, 1);
+}
+
+TEST(VariantsTest, ElementsAreNotCopiedThroughADescriptorOfAnotherSize) {
+  Variant a = VarArrayCreate({0, 99}, VT_I4);
+  tagSAFEARRAY* psa = a.ArrayRef();
+  psa->cbElements = 64;  // more than a Variant's payload
+  EXPECT_THROW(VarArrayGet(a, {0}), EVariantUnexpectedError);
+  EXPECT_THROW(VarArrayPut(a, Variant(1), {0}), EVariantUnexpectedError);
+  psa->cbElements = 4;
+  VarArrayPut(a, Variant(7), {99});
+  EXPECT_EQ(VarArrayGet(a, {99}).AsInt32(), 7);
 }
 
 TEST(VariantsTest, FromSafeArrayTakesOverTheArray) {
