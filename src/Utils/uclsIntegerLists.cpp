@@ -115,11 +115,6 @@ uint32_t TDigitList::Add(uint8_t Value) {
   return TListUInt8::Add(Value);
 }
 
-void TDigitList::SetValue(uint32_t Index, uint8_t Value) {
-  CheckDigit(Value);
-  TListUInt8::SetValue(Index, Value);
-}
-
 TDecimal TDigitList::GetDecimal(int16_t Exponent, bool IsNegative) const {
   for (uint32_t i = 0; i < FCount; ++i) CheckDigit(FArray[i]);
   // Leading zeros do not change the value: Exponent belongs to the last digit.

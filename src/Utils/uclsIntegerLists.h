@@ -99,16 +99,15 @@ class TListInt64 final : public TTypedIntegerList<int64_t> {
   VESK_CLASS(TListInt64, TIntegerList)
 };
 
-// Decimal digits, most significant first.
+// Decimal digits, most significant first. Only Add checks the digit; SetValue stores any byte, as on
+// every byte list.
 class TDigitList final : public TListUInt8 {
   VESK_CLASS(TDigitList, TListUInt8)
   // Raises EIntegerList "Digit %d is not within the range of 0..9" for a value above 9.
   uint32_t Add(uint8_t Value);
-  void SetValue(uint32_t Index, uint8_t Value);
   // The number digits x 10^Exponent (Exponent is the power of ten of the last digit); leading zero
   // digits do not change it, and an empty list gives zero. Raises EIntegerList when an element is not
-  // a digit (the list can be filled through its base class too) and when the number lies beyond the
-  // exponent range of a decimal.
+  // a digit (SetValue does not check) and when the number lies beyond the exponent range of a decimal.
   TDecimal GetDecimal(int16_t Exponent, bool IsNegative) const;
 };
 

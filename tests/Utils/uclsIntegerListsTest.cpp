@@ -85,7 +85,7 @@ TEST(IntegerList, GrowsInLargeStepsThenDoublesThenBySixteenths) {
   for (uint32_t i = 0; i < 300000; i += 997) ASSERT_EQ(list.GetValue(i), uint8_t(i));
 }
 
-TEST(DigitList, AcceptsOnlyDigits) {
+TEST(DigitList, AddAcceptsOnlyDigits) {
   TDigitList list;
   EXPECT_EQ(list.Add(9), 0u);
   EXPECT_EQ(list.Add(0), 1u);
@@ -95,9 +95,12 @@ TEST(DigitList, AcceptsOnlyDigits) {
   } catch (const EIntegerList& e) {
     EXPECT_EQ(e.Message(), u"Digit 10 is not within the range of 0..9");
   }
-  EXPECT_THROW(list.SetValue(0, 255), EIntegerList);
   EXPECT_EQ(list.Count(), 2u);
   EXPECT_EQ(list.GetValue(0), 9);
+  // Overwriting is the byte list's own: no digit check, and the index check still holds.
+  list.SetValue(1, 255);
+  EXPECT_EQ(list.GetValue(1), 255);
+  EXPECT_THROW(list.SetValue(2, 1), EIntegerList);
   // Scripts see the digit list as a byte list and an integer list.
   EXPECT_TRUE(list.Is<TListUInt8>());
   EXPECT_TRUE(list.Is<TIntegerList>());
@@ -234,8 +237,13 @@ TEST(DigitList, GetDecimalRejectsNonDigitsAndExponentsBeyondTheDecimal) {
   TDigitList list;
   list.Add(1);
   list.Add(2);
-  static_cast<TListUInt8&>(list).SetValue(1, 12);  // the byte-list face skips the digit check
-  EXPECT_THROW(list.GetDecimal(0, false), EIntegerList);
+  list.SetValue(1, 12);  // SetValue does not check digits
+  try {
+    list.GetDecimal(0, false);
+    FAIL() << "a non-digit became part of a decimal";
+  } catch (const EIntegerList& e) {
+    EXPECT_EQ(e.Message(), u"Digit 12 is not within the range of 0..9");
+  }
 
   EXPECT_THROW(DecimalOf({1}, std::numeric_limits<int16_t>::min()), EIntegerList);
   EXPECT_NO_THROW(DecimalOf({1}, std::numeric_limits<int16_t>::max()));
