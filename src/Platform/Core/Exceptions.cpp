@@ -154,10 +154,14 @@ UnicodeString SysErrorMessage(uint32_t code) {
 }
 
 UnicodeString OSErrorMessage(uint32_t errorCode) {
-  return Format(u"System Error.  Code: %d.\r\n%s", {static_cast<int64_t>(errorCode), SysErrorMessage(errorCode)});
+  return Format(SysConst::SOSError, {static_cast<int64_t>(errorCode), SysErrorMessage(errorCode)});
 }
 
-void RaiseOSError(uint32_t errorCode) { throw EOSError(errorCode, OSErrorMessage(errorCode)); }
+void RaiseOSError(uint32_t errorCode) {
+  // A failure that left no error code has no system text to show.
+  if (errorCode == WinError::ERROR_SUCCESS) throw EOSError(errorCode, SysConst::SUnkOSError);
+  throw EOSError(errorCode, OSErrorMessage(errorCode));
+}
 
 void RaiseLastOSError(int err, const char* path, TOSOperation op) { RaiseOSError(WinErrorFromErrno(err, path, op)); }
 

@@ -164,7 +164,7 @@ uint32_t WinErrorFromErrno(int err, const char* path = nullptr, TOSOperation op 
 UnicodeString SysErrorMessage(uint32_t errorCode);
 // "System Error.  Code: %d.\r\n%s"
 UnicodeString OSErrorMessage(uint32_t errorCode);
-// Raises EOSError for a Windows error code.
+// Raises EOSError for a Windows error code; code 0 gives "A call to an OS function failed".
 [[noreturn]] void RaiseOSError(uint32_t errorCode);
 // Raises EOSError for errno (as RaiseLastOSError after a failed call).
 [[noreturn]] void RaiseLastOSError(int err, const char* path = nullptr, TOSOperation op = TOSOperation::osGeneric);

@@ -488,6 +488,8 @@ UnicodeString FormatFloatImpl(std::u16string_view pattern, const TFloatSource& v
       roundFor(info, rec);
     }
   }
+  // More than 18 integer digits do not go into a fixed pattern: general format, as the runtime does.
+  if (!info.Scientific && rec.Exponent > 18) return FloatText(v, ffGeneral, 15, 0, fs);
   const bool negative = pick == 0 && rec.Negative && rec.Digits[0] != 0;
   TTextBuffer<char16_t> out;
   RenderSection(out, sec[pick], info, rec, negative, fs);

@@ -1,6 +1,7 @@
 #include "Platform/Core/Objects.h"
 
 #include <array>
+#include <memory>
 #include <mutex>
 #include <unordered_set>
 
@@ -28,6 +29,13 @@ class TLiveObjects {
     TShard& s = ShardOf(p);
     std::lock_guard<std::mutex> lock(s.Lock);
     return s.Objects.count(p) != 0;
+  }
+  // The class test runs under the shard's lock: an object's destructor removes it under the same
+  // lock, so the memory cannot be freed between the lookup and the reading of its class.
+  bool ContainsOf(const void* p, TClass c) noexcept {
+    TShard& s = ShardOf(p);
+    std::lock_guard<std::mutex> lock(s.Lock);
+    return s.Objects.count(p) != 0 && static_cast<const TObject*>(p)->InheritsFrom(c);
   }
   std::size_t Count() noexcept {
     std::size_t n = 0;
@@ -70,9 +78,10 @@ bool TClassRecord::InheritsFrom(TClass ancestor) const noexcept {
 
 TObject* TClassRecord::Create() const {
   if (!Factory) throw EAbstractError(Format(u"Cannot create an instance of abstract class %s", {UnicodeString(Name)}));
-  TObject* o = Factory();
+  std::unique_ptr<TObject> o(Factory());
+  // An object whose construction fails is destroyed, as the runtime does.
   o->AfterConstruction();
-  return o;
+  return o.release();
 }
 
 namespace Detail {
@@ -98,10 +107,7 @@ TClass TObject::StaticClass() noexcept {
 
 bool TObject::IsLiveObject(const void* p) noexcept { return p && LiveObjects().Contains(p); }
 
-bool TObject::IsLiveObjectOf(const void* p, TClass c) noexcept {
-  if (!IsLiveObject(p)) return false;
-  return static_cast<const TObject*>(p)->InheritsFrom(c);
-}
+bool TObject::IsLiveObjectOf(const void* p, TClass c) noexcept { return p && LiveObjects().ContainsOf(p, c); }
 
 std::size_t TObject::LiveObjectCount() noexcept { return LiveObjects().Count(); }
 

@@ -56,7 +56,8 @@ class TObject {
 
   // The live-object registry. O(1) on average; safe to call with any pointer value.
   static bool IsLiveObject(const void* p) noexcept;
-  // True when P is a live object of class C or a descendant.
+  // True when P is a live object of class C or a descendant. The object cannot be freed while it is
+  // asked about; an object still being constructed or destroyed answers with the class it has so far.
   static bool IsLiveObjectOf(const void* p, TClass c) noexcept;
   // Number of live objects (for leak checks in tests).
   static std::size_t LiveObjectCount() noexcept;

@@ -46,8 +46,10 @@ class TSet {
   }
   // The low 64 members as bits (for sets stored as integers).
   constexpr uint64_t LowBits() const noexcept { return FBits[0]; }
+  // Bits beyond the set's own range are dropped, so that Count and equality see only members.
   static constexpr TSet FromLowBits(uint64_t bits) noexcept {
     TSet s;
+    if constexpr (N < 64) bits &= (uint64_t(1) << N) - 1;
     s.FBits[0] = bits;
     return s;
   }

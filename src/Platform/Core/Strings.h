@@ -88,7 +88,8 @@ class BasicRefString {
   const CharT* c_str() const noexcept { return data(); }
   const CharT* begin() const noexcept { return data(); }
   const CharT* end() const noexcept { return data() + size(); }
-  CharT operator[](std::size_t i) const noexcept { return FData[i]; }
+  // Index Length() reads the terminating zero, also of the empty string (whose payload is null).
+  CharT operator[](std::size_t i) const noexcept { return data()[i]; }
   view_type view() const noexcept { return view_type(data(), size()); }
   operator view_type() const noexcept { return view(); }
   std_type str() const { return std_type(data(), size()); }
@@ -108,7 +109,11 @@ class BasicRefString {
   void SetLength(std::size_t n);
   void Clear() noexcept { Release(); FData = nullptr; }
 
-  BasicRefString& operator+=(const BasicRefString& o) { return Append(o.data(), o.size()); }
+  // Appending to an empty string shares the other payload, so an 8-bit string keeps its code page.
+  BasicRefString& operator+=(const BasicRefString& o) {
+    if (!FData) return *this = o;
+    return Append(o.data(), o.size());
+  }
   BasicRefString& operator+=(view_type v) { return Append(v.data(), v.size()); }
   BasicRefString& operator+=(const CharT* s) { return Append(s, std::char_traits<CharT>::length(s)); }
   BasicRefString& operator+=(CharT c) { return Append(&c, 1); }
@@ -129,7 +134,12 @@ class BasicRefString {
   // Ordinal (code unit) order.
   friend auto operator<=>(const BasicRefString& a, const BasicRefString& b) noexcept { return a.view() <=> b.view(); }
 
-  friend BasicRefString operator+(const BasicRefString& a, const BasicRefString& b) { return Concat(a.view(), b.view(), a.CodePage()); }
+  // An empty operand gives the other one itself: its code page survives, and nothing is copied.
+  friend BasicRefString operator+(const BasicRefString& a, const BasicRefString& b) {
+    if (!a.FData) return b;
+    if (!b.FData) return a;
+    return Concat(a.view(), b.view(), a.CodePage());
+  }
   friend BasicRefString operator+(const BasicRefString& a, view_type b) { return Concat(a.view(), b, a.CodePage()); }
   friend BasicRefString operator+(view_type a, const BasicRefString& b) { return Concat(a, b.view(), b.CodePage()); }
   friend BasicRefString operator+(const BasicRefString& a, const CharT* b) { return Concat(a.view(), view_type(b), a.CodePage()); }

@@ -24,6 +24,8 @@ inline constexpr const char16_t* SInvalidOp = u"Invalid floating point operation
 inline constexpr const char16_t* SZeroDivide = u"Floating point division by zero";
 inline constexpr const char16_t* SOverflow = u"Floating point overflow";
 inline constexpr const char16_t* SOutOfMemory = u"Out of memory";
+inline constexpr const char16_t* SOSError = u"System Error.  Code: %d.\r\n%s";
+inline constexpr const char16_t* SUnkOSError = u"A call to an OS function failed";
 }  // namespace SysConst
 
 // Largest width or precision a format directive may ask for; a bigger one makes the directive invalid

@@ -68,6 +68,24 @@ TEST(OSErrorTest, ErrnoMapsToWindowsCodes) {
     EXPECT_EQ(e.ErrorCode, 3u);
     EXPECT_EQ(e.Message(), u"System Error.  Code: 3.\r\nThe system cannot find the path specified.");
   }
+  const struct {
+    uint32_t Code;
+    const char16_t* Message;
+  } raised[] = {
+      {0, u"A call to an OS function failed"},  // a failure that left no error code
+      {2, u"System Error.  Code: 2.\r\nThe system cannot find the file specified."},
+      {80, u"System Error.  Code: 80.\r\nThe file exists."},
+  };
+  for (const auto& c : raised) {
+    try {
+      RaiseOSError(c.Code);
+      ADD_FAILURE() << c.Code;
+    } catch (const EOSError& e) {
+      EXPECT_EQ(e.ErrorCode, c.Code);
+      EXPECT_EQ(e.Message(), c.Message);
+    }
+  }
+  EXPECT_THROW(RaiseLastOSError(0), EOSError);
   EXPECT_EQ(OSErrorMessage(5), u"System Error.  Code: 5.\r\nAccess is denied.");
   EXPECT_EQ(OSErrorMessage(183), u"System Error.  Code: 183.\r\nCannot create a file when that file already exists.");
   ::rmdir(dir.c_str());

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "Platform/Core/Exceptions.h"
 
 namespace Vesk {
@@ -50,6 +53,24 @@ TEST(InterfacesTest, ReleasingTheLastReferenceDestroysOnce) {
     EXPECT_EQ(gDestroyed, 0);
   }
   EXPECT_EQ(gDestroyed, 1);
+}
+
+TEST(InterfacesTest, ReferencesReleasedOnManyThreadsDestroyOnce) {
+  gDestroyed = 0;
+  for (int round = 0; round < 50; ++round) {
+    TComPtr<IShape> shape = MakeInterfaced<TSquare, IShape>();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([p = shape] {  // each thread owns one reference and drops it last
+        for (int i = 0; i < 200; ++i) {
+          TComPtr<INamed> named = Supports<INamed>(p);
+          TComPtr<IShape> copy = p;
+        }
+      });
+    shape = nullptr;  // the main thread lets go first
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(gDestroyed, round + 1);
+  }
 }
 
 TEST(InterfacesTest, QueryByRawId) {

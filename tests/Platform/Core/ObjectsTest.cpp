@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
+#include "Platform/Core/Exceptions.h"
 #include "Platform/Core/Interfaces.h"
 
 namespace Vesk {
@@ -72,6 +76,51 @@ TEST(ObjectsTest, LiveObjectRegistry) {
   TDog a;
   TDog b = a;
   EXPECT_TRUE(TObject::IsLiveObject(&b));
+}
+
+class TFailsAfterConstruction : public TObject {
+  VESK_CLASS(TFailsAfterConstruction, TObject)
+  void AfterConstruction() override { throw EInvalidOperation(u"refused"); }
+};
+
+TEST(ObjectsTest, FailedConstructionThroughTheClassReferenceFreesTheObject) {
+  const std::size_t before = TObject::LiveObjectCount();
+  EXPECT_THROW(TFailsAfterConstruction::StaticClass()->Create(), EInvalidOperation);
+  EXPECT_EQ(TObject::LiveObjectCount(), before);
+}
+
+TEST(ObjectsTest, RegistryAnswersWhileOtherThreadsCreateAndFree) {
+  // One thread keeps freeing and re-making objects while others ask about the same addresses: every
+  // answer is either "live object of the class" or "not live", never a read of freed memory.
+  constexpr int Slots = 64;
+  std::vector<std::atomic<const void*>> slots(Slots);
+  for (int i = 0; i < Slots; ++i) slots[i] = new TDog();
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrongClass{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t)
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        for (int i = 0; i < Slots; ++i) {
+          const void* p = slots[i].load();  // may be freed by the writer at any moment
+          TObject::IsLiveObjectOf(p, TAnimal::StaticClass());
+          if (TObject::IsLiveObjectOf(p, TPuppy::StaticClass())) wrongClass.fetch_add(1);
+        }
+      }
+    });
+  for (int round = 0; round < 300; ++round)
+    for (int i = 0; i < Slots; ++i) {
+      const void* old = slots[i].load();
+      slots[i] = new TDog();
+      delete static_cast<const TDog*>(old);
+    }
+  stop = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(wrongClass.load(), 0);
+  for (int i = 0; i < Slots; ++i) {
+    EXPECT_TRUE(TObject::IsLiveObjectOf(slots[i].load(), TDog::StaticClass()));
+    delete static_cast<const TDog*>(slots[i].load());
+  }
 }
 
 }  // namespace

@@ -59,6 +59,55 @@ TEST(UnicodeStringTest, AppendConcatSubStrAndSetLength) {
   EXPECT_EQ(g.RawData(), nullptr);
 }
 
+TEST(UnicodeStringTest, IndexingTheEndReadsTheTerminator) {
+  const UnicodeString empty;
+  const AnsiString emptyAnsi;
+  EXPECT_EQ(empty[0], u'\0');
+  EXPECT_EQ(emptyAnsi[0], '\0');
+  const UnicodeString ab(u"ab");
+  EXPECT_EQ(ab[1], u'b');
+  EXPECT_EQ(ab[2], u'\0');
+}
+
+TEST(AnsiStringTest, CodePageTravelsWithThePayload) {
+  const AnsiString utf8 = UTF8Encode(u"\u00E9t\u00E9");
+  ASSERT_EQ(utf8.CodePage(), CP_UTF8);
+  AnsiString grown = utf8;
+  grown += "!";  // unique after the copy-on-write
+  AnsiString appended;
+  appended += utf8;
+  AnsiString resized = utf8;
+  resized.SetLength(2);
+  AnsiString written = utf8;
+  written.UniqueData()[0] = 'x';
+  const struct {
+    const char* Name;
+    AnsiString Value;
+  } cases[] = {
+      {"copy", utf8},
+      {"empty + s", AnsiString() + utf8},
+      {"s + empty", utf8 + AnsiString()},
+      {"append to empty", appended},
+      {"append in place", grown},
+      {"substring", utf8.SubStr(2)},
+      {"set length", resized},
+      {"copy on write", written},
+      {"relabelled", AnsiString("abc").WithCodePage(CP_UTF8)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.Value.CodePage(), CP_UTF8) << c.Name;
+  EXPECT_EQ(AnsiToUnicode(appended), u"\u00E9t\u00E9");
+  EXPECT_EQ(AnsiToUnicode(grown), u"\u00E9t\u00E9!");
+  // The same bytes read in another page give other characters.
+  EXPECT_EQ(AnsiToUnicode(utf8.WithCodePage(CP_ACP_1252)), u"\u00C3\u00A9t\u00C3\u00A9");
+  EXPECT_EQ(AnsiString("x").CodePage(), CP_ACP_1252);
+  EXPECT_EQ(AnsiString().CodePage(), CP_ACP_1252);
+  bool lossy = true;
+  EXPECT_EQ(AnsiToCodePage(utf8, CP_ACP_1252, &lossy).view(), "\xE9t\xE9");
+  EXPECT_FALSE(lossy);
+  EXPECT_EQ(AnsiToCodePage(UTF8Encode(u"\u4E2D"), CP_ACP_1252, &lossy).view(), "?");
+  EXPECT_TRUE(lossy);
+}
+
 TEST(UnicodeStringTest, ConcurrentCopiesKeepTheCountExact) {
   UnicodeString s(u"shared payload");
   std::vector<std::thread> threads;
@@ -71,6 +120,25 @@ TEST(UnicodeStringTest, ConcurrentCopiesKeepTheCountExact) {
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(s.RefCount(), 1);
+}
+
+TEST(UnicodeStringTest, ConcurrentWritersCopyTheSharedPayload) {
+  const UnicodeString original(u"0000");
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 5000; ++i) {
+        UnicodeString mine = original;
+        mine.UniqueData()[t] = u'1';
+        mine += u'x';
+        if (mine.view()[t] != u'1' || mine.Length() != 5 || original != u"0000") ++wrong[t];
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+  EXPECT_EQ(original, u"0000");
+  EXPECT_EQ(original.RefCount(), 1);
 }
 
 struct TUtf8Case {
