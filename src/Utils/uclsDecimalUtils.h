@@ -45,6 +45,9 @@ struct TDecimal {
 
   static TDecimal Create(int64_t Value) noexcept;
   static TDecimal Create(uint64_t Value) noexcept;
+  // Plain integer literals would otherwise be ambiguous between the two 64-bit forms.
+  static TDecimal Create(int32_t Value) noexcept { return Create(static_cast<int64_t>(Value)); }
+  static TDecimal Create(uint32_t Value) noexcept { return Create(static_cast<uint64_t>(Value)); }
   static TDecimal Create(Currency Value) noexcept;
   // Through the double's shortest round-trip digits, rounded half up at the 30th decimal place.
   // Zero, -0.0, infinities and NaN give zero.

@@ -132,6 +132,29 @@ bool ParseIntegerText(std::basic_string_view<CharT> S, int64_t& Value) noexcept 
   return true;
 }
 
+// Whether number text that no double can hold (ASCII digits, an optional ".", an optional exponent) lies
+// below the double range rather than above it: the power of ten of its first significant digit decides,
+// not the sign of the exponent ("1" and 400 zeros with "e-10" is still far too large).
+bool BelowDoubleRange(std::string_view T) noexcept {
+  const std::size_t E = T.find('e');
+  const std::string_view Mantissa = T.substr(0, E);
+  int64_t Exponent = 0;
+  if (E != std::string_view::npos) {
+    std::size_t I = E + 1;
+    const bool Negative = I < T.size() && T[I] == '-';
+    if (I < T.size() && (T[I] == '+' || T[I] == '-')) ++I;
+    for (; I < T.size(); ++I)
+      if (Exponent < 1000000000000) Exponent = Exponent * 10 + (T[I] - '0');  // far beyond any double
+    if (Negative) Exponent = -Exponent;
+  }
+  const std::size_t Point = Mantissa.find('.');
+  const std::size_t IntegerDigits = Point == std::string_view::npos ? Mantissa.size() : Point;
+  const std::size_t First = Mantissa.find_first_not_of("0.");
+  if (First == std::string_view::npos) return true;  // zero
+  const int64_t Power = First < IntegerDigits ? int64_t(IntegerDigits - First) - 1 : -int64_t(First - IntegerDigits);
+  return Power + Exponent < 0;
+}
+
 // Real number text: leading blanks, sign, digits with an optional "." and fraction, an optional
 // exponent; "." is the separator whatever the locale; nothing may follow.
 template <class CharT>
@@ -158,14 +181,10 @@ bool ParseRealText(std::basic_string_view<CharT> S, double& Value) {
     MantissaDigits += TakeDigits();
   }
   if (MantissaDigits == 0) return false;
-  bool NegativeExponent = false;
   if (I < S.size() && (S[I] == CharT('e') || S[I] == CharT('E'))) {
     Ascii.push_back('e');
     ++I;
-    if (I < S.size() && (S[I] == CharT('+') || S[I] == CharT('-'))) {
-      NegativeExponent = S[I] == CharT('-');
-      Ascii.push_back(static_cast<char>(S[I++]));
-    }
+    if (I < S.size() && (S[I] == CharT('+') || S[I] == CharT('-'))) Ascii.push_back(static_cast<char>(S[I++]));
     if (TakeDigits() == 0) return false;
   }
   if (I != S.size()) return false;
@@ -173,7 +192,7 @@ bool ParseRealText(std::basic_string_view<CharT> S, double& Value) {
   const auto Res = std::from_chars(Ascii.data(), Ascii.data() + Ascii.size(), V);
   if (Res.ec == std::errc::result_out_of_range) {
     // Below the smallest double the value is 0; above the largest it is no number we can hold.
-    if (!NegativeExponent) return false;
+    if (!BelowDoubleRange(Ascii)) return false;
     V = 0.0;
   } else if (Res.ec != std::errc() || Res.ptr != Ascii.data() + Ascii.size()) {
     return false;
@@ -221,6 +240,19 @@ UnicodeString CurrencyText(Currency C) {
   S += UnicodeString(static_cast<std::size_t>(4 - Frac.Length()), u'0');
   S += Frac;
   return S;
+}
+
+// General format with 15 significant digits, but fixed down to 0.00001: the runtime's general format
+// turns scientific one decade earlier, below 0.0001.
+UnicodeString ExtendedDisplayText(double X) {
+  TFloatRec Rec;
+  FloatToDecimal(Rec, X, 15, 9999);
+  if (Rec.Exponent != -4 || Rec.Digits[0] == 0) return FloatToStr(X);
+  std::u16string S(Rec.Negative ? u"-0" : u"0");
+  S += FormatSettings().DecimalSeparator;
+  S += u"0000";
+  for (const char* D = Rec.Digits; *D; ++D) S += static_cast<char16_t>(*D);
+  return UnicodeString(std::u16string_view(S));
 }
 
 UnicodeString BaseTypeCodeText(uint16_t BaseType) {
@@ -1232,7 +1264,7 @@ UnicodeString BoxedValueToStr(const TBoxedValue& V) {
     case bxCurrency:
       return CurrencyText(V.VCurrency);
     case bxExtended:
-      return FloatToStr(V.VExtended);
+      return ExtendedDisplayText(V.VExtended);
     case bxAnsiChar:
     case bxWideChar:
     case bxAnsiString:
@@ -1329,16 +1361,16 @@ bool TypeInfoToBaseType(PTypeInfo Info, TBaseType& VType) noexcept {
     case tkPointer:
       VType = bxPointer;
       return true;
-    case tkRecord: {
-      const std::u16string_view Name(Info->Name ? Info->Name : u"");
-      if (Name == u"TDecimal") VType = bxDecimal;
-      else if (Name == u"TQuantity") VType = bxQuantity;
-      else if (Name == u"TUnitString") VType = bxUnitString;
-      else if (Name == u"TDecimalQuantity") VType = bxDecimalQuantity;
-      else if (Name == u"TGUID") VType = bxGUID;
+    case tkRecord:
+      // Our own records by identity: a getter writes the payload in their layout, so another record that
+      // only shares a name must not pass for one of them.
+      if (Info == Vesk::TypeInfo<TDecimal>()) VType = bxDecimal;
+      else if (Info == Vesk::TypeInfo<TQuantity>()) VType = bxQuantity;
+      else if (Info == Vesk::TypeInfo<TUnitString>()) VType = bxUnitString;
+      else if (Info == Vesk::TypeInfo<TDecimalQuantity>()) VType = bxDecimalQuantity;
+      else if (Info->Name && std::u16string_view(Info->Name) == u"TGUID") VType = bxGUID;
       else return false;
       return true;
-    }
     default:
       return false;
   }

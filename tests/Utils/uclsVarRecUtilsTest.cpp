@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <typeinfo>
 #include <vector>
 
@@ -643,6 +644,25 @@ TEST(BoxedConversionTest, IntegerAndRealText) {
     EXPECT_EQ(V, C.Ok ? C.Value : -99) << C.Text;
     ClearBoxedValue(B);
   }
+  // Beyond the double range: the place of the first significant digit says which side, not the
+  // exponent's sign.
+  struct TRangeText {
+    std::string Text;
+    bool Ok;
+  } RangeCases[] = {
+      {"1" + std::string(400, '0') + "e-10", false},
+      {"0." + std::string(400, '0') + "1e+5", true},
+      {std::string(400, '0') + "1e-330", true},
+      {"0.1e-999999999999999999999", true},
+      {"9" + std::string(300, '9') + ".5e+10", false},
+  };
+  for (const TRangeText& C : RangeCases) {
+    TBoxedValue B = BoxStr(C.Text);
+    double D = -99;
+    EXPECT_EQ(BoxedTextToExtended(B, D), C.Ok ? sOk : eprConvertError) << C.Text;
+    EXPECT_EQ(D, C.Ok ? 0.0 : -99) << C.Text;
+    ClearBoxedValue(B);
+  }
   int64_t V = 0;
   EXPECT_EQ(BoxedTextToInt64(BoxInt32(1), V), eprConvertError);
 }
@@ -1155,6 +1175,13 @@ TEST(TextTest, DisplayTexts) {
       {BoxCurr(-1), "-0.0001"},
       {BoxExt(0.1), "0.1"},
       {BoxExt(1e-6), "1E-6"},
+      {BoxExt(0.00001), "0.00001"},
+      {BoxExt(-0.0000123), "-0.0000123"},
+      {BoxExt(9.999999999999999e-6), "0.00001"},  // rounded to 15 digits first
+      {BoxExt(9.99e-6), "9.99E-6"},
+      {BoxExt(0.0001), "0.0001"},
+      {BoxExt(123456789012345.0), "123456789012345"},
+      {BoxExt(1e15), "1E15"},
       {BoxExt(1.0 / 3.0), "0.333333333333333"},
       {BoxAnsiChar('\x80'), "€"},
       {BoxWideChar(u'x'), "x"},
@@ -1228,6 +1255,10 @@ TEST(NativeTypeTest, TypeInfoToBaseType) {
   TTypeInfo Other;
   Other.Kind = tkRecord;
   Other.Name = u"TPoint";
+  // A record that only shares the name of one of ours is not taken for it.
+  TTypeInfo Namesake;
+  Namesake.Kind = tkRecord;
+  Namesake.Name = u"TDecimal";
   TTypeInfo Curr;
   Curr.Kind = tkFloat;
   Curr.FloatType = ftCurr;
@@ -1239,6 +1270,7 @@ TEST(NativeTypeTest, TypeInfoToBaseType) {
   EXPECT_TRUE(TypeInfoToBaseType(&Curr, T));
   EXPECT_EQ(T, bxCurrency);
   EXPECT_FALSE(TypeInfoToBaseType(&Other, T));
+  EXPECT_FALSE(TypeInfoToBaseType(&Namesake, T));
   EXPECT_FALSE(TypeInfoToBaseType(&Cls, T));
 }
 
