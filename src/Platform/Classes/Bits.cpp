@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Platform/Classes/ClassesConsts.h"
+#include "Platform/Core/SysUtils.h"
+
 namespace Vesk {
 
-using namespace BitsConsts;
+using namespace ClassesConsts;
 
 namespace {
 
@@ -55,7 +58,7 @@ void TBits::SetSize(int32_t Value) {
     // Grow by half again, so that setting bit after bit past the end stays linear.
     const int32_t wanted = std::max(newWords, std::min(MaxWords, FWordCapacity + FWordCapacity / 2));
     auto* p = static_cast<uint64_t*>(std::realloc(FWords, sizeof(uint64_t) * std::size_t(wanted)));
-    if (!p) throw EOutOfMemory(SOutOfMemory);
+    if (!p) throw EOutOfMemory(SysConst::SOutOfMemory);
     std::fill(p + FWordCapacity, p + wanted, uint64_t(0));
     FWords = p;
     FWordCapacity = wanted;

@@ -7,12 +7,6 @@
 
 namespace Vesk {
 
-// Message texts of the bit set.
-namespace BitsConsts {
-inline constexpr const char16_t* SBitsIndexError = u"Bits index out of range";
-inline constexpr const char16_t* SOutOfMemory = u"Out of memory";
-}  // namespace BitsConsts
-
 // Bits are numbered from 0 to Size - 1. Writing a bit at or beyond Size grows the set to hold it;
 // reading one there, or any negative bit number or size, raises EBitsError.
 class TBits : public TObject {

@@ -7,13 +7,13 @@
 #include <atomic>
 #include <cstdio>
 
-#include "Platform/Classes/StreamConsts.h"
+#include "Platform/Classes/ClassesConsts.h"
 #include "Platform/Core/Exceptions.h"
 #include "Platform/Core/SysUtils.h"
 
 namespace Vesk {
 
-using namespace StreamConsts;
+using namespace ClassesConsts;
 
 namespace {
 

@@ -6,9 +6,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Platform/Classes/ClassesConsts.h"
+#include "Platform/Core/SysUtils.h"
+
 namespace Vesk {
 
-using namespace ListConsts;
+using namespace ClassesConsts;
 
 namespace {
 
@@ -19,7 +22,7 @@ T* ReallocItems(T* p, int32_t n) {
     return nullptr;
   }
   void* r = std::realloc(p, sizeof(T) * static_cast<std::size_t>(n));
-  if (!r) throw EOutOfMemory(SOutOfMemory);
+  if (!r) throw EOutOfMemory(SysConst::SOutOfMemory);
   return static_cast<T*>(r);
 }
 
@@ -32,6 +35,20 @@ int32_t NextCapacity(int32_t capacity) noexcept {
 }
 
 using TItemSet = std::unordered_set<void*>;
+
+// Objects that an owning list is freeing right now, and the lists doing it (or being destroyed), on
+// this thread. A list that holds itself, or owning lists that hold each other, reach these again from
+// the destructors they run; they must then be left alone, not freed a second time.
+thread_local std::vector<const void*> Dying;
+
+struct TDyingMark {
+  explicit TDyingMark(const void* p) { Dying.push_back(p); }
+  ~TDyingMark() { Dying.pop_back(); }
+  TDyingMark(const TDyingMark&) = delete;
+  TDyingMark& operator=(const TDyingMark&) = delete;
+};
+
+bool IsDying(const void* p) noexcept { return std::find(Dying.begin(), Dying.end(), p) != Dying.end(); }
 
 }  // namespace
 
@@ -262,12 +279,18 @@ void TList::Assign(TList* ListA, TListAssignOp AOperator, TList* ListB) {
 
 // ---- TObjectList ---------------------------------------------------------------------------------
 
-TObjectList::~TObjectList() { Clear(); }
+TObjectList::~TObjectList() {
+  TDyingMark self(this);
+  Clear();
+}
 
 void TObjectList::Notify(void* Ptr, TListNotification Action) {
   // A pointer that is no live object (freed elsewhere, already freed as a duplicate, or never an
-  // object) is left alone.
-  if (FOwnsObjects && Action == lnDeleted && TObject::IsLiveObject(Ptr)) delete static_cast<TObject*>(Ptr);
+  // object) is left alone, and so is the list itself and whatever is being freed already.
+  if (FOwnsObjects && Action == lnDeleted && Ptr != this && !IsDying(Ptr) && TObject::IsLiveObject(Ptr)) {
+    TDyingMark self(this), item(Ptr);
+    delete static_cast<TObject*>(Ptr);
+  }
   TList::Notify(Ptr, Action);
 }
 

@@ -1,7 +1,7 @@
 // Pointer lists, object lists, stacks and queues, and the interface list.
 //
 // Indexes, counts and capacities may come straight from scripts: every one is checked before memory
-// is touched, and a bad one raises EListError with the runtime's texts below.
+// is touched, and a bad one raises EListError with the runtime's texts (ClassesConsts.h).
 #pragma once
 
 #include <atomic>
@@ -13,16 +13,6 @@
 #include "Platform/Core/Interfaces.h"
 
 namespace Vesk {
-
-// Message texts of the lists.
-namespace ListConsts {
-inline constexpr const char16_t* SListIndexError = u"List index out of bounds (%d)";
-inline constexpr const char16_t* SListCapacityError = u"List capacity out of bounds (%d)";
-inline constexpr const char16_t* SListCountError = u"List count out of bounds (%d)";
-inline constexpr const char16_t* SParamIsNil = u"Parameter %s cannot be nil";
-inline constexpr const char16_t* SLockNotOwned = u"Object lock not owned";
-inline constexpr const char16_t* SOutOfMemory = u"Out of memory";
-}  // namespace ListConsts
 
 // The most items a list holds. It keeps the item block of a list that a script sizes at will below
 // 1 GiB; a larger count or capacity is a list error, not an allocation.
@@ -111,7 +101,8 @@ class TList : public TObject {
 // A list of objects that frees them while it owns them (OwnsObjects, True by default): on Delete,
 // Remove, Clear, a smaller Count, a replacement through Items, and its own destruction. Extract
 // takes an object out without freeing it. Only live objects are ever freed, and only once, whatever
-// pointers were put into the list.
+// pointers were put into the list; a list never frees itself, nor a list whose freeing of an object led
+// back to it (owning lists that hold each other).
 class TObjectList : public TList {
   VESK_CLASS(TObjectList, TList)
   TObjectList() noexcept = default;

@@ -1,5 +1,6 @@
 #include "Platform/Classes/Persistent.h"
 
+#include "Platform/Classes/ClassesConsts.h"
 #include "Platform/Core/SysUtils.h"
 
 namespace Vesk {
@@ -13,7 +14,7 @@ void TPersistent::AssignTo(TPersistent* dest) const { dest->AssignError(this); }
 
 void TPersistent::AssignError(const TPersistent* source) const {
   UnicodeString sourceName = source ? source->ClassName() : UnicodeString(u"nil");
-  throw EConvertError(u"Cannot assign a %s to a %s", {sourceName, ClassName()});
+  throw EConvertError(ClassesConsts::SAssignError, {sourceName, ClassName()});
 }
 
 UnicodeString TPersistent::GetNamePath() const { return ClassName(); }

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Classes/StreamConsts.h"
+#include "Platform/Classes/ClassesConsts.h"
 #include "Platform/Core/Exceptions.h"
 #include "Platform/Core/SysUtils.h"
 
 namespace Vesk {
 
-using namespace StreamConsts;
+using namespace ClassesConsts;
 
 namespace {
 
@@ -463,28 +463,36 @@ TStringStream::TStringStream(const UnicodeString& aString, int32_t aCodePage)
     : TStringStream(aString, TEncoding::GetEncoding(aCodePage).release(), true) {}
 
 TStringStream::~TStringStream() {
-  if (FOwnsEncoding) TEncoding::FreeEncoding(FEncoding);
+  if (FOwnsEncoding && TObject::IsLiveObject(FEncoding)) TEncoding::FreeEncoding(FEncoding);
+}
+
+// The encoding is the caller's object (or handed over): it may have been freed meanwhile.
+const TEncoding& TStringStream::LiveEncoding() const {
+  if (!TObject::IsLiveObjectOf(FEncoding, TEncoding::StaticClass())) throw EStreamError(SEncodingNotAssigned);
+  return *FEncoding;
 }
 
 UnicodeString TStringStream::ReadString(int32_t count) {
-  if (count < 0) throw EStreamError(SInvalidReadCount, {count});
+  if (count < 0) throw EStreamError(SInvalidByteCount, {count});
+  const TEncoding& encoding = LiveEncoding();
   const int64_t available = std::max<int64_t>(0, FSize - FPosition);
   const int64_t n = std::min<int64_t>(count, available);
   if (n == 0) return UnicodeString();
-  UnicodeString s = FEncoding->GetString(
+  UnicodeString s = encoding.GetString(
       std::span<const uint8_t>(static_cast<const uint8_t*>(FMemory) + FPosition, static_cast<std::size_t>(n)));
   FPosition += n;
   return s;
 }
 
 void TStringStream::WriteString(const UnicodeString& aString) {
-  const TBytes bytes = FEncoding->GetBytes(aString.view());
+  const TBytes bytes = LiveEncoding().GetBytes(aString.view());
   WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
 UnicodeString TStringStream::DataString() {
+  const TEncoding& encoding = LiveEncoding();
   if (FSize == 0) return UnicodeString();
-  return FEncoding->GetString(std::span<const uint8_t>(static_cast<const uint8_t*>(FMemory), static_cast<std::size_t>(FSize)));
+  return encoding.GetString(std::span<const uint8_t>(static_cast<const uint8_t*>(FMemory), static_cast<std::size_t>(FSize)));
 }
 
 // ---- TStreamAdapter -----------------------------------------------------------------------------------
@@ -494,14 +502,20 @@ TStreamAdapter::TStreamAdapter(TStream* stream, TStreamOwnership ownership) : FS
 }
 
 TStreamAdapter::~TStreamAdapter() {
-  if (FOwnership == soOwned) delete FStream;
+  if (FOwnership == soOwned) delete LiveStream();
+}
+
+TStream* TStreamAdapter::LiveStream() const noexcept {
+  return TObject::IsLiveObjectOf(FStream, TStream::StaticClass()) ? FStream : nullptr;
 }
 
 HRESULT TStreamAdapter::Read(void* buffer, uint32_t count, uint32_t* bytesRead) noexcept {
   if (bytesRead) *bytesRead = 0;
   if (!buffer) return STG_E_INVALIDPOINTER;
+  TStream* stream = LiveStream();
+  if (!stream) return E_FAIL;
   try {
-    const int64_t n = FStream->Read(buffer, count);
+    const int64_t n = stream->Read(buffer, count);
     if (bytesRead) *bytesRead = static_cast<uint32_t>(n);
     return S_OK;
   } catch (...) {
@@ -512,8 +526,10 @@ HRESULT TStreamAdapter::Read(void* buffer, uint32_t count, uint32_t* bytesRead) 
 HRESULT TStreamAdapter::Write(const void* buffer, uint32_t count, uint32_t* bytesWritten) noexcept {
   if (bytesWritten) *bytesWritten = 0;
   if (!buffer) return STG_E_INVALIDPOINTER;
+  TStream* stream = LiveStream();
+  if (!stream) return STG_E_CANTSAVE;
   try {
-    const int64_t n = FStream->Write(buffer, count);
+    const int64_t n = stream->Write(buffer, count);
     if (bytesWritten) *bytesWritten = static_cast<uint32_t>(n);
     return S_OK;
   } catch (...) {
@@ -523,8 +539,10 @@ HRESULT TStreamAdapter::Write(const void* buffer, uint32_t count, uint32_t* byte
 
 HRESULT TStreamAdapter::Seek(int64_t move, uint32_t origin, uint64_t* newPosition) noexcept {
   if (origin > STREAM_SEEK_END) return STG_E_INVALIDFUNCTION;
+  TStream* stream = LiveStream();
+  if (!stream) return E_FAIL;
   try {
-    const int64_t pos = FStream->Seek(move, static_cast<TSeekOrigin>(origin));
+    const int64_t pos = stream->Seek(move, static_cast<TSeekOrigin>(origin));
     if (newPosition) *newPosition = static_cast<uint64_t>(pos);
     return S_OK;
   } catch (const EStreamError&) {
@@ -536,9 +554,11 @@ HRESULT TStreamAdapter::Seek(int64_t move, uint32_t origin, uint64_t* newPositio
 
 HRESULT TStreamAdapter::SetSize(uint64_t newSize) noexcept {
   if (newSize > static_cast<uint64_t>(INT64_MAX)) return STG_E_MEDIUMFULL;
+  TStream* stream = LiveStream();
+  if (!stream) return E_UNEXPECTED;
   try {
-    FStream->SetSize(static_cast<int64_t>(newSize));
-    return FStream->Size() == static_cast<int64_t>(newSize) ? S_OK : E_FAIL;
+    stream->SetSize(static_cast<int64_t>(newSize));
+    return stream->Size() == static_cast<int64_t>(newSize) ? S_OK : E_FAIL;
   } catch (...) {
     return E_UNEXPECTED;
   }
@@ -552,12 +572,14 @@ HRESULT TStreamAdapter::CopyTo(IStream* destination, uint64_t count, uint64_t* b
     return hr;
   };
   if (!destination) return done(STG_E_INVALIDPOINTER);
+  TStream* stream = LiveStream();
+  if (!stream) return done(E_UNEXPECTED);
   try {
     constexpr uint32_t ChunkSize = 0x10000;
     std::vector<uint8_t> buffer(ChunkSize);
     while (totalRead < count) {
       const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(count - totalRead, ChunkSize));
-      const int64_t n = FStream->Read(buffer.data(), want);
+      const int64_t n = stream->Read(buffer.data(), want);
       if (n <= 0) break;
       totalRead += static_cast<uint64_t>(n);
       uint32_t written = 0;
@@ -582,10 +604,12 @@ HRESULT TStreamAdapter::UnlockRegion(uint64_t, uint64_t, uint32_t) noexcept { re
 
 HRESULT TStreamAdapter::Stat(TStatStg* stat, uint32_t) noexcept {
   if (!stat) return STG_E_INVALIDPOINTER;
+  TStream* stream = LiveStream();
+  if (!stream) return E_UNEXPECTED;
   try {
     *stat = TStatStg{};
     stat->Type = STGTY_STREAM;
-    stat->Size = static_cast<uint64_t>(FStream->Size());
+    stat->Size = static_cast<uint64_t>(stream->Size());
     return S_OK;
   } catch (...) {
     return E_UNEXPECTED;

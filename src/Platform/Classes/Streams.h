@@ -207,7 +207,9 @@ class TStringStream : public TBytesStream {
   // AString encoded in the shared ANSI encoding.
   explicit TStringStream(const UnicodeString& aString);
   // AString encoded with AEncoding (null raises EStreamError "Encoding is not assigned"). With
-  // AOwnsEncoding the stream frees AEncoding with itself, unless it is a shared encoding.
+  // AOwnsEncoding the stream frees AEncoding with itself, unless it is a shared encoding or was freed
+  // already. An encoding freed while the stream uses it makes ReadString, WriteString and DataString
+  // raise EStreamError "Encoding is not assigned".
   TStringStream(const UnicodeString& aString, TEncoding* aEncoding, bool aOwnsEncoding);
   // AString encoded with a new encoding for ACodePage (as TEncoding::GetEncoding), owned by the stream.
   TStringStream(const UnicodeString& aString, int32_t aCodePage);
@@ -223,6 +225,7 @@ class TStringStream : public TBytesStream {
   TEncoding* Encoding() const noexcept { return FEncoding; }
 
  private:
+  const TEncoding& LiveEncoding() const;
   TEncoding* FEncoding = nullptr;
   bool FOwnsEncoding = false;
 };
@@ -279,9 +282,11 @@ class IStream : public ISequentialStream {
   virtual HRESULT Clone(IStream** clone) noexcept = 0;
 };
 
-// IStream over a TStream (never null: EStreamError). A new adapter holds no counted reference: once an IStream reference to it
-// exists, the last release destroys it; before that, the owner deletes it. With ownership soOwned the
-// adapter frees its stream when it is destroyed (any other ownership value leaves it alone).
+// IStream over a TStream (never null: EStreamError). A new adapter holds no counted reference: once an
+// IStream reference to it exists, the last release destroys it; before that, the owner deletes it. With
+// ownership soOwned the adapter frees its stream when it is destroyed (any other ownership value leaves
+// it alone). The stream may be freed by its owner while references to the adapter live on: the adapter
+// then frees nothing and every call fails as a stream exception does.
 //
 // Results: Read and Write give S_OK with the count moved (possibly short); a stream exception gives
 // E_FAIL (Read) or STG_E_CANTSAVE (Write) with a count of 0. Seek refuses other origins and positions
@@ -310,6 +315,8 @@ class TStreamAdapter : public TInterfacedObject, public IStream {
   HRESULT Clone(IStream** clone) noexcept override;
 
  private:
+  // FStream while it exists, else null.
+  TStream* LiveStream() const noexcept;
   TStream* FStream;
   TStreamOwnership FOwnership;
 };

@@ -12,7 +12,7 @@
 
 namespace Vesk {
 
-using namespace StringListMsg;
+using namespace ClassesConsts;
 
 namespace {
 
@@ -22,7 +22,7 @@ UnicodeString MakeString(std::u16string_view s) {
   try {
     return UnicodeString(s);
   } catch (const std::bad_alloc&) {
-    throw EOutOfMemory(SOutOfMemory);
+    throw EOutOfMemory(SysConst::SOutOfMemory);
   }
 }
 
@@ -242,7 +242,7 @@ UnicodeString TStrings::Text() const {
   try {
     result.SetLength(total);
   } catch (const std::bad_alloc&) {
-    throw EOutOfMemory(SOutOfMemory);
+    throw EOutOfMemory(SysConst::SOutOfMemory);
   }
   if (total == 0) return result;
   char16_t* d = result.UniqueData();
@@ -405,7 +405,7 @@ std::vector<uint8_t> TStrings::EncodeText(TEncoding* Encoding) const {
     if (WriteBOM()) bytes = enc->GetPreamble();
     enc->AppendBytes(text.view(), bytes);
   } catch (const std::bad_alloc&) {
-    throw EOutOfMemory(SOutOfMemory);
+    throw EOutOfMemory(SysConst::SOutOfMemory);
   }
   return bytes;
 }
@@ -413,7 +413,7 @@ std::vector<uint8_t> TStrings::EncodeText(TEncoding* Encoding) const {
 void TStrings::LoadFromStream(TStream& Stream, TEncoding* Encoding) {
   // Everything from the position to the end; a position past the end reads nothing.
   int64_t size = std::max<int64_t>(Stream.Size() - Stream.Position(), 0);
-  if (size > INT32_MAX) throw EOutOfMemory(SOutOfMemory);
+  if (size > INT32_MAX) throw EOutOfMemory(SysConst::SOutOfMemory);
   TBytes buffer;
   UnicodeString text;
   TEncoding* enc = Encoding;
@@ -423,7 +423,7 @@ void TStrings::LoadFromStream(TStream& Stream, TEncoding* Encoding) {
     int32_t bom = TEncoding::GetBufferEncoding(buffer, enc, DefaultEncoding());
     text = enc->GetString(std::span<const uint8_t>(buffer).subspan(static_cast<std::size_t>(bom)));
   } catch (const std::bad_alloc&) {
-    throw EOutOfMemory(SOutOfMemory);
+    throw EOutOfMemory(SysConst::SOutOfMemory);
   }
   TStringsUpdate update(*this);
   SetEncoding(enc);
@@ -687,7 +687,7 @@ void TStringList::DoSetCapacity(int32_t NewCapacity) {
   try {
     items.reserve(static_cast<std::size_t>(NewCapacity));
   } catch (const std::bad_alloc&) {
-    throw EOutOfMemory(SOutOfMemory);
+    throw EOutOfMemory(SysConst::SOutOfMemory);
   }
   std::move(FList.begin(), FList.end(), std::back_inserter(items));
   FList.swap(items);

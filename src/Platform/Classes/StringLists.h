@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "Platform/Classes/ClassesConsts.h"
 #include "Platform/Classes/Persistent.h"
 #include "Platform/Core/Exceptions.h"
 #include "Platform/Core/Sets.h"
@@ -20,15 +21,6 @@ namespace Vesk {
 class TEncoding;
 class TStream;
 class TStringList;
-
-// Message texts of the string lists.
-namespace StringListMsg {
-inline constexpr const char16_t* SListIndexError = u"List index out of bounds (%d)";
-inline constexpr const char16_t* SSortedListError = u"Operation not allowed on sorted list";
-inline constexpr const char16_t* SDuplicateString = u"String list does not allow duplicates";
-inline constexpr const char16_t* SListCapacityError = u"List capacity out of bounds (%d)";
-inline constexpr const char16_t* SOutOfMemory = u"Out of memory";
-}  // namespace StringListMsg
 
 // What adding a string that a sorted list already holds does. The list stores the ordinal as given
 // (0 to 255); ordinals above dupError add the string like dupAccept.
@@ -141,9 +133,9 @@ class TStrings : public TPersistent {
   void SetUseLocale(bool Value) noexcept { SetOption(soUseLocale, Value); }
 
   // ---- files, streams and encodings ------------------------------------------------------------
-  // Loading decodes with the encoding the byte-order mark names, else with Encoding when given, else
-  // with DefaultEncoding, and keeps that encoding as the list's Encoding. The list changes only once
-  // the whole text is read and decoded.
+  // Loading decodes with Encoding when given (skipping its own byte-order mark), else with the
+  // encoding that the byte-order mark names, else with DefaultEncoding, and keeps that encoding as the
+  // list's Encoding. The list changes only once the whole text is read and decoded.
   void LoadFromFile(const UnicodeString& FileName, TEncoding* Encoding = nullptr);
   void LoadFromStream(TStream& Stream, TEncoding* Encoding = nullptr);
   // Saving encodes Text with Encoding when given, else with the list's Encoding, else with
@@ -177,7 +169,7 @@ class TStrings : public TPersistent {
   [[noreturn]] static void Error(const char16_t* Msg, int32_t Data);
   [[noreturn]] static void Error(const char16_t* Msg);
   void CheckIndex(int32_t Index, int32_t Count) const {
-    if (Index < 0 || Index >= Count) Error(StringListMsg::SListIndexError, Index);
+    if (Index < 0 || Index >= Count) Error(ClassesConsts::SListIndexError, Index);
   }
   void SetEncoding(TEncoding* Value);
 

@@ -465,6 +465,53 @@ TEST_F(TObjectListTest, NeverFreesTwiceOrFreesWhatIsNoObject) {
   EXPECT_EQ(notAnObject, 0);
 }
 
+TEST_F(TObjectListTest, OwningListsThatHoldThemselvesOrEachOther) {
+  // A list in itself: every way out drops the pointer, and the list goes only when it is freed.
+  auto* self = new TObjectList;
+  self->Add(self);
+  self->Add(new TCounted);
+  self->Add(self);
+  self->Delete(0);
+  EXPECT_TRUE(TObject::IsLiveObject(self));
+  self->SetCount(1);
+  self->Clear();
+  EXPECT_TRUE(TObject::IsLiveObject(self));
+  EXPECT_EQ(TCounted::Destroyed, 1);
+  self->Add(self);
+  delete self;
+
+  // Two lists that own each other: B goes once whichever way it leaves A, and A is freed only when
+  // A itself is freed, never by B's destructor while A is busy.
+  struct Case {
+    const char* what;
+    std::function<void(TObjectList*)> way;
+    int32_t countAfter;  // -1: A is gone
+  };
+  const Case cases[] = {
+      {"free A", [](TObjectList* a) { delete a; }, -1},
+      {"Delete", [](TObjectList* a) { a->Delete(0); }, 0},
+      {"Clear", [](TObjectList* a) { a->Clear(); }, 0},
+      {"Items", [](TObjectList* a) { a->SetItems(0, nullptr); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TCounted::Destroyed = 0;
+    auto* a = new TObjectList;
+    auto* b = new TObjectList;
+    a->Add(b);
+    b->Add(new TCounted);
+    b->Add(a);
+    c.way(a);
+    EXPECT_FALSE(TObject::IsLiveObject(b));
+    EXPECT_EQ(TCounted::Destroyed, 1);
+    EXPECT_EQ(TObject::IsLiveObject(a), c.countAfter >= 0);
+    if (c.countAfter >= 0) {
+      EXPECT_EQ(a->Count(), c.countAfter);
+      delete a;
+    }
+  }
+}
+
 TEST_F(TObjectListTest, AssignFreesWhatLeavesAndKeepsWhatStays) {
   auto* keep = new TCounted;
   auto* drop = new TCounted;

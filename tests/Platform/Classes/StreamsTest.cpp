@@ -11,8 +11,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "Platform/Core/Exceptions.h"
 
@@ -373,6 +375,32 @@ TEST(StreamsTest, StringStreamReadAndWriteString) {
   EXPECT_EQ(s.ReadString(1), u"\uFFFD");
 }
 
+TEST(StreamsTest, StringStreamWhoseEncodingWasFreedMeanwhile) {
+  // Handed over, then freed by its former owner anyway: the stream must neither use nor free it again.
+  TEncoding* handed = TEncoding::GetEncoding(65001).release();
+  TEncoding* lent = TEncoding::GetEncoding(1200).release();
+  {
+    TStringStream owned(u"abc", handed, true);
+    TStringStream borrowed(u"abc", lent, false);
+    delete handed;
+    delete lent;
+    for (TStringStream* s : {&owned, &borrowed}) {
+      for (const auto& use : std::vector<std::function<void()>>{[s] { s->DataString(); }, [s] { s->ReadString(1); },
+                                                                 [s] { s->WriteString(u"x"); }}) {
+        try {
+          use();
+          ADD_FAILURE() << "no exception";
+        } catch (const EStreamError& e) {
+          EXPECT_EQ(e.Message(), u"Encoding is not assigned");
+        }
+      }
+      EXPECT_EQ(s->Position(), 0);
+    }
+    EXPECT_EQ(owned.Size(), 3);
+    EXPECT_EQ(borrowed.Size(), 6);
+  }
+}
+
 // ---- file streams ------------------------------------------------------------------------------------
 
 TEST_F(StreamsFileTest, CreateWriteAndReopen) {
@@ -687,6 +715,33 @@ TEST(StreamsTest, AdapterCopyTo) {
   EXPECT_EQ(a->CopyTo(c.Get(), 100, &read, &written), STG_E_MEDIUMFULL);
   EXPECT_EQ(read, 100u);
   EXPECT_EQ(written, 10u);
+}
+
+TEST(StreamsTest, AdapterOutlivingItsStream) {
+  // The script frees the stream while an IStream reference to the adapter is still held.
+  auto* stream = new TMemoryStream();
+  Put(*stream, "abc");
+  TComPtr<IStream> s = StreamAdapterToIStream(new TStreamAdapter(stream, soOwned));
+  delete stream;
+  TMemoryStream other;
+  TComPtr<IStream> target = StreamAdapterToIStream(new TStreamAdapter(&other));
+  char buf[4];
+  uint32_t n = 99;
+  uint64_t pos = 99, read = 99, written = 99;
+  TStatStg st;
+  EXPECT_EQ(s->Read(buf, 4, &n), E_FAIL);
+  EXPECT_EQ(n, 0u);
+  n = 99;
+  EXPECT_EQ(s->Write("ab", 2, &n), STG_E_CANTSAVE);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(s->Seek(0, STREAM_SEEK_SET, &pos), E_FAIL);
+  EXPECT_EQ(s->SetSize(1), E_UNEXPECTED);
+  EXPECT_EQ(s->Stat(&st, STATFLAG_DEFAULT), E_UNEXPECTED);
+  EXPECT_EQ(s->CopyTo(target.Get(), 2, &read, &written), E_UNEXPECTED);
+  EXPECT_EQ(read, 0u);
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(other.Size(), 0);
+  s.Reset();  // the owning adapter goes without freeing the stream a second time
 }
 
 TEST(StreamsTest, AdapterOwnership) {

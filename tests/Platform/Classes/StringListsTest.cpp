@@ -61,7 +61,7 @@ class TPlainStrings : public TStrings {
     FItems.erase(FItems.begin() + Index);
   }
   void Insert(int32_t Index, const UnicodeString& S) override {
-    if (Index < 0 || Index > GetCount()) Error(StringListMsg::SListIndexError, Index);
+    if (Index < 0 || Index > GetCount()) Error(ClassesConsts::SListIndexError, Index);
     FItems.insert(FItems.begin() + Index, S);
   }
 

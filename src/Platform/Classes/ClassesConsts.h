@@ -1,0 +1,44 @@
+// Message texts of the runtime classes: lists, string lists, bit sets, the assign protocol, streams
+// and encodings. "Out of memory" is the runtime's own (SysConst::SOutOfMemory).
+#pragma once
+
+namespace Vesk::ClassesConsts {
+
+// Lists, string lists and the interface list
+inline constexpr const char16_t* SListIndexError = u"List index out of bounds (%d)";
+inline constexpr const char16_t* SListCapacityError = u"List capacity out of bounds (%d)";
+inline constexpr const char16_t* SListCountError = u"List count out of bounds (%d)";
+inline constexpr const char16_t* SSortedListError = u"Operation not allowed on sorted list";
+inline constexpr const char16_t* SDuplicateString = u"String list does not allow duplicates";
+inline constexpr const char16_t* SParamIsNil = u"Parameter %s cannot be nil";
+inline constexpr const char16_t* SLockNotOwned = u"Object lock not owned";
+
+// Bit sets
+inline constexpr const char16_t* SBitsIndexError = u"Bits index out of range";
+
+// Assign
+inline constexpr const char16_t* SAssignError = u"Cannot assign a %s to a %s";
+
+// Streams
+inline constexpr const char16_t* SReadError = u"Stream read error";
+inline constexpr const char16_t* SWriteError = u"Stream write error";
+inline constexpr const char16_t* SFCreateErrorEx = u"Cannot create file \"%s\". %s";
+inline constexpr const char16_t* SFOpenErrorEx = u"Cannot open file \"%s\". %s";
+inline constexpr const char16_t* SMemoryStreamError = u"Out of memory while expanding memory stream";
+inline constexpr const char16_t* SInvalidSeekOrigin = u"Invalid seek origin (%d)";
+inline constexpr const char16_t* SInvalidStreamPosition = u"Invalid stream position (%d)";
+inline constexpr const char16_t* SInvalidStreamSize = u"Invalid stream size (%d)";
+inline constexpr const char16_t* SStreamSizeFixed = u"The size of a %s cannot be changed";
+inline constexpr const char16_t* SStreamSeekError = u"Cannot set the stream position. %s";
+inline constexpr const char16_t* SStreamSetSizeError = u"Cannot set the stream size. %s";
+inline constexpr const char16_t* SStreamNotAssigned = u"Stream is not assigned";
+
+// Encodings (and the byte counts of string streams)
+inline constexpr const char16_t* SNoMappingForUnicodeCharacter =
+    u"No mapping for the Unicode character exists in the target multi-byte code page.";
+inline constexpr const char16_t* SInvalidCodePage = u"Invalid code page (%d)";
+inline constexpr const char16_t* SByteIndexOutOfBounds = u"Byte index (%d) out of bounds";
+inline constexpr const char16_t* SInvalidByteCount = u"Invalid byte count (%d)";
+inline constexpr const char16_t* SEncodingNotAssigned = u"Encoding is not assigned";
+
+}  // namespace Vesk::ClassesConsts
