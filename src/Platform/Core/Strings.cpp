@@ -549,8 +549,29 @@ int CompareText(std::string_view a, std::string_view b) noexcept { return Compar
 bool SameText(std::u16string_view a, std::u16string_view b) noexcept { return a.size() == b.size() && CompareText(a, b) == 0; }
 bool SameText(std::string_view a, std::string_view b) noexcept { return a.size() == b.size() && CompareText(a, b) == 0; }
 
+namespace {
+// The code point at I (a surrogate pair counts as one), advancing I past it.
+inline uint32_t NextCodePoint(std::u16string_view s, std::size_t& i) noexcept {
+  char16_t c = s[i++];
+  if (c >= 0xD800 && c <= 0xDBFF && i < s.size() && s[i] >= 0xDC00 && s[i] <= 0xDFFF)
+    return 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (s[i++] - 0xDC00);
+  return c;
+}
+}  // namespace
+
 int AnsiCompareText(std::u16string_view a, std::u16string_view b) noexcept {
-  return CompareFolded(a, b, [](char16_t c) { return CodePointKey(FoldCase(c)); });
+  // Folds whole code points, so that case pairs beyond the BMP compare equal too.
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    uint32_t x = NextCodePoint(a, i), y = NextCodePoint(b, j);
+    if (x != y) {
+      x = x < 0x80 ? AsciiLower(static_cast<char16_t>(x)) : static_cast<uint32_t>(u_foldCase(static_cast<UChar32>(x), U_FOLD_CASE_DEFAULT));
+      y = y < 0x80 ? AsciiLower(static_cast<char16_t>(y)) : static_cast<uint32_t>(u_foldCase(static_cast<UChar32>(y), U_FOLD_CASE_DEFAULT));
+      if (x != y) return x < y ? -1 : 1;
+    }
+  }
+  if (i < a.size()) return 1;
+  return j < b.size() ? -1 : 0;
 }
 int AnsiCompareStr(std::u16string_view a, std::u16string_view b) noexcept {
   return CompareFolded(a, b, [](char16_t c) { return CodePointKey(c); });

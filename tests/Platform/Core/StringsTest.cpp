@@ -235,6 +235,9 @@ TEST(CaseTest, AsciiAndUnicodeFolding) {
   EXPECT_GT(CompareText(u"B", u"a"), 0);
   EXPECT_LT(CompareText(u"ab", u"ABC"), 0);
   EXPECT_EQ(AnsiCompareText(u"Stra\u00DFe", u"STRA\u00DFE"), 0);
+  // Case pairs beyond the BMP (Deseret) fold as whole code points.
+  EXPECT_TRUE(AnsiSameText(u"\U00010400x", u"\U00010428X"));
+  EXPECT_LT(AnsiCompareText(u"a", u"\U00010400"), 0);
   // Code point order: a character above the surrogates sorts below a supplementary one.
   EXPECT_LT(AnsiCompareStr(u"\uFFFD", u"\U0001F600"), 0);
   EXPECT_EQ(HashOfText(u"Key"), HashOfText(u"kEY"));
