@@ -463,18 +463,25 @@ TProviderResult BoxedValueToInt64(const TBoxedValue& V, int64_t& Value, uint8_t 
   }
 }
 
-TProviderResult BoxedValueToCardinal(const TBoxedValue& V, uint32_t& Value, uint8_t Options) {
+namespace {
+// The narrower integer kinds read the box as Int64 and refuse what does not fit.
+template <class T>
+TProviderResult BoxedValueToNarrowInteger(const TBoxedValue& V, T& Value, uint8_t Options) {
   int64_t I = 0;
-  if (BoxedValueToInt64(V, I, Options) != sOk || I < 0 || I > int64_t(UINT32_MAX)) return eprConvertError;
-  Value = static_cast<uint32_t>(I);
+  if (BoxedValueToInt64(V, I, Options) != sOk || I < int64_t(std::numeric_limits<T>::min()) ||
+      I > int64_t(std::numeric_limits<T>::max()))
+    return eprConvertError;
+  Value = static_cast<T>(I);
   return sOk;
+}
+}  // namespace
+
+TProviderResult BoxedValueToCardinal(const TBoxedValue& V, uint32_t& Value, uint8_t Options) {
+  return BoxedValueToNarrowInteger(V, Value, Options);
 }
 
 TProviderResult BoxedValueToWord(const TBoxedValue& V, uint16_t& Value, uint8_t Options) {
-  int64_t I = 0;
-  if (BoxedValueToInt64(V, I, Options) != sOk || I < 0 || I > int64_t(UINT16_MAX)) return eprConvertError;
-  Value = static_cast<uint16_t>(I);
-  return sOk;
+  return BoxedValueToNarrowInteger(V, Value, Options);
 }
 
 TProviderResult BoxedValueToSmallInt(const TBoxedValue& V, int16_t& Value, uint8_t Options) {
@@ -482,10 +489,7 @@ TProviderResult BoxedValueToSmallInt(const TBoxedValue& V, int16_t& Value, uint8
     Value = static_cast<int16_t>(V.VInt32);
     return sOk;
   }
-  int64_t I = 0;
-  if (BoxedValueToInt64(V, I, Options) != sOk || I < INT16_MIN || I > INT16_MAX) return eprConvertError;
-  Value = static_cast<int16_t>(I);
-  return sOk;
+  return BoxedValueToNarrowInteger(V, Value, Options);
 }
 
 TProviderResult BoxedValueToExtended(const TBoxedValue& V, double& Value, uint8_t Options) {
