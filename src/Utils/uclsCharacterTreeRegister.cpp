@@ -67,6 +67,7 @@ auto TBaseCharacterTreeRegisterT<CharT>::FindInLevel(PNode level, CharT Chr) con
 template <class CharT>
 void TBaseCharacterTreeRegisterT<CharT>::CheckNode(PNode Node) const {
   if (Node == nullptr) throw ECharacterTreeRegister(SCharTreeNodeNotAssigned, {this->ClassName()});
+  if (!this->IsPoolRecord(Node)) throw ECharacterTreeRegister(SCharTreeNodeForeign, {this->ClassName()});
 }
 
 template <class CharT>

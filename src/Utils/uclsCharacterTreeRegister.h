@@ -117,6 +117,7 @@ inline constexpr const char16_t* SCharTreeMappingAlreadyRegistered = u"Mapping w
 inline constexpr const char16_t* SCharTreeMappingNotRegistered = u"Mapping was not registered";
 inline constexpr const char16_t* SCharTreeEmptyKey = u"%s: an empty key cannot be registered";
 inline constexpr const char16_t* SCharTreeNodeNotAssigned = u"%s: the node is not assigned";
+inline constexpr const char16_t* SCharTreeNodeForeign = u"%s: the node is not a node of this register";
 inline constexpr const char16_t* SCharTreeItemOutOfRange = u"%s: item number %d is out of range (0 to %d)";
 
 template <class CharT>
@@ -142,7 +143,7 @@ class TBaseCharacterTreeRegisterT : public TCharNodeRecordAllocaterT<CharT> {
 
   // The first-level node of a character (folded when case-insensitive), or null.
   PNode Find(CharT Chr) const noexcept { return FindInLevel(FRoot, Chr); }
-  // The node of a character in the level after Node, or null. Node must be assigned.
+  // The node of a character in the level after Node, or null. Node must be a node of this register.
   PNode Find(CharT Chr, PNode Node) const;
 
   // Incremental search: SearchStart, then SearchAdvance per character (False, state unchanged, when
@@ -164,6 +165,8 @@ class TBaseCharacterTreeRegisterT : public TCharNodeRecordAllocaterT<CharT> {
   PNode FindKey(ViewT Key) const noexcept;
   // Walks and extends the tree for Key and marks its end node; raises for an empty or duplicate key.
   PNode InsertKey(ViewT Key);
+  // Nodes come back from scripts, which may keep one past the life of its register or hand it to
+  // another register: only this register's own nodes are read.
   void CheckNode(PNode Node) const;
 
   PNode FRoot = nullptr;

@@ -82,7 +82,6 @@ const uint32_t* const CaseInsensitiveHashTable = InsensitiveTable.data();
 
 namespace {
 
-constexpr uint32_t NoSlot = std::numeric_limits<uint32_t>::max();
 // Record indexes live in Integer slots.
 constexpr uint32_t MaxItemCapacity = uint32_t(std::numeric_limits<int32_t>::max());
 
@@ -130,18 +129,15 @@ void TAbstractHashIndex::InitParams() {
   FParamsDone = true;
 }
 
-int32_t TAbstractHashIndex::Lookup(const void* Parameter, uint32_t HashValue, uint32_t& Slot) {
-  if (FHashSlotCount == 0) {
-    Slot = NoSlot;
-    return -1;
-  }
+int32_t TAbstractHashIndex::Probe(const void* Parameter, uint32_t HashValue, uint32_t Start, bool StartCompared,
+                                  uint32_t& Slot) {
   uint32_t firstDeleted = NoSlot;
-  uint32_t s = SlotOf(HashValue);
+  uint32_t s = Start;
   // The slot array always keeps an empty slot, so the probe ends.
-  for (;;) {
+  for (bool compared = StartCompared;; compared = false) {
     int32_t v = FHashSlotArray[s];
     if (v >= 0) {
-      if (Compare(Parameter, RecordAt(uint32_t(v)), HashValue)) {
+      if (!compared && Compare(Parameter, RecordAt(uint32_t(v)), HashValue)) {
         Slot = s;
         return v;
       }
@@ -158,14 +154,19 @@ int32_t TAbstractHashIndex::Lookup(const void* Parameter, uint32_t HashValue, ui
   }
 }
 
-bool TAbstractHashIndex::FindProbing(const void* Parameter, uint32_t h, void*& Data, bool CreateAlways) {
+bool TAbstractHashIndex::FindOnward(const void* Parameter, uint32_t HashValue, uint32_t Start, void*& Data,
+                                    bool CreateAlways) {
   uint32_t slot;
-  int32_t found = Lookup(Parameter, h, slot);
+  int32_t found = Probe(Parameter, HashValue, Start, true, slot);
   if (found >= 0) {
     Data = RecordAt(uint32_t(found));
     return true;
   }
-  if (!CreateAlways) return false;
+  if (CreateAlways) Data = CreateRecord(Parameter, HashValue, slot);
+  return false;
+}
+
+void* TAbstractHashIndex::CreateRecord(const void* Parameter, uint32_t h, uint32_t slot) {
   EnsureParams();
 
   uint32_t index;
@@ -217,8 +218,7 @@ bool TAbstractHashIndex::FindProbing(const void* Parameter, uint32_t h, void*& D
   } else {
     RebuildSlots();
   }
-  Data = record;
-  return false;
+  return record;
 }
 
 void TAbstractHashIndex::GrowRecordArray() {
@@ -335,8 +335,9 @@ void TAbstractHashIndex::DeleteAt(uint32_t slot, uint32_t index) {
 bool TAbstractHashIndex::Delete(const void* Parameter) {
   if (FItemCount == 0) return false;
   uint32_t h = DetermineParameterHashValue(Parameter);
+  if (FHashSlotCount == 0) return false;
   uint32_t slot;
-  int32_t found = Lookup(Parameter, h, slot);
+  int32_t found = Probe(Parameter, h, SlotOf(h), false, slot);
   if (found < 0) return false;
   DeleteAt(slot, uint32_t(found));
   return true;

@@ -85,20 +85,25 @@ class TAbstractHashIndex : public TObject {
   // unchanged; with CreateAlways a new record is made for the key, Data points to it, and the result
   // is False.
   bool Find(const void* Parameter, void*& Data, bool CreateAlways) {
-    // Most lookups end at the first slot probed (a hit, or an empty slot); the rest goes the full way.
+    // Most lookups end at the first slot probed (a hit, or an empty slot); the rest of the probe goes
+    // on out of line from that slot.
     uint32_t h = DetermineParameterHashValue(Parameter);
     if (FHashSlotCount != 0) {
-      int32_t v = FHashSlotArray[SlotOf(h)];
+      uint32_t s = SlotOf(h);
+      int32_t v = FHashSlotArray[s];
       if (v >= 0) {
         if (Compare(Parameter, RecordAt(uint32_t(v)), h)) {
           Data = RecordAt(uint32_t(v));
           return true;
         }
-      } else if (v == HashSlotEmpty && !CreateAlways) {
+      } else if (v == HashSlotEmpty) {
+        if (CreateAlways) Data = CreateRecord(Parameter, h, s);
         return false;
       }
+      return FindOnward(Parameter, h, s, Data, CreateAlways);
     }
-    return FindProbing(Parameter, h, Data, CreateAlways);
+    if (CreateAlways) Data = CreateRecord(Parameter, h, NoSlot);
+    return false;
   }
   // Iterate the live records in index order (insertion order while nothing was deleted). One
   // iteration at a time; no creating Find and no Delete during it (FindDeleteAndNext is the way).
@@ -158,15 +163,21 @@ class TAbstractHashIndex : public TObject {
     if (!FParamsDone) InitParams();
   }
   void InitParams();
-  bool FindProbing(const void* Parameter, uint32_t HashValue, void*& Data, bool CreateAlways);
-  // Probes for the key: the record index (>= 0) when present, else -1 with Slot = where it would go.
-  int32_t Lookup(const void* Parameter, uint32_t HashValue, uint32_t& Slot);
+  // Probes for the key from slot Start on (StartCompared: the record there was already compared):
+  // the record index (>= 0) when present, else -1 with Slot = where a new record goes (the first
+  // tombstone passed, else the empty slot that ended the probe).
+  int32_t Probe(const void* Parameter, uint32_t HashValue, uint32_t Start, bool StartCompared, uint32_t& Slot);
+  // Find after its first slot neither held the key nor was empty.
+  bool FindOnward(const void* Parameter, uint32_t HashValue, uint32_t Start, void*& Data, bool CreateAlways);
+  // Makes the record of an absent key (Find with CreateAlways) in the slot the probe chose.
+  void* CreateRecord(const void* Parameter, uint32_t HashValue, uint32_t Slot);
   void GrowRecordArray();
   void RebuildSlots();
   void MergeDeletedLists() noexcept;
   bool StepNext(void*& Data) noexcept;
   void DeleteAt(uint32_t slot, uint32_t index);
 
+  static constexpr uint32_t NoSlot = 0xFFFFFFFFu;
   bool FParamsDone = false;
 };
 

@@ -199,6 +199,15 @@ TPageRecord* TRecordAllocater::FindPage(const void* Data) const noexcept {
   return nullptr;
 }
 
+bool TRecordAllocater::IsPoolRecord(const void* Data) const noexcept {
+  PPageRecord page = FindPage(Data);
+  if (page == nullptr) return false;
+  std::size_t offset = Addr(Data) - Addr(page->RecRecordData);
+  if (offset % FInternalRecordSize != 0) return false;
+  uint32_t i = uint32_t(offset / FInternalRecordSize);
+  return i < page->RecIndex && BitSet(page->RecData, i);
+}
+
 namespace {
 // Builds a balanced tree of the next Count pages of the in-order list, advancing Cursor past them;
 // the root is the page at (Count - 1) div 2.
@@ -340,7 +349,7 @@ void TBasicFastReleaseRecordAllocater::ComputeLayout() {
   int32_t alignment = int32_t(RecordAlignmentBytes[FRecordAlignment <= alCustom ? FRecordAlignment : alNone]);
   if (FRecordAlignment == alCustom) GetCustomAlignment(alignment);
   if (FRecordSize <= 0 || alignment < 0)
-    throw ERecordAllocaterFatalException(SRecordAllocaterSizeTooLarge, {ClassName(), FRecordSize});
+    throw ERecordAllocaterFatalException(SRecordAllocaterSizeInvalid, {ClassName(), FRecordSize, alignment});
   FAlignment = alignment;
 
   int64_t internalSize = FRecordSize;

@@ -60,6 +60,8 @@ static_assert(offsetof(TPageRecord, RecData) == 64);
 inline constexpr const char16_t* SRecordAllocaterFatal = u"Error: %s";
 // The pool's record size and page size cannot be represented.
 inline constexpr const char16_t* SRecordAllocaterSizeTooLarge = u"%s: record size %u is too large for a pool page";
+// A bump pool given a record size or custom alignment below 1 (respectively 0).
+inline constexpr const char16_t* SRecordAllocaterSizeInvalid = u"%s: record size %d with alignment %d makes no pool page";
 
 class TRecordAllocater : public TObject {
   VESK_CLASS(TRecordAllocater, TObject)
@@ -82,9 +84,10 @@ class TRecordAllocater : public TObject {
     return NewFromPages();
   }
 
-  // Gives a record back: FinalizeRecord (Clearing false), then what the pool level says. The page
-  // levels check the record first (a record outside the pool, or released twice, is refused before it
-  // is finalised again); the global level takes any pointer but null.
+  // Gives a record back: FinalizeRecord (Clearing false), then what the pool level says. Null is
+  // refused on every level, a record outside the pool on the page levels, and with plNoPool also a
+  // record released twice, each before it is finalised again. The global level takes any other
+  // pointer, and plPage cannot tell a second release of a record (its bit stays set while it is free).
   void Release(void* Data) {
     if (FPoolLevel == plGlobal && Data != nullptr) {
       FinalizeRecord(Data, false);
@@ -136,6 +139,11 @@ class TRecordAllocater : public TObject {
   uint32_t FGlobalRecordPoolCount = 0;
   bool FPossibleRecordsInPages = false;
   uint32_t FRecordSize;
+
+  // True when Data is the start of a record position of one of this pool's pages that is in use
+  // (released records parked on a free list still count). Reads no record, so any address may be
+  // asked about.
+  bool IsPoolRecord(const void* Data) const noexcept;
 
   // The page layout (sizes above) is computed on first need when the alignment is alCustom.
   void EnsureLayout() {

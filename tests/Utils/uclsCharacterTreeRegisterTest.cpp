@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -153,8 +154,41 @@ TYPED_TEST(CharacterTreeTest, BadInputIsRefusedBeforeAnyNodeIsTouched) {
   int64_t item;
   TCharacterTreeInt64RegisterT<C> ints(true);
   EXPECT_THROW(ints.GetNodeItem(nullptr, item), ECharacterTreeRegister);
+  // A node is read only by the register that made it: not another register's, not one of a register
+  // already gone, not an address inside a node.
+  const auto expectForeign = [&](TCharacterTreeRegisterT<C>& owner, TCharNodeRecordT<C>* node) {
+    try {
+      owner.GetNodeItem(node, obj);
+      ADD_FAILURE() << "foreign node read";
+    } catch (const ECharacterTreeRegister& e) {
+      EXPECT_EQ(e.Message(), UnicodeString(TCharacterTreeRegisterT<C>::StaticClass()->ClassName()) +
+                                 UnicodeString(u": the node is not a node of this register"));
+    }
+    EXPECT_THROW(owner.Find(C('a'), node), ECharacterTreeRegister);
+  };
+  reg.Add(this->S("ab"), nullptr);
+  TCharacterTreeRegisterT<C> other(true);
+  other.Add(this->S("ab"), nullptr);
+  auto gone = std::make_unique<TCharacterTreeRegisterT<C>>(true);
+  gone->Add(this->S("ab"), nullptr);
+  auto* goneNode = gone->Find(C('a'));
+  gone.reset();
+  auto* own = reg.Find(C('a'));
+  ASSERT_NE(own, nullptr);
+  for (auto* node : {other.Find(C('a')), goneNode,
+                     reinterpret_cast<TCharNodeRecordT<C>*>(reinterpret_cast<char*>(own) + 8)}) {
+    expectForeign(reg, node);
+  }
+  EXPECT_NE(reg.Find(C('b'), own), nullptr);
+  EXPECT_FALSE(reg.GetNodeItem(own, obj));
   for (int64_t bad : {int64_t(-1), int64_t(TMappingRegisterT<C>::MaxMappingItem) + 1, INT64_MAX, INT64_MIN}) {
-    EXPECT_THROW(map.Add(this->S("k"), bad, nullptr), ECharacterTreeRegister) << bad;
+    try {
+      map.Add(this->S("k"), bad, nullptr);
+      ADD_FAILURE() << "item " << bad << " accepted";
+    } catch (const ECharacterTreeRegister& e) {
+      EXPECT_EQ(e.Message(), UnicodeString(TMappingRegisterT<C>::StaticClass()->ClassName()) +
+                                 U(": item number " + std::to_string(bad) + " is out of range (0 to 16777215)"));
+    }
   }
   EXPECT_EQ(map.Capacity(), 0u);
   EXPECT_EQ(map.Root(), nullptr);

@@ -24,6 +24,7 @@ class TProbeAllocater : public TRecordAllocater {
   uint32_t BitmapSize() const { return FUsedRecordIndexesSize; }
   uint32_t PageSize() const { return FPageSize; }
   uint32_t Alignment() const { return FAlignment; }
+  bool Owns(const void* p) const { return IsPoolRecord(p); }
   int PageCount() const {
     int n = 0;
     for (PPageRecord p = FInOrderHead; p != nullptr; p = p->RecNext) ++n;
@@ -200,6 +201,27 @@ TEST(RecordAllocaterTest, NullAndForeignRecordsAreRefusedOnEveryLevel) {
   EXPECT_TRUE(pool.FinalizedReleasing.empty());
 }
 
+TEST(RecordAllocaterTest, OnlyRecordsInUseAreThePoolsOwn) {
+  TProbeAllocater pool(24, 2048, alNativeSize, plNoPool);
+  auto* a = static_cast<uint8_t*>(pool.New());
+  auto* b = static_cast<uint8_t*>(pool.New());
+  auto* c = static_cast<uint8_t*>(pool.New());
+  pool.Release(b);
+  TProbeAllocater other(24, 2048, alNativeSize, plNoPool);
+  int outside = 0;
+  const struct {
+    const void* address;
+    bool owned;
+  } cases[] = {
+      {a, true},           {c, true},
+      {b, false},          // released
+      {c + 24, false},     // a position never handed out
+      {a + 8, false},      // inside a record
+      {other.New(), false}, {&outside, false}, {nullptr, false},
+  };
+  for (const auto& t : cases) EXPECT_EQ(pool.Owns(t.address), t.owned) << t.address;
+}
+
 TEST(RecordAllocaterTest, ClearFinalisesEachRecordInUseOnceAndNeverAReleasedOne) {
   for (TRecordPoolLevel level : {plGlobal, plPage, plNoPool}) {
     SCOPED_TRACE(int(level));
@@ -302,7 +324,13 @@ TEST(FastReleaseRecordAllocaterTest, PageLayout) {
     EXPECT_EQ(pool.PageSize(), c.pageSize);
   }
   EXPECT_THROW(TProbeStack(0, 4096, alNone), ERecordAllocaterFatalException);
-  EXPECT_THROW(TProbeStack(-5, 4096, alNone), ERecordAllocaterFatalException);
+  try {
+    TProbeStack(-5, 4096, alNone);
+    ADD_FAILURE() << "negative record size accepted";
+  } catch (const ERecordAllocaterFatalException& e) {
+    // Raised while the base part is built, so the base class names itself.
+    EXPECT_EQ(e.Message(), u"TBasicFastReleaseRecordAllocater: record size -5 with alignment 0 makes no pool page");
+  }
 }
 
 TEST(FastReleaseRecordAllocaterTest, APageServesOneRecordMoreThanItsCountAndEachIsWritable) {
