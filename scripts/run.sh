@@ -10,3 +10,4 @@ if [ -x "$exe" ]; then
   exec "$exe" "$@"
 fi
 echo "morvane: the script engine is not built yet; the libraries were built in build/release." >&2
+exit 2
