@@ -404,6 +404,20 @@ int TDecimal::Compare(const TDecimal& A, const TDecimal& B) noexcept {
   return A.RecSign > 0 ? Magnitude : -Magnitude;
 }
 
+namespace {
+// Adds one unit at the 16th of 16 packed digits; a carry out of the first digit gives 1 followed by
+// zeros and raises the exponent by one.
+uint64_t IncrementPacked16(uint64_t V, int64_t& Exp) noexcept {
+  for (int K = 16; K >= 1; --K) {
+    const int S = 4 * (16 - K);
+    if (((V >> S) & 0xF) < 9) return V + (uint64_t(1) << S);
+    V &= ~(uint64_t(0xF) << S);
+  }
+  ++Exp;
+  return uint64_t(1) << 60;
+}
+}  // namespace
+
 TDecimal::operator TUnsignedSmallDecimal() const {
   if (RecSign < 0) throw EDecimalConvert(UnicodeString(SDecimalInvalidOperation));
   TUnsignedSmallDecimal R;
@@ -411,23 +425,7 @@ TDecimal::operator TUnsignedSmallDecimal() const {
   R.RecValue = RecHighValue;
   int64_t Exp = int64_t(RecExponent) + 16;
   // Only dropped digits of more than half a unit round up; exactly half stays.
-  if (RecLowValue > 0x5000000000000000ull) {
-    uint64_t V = R.RecValue;
-    int K = 16;
-    for (; K >= 1; --K) {
-      const int S = 4 * (16 - K);
-      if (((V >> S) & 0xF) < 9) {
-        V += uint64_t(1) << S;
-        break;
-      }
-      V &= ~(uint64_t(0xF) << S);
-    }
-    if (K == 0) {
-      V = uint64_t(1) << 60;
-      ++Exp;
-    }
-    R.RecValue = V;
-  }
+  if (RecLowValue > 0x5000000000000000ull) R.RecValue = IncrementPacked16(R.RecValue, Exp);
   R.RecExponent = Wrap16(Exp);
   return R;
 }
@@ -442,21 +440,7 @@ TUnsignedSmallDecimal TUnsignedSmallDecimal::Create(const uint8_t* Decimals, int
   for (int I = 0; I < Packed; ++I) V = (V << 4) | (Decimals[I] & 0xFu);
   if (Packed < 16) V <<= 4 * (16 - Packed);
   int64_t Exp = int64_t(Exponent) + Count - 16;
-  if (Count > 16 && Decimals[16] >= 5) {
-    int K = 16;
-    for (; K >= 1; --K) {
-      const int S = 4 * (16 - K);
-      if (((V >> S) & 0xF) < 9) {
-        V += uint64_t(1) << S;
-        break;
-      }
-      V &= ~(uint64_t(0xF) << S);
-    }
-    if (K == 0) {
-      V = uint64_t(1) << 60;
-      ++Exp;
-    }
-  }
+  if (Count > 16 && Decimals[16] >= 5) V = IncrementPacked16(V, Exp);
   if (V == 0) return R;
   R.RecValue = V;
   R.RecExponent = Wrap16(Exp);
