@@ -276,47 +276,6 @@ TCharacterStateVisitRecordAllocater::TCharacterStateVisitRecordAllocater(
 
 TCharacterStateVisitRecordAllocater::~TCharacterStateVisitRecordAllocater() { ClearQuietly(*this); }
 
-void TCharacterStateVisitRecordAllocater::InitRecord(void* Data) {
-  std::memset(Data, 0, sizeof(TCharacterStateVisit));
-}
-
-void TCharacterStateVisitRecordAllocater::FinalizeRecord(void* Data, bool) {
-  auto v = static_cast<PCharacterStateVisit>(Data);
-  FPaths->DropReference(v->RecPath);
-  FPathContexts->DropHolder(v->RecPathContext);
-  v->RecPath = nullptr;
-  v->RecPathContext = nullptr;
-}
-
-PCharacterStateVisit TCharacterStateVisitRecordAllocater::Make(PPathContextRecord Context, PPathRecord Path,
-                                                               PMaskState State) {
-  auto v = static_cast<PCharacterStateVisit>(TRecordAllocater::New());
-  v->RecPathContext = Context;
-  v->RecPath = Path;
-  v->RecState = State;
-  if (Context != nullptr) {
-    ++Context->RecRefCount;
-    ++Context->RecHolderCount;
-  }
-  if (Path != nullptr) ++Path->RecRefCount;
-  return v;
-}
-
-PCharacterStateVisit TCharacterStateVisitRecordAllocater::New(PPathContextRecord Context, PPathRecord Path,
-                                                              PMaskState State, PCharacterStateVisit NextVisit) {
-  PCharacterStateVisit v = Make(Context, Path, State);
-  v->RecNextVisit = NextVisit;
-  return v;
-}
-
-PCharacterStateVisit TCharacterStateVisitRecordAllocater::New(PPathContextRecord Context, PPathRecord Path,
-                                                              PMaskState State, PCharacterStateVisit& HeadVisit,
-                                                              PCharacterStateVisit& TailVisit) {
-  PCharacterStateVisit v = Make(Context, Path, State);
-  Append(v, HeadVisit, TailVisit);
-  return v;
-}
-
 PCharacterStateVisit TCharacterStateVisitRecordAllocater::NewCreateContext(PPathContextRecord Context,
                                                                            PPathRecord Path, PMaskState State,
                                                                            PCharacterStateVisit& HeadVisit,
@@ -333,31 +292,6 @@ PCharacterStateVisit TCharacterStateVisitRecordAllocater::NewCreateContext(PPath
   }
   Append(v, HeadVisit, TailVisit);
   return v;
-}
-
-PCharacterStateVisit TCharacterStateVisitRecordAllocater::NewReleaseContext(PPathContextRecord Context,
-                                                                            PPathRecord Path, PMaskState State,
-                                                                            PCharacterStateVisit& HeadVisit,
-                                                                            PCharacterStateVisit& TailVisit) {
-  return New(Context != nullptr ? Context->RecContainerContext : nullptr, Path, State, HeadVisit, TailVisit);
-}
-
-void TCharacterStateVisitRecordAllocater::ResetList(PCharacterStateVisit HeadVisit) {
-  for (PCharacterStateVisit v = HeadVisit; v != nullptr; v = v->RecNextVisit) {
-    v->RecState->RecFlags.Exclude(psInQueue);
-    if (v->RecState->RecFirstContext != nullptr) FContextRegistrations->ReleaseList(v->RecState->RecFirstContext);
-  }
-}
-
-void TCharacterStateVisitRecordAllocater::ReleaseList(PCharacterStateVisit HeadVisit) {
-  while (HeadVisit != nullptr) {
-    PCharacterStateVisit next = HeadVisit->RecNextVisit;
-    HeadVisit->RecState->RecFlags.Exclude(psInQueue);
-    if (HeadVisit->RecState->RecFirstContext != nullptr)
-      FContextRegistrations->ReleaseList(HeadVisit->RecState->RecFirstContext);
-    Release(HeadVisit);
-    HeadVisit = next;
-  }
 }
 
 // ---- the family ---------------------------------------------------------------------------------------------

@@ -292,7 +292,9 @@ bool SamePathContext(PPathContextRecord A, PPathContextRecord B) noexcept;
 bool IsContextRegistered(PMaskState State, PPathContextRecord Context) noexcept;
 bool IsContextComplete(PPathContextRecord Context, uint32_t Count) noexcept;
 
-class TCharacterStateVisitRecordAllocater : public TRecordAllocater {
+// Visits are the records of the hot loop: their pool is final and its record operations are inline, so
+// that New and Release compile to a few stores without a call.
+class TCharacterStateVisitRecordAllocater final : public TRecordAllocater {
   VESK_CLASS(TCharacterStateVisitRecordAllocater, TRecordAllocater)
   TCharacterStateVisitRecordAllocater(TPathContextRecordAllocater* PathContexts,
                                       TContextRegistrationRecordAllocater* ContextRegistrations,
@@ -301,30 +303,72 @@ class TCharacterStateVisitRecordAllocater : public TRecordAllocater {
 
   // In front of NextVisit; one more reference on Context and Path.
   PCharacterStateVisit New(PPathContextRecord Context, PPathRecord Path, PMaskState State,
-                           PCharacterStateVisit NextVisit);
+                           PCharacterStateVisit NextVisit) {
+    PCharacterStateVisit v = Make(Context, Path, State);
+    v->RecNextVisit = NextVisit;
+    return v;
+  }
   // Appended to a head/tail list.
   PCharacterStateVisit New(PPathContextRecord Context, PPathRecord Path, PMaskState State,
-                           PCharacterStateVisit& HeadVisit, PCharacterStateVisit& TailVisit);
+                           PCharacterStateVisit& HeadVisit, PCharacterStateVisit& TailVisit) {
+    PCharacterStateVisit v = Make(Context, Path, State);
+    Append(v, HeadVisit, TailVisit);
+    return v;
+  }
   // Appended, with a new context inside Context.
   PCharacterStateVisit NewCreateContext(PPathContextRecord Context, PPathRecord Path, PMaskState State,
                                         PCharacterStateVisit& HeadVisit, PCharacterStateVisit& TailVisit);
   // Appended, with Context's container.
   PCharacterStateVisit NewReleaseContext(PPathContextRecord Context, PPathRecord Path, PMaskState State,
-                                         PCharacterStateVisit& HeadVisit, PCharacterStateVisit& TailVisit);
+                                         PCharacterStateVisit& HeadVisit, PCharacterStateVisit& TailVisit) {
+    return New(Context != nullptr ? Context->RecContainerContext : nullptr, Path, State, HeadVisit, TailVisit);
+  }
   // Every visit: clears psInQueue of its state, releases the state's registrations and the visit.
-  void ReleaseList(PCharacterStateVisit HeadVisit);
+  void ReleaseList(PCharacterStateVisit HeadVisit) {
+    while (HeadVisit != nullptr) {
+      PCharacterStateVisit next = HeadVisit->RecNextVisit;
+      ResetState(HeadVisit->RecState);
+      Release(HeadVisit);
+      HeadVisit = next;
+    }
+  }
   // The same without releasing the visits.
-  void ResetList(PCharacterStateVisit HeadVisit);
+  void ResetList(PCharacterStateVisit HeadVisit) {
+    for (PCharacterStateVisit v = HeadVisit; v != nullptr; v = v->RecNextVisit) ResetState(v->RecState);
+  }
 
   TPathContextRecordAllocater* PathContexts() const noexcept { return FPathContexts; }
   TPathRecordAllocater* Paths() const noexcept { return FPaths; }
 
  protected:
-  void InitRecord(void* Data) override;
-  void FinalizeRecord(void* Data, bool Clearing) override;
+  // Make sets every field, so a new visit needs no initialisation.
+  void InitRecord(void*) override {}
+  void FinalizeRecord(void* Data, bool) override {
+    auto v = static_cast<PCharacterStateVisit>(Data);
+    if (v->RecPath != nullptr) FPaths->DropReference(v->RecPath);
+    if (v->RecPathContext != nullptr) FPathContexts->DropHolder(v->RecPathContext);
+    v->RecPath = nullptr;
+    v->RecPathContext = nullptr;
+  }
 
  private:
-  PCharacterStateVisit Make(PPathContextRecord Context, PPathRecord Path, PMaskState State);
+  PCharacterStateVisit Make(PPathContextRecord Context, PPathRecord Path, PMaskState State) {
+    auto v = static_cast<PCharacterStateVisit>(TRecordAllocater::New());
+    v->RecNextVisit = nullptr;
+    v->RecPathContext = Context;
+    v->RecPath = Path;
+    v->RecState = State;
+    if (Context != nullptr) {
+      ++Context->RecRefCount;
+      ++Context->RecHolderCount;
+    }
+    if (Path != nullptr) ++Path->RecRefCount;
+    return v;
+  }
+  void ResetState(PMaskState State) {
+    State->RecFlags.Exclude(psInQueue);
+    if (State->RecFirstContext != nullptr) FContextRegistrations->ReleaseList(State->RecFirstContext);
+  }
   static void Append(PCharacterStateVisit Visit, PCharacterStateVisit& HeadVisit, PCharacterStateVisit& TailVisit) {
     if (TailVisit != nullptr) TailVisit->RecNextVisit = Visit;
     else HeadVisit = Visit;

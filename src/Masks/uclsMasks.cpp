@@ -28,25 +28,20 @@ inline bool InRanges(PCharacterRangeRecord r, char16_t x) noexcept {
 }
 
 // The transition that consumes x through t (t itself, or the alternate of an alternative kind), or nil.
+// Tests in order of frequency rather than a switch: the jump table's indirect branch mispredicts on the
+// mix of stars and literals that typical masks alternate between.
 inline PCharacterTransition Consume(PCharacterTransition t, char16_t x) noexcept {
-  switch (t->RecTransitionKind) {
-    case tkCaseInsensitiveCharacter:
-      return FoldUpper(x) == t->RecWideCharacter ? t : nullptr;
-    case tkCaseInsensitiveCharacterAlternative:
-      return FoldUpper(x) == t->RecWideCharacter ? t : t->RecAlternateTransition;
-    case tkCharacter:
-      return x == t->RecWideCharacter ? t : nullptr;
-    case tkCharacterAlternative:
-      return x == t->RecWideCharacter ? t : t->RecAlternateTransition;
-    case tkWildcard:
-      return t;
-    case tkCharacterset:
-      return InRanges(t->RecCharacterRangeHead, x) ? t : nullptr;
-    case tkNegateCharacterset:
-      return InRanges(t->RecCharacterRangeHead, x) ? nullptr : t;
-    default:
-      return nullptr;
+  const TTransitionKind kind = t->RecTransitionKind;
+  if (kind == tkWildcard) return t;
+  if (kind <= tkCharacterAlternative) {
+    const char16_t y = kind <= tkCaseInsensitiveCharacterAlternative ? FoldUpper(x) : x;
+    if (y == t->RecWideCharacter) return t;
+    return (kind == tkCaseInsensitiveCharacterAlternative || kind == tkCharacterAlternative) ? t->RecAlternateTransition
+                                                                                           : nullptr;
   }
+  if (kind == tkCharacterset) return InRanges(t->RecCharacterRangeHead, x) ? t : nullptr;
+  if (kind == tkNegateCharacterset) return InRanges(t->RecCharacterRangeHead, x) ? nullptr : t;
+  return nullptr;
 }
 
 inline bool Has(PMaskState s, TFlag f) noexcept { return s->RecFlags.Contains(f); }
