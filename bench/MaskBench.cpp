@@ -1,0 +1,118 @@
+// Masks run on every file of a file selection and every window title: MatchMask against POSIX fnmatch on
+// the patterns both understand, over 10^5 names, and the path-keeping match of the text extracters
+// against the plain one.
+#include <benchmark/benchmark.h>
+#include <fnmatch.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Masks/uclsAnsiMasks.h"
+#include "Masks/uclsMasks.h"
+
+namespace {
+
+using namespace Vesk;
+
+constexpr int cNames = 100000;
+
+// File-like names: 3 to 16 letters and digits, a third of them ".txt", the rest other extensions.
+struct TNames {
+  std::vector<std::string> Narrow;
+  std::vector<UnicodeString> Wide;
+  TNames() {
+    std::mt19937 random(20261214);
+    const char* const extensions[] = {".txt", ".txt", ".cpp", ".h", ".tx", ".text", ".txt.bak", ""};
+    const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789_-";
+    for (int i = 0; i < cNames; ++i) {
+      std::string name;
+      const int length = 3 + int(random() % 14);
+      for (int k = 0; k < length; ++k) name += alphabet[random() % (sizeof alphabet - 1)];
+      name += extensions[random() % 8];
+      Narrow.push_back(name);
+      Wide.push_back(UnicodeString(std::u16string(name.begin(), name.end())));
+    }
+  }
+};
+
+const TNames& Names() {
+  static const TNames names;
+  return names;
+}
+
+const char* const cPatterns[] = {"*.txt", "a?c*"};
+
+void BM_Fnmatch(benchmark::State& state) {
+  const char* pattern = cPatterns[state.range(0)];
+  const auto& names = Names().Narrow;
+  int64_t matched = 0;
+  for (auto _ : state)
+    for (const std::string& n : names) matched += fnmatch(pattern, n.c_str(), 0) == 0;
+  benchmark::DoNotOptimize(matched);
+  state.SetItemsProcessed(state.iterations() * cNames);
+  state.SetLabel(pattern);
+}
+BENCHMARK(BM_Fnmatch)->Arg(0)->Arg(1);
+
+// Case-sensitive like fnmatch; the file selections' own options ([aoGroups, aoRepeatingGroup]) fold
+// case and cost the same.
+template <class CharT>
+void MatchAll(benchmark::State& state, TAdvMatchOptions options) {
+  const char* pattern = cPatterns[state.range(0)];
+  TMaskAllocatersRecord m;
+  CreateMaskAllocaters(m);
+  PMaskState end = nullptr;
+  PMaskState start = CompileMaskT<CharT>(std::basic_string<CharT>(pattern, pattern + std::char_traits<char>::length(pattern)),
+                                         m, end, options, nullptr);
+  int64_t matched = 0;
+  for (auto _ : state) {
+    if constexpr (sizeof(CharT) == 1) {
+      for (const std::string& n : Names().Narrow) matched += MatchAnsiMask(start, n.c_str(), m) > mrPartialMatch;
+    } else {
+      for (const UnicodeString& n : Names().Wide) matched += MatchMask(start, n.c_str(), m) > mrPartialMatch;
+    }
+  }
+  benchmark::DoNotOptimize(matched);
+  ReleaseMask(start, m);
+  state.SetItemsProcessed(state.iterations() * cNames);
+  state.SetLabel(pattern);
+}
+
+void BM_MatchMask(benchmark::State& state) { MatchAll<char16_t>(state, {aoCaseSensitive}); }
+BENCHMARK(BM_MatchMask)->Arg(0)->Arg(1);
+
+void BM_MatchMaskFileSelectionOptions(benchmark::State& state) {
+  MatchAll<char16_t>(state, {aoGroups, aoRepeatingGroup});
+}
+BENCHMARK(BM_MatchMaskFileSelectionOptions)->Arg(0)->Arg(1);
+
+void BM_MatchAnsiMask(benchmark::State& state) { MatchAll<char>(state, {aoCaseSensitive}); }
+BENCHMARK(BM_MatchAnsiMask)->Arg(0)->Arg(1);
+
+// The path-keeping match reads the whole name and keeps every way it was consumed; the selection of the
+// best path is the extracter's and is not included.
+void BM_MatchMaskPath(benchmark::State& state) {
+  const char* pattern = cPatterns[state.range(0)];
+  TMaskAllocatersRecord m;
+  CreateMaskAllocaters(m);
+  PMaskState end = nullptr;
+  PMaskState start = CompileMask(std::u16string(pattern, pattern + std::char_traits<char>::length(pattern)), m, end,
+                                 {aoCaseSensitive});
+  auto provider = MakeInterfaced<TWideCharacterIndexProvider, TWideCharacterIndexProvider>();
+  int64_t matched = 0;
+  for (auto _ : state)
+    for (const UnicodeString& n : Names().Wide) {
+      provider->Init(n);
+      PCharacterStateVisit visits = nullptr;
+      matched += MatchMaskPath(start, *provider, visits, m) > mrPartialMatch;
+      m.RecCharacterStateVisit->ReleaseList(visits);
+    }
+  benchmark::DoNotOptimize(matched);
+  ReleaseMask(start, m);
+  state.SetItemsProcessed(state.iterations() * cNames);
+  state.SetLabel(pattern);
+}
+BENCHMARK(BM_MatchMaskPath)->Arg(0)->Arg(1);
+
+}  // namespace

@@ -1,0 +1,327 @@
+#include "Masks/uclsMaskUtils.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Vesk {
+
+namespace {
+
+// Pools that finalise into others call Clear in their own destructor, while the override is theirs.
+void ClearQuietly(TRecordAllocater& Pool) noexcept {
+  try {
+    Pool.Clear();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+// ---- character ranges ---------------------------------------------------------------------------------
+
+TCharacterRangeRecordAllocater::TCharacterRangeRecordAllocater()
+    : TRecordAllocater(sizeof(TCharacterRangeRecord), cMaskPoolPageSize, alNativeSize, plGlobal) {}
+
+void TCharacterRangeRecordAllocater::InitRecord(void* Data) { std::memset(Data, 0, sizeof(TCharacterRangeRecord)); }
+
+void TCharacterRangeRecordAllocater::ReleaseLinks(PCharacterRangeRecord CharacterRangeLinksHead) {
+  while (CharacterRangeLinksHead != nullptr) {
+    PCharacterRangeRecord next = CharacterRangeLinksHead->RecNext;
+    Release(CharacterRangeLinksHead);
+    CharacterRangeLinksHead = next;
+  }
+}
+
+// ---- context registrations ------------------------------------------------------------------------------
+
+TContextRegistrationRecordAllocater::TContextRegistrationRecordAllocater()
+    : TRecordAllocater(sizeof(TContextRegistrationRecord), cMaskPoolPageSize, alNativeSize, plGlobal) {}
+
+void TContextRegistrationRecordAllocater::InitRecord(void* Data) {
+  std::memset(Data, 0, sizeof(TContextRegistrationRecord));
+}
+
+void TContextRegistrationRecordAllocater::NewToList(PContextRegistrationRecord& List, PPathContextRecord Context,
+                                                    PPathRecord Path) {
+  auto r = static_cast<PContextRegistrationRecord>(New());
+  r->RecContext = Context;
+  r->RecPath = Path;
+  r->RecNext = List;
+  List = r;
+}
+
+void TContextRegistrationRecordAllocater::ReleaseList(PContextRegistrationRecord& List) {
+  PContextRegistrationRecord r = List;
+  List = nullptr;
+  while (r != nullptr) {
+    PContextRegistrationRecord next = r->RecNext;
+    Release(r);
+    r = next;
+  }
+}
+
+// ---- states ---------------------------------------------------------------------------------------------
+
+TMaskStateRecordAllocater::TMaskStateRecordAllocater(TContextRegistrationRecordAllocater* ContextRegistrations)
+    : TRecordAllocater(sizeof(TMaskState), cMaskPoolPageSize, alNativeSize, plGlobal),
+      FContextRegistrations(ContextRegistrations) {}
+
+TMaskStateRecordAllocater::~TMaskStateRecordAllocater() { ClearQuietly(*this); }
+
+void TMaskStateRecordAllocater::InitRecord(void* Data) { std::memset(Data, 0, sizeof(TMaskState)); }
+
+void TMaskStateRecordAllocater::FinalizeRecord(void* Data, bool) {
+  FContextRegistrations->ReleaseList(static_cast<PMaskState>(Data)->RecFirstContext);
+}
+
+// ---- transitions ----------------------------------------------------------------------------------------
+
+TTransitionRecordAllocater::TTransitionRecordAllocater(TCharacterRangeRecordAllocater* CharacterRanges)
+    : TRecordAllocater(sizeof(TCharacterTransition), cMaskPoolPageSize, alNativeSize, plGlobal),
+      FCharacterRanges(CharacterRanges) {}
+
+TTransitionRecordAllocater::~TTransitionRecordAllocater() { ClearQuietly(*this); }
+
+void TTransitionRecordAllocater::InitRecord(void* Data) {
+  std::memset(Data, 0, sizeof(TCharacterTransition));
+  static_cast<PCharacterTransition>(Data)->RecTransitionKind = tkCharacter;
+}
+
+void TTransitionRecordAllocater::FinalizeRecord(void* Data, bool) {
+  auto t = static_cast<PCharacterTransition>(Data);
+  if (t->RecTransitionKind == tkCharacterset || t->RecTransitionKind == tkNegateCharacterset) {
+    FCharacterRanges->ReleaseLinks(t->RecCharacterRangeHead);
+    t->RecCharacterRangeHead = nullptr;
+  }
+}
+
+PCharacterTransition TTransitionRecordAllocater::NewNonRegistered(PMaskState FromState, PMaskState ToState,
+                                                                  TTransitionKind TransitionKind) {
+  auto t = static_cast<PCharacterTransition>(TRecordAllocater::New());
+  t->RecFromState = FromState;
+  t->RecToState = ToState;
+  t->RecTransitionKind = TransitionKind;
+  t->RecTransitionIndex = -1;
+  return t;
+}
+
+PCharacterTransition TTransitionRecordAllocater::New(PMaskState FromState, PMaskState ToState,
+                                                     TTransitionKind TransitionKind) {
+  PCharacterTransition t = NewNonRegistered(FromState, ToState, TransitionKind);
+  t->RecNextStateTransition = FromState->RecFirstTransition;
+  FromState->RecFirstTransition = t;
+  t->RecNextIncommingStateTransition = ToState->RecFirstIncommingTransition;
+  ToState->RecFirstIncommingTransition = t;
+  return t;
+}
+
+PCharacterTransition TTransitionRecordAllocater::New(PMaskState FromState, PMaskState ToState, char16_t Character,
+                                                     bool CaseSensitive) {
+  if (CaseSensitive) {
+    PCharacterTransition t = New(FromState, ToState, tkCharacter);
+    t->RecWideCharacter = Character;
+    return t;
+  }
+  PCharacterTransition t = New(FromState, ToState, tkCaseInsensitiveCharacter);
+  t->RecWideCharacter = (Character >= u'a' && Character <= u'z') ? char16_t(Character - 32) : Character;
+  return t;
+}
+
+// ---- group states ---------------------------------------------------------------------------------------
+
+TGroupStateRecordAllocater::TGroupStateRecordAllocater()
+    : TRecordAllocater(sizeof(TGroupStateRecord), cMaskPoolPageSize, alNativeSize, plGlobal) {}
+
+PGroupStateRecord TGroupStateRecordAllocater::New(TMaskGroupType GroupType, PMaskState EntryState,
+                                                  PGroupStateRecord Parent) {
+  auto g = static_cast<PGroupStateRecord>(TRecordAllocater::New());
+  std::memset(g, 0, sizeof(TGroupStateRecord));
+  g->RecGroupType = GroupType;
+  g->RecEntryState = EntryState;
+  g->RecParent = Parent;
+  return g;
+}
+
+PGroupStateRecord TGroupStateRecordAllocater::Release(PGroupStateRecord Current) {
+  PGroupStateRecord parent = Current->RecParent;
+  TRecordAllocater::Release(Current);
+  return parent;
+}
+
+// ---- paths ------------------------------------------------------------------------------------------------
+
+TPathRecordAllocater::TPathRecordAllocater()
+    : TRecordAllocater(sizeof(TPathRecord), cMaskPoolPageSize, alNativeSize, plGlobal) {}
+
+PPathRecord TPathRecordAllocater::New(char16_t Char, int32_t CharIndex, PCharacterTransition Transition,
+                                      PPathRecord Link) {
+  auto p = static_cast<PPathRecord>(TRecordAllocater::New());
+  p->RecRefCount = 0;
+  p->RecTransition = Transition;
+  p->RecLink = Link;
+  p->RecCharIndex = CharIndex;
+  p->RecWideCharacter = Char;
+  if (Link != nullptr) ++Link->RecRefCount;
+  return p;
+}
+
+void TPathRecordAllocater::Release(PPathRecord Path) {
+  // Iterative: a path is as long as its input.
+  while (Path != nullptr && Path->RecRefCount == 0) {
+    PPathRecord link = Path->RecLink;
+    TRecordAllocater::Release(Path);
+    if (link == nullptr) break;
+    --link->RecRefCount;
+    Path = link;
+  }
+}
+
+void TPathRecordAllocater::DropReference(PPathRecord Path) {
+  if (Path == nullptr) return;
+  if (--Path->RecRefCount == 0) Release(Path);
+}
+
+// ---- path contexts -------------------------------------------------------------------------------------
+
+TPathContextRecordAllocater::TPathContextRecordAllocater()
+    : TRecordAllocater(sizeof(TPathContextRecord), cMaskPoolPageSize, alNativeSize, plGlobal) {}
+
+TPathContextRecordAllocater::~TPathContextRecordAllocater() { ClearQuietly(*this); }
+
+void TPathContextRecordAllocater::InitRecord(void* Data) {
+  auto c = static_cast<PPathContextRecord>(Data);
+  std::memset(c, 0, sizeof(TPathContextRecord));
+  c->RecPathIndexes = &c->RecPathIndexesData;
+  c->RecElementsCount = 1;
+}
+
+void TPathContextRecordAllocater::FinalizeRecord(void* Data, bool) {
+  auto c = static_cast<PPathContextRecord>(Data);
+  if (c->RecPathIndexes != &c->RecPathIndexesData) delete[] c->RecPathIndexes;
+  c->RecPathIndexes = &c->RecPathIndexesData;
+}
+
+PPathContextRecord TPathContextRecordAllocater::NewContext(PPathContextRecord Container) {
+  auto c = static_cast<PPathContextRecord>(New());
+  c->RecContainerContext = Container;
+  AddHolder(Container);
+  return c;
+}
+
+bool TPathContextRecordAllocater::SetIndex(PPathContextRecord& PathContext, uint32_t Index) {
+  PPathContextRecord c = PathContext;
+  const uint32_t word = Index / 32, bit = uint32_t(1) << (Index % 32);
+  if (word < uint32_t(c->RecElementsCount) && (c->RecPathIndexes[word] & bit) != 0) return true;
+  const int32_t needed = std::max<int32_t>(c->RecElementsCount, int32_t(word) + 1);
+  if (c->RecRefCount > 1) {
+    PPathContextRecord copy = NewContext(c->RecContainerContext);
+    copy->RecIndexSetCount = c->RecIndexSetCount;
+    if (needed > 1) {
+      copy->RecPathIndexes = new uint32_t[std::size_t(needed)]();
+      copy->RecElementsCount = needed;
+    }
+    std::copy_n(c->RecPathIndexes, c->RecElementsCount, copy->RecPathIndexes);
+    c = copy;
+  } else if (needed > c->RecElementsCount) {
+    auto words = new uint32_t[std::size_t(needed)]();
+    std::copy_n(c->RecPathIndexes, c->RecElementsCount, words);
+    if (c->RecPathIndexes != &c->RecPathIndexesData) delete[] c->RecPathIndexes;
+    c->RecPathIndexes = words;
+    c->RecElementsCount = needed;
+  }
+  c->RecPathIndexes[word] |= bit;
+  ++c->RecIndexSetCount;
+  PathContext = c;
+  return false;
+}
+
+void TPathContextRecordAllocater::DropHolder(PPathContextRecord Context) {
+  while (Context != nullptr && --Context->RecHolderCount <= 0) {
+    PPathContextRecord container = Context->RecContainerContext;
+    Release(Context);
+    Context = container;
+  }
+}
+
+bool SamePathContext(PPathContextRecord A, PPathContextRecord B) noexcept {
+  while (A != B) {
+    if (A == nullptr || B == nullptr) return false;
+    if (A->RecIndexSetCount != B->RecIndexSetCount || A->RecElementsCount != B->RecElementsCount) return false;
+    if (!std::equal(A->RecPathIndexes, A->RecPathIndexes + A->RecElementsCount, B->RecPathIndexes)) return false;
+    A = A->RecContainerContext;
+    B = B->RecContainerContext;
+  }
+  return true;
+}
+
+bool IsContextRegistered(PMaskState State, PPathContextRecord Context) noexcept {
+  for (PContextRegistrationRecord r = State->RecFirstContext; r != nullptr; r = r->RecNext)
+    if (SamePathContext(r->RecContext, Context)) return true;
+  return false;
+}
+
+bool IsContextComplete(PPathContextRecord Context, uint32_t Count) noexcept {
+  return Context != nullptr && Context->RecIndexSetCount == Count;
+}
+
+// ---- visits --------------------------------------------------------------------------------------------------
+
+TCharacterStateVisitRecordAllocater::TCharacterStateVisitRecordAllocater(
+    TPathContextRecordAllocater* PathContexts, TContextRegistrationRecordAllocater* ContextRegistrations,
+    TPathRecordAllocater* Paths)
+    : TRecordAllocater(sizeof(TCharacterStateVisit), cMaskPoolPageSize, alNativeSize, plGlobal),
+      FPathContexts(PathContexts),
+      FContextRegistrations(ContextRegistrations),
+      FPaths(Paths) {}
+
+TCharacterStateVisitRecordAllocater::~TCharacterStateVisitRecordAllocater() { ClearQuietly(*this); }
+
+PCharacterStateVisit TCharacterStateVisitRecordAllocater::NewCreateContext(PPathContextRecord Context,
+                                                                           PPathRecord Path, PMaskState State,
+                                                                           PCharacterStateVisit& HeadVisit,
+                                                                           PCharacterStateVisit& TailVisit) {
+  PPathContextRecord context = FPathContexts->NewContext(Context);
+  // The visit becomes the new context's only holder.
+  PCharacterStateVisit v;
+  try {
+    v = Make(context, Path, State);
+  } catch (...) {
+    FPathContexts->AddHolder(context);
+    FPathContexts->DropHolder(context);
+    throw;
+  }
+  Append(v, HeadVisit, TailVisit);
+  return v;
+}
+
+// ---- the family ---------------------------------------------------------------------------------------------
+
+TMaskAllocatersRecord::~TMaskAllocatersRecord() { FreeMaskAllocaters(*this); }
+
+void CreateMaskAllocaters(TMaskAllocatersRecord& MaskAllocaters) {
+  FreeMaskAllocaters(MaskAllocaters);
+  TMaskAllocatersRecord& m = MaskAllocaters;
+  m.RecCharacterRange = std::make_unique<TCharacterRangeRecordAllocater>();
+  m.RecPath = std::make_unique<TPathRecordAllocater>();
+  m.RecPathContext = std::make_unique<TPathContextRecordAllocater>();
+  m.RecContextRegistration = std::make_unique<TContextRegistrationRecordAllocater>();
+  m.RecMaskState = std::make_unique<TMaskStateRecordAllocater>(m.RecContextRegistration.get());
+  m.RecTransition = std::make_unique<TTransitionRecordAllocater>(m.RecCharacterRange.get());
+  m.RecCharacterStateVisit = std::make_unique<TCharacterStateVisitRecordAllocater>(
+      m.RecPathContext.get(), m.RecContextRegistration.get(), m.RecPath.get());
+  m.RecGroupState = std::make_unique<TGroupStateRecordAllocater>();
+}
+
+void FreeMaskAllocaters(TMaskAllocatersRecord& MaskAllocaters) noexcept {
+  TMaskAllocatersRecord& m = MaskAllocaters;
+  m.RecCharacterStateVisit.reset();
+  m.RecTransition.reset();
+  m.RecMaskState.reset();
+  m.RecGroupState.reset();
+  m.RecContextRegistration.reset();
+  m.RecPathContext.reset();
+  m.RecPath.reset();
+  m.RecCharacterRange.reset();
+}
+
+}  // namespace Vesk

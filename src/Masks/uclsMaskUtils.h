@@ -1,0 +1,405 @@
+// The records of the mask machines and the eight record pools that one family of masks shares.
+//
+// A mask text compiles into a nondeterministic state machine (uclsMasks.h) whose states and
+// transitions live in these pools; matching runs it breadth-first with visits, path records, path
+// contexts and context registrations from the same family. The wide and the 8-bit routines build the
+// same records: the 8-bit twin keeps its byte, zero-extended, in the 16-bit character fields, so that one
+// TMaskAllocatersRecord serves both.
+//
+// Lifetimes: a machine lives until ReleaseMask or until its pools are freed. Everything a match takes
+// (visits, paths, path contexts, registrations) goes back to the pools when the match ends, also when an
+// exception ends it, so that a long-lived machine matched any number of times keeps its memory flat.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "Platform/Core/Sets.h"
+#include "Utils/uclsRecordAllocationUtils.h"
+
+namespace Vesk {
+
+// ---- options, tokens, kinds ----------------------------------------------------------------------
+
+enum TAdvMatchOption : uint8_t {
+  aoGroups,
+  aoCaseSensitive,
+  aoMatchAllStart,
+  aoMatchAllEnd,
+  aoRootGroupMatchAll,
+  aoRepeatingGroup
+};
+// A byte: bit n is ordinal n; bits 6 and 7 are kept although no option uses them.
+using TAdvMatchOptions = TSet<TAdvMatchOption, 8>;
+
+// Tokens of the special-character table (0 = ordinary character).
+enum TMaskToken : uint8_t {
+  mtLiteral,
+  mtStar,
+  mtQuestionMark,
+  mtOpenGroup,
+  mtCloseGroup,
+  mtOpenRepeat,
+  mtCloseRepeat,
+  mtOpenMatchAll,
+  mtCloseMatchAll,
+  mtEscape,
+  mtBar,
+  mtPercent,
+  mtOpenSet,
+  mtCloseSet,
+  mtNegation,
+  mtRangeDash,
+  mtCodeSign
+};
+
+// Indexed by a character code 0..255; codes above 255 are always ordinary.
+using TMaskSpecialChars = std::array<uint8_t, 256>;
+
+// The k-th character of this text gets token k.
+inline constexpr const char16_t* SStandardMaskSpecialChars = u"*?(){}[]^|%<>!-#";
+
+constexpr TMaskSpecialChars InitMaskSpecialChars() noexcept {
+  TMaskSpecialChars table{};
+  const char16_t* p = SStandardMaskSpecialChars;
+  for (uint8_t k = 1; *p != 0; ++p, ++k) table[static_cast<uint8_t>(*p)] = k;
+  return table;
+}
+
+// The standard table: the default of every routine that reads mask text.
+inline constexpr TMaskSpecialChars MaskSpecialChars = InitMaskSpecialChars();
+
+enum TTransitionKind : uint8_t {
+  tkCaseInsensitiveCharacter,
+  tkCaseInsensitiveCharacterAlternative,
+  tkCharacter,
+  tkCharacterAlternative,
+  tkWildcard,
+  tkFreeRide,
+  tkCheckAll,
+  tkCreateMatchAllContext,
+  tkCharacterset,
+  tkNegateCharacterset
+};
+
+enum TFlag : uint8_t { psInQueue, psProcessing, psDirty, psWildCard, psUnboundedWildCard, psGroupForked };
+using TFlags = TSet<TFlag, 8>;
+
+enum TMatchResult : uint8_t { mrNone, mrPartialMatch, mrExactMatch, mrMatchBounded, mrMatchUnbounded };
+
+enum TMaskGroupType : uint8_t { mgRoot, mgAlternate, mgRepeating, mgMatchAll };
+
+// ---- records --------------------------------------------------------------------------------------
+
+struct TMaskState;
+struct TCharacterTransition;
+struct TCharacterRangeRecord;
+struct TGroupStateRecord;
+struct TCharacterStateVisit;
+struct TPathRecord;
+struct TPathContextRecord;
+struct TContextRegistrationRecord;
+using PMaskState = TMaskState*;
+using PCharacterTransition = TCharacterTransition*;
+using PCharacterRangeRecord = TCharacterRangeRecord*;
+using PGroupStateRecord = TGroupStateRecord*;
+using PCharacterStateVisit = TCharacterStateVisit*;
+using PPathRecord = TPathRecord*;
+using PPathContextRecord = TPathContextRecord*;
+using PContextRegistrationRecord = TContextRegistrationRecord*;
+
+struct TMaskState {
+  PCharacterTransition RecFirstTransition;           // outgoing, newest first
+  PCharacterTransition RecFirstIncommingTransition;  // incoming, newest first
+  TFlags RecFlags;
+  PContextRegistrationRecord RecFirstContext;  // contexts queued here in the current matching step
+};
+
+struct TCharacterTransition {
+  PMaskState RecFromState;
+  PMaskState RecToState;
+  // Position in the mask text of the character that made the transition, or the alternative's index
+  // for the free ride that closes an alternative of a match-all group; -1 when none.
+  int32_t RecTransitionIndex;
+  uint32_t RecPathCount;  // tkCheckAll: the number of alternatives of its group
+  PCharacterTransition RecNextStateTransition;
+  PCharacterTransition RecNextIncommingStateTransition;
+  TTransitionKind RecTransitionKind;
+  union {
+    PCharacterTransition RecAlternateTransition;  // the two alternative kinds and tkCheckAll
+    PCharacterRangeRecord RecCharacterRangeHead;  // the two set kinds; owned by the transition
+  };
+  char16_t RecWideCharacter;  // folded to upper case for the case-insensitive kinds
+};
+
+struct TCharacterRangeRecord {
+  PCharacterRangeRecord RecNext;
+  char16_t RecLowWideCharacter;  // inclusive bounds
+  char16_t RecHighWideCharacter;
+};
+
+// Lives only while a mask compiles.
+struct TGroupStateRecord {
+  PMaskState RecEntryState;
+  PMaskState RecExitState;
+  TMaskGroupType RecGroupType;
+  bool RecWilcardlessAlternate;         // some earlier alternative did not end with a star
+  bool RecStartStatePrecedingWildcard;  // a star directly preceded the group
+  uint32_t RecPathCount;                // alternatives closed so far
+  PGroupStateRecord RecParent;
+};
+
+// One live position of the simulation.
+struct TCharacterStateVisit {
+  PCharacterStateVisit RecNextVisit;
+  PPathContextRecord RecPathContext;  // nil outside match-all groups
+  PPathRecord RecPath;                // the last path record; nil when paths are not kept
+  PMaskState RecState;
+};
+
+// One consumed character; paths share their earlier parts as a counted backward chain.
+struct TPathRecord {
+  int32_t RecRefCount;  // later path records, visits, path links and selected results
+  PCharacterTransition RecTransition;
+  PPathRecord RecLink;  // the previous character's record
+  int32_t RecCharIndex;
+  char16_t RecWideCharacter;
+};
+
+// The alternatives completed inside one match-all group. Index i is bit i mod 32 of word i div 32.
+struct TPathContextRecord {
+  PPathContextRecord RecContainerContext;
+  int32_t RecRefCount;  // visits made with this context; decides whether SetIndex copies
+  uint32_t RecPathIndexesData;
+  uint32_t* RecPathIndexes;  // &RecPathIndexesData, or an allocated array beyond 32 indexes
+  uint32_t RecIndexSetCount;
+  int32_t RecElementsCount;
+  // Live holders (visits and inner contexts): the record goes back to its pool when the last one goes,
+  // so that a match gives back every context it made. RecRefCount only counts up and cannot tell.
+  int32_t RecHolderCount;
+};
+
+struct TContextRegistrationRecord {
+  PContextRegistrationRecord RecNext;
+  PPathContextRecord RecContext;
+  // Path-keeping matches register the path too: a visit with the same path, context and state is a true
+  // duplicate, and refusing it is what ends a cycle of free rides (a repeat whose body can be empty).
+  PPathRecord RecPath;
+};
+
+// ---- pools --------------------------------------------------------------------------------------------
+
+// Page size and alignment of every mask pool.
+inline constexpr uint32_t cMaskPoolPageSize = 0x4000;
+
+class TCharacterRangeRecordAllocater : public TRecordAllocater {
+  VESK_CLASS(TCharacterRangeRecordAllocater, TRecordAllocater)
+  TCharacterRangeRecordAllocater();
+  PCharacterRangeRecord NewRange() { return static_cast<PCharacterRangeRecord>(New()); }
+  // Releases a whole chain.
+  void ReleaseLinks(PCharacterRangeRecord CharacterRangeLinksHead);
+
+ protected:
+  void InitRecord(void* Data) override;
+};
+
+class TContextRegistrationRecordAllocater : public TRecordAllocater {
+  VESK_CLASS(TContextRegistrationRecordAllocater, TRecordAllocater)
+  TContextRegistrationRecordAllocater();
+  void NewToList(PContextRegistrationRecord& List, PPathContextRecord Context, PPathRecord Path = nullptr);
+  void ReleaseList(PContextRegistrationRecord& List);
+
+ protected:
+  void InitRecord(void* Data) override;
+};
+
+class TMaskStateRecordAllocater : public TRecordAllocater {
+  VESK_CLASS(TMaskStateRecordAllocater, TRecordAllocater)
+  explicit TMaskStateRecordAllocater(TContextRegistrationRecordAllocater* ContextRegistrations);
+  ~TMaskStateRecordAllocater() override;
+  PMaskState NewState() { return static_cast<PMaskState>(New()); }
+
+ protected:
+  void InitRecord(void* Data) override;
+  void FinalizeRecord(void* Data, bool Clearing) override;
+
+ private:
+  TContextRegistrationRecordAllocater* FContextRegistrations;
+};
+
+class TTransitionRecordAllocater : public TRecordAllocater {
+  VESK_CLASS(TTransitionRecordAllocater, TRecordAllocater)
+  explicit TTransitionRecordAllocater(TCharacterRangeRecordAllocater* CharacterRanges);
+  ~TTransitionRecordAllocater() override;
+
+  // Index -1; at the head of the source's outgoing and the target's incoming list.
+  PCharacterTransition New(PMaskState FromState, PMaskState ToState, TTransitionKind TransitionKind);
+  // The same, standing in no list: reached only through RecAlternateTransition.
+  PCharacterTransition NewNonRegistered(PMaskState FromState, PMaskState ToState, TTransitionKind TransitionKind);
+  // tkCharacter, or tkCaseInsensitiveCharacter with a..z stored as A..Z.
+  PCharacterTransition New(PMaskState FromState, PMaskState ToState, char16_t Character, bool CaseSensitive);
+
+ protected:
+  void InitRecord(void* Data) override;
+  void FinalizeRecord(void* Data, bool Clearing) override;
+
+ private:
+  TCharacterRangeRecordAllocater* FCharacterRanges;
+};
+
+class TGroupStateRecordAllocater : public TRecordAllocater {
+  VESK_CLASS(TGroupStateRecordAllocater, TRecordAllocater)
+  TGroupStateRecordAllocater();
+  PGroupStateRecord New(TMaskGroupType GroupType, PMaskState EntryState, PGroupStateRecord Parent);
+  // Returns the parent.
+  PGroupStateRecord Release(PGroupStateRecord Current);
+};
+
+class TPathRecordAllocater : public TRecordAllocater {
+  VESK_CLASS(TPathRecordAllocater, TRecordAllocater)
+  TPathRecordAllocater();
+  // Count 0; one more reference on Link.
+  PPathRecord New(char16_t Char, int32_t CharIndex, PCharacterTransition Transition, PPathRecord Link);
+  // Releases Path when its count is 0, and then drops one reference of each link the same way.
+  void Release(PPathRecord Path);
+  // Drops one reference and releases what reaches 0; nil does nothing.
+  void DropReference(PPathRecord Path);
+};
+
+class TPathContextRecordAllocater : public TRecordAllocater {
+  VESK_CLASS(TPathContextRecordAllocater, TRecordAllocater)
+  TPathContextRecordAllocater();
+  ~TPathContextRecordAllocater() override;
+
+  // A context inside Container (which gains a holder).
+  PPathContextRecord NewContext(PPathContextRecord Container);
+  // Sets Index; True, changing nothing, when it is already set. A context that more than one visit was
+  // made with is first replaced by a copy (same container, grown to hold Index).
+  bool SetIndex(PPathContextRecord& PathContext, uint32_t Index);
+  void AddHolder(PPathContextRecord Context) noexcept {
+    if (Context != nullptr) ++Context->RecHolderCount;
+  }
+  // Drops one holder; a context without holders goes back to the pool and drops its container.
+  void DropHolder(PPathContextRecord Context);
+
+ protected:
+  void InitRecord(void* Data) override;
+  void FinalizeRecord(void* Data, bool Clearing) override;
+};
+
+bool SamePathContext(PPathContextRecord A, PPathContextRecord B) noexcept;
+bool IsContextRegistered(PMaskState State, PPathContextRecord Context) noexcept;
+bool IsContextComplete(PPathContextRecord Context, uint32_t Count) noexcept;
+
+// Visits are the records of the hot loop: their pool is final and its record operations are inline, so
+// that New and Release compile to a few stores without a call.
+class TCharacterStateVisitRecordAllocater final : public TRecordAllocater {
+  VESK_CLASS(TCharacterStateVisitRecordAllocater, TRecordAllocater)
+  TCharacterStateVisitRecordAllocater(TPathContextRecordAllocater* PathContexts,
+                                      TContextRegistrationRecordAllocater* ContextRegistrations,
+                                      TPathRecordAllocater* Paths);
+  ~TCharacterStateVisitRecordAllocater() override;
+
+  // In front of NextVisit; one more reference on Context and Path.
+  PCharacterStateVisit New(PPathContextRecord Context, PPathRecord Path, PMaskState State,
+                           PCharacterStateVisit NextVisit) {
+    PCharacterStateVisit v = Make(Context, Path, State);
+    v->RecNextVisit = NextVisit;
+    return v;
+  }
+  // Appended to a head/tail list.
+  PCharacterStateVisit New(PPathContextRecord Context, PPathRecord Path, PMaskState State,
+                           PCharacterStateVisit& HeadVisit, PCharacterStateVisit& TailVisit) {
+    PCharacterStateVisit v = Make(Context, Path, State);
+    Append(v, HeadVisit, TailVisit);
+    return v;
+  }
+  // Appended, with a new context inside Context.
+  PCharacterStateVisit NewCreateContext(PPathContextRecord Context, PPathRecord Path, PMaskState State,
+                                        PCharacterStateVisit& HeadVisit, PCharacterStateVisit& TailVisit);
+  // Appended, with Context's container.
+  PCharacterStateVisit NewReleaseContext(PPathContextRecord Context, PPathRecord Path, PMaskState State,
+                                         PCharacterStateVisit& HeadVisit, PCharacterStateVisit& TailVisit) {
+    return New(Context != nullptr ? Context->RecContainerContext : nullptr, Path, State, HeadVisit, TailVisit);
+  }
+  // Every visit: clears psInQueue of its state, releases the state's registrations and the visit.
+  void ReleaseList(PCharacterStateVisit HeadVisit) {
+    while (HeadVisit != nullptr) {
+      PCharacterStateVisit next = HeadVisit->RecNextVisit;
+      ResetState(HeadVisit->RecState);
+      Release(HeadVisit);
+      HeadVisit = next;
+    }
+  }
+  // The same without releasing the visits.
+  void ResetList(PCharacterStateVisit HeadVisit) {
+    for (PCharacterStateVisit v = HeadVisit; v != nullptr; v = v->RecNextVisit) ResetState(v->RecState);
+  }
+
+  TPathContextRecordAllocater* PathContexts() const noexcept { return FPathContexts; }
+  TPathRecordAllocater* Paths() const noexcept { return FPaths; }
+
+ protected:
+  // Make sets every field, so a new visit needs no initialisation.
+  void InitRecord(void*) override {}
+  void FinalizeRecord(void* Data, bool) override {
+    auto v = static_cast<PCharacterStateVisit>(Data);
+    if (v->RecPath != nullptr) FPaths->DropReference(v->RecPath);
+    if (v->RecPathContext != nullptr) FPathContexts->DropHolder(v->RecPathContext);
+    v->RecPath = nullptr;
+    v->RecPathContext = nullptr;
+  }
+
+ private:
+  PCharacterStateVisit Make(PPathContextRecord Context, PPathRecord Path, PMaskState State) {
+    auto v = static_cast<PCharacterStateVisit>(TRecordAllocater::New());
+    v->RecNextVisit = nullptr;
+    v->RecPathContext = Context;
+    v->RecPath = Path;
+    v->RecState = State;
+    if (Context != nullptr) {
+      ++Context->RecRefCount;
+      ++Context->RecHolderCount;
+    }
+    if (Path != nullptr) ++Path->RecRefCount;
+    return v;
+  }
+  void ResetState(PMaskState State) {
+    State->RecFlags.Exclude(psInQueue);
+    if (State->RecFirstContext != nullptr) FContextRegistrations->ReleaseList(State->RecFirstContext);
+  }
+  static void Append(PCharacterStateVisit Visit, PCharacterStateVisit& HeadVisit, PCharacterStateVisit& TailVisit) {
+    if (TailVisit != nullptr) TailVisit->RecNextVisit = Visit;
+    else HeadVisit = Visit;
+    TailVisit = Visit;
+  }
+
+  TPathContextRecordAllocater* FPathContexts;
+  TContextRegistrationRecordAllocater* FContextRegistrations;
+  TPathRecordAllocater* FPaths;
+};
+
+// The eight pools of one family of masks. Whoever keeps masks creates one, compiles and matches in it,
+// releases its machines and frees it; destroying the record frees the pools too.
+struct TMaskAllocatersRecord {
+  std::unique_ptr<TCharacterStateVisitRecordAllocater> RecCharacterStateVisit;
+  std::unique_ptr<TMaskStateRecordAllocater> RecMaskState;
+  std::unique_ptr<TPathContextRecordAllocater> RecPathContext;
+  std::unique_ptr<TTransitionRecordAllocater> RecTransition;
+  std::unique_ptr<TContextRegistrationRecordAllocater> RecContextRegistration;
+  std::unique_ptr<TGroupStateRecordAllocater> RecGroupState;
+  std::unique_ptr<TPathRecordAllocater> RecPath;
+  std::unique_ptr<TCharacterRangeRecordAllocater> RecCharacterRange;
+
+  TMaskAllocatersRecord() noexcept = default;
+  TMaskAllocatersRecord(const TMaskAllocatersRecord&) = delete;
+  TMaskAllocatersRecord& operator=(const TMaskAllocatersRecord&) = delete;
+  ~TMaskAllocatersRecord();
+};
+
+void CreateMaskAllocaters(TMaskAllocatersRecord& MaskAllocaters);
+// Frees the pools in the order their finalisers need (pools that release into others go first).
+void FreeMaskAllocaters(TMaskAllocatersRecord& MaskAllocaters) noexcept;
+
+}  // namespace Vesk

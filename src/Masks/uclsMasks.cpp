@@ -1,0 +1,886 @@
+// The compiler and the matcher of both twins; each template is instantiated here for char16_t and char.
+#include "Masks/uclsMasks.h"
+
+#include <string>
+#include <type_traits>
+#include <unordered_set>
+#include <vector>
+
+namespace Vesk {
+
+namespace {
+
+template <class CharT>
+inline char16_t Code(CharT c) noexcept {
+  return static_cast<std::make_unsigned_t<CharT>>(c);
+}
+
+inline uint8_t TokenOf(char16_t Code, const TMaskSpecialChars& Table) noexcept {
+  return Code <= 255 ? Table[Code] : uint8_t(0);
+}
+
+inline char16_t FoldUpper(char16_t c) noexcept { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
+
+inline bool InRanges(PCharacterRangeRecord r, char16_t x) noexcept {
+  for (; r != nullptr; r = r->RecNext)
+    if (x >= r->RecLowWideCharacter && x <= r->RecHighWideCharacter) return true;
+  return false;
+}
+
+// The transition that consumes x through t (t itself, or the alternate of an alternative kind), or nil.
+// Tests in order of frequency rather than a switch: the jump table's indirect branch mispredicts on the
+// mix of stars and literals that typical masks alternate between.
+inline PCharacterTransition Consume(PCharacterTransition t, char16_t x) noexcept {
+  const TTransitionKind kind = t->RecTransitionKind;
+  if (kind == tkWildcard) return t;
+  if (kind <= tkCharacterAlternative) {
+    const char16_t y = kind <= tkCaseInsensitiveCharacterAlternative ? FoldUpper(x) : x;
+    if (y == t->RecWideCharacter) return t;
+    return (kind == tkCaseInsensitiveCharacterAlternative || kind == tkCharacterAlternative) ? t->RecAlternateTransition
+                                                                                           : nullptr;
+  }
+  if (kind == tkCharacterset) return InRanges(t->RecCharacterRangeHead, x) ? t : nullptr;
+  if (kind == tkNegateCharacterset) return InRanges(t->RecCharacterRangeHead, x) ? nullptr : t;
+  return nullptr;
+}
+
+inline bool Has(PMaskState s, TFlag f) noexcept { return s->RecFlags.Contains(f); }
+
+// Clears the marks of every state reachable from Start: a match that an exception cut short may have
+// left psInQueue and registrations behind. Rare, so a set of seen states is fine here.
+void RepairMachine(PMaskState Start, TMaskAllocatersRecord& m) {
+  std::unordered_set<PMaskState> seen{Start};
+  std::vector<PMaskState> stack{Start};
+  while (!stack.empty()) {
+    PMaskState s = stack.back();
+    stack.pop_back();
+    s->RecFlags.Exclude(psInQueue).Exclude(psProcessing);
+    m.RecContextRegistration->ReleaseList(s->RecFirstContext);
+    for (PCharacterTransition t = s->RecFirstTransition; t != nullptr; t = t->RecNextStateTransition) {
+      PMaskState targets[2] = {t->RecToState, nullptr};
+      if (t->RecTransitionKind == tkCheckAll && t->RecAlternateTransition != nullptr)
+        targets[1] = t->RecAlternateTransition->RecToState;
+      for (PMaskState target : targets)
+        if (target != nullptr && seen.insert(target).second) stack.push_back(target);
+    }
+  }
+  Start->RecFlags.Exclude(psDirty);
+}
+
+void BeginMatch(PMaskState Start, TMaskAllocatersRecord& m) {
+  if (Has(Start, psDirty)) RepairMachine(Start, m);
+  Start->RecFlags.Include(psDirty);
+}
+
+// The visit lists of a running match; an exception gives them back to the pool (psDirty stays on the
+// start state so that the next match repairs the marks).
+struct TVisitLists {
+  explicit TVisitLists(TCharacterStateVisitRecordAllocater& Pool) noexcept : FPool(Pool) {}
+  ~TVisitLists() {
+    FPool.ReleaseList(Live);
+    FPool.ReleaseList(Pending);
+  }
+  void ReleaseAll() {
+    FPool.ReleaseList(Live);
+    FPool.ReleaseList(Pending);
+    Live = Pending = nullptr;
+  }
+  PCharacterStateVisit Live = nullptr;
+  PCharacterStateVisit Pending = nullptr;
+
+ private:
+  TCharacterStateVisitRecordAllocater& FPool;
+};
+
+// True when State already holds a visit with this path and an equal context in the current step.
+bool IsPathRegistered(PMaskState State, PPathContextRecord Context, PPathRecord Path) noexcept {
+  for (PContextRegistrationRecord r = State->RecFirstContext; r != nullptr; r = r->RecNext)
+    if (r->RecPath == Path && SamePathContext(r->RecContext, Context)) return true;
+  return false;
+}
+
+// A context that SetIndex copied for a free ride that is then not taken has no holder yet.
+void DiscardUnheld(TPathContextRecordAllocater& Contexts, PPathContextRecord Context, PPathContextRecord Kept) {
+  if (Context != Kept && Context != nullptr && Context->RecHolderCount == 0) {
+    Contexts.AddHolder(Context);
+    Contexts.DropHolder(Context);
+  }
+}
+
+// Follows the transitions that consume nothing from every visit of L.Live, batch after batch; L.Live
+// ends as all visits made, the newest batch first, with the step's marks cleared. Checks on (plain
+// matching): a state takes one visit per context. Checks off (path keeping): every path is kept, and a
+// visit repeating path, context and state is refused so that cycles of free rides end.
+void ProcessFreeRides(TVisitLists& L, bool Checks, TMaskAllocatersRecord& m) {
+  TCharacterStateVisitRecordAllocater& visits = *m.RecCharacterStateVisit;
+  TContextRegistrationRecordAllocater& regs = *m.RecContextRegistration;
+  TPathContextRecordAllocater& contexts = *m.RecPathContext;
+  PCharacterStateVisit batch = L.Live, batchEnd = nullptr;
+  for (;;) {
+    L.Pending = nullptr;
+    PCharacterStateVisit tail = nullptr;
+    for (PCharacterStateVisit v = batch; v != batchEnd; v = v->RecNextVisit) {
+      for (PCharacterTransition t = v->RecState->RecFirstTransition; t != nullptr; t = t->RecNextStateTransition) {
+        switch (t->RecTransitionKind) {
+          case tkFreeRide: {
+            PPathContextRecord ctx = v->RecPathContext;
+            PMaskState target = t->RecToState;
+            if (t->RecTransitionIndex != -1 && ctx != nullptr &&
+                contexts.SetIndex(ctx, static_cast<uint32_t>(t->RecTransitionIndex)))
+              continue;  // each alternative once per context
+            if (Checks) {
+              if (Has(target, psInQueue) && ctx == v->RecPathContext &&
+                  (ctx == nullptr || IsContextRegistered(target, ctx)))
+                continue;
+            } else if (IsPathRegistered(target, ctx, v->RecPath)) {
+              DiscardUnheld(contexts, ctx, v->RecPathContext);
+              continue;
+            }
+            try {
+              visits.New(ctx, v->RecPath, target, L.Pending, tail);
+            } catch (...) {
+              DiscardUnheld(contexts, ctx, v->RecPathContext);
+              throw;
+            }
+            if (!Checks) regs.NewToList(target->RecFirstContext, ctx, v->RecPath);
+            else if (ctx != nullptr) regs.NewToList(target->RecFirstContext, ctx);
+            target->RecFlags.Include(psInQueue);
+            break;
+          }
+          case tkCheckAll: {
+            PPathContextRecord ctx = v->RecPathContext;
+            if (IsContextComplete(ctx, t->RecPathCount)) {
+              PMaskState target = t->RecToState;
+              PPathContextRecord outer = ctx->RecContainerContext;
+              if (Checks ? Has(target, psInQueue) : IsPathRegistered(target, outer, v->RecPath)) continue;
+              target->RecFlags.Include(psInQueue);
+              visits.NewReleaseContext(ctx, v->RecPath, target, L.Pending, tail);
+              if (!Checks) regs.NewToList(target->RecFirstContext, outer, v->RecPath);
+            } else {
+              PMaskState entry = t->RecAlternateTransition->RecToState;
+              if (Checks ? Has(entry, psInQueue) && IsContextRegistered(entry, ctx)
+                         : IsPathRegistered(entry, ctx, v->RecPath))
+                continue;
+              entry->RecFlags.Include(psInQueue);
+              visits.New(ctx, v->RecPath, entry, L.Pending, tail);
+              if (!Checks) regs.NewToList(entry->RecFirstContext, ctx, v->RecPath);
+              else if (ctx != nullptr) regs.NewToList(entry->RecFirstContext, ctx);
+            }
+            break;
+          }
+          case tkCreateMatchAllContext:
+            visits.NewCreateContext(v->RecPathContext, v->RecPath, t->RecToState, L.Pending, tail);
+            break;
+          default:
+            break;
+        }
+      }
+    }
+    if (L.Pending == nullptr) break;
+    tail->RecNextVisit = L.Live;
+    batchEnd = L.Live;
+    batch = L.Pending;
+    L.Live = L.Pending;
+    L.Pending = nullptr;
+  }
+  visits.ResetList(L.Live);
+}
+
+// End-of-input flags of one live state.
+inline void LookAtEnd(PMaskState s, bool& CanGoOn, bool& AtAnEnd) noexcept {
+  if (s->RecFirstTransition == nullptr) {
+    AtAnEnd = true;
+    return;
+  }
+  for (PCharacterTransition t = s->RecFirstTransition; t != nullptr; t = t->RecNextStateTransition)
+    if (t->RecTransitionKind != tkFreeRide) {
+      CanGoOn = true;
+      return;
+    }
+}
+
+inline TMatchResult EndResult(bool CanGoOn, bool AtAnEnd) noexcept {
+  if (!AtAnEnd) return mrPartialMatch;
+  return CanGoOn ? mrMatchBounded : mrExactMatch;
+}
+
+// ---- the compiler ---------------------------------------------------------------------------------------
+
+template <class CharT>
+class TMaskCompiler {
+ public:
+  TMaskCompiler(TMaskAllocatersRecord& MaskAllocaters, TAdvMatchOptions Options, const TMaskSpecialChars& Table)
+      : m(MaskAllocaters),
+        FStates(*MaskAllocaters.RecMaskState),
+        FTransitions(*MaskAllocaters.RecTransition),
+        FGroups(*MaskAllocaters.RecGroupState),
+        FTable(Table),
+        FOptions(Options) {}
+
+  PMaskState Compile(std::basic_string_view<CharT> Mask, PMaskState& EndState) {
+    try {
+      Build(Mask);
+    } catch (...) {
+      DropGroups();
+      ReleaseMask(FStart, m);
+      throw;
+    }
+    EndState = FCurrent;
+    return FStart;
+  }
+
+ private:
+  enum TMode : uint8_t { mdNormal, mdEscaped, mdPercent, mdInSet };
+
+  PMaskState NewState() { return FStates.NewState(); }
+  PCharacterTransition FreeRide(PMaskState From, PMaskState To, int32_t Index = -1) {
+    PCharacterTransition t = FTransitions.New(From, To, tkFreeRide);
+    t->RecTransitionIndex = Index;
+    return t;
+  }
+  // A star's self-loop on State and a free ride to a new state, which becomes current.
+  void StarOn(PMaskState State, int32_t Index) {
+    PMaskState t = NewState();
+    FTransitions.New(State, State, tkWildcard)->RecTransitionIndex = Index;
+    FreeRide(State, t);
+    State->RecFlags.Include(psWildCard);
+    FStar = true;
+    FCurrent = t;
+  }
+  void NewGroup(TMaskGroupType GroupType, PMaskState Entry) {
+    PGroupStateRecord g = FGroups.New(GroupType, Entry, FGroup);
+    FGroup = g;
+    g->RecExitState = NewState();
+  }
+  // Closes a match-all group (also the root under aoRootGroupMatchAll): the last alternative's free
+  // ride, then the check that all alternatives are done or a way back to the entry.
+  void CloseMatchAll(PGroupStateRecord g) {
+    FreeRide(FCurrent, g->RecExitState, int32_t(g->RecPathCount++));
+    PMaskState t = NewState();
+    PCharacterTransition check = FTransitions.New(g->RecExitState, t, tkCheckAll);
+    check->RecPathCount = g->RecPathCount;
+    check->RecAlternateTransition = FTransitions.NewNonRegistered(t, g->RecEntryState, tkFreeRide);
+    FCurrent = t;
+  }
+
+  void Build(std::basic_string_view<CharT> Mask) {
+    FStart = NewState();
+    FCurrent = FStart;
+    if (FOptions.Contains(aoRootGroupMatchAll)) {
+      PMaskState s = NewState();
+      FTransitions.New(FCurrent, s, tkCreateMatchAllContext);
+      FCurrent = s;
+    }
+    if (FOptions.Contains(aoMatchAllStart)) StarOn(FCurrent, -1);
+    NewGroup(mgRoot, FCurrent);
+    FRoot = FGroup;
+
+    const int32_t length = static_cast<int32_t>(Mask.size());
+    for (int32_t i = 0; i < length; ++i)
+      if (!Step(Code(Mask[i]), i)) break;
+
+    FSetManager.reset();  // a set left open is dropped
+    if (FOptions.Contains(aoRootGroupMatchAll)) {
+      CloseMatchAll(FRoot);
+      FStar = false;
+    }
+    MarkUnboundedWildcards(FCurrent);
+    if (FOptions.Contains(aoMatchAllEnd) && !FStar) {
+      PMaskState n = NewState();
+      FCurrent->RecFlags.Include(psWildCard).Include(psUnboundedWildCard);
+      FTransitions.New(FCurrent, FCurrent, tkWildcard);
+      FreeRide(FCurrent, n);
+      FCurrent = n;
+    }
+    DropGroups();
+  }
+
+  // One mask character; False when the mask ends here.
+  bool Step(char16_t c, int32_t Position) {
+    const uint8_t raw = TokenOf(c, FTable);
+    if (FMode == mdInSet) {
+      SetStep(c, raw);
+      return true;
+    }
+    uint8_t token = FMode == mdNormal ? raw : uint8_t(mtLiteral);
+    if (FMode == mdNormal) {
+      const bool groups = FOptions.Contains(aoGroups);
+      switch (token) {
+        case mtOpenSet:
+          StartSet(Position);
+          return true;
+        case mtRangeDash:
+          token = mtLiteral;
+          break;
+        case mtOpenGroup:
+        case mtCloseGroup:
+        case mtOpenMatchAll:
+        case mtCloseMatchAll:
+          if (!groups) token = mtLiteral;
+          break;
+        case mtBar:
+          if (!groups && !FOptions.Contains(aoRootGroupMatchAll)) token = mtLiteral;
+          break;
+        case mtOpenRepeat:
+        case mtCloseRepeat:
+          if (!FOptions.Contains(aoRepeatingGroup)) token = mtLiteral;
+          break;
+        default:
+          break;
+      }
+    }
+    PGroupStateRecord g = FGroup;
+    switch (token) {
+      case mtLiteral: {
+        FStar = false;
+        if (FMode == mdPercent) {
+          PMaskState p = NewState();
+          FreeRide(FCurrent, p);
+          FCurrent = p;
+        }
+        PMaskState t = NewState();
+        PCharacterTransition tr = FTransitions.New(FCurrent, t, c, FOptions.Contains(aoCaseSensitive));
+        tr->RecTransitionIndex = Position;
+        if (FMode == mdPercent) {
+          // Any other character is skipped on the spot; the first c ends the construct.
+          tr->RecTransitionKind = tr->RecTransitionKind == tkCharacter ? tkCharacterAlternative
+                                                                        : tkCaseInsensitiveCharacterAlternative;
+          tr->RecAlternateTransition = FTransitions.NewNonRegistered(FCurrent, FCurrent, tkWildcard);
+          tr->RecAlternateTransition->RecTransitionIndex = FPercentPosition;
+        }
+        FCurrent = t;
+        FMode = mdNormal;
+        return true;
+      }
+      case mtStar:
+        if (FStar) return true;
+        if (Has(FCurrent, psGroupForked)) {
+          PMaskState s = NewState();
+          FreeRide(FCurrent, s);
+          FCurrent = s;
+        }
+        StarOn(FCurrent, Position);
+        return true;
+      case mtQuestionMark: {
+        FStar = false;
+        PMaskState t = NewState();
+        FTransitions.New(FCurrent, t, tkWildcard)->RecTransitionIndex = Position;
+        FCurrent = t;
+        return true;
+      }
+      case mtOpenGroup:
+        FCurrent->RecFlags.Include(psGroupForked);
+        NewGroup(mgAlternate, FCurrent);
+        FGroup->RecStartStatePrecedingWildcard = FStar;
+        return true;
+      case mtCloseGroup:
+        FStar = FStar && !g->RecWilcardlessAlternate;
+        if (g == FRoot) return false;
+        FreeRide(FCurrent, g->RecExitState);
+        FCurrent = g->RecExitState;
+        FGroup = FGroups.Release(g);
+        return true;
+      case mtOpenRepeat:
+        FStar = false;
+        NewGroup(mgRepeating, FCurrent);
+        return true;
+      case mtCloseRepeat:
+        if (g == FRoot) return false;
+        if (FCurrent != g->RecEntryState) FreeRide(FCurrent, g->RecEntryState);
+        FreeRide(FCurrent, g->RecExitState);
+        FCurrent = g->RecExitState;
+        FGroup = FGroups.Release(g);
+        return true;
+      case mtOpenMatchAll: {
+        FStar = false;
+        PMaskState e = NewState();
+        FTransitions.New(FCurrent, e, tkCreateMatchAllContext);
+        NewGroup(mgMatchAll, e);
+        e->RecFlags.Include(psGroupForked);
+        FCurrent = e;
+        return true;
+      }
+      case mtCloseMatchAll:
+        FStar = false;
+        if (g == FRoot || g->RecGroupType != mgMatchAll) return false;
+        CloseMatchAll(g);
+        FGroup = FGroups.Release(g);
+        return true;
+      case mtBar: {
+        g->RecWilcardlessAlternate = g->RecWilcardlessAlternate || !FStar;
+        FStar = g->RecStartStatePrecedingWildcard;
+        PCharacterTransition f = FreeRide(FCurrent, g->RecExitState);
+        FCurrent = g->RecEntryState;
+        if (g->RecGroupType == mgMatchAll) {
+          f->RecTransitionIndex = int32_t(g->RecPathCount++);
+        } else if (g == FRoot && FOptions.Contains(aoRootGroupMatchAll)) {
+          f->RecTransitionIndex = int32_t(g->RecPathCount++);
+          StarOn(g->RecEntryState, -1);
+        }
+        return true;
+      }
+      case mtEscape:
+        FMode = mdEscaped;
+        return true;
+      case mtPercent:
+        FMode = mdPercent;
+        FPercentPosition = Position;
+        return true;
+      default:  // close set, negation, code sign: dropped
+        return true;
+    }
+  }
+
+  // ---- character sets ----
+
+  void StartSet(int32_t Position) {
+    if (FSetManager) FSetManager->Clear();
+    else FSetManager = std::make_unique<TCharSetManager>(m);
+    FMode = mdInSet;
+    FSetState = 0;
+    FSetPosition = Position;
+    FRangeFlag = false;
+  }
+  void EndSet(bool MakeTransition) {
+    FMode = mdNormal;
+    if (!MakeTransition) {
+      FSetManager->Clear();
+      return;
+    }
+    PMaskState t = NewState();
+    FSetManager->CreateTransitions(FCurrent, t, FSetPosition);
+    FCurrent = t;
+    FStar = false;
+  }
+  void SetItem(char16_t c) {
+    if (FRangeFlag) {
+      FHigh = c;
+      FSetState = 3;
+    } else {
+      FLow = FHigh = c;
+      FSetState = 2;
+    }
+  }
+  void AddRange() {
+    FSetManager->AddCharacterRange(FLow, FHigh);
+    FRangeFlag = false;
+    FSetState = 1;
+  }
+  char16_t NumberCode() const noexcept {
+    return sizeof(CharT) == 1 ? char16_t(FNumber & 0xFF) : char16_t(FNumber & 0xFFFF);
+  }
+
+  void SetStep(char16_t c, uint8_t Token) {
+    const bool digit = c >= u'0' && c <= u'9';
+    switch (FSetState) {
+      case 0:
+      case 1:
+        if (FSetState == 0 && Token == mtNegation) {
+          FSetManager->FNegated = true;
+          FSetState = 1;
+        } else if (Token == mtEscape) {
+          FSetState = 6;
+        } else if (Token == mtCloseSet) {
+          EndSet(false);
+        } else if (Token == mtCodeSign) {
+          FNumber = 0;
+          FSetState = 4;
+        } else {
+          SetItem(c);
+        }
+        return;
+      case 6:
+        SetItem(c);
+        return;
+      case 2:
+      case 3:
+        if (Token == mtBar) {
+          AddRange();
+        } else if (Token == mtCloseSet) {
+          AddRange();
+          EndSet(true);
+        } else if (FSetState == 2 && Token == mtRangeDash) {
+          FRangeFlag = true;
+          FSetState = 1;
+        } else {
+          FSetState = 7;
+        }
+        return;
+      case 4:
+        if (digit) {
+          FNumber = uint32_t(c - u'0');
+          FSetState = 5;
+        } else {
+          FSetState = 7;
+        }
+        return;
+      case 5:
+        if (digit) {
+          FNumber = FNumber * 10u + uint32_t(c - u'0');  // 32-bit wrap, as designed
+        } else if (Token == mtBar || Token == mtCloseSet) {
+          FHigh = NumberCode();
+          if (!FRangeFlag) FLow = FHigh;
+          AddRange();
+          if (Token == mtCloseSet) EndSet(true);
+        } else if (Token == mtRangeDash) {
+          FRangeFlag = true;
+          FLow = FHigh = NumberCode();
+          FSetState = 1;
+        } else {
+          FSetState = 7;
+        }
+        return;
+      default:  // 7: a malformed set, dropped at its close
+        if (Token == mtCloseSet) EndSet(false);
+        return;
+    }
+  }
+
+  // Every star from which the mask's end follows by free rides only becomes unbounded. A visited set
+  // instead of marks removed on the way back: the result is the same and the walk stays linear on masks
+  // with many optional groups.
+  void MarkUnboundedWildcards(PMaskState From) {
+    std::vector<PMaskState> stack{From}, marked;
+    while (!stack.empty()) {
+      PMaskState s = stack.back();
+      stack.pop_back();
+      if (Has(s, psWildCard)) {
+        s->RecFlags.Include(psUnboundedWildCard);
+        continue;
+      }
+      if (Has(s, psProcessing)) continue;
+      s->RecFlags.Include(psProcessing);
+      marked.push_back(s);
+      for (PCharacterTransition t = s->RecFirstIncommingTransition; t != nullptr;
+           t = t->RecNextIncommingStateTransition)
+        if (t->RecTransitionKind == tkFreeRide && !Has(t->RecFromState, psProcessing))
+          stack.push_back(t->RecFromState);
+    }
+    for (PMaskState s : marked) s->RecFlags.Exclude(psProcessing);
+  }
+
+  // Drops the group records still open; an exit that nothing reaches goes back to the pool with them.
+  void DropGroups() noexcept {
+    while (FGroup != nullptr) {
+      PMaskState exit = FGroup->RecExitState;
+      if (exit != nullptr && exit != FCurrent && exit->RecFirstTransition == nullptr &&
+          exit->RecFirstIncommingTransition == nullptr)
+        FStates.Release(exit);
+      FGroup = FGroups.Release(FGroup);
+    }
+    FRoot = nullptr;
+  }
+
+  TMaskAllocatersRecord& m;
+  TMaskStateRecordAllocater& FStates;
+  TTransitionRecordAllocater& FTransitions;
+  TGroupStateRecordAllocater& FGroups;
+  const TMaskSpecialChars& FTable;
+  TAdvMatchOptions FOptions;
+
+  PMaskState FStart = nullptr;
+  PMaskState FCurrent = nullptr;
+  PGroupStateRecord FGroup = nullptr;
+  PGroupStateRecord FRoot = nullptr;
+  bool FStar = false;
+  TMode FMode = mdNormal;
+  int32_t FPercentPosition = -1;
+
+  std::unique_ptr<TCharSetManager> FSetManager;
+  uint8_t FSetState = 0;
+  int32_t FSetPosition = -1;
+  bool FRangeFlag = false;
+  char16_t FLow = 0;
+  char16_t FHigh = 0;
+  uint32_t FNumber = 0;
+};
+
+inline int32_t KindPriority(TTransitionKind Kind) noexcept {
+  switch (Kind) {
+    case tkCaseInsensitiveCharacter:
+    case tkCaseInsensitiveCharacterAlternative:
+    case tkCharacter:
+    case tkCharacterAlternative:
+      return 2;
+    case tkCharacterset:
+    case tkNegateCharacterset:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+// The records of a path in input order.
+void PathInOrder(PPathRecord Tail, std::vector<PPathRecord>& Path) {
+  Path.clear();
+  for (PPathRecord p = Tail; p != nullptr; p = p->RecLink) Path.push_back(p);
+  std::reverse(Path.begin(), Path.end());
+}
+
+}  // namespace
+
+// ---- TCharSetManager ----------------------------------------------------------------------------------
+
+void TCharSetManager::AddCharacterRange(char16_t ACharLow, char16_t ACharHigh) {
+  if (ACharHigh < ACharLow) return;
+  PCharacterRangeRecord r = FCharacterRangeRecordAllocater->NewRange();
+  r->RecLowWideCharacter = ACharLow;
+  r->RecHighWideCharacter = ACharHigh;
+  if (FCharacterRangeTail != nullptr) FCharacterRangeTail->RecNext = r;
+  else FCharacterRangeHead = r;
+  FCharacterRangeTail = r;
+}
+
+void TCharSetManager::CreateTransitions(PMaskState FromState, PMaskState ToState, int32_t Index) {
+  PCharacterTransition t =
+      FTransitionRecordAllocater->New(FromState, ToState, FNegated ? tkNegateCharacterset : tkCharacterset);
+  t->RecTransitionIndex = Index;
+  t->RecCharacterRangeHead = FCharacterRangeHead;
+  FCharacterRangeHead = FCharacterRangeTail = nullptr;
+}
+
+void TCharSetManager::Clear() noexcept {
+  FCharacterRangeRecordAllocater->ReleaseLinks(FCharacterRangeHead);
+  FCharacterRangeHead = FCharacterRangeTail = nullptr;
+  FNegated = false;
+}
+
+// ---- compile and release -------------------------------------------------------------------------------
+
+template <class CharT>
+PMaskState CompileMaskT(std::basic_string_view<CharT> Mask, TMaskAllocatersRecord& MaskAllocaters,
+                        PMaskState& EndState, TAdvMatchOptions Options, const TMaskSpecialChars* SpecialChars) {
+  TMaskCompiler<CharT> compiler(MaskAllocaters, Options, SpecialChars ? *SpecialChars : MaskSpecialChars);
+  return compiler.Compile(Mask, EndState);
+}
+
+void ReleaseMask(PMaskState StartState, TMaskAllocatersRecord& MaskAllocaters) {
+  if (StartState == nullptr) return;
+  TMaskAllocatersRecord& m = MaskAllocaters;
+  if (Has(StartState, psDirty)) RepairMachine(StartState, m);
+  TCharacterStateVisitRecordAllocater& visits = *m.RecCharacterStateVisit;
+  TTransitionRecordAllocater& transitions = *m.RecTransition;
+  // Breadth-first over the states, the visits as the queue and psInQueue as the seen mark.
+  PCharacterStateVisit head = nullptr, tail = nullptr;
+  StartState->RecFlags.Include(psInQueue);
+  visits.New(nullptr, nullptr, StartState, head, tail);
+  for (PCharacterStateVisit v = head; v != nullptr; v = v->RecNextVisit)
+    for (PCharacterTransition t = v->RecState->RecFirstTransition; t != nullptr; t = t->RecNextStateTransition)
+      if (!Has(t->RecToState, psInQueue)) {
+        t->RecToState->RecFlags.Include(psInQueue);
+        visits.New(nullptr, nullptr, t->RecToState, head, tail);
+      }
+  while (head != nullptr) {
+    PCharacterStateVisit next = head->RecNextVisit;
+    PMaskState s = head->RecState;
+    for (PCharacterTransition t = s->RecFirstTransition; t != nullptr;) {
+      PCharacterTransition following = t->RecNextStateTransition;
+      switch (t->RecTransitionKind) {
+        case tkCaseInsensitiveCharacterAlternative:
+        case tkCharacterAlternative:
+        case tkCheckAll:
+          // Alternates stand in no list; they go with the transition that owns them.
+          if (t->RecAlternateTransition != nullptr) transitions.Release(t->RecAlternateTransition);
+          break;
+        default:
+          break;
+      }
+      transitions.Release(t);
+      t = following;
+    }
+    m.RecMaskState->Release(s);
+    visits.Release(head);
+    head = next;
+  }
+}
+
+// ---- matching --------------------------------------------------------------------------------------------
+
+template <class CharT>
+TMatchResult MatchMaskT(PMaskState StartState, const CharT* Value, TMaskAllocatersRecord& MaskAllocaters) {
+  if (StartState == nullptr) return mrNone;
+  TMaskAllocatersRecord& m = MaskAllocaters;
+  TCharacterStateVisitRecordAllocater& visits = *m.RecCharacterStateVisit;
+  TContextRegistrationRecordAllocater& regs = *m.RecContextRegistration;
+  BeginMatch(StartState, m);
+  TVisitLists L(visits);
+  L.Live = visits.New(nullptr, nullptr, StartState, nullptr);
+  ProcessFreeRides(L, true, m);
+  for (const CharT* p = Value; p != nullptr && *p != 0; ++p) {
+    const char16_t x = Code(*p);
+    L.Pending = nullptr;
+    while (L.Live != nullptr) {
+      PCharacterStateVisit v = L.Live;
+      for (PCharacterTransition t = v->RecState->RecFirstTransition; t != nullptr; t = t->RecNextStateTransition) {
+        PCharacterTransition taken = Consume(t, x);
+        if (taken == nullptr) continue;
+        PMaskState target = taken->RecToState;
+        if (Has(target, psUnboundedWildCard)) {
+          L.ReleaseAll();
+          StartState->RecFlags.Exclude(psDirty);
+          return mrMatchUnbounded;
+        }
+        PPathContextRecord ctx = v->RecPathContext;
+        if (!Has(target, psInQueue) || (ctx != nullptr && !IsContextRegistered(target, ctx))) {
+          target->RecFlags.Include(psInQueue);
+          L.Pending = visits.New(ctx, nullptr, target, L.Pending);
+          if (ctx != nullptr) regs.NewToList(target->RecFirstContext, ctx);
+        }
+      }
+      L.Live = v->RecNextVisit;
+      visits.Release(v);
+    }
+    if (L.Pending == nullptr) {
+      StartState->RecFlags.Exclude(psDirty);
+      return mrNone;
+    }
+    visits.ResetList(L.Pending);
+    L.Live = L.Pending;
+    L.Pending = nullptr;
+    ProcessFreeRides(L, true, m);
+  }
+  bool canGoOn = false, atAnEnd = false;
+  for (PCharacterStateVisit v = L.Live; v != nullptr; v = v->RecNextVisit) {
+    if (Has(v->RecState, psUnboundedWildCard)) {
+      L.ReleaseAll();
+      StartState->RecFlags.Exclude(psDirty);
+      return mrMatchUnbounded;
+    }
+    LookAtEnd(v->RecState, canGoOn, atAnEnd);
+  }
+  L.ReleaseAll();
+  StartState->RecFlags.Exclude(psDirty);
+  return EndResult(canGoOn, atAnEnd);
+}
+
+template <class CharT>
+TMatchResult MatchMaskPathT(PMaskState StartState, IBasicCharacterIndexProvider<CharT>& CharacterProvider,
+                            PCharacterStateVisit& Visits, TMaskAllocatersRecord& MaskAllocaters) {
+  Visits = nullptr;
+  if (StartState == nullptr) return mrNone;
+  TMaskAllocatersRecord& m = MaskAllocaters;
+  TCharacterStateVisitRecordAllocater& visits = *m.RecCharacterStateVisit;
+  TPathRecordAllocater& paths = *m.RecPath;
+  BeginMatch(StartState, m);
+  TVisitLists L(visits);
+  L.Live = visits.New(nullptr, nullptr, StartState, nullptr);
+  ProcessFreeRides(L, false, m);
+  bool more = true;
+  while (more) {
+    const CharT* buffer = nullptr;
+    int32_t start = 0, count = 0;
+    more = CharacterProvider.GetNextChunk(buffer, start, count);
+    for (int32_t i = 0; i < count; ++i) {
+      const char16_t x = Code(buffer[i]);
+      L.Pending = nullptr;
+      while (L.Live != nullptr) {
+        PCharacterStateVisit v = L.Live;
+        for (PCharacterTransition t = v->RecState->RecFirstTransition; t != nullptr;
+             t = t->RecNextStateTransition) {
+          PCharacterTransition taken = Consume(t, x);
+          if (taken == nullptr) continue;
+          PMaskState target = taken->RecToState;
+          target->RecFlags.Include(psInQueue);
+          PPathRecord path = paths.New(x, start + i, taken, v->RecPath);
+          try {
+            L.Pending = visits.New(v->RecPathContext, path, target, L.Pending);
+          } catch (...) {
+            paths.Release(path);
+            throw;
+          }
+        }
+        L.Live = v->RecNextVisit;
+        visits.Release(v);
+      }
+      if (L.Pending == nullptr) {
+        StartState->RecFlags.Exclude(psDirty);
+        return mrNone;
+      }
+      visits.ResetList(L.Pending);
+      L.Live = L.Pending;
+      L.Pending = nullptr;
+      ProcessFreeRides(L, false, m);
+    }
+  }
+  bool canGoOn = false, atAnEnd = false, unbounded = false;
+  PCharacterStateVisit kept = nullptr;
+  while (L.Live != nullptr) {
+    PCharacterStateVisit v = L.Live;
+    L.Live = v->RecNextVisit;
+    PMaskState s = v->RecState;
+    const bool isUnbounded = Has(s, psUnboundedWildCard);
+    unbounded = unbounded || isUnbounded;
+    if (!isUnbounded) LookAtEnd(s, canGoOn, atAnEnd);
+    if (isUnbounded || s->RecFirstTransition == nullptr) {
+      v->RecNextVisit = kept;
+      kept = v;
+    } else {
+      visits.Release(v);
+    }
+  }
+  StartState->RecFlags.Exclude(psDirty);
+  Visits = kept;
+  return unbounded ? mrMatchUnbounded : EndResult(canGoOn, atAnEnd);
+}
+
+PPathRecord SelectBestPath(PCharacterStateVisit Visits) {
+  if (Visits == nullptr) return nullptr;
+  PPathRecord best = Visits->RecPath;
+  for (PCharacterStateVisit v = Visits->RecNextVisit; v != nullptr; v = v->RecNextVisit)
+    if (v->RecPath != best && ComparePathRecords(best, v->RecPath) < 0) best = v->RecPath;
+  if (best != nullptr) ++best->RecRefCount;
+  return best;
+}
+
+int32_t ComparePathRecords(PPathRecord Best, PPathRecord Candidate) {
+  std::vector<PPathRecord> a, b;
+  PathInOrder(Best, a);
+  PathInOrder(Candidate, b);
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] == b[i]) continue;
+    PCharacterTransition ta = a[i]->RecTransition, tb = b[i]->RecTransition;
+    const int32_t pa = KindPriority(ta->RecTransitionKind), pb = KindPriority(tb->RecTransitionKind);
+    if (pa != pb) return pa > pb ? 1 : -1;
+    if (ta->RecTransitionIndex != tb->RecTransitionIndex) return ta->RecTransitionIndex < tb->RecTransitionIndex ? 1 : -1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() > b.size() ? 1 : -1;
+}
+
+template <class CharT>
+BasicRefString<CharT> EscapeMaskTextT(const BasicRefString<CharT>& Text, const TMaskSpecialChars* SpecialChars) {
+  const TMaskSpecialChars& table = SpecialChars ? *SpecialChars : MaskSpecialChars;
+  CharT escape = CharT('^');
+  for (int c = 0; c < 256; ++c)
+    if (table[std::size_t(c)] == mtEscape) {
+      escape = static_cast<CharT>(c);
+      break;
+    }
+  const auto view = Text.view();
+  bool any = false;
+  for (CharT c : view) any = any || TokenOf(Code(c), table) != 0;
+  if (!any) return Text;
+  std::basic_string<CharT> out;
+  out.reserve(view.size() * 2);
+  for (CharT c : view) {
+    if (TokenOf(Code(c), table) != 0) out.push_back(escape);
+    out.push_back(c);
+  }
+  return BasicRefString<CharT>(out);
+}
+
+template PMaskState CompileMaskT<char16_t>(std::u16string_view, TMaskAllocatersRecord&, PMaskState&, TAdvMatchOptions,
+                                           const TMaskSpecialChars*);
+template PMaskState CompileMaskT<char>(std::string_view, TMaskAllocatersRecord&, PMaskState&, TAdvMatchOptions,
+                                       const TMaskSpecialChars*);
+template TMatchResult MatchMaskT<char16_t>(PMaskState, const char16_t*, TMaskAllocatersRecord&);
+template TMatchResult MatchMaskT<char>(PMaskState, const char*, TMaskAllocatersRecord&);
+template TMatchResult MatchMaskPathT<char16_t>(PMaskState, IWideCharacterIndexProvider&, PCharacterStateVisit&,
+                                               TMaskAllocatersRecord&);
+template TMatchResult MatchMaskPathT<char>(PMaskState, ICharacterIndexProvider&, PCharacterStateVisit&,
+                                           TMaskAllocatersRecord&);
+template UnicodeString EscapeMaskTextT<char16_t>(const UnicodeString&, const TMaskSpecialChars*);
+template AnsiString EscapeMaskTextT<char>(const AnsiString&, const TMaskSpecialChars*);
+
+}  // namespace Vesk

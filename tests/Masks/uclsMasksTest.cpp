@@ -1,0 +1,388 @@
+#include "Masks/uclsMasks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Masks/MaskTestSupport.h"
+#include "Masks/uclsAnsiMasks.h"
+
+namespace Vesk {
+namespace {
+
+using namespace MaskTest;
+
+struct TMatchCase {
+  std::u16string Mask;
+  TAdvMatchOptions Options;
+  std::u16string Text;
+  TMatchResult Expected;
+};
+
+std::ostream& operator<<(std::ostream& os, const TMatchCase& c) {
+  return os << "mask \"" << ToUTF8(UnicodeString(c.Mask)) << "\" options " << c.Options.LowBits() << " text \""
+            << ToUTF8(UnicodeString(c.Text)) << "\"";
+}
+
+// The language's examples. Every case runs through both twins, plain and path-keeping (whole and one
+// character per chunk): all must agree.
+const std::vector<TMatchCase>& MatchCases() {
+  static const std::vector<TMatchCase> cases = {
+      // the empty mask matches only the empty value
+      {u"", None, u"", mrExactMatch},
+      {u"", None, u"a", mrNone},
+      // literals, question marks, stars
+      {u"abc", None, u"ab", mrPartialMatch},
+      {u"abc", None, u"abc", mrExactMatch},
+      {u"abc", None, u"abd", mrNone},
+      {u"abc", None, u"abcd", mrNone},
+      {u"a?", None, u"a", mrPartialMatch},
+      {u"a?", None, u"ab", mrExactMatch},
+      {u"a*", None, u"a", mrMatchUnbounded},
+      {u"a*", None, u"ab", mrMatchUnbounded},
+      {u"*", None, u"", mrMatchUnbounded},
+      {u"*", None, u"anything", mrMatchUnbounded},
+      {u"**a", None, u"xa", mrMatchBounded},
+      {u"*a", None, u"xb", mrPartialMatch},
+      {u"*.txt", None, u"notes.txt", mrMatchBounded},
+      {u"*.txt", None, u"notes.txt.bak", mrPartialMatch},
+      {u"a?c*", None, u"abcdef", mrMatchUnbounded},
+      {u"a?c*", None, u"abd", mrNone},
+      // case folding is ASCII only
+      {u"abc", None, u"ABC", mrExactMatch},
+      {u"abc", C, u"ABC", mrNone},
+      {u"\u00e9", None, u"\u00c9", mrNone},
+      // dropped characters, escapes, the range dash outside sets
+      {u"a!b", None, u"ab", mrExactMatch},
+      {u"a^!b", None, u"a!b", mrExactMatch},
+      {u"a-b", None, u"a-b", mrExactMatch},
+      {u"a>b#", None, u"ab", mrExactMatch},
+      {u"a^", None, u"a", mrExactMatch},
+      {u"^*", None, u"*", mrExactMatch},
+      {u"^*", None, u"x", mrNone},
+      // percent: skip up to the first occurrence
+      {u"%.c", None, u"ab.c", mrExactMatch},
+      {u"%.c", None, u"a.b.c", mrNone},
+      {u"*.c", None, u"a.b.c", mrMatchBounded},
+      {u"%*", None, u"ab*", mrExactMatch},
+      {u"%*", None, u"ab", mrPartialMatch},
+      {u"x%", None, u"x", mrExactMatch},
+      // character sets
+      {u"<a-c|x>", None, u"a", mrExactMatch},
+      {u"<a-c|x>", None, u"b", mrExactMatch},
+      {u"<a-c|x>", None, u"c", mrExactMatch},
+      {u"<a-c|x>", None, u"x", mrExactMatch},
+      {u"<a-c|x>", None, u"d", mrNone},
+      {u"<a-c|x>", None, u"A", mrNone},
+      {u"<!0-9>", None, u"a", mrExactMatch},
+      {u"<!0-9>", None, u"5", mrNone},
+      {u"<#65-#90>", None, u"A", mrExactMatch},
+      {u"<#65-#90>", None, u"Z", mrExactMatch},
+      {u"<#65-#90>", None, u"a", mrNone},
+      {u"<#65|#97>", None, u"a", mrExactMatch},
+      {u"<^>|^|>", None, u"|", mrExactMatch},
+      {u"<^>|^|>", None, u">", mrExactMatch},
+      {u"<ab>x", None, u"x", mrExactMatch},
+      {u"<a|>x", None, u"x", mrExactMatch},
+      {u"<>x", None, u"x", mrExactMatch},
+      {u"x<a-c", None, u"x", mrExactMatch},
+      {u"<z-a>", None, u"a", mrNone},
+      {u"<z-a>", None, u"", mrPartialMatch},
+      {u"<!0-9>x<a-c>", None, u"axb", mrExactMatch},
+      {u"<!0-9>x<a-c>", None, u"ax5", mrNone},
+      {u"<!0-9>x<a-c>", None, u"5xb", mrNone},
+      // groups
+      {u"(a)", None, u"(a)", mrExactMatch},
+      {u"(a)", G, u"a", mrExactMatch},
+      {u"(a|)", G, u"a", mrExactMatch},
+      {u"(a|)", G, u"", mrMatchBounded},
+      {u"x(a|b)y", G, u"xby", mrExactMatch},
+      {u"x(a|b)y", G, u"xcy", mrNone},
+      {u"ab|abc", G, u"ab", mrMatchBounded},
+      {u"ab|abc", G, u"abc", mrExactMatch},
+      {u"ab|abc", None, u"ab|abc", mrExactMatch},
+      {u"a)b", G, u"a", mrExactMatch},
+      {u"a)b", G, u"ab", mrNone},
+      {u"(a*|b)c", G, u"axxc", mrMatchBounded},
+      // repeats
+      {u"{ab}", P, u"ab", mrMatchBounded},
+      {u"{ab}", P, u"abab", mrMatchBounded},
+      {u"{ab}", P, u"", mrPartialMatch},
+      {u"{ab}", None, u"{ab}", mrExactMatch},
+      {u"{a|b}", GP, u"a", mrExactMatch},
+      {u"{a|b}", GP, u"b", mrMatchBounded},
+      {u"{a|b}", GP, u"bb", mrMatchBounded},
+      {u"{a|b}", GP, u"ba", mrExactMatch},
+      {u"{a|b}", GP, u"ab", mrNone},
+      {u"{a|b}", P, u"a|ba|b", mrMatchBounded},
+      {u"{*}", P, u"abc", mrMatchUnbounded},
+      {u"x{(|a)}y", GP, u"xaay", mrExactMatch},
+      {u"x{(|a)}y", GP, u"xy", mrExactMatch},
+      // match-all groups: every alternative once, in any order (the group's final check counts as a way
+  // on, so a text that completes it is bounded)
+      {u"[a|b|c]", G, u"abc", mrMatchBounded},
+      {u"[a|b|c]", G, u"cab", mrMatchBounded},
+      {u"[a|b|c]", G, u"bca", mrMatchBounded},
+      {u"[a|b|c]", G, u"ab", mrPartialMatch},
+      {u"[a|b|c]", G, u"aab", mrNone},
+      {u"[a|b|c]", G, u"abca", mrNone},
+      {u"x[ab|c]y", G, u"xcaby", mrExactMatch},
+      {u"[a|b]]", G, u"ab", mrMatchBounded},
+      {u"[a|[b|c]]", G, u"cba", mrMatchBounded},
+      {u"[a|[b|c]]", G, u"bac", mrNone},
+      // the top level as a match-all group
+      {u"x|y", RSE, u"axbyc", mrMatchUnbounded},
+      {u"x|y", RSE, u"yx", mrMatchUnbounded},
+      {u"x|y", RSE, u"xx", mrPartialMatch},
+      // options that wrap the mask in stars
+      {u"b", TAdvMatchOptions{aoMatchAllStart}, u"aab", mrMatchBounded},
+      {u"b", TAdvMatchOptions{aoMatchAllEnd}, u"bcd", mrMatchUnbounded},
+      {u"b*", TAdvMatchOptions{aoMatchAllEnd}, u"bcd", mrMatchUnbounded},
+  };
+  return cases;
+}
+
+class MaskMatchTable : public ::testing::TestWithParam<TMatchCase> {};
+
+template <class CharT>
+TMatchResult MatchPath(PMaskState start, const std::basic_string<CharT>& text, int32_t chunk,
+                       TMaskAllocatersRecord& m) {
+  PCharacterStateVisit visits = nullptr;
+  auto provider = Chunks<CharT>(text, chunk);
+  TMatchResult r = MatchMaskPathT<CharT>(start, *provider, visits, m);
+  m.RecCharacterStateVisit->ReleaseList(visits);
+  return r;
+}
+
+TEST_P(MaskMatchTable, BothTwinsPlainAndPathKeepingAgree) {
+  const TMatchCase& c = GetParam();
+  TMaskAllocatersRecord m;
+  CreateMaskAllocaters(m);
+  PMaskState end = nullptr;
+  PMaskState wide = CompileMask(c.Mask, m, end, c.Options);
+  EXPECT_EQ(MatchMask(wide, UnicodeString(c.Text).c_str(), m), c.Expected) << "wide";
+  EXPECT_EQ(MatchPath<char16_t>(wide, c.Text, 1 << 30, m), c.Expected) << "wide path";
+  EXPECT_EQ(MatchPath<char16_t>(wide, c.Text, 1, m), c.Expected) << "wide path, one character per chunk";
+  if (FitsInByte(c.Mask) && FitsInByte(c.Text)) {
+    PMaskState ansi = CompileAnsiMask(Narrow(c.Mask), m, end, c.Options);
+    EXPECT_EQ(MatchAnsiMask(ansi, Narrow(c.Text).c_str(), m), c.Expected) << "8-bit";
+    EXPECT_EQ(MatchPath<char>(ansi, Narrow(c.Text), 1, m), c.Expected) << "8-bit path";
+    ReleaseMask(ansi, m);
+  }
+  ReleaseMask(wide, m);
+  // Machines and matches gave every record back.
+  EXPECT_EQ(InUse(m), (std::array<uint32_t, 8>{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Language, MaskMatchTable, ::testing::ValuesIn(MatchCases()));
+
+TEST(MaskCompile, RepeatedStarsAndALeadingStarUnderMatchAllStartAddNothing) {
+  TMaskAllocatersRecord m;
+  CreateMaskAllocaters(m);
+  auto statesOf = [&](std::u16string_view mask, TAdvMatchOptions options) {
+    PMaskState end = nullptr;
+    PMaskState s = CompileMask(mask, m, end, options);
+    uint32_t n = m.RecMaskState->UsedRecords();
+    ReleaseMask(s, m);
+    return n;
+  };
+  EXPECT_EQ(statesOf(u"**a", None), statesOf(u"*a", None));
+  EXPECT_EQ(statesOf(u"*a", TAdvMatchOptions{aoMatchAllStart}), statesOf(u"a", TAdvMatchOptions{aoMatchAllStart}));
+  EXPECT_LT(statesOf(u"*a", None), statesOf(u"*?a", None));
+}
+
+TEST(MaskCompile, EndStateIsWhereTheLastConstructEnded) {
+  TMaskAllocatersRecord m;
+  CreateMaskAllocaters(m);
+  PMaskState end = nullptr;
+  PMaskState start = CompileMask(u"", m, end, None);
+  EXPECT_EQ(end, start);
+  ReleaseMask(start, m);
+  start = CompileMask(u"ab", m, end, None);
+  ASSERT_NE(end, start);
+  EXPECT_EQ(end->RecFirstTransition, nullptr);
+  EXPECT_EQ(end->RecFirstIncommingTransition->RecWideCharacter, u'B');
+  EXPECT_EQ(end->RecFirstIncommingTransition->RecTransitionIndex, 1);
+  ReleaseMask(start, m);
+}
+
+TEST(MaskCompile, AnOwnTableChangesWhichCharactersAreSpecial) {
+  TMaskAllocatersRecord m;
+  CreateMaskAllocaters(m);
+  TMaskSpecialChars table{};
+  table[u'@'] = mtStar;
+  table[u'~'] = mtEscape;
+  PMaskState end = nullptr;
+  PMaskState s = CompileMask(u"a@~@*", m, end, None, &table);
+  EXPECT_EQ(MatchMask(s, u"axyz@*", m), mrMatchBounded);
+  EXPECT_EQ(MatchMask(s, u"axyz@x", m), mrPartialMatch);
+  EXPECT_EQ(MatchMask(s, u"bxyz@*", m), mrNone);
+  ReleaseMask(s, m);
+  EXPECT_EQ(EscapeMaskText(UnicodeString(u"a@b*"), &table), u"a~@b*");
+  // Without an escape entry the escape character is ^.
+  TMaskSpecialChars noEscape{};
+  noEscape[u'*'] = mtStar;
+  EXPECT_EQ(EscapeMaskText(UnicodeString(u"a*"), &noEscape), u"a^*");
+}
+
+TEST(MaskCompile, CodeSignsKeepTheLowBitsOfTheTwin) {
+  TMaskAllocatersRecord m;
+  CreateMaskAllocaters(m);
+  PMaskState end = nullptr;
+  // 65601 = 0x10041: 'A' in both twins, after dropping the high bits.
+  PMaskState wide = CompileMask(u"<#65601>", m, end, None);
+  EXPECT_EQ(MatchMask(wide, u"A", m), mrExactMatch);
+  PMaskState wideByte = CompileMask(u"<#321>", m, end, None);  // 0x141
+  EXPECT_EQ(MatchMask(wideByte, u"\u0141", m), mrExactMatch);
+  PMaskState ansi = CompileAnsiMask("<#321>", m, end, None);
+  EXPECT_EQ(MatchAnsiMask(ansi, "A", m), mrExactMatch);
+  // Sets compare codes exactly: bytes above 127 are not negative in the 8-bit twin.
+  PMaskState high = CompileAnsiMask("<#200-#255>", m, end, None);
+  EXPECT_EQ(MatchAnsiMask(high, "\xE9", m), mrExactMatch);
+  EXPECT_EQ(MatchAnsiMask(high, "A", m), mrNone);
+  for (PMaskState s : {wide, wideByte, ansi, high}) ReleaseMask(s, m);
+}
+
+TEST(MaskMatch, ValueIsReadUpToItsFirstZeroAndNilIsEmpty) {
+  TMaskAllocatersRecord m;
+  CreateMaskAllocaters(m);
+  PMaskState end = nullptr;
+  PMaskState s = CompileMask(u"ab", m, end, None);
+  const char16_t value[] = {u'a', u'b', 0, u'c', 0};
+  EXPECT_EQ(MatchMask(s, value, m), mrExactMatch);
+  EXPECT_EQ(MatchMask(s, nullptr, m), mrPartialMatch);
+  EXPECT_EQ(MatchMask(nullptr, u"ab", m), mrNone);
+  PCharacterStateVisit visits = reinterpret_cast<PCharacterStateVisit>(1);
+  auto provider = Chunks<char16_t>(u"ab");
+  EXPECT_EQ(MatchMaskPath(nullptr, *provider, visits, m), mrNone);
+  EXPECT_EQ(visits, nullptr);
+  ReleaseMask(s, m);
+}
+
+TEST(MaskMatch, EscapedTextMatchesExactlyItself) {
+  TMaskAllocatersRecord m;
+  CreateMaskAllocaters(m);
+  const UnicodeString text(u"*?(){}[]^|%<>!-# plain \u20ac");
+  EXPECT_EQ(EscapeMaskText(UnicodeString(u"a*b")), u"a^*b");
+  const UnicodeString plain(u"abc");
+  EXPECT_EQ(EscapeMaskText(plain).data(), plain.data());  // unchanged, not copied
+  for (TAdvMatchOptions options : {None, GP, TAdvMatchOptions{aoGroups, aoRootGroupMatchAll, aoRepeatingGroup}}) {
+    PMaskState end = nullptr;
+    PMaskState s = CompileMask(EscapeMaskText(text).view(), m, end, options);
+    // A top-level match-all group ends in its check, which counts as a way on.
+    EXPECT_EQ(MatchMask(s, text.c_str(), m), options.Contains(aoRootGroupMatchAll) ? mrMatchBounded : mrExactMatch);
+    EXPECT_EQ(MatchMask(s, u"*?(){}[]^|%<>!-# plain", m), mrPartialMatch);
+    ReleaseMask(s, m);
+  }
+  EXPECT_EQ(EscapeMaskText(AnsiString("a|b")), AnsiString("a^|b"));
+}
+
+// ---- lifetime of the records a match takes ------------------------------------------------------------------
+
+TEST(MaskMatch, MatchesGiveBackEveryRecordSoMemoryStaysFlat) {
+  TMaskAllocatersRecord m;
+  CreateMaskAllocaters(m);
+  PMaskState end = nullptr;
+  PMaskState all = CompileMask(u"[a|b*|c]x{(|d)}", m, end, GP);
+  PMaskState root = CompileMask(u"x|y|z", m, end, RSE);
+  const auto machine = InUse(m);
+  for (int i = 0; i < 100000; ++i) {
+    ASSERT_EQ(MatchMask(all, u"cbqqax", m), mrMatchBounded);
+    ASSERT_EQ(MatchMask(root, u"-z-y-x-", m), mrMatchUnbounded);
+  }
+  for (int i = 0; i < 1000; ++i) {
+    PCharacterStateVisit visits = nullptr;
+    auto provider = Chunks<char16_t>(u"bqacxdd", 3);
+    ASSERT_EQ(MatchMaskPath(all, *provider, visits, m), mrMatchBounded);
+    PPathRecord best = SelectBestPath(visits);
+    m.RecCharacterStateVisit->ReleaseList(visits);
+    m.RecPath->DropReference(best);
+  }
+  EXPECT_EQ(InUse(m), machine);
+  EXPECT_EQ(MatchRecords(m), (std::array<uint32_t, 4>{}));
+  ReleaseMask(all, m);
+  ReleaseMask(root, m);
+  EXPECT_EQ(InUse(m), (std::array<uint32_t, 8>{}));
+}
+
+TEST(MaskMatch, ManyMatchAllAlternativesGrowTheContextBeyondOneWord) {
+  TMaskAllocatersRecord m;
+  CreateMaskAllocaters(m);
+  std::u16string mask = u"[", text;
+  for (char16_t c = u'\u0100'; c < u'\u0100' + 40; ++c) {
+    if (c != u'\u0100') mask += u'|';
+    mask += c;
+    text.insert(text.begin(), c);
+  }
+  mask += u']';
+  PMaskState end = nullptr;
+  PMaskState s = CompileMask(mask, m, end, GP);
+  EXPECT_EQ(MatchMask(s, UnicodeString(text).c_str(), m), mrMatchBounded);
+  EXPECT_EQ(MatchMask(s, UnicodeString(text.substr(1)).c_str(), m), mrPartialMatch);
+  EXPECT_EQ(MatchMask(s, UnicodeString(text + text.back()).c_str(), m), mrNone);
+  EXPECT_EQ(MatchRecords(m), (std::array<uint32_t, 4>{}));
+  ReleaseMask(s, m);
+}
+
+TEST(MaskMatch, AMatchCutShortByAnExceptionIsRepairedAndGivesItsRecordsBack) {
+  TMaskAllocatersRecord m;
+  CreateMaskAllocaters(m);
+  PMaskState end = nullptr;
+  PMaskState s = CompileMask(u"[a|b]*c", m, end, GP);
+  const TMatchResult fresh = MatchMask(s, u"bac", m);
+  ASSERT_EQ(fresh, mrMatchBounded);
+  PCharacterStateVisit visits = nullptr;
+  auto failing = Chunks<char16_t>(u"bacc", 2, 1);
+  EXPECT_THROW(MatchMaskPath(s, *failing, visits, m), std::runtime_error);
+  EXPECT_TRUE(s->RecFlags.Contains(psDirty));
+  EXPECT_EQ(MatchRecords(m), (std::array<uint32_t, 4>{}));
+  EXPECT_EQ(MatchMask(s, u"bac", m), fresh);
+  EXPECT_FALSE(s->RecFlags.Contains(psDirty));
+
+  // Marks left in the states by an interrupted step: without the repair they would hide states.
+  std::vector<PMaskState> stack{s}, seen{s};
+  while (!stack.empty()) {
+    PMaskState st = stack.back();
+    stack.pop_back();
+    st->RecFlags.Include(psInQueue);
+    for (PCharacterTransition t = st->RecFirstTransition; t != nullptr; t = t->RecNextStateTransition)
+      if (std::find(seen.begin(), seen.end(), t->RecToState) == seen.end()) {
+        seen.push_back(t->RecToState);
+        stack.push_back(t->RecToState);
+      }
+  }
+  s->RecFlags.Include(psDirty);
+  EXPECT_EQ(MatchMask(s, u"bac", m), fresh);
+  for (PMaskState st : seen) EXPECT_FALSE(st->RecFlags.Contains(psInQueue));
+  // ReleaseMask repairs too before it walks the machine.
+  s->RecFlags.Include(psDirty).Include(psInQueue);
+  ReleaseMask(s, m);
+  EXPECT_EQ(InUse(m), (std::array<uint32_t, 8>{}));
+}
+
+TEST(MaskMatch, PathKeepingReadsChunksWithTheirStartIndexes) {
+  TMaskAllocatersRecord m;
+  CreateMaskAllocaters(m);
+  PMaskState end = nullptr;
+  PMaskState s = CompileMask(u"ab*", m, end, None);
+  PCharacterStateVisit visits = nullptr;
+  auto provider = Chunks<char16_t>(u"abcde", 2);
+  ASSERT_EQ(MatchMaskPath(s, *provider, visits, m), mrMatchUnbounded);
+  PPathRecord best = SelectBestPath(visits);
+  std::u16string consumed;
+  int32_t expectedIndex = 4;
+  for (PPathRecord p = best; p != nullptr; p = p->RecLink, --expectedIndex) {
+    EXPECT_EQ(p->RecCharIndex, expectedIndex);
+    consumed.insert(consumed.begin(), p->RecWideCharacter);
+  }
+  EXPECT_EQ(expectedIndex, -1);
+  EXPECT_EQ(consumed, u"abcde");
+  m.RecCharacterStateVisit->ReleaseList(visits);
+  m.RecPath->DropReference(best);
+  ReleaseMask(s, m);
+  EXPECT_EQ(InUse(m), (std::array<uint32_t, 8>{}));
+}
+
+}  // namespace
+}  // namespace Vesk
