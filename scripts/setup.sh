@@ -6,6 +6,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libicu-dev libblkid-dev libsystemd-dev
+  e2fsprogs
 )
 missing=()
 for p in "${packages[@]}"; do

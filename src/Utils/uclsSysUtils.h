@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Platform/Classes/StringLists.h"
@@ -121,6 +122,10 @@ namespace Detail {
 // system shows it for such file systems, else the first eight hexadecimal digits. False when the
 // text has fewer than eight.
 bool VolumeSerialFromUUID(std::string_view UUID, uint32_t& Serial) noexcept;
+// A tag ("UUID", "LABEL") of the file system on Device (a block device or an image file), read from its
+// superblock without writing anything; empty when it has no such tag, nothing when the device cannot
+// be read or holds no file system that is recognised.
+std::optional<std::string> ProbeVolumeTag(const std::string& Device, const char* Tag);
 }  // namespace Detail
 
 // ---- version and user ------------------------------------------------------------------------------

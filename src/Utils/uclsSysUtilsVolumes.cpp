@@ -123,8 +123,9 @@ uint32_t FindVolume(const UnicodeString& id, TVolume& volume) {
   return ERROR_SUCCESS;
 }
 
-// Probes the device's superblock for a tag ("UUID", "LABEL") without writing anything.
-std::optional<std::string> ProbeTag(const std::string& device, const char* tag) {
+}  // namespace
+
+std::optional<std::string> Detail::ProbeVolumeTag(const std::string& device, const char* tag) {
   blkid_probe pr = blkid_new_probe_from_filename(device.c_str());
   if (!pr) return std::nullopt;
   std::optional<std::string> result;
@@ -139,6 +140,8 @@ std::optional<std::string> ProbeTag(const std::string& device, const char* tag) 
   blkid_free_probe(pr);
   return result;
 }
+
+namespace {
 
 // The name of the link in /dev/disk/<Folder> that resolves to Device ("\x20" escapes undone).
 std::optional<std::string> DiskLinkName(const std::string& device, const char* folder) {
@@ -177,7 +180,7 @@ std::optional<std::string> DiskLinkName(const std::string& device, const char* f
 // The file system's UUID or label; empty when it has none.
 std::string VolumeTag(const TVolume& volume, const char* tag, const char* diskFolder) {
   if (volume.DeviceNode.empty()) return std::string();
-  if (std::optional<std::string> v = ProbeTag(volume.DeviceNode, tag)) return *v;
+  if (std::optional<std::string> v = Detail::ProbeVolumeTag(volume.DeviceNode, tag)) return *v;
   return DiskLinkName(volume.DeviceNode, diskFolder).value_or(std::string());
 }
 
