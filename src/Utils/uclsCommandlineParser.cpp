@@ -66,6 +66,12 @@ void TCommandlineParser::ParseArguments(std::span<const UnicodeString> Arguments
   }
 }
 
+void TCommandlineParser::ParseArguments(int argc, const char* const* argv) {
+  std::vector<UnicodeString> args;
+  for (int i = 0; i < argc && argv && argv[i]; ++i) args.push_back(UTF8ToUnicode(argv[i]));
+  ParseArguments(args);
+}
+
 void TCommandlineParser::Parse(const UnicodeString& CommandLine) {
   FCommandLine = CommandLine;
   enum : uint8_t { stBetween, stParameter, stQuoted, stOption, stAfterQuote } state = stBetween;

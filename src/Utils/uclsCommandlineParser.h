@@ -45,6 +45,8 @@ class TCommandlineParser : public TObject {
   void Parse(const UnicodeString& CommandLine);
   // Tokenizes an argument vector, one token per argument, the first being the program's path.
   void ParseArguments(std::span<const UnicodeString> Arguments);
+  // The same for the vector main() receives (UTF-8).
+  void ParseArguments(int argc, const char* const* argv);
 
   // The process's arguments, read from the kernel's copy of the argument vector.
   static std::vector<UnicodeString> ProcessArguments();

@@ -103,7 +103,7 @@ uint32_t FindVolume(const UnicodeString& id, TVolume& volume) {
     const TMountEntry* best = nullptr;
     for (const TMountEntry& e : table) {
       const std::string& mp = e.MountPoint;
-      bool under = full == mp || (full.starts_with(mp) && (mp.back() == '/' || full[mp.size()] == '/'));
+      bool under = !mp.empty() && (full == mp || (full.starts_with(mp) && (mp.back() == '/' || full[mp.size()] == '/')));
       if (under && (!best || mp.size() >= best->MountPoint.size())) best = &e;
     }
     if (best) {

@@ -168,6 +168,9 @@ TEST_F(TextFileSlicer, LookupOfRegions) {
   EXPECT_EQ(messageOf([&] { s.GetFragment(u"Two"); }), "Fragment not found: Two");
   EXPECT_EQ(messageOf([&] { s.SetFragmentExc(u"Two", u"x"); }), "Fragment not found: Two");
   EXPECT_NO_THROW(s.SetFragment(u"Two", u"x", false));
+  // Names may carry the long-name prefix and backslashes.
+  TTextFileSlicer prefixed(U("\\\\?\\" + Path("f.txt")), nullptr, etCSharp);
+  EXPECT_EQ(prefixed.GetFragment(u"One"), u"1");
   // Missing files are the stream's errors.
   EXPECT_THROW(TTextFileSlicer(Name("missing.txt"), nullptr, etDelphi), EFOpenError);
 }

@@ -142,6 +142,14 @@ TEST(CommandlineParser, ArgumentVector) {
   }
 }
 
+TEST(CommandlineParser, ArgumentVectorOfMain) {
+  const char* argv[] = {"prog", "-execute", "/x/y", nullptr};
+  TRecordingParser p;
+  p.ParseArguments(3, argv);
+  EXPECT_EQ(p.Calls, (Calls{"P1:prog", "O1:execute", "P0:/x/y"}));
+  EXPECT_EQ(p.CommandLine(), u"prog -execute /x/y");
+}
+
 // ---- a real child process --------------------------------------------------------------------------
 
 constexpr const char* ChildOutputVariable = "MORVANE_CMDLINE_CHILD_OUT";
