@@ -246,6 +246,8 @@ constexpr TPathTransition PathTable[19][5] = {
 
 bool ClassifyPath(const UnicodeString& FileName) {
   const std::u16string_view name = FileName.view();
+  // A native absolute path, whatever follows ("/../x" included).
+  if (name.starts_with(u'/')) return false;
   int state = 0;
   int uncCount = 0;  // letters of "UNC" seen in state 15
   bool relative = false;

@@ -67,10 +67,12 @@ UnicodeString GetTempDirectory();
 // returns its full name.
 UnicodeString CreateTempFileName();
 
-// True when FileName is relative: a name that GetFileNameFromBase joins to a base directory. Names with
-// a drive, a root separator or a UNC or device prefix are not relative, and neither is a name with a
-// character that file names cannot hold ("*:<>?| and the double quote, outside the drive colon and the
-// "\\?\" prefix) or a component that starts with a dot after a separator.
+// True when FileName is relative: a name that GetFileNameFromBase joins to a base directory. The
+// classifier reads the name through a table of states: names with a drive, a UNC or device prefix or
+// a leading separator followed by a name are not relative, nor is a name with a character that file
+// names cannot hold ("*:<>?| and the double quote, outside the drive colon and the "\\?\" prefix)
+// or with a component that starts with a dot after a separator. A leading "/" always makes a name
+// absolute; a one-character name ("x") is relative.
 bool ClassifyPath(const UnicodeString& FileName);
 // BaseDirectory followed directly by FileName when FileName is relative, else FileName unchanged.
 UnicodeString GetFileNameFromBase(const UnicodeString& BaseDirectory, const UnicodeString& FileName);

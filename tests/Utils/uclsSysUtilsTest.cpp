@@ -44,11 +44,11 @@ TEST(SysUtilsText, PercentEncode) {
 
 TEST(SysUtilsText, ClassifyPath) {
   const char* relative[] = {"a.txt", R"(dir\file)", R"(..\x)", "dir/file", "../x", "./x", R"(.\x)", "x", "1",
-                            "..", ".", "ab", R"(C:.\x)"};
+                            "..", ".", "ab", R"(C:.\x)", R"(\..\x)"};
   const char* notRelative[] = {"", R"(C:\x)", "C:x", "C:", R"(\x)", "/x", "/", R"(\\server\share)",
                                "//server/share", R"(dir\.git)", "dir/.git", "a*b", "a:b", "a?", R"("a")",
                                R"(\\?\C:\a)", R"(\\?\UNC\srv\share)", R"(\\.\pipe)", R"(\\?\x)", R"(\\?\UN\x)",
-                               R"(\.x)", "|"};
+                               R"(\.x)", "|", "/../x", "/./x", "/.."};
   for (const char* p : relative) EXPECT_TRUE(ClassifyPath(U(p))) << p;
   for (const char* p : notRelative) EXPECT_FALSE(ClassifyPath(U(p))) << p;
 }
