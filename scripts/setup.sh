@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libicu-dev
+  libicu-dev libblkid-dev libsystemd-dev
+  e2fsprogs
 )
 missing=()
 for p in "${packages[@]}"; do

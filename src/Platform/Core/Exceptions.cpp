@@ -142,6 +142,7 @@ UnicodeString SysErrorMessage(uint32_t code) {
     case ERROR_IO_PENDING: return u"Overlapped I/O operation is in progress.";
     case ERROR_NOACCESS: return u"Invalid access to memory location.";
     case ERROR_SERVICE_DOES_NOT_EXIST: return u"The specified service does not exist as an installed service.";
+    case ERROR_NO_UNICODE_TRANSLATION: return u"No mapping for the Unicode character exists in the target multi-byte code page.";
     case ERROR_IO_DEVICE: return u"The request could not be performed because of an I/O device error.";
     case ERROR_NOT_FOUND: return u"Element not found.";
     case ERROR_CONNECTION_REFUSED: return u"The remote computer refused the network connection.";

@@ -143,6 +143,7 @@ constexpr uint32_t ERROR_DIRECTORY = 267;
 constexpr uint32_t ERROR_OPERATION_ABORTED = 995;
 constexpr uint32_t ERROR_IO_PENDING = 997;
 constexpr uint32_t ERROR_NOACCESS = 998;
+constexpr uint32_t ERROR_NO_UNICODE_TRANSLATION = 1113;
 constexpr uint32_t ERROR_IO_DEVICE = 1117;
 constexpr uint32_t ERROR_SERVICE_DOES_NOT_EXIST = 1060;
 constexpr uint32_t ERROR_NOT_FOUND = 1168;
