@@ -17,7 +17,14 @@ namespace Vesk {
 
 namespace Detail {
 
+namespace {
+thread_local uint64_t AllocationsOfThisThread = 0;
+}  // namespace
+
+uint64_t StringAllocations() noexcept { return AllocationsOfThisThread; }
+
 TStrHeader* AllocString(std::size_t length, std::size_t elemSize, uint16_t codePage) {
+  ++AllocationsOfThisThread;
   // Lengths are 32-bit as in the runtime; anything larger is an out-of-memory condition, not a wrap.
   if (length > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 2) - 16) throw std::bad_alloc();
   void* p = std::malloc(sizeof(TStrHeader) + (length + 1) * elemSize);
@@ -105,6 +112,7 @@ BasicRefString<CharT>& BasicRefString<CharT>::Append(const CharT* s, std::size_t
     if (old + n > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 2) - 16) throw std::bad_alloc();
     // S may point into our own payload; remember its offset across the reallocation.
     std::ptrdiff_t selfOffset = (s >= FData && s < FData + old) ? s - FData : -1;
+    ++Detail::AllocationsOfThisThread;
     void* p = std::realloc(Header(), sizeof(Detail::TStrHeader) + (old + n + 1) * sizeof(CharT));
     if (!p) throw std::bad_alloc();
     auto* h = static_cast<Detail::TStrHeader*>(p);
