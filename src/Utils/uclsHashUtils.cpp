@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Platform/Core/Strings.h"
+#include "Platform/Core/Utf.h"
 #include "Utils/uclsRecordUtils.h"
 
 namespace Vesk {
@@ -187,18 +188,16 @@ struct TFoldCase16Loader {
   char16_t Unit(std::size_t k) const noexcept {
     const char16_t c = S[k];
     if (c < 0x80) return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
-    if (c < 0xD800 || c > 0xDFFF) return FoldCase(c);
-    std::size_t hi = k;
-    if (c <= 0xDBFF) {
-      if (k + 1 >= S.size() || S[k + 1] < 0xDC00 || S[k + 1] > 0xDFFF) return c;
-    } else {
-      if (k == 0 || S[k - 1] < 0xD800 || S[k - 1] > 0xDBFF) return c;
-      hi = k - 1;
-    }
-    const uint32_t cp = 0x10000 + ((uint32_t(S[hi]) - 0xD800) << 10) + (uint32_t(S[hi + 1]) - 0xDC00);
-    const uint32_t f = FoldCaseCodePoint(cp);
-    if (f < 0x10000) return c;  // folding keeps the plane; never taken
-    return k == hi ? char16_t(0xD800 + ((f - 0x10000) >> 10)) : char16_t(0xDC00 + ((f - 0x10000) & 0x3FF));
+    if (!IsSurrogate(c)) return FoldCase(c);
+    // The pair this unit belongs to starts here or one unit before.
+    if (k == 0 && !IsHighSurrogate(c)) return c;
+    const std::size_t start = IsHighSurrogate(c) ? k : k - 1;
+    std::size_t next = start;
+    const uint32_t cp = NextCodePoint(S, next);
+    if (next != start + 2) return c;  // unpaired
+    char16_t units[2];
+    if (EncodeUtf16(FoldCaseCodePoint(cp), units) != 2) return c;  // folding keeps the plane; never taken
+    return units[k - start];
   }
   uint64_t Units(std::size_t o, int n) const noexcept {
     uint64_t v = 0;

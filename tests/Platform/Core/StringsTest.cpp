@@ -323,6 +323,14 @@ TEST(CaseTest, AsciiAndUnicodeFolding) {
   EXPECT_NE(HashOf(u"Key"), HashOf(u"kEY"));
 }
 
+TEST(CaseTest, PairsMapAsOneCharacterAndLoneSurrogatesStay) {
+  EXPECT_EQ(AnsiUpperCase(u"\U00010428a\xD801\u00E9"), u"\U00010400A\xD801\u00C9");
+  EXPECT_EQ(AnsiLowerCase(u"\xDC00\U00010400B"), u"\xDC00\U00010428b");
+  // A pair cut at the end maps nothing.
+  EXPECT_EQ(AnsiUpperCase(u"x\xD801"), u"X\xD801");
+  EXPECT_EQ(UnicodeToUTF8(u"\U00010400\xDC00"), "\xF0\x90\x90\x80\xEF\xBF\xBD");
+}
+
 TEST(CaseTest, Trim) {
   EXPECT_EQ(Trim(u"  a b \t\r\n"), u"a b");
   EXPECT_EQ(TrimLeft(u"  a "), u"a ");
