@@ -12,7 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <type_traits>
