@@ -67,6 +67,10 @@ template <class TOut>
 void AppendUtf8(std::u16string_view s, TOut& out) {
   using Byte = typename TOut::value_type;
   for (std::size_t i = 0; i < s.size();) {
+    if (s[i] < 0x80) {
+      out.push_back(static_cast<Byte>(s[i++]));
+      continue;
+    }
     uint32_t c = NextCodePoint(s, i);
     if (IsSurrogate(c)) c = ReplacementChar;
     uint8_t bytes[4];
