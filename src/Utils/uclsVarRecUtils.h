@@ -372,7 +372,9 @@ enum TParameterKind : uint8_t {
 };
 enum TParameterMandatoryKind : uint8_t { pmRequired, pmOptional };
 
-// One parameter of a script-callable function.
+// One parameter of a script-callable function. Description tables are built from string literals
+// (u"Name"_us) and declared constinit, so they cost no allocation at start-up and copying a name
+// counts nothing.
 struct TParameterInfo {
   UnicodeString RecName;
   TBaseType RecTypeKind = {};

@@ -10,6 +10,7 @@
 #include "Platform/Classes/ClassesConsts.h"
 #include "Platform/Core/Exceptions.h"
 #include "Platform/Core/SysUtils.h"
+#include "Platform/Core/Utf.h"
 
 namespace Vesk {
 
@@ -17,7 +18,7 @@ using namespace ClassesConsts;
 
 namespace {
 
-constexpr char16_t Replacement = 0xFFFD;
+constexpr char16_t Replacement = ReplacementChar;
 
 // The shared encodings, filled as each is made, so that IsStandardEncoding never makes one.
 enum TSharedKind { skANSI, skASCII, skUnicode, skBigEndian, skUTF7, skUTF8, skCount };
@@ -111,34 +112,6 @@ bool IcuStrictDecode(uint32_t codePage, std::span<const uint8_t> bytes, std::u16
 
 // ---- UTF-8 ----
 
-void AppendUTF8(uint32_t cp, TBytes& out) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<uint8_t>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<uint8_t>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<uint8_t>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<uint8_t>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<uint8_t>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<uint8_t>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<uint8_t>(0x80 | (cp & 0x3F)));
-  }
-}
-
-void AppendUTF16(uint32_t cp, std::u16string& out) {
-  if (cp < 0x10000) {
-    out.push_back(static_cast<char16_t>(cp));
-  } else {
-    cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-  }
-}
-
 // Decodes UTF-8. An invalid sequence (its maximal valid prefix, as Unicode recommends) becomes one
 // U+FFFD, or ends a strict decode with false.
 bool DecodeUTF8(std::span<const uint8_t> b, bool strict, std::u16string& out) {
@@ -191,7 +164,8 @@ bool DecodeUTF8(std::span<const uint8_t> b, bool strict, std::u16string& out) {
       i = j;  // skip the valid prefix only; the offending byte starts anew
       continue;
     }
-    AppendUTF16(cp, out);
+    char16_t units[2];
+    out.append(units, std::size_t(EncodeUtf16(cp, units)));
     i = j;
   }
   return true;
@@ -577,17 +551,7 @@ UnicodeString TUTF8Encoding::EncodingName() const { return CodePageDisplayName(C
 
 void TUTF8Encoding::Encode(std::u16string_view chars, TBytes& out) const {
   out.reserve(out.size() + chars.size());
-  const std::size_t n = chars.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    uint32_t c = chars[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && chars[i + 1] >= 0xDC00 && chars[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = Replacement;  // an unpaired surrogate has no UTF-8 form
-    }
-    AppendUTF8(c, out);
-  }
+  AppendUtf8(chars, out);
 }
 
 bool TUTF8Encoding::Decode(std::span<const uint8_t> bytes, bool strict, std::u16string& out) const {

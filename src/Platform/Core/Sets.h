@@ -1,7 +1,7 @@
 // TSet<E>: a set of values of an enumeration, stored as bits (the runtime's "set of TEnum").
 #pragma once
 
-#include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <type_traits>

@@ -1,11 +1,14 @@
 #include "Platform/Core/Strings.h"
 
+#include "Platform/Core/Utf.h"
+
 #include <unicode/normalizer2.h>
 #include <unicode/ucnv.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -17,7 +20,14 @@ namespace Vesk {
 
 namespace Detail {
 
+namespace {
+thread_local uint64_t AllocationsOfThisThread = 0;
+}  // namespace
+
+uint64_t StringAllocations() noexcept { return AllocationsOfThisThread; }
+
 TStrHeader* AllocString(std::size_t length, std::size_t elemSize, uint16_t codePage) {
+  ++AllocationsOfThisThread;
   // Lengths are 32-bit as in the runtime; anything larger is an out-of-memory condition, not a wrap.
   if (length > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 2) - 16) throw std::bad_alloc();
   void* p = std::malloc(sizeof(TStrHeader) + (length + 1) * elemSize);
@@ -105,6 +115,7 @@ BasicRefString<CharT>& BasicRefString<CharT>::Append(const CharT* s, std::size_t
     if (old + n > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 2) - 16) throw std::bad_alloc();
     // S may point into our own payload; remember its offset across the reallocation.
     std::ptrdiff_t selfOffset = (s >= FData && s < FData + old) ? s - FData : -1;
+    ++Detail::AllocationsOfThisThread;
     void* p = std::realloc(Header(), sizeof(Detail::TStrHeader) + (old + n + 1) * sizeof(CharT));
     if (!p) throw std::bad_alloc();
     auto* h = static_cast<Detail::TStrHeader*>(p);
@@ -171,20 +182,15 @@ UnicodeString UTF8ToUnicode(std::string_view s) {
       cp = (cp << 6) | (p[i + 1 + got] & 0x3F);
       ++got;
     }
-    if (got < need || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    if (got < need || cp < min || cp > 0x10FFFF || IsSurrogate(cp)) {
       // One replacement per maximal bad subpart, as the Unicode standard recommends.
       out.push_back(0xFFFD);
       i += 1 + got;
       continue;
     }
     i += 1 + need;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
+    char16_t units[2];
+    out.append(units, std::size_t(EncodeUtf16(cp, units)));
   }
   return UnicodeString(out.data(), out.size());
 }
@@ -192,30 +198,7 @@ UnicodeString UTF8ToUnicode(std::string_view s) {
 std::string UnicodeToUTF8(std::u16string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    uint32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
+  AppendUtf8(s, out);
   return out;
 }
 
@@ -315,12 +298,8 @@ AnsiString SingleByteEncode(std::u16string_view s, uint16_t cp, ToByte toByte, b
   if (s.empty()) return r;
   std::string out;
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    }
+  for (std::size_t i = 0; i < s.size();) {
+    const char32_t c = NextCodePoint(s, i);
     int b = c < 0x10000 ? toByte(static_cast<char16_t>(c)) : -1;
     if (b < 0) {
       replaced = true;
@@ -473,23 +452,14 @@ UnicodeString MapCase(std::u16string_view s, Map map) {
   UnicodeString r(s);
   if (r.IsEmpty()) return r;
   char16_t* d = r.UniqueData();
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char16_t c = d[i];
-    if (c < 0x80) {
-      d[i] = static_cast<char16_t>(map(c));
-    } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && d[i + 1] >= 0xDC00 && d[i + 1] <= 0xDFFF) {
-      UChar32 cp = 0x10000 + ((c - 0xD800) << 10) + (d[i + 1] - 0xDC00);
-      UChar32 m = map(cp);
-      if (m >= 0x10000) {
-        m -= 0x10000;
-        d[i] = static_cast<char16_t>(0xD800 + (m >> 10));
-        d[i + 1] = static_cast<char16_t>(0xDC00 + (m & 0x3FF));
-      }
-      ++i;
-    } else if (c < 0xD800 || c > 0xDFFF) {
-      UChar32 m = map(c);
-      if (m < 0x10000) d[i] = static_cast<char16_t>(m);
-    }
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t at = i;
+    const uint32_t c = NextCodePoint(s, i);
+    if (IsSurrogate(c)) continue;
+    const uint32_t m = static_cast<uint32_t>(map(static_cast<UChar32>(c)));
+    if ((m < 0x10000) != (c < 0x10000)) continue;  // the length never changes
+    char16_t units[2];
+    std::copy_n(units, EncodeUtf16(m, units), d + at);
   }
   return r;
 }
@@ -500,21 +470,25 @@ UnicodeString AnsiLowerCase(std::u16string_view s) { return MapCase(s, [](UChar3
 
 char16_t CharUpper(char16_t c) noexcept {
   if (c < 0x80) return AsciiUpper(c);
-  if (c >= 0xD800 && c <= 0xDFFF) return c;
+  if (IsSurrogate(c)) return c;
   UChar32 m = u_toupper(c);
   return m < 0x10000 ? static_cast<char16_t>(m) : c;
 }
 char16_t CharLower(char16_t c) noexcept {
   if (c < 0x80) return AsciiLower(c);
-  if (c >= 0xD800 && c <= 0xDFFF) return c;
+  if (IsSurrogate(c)) return c;
   UChar32 m = u_tolower(c);
   return m < 0x10000 ? static_cast<char16_t>(m) : c;
 }
 char16_t FoldCase(char16_t c) noexcept {
   if (c < 0x80) return AsciiLower(c);
-  if (c >= 0xD800 && c <= 0xDFFF) return c;
+  if (IsSurrogate(c)) return c;
   UChar32 m = u_foldCase(c, U_FOLD_CASE_DEFAULT);
   return m < 0x10000 ? static_cast<char16_t>(m) : c;
+}
+uint32_t FoldCaseCodePoint(uint32_t c) noexcept {
+  if (c < 0x80) return AsciiLower(static_cast<char16_t>(c));
+  return static_cast<uint32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
 }
 
 // ---- comparison ---------------------------------------------------------------------------------
@@ -538,7 +512,7 @@ constexpr auto kAsciiFold8 = [](char c) {
 
 // Code point order: a surrogate sorts above the rest of the BMP, as code points above U+FFFF do.
 inline uint32_t CodePointKey(char16_t c) noexcept {
-  return (c >= 0xD800 && c <= 0xDFFF) ? uint32_t(c) + 0x2000 : (c >= 0xE000 ? uint32_t(c) - 0x800 : c);
+  return IsSurrogate(c) ? uint32_t(c) + 0x2000 : (c >= 0xE000 ? uint32_t(c) - 0x800 : c);
 }
 }  // namespace
 
@@ -549,15 +523,6 @@ int CompareText(std::string_view a, std::string_view b) noexcept { return Compar
 bool SameText(std::u16string_view a, std::u16string_view b) noexcept { return a.size() == b.size() && CompareText(a, b) == 0; }
 bool SameText(std::string_view a, std::string_view b) noexcept { return a.size() == b.size() && CompareText(a, b) == 0; }
 
-namespace {
-// The code point at I (a surrogate pair counts as one), advancing I past it.
-inline uint32_t NextCodePoint(std::u16string_view s, std::size_t& i) noexcept {
-  char16_t c = s[i++];
-  if (c >= 0xD800 && c <= 0xDBFF && i < s.size() && s[i] >= 0xDC00 && s[i] <= 0xDFFF)
-    return 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (s[i++] - 0xDC00);
-  return c;
-}
-}  // namespace
 
 int AnsiCompareText(std::u16string_view a, std::u16string_view b) noexcept {
   // Folds whole code points, so that case pairs beyond the BMP compare equal too.
@@ -565,8 +530,8 @@ int AnsiCompareText(std::u16string_view a, std::u16string_view b) noexcept {
   while (i < a.size() && j < b.size()) {
     uint32_t x = NextCodePoint(a, i), y = NextCodePoint(b, j);
     if (x != y) {
-      x = x < 0x80 ? AsciiLower(static_cast<char16_t>(x)) : static_cast<uint32_t>(u_foldCase(static_cast<UChar32>(x), U_FOLD_CASE_DEFAULT));
-      y = y < 0x80 ? AsciiLower(static_cast<char16_t>(y)) : static_cast<uint32_t>(u_foldCase(static_cast<UChar32>(y), U_FOLD_CASE_DEFAULT));
+      x = FoldCaseCodePoint(x);
+      y = FoldCaseCodePoint(y);
       if (x != y) return x < y ? -1 : 1;
     }
   }

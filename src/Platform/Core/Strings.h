@@ -3,15 +3,19 @@
 // Both are one pointer wide. A null pointer is the empty string, so a zero-filled record holds valid
 // empty strings. The payload is shared between copies (atomic count) and copied before it is written
 // when more than one string holds it.
+//
+// A literal (u"Name"_us, "Name"_as) is a static payload whose count is -1 and never changes: it
+// allocates nothing, copies of it share it without counting, and it can initialise constinit and
+// constexpr tables.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace Vesk {
 
@@ -40,6 +44,38 @@ static_assert(sizeof(TStrHeader) == 16);
 
 TStrHeader* AllocString(std::size_t length, std::size_t elemSize, uint16_t codePage);
 void FreeString(TStrHeader* h) noexcept;
+// Payloads this thread has allocated or grown so far (lets tests prove a path allocates nothing).
+uint64_t StringAllocations() noexcept;
+
+// The count of a literal payload.
+constexpr int32_t LiteralRefCount = -1;
+
+// A static payload: the header, then the characters and their terminating zero.
+template <class CharT, std::size_t N>
+struct TStrLiteral {
+  TStrHeader Header;
+  CharT Chars[N];
+  constexpr TStrLiteral(const CharT (&s)[N]) noexcept
+      : Header{{LiteralRefCount}, sizeof(CharT) == 2 ? CP_UTF16LE : CP_ACP_1252, uint16_t(sizeof(CharT)), int32_t(N - 1), 0},
+        Chars{} {
+    for (std::size_t i = 0; i < N; ++i) Chars[i] = s[i];
+  }
+};
+
+// The characters of a string literal as a template argument.
+template <class CharT, std::size_t N>
+struct TLiteralChars {
+  using CharType = CharT;
+  static constexpr std::size_t Size = N;
+  CharT Chars[N];
+  constexpr TLiteralChars(const CharT (&s)[N]) noexcept {
+    for (std::size_t i = 0; i < N; ++i) Chars[i] = s[i];
+  }
+};
+
+// One payload per distinct literal in the program.
+template <TLiteralChars S>
+inline constexpr TStrLiteral<typename decltype(S)::CharType, decltype(S)::Size> LiteralPayload{S.Chars};
 
 }  // namespace Detail
 
@@ -59,9 +95,9 @@ class BasicRefString {
   // A string of Count copies of C.
   BasicRefString(std::size_t count, CharT c);
 
-  BasicRefString(const BasicRefString& o) noexcept : FData(o.FData) { AddRef(); }
-  BasicRefString(BasicRefString&& o) noexcept : FData(o.FData) { o.FData = nullptr; }
-  BasicRefString& operator=(const BasicRefString& o) noexcept {
+  constexpr BasicRefString(const BasicRefString& o) noexcept : FData(o.FData) { AddRef(); }
+  constexpr BasicRefString(BasicRefString&& o) noexcept : FData(o.FData) { o.FData = nullptr; }
+  constexpr BasicRefString& operator=(const BasicRefString& o) noexcept {
     if (FData != o.FData) {
       o.AddRef();
       Release();
@@ -69,7 +105,7 @@ class BasicRefString {
     }
     return *this;
   }
-  BasicRefString& operator=(BasicRefString&& o) noexcept {
+  constexpr BasicRefString& operator=(BasicRefString&& o) noexcept {
     if (this != &o) {
       Release();
       FData = o.FData;
@@ -77,7 +113,17 @@ class BasicRefString {
     }
     return *this;
   }
-  ~BasicRefString() { Release(); }
+  constexpr ~BasicRefString() { Release(); }
+
+  // The string of a static literal payload (see operator""_us); nothing is allocated or counted.
+  template <std::size_t N>
+  static constexpr BasicRefString FromLiteral(const Detail::TStrLiteral<CharT, N>& p) noexcept {
+    BasicRefString r;
+    if constexpr (N > 1) r.FData = const_cast<CharT*>(p.Chars);
+    return r;
+  }
+  // True for a literal payload.
+  bool IsLiteral() const noexcept { return FData && Header()->RefCount.load(std::memory_order_relaxed) < 0; }
 
   // Size and access (C++ indexes from 0).
   int32_t Length() const noexcept { return FData ? Header()->Length : 0; }
@@ -101,7 +147,7 @@ class BasicRefString {
   // Returns this string re-labelled with another code page (the bytes are not converted).
   BasicRefString WithCodePage(uint16_t cp) const;
 
-  // Reference count of the payload (0 for the empty string); for tests and diagnostics.
+  // Reference count of the payload (0 for the empty string, -1 for a literal); for tests and diagnostics.
   int32_t RefCount() const noexcept { return FData ? Header()->RefCount.load(std::memory_order_relaxed) : 0; }
 
   // Writing: make the payload unique, then hand out its characters.
@@ -169,11 +215,18 @@ class BasicRefString {
   Detail::TStrHeader* Header() const noexcept {
     return reinterpret_cast<Detail::TStrHeader*>(reinterpret_cast<char*>(FData) - sizeof(Detail::TStrHeader));
   }
-  void AddRef() const noexcept {
-    if (FData) Header()->RefCount.fetch_add(1, std::memory_order_relaxed);
+  // A literal's count is never written (its payload may lie in read-only memory). A constant
+  // evaluation only ever holds literals.
+  constexpr void AddRef() const noexcept {
+    if (std::is_constant_evaluated() || !FData) return;
+    std::atomic<int32_t>& count = Header()->RefCount;
+    if (count.load(std::memory_order_relaxed) >= 0) count.fetch_add(1, std::memory_order_relaxed);
   }
-  void Release() noexcept {
-    if (FData && Header()->RefCount.fetch_sub(1, std::memory_order_acq_rel) == 1) Detail::FreeString(Header());
+  constexpr void Release() noexcept {
+    if (std::is_constant_evaluated() || !FData) return;
+    std::atomic<int32_t>& count = Header()->RefCount;
+    if (count.load(std::memory_order_relaxed) >= 0 && count.fetch_sub(1, std::memory_order_acq_rel) == 1)
+      Detail::FreeString(Header());
   }
   void Assign(const CharT* s, std::size_t n, uint16_t cp);
 
@@ -191,6 +244,23 @@ extern template class BasicRefString<char>;
 
 static_assert(sizeof(UnicodeString) == sizeof(void*));
 static_assert(sizeof(AnsiString) == sizeof(void*));
+// A literal's characters sit where an allocated payload's do.
+static_assert(sizeof(Detail::TStrLiteral<char16_t, 2>) == sizeof(Detail::TStrHeader) + 2 * sizeof(char16_t));
+static_assert(sizeof(Detail::TStrLiteral<char, 4>) == sizeof(Detail::TStrHeader) + 4);
+
+inline namespace Literals {
+// u"Name"_us and "Name"_as: strings of static payloads, usable in constinit and constexpr tables.
+template <Detail::TLiteralChars S>
+  requires std::is_same_v<typename decltype(S)::CharType, char16_t>
+constexpr UnicodeString operator""_us() noexcept {
+  return UnicodeString::FromLiteral(Detail::LiteralPayload<S>);
+}
+template <Detail::TLiteralChars S>
+  requires std::is_same_v<typename decltype(S)::CharType, char>
+constexpr AnsiString operator""_as() noexcept {
+  return AnsiString::FromLiteral(Detail::LiteralPayload<S>);
+}
+}  // namespace Literals
 
 // ---- UTF-8 at the edges -------------------------------------------------------------------------
 
@@ -242,6 +312,8 @@ char16_t CharUpper(char16_t c) noexcept;
 char16_t CharLower(char16_t c) noexcept;
 // Simple case folding of one code unit (surrogates pass unchanged).
 char16_t FoldCase(char16_t c) noexcept;
+// Simple case folding of a whole code point (as AnsiCompareText folds).
+uint32_t FoldCaseCodePoint(uint32_t c) noexcept;
 
 // Ordinal comparisons; the result's sign orders A against B.
 int CompareStr(std::u16string_view a, std::u16string_view b) noexcept;

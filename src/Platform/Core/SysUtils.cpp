@@ -38,8 +38,8 @@ TFormatSettings TFormatSettings::Invariant() {
   return fs;
 }
 
-TFormatSettings& FormatSettings() noexcept {
-  static TFormatSettings settings = TFormatSettings::Invariant();
+const TFormatSettings& FormatSettings() noexcept {
+  static const TFormatSettings settings = TFormatSettings::Invariant();
   return settings;
 }
 

@@ -41,13 +41,13 @@ struct TFormatSettings {
   char16_t DateSeparator = u'/';
   char16_t TimeSeparator = u':';
   char16_t ListSeparator = u',';
-  UnicodeString CurrencyString = u"$";
-  UnicodeString ShortDateFormat = u"dd/mm/yyyy";
-  UnicodeString LongDateFormat = u"dddd, d mmmm yyyy";
-  UnicodeString TimeAMString = u"AM";
-  UnicodeString TimePMString = u"PM";
-  UnicodeString ShortTimeFormat = u"hh:nn";
-  UnicodeString LongTimeFormat = u"hh:nn:ss";
+  UnicodeString CurrencyString = u"$"_us;
+  UnicodeString ShortDateFormat = u"dd/mm/yyyy"_us;
+  UnicodeString LongDateFormat = u"dddd, d mmmm yyyy"_us;
+  UnicodeString TimeAMString = u"AM"_us;
+  UnicodeString TimePMString = u"PM"_us;
+  UnicodeString ShortTimeFormat = u"hh:nn"_us;
+  UnicodeString LongTimeFormat = u"hh:nn:ss"_us;
   UnicodeString ShortMonthNames[12];
   UnicodeString LongMonthNames[12];
   UnicodeString ShortDayNames[7];
@@ -59,7 +59,7 @@ struct TFormatSettings {
 };
 
 // The process-wide settings; built once at start-up, read by every formatting routine.
-TFormatSettings& FormatSettings() noexcept;
+const TFormatSettings& FormatSettings() noexcept;
 
 // ---- Format ---------------------------------------------------------------------------------------
 // Directives: "%" [index ":"] ["-"] [width] ["." precision] type, types d u e f g n m p s x, "*" for a

@@ -37,6 +37,85 @@ TEST(UnicodeStringTest, CopiesShareAndWritingCopiesWhenShared) {
   EXPECT_EQ(b, u"jullo");
 }
 
+// Literals: constant-initialised, shared by copies without counting, read like any string.
+constinit UnicodeString GreetingLiteral = u"Gr\u00FC\u00DFe"_us;
+constexpr AnsiString AnsiLiteral = "Caf\xE9"_as;
+
+TEST(StringLiteralTest, LiteralsAllocateNothingAndCopiesShareWithoutCounting) {
+  const uint64_t before = Detail::StringAllocations();
+  {
+    UnicodeString a = GreetingLiteral;
+    UnicodeString b = u"Gr\u00FC\u00DFe"_us;  // the same literal is the same payload
+    UnicodeString c;
+    c = a;
+    UnicodeString d = std::move(c);
+    EXPECT_EQ(a.RawData(), GreetingLiteral.RawData());
+    EXPECT_EQ(b.RawData(), GreetingLiteral.RawData());
+    EXPECT_EQ(d.RawData(), GreetingLiteral.RawData());
+    EXPECT_TRUE(a.IsLiteral());
+    EXPECT_EQ(GreetingLiteral.RefCount(), Detail::LiteralRefCount);
+    AnsiString e = AnsiLiteral;
+    EXPECT_EQ(e.RawData(), AnsiLiteral.RawData());
+    EXPECT_EQ(AnsiLiteral.RefCount(), Detail::LiteralRefCount);
+    // Copies across threads neither count nor race.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([] {
+        for (int i = 0; i < 10000; ++i) {
+          UnicodeString x = GreetingLiteral;
+          UnicodeString y = x;
+        }
+      });
+    for (auto& t : threads) t.join();
+  }
+  EXPECT_EQ(Detail::StringAllocations(), before);
+  EXPECT_EQ(GreetingLiteral.RefCount(), Detail::LiteralRefCount);
+  // The empty literal is the empty string.
+  EXPECT_EQ((u""_us).RawData(), nullptr);
+  EXPECT_EQ((""_as).RawData(), nullptr);
+}
+
+TEST(StringLiteralTest, EverythingThatReadsOrWritesAStringWorksOnALiteral) {
+  const UnicodeString lit = u"Hello"_us;
+  EXPECT_EQ(lit.Length(), 5);
+  EXPECT_EQ(lit, u"Hello");
+  EXPECT_EQ(lit, UnicodeString(u"Hello"));
+  EXPECT_EQ(lit.c_str()[5], u'\0');
+  EXPECT_EQ(lit.CodePage(), CP_UTF16LE);
+  EXPECT_EQ(lit.SubStr(1, 3), u"ell");
+  EXPECT_EQ(lit.Find(u"llo"), 2u);
+  EXPECT_EQ(lit + u", world", u"Hello, world");
+  EXPECT_EQ(UpperCase(lit.view()), u"HELLO");
+  EXPECT_EQ(std::hash<UnicodeString>{}(lit), std::hash<UnicodeString>{}(UnicodeString(u"Hello")));
+  EXPECT_EQ(UnicodeString::PayloadView(lit.RawData()), u"Hello");
+  EXPECT_EQ(ToUTF8(u"Gr\u00FC\u00DFe"_us), "Gr\xC3\xBC\xC3\x9F" "e");
+  EXPECT_EQ((u"a\0b"_us).Length(), 3);
+  // Writing never touches the static payload: each way copies first.
+  UnicodeString w = lit;
+  w.UniqueData()[0] = u'J';
+  EXPECT_EQ(w, u"Jello");
+  UnicodeString app = lit;
+  app += u"!";
+  EXPECT_EQ(app, u"Hello!");
+  UnicodeString grown = lit;
+  grown.SetLength(2);
+  EXPECT_EQ(grown, u"He");
+  UnicodeString same = lit;
+  same.SetLength(5);
+  EXPECT_FALSE(same.IsLiteral());
+  EXPECT_EQ(lit, u"Hello");
+  EXPECT_TRUE(lit.IsLiteral());
+  // A payload handed to a record and taken back stays uncounted.
+  UnicodeString held = lit;
+  UnicodeString back = UnicodeString::Attach(held.Detach());
+  EXPECT_EQ(back.RawData(), lit.RawData());
+  // 8-bit literals carry the ANSI page and convert as any 8-bit text.
+  EXPECT_EQ(AnsiLiteral.CodePage(), CP_ACP_1252);
+  EXPECT_EQ(AnsiToUnicode(AnsiLiteral), u"Caf\u00E9");
+  EXPECT_EQ(AnsiLiteral.WithCodePage(CP_UTF8).CodePage(), CP_UTF8);
+  EXPECT_EQ(AnsiLiteral.CodePage(), CP_ACP_1252);
+}
+
 TEST(UnicodeStringTest, AppendConcatSubStrAndSetLength) {
   UnicodeString a(u"ab");
   UnicodeString shared = a;
@@ -242,6 +321,14 @@ TEST(CaseTest, AsciiAndUnicodeFolding) {
   EXPECT_LT(AnsiCompareStr(u"\uFFFD", u"\U0001F600"), 0);
   EXPECT_EQ(HashOfText(u"Key"), HashOfText(u"kEY"));
   EXPECT_NE(HashOf(u"Key"), HashOf(u"kEY"));
+}
+
+TEST(CaseTest, PairsMapAsOneCharacterAndLoneSurrogatesStay) {
+  EXPECT_EQ(AnsiUpperCase(u"\U00010428a\xD801\u00E9"), u"\U00010400A\xD801\u00C9");
+  EXPECT_EQ(AnsiLowerCase(u"\xDC00\U00010400B"), u"\xDC00\U00010428b");
+  // A pair cut at the end maps nothing.
+  EXPECT_EQ(AnsiUpperCase(u"x\xD801"), u"X\xD801");
+  EXPECT_EQ(UnicodeToUTF8(u"\U00010400\xDC00"), "\xF0\x90\x90\x80\xEF\xBF\xBD");
 }
 
 TEST(CaseTest, Trim) {
