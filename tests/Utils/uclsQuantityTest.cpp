@@ -23,7 +23,12 @@ struct TSI {
     MS = R.Operate(M, S, TUnitRegister::uoMultiply);
     MPerS = R.Operate(M, S, TUnitRegister::uoDivide);
     M3 = R.Power(M, 3);
+    // Other tests run the process register's clean-up: report what is kept, as every holder does.
+    R.RegisterCallback(Registration, [this](TUsedUnitStringsRegister& Used) {
+      for (PUnitString X : {M, S, MS, MPerS, M3}) Used.Add(X);
+    });
   }
+  PUsedUnitStringsCallbackRecord Registration = nullptr;
 };
 const TSI& SI() {
   static const TSI Units;
