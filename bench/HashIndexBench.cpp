@@ -117,8 +117,7 @@ void BM_UnorderedMapBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_UnorderedMapBuild)->Unit(benchmark::kMillisecond);
 
-// Identifier-like string keys through the system's string hash: its per-character sums are what the
-// registers see.
+// Identifier-like string keys through the addressing hash, as the string-keyed registers use it.
 struct TStringRecord {
   Vesk::UnicodeString RecKey;
 };
@@ -141,10 +140,10 @@ class TStringIndex : public Vesk::TAbstractHashIndex {
     return static_cast<const TStringRecord*>(Data)->RecKey == *static_cast<const Vesk::UnicodeString*>(Parameter);
   }
   uint32_t DetermineHashValue(const void* Data) override {
-    return Vesk::CaseSensitiveStringHash(static_cast<const TStringRecord*>(Data)->RecKey);
+    return Vesk::AddressHash(static_cast<const TStringRecord*>(Data)->RecKey);
   }
   uint32_t DetermineParameterHashValue(const void* Parameter) override {
-    return Vesk::CaseSensitiveStringHash(*static_cast<const Vesk::UnicodeString*>(Parameter));
+    return Vesk::AddressHash(*static_cast<const Vesk::UnicodeString*>(Parameter));
   }
   void InitializeData(void* Data, const void* Parameter, uint32_t) override {
     Vesk::TAbstractHashIndex::InitializeData(Data, Parameter, 0);
@@ -177,7 +176,7 @@ void BM_HashIndexStringFind(benchmark::State& state) {
     if (++i == keys.size()) i = 0;
   }
 }
-BENCHMARK(BM_HashIndexStringFind)->ArgNames({"keys", "hit"})->Args({10000, 1})->Args({10000, 0})->Args({100000, 1});
+BENCHMARK(BM_HashIndexStringFind)->ArgNames({"keys", "hit"})->Args({10000, 1})->Args({10000, 0})->Args({100000, 1})->Args({100000, 0});
 
 void BM_UnorderedMapStringFind(benchmark::State& state) {
   const int count = int(state.range(0));
@@ -192,6 +191,6 @@ void BM_UnorderedMapStringFind(benchmark::State& state) {
     if (++i == keys.size()) i = 0;
   }
 }
-BENCHMARK(BM_UnorderedMapStringFind)->ArgNames({"keys", "hit"})->Args({10000, 1})->Args({10000, 0})->Args({100000, 1});
+BENCHMARK(BM_UnorderedMapStringFind)->ArgNames({"keys", "hit"})->Args({10000, 1})->Args({10000, 0})->Args({100000, 1})->Args({100000, 0});
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <utility>
 
+#include "Platform/Core/Strings.h"
 #include "Utils/uclsRecordUtils.h"
 
 namespace Vesk {
@@ -77,6 +79,203 @@ constexpr std::array<uint32_t, 256> InsensitiveTable = FoldedTable(std::make_ind
 
 const uint32_t* const CaseSensitiveHashTable = SensitiveTable;
 const uint32_t* const CaseInsensitiveHashTable = InsensitiveTable.data();
+
+// ---- addressing hashes -------------------------------------------------------------------------------
+//
+// One mixing core in the manner of wyhash: 16 bytes a step, each step a 64 x 64 -> 128-bit multiply.
+// A folding form runs the same core over a loader that folds the words it hands out, so a key hashes
+// exactly as its folded text would. UTF-16 keys have an even byte length and the core reads them only
+// at even offsets, so a loader always sees whole code units.
+
+namespace {
+
+constexpr uint64_t Secret0 = 0xa0761d6478bd642full;
+constexpr uint64_t Secret1 = 0xe7037ed1a0b428dbull;
+
+inline uint64_t Mix(uint64_t a, uint64_t b) noexcept {
+  const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+  return uint64_t(r) ^ uint64_t(r >> 64);
+}
+
+template <class TLoader>
+inline uint32_t HashCore(const TLoader& L, std::size_t len) noexcept {
+  uint64_t seed = Mix(Secret0, Secret1);
+  uint64_t a, b;
+  if (len <= 16) {
+    if (len >= 4) {
+      const std::size_t q = (len >> 3) << 2;
+      a = (L.R4(0) << 32) | L.R4(q);
+      b = (L.R4(len - 4) << 32) | L.R4(len - 4 - q);
+    } else if (len > 0) {
+      a = (uint64_t(L.R1(0)) << 16) | (uint64_t(L.R1(len >> 1)) << 8) | L.R1(len - 1);
+      b = 0;
+    } else {
+      a = b = 0;
+    }
+  } else {
+    std::size_t p = 0, i = len;
+    do {
+      seed = Mix(L.R8(p) ^ Secret1, L.R8(p + 8) ^ seed);
+      p += 16;
+      i -= 16;
+    } while (i > 16);
+    a = L.R8(p + i - 16);
+    b = L.R8(p + i - 8);
+  }
+  const unsigned __int128 r = static_cast<unsigned __int128>(a ^ Secret1) * (b ^ seed);
+  const uint64_t h = Mix(uint64_t(r) ^ Secret0 ^ len, uint64_t(r >> 64) ^ Secret1);
+  return uint32_t(h ^ (h >> 32));
+}
+
+inline uint64_t Load8(const uint8_t* p) noexcept {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline uint64_t Load4(const uint8_t* p) noexcept {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// A-Z to a-z in every 16-bit or 8-bit lane at once: a lane is upper case when its low bits reach 'A'
+// but not past 'Z' and its top bit is clear; adding 0x20 is then setting that bit.
+constexpr uint64_t Lanes16 = 0x0001000100010001ull;
+constexpr uint64_t Lanes8 = 0x0101010101010101ull;
+inline uint64_t AsciiLower16(uint64_t x) noexcept {
+  const uint64_t low = x & (0x7FFF * Lanes16);
+  const uint64_t upper = (low + (0x8000 - 'A') * Lanes16) & ~(low + (0x8000 - 'Z' - 1) * Lanes16) & ~x & (0x8000 * Lanes16);
+  return x | (upper >> 10);
+}
+inline uint64_t AsciiLower8(uint64_t x) noexcept {
+  const uint64_t low = x & (0x7F * Lanes8);
+  const uint64_t upper = (low + (0x80 - 'A') * Lanes8) & ~(low + (0x80 - 'Z' - 1) * Lanes8) & ~x & (0x80 * Lanes8);
+  return x | (upper >> 2);
+}
+inline uint8_t AsciiLowerByte(uint8_t c) noexcept { return c >= 'A' && c <= 'Z' ? uint8_t(c + 32) : c; }
+
+struct TBytesLoader {
+  const uint8_t* P;
+  uint64_t R8(std::size_t o) const noexcept { return Load8(P + o); }
+  uint64_t R4(std::size_t o) const noexcept { return Load4(P + o); }
+  uint8_t R1(std::size_t o) const noexcept { return P[o]; }
+};
+
+struct TAsciiCase16Loader {
+  const uint8_t* P;
+  uint64_t R8(std::size_t o) const noexcept { return AsciiLower16(Load8(P + o)); }
+  uint64_t R4(std::size_t o) const noexcept { return AsciiLower16(Load4(P + o)); }
+  uint8_t R1(std::size_t o) const noexcept {
+    uint16_t c;
+    std::memcpy(&c, P + (o & ~std::size_t(1)), 2);
+    c = uint16_t(AsciiLower16(c));
+    return uint8_t(o & 1 ? c >> 8 : c);
+  }
+};
+
+struct TAsciiCase8Loader {
+  const uint8_t* P;
+  uint64_t R8(std::size_t o) const noexcept { return AsciiLower8(Load8(P + o)); }
+  uint64_t R4(std::size_t o) const noexcept { return AsciiLower8(Load4(P + o)); }
+  uint8_t R1(std::size_t o) const noexcept { return AsciiLowerByte(P[o]); }
+};
+
+// Unicode folding of UTF-16: ASCII words take the lane fold; other units fold as the code point they
+// belong to (a surrogate pair folds as one), then hand out their own half of the folded pair.
+struct TFoldCase16Loader {
+  std::u16string_view S;
+  char16_t Unit(std::size_t k) const noexcept {
+    const char16_t c = S[k];
+    if (c < 0x80) return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    if (c < 0xD800 || c > 0xDFFF) return FoldCase(c);
+    std::size_t hi = k;
+    if (c <= 0xDBFF) {
+      if (k + 1 >= S.size() || S[k + 1] < 0xDC00 || S[k + 1] > 0xDFFF) return c;
+    } else {
+      if (k == 0 || S[k - 1] < 0xD800 || S[k - 1] > 0xDBFF) return c;
+      hi = k - 1;
+    }
+    const uint32_t cp = 0x10000 + ((uint32_t(S[hi]) - 0xD800) << 10) + (uint32_t(S[hi + 1]) - 0xDC00);
+    const uint32_t f = FoldCaseCodePoint(cp);
+    if (f < 0x10000) return c;  // folding keeps the plane; never taken
+    return k == hi ? char16_t(0xD800 + ((f - 0x10000) >> 10)) : char16_t(0xDC00 + ((f - 0x10000) & 0x3FF));
+  }
+  uint64_t Units(std::size_t o, int n) const noexcept {
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 16) | Unit(o / 2 + std::size_t(i));
+    return v;
+  }
+  const uint8_t* Bytes() const noexcept { return reinterpret_cast<const uint8_t*>(S.data()); }
+  uint64_t R8(std::size_t o) const noexcept {
+    const uint64_t x = Load8(Bytes() + o);
+    return (x & (0xFF80 * Lanes16)) == 0 ? AsciiLower16(x) : Units(o, 4);
+  }
+  uint64_t R4(std::size_t o) const noexcept {
+    const uint64_t x = Load4(Bytes() + o);
+    return (x & (0xFF80 * Lanes16)) == 0 ? AsciiLower16(x) : Units(o, 2);
+  }
+  uint8_t R1(std::size_t o) const noexcept {
+    const char16_t c = Unit(o / 2);
+    return uint8_t(o & 1 ? c >> 8 : c);
+  }
+};
+
+// Each code page 1252 byte to one byte per folded character: the byte of the folded character where
+// 1252 has it, else the first byte that folds to it. Bytes that fold alike so map alike.
+struct TCp1252FoldTable {
+  uint8_t Map[256];
+  TCp1252FoldTable() noexcept {
+    uint32_t folded[256];
+    for (int b = 0; b < 256; ++b) folded[b] = FoldCaseCodePoint(Cp1252ToChar(static_cast<unsigned char>(b)));
+    for (int b = 0; b < 256; ++b) {
+      const int own = folded[b] < 0x10000 ? Cp1252FromChar(static_cast<char16_t>(folded[b])) : -1;
+      int first = b;
+      for (int c = 0; c < b; ++c)
+        if (folded[c] == folded[b]) {
+          first = c;
+          break;
+        }
+      Map[b] = static_cast<uint8_t>(own >= 0 && folded[own] == folded[b] ? own : first);
+    }
+  }
+};
+const TCp1252FoldTable& Cp1252Fold() noexcept {
+  static const TCp1252FoldTable table;
+  return table;
+}
+
+struct TFoldCase8Loader {
+  const uint8_t* P;
+  uint64_t Bytes(const uint8_t* q, int n) const noexcept {
+    const uint8_t* map = Cp1252Fold().Map;
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | map[q[i]];
+    return v;
+  }
+  uint64_t R8(std::size_t o) const noexcept {
+    const uint64_t x = Load8(P + o);
+    return (x & (0x80 * Lanes8)) == 0 ? AsciiLower8(x) : Bytes(P + o, 8);
+  }
+  uint64_t R4(std::size_t o) const noexcept {
+    const uint64_t x = Load4(P + o);
+    return (x & (0x80 * Lanes8)) == 0 ? AsciiLower8(x) : Bytes(P + o, 4);
+  }
+  uint8_t R1(std::size_t o) const noexcept { return Cp1252Fold().Map[P[o]]; }
+};
+
+const uint8_t* BytesOf(std::u16string_view s) noexcept { return reinterpret_cast<const uint8_t*>(s.data()); }
+const uint8_t* BytesOf(std::string_view s) noexcept { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+}  // namespace
+
+uint32_t AddressHash(std::u16string_view S) noexcept { return HashCore(TBytesLoader{BytesOf(S)}, S.size() * 2); }
+uint32_t AddressHashAsciiCase(std::u16string_view S) noexcept {
+  return HashCore(TAsciiCase16Loader{BytesOf(S)}, S.size() * 2);
+}
+uint32_t AddressHashFoldCase(std::u16string_view S) noexcept { return HashCore(TFoldCase16Loader{S}, S.size() * 2); }
+uint32_t AddressHash(std::string_view S) noexcept { return HashCore(TBytesLoader{BytesOf(S)}, S.size()); }
+uint32_t AddressHashAsciiCase(std::string_view S) noexcept { return HashCore(TAsciiCase8Loader{BytesOf(S)}, S.size()); }
+uint32_t AddressHashFoldCase(std::string_view S) noexcept { return HashCore(TFoldCase8Loader{BytesOf(S)}, S.size()); }
 
 // ---- TAbstractHashIndex ------------------------------------------------------------------------------
 

@@ -208,4 +208,18 @@ inline uint32_t AnsiStringHash(std::string_view S) noexcept {
   return h;
 }
 
+// Hashes for addressing string-keyed tables: order-dependent and well mixed, so identifier-like keys
+// and anagrams spread. Each form folds exactly as the comparison it serves, so keys that compare equal
+// hash alike. Values are not stable across versions: never store or show them.
+//   AddressHash            exact comparison (operator==, CompareStr)
+//   AddressHashAsciiCase   only A-Z fold (SameText, CompareText)
+//   AddressHashFoldCase    Unicode simple case folding of whole code points (AnsiSameText); the 8-bit
+//                          form folds the code page 1252 character of each byte the same way
+uint32_t AddressHash(std::u16string_view S) noexcept;
+uint32_t AddressHashAsciiCase(std::u16string_view S) noexcept;
+uint32_t AddressHashFoldCase(std::u16string_view S) noexcept;
+uint32_t AddressHash(std::string_view S) noexcept;
+uint32_t AddressHashAsciiCase(std::string_view S) noexcept;
+uint32_t AddressHashFoldCase(std::string_view S) noexcept;
+
 }  // namespace Vesk

@@ -94,7 +94,7 @@ TUnicodeStringIndexer::~TUnicodeStringIndexer() { std::free(FHashSlotArray); }
 int32_t TUnicodeStringIndexer::IndexOf(const UnicodeString& Value) {
   int32_t slot;
   const int32_t found = Probe(
-      FHashSlotArray, FHashSlotCount, CaseSensitiveStringHash(Value.view()),
+      FHashSlotArray, FHashSlotCount, AddressHash(Value.view()),
       [&](int32_t entry) { return FStrings[std::size_t(entry)] == Value; }, slot);
   if (found >= 0) return found;
   return Append(UnicodeString(Value), slot);
@@ -104,7 +104,7 @@ int32_t TUnicodeStringIndexer::IndexOf(const char16_t* Value, int32_t ValueLengt
   if (ValueLength < 0) throw EUtilsInvalidOperation(SInvalidLength, {ClassName(), ValueLength});
   int32_t slot;
   const int32_t found = Probe(
-      FHashSlotArray, FHashSlotCount, CaseSensitiveCharsHash(Value, ValueLength),
+      FHashSlotArray, FHashSlotCount, AddressHash(std::u16string_view(Value, std::size_t(ValueLength))),
       [&](int32_t entry) { return SameStringChars(FStrings[std::size_t(entry)], Value, ValueLength); }, slot);
   if (found >= 0) return found;
   return Append(UnicodeString(Value, std::size_t(ValueLength)), slot);
@@ -113,7 +113,7 @@ int32_t TUnicodeStringIndexer::IndexOf(const char16_t* Value, int32_t ValueLengt
 bool TUnicodeStringIndexer::GetIndex(const UnicodeString& Value, int32_t& Index) const noexcept {
   int32_t slot;
   const int32_t found = Probe(
-      FHashSlotArray, FHashSlotCount, CaseSensitiveStringHash(Value.view()),
+      FHashSlotArray, FHashSlotCount, AddressHash(Value.view()),
       [&](int32_t entry) { return FStrings[std::size_t(entry)] == Value; }, slot);
   if (found < 0) return false;
   Index = found;
@@ -145,7 +145,7 @@ void TUnicodeStringIndexer::Rebuild() {
   int32_t primesIndex = FGrowPrimesIndex;
   const int32_t slotCount = GrownSlotCount(*this, FHashSlotCount, primesIndex, FItemCount);
   PHashSlotArray slots = NewSlotArray(slotCount);
-  for (int32_t i = 0; i < FItemCount; ++i) Place(slots, slotCount, CaseSensitiveStringHash(FStrings[std::size_t(i)].view()), i);
+  for (int32_t i = 0; i < FItemCount; ++i) Place(slots, slotCount, AddressHash(FStrings[std::size_t(i)].view()), i);
   std::free(FHashSlotArray);
   FHashSlotArray = slots;
   FHashSlotCount = slotCount;
@@ -166,7 +166,7 @@ TStringDictionary::~TStringDictionary() { std::free(FHashSlotArray); }
 
 int32_t TStringDictionary::Find(const UnicodeString& Name, int32_t& Slot) const noexcept {
   return Probe(
-      FHashSlotArray, FHashSlotCount, CaseInsensitiveStringHash(Name.view()),
+      FHashSlotArray, FHashSlotCount, AddressHashAsciiCase(Name.view()),
       [&](int32_t entry) { return SameText(FNameValues[std::size_t(entry)].RecName.view(), Name.view()); }, Slot);
 }
 
@@ -226,7 +226,7 @@ void TStringDictionary::Rebuild() {
   const int32_t slotCount = GrownSlotCount(*this, FHashSlotCount, primesIndex, FItemCapacity);
   PHashSlotArray slots = NewSlotArray(slotCount);
   for (int32_t i = 0; i < FCount; ++i)
-    Place(slots, slotCount, CaseInsensitiveStringHash(FNameValues[std::size_t(i)].RecName.view()), i);
+    Place(slots, slotCount, AddressHashAsciiCase(FNameValues[std::size_t(i)].RecName.view()), i);
   std::free(FHashSlotArray);
   FHashSlotArray = slots;
   FHashSlotCount = slotCount;

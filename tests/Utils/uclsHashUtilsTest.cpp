@@ -375,5 +375,137 @@ TEST(StringHashTest, CharsHashTakesExactlyCountCharacters) {
   EXPECT_EQ(CaseSensitiveCharsHash(nullptr, 0), 0u);
 }
 
+// ---- addressing hashes ----------------------------------------------------------------------------------
+
+// A text of N code units whose unit at Pos is C, padded around it with mixed-case letters, so that
+// every length path of the hash (short, one block, several blocks) sees the character everywhere.
+std::u16string Around(std::size_t n, std::size_t pos, std::u16string_view c) {
+  std::u16string s;
+  for (std::size_t i = 0; i < n; ++i) s += char16_t(i % 3 == 0 ? u'A' + i % 26 : u'a' + i % 26);
+  return s.replace(pos, c.size(), c);
+}
+std::string Around8(std::size_t n, std::size_t pos, char c) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += char(i % 3 == 0 ? 'A' + i % 26 : 'a' + i % 26);
+  s[pos] = c;
+  return s;
+}
+
+TEST(AddressHashTest, KeysEqualUnderEachComparisonHashAlike) {
+  // Pairs equal under the comparison each form serves, including a lone surrogate, a pair beyond the
+  // BMP, and characters that fold to ASCII.
+  const struct {
+    std::u16string_view a, b;
+    bool ascii;  // equal under SameText too
+  } pairs[] = {
+      {u"A", u"a", true},          {u"Z", u"z", true},           {u"@", u"@", true},
+      {u"\u00C9", u"\u00E9", false}, {u"\u212A", u"k", false},    {u"\u017F", u"S", false},
+      {u"\u03A3", u"\u03C2", false}, {u"\u1E9E", u"\u00DF", false}, {u"\U00010400", u"\U00010428", false},
+      {u"\U0001E900", u"\U0001E922", false}, {u"\xD801", u"\xD801", true}, {u"\xDC00", u"\xDC00", true},
+  };
+  for (const auto& p : pairs)
+    for (std::size_t n = p.a.size(); n <= 40; ++n)
+      for (std::size_t pos = 0; pos + p.a.size() <= n; ++pos) {
+        const std::u16string a = Around(n, pos, p.a), b = Around(n, pos, p.b);
+        ASSERT_TRUE(AnsiSameText(a, b));
+        ASSERT_EQ(AddressHashFoldCase(a), AddressHashFoldCase(b)) << n << " " << pos;
+        if (p.ascii) {
+          ASSERT_TRUE(SameText(a, b));
+          ASSERT_EQ(AddressHashAsciiCase(a), AddressHashAsciiCase(b)) << n << " " << pos;
+        }
+        // The fold of a text is the fold of its upper-case twin.
+        ASSERT_EQ(AddressHashAsciiCase(a), AddressHashAsciiCase(UpperCase(a).view()));
+        ASSERT_EQ(AddressHashFoldCase(a), AddressHashFoldCase(AnsiUpperCase(a).view()));
+      }
+}
+
+TEST(AddressHashTest, EveryCodePointHashesAsItsFold) {
+  // Folding keeps the plane, so a folded text keeps its length in code units.
+  for (uint32_t c = 0; c < 0x110000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const uint32_t f = FoldCaseCodePoint(c);
+    ASSERT_EQ(c < 0x10000, f < 0x10000) << c;
+    if (f == c) continue;
+    std::u16string a, b;
+    auto put = [](std::u16string& s, uint32_t x) {
+      if (x < 0x10000) {
+        s += char16_t(x);
+      } else {
+        s += char16_t(0xD800 + ((x - 0x10000) >> 10));
+        s += char16_t(0xDC00 + ((x - 0x10000) & 0x3FF));
+      }
+    };
+    put(a, c);
+    put(b, f);
+    const std::size_t n = 3 + c % 20, pos = c % (n - 1);
+    const std::u16string x = Around(n, pos, a), y = Around(n, pos, b);
+    ASSERT_TRUE(AnsiSameText(x, y)) << c;
+    ASSERT_EQ(AddressHashFoldCase(x), AddressHashFoldCase(y)) << c;
+  }
+}
+
+TEST(AddressHashTest, EightBitFormsFoldAsTheirCodePage) {
+  for (int i = 0; i < 256; ++i)
+    for (int j = 0; j < 256; ++j) {
+      const char a = char(i), b = char(j);
+      const std::size_t n = 1 + (i + j) % 24, pos = std::size_t(i) % n;
+      const std::string x = Around8(n, pos, a), y = Around8(n, pos, b);
+      if (i == j) continue;
+      if (SameText(std::string_view(&a, 1), std::string_view(&b, 1))) {
+        ASSERT_EQ(AddressHashAsciiCase(x), AddressHashAsciiCase(y)) << i << " " << j;
+      }
+      if (FoldCaseCodePoint(Cp1252ToChar(uint8_t(i))) == FoldCaseCodePoint(Cp1252ToChar(uint8_t(j)))) {
+        ASSERT_EQ(AddressHashFoldCase(x), AddressHashFoldCase(y)) << i << " " << j;
+      } else {
+        ASSERT_NE(AddressHashFoldCase(x), AddressHashFoldCase(y)) << i << " " << j;
+      }
+    }
+  // The 1252 letters whose pairs lie outside ASCII.
+  EXPECT_EQ(AddressHashFoldCase("\x8A\xC9t\xE9\x9F"), AddressHashFoldCase("\x9A\xE9T\xC9\xFF"));
+  EXPECT_NE(AddressHashAsciiCase("\x8A"), AddressHashAsciiCase("\x9A"));
+}
+
+TEST(AddressHashTest, EveryUnitCountsAndCaseCountsOnlyWhereFolded) {
+  // Changing any one unit of any length changes the hash: the core reads every byte.
+  for (std::size_t n = 1; n <= 40; ++n)
+    for (std::size_t pos = 0; pos < n; ++pos) {
+      const std::u16string a = Around(n, pos, u"q"), b = Around(n, pos, u"r"), c = Around(n, pos, u"Q");
+      EXPECT_NE(AddressHash(a), AddressHash(b)) << n << " " << pos;
+      EXPECT_NE(AddressHash(a), AddressHash(c)) << n << " " << pos;
+      EXPECT_NE(AddressHashAsciiCase(a), AddressHashAsciiCase(b)) << n << " " << pos;
+      EXPECT_NE(AddressHashFoldCase(a), AddressHashFoldCase(b)) << n << " " << pos;
+      const std::string a8 = Around8(n, pos, 'q'), b8 = Around8(n, pos, 'r'), c8 = Around8(n, pos, 'Q');
+      EXPECT_NE(AddressHash(a8), AddressHash(b8)) << n << " " << pos;
+      EXPECT_NE(AddressHash(a8), AddressHash(c8)) << n << " " << pos;
+      EXPECT_EQ(AddressHashAsciiCase(a8), AddressHashAsciiCase(c8)) << n << " " << pos;
+      EXPECT_NE(AddressHashFoldCase(a8), AddressHashFoldCase(b8)) << n << " " << pos;
+    }
+  EXPECT_NE(AddressHash(u"\u0041"), AddressHash(u"\u0141"));
+  EXPECT_NE(AddressHashAsciiCase(u"\u00C9"), AddressHashAsciiCase(u"\u00E9"));
+  EXPECT_NE(AddressHash(u""), AddressHash(std::u16string_view(u"\0", 1)));
+}
+
+TEST(AddressHashTest, IdentifiersAndAnagramsSpreadOverTheSlots) {
+  // What the additive hash could not do: 10^5 identifiers land apart, and so do their anagrams.
+  constexpr uint32_t Slots = 300007;
+  std::vector<uint32_t> perSlot(Slots);
+  std::vector<uint32_t> hashes;
+  int anagramsAlike = 0;
+  for (int i = 0; i < 100000; ++i) {
+    std::string digits = std::to_string(i);
+    const uint32_t h = AddressHash(u"Item" + std::u16string(digits.begin(), digits.end()));
+    hashes.push_back(h);
+    ++perSlot[h % Slots];
+    std::string reversed(digits.rbegin(), digits.rend());
+    if (reversed != digits && AddressHash(u"Item" + std::u16string(reversed.begin(), reversed.end())) == h) ++anagramsAlike;
+  }
+  EXPECT_LE(anagramsAlike, 1);
+  std::sort(hashes.begin(), hashes.end());
+  // A 32-bit hash of 10^5 keys collides about once.
+  EXPECT_GE(std::size_t(std::unique(hashes.begin(), hashes.end()) - hashes.begin()), 100000u - 5u);
+  // A third loaded, the slots hold a Poisson spread: none near a dozen keys.
+  EXPECT_LE(*std::max_element(perSlot.begin(), perSlot.end()), 8u);
+}
+
 }  // namespace
 }  // namespace Vesk

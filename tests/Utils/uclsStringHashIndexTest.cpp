@@ -54,8 +54,8 @@ TEST(UnicodeStringIndexer, BufferFormStoresExactlyTheGivenCharacters) {
 }
 
 TEST(UnicodeStringIndexer, StringsWithEqualHashesStayDistinct) {
-  // The hash adds one table entry per character's low byte: permutations of a text, and characters
-  // that differ only in their high byte, all hash alike.
+  // Permutations of a text, and characters that differ only in their high byte: the keys the old
+  // additive hash could not tell apart.
   std::u16string base = u"abcdef";
   std::vector<UnicodeString> strings;
   do {

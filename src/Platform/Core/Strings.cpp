@@ -516,6 +516,10 @@ char16_t FoldCase(char16_t c) noexcept {
   UChar32 m = u_foldCase(c, U_FOLD_CASE_DEFAULT);
   return m < 0x10000 ? static_cast<char16_t>(m) : c;
 }
+uint32_t FoldCaseCodePoint(uint32_t c) noexcept {
+  if (c < 0x80) return AsciiLower(static_cast<char16_t>(c));
+  return static_cast<uint32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+}
 
 // ---- comparison ---------------------------------------------------------------------------------
 
@@ -565,8 +569,8 @@ int AnsiCompareText(std::u16string_view a, std::u16string_view b) noexcept {
   while (i < a.size() && j < b.size()) {
     uint32_t x = NextCodePoint(a, i), y = NextCodePoint(b, j);
     if (x != y) {
-      x = x < 0x80 ? AsciiLower(static_cast<char16_t>(x)) : static_cast<uint32_t>(u_foldCase(static_cast<UChar32>(x), U_FOLD_CASE_DEFAULT));
-      y = y < 0x80 ? AsciiLower(static_cast<char16_t>(y)) : static_cast<uint32_t>(u_foldCase(static_cast<UChar32>(y), U_FOLD_CASE_DEFAULT));
+      x = FoldCaseCodePoint(x);
+      y = FoldCaseCodePoint(y);
       if (x != y) return x < y ? -1 : 1;
     }
   }

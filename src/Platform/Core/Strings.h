@@ -242,6 +242,8 @@ char16_t CharUpper(char16_t c) noexcept;
 char16_t CharLower(char16_t c) noexcept;
 // Simple case folding of one code unit (surrogates pass unchanged).
 char16_t FoldCase(char16_t c) noexcept;
+// Simple case folding of a whole code point (as AnsiCompareText folds).
+uint32_t FoldCaseCodePoint(uint32_t c) noexcept;
 
 // Ordinal comparisons; the result's sign orders A against B.
 int CompareStr(std::u16string_view a, std::u16string_view b) noexcept;
