@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "Platform/Core/Sets.h"
 #include "Platform/Core/Strings.h"
@@ -75,6 +76,7 @@ struct TUnitCombiElement {
   int16_t RecExponent;
 };
 using PUnitCombiElement = TUnitCombiElement*;
+using TUnitCombiElements = std::vector<TUnitCombiElement>;
 
 class TUnitStringRecordAllocater;
 
