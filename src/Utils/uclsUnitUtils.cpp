@@ -56,8 +56,10 @@ struct TUnitRegister::TWorkList {
 
   void Reserve(uint32_t N) {
     if (N <= FCapacity) return;
-    FHeap.resize(N);
-    std::copy(FData, FData + FCount, FHeap.data());
+    // A new buffer: FData may point into the old heap buffer, which growing FHeap would free.
+    std::vector<TUnitCombiElement> Grown(N);
+    std::copy(FData, FData + FCount, Grown.data());
+    FHeap.swap(Grown);
     FData = FHeap.data();
     FCapacity = N;
   }

@@ -324,3 +324,29 @@ TEST(SymbolTree, SpellingsWithPrefixesAndScales) {
 
 }  // namespace
 }  // namespace Vesk
+
+namespace Vesk {
+namespace {
+
+TEST(UnitRegisterLimits, LongProductsUseTheCoarsePoolsUpToTheirLimit) {
+  TUnitRegister R;
+  std::vector<TUnitCombiElement> E;
+  for (int i = 0; i < 32769; ++i) {
+    char16_t Symbol[] = {char16_t(u'\u4E00' + i / 256), char16_t(u'\u4E00' + i % 256)};
+    E.push_back({R.NewUnit(std::u16string_view(Symbol, 2), nullptr, {}, false, Kilo), int16_t(1 + i % 3)});
+  }
+  PUnitString Long = R.GetUnitString(E.data(), 20);
+  ASSERT_NE(Long, nullptr);
+  EXPECT_EQ(Long->RecCount, 20u);
+  EXPECT_EQ(R.GetUnitString(E.data(), 20), Long);
+  EXPECT_EQ(R.GetUnitString(E.data(), 32768)->RecCount, 32768u);
+  try {
+    R.GetUnitString(E.data(), 32769);
+    ADD_FAILURE();
+  } catch (const EUnitUtils& X) {
+    EXPECT_EQ(ToUTF8(X.Message()), "Could not allocate unit string");
+  }
+}
+
+}  // namespace
+}  // namespace Vesk
