@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "Platform/Core/Exceptions.h"
 #include "Utils/uclsInterpolaterClasses.h"
@@ -114,24 +116,17 @@ class TSamplePointManagerT : public TObject {
   using TPage = TSampleRangeRecordPage<TRange>;
 
   TSamplePointManagerT() = default;
+  // Frees every sample point, then every page.
   ~TSamplePointManagerT() override {
-    for (TPoint* P = FSampleHead; P;) {
-      TPoint* Next = P->FNext;
-      delete P;
-      P = Next;
-    }
-    for (TPage* Page = FSamplePageTail; Page;) {
-      TPage* Prev = Page->RecPrev;
-      delete Page;
-      Page = Prev;
-    }
+    FPoints.clear();
+    FPages.clear();
   }
   TSamplePointManagerT(const TSamplePointManagerT&) = delete;
   TSamplePointManagerT& operator=(const TSamplePointManagerT&) = delete;
 
   // A new sample point, owned by the manager.
   TPoint* NewPoint() {
-    auto* P = new TPoint(this);
+    TPoint* P = FPoints.emplace_back(std::make_unique<TPoint>(this)).get();
     if (FSampleTail)
       FSampleTail->FNext = P;
     else
@@ -144,7 +139,7 @@ class TSamplePointManagerT : public TObject {
   TRange* NewSamplePointRange() {
     if (FSampleInPageLeft == 0) {
       // Not value-initialised: a page's memory is touched only as its records are handed out.
-      auto* Page = new TPage;
+      TPage* Page = FPages.emplace_back(std::make_unique_for_overwrite<TPage>()).get();
       Page->RecPrev = FSamplePageTail;
       FSamplePageTail = Page;
       FSampleInPageLeft = TPage::cRecords;
@@ -164,6 +159,9 @@ class TSamplePointManagerT : public TObject {
   TPage* FSamplePageTail = nullptr;
   int32_t FSampleInPageLeft = 0;
   int32_t FCount = 0;
+  // Owners of the points and pages that the chains above link.
+  std::vector<std::unique_ptr<TPoint>> FPoints;
+  std::vector<std::unique_ptr<TPage>> FPages;
 };
 
 template <class Traits>

@@ -49,6 +49,8 @@ class TAbstractBoxedValueMappingHashIndex : public TAbstractHashIndex {
 // Every operation raises "TMappingBoxedValueToBoxedValue.<operation>: not implemented".
 class TMappingBoxedValueToBoxedValue : public TAbstractBoxedValueMappingHashIndex {
   VESK_CLASS(TMappingBoxedValueToBoxedValue, TAbstractBoxedValueMappingHashIndex)
+  TMappingBoxedValueToBoxedValue() = default;
+  ~TMappingBoxedValueToBoxedValue() override { Clear(); }
   bool FindValue(IValueProvider* KeyVP, PPResultCache PreviousValue, TFindOptions RaiseFindErrorKinds) override;
   bool MapValue(IValueProvider* KeyVP, IValueProvider* ValueVP, PPResultCache PreviousValue,
                 TMappingOptions MappingOptions) override;
