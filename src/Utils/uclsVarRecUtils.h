@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -109,18 +110,41 @@ struct TTypedPointer {
 
 struct TUnitString {
   PUnitString RecValue = nullptr;
+
+  friend bool operator==(const TUnitString& A, const TUnitString& B) noexcept { return A.RecValue == B.RecValue; }
 };
 
+// A number with an absolute uncertainty and a unit. It has an uncertainty when RecUncertainty is not
+// +0.0 by its bits (so -0.0 counts as one). The arithmetic operators check units (EUnitMismatch) and
+// propagate the uncertainty to first order; they are declared with the quantity routines below.
 struct TQuantity {
   double RecValue = 0.0;
   double RecUncertainty = 0.0;  // absolute, not negative
   PUnitString RecUnit = nullptr;
+
+  TQuantity() = default;
+  // A plain number converts implicitly: no uncertainty, no unit.
+  constexpr TQuantity(double Value, double Uncertainty = 0.0, PUnitString Unit = nullptr) noexcept
+      : RecValue(Value), RecUncertainty(Uncertainty), RecUnit(Unit) {}
+
+  TQuantity operator+() const noexcept { return *this; }
+  // Flips the sign bit, so +0.0 becomes -0.0.
+  TQuantity operator-() const noexcept { return TQuantity(-RecValue, RecUncertainty, RecUnit); }
 };
 
 struct TDecimalQuantity {
   TDecimal RecValue;
   TUnsignedSmallDecimal RecUncertainty;  // absolute
   PUnitString RecUnit = nullptr;
+
+  TDecimalQuantity operator+() const noexcept { return *this; }
+  TDecimalQuantity operator-() const noexcept {
+    TDecimalQuantity R = *this;
+    R.RecValue = -RecValue;
+    return R;
+  }
+  // Over the value and the unit; the uncertainty takes no part.
+  uint32_t HashValue() const noexcept;
 };
 
 namespace Detail {
@@ -570,6 +594,43 @@ TProviderResult GetProviderGUID(IValueProvider* Provider, TGUID& Value);
 TProviderResult GetProviderArray(IValueProvider* Provider, TBoxedValueArray& A);
 TProviderResult GetProviderTypedPointer(IValueProvider* Provider, void*& P, PTypeInfo RequiredType);
 TProviderResult GetProviderDecimal(IValueProvider* Provider, TDecimal& Value);
+
+// ---- quantities -------------------------------------------------------------------------------------
+
+// + and - raise EUnitMismatch (a's unit expected) unless the units are compatible; the result takes
+// a's unit, unconverted. * and / combine the units through the unit register. Floating-point faults
+// raise EZeroDivide, EOverflow or EInvalidOp.
+TQuantity operator+(const TQuantity& A, const TQuantity& B);
+TQuantity operator-(const TQuantity& A, const TQuantity& B);
+TQuantity operator*(const TQuantity& A, const TQuantity& B);
+TQuantity operator/(const TQuantity& A, const TQuantity& B);
+
+// True when the quantity has an uncertainty: any bits but those of +0.0.
+inline bool QuantityHasUncertainty(const TQuantity& Q) noexcept { return std::bit_cast<uint64_t>(Q.RecUncertainty) != 0; }
+
+// Value^Exponent by repeated squaring, with the unit to that power.
+TQuantity IntPowerQ(const TQuantity& Value, int16_t Exponent);
+TQuantity AbsQ(const TQuantity& Value) noexcept;
+// The unit's square root raises "Cannot take square root of unit" for an odd exponent; a zero value
+// with an uncertainty raises EZeroDivide.
+TQuantity SqrtQ(const TQuantity& Value);
+// True when [Value - u, Value + u] lies inside [Spec - s, Spec + s]; Spec's unit is the expected one.
+bool MatchesSpec(const TQuantity& Value, const TQuantity& Spec);
+// The value by FormatFloat's pattern, then a blank and the unit's text when there is a unit.
+UnicodeString FormatQuantity(std::u16string_view FormatStr, const TQuantity& Value);
+UnicodeString DecimalQuantityToStr(const TDecimalQuantity& Value, int32_t Digits, TDF DecimalFormat,
+                                   bool ExtendedCharacters, char16_t DecimalSeparator, char16_t ThousandSeparator);
+UnicodeString DecimalQuantityToStr(const TDecimalQuantity& Value, int32_t Digits, TDF DecimalFormat,
+                                   bool ExtendedCharacters);
+// The value moved into [1, 10) with Scale its scientific exponent; the uncertainty moves alike.
+TDecimalQuantity ExtractDecimalQuantityScale(const TDecimalQuantity& Q, int16_t& Scale) noexcept;
+// Value and uncertainty times 10^Scale (exponents wrap in 16 bits).
+TDecimalQuantity ScaleDecimalQuantity(const TDecimalQuantity& Q, int16_t Scale) noexcept;
+// The significant digits of the value that its uncertainty justifies (32 without uncertainty).
+int32_t SignificantDigitsOfDecimalQuantity(const TDecimalQuantity& Q) noexcept;
+int32_t SignificantDigitsOfDecimalQuantity(const TDecimalQuantity& Q, int32_t& UncertaintyDigits) noexcept;
+// Always True; a negative uncertainty (-0.0 too) raises EDecimalConvert "Invalid operation".
+bool QuantityToDecimalQuantity(const TQuantity& Q, TDecimalQuantity& D);
 
 // ---- Variants ---------------------------------------------------------------------------------------
 
