@@ -54,6 +54,16 @@ constexpr TCharSet CharSetOf(std::initializer_list<std::pair<char, char>> Ranges
   return s;
 }
 
+// The reserved words that designators and identifier lists accept as identifiers, and the same with
+// "string" for type names.
+inline constexpr TReservedWordKinds IdentifierWords{
+    rwAbstract, rwAt,       rwCdecl,   rwDefault, rwDynamic,   rwExternal,  rwForward,   rwHigh,
+    rwIndex,    rwLow,      rwMessage, rwName,    rwNil,       rwOn,        rwOut,       rwOverload,
+    rwOverride, rwPascal,   rwPrivate, rwProtected, rwPublic,  rwPublished, rwRead,      rwRegister,
+    rwReintroduce, rwSafecall, rwStdcall, rwVirtual, rwWrite};
+inline constexpr TReservedWordKinds TypeNameWords = IdentifierWords + TReservedWordKinds{rwString};
+static_assert(IdentifierWords.Count() == 29 && TypeNameWords.Count() == 30);
+
 struct TWideCharRangeRecord {
   char16_t RecLowChar;
   char16_t RecHighChar;
