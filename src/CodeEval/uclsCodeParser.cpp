@@ -42,6 +42,7 @@ TCodeParser::TCodeParser(TCodeParsingOptions CodeParsingOptions, TGrammarRegistr
   FReservedWordExpandedHandler = std::make_unique<TReservedWordExpandedHandler>(*FConsolidatedElementRecordAllocater);
   if (Registration != nullptr) Registration(*this, CodeParsingOptions);
   BuildGrammars();
+  BuildFirstCharFilters();
 }
 
 // Members go in reverse order of declaration: the handlers first, the trie last.
@@ -94,6 +95,66 @@ void TCodeParser::BuildGrammars() {
   }
 }
 
+void TCodeParser::BuildFirstCharFilters() {
+  for (PParseState s : FEnterStates) FirstCharFilter(s);
+  FEnterStates.clear();
+  FEnterStates.shrink_to_fit();
+}
+
+const TFirstCharFilter& TCodeParser::FirstCharFilter(PParseState EnterState) {
+  TFirstCharFilter& f = EnterState->RecFirstChars;
+  if (f.RecBuildState == 2) return f;
+  if (f.RecBuildState == 1) {
+    // A grammar that enters itself before consuming anything: nothing is known, nothing is filtered.
+    static const TFirstCharFilter cUnknown{{}, true, true, true, 2};
+    return cUnknown;
+  }
+  f.RecBuildState = 1;
+  TFirstCharFilter acc{};
+  std::vector<PParseState> visited;
+  CollectFirstChars(EnterState, acc, visited);
+  acc.RecBuildState = 2;
+  f = acc;
+  return f;
+}
+
+// Follows what can happen before the first character is consumed: free rides and else transitions
+// (as if always taken), sub-grammars (their own first characters, and past them when they can end
+// without consuming), and the character transitions that would consume.
+void TCodeParser::CollectFirstChars(PParseState State, TFirstCharFilter& Filter, std::vector<PParseState>& Visited) {
+  for (PParseState v : Visited)
+    if (v == State) return;
+  Visited.push_back(State);
+  if (State->RecStateKind == stExitSubstate && !Visited.empty() && Visited.front() != State) {
+    Filter.RecNullable = true;
+    return;
+  }
+  auto addRange = [&Filter](uint32_t low, uint32_t high) {
+    for (uint32_t c = low; c <= high && c < 256; ++c) Filter.RecChars[c >> 6] |= uint64_t(1) << (c & 63);
+    if (high >= 256) Filter.RecWideChars = true;
+  };
+  for (PTransition t = State->RecFirstTransition; t != nullptr; t = t->RecNextStateTransition) {
+    switch (t->RecGuardKind) {
+      case gkWideCharacter: addRange(t->RecWideCharacter, t->RecWideCharacter); break;
+      case gkWideCharacterRange: addRange(t->RecWideCharacter, t->RecWideCharacterHigh); break;
+      case gkEof: Filter.RecEof = true; break;
+      case gkAlternative:
+      case gkFreeRide:
+        if (t->RecToState->RecStateKind == stEnterSubState && t->RecConsolidatedTransition != nullptr) {
+          const TFirstCharFilter& sub = FirstCharFilter(t->RecToState);
+          for (int i = 0; i < 4; ++i) Filter.RecChars[i] |= sub.RecChars[i];
+          Filter.RecWideChars |= sub.RecWideChars;
+          Filter.RecEof |= sub.RecEof;
+          if (sub.RecNullable) CollectFirstChars(t->RecConsolidatedTransition->RecToState, Filter, Visited);
+        } else {
+          CollectFirstChars(t->RecToState, Filter, Visited);
+        }
+        break;
+      default: break;
+    }
+  }
+}
+
 // ---- construction primitives --------------------------------------------------------------------
 
 PParseState TCodeParser::NewState(TStateKind StateKind, TGrammarKind Grammar, TEventHandler* Handler) {
@@ -101,6 +162,7 @@ PParseState TCodeParser::NewState(TStateKind StateKind, TGrammarKind Grammar, TE
   s->RecStateKind = StateKind;
   s->RecGrammar = Grammar;
   s->RecEventHandler = Handler;
+  if (StateKind == stEnterSubState) FEnterStates.push_back(s);
   return s;
 }
 
@@ -377,6 +439,7 @@ void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, P
           if (!matched) FollowTransition(t, Step, Event, t->RecConsume, State, Context, newContextNeeded);
           continue;
         case gkFreeRide:
+          if (t->RecToState->RecStateKind == stEnterSubState && !t->RecToState->RecFirstChars.MayStart(c, false)) continue;
           FollowTransition(t, Step, Event, t->RecConsume, State, Context, newContextNeeded);
           continue;
         default:
@@ -389,6 +452,9 @@ void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, P
   } else {
     for (PTransition t = State->RecFirstTransition; t != nullptr; t = t->RecNextStateTransition) {
       const TGuardKind g = t->RecGuardKind;
+      if (g == gkFreeRide && t->RecToState->RecStateKind == stEnterSubState &&
+          !t->RecToState->RecFirstChars.MayStart(0, true))
+        continue;
       if (g == gkAlternative || g == gkFreeRide || g == gkEof)
         FollowTransition(t, Step, Event, ckNoConsume, State, Context, newContextNeeded);
     }

@@ -32,6 +32,7 @@
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "CodeEval/uclsCodeParserRecords.h"
 #include "CodeEval/uclsCodeParserTokenHandlers.h"
@@ -160,6 +161,10 @@ class TCodeParser : public TNoRefCountObject {
 
  private:
   void BuildGrammars();
+  // Computes the first-character filter of every enter state once the network is complete.
+  void BuildFirstCharFilters();
+  const TFirstCharFilter& FirstCharFilter(PParseState EnterState);
+  void CollectFirstChars(PParseState State, TFirstCharFilter& Filter, std::vector<PParseState>& Visited);
   void AddReservedWordCharTransitions(PReservedwordCharLinkRecord Nodes, PParseState FromState, PParseState EndState,
                                       const TReservedWordKinds& Acceptable);
   // The enter, exit and consolidated transitions of a sub-grammar entered between two states.
@@ -203,6 +208,7 @@ class TCodeParser : public TNoRefCountObject {
   std::unique_ptr<TGuardDataRecordAllocater> FGuardDataRecordAllocater;
   std::unique_ptr<TReservedWordsRegister> FReservedWordsRegister;
   std::unique_ptr<TReservedWordExpandedHandler> FReservedWordExpandedHandler;
+  std::vector<PParseState> FEnterStates;  // every enter state, for the first-character filters
   TGrammarInfoRecord FGrammarInfo[cGrammarKindCount];
 
   // The parse in progress.

@@ -95,6 +95,25 @@ struct TCharacterEventRecord {
   TCharacterEventType RecEventType;
 };
 
+// What an enter state's grammar can begin with: the characters below 256 its first consumed character
+// may be, whether it may be one above, whether the grammar can end or meet the end of the text before
+// consuming anything. An over-approximation, computed once the network is complete; the engine does not
+// enter a grammar that cannot begin with the character at hand, which changes no result (such a path
+// would die without consuming) but saves opening and closing its invocation at every token.
+struct TFirstCharFilter {
+  uint64_t RecChars[4];
+  bool RecWideChars;
+  bool RecNullable;  // reaches its exit without consuming: never filtered
+  bool RecEof;       // an end-of-text transition is reachable without consuming
+  uint8_t RecBuildState;  // 0 not computed, 1 being computed (a cycle), 2 done
+
+  bool MayStart(char16_t Char, bool IsEof) const noexcept {
+    if (RecNullable) return true;
+    if (IsEof) return RecEof;
+    return Char < 256 ? ((RecChars[Char >> 6] >> (Char & 63)) & 1u) != 0 : RecWideChars;
+  }
+};
+
 // A state of the grammar network.
 struct TParseState {
   TStateKind RecStateKind;
@@ -103,6 +122,7 @@ struct TParseState {
   PTransition RecFirstIncommingTransition;  // newest first, through RecNextIncommingStateTransition
   PTransition RecFirstTransition;    // outgoing, in the order added: the order the engine tries them
   PTransition RecLastTransition;
+  TFirstCharFilter RecFirstChars;    // enter states only
 };
 
 // An edge of the network.
