@@ -65,12 +65,37 @@ TEST(ParseEngine, WorkedExample) {
 }
 
 void CreateEmpty(TGrammarBuilder& G) { G.Epsilon(G.Start, G.End); }
+void CreateEndOfTextOnly(TGrammarBuilder& G) { G.Eof(G.Start, G.End); }
 
 TEST(ParseEngine, EmptyTextSucceedsOnlyForGrammarsThatAcceptNothing) {
   auto parser = MakeParser(&CreateEmpty);
   EXPECT_EQ(Parse(*parser, u"", grExpression, {poDisallowSurroundingWhiteSpace})->RecParseResult, prSuccess);
   EXPECT_EQ(Parse(*parser, u"  ", grExpression)->RecParseResult, prSuccess);
+  EXPECT_EQ(Parse(*parser, u"x", grExpression)->RecParseResult, prGeneralError);
   EXPECT_EQ(Parse(*parser, u"", grIdentifier)->RecParseResult, prGeneralError);
+  // A grammar that only meets the end of the text is entered there, though it begins with no character.
+  parser = MakeParser(&CreateEndOfTextOnly);
+  EXPECT_EQ(Parse(*parser, u"", grExpression, {poDisallowSurroundingWhiteSpace})->RecParseResult, prSuccess);
+  EXPECT_EQ(Parse(*parser, u"x", grExpression)->RecParseResult, prGeneralError);
+}
+
+// Characters beyond U+00FF, directly and through a sub-grammar that may be empty.
+void CreateWideStart(TGrammarBuilder& G) {
+  PParseState s = G.State();
+  G.Sub(G.Start, s, grTerm);
+  G.Char(s, G.End, u'\u2321', tkChar, G.Event<&TRecordingHandler::HandleChar>());
+}
+void CreateOptionalWide(TGrammarBuilder& G) {
+  G.Epsilon(G.Start, G.End);
+  G.Range(G.Start, G.End, u'\u2320', u'\u2320', tkChar, G.Event<&TRecordingHandler::HandleChar>());
+}
+
+TEST(ParseEngine, GrammarsAreEnteredWhateverCharacterTheyBeginWith) {
+  auto parser = MakeParser(&CreateWideStart, &CreateOptionalWide);
+  EXPECT_EQ(ResultText(Parse(*parser, u"\u2320\u2321", grExpression)), u"\u2321");
+  EXPECT_EQ(ResultText(Parse(*parser, u"\u2321", grExpression)), u"\u2321");
+  EXPECT_EQ(ResultText(Parse(*parser, u"\u2320", grTerm)), u"\u2320");
+  EXPECT_EQ(ResultText(Parse(*parser, u"\u2322", grExpression)), u"<fail>");
 }
 
 TEST(ParseEngine, SurroundingWhiteSpaceOnlyWhenAllowed) {
@@ -238,6 +263,20 @@ TEST(GrammarConstruction, AKindWithoutCreateMethodFailsTheConstruction) {
   } catch (const CodeEval::EInvalidOperation& e) {
     EXPECT_EQ(e.Message(), UnicodeString(u"CreateTransitionsEvents check failed"));
   }
+}
+
+void CreateWithForeignEvent(TGrammarBuilder& G) {
+  G.Char(G.Start, G.End, u'x', tkChar, G.Event<&TQuotedStringHandler::HandleChar>());
+}
+
+void RegisterForeignEvent(TCodeParser& Parser, TCodeParsingOptions Options) {
+  RegisterGrammars(Parser, Options);
+  Parser.RegisterGrammar(grExpression, &CreateWithForeignEvent,
+                         std::make_unique<TNullHandler>(Parser.ConsolidatedElementRecordAllocater()));
+}
+
+TEST(GrammarConstruction, AnEventOfAnotherHandlerClassFailsTheConstruction) {
+  EXPECT_THROW(TCodeParser({}, &RegisterForeignEvent), EInvalidCast);
 }
 
 TEST(GrammarConstruction, EveryKindButRootHasACreateMethodAndAHandler) {
