@@ -395,13 +395,15 @@ void TCodeParser::RunPass(PCharacterEventRecord Event) {
   else
     FFirstEvent = Event;
   FLastEvent = Event;
-  for (PQueuedStateRecord q = FActiveStateQR.RecHead; q != nullptr; q = q->RecNext) q->RecActiveCharacterEvent = Event;
 
   while (PQueuedStateRecord q = FActiveStateQR.RecHead) {
     FActiveStateQR.RecHead = q->RecNext;
     if (FActiveStateQR.RecHead == nullptr) FActiveStateQR.RecTail = nullptr;
     FProcessingState = q;
     PPath step = q->RecPath;
+    // A state that waited for this character has no event yet: it gets this one (one loop fewer over
+    // the queue than handing the event to every waiting state first).
+    if (q->RecActiveCharacterEvent == nullptr) q->RecActiveCharacterEvent = Event;
     ProcessState(q->RecState, q->RecActiveCharacterEvent, q->RecGrammarContext, step);
     if (--step->RecActiveCount == 0) DeactivatePath(step, q->RecGrammarContext);
     FProcessingState = nullptr;

@@ -324,7 +324,16 @@ class TZeroedRecordAllocater : public TRecordAllocater {
  public:
   TZeroedRecordAllocater(uint32_t MaxPageSize, TRecordAlignment Alignment)
       : TRecordAllocater(sizeof(T), MaxPageSize, Alignment, plGlobal) {}
-  T* NewRecord() { return static_cast<T*>(New()); }
+  // The base pool's free list is read here directly, sparing the virtual hook on every reuse.
+  T* NewRecord() {
+    if (void* data = FGlobalRecordPoolHead) {
+      FGlobalRecordPoolHead = ReadLink(data);
+      --FGlobalRecordPoolCount;
+      std::memset(data, 0, sizeof(T));
+      return static_cast<T*>(data);
+    }
+    return static_cast<T*>(New());
+  }
 
  protected:
   void InitRecord(void* Data) override { std::memset(Data, 0, sizeof(T)); }
