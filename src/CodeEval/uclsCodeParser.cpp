@@ -339,6 +339,8 @@ PParsedExpression TCodeParser::ParseCode(IWideCharacterIndexProvider* CharacterI
                                          IIdentifierInfoProvider* IdentifierInfoProvider) {
   if (GrammarKind == grRoot || GrammarKind >= cGrammarKindCount)
     throw CodeEval::EInvalidOperation(SRootGrammarNotParsable);
+  // The queues and the result under construction are the parser's own: a second parse would tangle them.
+  if (FCurrentParsedExpression != nullptr) throw CodeEval::EInvalidOperation(SParseAlreadyRunning);
   FIdentifierInfoProvider = IdentifierInfoProvider;
   PParsedExpression result = FParsedExpressionRecordAllocater->NewRecord();
   FCurrentParsedExpression = result;

@@ -11,6 +11,8 @@ inline constexpr const char16_t* SInvalidBuffer = u"Invalid buffer";
 inline constexpr const char16_t* SReservedWordAlreadyRegistered = u"Reserved word already registered";
 // ParseCode asked for the root kind, which has no grammar of its own.
 inline constexpr const char16_t* SRootGrammarNotParsable = u"The root grammar kind cannot be parsed";
+// ParseCode was called while a parse of the same parser was running (from a handler).
+inline constexpr const char16_t* SParseAlreadyRunning = u"The code parser is already parsing a text";
 // A create method entered the root kind, which has no grammar of its own.
 inline constexpr const char16_t* SRootGrammarNotEnterable = u"The root grammar kind cannot be entered as a sub-grammar";
 // A grammar's create method attached an event of a handler class the grammar kind does not have.

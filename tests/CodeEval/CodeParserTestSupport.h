@@ -103,6 +103,7 @@ class TRecordingHandler : public TEventHandler {
   void ClearGrammar() override { ++FClears; }
   void HandleChar(PPath Path, PTransition, TParseResult&) {
     if (ThrowOnChar != 0 && Path->RecChar == ThrowOnChar) throw CodeEval::EInvalidOperation(u"handler failed");
+    if (NestedParser != nullptr) NestedParser->ParseCode(UnicodeString(u"x"), grIdentifier, {}, nullptr);
     if (FProvider != nullptr && *FProvider) (*FProvider)->GetRegistrationName(nullptr);
     FText += Path->RecChar;
   }
@@ -110,6 +111,7 @@ class TRecordingHandler : public TEventHandler {
 
   std::u16string RejectText = u"\uFFFF";
   char16_t ThrowOnChar = 0;
+  TCodeParser* NestedParser = nullptr;  // parsed with from an event
   int FStarts = 0, FEnds = 0, FClears = 0;
 
  private:

@@ -222,6 +222,14 @@ TEST(ParseEngine, AHandlerExceptionAbortsTheParseAndTheNextParseWorks) {
   EXPECT_EQ(HandlerOf(*parser, grTerm).FStarts, HandlerOf(*parser, grTerm).FClears);
 }
 
+TEST(ParseEngine, AHandlerCannotStartAParseOnItsOwnParser) {
+  auto parser = MakeParser(&CreateCharsWithEvents);
+  HandlerOf(*parser, grExpression).NestedParser = parser.get();
+  EXPECT_THROW(parser->ParseCode(UnicodeString(u"abc"), grExpression, {}, nullptr), CodeEval::EInvalidOperation);
+  HandlerOf(*parser, grExpression).NestedParser = nullptr;
+  EXPECT_EQ(ResultText(Parse(*parser, u"abc", grExpression)), u"abc");
+}
+
 TEST(ParseEngine, TheProviderServesTheRunningParseOnly) {
   auto parser = MakeParser(&CreateCharsWithEvents);
   auto provider = MakeInterfaced<TTestIdentifierProvider, IIdentifierInfoProvider>();
