@@ -85,7 +85,8 @@ void BM_ParseCorpusLineByLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseCorpusLineByLine)->Unit(benchmark::kMillisecond);
 
-// One expression of the given size: corpus lines joined with " + ".
+// One expression of the given size: corpus lines joined with " + ". The cost per character stays flat
+// once the retained path outgrows the caches (every step of a success is kept for its replay).
 void BM_ParseOneLongExpression(benchmark::State& state) {
   const TCorpus& corpus = Corpus();
   if (corpus.Lines.empty()) {
@@ -107,7 +108,7 @@ void BM_ParseOneLongExpression(benchmark::State& state) {
   if (!ok) state.SkipWithError("the long expression did not parse");
   state.SetBytesProcessed(state.iterations() * text.Length());
 }
-BENCHMARK(BM_ParseOneLongExpression)->Arg(10 * 1024)->Arg(100 * 1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseOneLongExpression)->Arg(1024)->Arg(10 * 1024)->Arg(100 * 1024)->Arg(400 * 1024)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace Vesk::CodeEval
