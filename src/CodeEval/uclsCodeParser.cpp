@@ -162,7 +162,11 @@ PParseState TCodeParser::NewState(TStateKind StateKind, TGrammarKind Grammar, TE
   s->RecStateKind = StateKind;
   s->RecGrammar = Grammar;
   s->RecEventHandler = Handler;
-  if (StateKind == stEnterSubState) FEnterStates.push_back(s);
+  if (StateKind == stEnterSubState) {
+    // Until the filters are computed (and for a state made afterwards) nothing is filtered.
+    s->RecFirstChars.RecNullable = true;
+    FEnterStates.push_back(s);
+  }
   return s;
 }
 
