@@ -43,6 +43,7 @@ TCodeParser::TCodeParser(TCodeParsingOptions CodeParsingOptions, TGrammarRegistr
   if (Registration != nullptr) Registration(*this, CodeParsingOptions);
   BuildGrammars();
   BuildFirstCharFilters();
+  CompileTransitions();
 }
 
 // Members go in reverse order of declaration: the handlers first, the trie last.
@@ -99,6 +100,28 @@ void TCodeParser::BuildFirstCharFilters() {
   for (PParseState s : FEnterStates) FirstCharFilter(s);
   FEnterStates.clear();
   FEnterStates.shrink_to_fit();
+}
+
+void TCodeParser::CompileTransitions() {
+  std::size_t count = 0;
+  for (PParseState s : FStates)
+    for (PTransition t = s->RecFirstTransition; t != nullptr; t = t->RecNextStateTransition)
+      count += t->RecGuardKind != gkConsolidated;
+  FCompiledTransitions = std::make_unique<TCompiledTransition[]>(count + FStates.size());
+  TCompiledTransition* next = FCompiledTransitions.get();
+  for (PParseState s : FStates) {
+    s->RecCompiledTransitions = next;
+    for (PTransition t = s->RecFirstTransition; t != nullptr; t = t->RecNextStateTransition) {
+      if (t->RecGuardKind == gkConsolidated) continue;
+      const PParseState to = t->RecToState;
+      *next++ = {t, to->RecStateKind == stEnterSubState ? &to->RecFirstChars : nullptr, t->RecGuardKind,
+                 t->RecConsume, t->RecWideCharacter,
+                 t->RecGuardKind == gkWideCharacterRange ? t->RecWideCharacterHigh : t->RecWideCharacter};
+    }
+    *next++ = {};
+  }
+  FStates.clear();
+  FStates.shrink_to_fit();
 }
 
 const TFirstCharFilter& TCodeParser::FirstCharFilter(PParseState EnterState) {
@@ -162,6 +185,7 @@ PParseState TCodeParser::NewState(TStateKind StateKind, TGrammarKind Grammar, TE
   s->RecStateKind = StateKind;
   s->RecGrammar = Grammar;
   s->RecEventHandler = Handler;
+  FStates.push_back(s);
   if (StateKind == stEnterSubState) {
     // Until the filters are computed (and for a state made afterwards) nothing is filtered.
     s->RecFirstChars.RecNullable = true;
@@ -432,39 +456,37 @@ void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, P
       (Context->RecSucceedingEvent == nullptr || Context->RecSucceedingEvent->RecCharIndex < Event->RecCharIndex))
     FGrammarContextRecordAllocater->SetPathTail(Context, Step, Event);
 
+  const TCompiledTransition* t = State->RecCompiledTransitions;
+  if (t == nullptr) return;  // a state made after the network was complete takes no part
   if (Event->RecEventType == ctCharacter) {
     const char16_t c = Event->RecChar;
     bool matched = false;
-    for (PTransition t = State->RecFirstTransition; t != nullptr; t = t->RecNextStateTransition) {
+    for (; t->RecTransition != nullptr; ++t) {
       switch (t->RecGuardKind) {
         case gkWideCharacter:
-          if (c != t->RecWideCharacter) continue;
-          break;
         case gkWideCharacterRange:
-          if (c < t->RecWideCharacter || c > t->RecWideCharacterHigh) continue;
-          break;
+          if (c < t->RecLow || c > t->RecHigh) continue;
+          matched = true;
+          FollowTransition(t->RecTransition, Step, Event, t->RecConsume, State, Context, newContextNeeded);
+          if (t->RecConsume >= ckConsumeStateExclusive) return;
+          continue;
         case gkAlternative:
-          if (!matched) FollowTransition(t, Step, Event, t->RecConsume, State, Context, newContextNeeded);
+          if (!matched) FollowTransition(t->RecTransition, Step, Event, t->RecConsume, State, Context, newContextNeeded);
           continue;
         case gkFreeRide:
-          if (t->RecToState->RecStateKind == stEnterSubState && !t->RecToState->RecFirstChars.MayStart(c, false)) continue;
-          FollowTransition(t, Step, Event, t->RecConsume, State, Context, newContextNeeded);
+          if (t->RecFilter != nullptr && !t->RecFilter->MayStart(c, false)) continue;
+          FollowTransition(t->RecTransition, Step, Event, t->RecConsume, State, Context, newContextNeeded);
           continue;
         default:
           continue;
       }
-      matched = true;
-      FollowTransition(t, Step, Event, t->RecConsume, State, Context, newContextNeeded);
-      if (t->RecConsume >= ckConsumeStateExclusive) return;
     }
   } else {
-    for (PTransition t = State->RecFirstTransition; t != nullptr; t = t->RecNextStateTransition) {
+    for (; t->RecTransition != nullptr; ++t) {
       const TGuardKind g = t->RecGuardKind;
-      if (g == gkFreeRide && t->RecToState->RecStateKind == stEnterSubState &&
-          !t->RecToState->RecFirstChars.MayStart(0, true))
-        continue;
+      if (g == gkFreeRide && t->RecFilter != nullptr && !t->RecFilter->MayStart(0, true)) continue;
       if (g == gkAlternative || g == gkFreeRide || g == gkEof)
-        FollowTransition(t, Step, Event, ckNoConsume, State, Context, newContextNeeded);
+        FollowTransition(t->RecTransition, Step, Event, ckNoConsume, State, Context, newContextNeeded);
     }
   }
 }

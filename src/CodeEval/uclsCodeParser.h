@@ -165,6 +165,8 @@ class TCodeParser : public TNoRefCountObject {
   void BuildFirstCharFilters();
   const TFirstCharFilter& FirstCharFilter(PParseState EnterState);
   void CollectFirstChars(PParseState State, TFirstCharFilter& Filter, std::vector<PParseState>& Visited);
+  // Packs the outgoing transitions of every state for the engine.
+  void CompileTransitions();
   void AddReservedWordCharTransitions(PReservedwordCharLinkRecord Nodes, PParseState FromState, PParseState EndState,
                                       const TReservedWordKinds& Acceptable);
   // The enter, exit and consolidated transitions of a sub-grammar entered between two states.
@@ -209,6 +211,8 @@ class TCodeParser : public TNoRefCountObject {
   std::unique_ptr<TReservedWordsRegister> FReservedWordsRegister;
   std::unique_ptr<TReservedWordExpandedHandler> FReservedWordExpandedHandler;
   std::vector<PParseState> FEnterStates;  // every enter state, for the first-character filters
+  std::vector<PParseState> FStates;       // every state, until their transitions are packed
+  std::unique_ptr<TCompiledTransition[]> FCompiledTransitions;
   TGrammarInfoRecord FGrammarInfo[cGrammarKindCount];
 
   // The parse in progress.

@@ -114,6 +114,20 @@ struct TFirstCharFilter {
   }
 };
 
+// The part of a transition the engine reads while it examines a state, packed so that a state's
+// transitions lie side by side: built once the network is complete, from the outgoing list (which
+// stays what the error reporter and handlers read). Consolidated transitions are left out (the engine
+// never follows them directly); Filter is the first-character filter of the target when it is an enter
+// state.
+struct TCompiledTransition {
+  PTransition RecTransition;
+  const TFirstCharFilter* RecFilter;
+  TGuardKind RecGuardKind;
+  TConsumeKind RecConsume;
+  char16_t RecLow;
+  char16_t RecHigh;
+};
+
 // A state of the grammar network.
 struct TParseState {
   TStateKind RecStateKind;
@@ -123,6 +137,7 @@ struct TParseState {
   PTransition RecFirstTransition;    // outgoing, in the order added: the order the engine tries them
   PTransition RecLastTransition;
   TFirstCharFilter RecFirstChars;    // enter states only
+  const TCompiledTransition* RecCompiledTransitions;  // the outgoing list, packed; ends with a null transition
 };
 
 // An edge of the network.
