@@ -127,7 +127,9 @@ TEST(ReservedWords, RegisterIgnoresCase) {
   for (const auto& c : cases) {
     TReservedWordKind kind = rwAbstract;
     EXPECT_EQ(words.FindReservedWord(c.Text, kind), c.Kind >= 0) << std::string(c.Text.begin(), c.Text.end());
-    if (c.Kind >= 0) EXPECT_EQ(kind, c.Kind);
+    if (c.Kind >= 0) {
+      EXPECT_EQ(kind, c.Kind);
+    }
   }
   EXPECT_EQ(words.Count(), 92u);
 }

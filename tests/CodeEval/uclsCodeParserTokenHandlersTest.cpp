@@ -134,7 +134,9 @@ TEST(LexicalHandlers, WhiteSpaceAndComments) {
   for (const auto& c : cases) {
     auto r = Parse(parser, c.Text, grWhiteSpace, {poDisallowSurroundingWhiteSpace});
     EXPECT_EQ(r->RecParseResult == prSuccess, c.Valid) << Narrow(c.Text);
-    if (c.Valid) EXPECT_EQ(r->RecCodeElement->RecType, etWhiteSpace);
+    if (c.Valid) {
+      EXPECT_EQ(r->RecCodeElement->RecType, etWhiteSpace);
+    }
   }
 }
 
