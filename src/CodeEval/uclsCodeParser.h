@@ -23,7 +23,11 @@
 //   gkConsolidated        never followed directly: it stands for a whole sub-grammar once resolved.
 // ckNoConsume keeps a path on the same character; the other consume kinds move it to the next one.
 //
-// One parse at a time, on one thread; handlers must not start another parse on the same parser.
+// Two aids that change no result: a path is not led into a grammar that cannot begin with the character
+// at hand (it would die there without consuming anything), and each state's transitions are read from
+// a packed copy made once the network is complete.
+//
+// One parse at a time, on one thread; a parse started from a handler of the running one is refused.
 #pragma once
 
 #include <cstdint>
@@ -120,7 +124,11 @@ class TCodeParser : public TNoRefCountObject {
                        std::unique_ptr<TEventHandler> Handler);
   const TGrammarInfoRecord& GrammarInfo(TGrammarKind GrammarKind) const noexcept { return FGrammarInfo[GrammarKind]; }
 
-  // ---- construction primitives (create methods only) ----
+  // ---- construction primitives ----
+  //
+  // For create methods, while the constructor builds the network. Once it is built, the engine reads
+  // each state's transitions from a packed copy and the first-character filters of the enter states;
+  // states and transitions added afterwards take no part in parsing.
 
   PParseState NewState(TStateKind StateKind = stIntermediate, TGrammarKind Grammar = TGrammarKind(0),
                        TEventHandler* Handler = nullptr);
