@@ -1,0 +1,114 @@
+// Throughput of TCodeParser::ParseCode on the attribute-expression corpus: every line parsed on its own,
+// as the loader parses attributes, and one expression of about 100 KB (parse cost must grow linearly).
+//
+// Until the expression grammar exists this measures the lexical layer: each line is read as a list of
+// tokens (identifiers, natural numbers, quoted strings, operator and punctuation characters) separated
+// by optional white space, every token going through its own sub-grammar and handler.
+//
+// The corpus is found through MORVANE_BENCH_DIR, else in shared/bench beside the source tree.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CodeEval/uclsCodeParser.h"
+
+namespace Vesk::CodeEval {
+namespace {
+
+constexpr TCharSet cPunctuation = CharSetOf({{'(', '/'}});  // ( ) * + , - . /
+
+// TokenList = Token {ws? Token}.
+void CreateTokenList(TGrammarBuilder& G) {
+  PParseState beforeToken = G.State();
+  G.Epsilon(G.Start, beforeToken);
+  G.Sub(beforeToken, G.End, grIdentifier, {}, G.Guard(IdentifierWords));  // "Name" is a reserved word
+  G.Sub(beforeToken, G.End, grNaturalNumber);
+  G.Sub(beforeToken, G.End, grQuotedString);
+  G.Chars(beforeToken, G.End, cPunctuation);
+  G.WsOpt(G.End, beforeToken);
+}
+
+void RegisterLexicalBenchGrammars(TCodeParser& Parser, TCodeParsingOptions Options) {
+  RegisterGrammars(Parser, Options);
+  Parser.RegisterGrammar(grExpression, &CreateTokenList,
+                         std::make_unique<TNullHandler>(Parser.ConsolidatedElementRecordAllocater()));
+}
+
+std::string CorpusPath() {
+  if (const char* dir = std::getenv("MORVANE_BENCH_DIR")) return std::string(dir) + "/expressions-1mb.txt";
+  return std::string(MORVANE_SOURCE_DIR) + "/../shared/bench/expressions-1mb.txt";
+}
+
+struct TCorpus {
+  std::vector<UnicodeString> Lines;
+  int64_t Bytes = 0;
+};
+
+const TCorpus& Corpus() {
+  static const TCorpus corpus = [] {
+    TCorpus c;
+    std::ifstream in(CorpusPath());
+    std::string line;
+    while (std::getline(in, line)) {
+      c.Bytes += static_cast<int64_t>(line.size()) + 1;
+      c.Lines.push_back(UnicodeString(std::u16string(line.begin(), line.end())));  // the corpus is ASCII
+    }
+    return c;
+  }();
+  return corpus;
+}
+
+void BM_ParseCorpusLineByLine(benchmark::State& state) {
+  const TCorpus& corpus = Corpus();
+  if (corpus.Lines.empty()) {
+    state.SkipWithError(("corpus not found: " + CorpusPath()).c_str());
+    return;
+  }
+  TCodeParser parser({}, &RegisterLexicalBenchGrammars);
+  int64_t failed = 0;
+  for (auto _ : state) {
+    failed = 0;
+    for (const UnicodeString& line : corpus.Lines) {
+      PParsedExpression pe = parser.ParseCode(line, grExpression, {}, nullptr);
+      failed += pe->RecParseResult != prSuccess;
+      parser.FreeParsedExpression(pe);
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * corpus.Bytes);
+  state.counters["lines"] = static_cast<double>(corpus.Lines.size());
+  state.counters["failed"] = static_cast<double>(failed);
+}
+BENCHMARK(BM_ParseCorpusLineByLine)->Unit(benchmark::kMillisecond);
+
+// One expression of the given size: corpus lines joined with " + ". The cost per character stays flat
+// once the retained path outgrows the caches (every step of a success is kept for its replay).
+void BM_ParseOneLongExpression(benchmark::State& state) {
+  const TCorpus& corpus = Corpus();
+  if (corpus.Lines.empty()) {
+    state.SkipWithError(("corpus not found: " + CorpusPath()).c_str());
+    return;
+  }
+  UnicodeString text;
+  for (std::size_t i = 0; text.Length() < state.range(0); ++i) {
+    if (i > 0) text += u" + ";
+    text += corpus.Lines[i % corpus.Lines.size()];
+  }
+  TCodeParser parser({}, &RegisterLexicalBenchGrammars);
+  bool ok = true;
+  for (auto _ : state) {
+    PParsedExpression pe = parser.ParseCode(text, grExpression, {}, nullptr);
+    ok = pe->RecParseResult == prSuccess;
+    parser.FreeParsedExpression(pe);
+  }
+  if (!ok) state.SkipWithError("the long expression did not parse");
+  state.SetBytesProcessed(state.iterations() * text.Length());
+}
+BENCHMARK(BM_ParseOneLongExpression)->Arg(1024)->Arg(10 * 1024)->Arg(100 * 1024)->Arg(400 * 1024)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace Vesk::CodeEval

@@ -1,0 +1,721 @@
+#include "CodeEval/uclsCodeParser.h"
+
+#include <cstring>
+
+#include "CodeEval/uclsExceptions.h"
+#include "CodeEval/ucstCodeParserMessages.h"
+
+namespace Vesk {
+
+namespace {
+// Pool pages: transitions 16 KB at 8-byte alignment, everything else 64 KB.
+constexpr uint32_t cPoolPageSize = 65536;
+constexpr uint32_t cTransitionPageSize = 16384;
+constexpr uint32_t cTriePageSize = 16384;
+// Best-matching entries grow by this many at a time.
+constexpr int32_t cBestMatchingGrowth = 16;
+// The characters that may not directly follow a reserved word.
+constexpr TCharSet cWordContinuationChars = CharSetOf({{'0', '9'}, {'A', 'Z'}, {'_', '_'}, {'a', 'z'}});
+constexpr TCharSet cDigitOrUnderscore = CharSetOf({{'0', '9'}, {'_', '_'}});
+}  // namespace
+
+// ---- construction -------------------------------------------------------------------------------
+
+TCodeParser::TCodeParser(TCodeParsingOptions CodeParsingOptions, TGrammarRegistration Registration)
+    : FCodeParsingOptions(CodeParsingOptions) {
+  FReservedwordCharLinkProcessor = std::make_unique<TReservedwordCharLinkProcessor>(cTriePageSize, alNativeSize);
+  FReservedwordCharLinkProcessor->Process();
+  FCharacterEventRecordAllocater = std::make_unique<TCharacterEventRecordAllocater>(cPoolPageSize, alNativeSize);
+  FTransitionRecordAllocater = std::make_unique<TTransitionRecordAllocater>(cTransitionPageSize, al8);
+  FConsolidatedElementRecordAllocater = std::make_unique<TCodeElementRecordAllocater>(cPoolPageSize, alNativeSize);
+  FParseStateRecordAllocater = std::make_unique<TParseStateRecordAllocater>(cPoolPageSize, alNativeSize);
+  FPathRecordAllocater =
+      std::make_unique<TPathRecordAllocater>(cPoolPageSize, alNativeSize, *FConsolidatedElementRecordAllocater);
+  FParsedExpressionRecordAllocater = std::make_unique<TParsedExpressionRecordAllocater>(cPoolPageSize, alNativeSize);
+  FGrammarContextRecordAllocater =
+      std::make_unique<TGrammarContextAllocater>(cPoolPageSize, alNativeSize, *FPathRecordAllocater);
+  FQueuedStateRecordAllocater =
+      std::make_unique<TQueuedStateRecordAllocater>(cPoolPageSize, alNativeSize, *FPathRecordAllocater);
+  FWideCharacterIndexProvider = MakeInterfaced<TWideCharacterIndexProvider, TWideCharacterIndexProvider>();
+  FGuardDataRecordAllocater = std::make_unique<TGuardDataRecordAllocater>(cPoolPageSize, alNativeSize);
+  FReservedWordsRegister = std::make_unique<TReservedWordsRegister>();
+  FReservedWordExpandedHandler = std::make_unique<TReservedWordExpandedHandler>(*FConsolidatedElementRecordAllocater);
+  if (Registration != nullptr) Registration(*this, CodeParsingOptions);
+  BuildGrammars();
+  BuildFirstCharFilters();
+  CompileTransitions();
+}
+
+// Members go in reverse order of declaration: the handlers first, the trie last.
+TCodeParser::~TCodeParser() = default;
+
+void TCodeParser::RegisterGrammar(TGrammarKind GrammarKind, TGrammarCreateTransitionsEvent CreateEvent,
+                                  std::unique_ptr<TEventHandler> Handler) {
+  TGrammarInfoRecord& info = FGrammarInfo[GrammarKind];
+  info.RecCreateEvent = CreateEvent;
+  info.RecEventHandler = std::move(Handler);
+}
+
+void TCodeParser::BuildGrammars() {
+  for (int k = 0; k < cGrammarKindCount; ++k) {
+    if (k == grRoot) continue;
+    TGrammarInfoRecord& info = FGrammarInfo[k];
+    if (info.RecCreateEvent == nullptr) throw CodeEval::EInvalidOperation(SCreateTransitionsEventsCheckFailed);
+    const auto kind = static_cast<TGrammarKind>(k);
+    TEventHandler* handler = info.RecEventHandler.get();
+    info.RecInternalStates.RecFromState = NewState(stEnterSubState, kind, handler);
+    info.RecInternalStates.RecToState = NewState(stExitSubstate, kind, handler);
+    for (TStatesRecord& pub : info.RecPublicStates) {
+      pub.RecFromState = NewState();
+      pub.RecToState = NewState(stExitSubstate, grRoot);
+    }
+    info.RecPublicWSAfterWhiteSpaceState = NewState();
+    info.RecPublicWSAfterGrammarState = NewState();
+    info.RecPublicBeforeEofState = NewState();
+    info.RecPublicBeforeWSEofState = NewState();
+  }
+  const auto grammarResult = TTransitionHandlerEvent::Of<&TCodeParser::HandleGrammarResult>(this);
+  for (int k = 0; k < cGrammarKindCount; ++k) {
+    if (k == grRoot) continue;
+    TGrammarInfoRecord& info = FGrammarInfo[k];
+    const auto kind = static_cast<TGrammarKind>(k);
+    TGrammarBuilder builder(*this, kind, info.RecInternalStates.RecFromState, info.RecInternalStates.RecToState,
+                            info.RecEventHandler.get());
+    info.RecCreateEvent(builder);
+
+    const TStatesRecord& bare = info.RecPublicStates[false];
+    AddSubGrammar(bare.RecFromState, info.RecPublicBeforeEofState, kind, grammarResult, nullptr, CodeEval::tkConsolidated);
+    AddTransition(info.RecPublicBeforeEofState, bare.RecToState, CodeEval::tkEndOfCode, gkEof, {}, ckConsumeStateExclusive);
+
+    const TStatesRecord& spaced = info.RecPublicStates[true];
+    AddOptionalWhiteSpace(spaced.RecFromState, info.RecPublicWSAfterWhiteSpaceState, true);
+    AddSubGrammar(info.RecPublicWSAfterWhiteSpaceState, info.RecPublicWSAfterGrammarState, kind, grammarResult,
+                  nullptr, CodeEval::tkConsolidated);
+    AddOptionalWhiteSpace(info.RecPublicWSAfterGrammarState, info.RecPublicBeforeWSEofState, true);
+    AddTransition(info.RecPublicBeforeWSEofState, spaced.RecToState, CodeEval::tkEndOfCode, gkEof, {}, ckConsumeStateExclusive);
+  }
+}
+
+void TCodeParser::BuildFirstCharFilters() {
+  for (PParseState s : FEnterStates) FirstCharFilter(s);
+  FEnterStates.clear();
+  FEnterStates.shrink_to_fit();
+}
+
+void TCodeParser::CompileTransitions() {
+  std::size_t count = 0;
+  for (PParseState s : FStates)
+    for (PTransition t = s->RecFirstTransition; t != nullptr; t = t->RecNextStateTransition)
+      count += t->RecGuardKind != gkConsolidated;
+  FCompiledTransitions = std::make_unique<TCompiledTransition[]>(count + FStates.size());
+  TCompiledTransition* next = FCompiledTransitions.get();
+  for (PParseState s : FStates) {
+    s->RecCompiledTransitions = next;
+    for (PTransition t = s->RecFirstTransition; t != nullptr; t = t->RecNextStateTransition) {
+      if (t->RecGuardKind == gkConsolidated) continue;
+      const PParseState to = t->RecToState;
+      *next++ = {t, to->RecStateKind == stEnterSubState ? &to->RecFirstChars : nullptr, t->RecGuardKind,
+                 t->RecConsume, t->RecWideCharacter,
+                 t->RecGuardKind == gkWideCharacterRange ? t->RecWideCharacterHigh : t->RecWideCharacter};
+    }
+    *next++ = {};
+  }
+  FStates.clear();
+  FStates.shrink_to_fit();
+}
+
+const TFirstCharFilter& TCodeParser::FirstCharFilter(PParseState EnterState) {
+  TFirstCharFilter& f = EnterState->RecFirstChars;
+  if (f.RecBuildState == 2) return f;
+  if (f.RecBuildState == 1) {
+    // A grammar that enters itself before consuming anything: nothing is known, nothing is filtered.
+    static const TFirstCharFilter cUnknown{{}, true, true, true, 2};
+    return cUnknown;
+  }
+  f.RecBuildState = 1;
+  TFirstCharFilter acc{};
+  std::vector<PParseState> visited;
+  CollectFirstChars(EnterState, acc, visited);
+  acc.RecBuildState = 2;
+  f = acc;
+  return f;
+}
+
+// Follows what can happen before the first character is consumed: free rides and else transitions
+// (as if always taken), sub-grammars (their own first characters, and past them when they can end
+// without consuming), and the character transitions that would consume.
+void TCodeParser::CollectFirstChars(PParseState State, TFirstCharFilter& Filter, std::vector<PParseState>& Visited) {
+  for (PParseState v : Visited)
+    if (v == State) return;
+  Visited.push_back(State);
+  if (State->RecStateKind == stExitSubstate && !Visited.empty() && Visited.front() != State) {
+    Filter.RecNullable = true;
+    return;
+  }
+  auto addRange = [&Filter](uint32_t low, uint32_t high) {
+    for (uint32_t c = low; c <= high && c < 256; ++c) Filter.RecChars[c >> 6] |= uint64_t(1) << (c & 63);
+    if (high >= 256) Filter.RecWideChars = true;
+  };
+  for (PTransition t = State->RecFirstTransition; t != nullptr; t = t->RecNextStateTransition) {
+    switch (t->RecGuardKind) {
+      case gkWideCharacter: addRange(t->RecWideCharacter, t->RecWideCharacter); break;
+      case gkWideCharacterRange: addRange(t->RecWideCharacter, t->RecWideCharacterHigh); break;
+      case gkEof: Filter.RecEof = true; break;
+      case gkAlternative:
+      case gkFreeRide:
+        if (t->RecToState->RecStateKind == stEnterSubState && t->RecConsolidatedTransition != nullptr) {
+          const TFirstCharFilter& sub = FirstCharFilter(t->RecToState);
+          for (int i = 0; i < 4; ++i) Filter.RecChars[i] |= sub.RecChars[i];
+          Filter.RecWideChars |= sub.RecWideChars;
+          Filter.RecEof |= sub.RecEof;
+          if (sub.RecNullable) CollectFirstChars(t->RecConsolidatedTransition->RecToState, Filter, Visited);
+        } else {
+          CollectFirstChars(t->RecToState, Filter, Visited);
+        }
+        break;
+      default: break;
+    }
+  }
+}
+
+// ---- construction primitives --------------------------------------------------------------------
+
+PParseState TCodeParser::NewState(TStateKind StateKind, TGrammarKind Grammar, TEventHandler* Handler) {
+  PParseState s = FParseStateRecordAllocater->NewRecord();
+  s->RecStateKind = StateKind;
+  s->RecGrammar = Grammar;
+  s->RecEventHandler = Handler;
+  FStates.push_back(s);
+  if (StateKind == stEnterSubState) {
+    // Until the filters are computed (and for a state made afterwards) nothing is filtered.
+    s->RecFirstChars.RecNullable = true;
+    FEnterStates.push_back(s);
+  }
+  return s;
+}
+
+PTransition TCodeParser::AddTransition(PParseState FromState, PParseState ToState, TTransitionKind TransitionKind,
+                                       TGuardKind GuardKind, TTransitionHandlerEvent Handler, TConsumeKind Consume) {
+  PTransition t = FTransitionRecordAllocater->NewRecord();
+  t->RecFromState = FromState;
+  t->RecToState = ToState;
+  t->RecTransitionKind = TransitionKind;
+  t->RecGuardKind = GuardKind;
+  t->RecHandleTransitionEvent = Handler;
+  t->RecConsume = Consume;
+  // An exit transition is reached only through its enter transition's RecExitTransition.
+  if (TransitionKind != CodeEval::tkExitSubState) {
+    if (FromState->RecLastTransition != nullptr)
+      FromState->RecLastTransition->RecNextStateTransition = t;
+    else
+      FromState->RecFirstTransition = t;
+    FromState->RecLastTransition = t;
+    t->RecNextIncommingStateTransition = ToState->RecFirstIncommingTransition;
+    ToState->RecFirstIncommingTransition = t;
+  }
+  return t;
+}
+
+PTransition TCodeParser::AddCharTransition(PParseState FromState, PParseState ToState, TTransitionKind TransitionKind,
+                                           char16_t Char, TTransitionHandlerEvent Handler, TConsumeKind Consume) {
+  PTransition t = AddTransition(FromState, ToState, TransitionKind, gkWideCharacter, Handler, Consume);
+  t->RecWideCharacter = Char;
+  return t;
+}
+
+PTransition TCodeParser::AddCharRangeTransition(PParseState FromState, PParseState ToState,
+                                                TTransitionKind TransitionKind, char16_t Low, char16_t High,
+                                                TTransitionHandlerEvent Handler, TConsumeKind Consume) {
+  if (Low == High) return AddCharTransition(FromState, ToState, TransitionKind, Low, Handler, Consume);
+  PTransition t = AddTransition(FromState, ToState, TransitionKind, gkWideCharacterRange, Handler, Consume);
+  t->RecWideCharacter = Low;
+  t->RecWideCharacterHigh = High;
+  return t;
+}
+
+void TCodeParser::AddCharSetTransitions(PParseState FromState, PParseState ToState, TTransitionKind TransitionKind,
+                                        const TCharSet& CharSet, TTransitionHandlerEvent Handler, TConsumeKind Consume) {
+  int c = 0;
+  while (c < 256) {
+    if (!CharSet.Contains(static_cast<uint8_t>(c))) {
+      ++c;
+      continue;
+    }
+    const int low = c;
+    while (c + 1 < 256 && CharSet.Contains(static_cast<uint8_t>(c + 1))) ++c;
+    AddCharRangeTransition(FromState, ToState, TransitionKind, static_cast<char16_t>(low), static_cast<char16_t>(c),
+                           Handler, Consume);
+    ++c;
+  }
+}
+
+void TCodeParser::AddCharRangeListTransitions(PParseState FromState, PParseState ToState,
+                                              TTransitionKind TransitionKind,
+                                              std::span<const TWideCharRangeRecord> Ranges,
+                                              TTransitionHandlerEvent Handler, TConsumeKind Consume) {
+  for (const TWideCharRangeRecord& r : Ranges)
+    AddCharRangeTransition(FromState, ToState, TransitionKind, r.RecLowChar, r.RecHighChar, Handler, Consume);
+}
+
+void TCodeParser::AddCharsOutsideRangesTransitions(PParseState FromState, PParseState ToState,
+                                                   TTransitionKind TransitionKind,
+                                                   std::span<const TWideCharRangeRecord> Ranges,
+                                                   TTransitionHandlerEvent Handler, TConsumeKind Consume) {
+  uint32_t next = 0;
+  for (const TWideCharRangeRecord& r : Ranges) {
+    if (next < r.RecLowChar)
+      AddCharRangeTransition(FromState, ToState, TransitionKind, static_cast<char16_t>(next),
+                             static_cast<char16_t>(r.RecLowChar - 1), Handler, Consume);
+    if (r.RecHighChar == 0xFFFF) return;
+    next = uint32_t(r.RecHighChar) + 1;
+  }
+  AddCharRangeTransition(FromState, ToState, TransitionKind, static_cast<char16_t>(next), 0xFFFF, Handler, Consume);
+}
+
+PTransition TCodeParser::EnterSubGrammar(PParseState FromState, PParseState ToState, PParseState EnterState,
+                                         PParseState ExitState, TTransitionHandlerEvent Handler, PGuardData GuardData,
+                                         TTransitionKind TransitionKind) {
+  PTransition enter = AddTransition(FromState, EnterState, CodeEval::tkEnterSubState, gkFreeRide, {}, ckNoConsume);
+  enter->RecExitTransition = AddTransition(ExitState, ToState, CodeEval::tkExitSubState, gkFreeRide, {}, ckNoConsume);
+  enter->RecConsolidatedTransition = AddTransition(FromState, ToState, TransitionKind, gkConsolidated, Handler, ckNoConsume);
+  enter->RecGuardData = GuardData;
+  return enter;
+}
+
+PTransition TCodeParser::AddSubGrammar(PParseState FromState, PParseState ToState, TGrammarKind GrammarKind,
+                                       TTransitionHandlerEvent Handler, PGuardData GuardData,
+                                       TTransitionKind TransitionKind) {
+  if (GrammarKind == grRoot || GrammarKind >= cGrammarKindCount)
+    throw CodeEval::EInvalidOperation(SRootGrammarNotEnterable);
+  const TStatesRecord& internal = FGrammarInfo[GrammarKind].RecInternalStates;
+  return EnterSubGrammar(FromState, ToState, internal.RecFromState, internal.RecToState, Handler, GuardData,
+                         TransitionKind);
+}
+
+void TCodeParser::AddOptionalWhiteSpace(PParseState FromState, PParseState ToState, bool Optional) {
+  AddSubGrammar(FromState, ToState, grWhiteSpace, {}, nullptr, CodeEval::tkWhiteSpace);
+  if (Optional) AddTransition(FromState, ToState, CodeEval::tkNone, gkFreeRide, {}, ckNoConsume);
+}
+
+PGuardData TCodeParser::NewGuardData(const TReservedWordKinds& AcceptableReservedWords) {
+  PGuardData g = FGuardDataRecordAllocater->NewRecord();
+  g->RecAcceptableReservedWords = AcceptableReservedWords;
+  return g;
+}
+
+PGuardData TCodeParser::AddReservedWordTransitions(PParseState FromState, PParseState ToState,
+                                                   TTransitionHandlerEvent Handler,
+                                                   const TReservedWordKinds& AcceptableReservedWords,
+                                                   TTransitionKind TransitionKind) {
+  TReservedWordExpandedHandler* words = FReservedWordExpandedHandler.get();
+  PParseState enterState = NewState(stEnterSubState, grReservedWord, words);
+  PParseState exitState = NewState(stExitSubstate, grReservedWord, words);
+  PParseState endState = NewState();
+  AddReservedWordCharTransitions(FReservedwordCharLinkProcessor->Head(), enterState, endState, AcceptableReservedWords);
+  AddCharSetTransitions(endState, endState, CodeEval::tkChar, cWordContinuationChars,
+                        TTransitionHandlerEvent::Of<&TEventHandler::HandleInvalidChar>(words), ckConsumeStateExclusive);
+  AddTransition(endState, exitState, CodeEval::tkNone, gkAlternative, {}, ckNoConsume);
+  PGuardData guard = NewGuardData(AcceptableReservedWords);
+  EnterSubGrammar(FromState, ToState, enterState, exitState, Handler, guard, TransitionKind);
+  return guard;
+}
+
+// Unrolls the trie into states. The ending transition of a word is added before the transitions of
+// its longer continuations, so both are followed where one word ends and another goes on. Recursion
+// depth is the length of the longest word.
+void TCodeParser::AddReservedWordCharTransitions(PReservedwordCharLinkRecord Nodes, PParseState FromState,
+                                                 PParseState EndState, const TReservedWordKinds& Acceptable) {
+  TReservedWordExpandedHandler* words = FReservedWordExpandedHandler.get();
+  for (PReservedwordCharLinkRecord n = Nodes; n != nullptr; n = n->RecNext) {
+    if ((n->RecReservedWords * Acceptable).IsEmpty()) continue;
+    PParseState s = NewState();
+    AddCharTransition(FromState, s, CodeEval::tkChar, n->RecChar, {}, ckConsumeStateExclusive);
+    const TReservedWordKinds ending = n->RecReservedWordsFinal * Acceptable;
+    if (!ending.IsEmpty()) {
+      AddCharSetTransitions(s, s, CodeEval::tkChar, cDigitOrUnderscore,
+                            TTransitionHandlerEvent::Of<&TEventHandler::HandleInvalidChar>(words),
+                            ckConsumeStateExclusive);
+      PTransition t = AddTransition(s, EndState, CodeEval::tkNone, gkAlternative,
+                                    TTransitionHandlerEvent::Of<&TReservedWordExpandedHandler::HandleEnding>(words),
+                                    ckNoConsume);
+      for (int k = 0; k < cReservedWordCount; ++k)
+        if (n->RecReservedWordsFinal.Contains(static_cast<TReservedWordKind>(k))) {
+          t->RecReservedWord = static_cast<TReservedWordKind>(k);
+          break;
+        }
+    }
+    AddReservedWordCharTransitions(n->RecFirst, s, EndState, Acceptable);
+  }
+}
+
+void TGrammarBuilder::ThrowHandlerMismatch(TClass Expected) const {
+  throw EInvalidCast(SGrammarHandlerMismatch,
+                     {static_cast<int32_t>(Kind), Handler != nullptr ? Handler->ClassName() : UnicodeString(u"nil"),
+                      Expected->ClassName()});
+}
+
+// ---- parsing ------------------------------------------------------------------------------------
+
+PParsedExpression TCodeParser::ParseCode(const UnicodeString& Code, TGrammarKind GrammarKind,
+                                         TParseOptions ParseOptions, IIdentifierInfoProvider* IdentifierInfoProvider) {
+  FWideCharacterIndexProvider->Init(Code);
+  return ParseCode(FWideCharacterIndexProvider.Get(), GrammarKind, ParseOptions, IdentifierInfoProvider);
+}
+
+PParsedExpression TCodeParser::ParseCode(IWideCharacterIndexProvider* CharacterIndexProvider,
+                                         TGrammarKind GrammarKind, TParseOptions ParseOptions,
+                                         IIdentifierInfoProvider* IdentifierInfoProvider) {
+  if (GrammarKind == grRoot || GrammarKind >= cGrammarKindCount)
+    throw CodeEval::EInvalidOperation(SRootGrammarNotParsable);
+  // The queues and the result under construction are the parser's own: a second parse would tangle them.
+  if (FCurrentParsedExpression != nullptr) throw CodeEval::EInvalidOperation(SParseAlreadyRunning);
+  FIdentifierInfoProvider = IdentifierInfoProvider;
+  PParsedExpression result = FParsedExpressionRecordAllocater->NewRecord();
+  FCurrentParsedExpression = result;
+  result->RecOptions = ParseOptions;
+  FRegisterBestMatchingPath = ParseOptions.Contains(poRegisterBestMatchingPath);
+  const TStatesRecord& pub =
+      FGrammarInfo[GrammarKind].RecPublicStates[!ParseOptions.Contains(poDisallowSurroundingWhiteSpace)];
+  result->RecEnterState = pub.RecFromState;
+  result->RecExitState = pub.RecToState;
+  try {
+    FInitialPath = FPathRecordAllocater->ExtendPath(nullptr, nullptr, -1, 0);
+    FInitialPath->RecActiveCount = 1;
+    TPathRecordAllocater::AddRef(FInitialPath);  // the parse's own reference
+    PGrammarContext root = FGrammarContextRecordAllocater->New(nullptr);
+    root->RecPathHead = FInitialPath;
+    root->RecGrammar = grRoot;
+    FQueuedStateRecordAllocater->New(FInitialPath, pub.RecFromState, root, nullptr, FActiveStateQR);
+    RunParse(CharacterIndexProvider);
+  } catch (...) {
+    AbortParse();
+    throw;
+  }
+  result->RecParseResult =
+      result->RecResultCount == 1 ? prSuccess : (result->RecResultCount == 0 ? prGeneralError : prAmbiguous);
+  FCurrentParsedExpression = nullptr;
+  FGrammarContextRecordAllocater->DetachLive();
+  FPathRecordAllocater->ReleaseRef(FInitialPath);
+  FInitialPath = nullptr;
+  FCharacterEventRecordAllocater->ReleaseLinkedList(FFirstEvent, FLastEvent);
+  FFirstEvent = FLastEvent = nullptr;
+  FIdentifierInfoProvider = nullptr;
+  return result;
+}
+
+void TCodeParser::RunParse(IWideCharacterIndexProvider* CharacterIndexProvider) {
+  const char16_t* buffer = nullptr;
+  int32_t startIndex = 0;
+  int32_t count = 0;
+  int32_t index = 0;
+  bool more;
+  do {
+    more = CharacterIndexProvider->GetNextChunk(buffer, startIndex, count);
+    if (more && count <= 0) throw CodeEval::EInvalidOperation(SInvalidBuffer);
+    index = startIndex;
+    for (int32_t i = 0; i < count; ++i, ++index)
+      RunPass(FCharacterEventRecordAllocater->New(index, buffer[i], ctCharacter));
+  } while (more);
+  RunPass(FCharacterEventRecordAllocater->New(index, 0, ctEof));
+}
+
+void TCodeParser::RunPass(PCharacterEventRecord Event) {
+  if (FLastEvent != nullptr)
+    FLastEvent->RecNext = Event;
+  else
+    FFirstEvent = Event;
+  FLastEvent = Event;
+
+  while (PQueuedStateRecord q = FActiveStateQR.RecHead) {
+    FActiveStateQR.RecHead = q->RecNext;
+    if (FActiveStateQR.RecHead == nullptr) FActiveStateQR.RecTail = nullptr;
+    FProcessingState = q;
+    PPath step = q->RecPath;
+    // A state that waited for this character has no event yet: it gets this one (one loop fewer over
+    // the queue than handing the event to every waiting state first).
+    if (q->RecActiveCharacterEvent == nullptr) q->RecActiveCharacterEvent = Event;
+    ProcessState(q->RecState, q->RecActiveCharacterEvent, q->RecGrammarContext, step);
+    if (--step->RecActiveCount == 0) DeactivatePath(step, q->RecGrammarContext);
+    FProcessingState = nullptr;
+    FQueuedStateRecordAllocater->Release(q);
+    // What stayed on this character (or replays an older one) goes before everything else.
+    if (FBringToActiveFrontQR.RecHead != nullptr) {
+      FBringToActiveFrontQR.RecTail->RecNext = FActiveStateQR.RecHead;
+      if (FActiveStateQR.RecHead == nullptr) FActiveStateQR.RecTail = FBringToActiveFrontQR.RecTail;
+      FActiveStateQR.RecHead = FBringToActiveFrontQR.RecHead;
+      FBringToActiveFrontQR = {};
+    }
+  }
+  FActiveStateQR = FWaitingForNextCharacterQR;
+  FWaitingForNextCharacterQR = {};
+}
+
+void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step) {
+  bool newContextNeeded = State->RecStateKind == stEnterSubState;
+  if (State->RecStateKind == stExitSubstate &&
+      (Context->RecSucceedingEvent == nullptr || Context->RecSucceedingEvent->RecCharIndex < Event->RecCharIndex))
+    FGrammarContextRecordAllocater->SetPathTail(Context, Step, Event);
+
+  const TCompiledTransition* t = State->RecCompiledTransitions;
+  if (t == nullptr) return;  // a state made after the network was complete takes no part
+  if (Event->RecEventType == ctCharacter) {
+    const char16_t c = Event->RecChar;
+    bool matched = false;
+    for (; t->RecTransition != nullptr; ++t) {
+      switch (t->RecGuardKind) {
+        case gkWideCharacter:
+        case gkWideCharacterRange:
+          if (c < t->RecLow || c > t->RecHigh) continue;
+          matched = true;
+          FollowTransition(t->RecTransition, Step, Event, t->RecConsume, State, Context, newContextNeeded);
+          if (t->RecConsume >= ckConsumeStateExclusive) return;
+          continue;
+        case gkAlternative:
+          if (!matched) FollowTransition(t->RecTransition, Step, Event, t->RecConsume, State, Context, newContextNeeded);
+          continue;
+        case gkFreeRide:
+          if (t->RecFilter != nullptr && !t->RecFilter->MayStart(c, false)) continue;
+          FollowTransition(t->RecTransition, Step, Event, t->RecConsume, State, Context, newContextNeeded);
+          continue;
+        default:
+          continue;
+      }
+    }
+  } else {
+    for (; t->RecTransition != nullptr; ++t) {
+      const TGuardKind g = t->RecGuardKind;
+      if (g == gkFreeRide && t->RecFilter != nullptr && !t->RecFilter->MayStart(0, true)) continue;
+      if (g == gkAlternative || g == gkFreeRide || g == gkEof)
+        FollowTransition(t->RecTransition, Step, Event, ckNoConsume, State, Context, newContextNeeded);
+    }
+  }
+}
+
+PPath TCodeParser::FollowTransition(PTransition Transition, PPath Step, PCharacterEventRecord Event,
+                                    TConsumeKind Consume, PParseState State, PGrammarContext& Context,
+                                    bool& NewContextNeeded) {
+  if (NewContextNeeded) {
+    // The first transition followed from an enter state opens the invocation; the state's later
+    // transitions run in it too.
+    PGrammarContext c = FGrammarContextRecordAllocater->New(Context);
+    c->RecPathHead = Step;
+    c->RecExitTransition = Step->RecTransition != nullptr ? Step->RecTransition->RecExitTransition : nullptr;
+    c->RecEventHandler = State->RecEventHandler;
+    c->RecGrammar = State->RecGrammar;
+    Context = c;
+    NewContextNeeded = false;
+  }
+  return FollowConsolidatedTransition(Transition, Step, Event, Consume, Context);
+}
+
+PPath TCodeParser::FollowConsolidatedTransition(PTransition Transition, PPath Step, PCharacterEventRecord Event,
+                                                TConsumeKind Consume, PGrammarContext Context) {
+  PPath p = FPathRecordAllocater->ExtendPath(Step, Transition, Event->RecCharIndex, Event->RecChar);
+  TStateQueueRecord* target = &FBringToActiveFrontQR;
+  PCharacterEventRecord next = Event;
+  if (Consume != ckNoConsume) {
+    if (Consume == ckConsumeExclusiveMarkAdvance) {
+      // From here on only a success after this character counts; one recorded before it is dropped.
+      if (Context->RecSucceedingEvent == nullptr)
+        Context->RecSucceedingEvent = Event;
+      else if (Context->RecSucceedingEvent->RecCharIndex < Event->RecCharIndex)
+        FGrammarContextRecordAllocater->SetPathTail(Context, nullptr, Event);
+    }
+    next = Event->RecNext;
+    if (next == nullptr) target = &FWaitingForNextCharacterQR;
+  }
+  ++p->RecActiveCount;
+  FQueuedStateRecordAllocater->New(p, Transition->RecToState, Context, next, *target);
+  return p;
+}
+
+// A step died: walk back through its predecessors while they die too. When the enter step of an
+// invocation dies, every path inside it has ended, so its success is consolidated; a successful
+// consolidation adds an activity to the enter step's predecessor before the walk reaches it, so the
+// walk stops there, while an invocation without success lets the death go on to its caller.
+void TCodeParser::DeactivatePath(PPath Step, PGrammarContext Context) {
+  if (FRegisterBestMatchingPath) RegisterBestMatchingPath(Step, Context);
+  bool consolidate = true;
+  PPath head = Context->RecPathHead;
+  if (Step == head) {
+    PGrammarContext parent = Context->RecParentContext;
+    FGrammarContextRecordAllocater->ReleaseRefChk(Context);
+    if (Step->RecPrev == nullptr) return;
+    Context = parent;
+    head = parent->RecPathHead;
+  }
+  for (;;) {
+    Step = Step->RecPrev;
+    if (Step == nullptr) return;
+    if (--Step->RecActiveCount > 0) return;
+    if (FRegisterBestMatchingPath) RegisterBestMatchingPath(Step, Context);
+    if (Step != head) continue;
+    if (consolidate && ConsolidateContext(Context)) consolidate = false;
+    // The parent outlives this release: its own enter step, still alive, holds its creation reference.
+    PGrammarContext parent = Context->RecParentContext;
+    FGrammarContextRecordAllocater->ReleaseRefChk(Context);
+    if (Step->RecPrev == nullptr) return;
+    Context = parent;
+    head = parent->RecPathHead;
+  }
+}
+
+bool TCodeParser::ConsolidateContext(PGrammarContext Context) {
+  if (Context->RecPathTail == nullptr) return false;
+  if (Context->RecGrammar == grRoot) {
+    HandleRootPath(Context);
+    return false;
+  }
+  PPath head = Context->RecPathHead;
+  PTransition enter = head->RecTransition;
+  // An invocation opened by a path that reached a grammar's start state other than through an enter
+  // transition has nowhere to continue.
+  if (enter == nullptr || enter->RecConsolidatedTransition == nullptr) return false;
+  PCodeElement element = nullptr;
+  if (BuildConsolidatedElement(Context, element) != prSuccess) return false;
+  PPath p = FollowConsolidatedTransition(enter->RecConsolidatedTransition, head->RecPrev, Context->RecSucceedingEvent,
+                                         ckNoConsume, Context->RecParentContext);
+  p->RecConsolidatedElement = element;  // takes over the element's reference
+  p->RecConsolidatedPathHead = head;
+  p->RecConsolidatedPathTail = Context->RecPathTail;
+  TPathRecordAllocater::AddRef(Context->RecPathTail);
+  Context->RecSucceedingEvent = nullptr;
+  return true;
+}
+
+PPath TCodeParser::LinkForward(PPath Head, PPath Tail) noexcept {
+  PPath next = nullptr;
+  PPath p = Tail;
+  while (p != nullptr && p != Head) {
+    p->RecNext = next;
+    next = p;
+    p = p->RecPrev;
+  }
+  return next;
+}
+
+TParseResult TCodeParser::BuildConsolidatedElement(PGrammarContext Context, PCodeElement& Element) {
+  PPath first = LinkForward(Context->RecPathHead, Context->RecPathTail);
+  TEventHandler* handler = Context->RecEventHandler;
+  TParseResult result = prSuccess;
+  Element = nullptr;
+  try {
+    handler->StartGrammar(Context->RecPathHead, result);
+    for (PPath p = first; p != nullptr && result == prSuccess; p = p->RecNext)
+      if (const TTransitionHandlerEvent& e = p->RecTransition->RecHandleTransitionEvent) e(p, p->RecTransition, result);
+    if (result == prSuccess) handler->EndGrammar(result, Element);
+  } catch (...) {
+    handler->ClearGrammar();
+    throw;
+  }
+  handler->ClearGrammar();
+  if (result != prSuccess) {
+    // A handler that rejects hands nothing on; an element it made anyway goes back.
+    if (Element != nullptr && Element->RecRefCount == 0) FConsolidatedElementRecordAllocater->ReleaseElements(Element);
+    Element = nullptr;
+    return prGeneralError;
+  }
+  if (Element != nullptr) TCodeElementRecordAllocater::AddRef(Element);
+  return prSuccess;
+}
+
+void TCodeParser::HandleRootPath(PGrammarContext Context) {
+  TParseResult result = prSuccess;
+  for (PPath p = LinkForward(Context->RecPathHead, Context->RecPathTail); p != nullptr && result == prSuccess;
+       p = p->RecNext)
+    if (const TTransitionHandlerEvent& e = p->RecTransition->RecHandleTransitionEvent) e(p, p->RecTransition, result);
+}
+
+void TCodeParser::HandleGrammarResult(PPath Path, PTransition, TParseResult&) {
+  PParsedExpression pe = FCurrentParsedExpression;
+  if (pe->RecResultCount == 0 && Path->RecConsolidatedElement != nullptr) {
+    pe->RecCodeElement = Path->RecConsolidatedElement;
+    TCodeElementRecordAllocater::AddRef(pe->RecCodeElement);
+  }
+  ++pe->RecResultCount;
+}
+
+void TCodeParser::RegisterBestMatchingPath(PPath Step, PGrammarContext Context) {
+  if (Step->RecTransition == nullptr || Step->RecTransition->RecConsume == ckNoConsume) return;
+  PParsedExpression pe = FCurrentParsedExpression;
+  const int32_t index = Step->RecCharIndex;
+  if (pe->RecBestMatchingCount > 0 && index < pe->RecBestMatchingCharIndex) return;
+  TPathRecordAllocater::AddRef(Step);
+  TGrammarContextAllocater::AddRefChk(Context);
+  if (pe->RecBestMatchingCount > 0 && index > pe->RecBestMatchingCharIndex) {
+    for (int32_t i = 0; i < pe->RecBestMatchingCount; ++i) {
+      FGrammarContextRecordAllocater->ReleaseRefChk(pe->RecBestMatchingItems[i].RecContext);
+      FPathRecordAllocater->ReleaseRef(pe->RecBestMatchingItems[i].RecTail);
+    }
+    pe->RecBestMatchingCount = 0;
+  }
+  if (pe->RecBestMatchingCount == pe->RecBestMatchingCapacity) {
+    const int32_t capacity = pe->RecBestMatchingCapacity + cBestMatchingGrowth;
+    auto* items = new TMatchingInfo[static_cast<std::size_t>(capacity)];
+    if (pe->RecBestMatchingCount > 0)
+      std::memcpy(items, pe->RecBestMatchingItems, sizeof(TMatchingInfo) * static_cast<std::size_t>(pe->RecBestMatchingCount));
+    delete[] pe->RecBestMatchingItems;
+    pe->RecBestMatchingItems = items;
+    pe->RecBestMatchingCapacity = capacity;
+  }
+  pe->RecBestMatchingItems[pe->RecBestMatchingCount++] = {Step, Context};
+  pe->RecBestMatchingCharIndex = index;
+}
+
+void TCodeParser::FreeParsedExpression(PParsedExpression ParsedExpression) noexcept {
+  if (ParsedExpression == nullptr) return;
+  for (int32_t i = 0; i < ParsedExpression->RecBestMatchingCount; ++i) {
+    FGrammarContextRecordAllocater->ReleaseRefChk(ParsedExpression->RecBestMatchingItems[i].RecContext);
+    FPathRecordAllocater->ReleaseRef(ParsedExpression->RecBestMatchingItems[i].RecTail);
+  }
+  ParsedExpression->RecBestMatchingCount = 0;
+  FConsolidatedElementRecordAllocater->ReleaseRefChk(ParsedExpression->RecCodeElement);
+  ParsedExpression->RecCodeElement = nullptr;
+  FParsedExpressionRecordAllocater->Release(ParsedExpression);
+}
+
+// The counts of an aborted parse are not reliable, so contexts go back through the live list, each
+// exactly once; what remains is freed by dropping the references that hold the paths.
+void TCodeParser::AbortParse() noexcept {
+  if (FProcessingState != nullptr) {
+    FQueuedStateRecordAllocater->Release(FProcessingState);
+    FProcessingState = nullptr;
+  }
+  FQueuedStateRecordAllocater->ReleaseQueue(FActiveStateQR);
+  FQueuedStateRecordAllocater->ReleaseQueue(FBringToActiveFrontQR);
+  FQueuedStateRecordAllocater->ReleaseQueue(FWaitingForNextCharacterQR);
+  FGrammarContextRecordAllocater->ReleaseAllLive();
+  if (PParsedExpression pe = FCurrentParsedExpression) {
+    for (int32_t i = 0; i < pe->RecBestMatchingCount; ++i) FPathRecordAllocater->ReleaseRef(pe->RecBestMatchingItems[i].RecTail);
+    pe->RecBestMatchingCount = 0;
+    FConsolidatedElementRecordAllocater->ReleaseRefChk(pe->RecCodeElement);
+    pe->RecCodeElement = nullptr;
+    FParsedExpressionRecordAllocater->Release(pe);
+    FCurrentParsedExpression = nullptr;
+  }
+  FPathRecordAllocater->ReleaseRefChk(FInitialPath);
+  FInitialPath = nullptr;
+  FCharacterEventRecordAllocater->ReleaseLinkedList(FFirstEvent, FLastEvent);
+  FFirstEvent = FLastEvent = nullptr;
+  FIdentifierInfoProvider = nullptr;
+}
+
+// ---- trace-back ---------------------------------------------------------------------------------
+
+PPath TCodeParser::TraceBackTransition(PPath TransitionTail) noexcept {
+  PPath next = nullptr;
+  PPath p = TransitionTail;
+  while (p->RecPrev != nullptr) {
+    p->RecNext = next;
+    next = p;
+    p = p->RecPrev;
+  }
+  return next;
+}
+
+PPath TCodeParser::TraceBackConsolidatedTransition(PPath Path) noexcept {
+  if (Path->RecConsolidatedPathTail == nullptr) return nullptr;
+  return LinkForward(Path->RecConsolidatedPathHead, Path->RecConsolidatedPathTail);
+}
+
+}  // namespace Vesk

@@ -1,0 +1,316 @@
+// TCodeParser: a table-driven parser that follows every possible parse path of a grammar in parallel,
+// one character at a time.
+//
+// The grammars form one network of states and transitions, built once in the constructor and read-only
+// afterwards. Each grammar kind has an enter and an exit state between which its create method builds
+// its productions with the construction primitives below, and a handler object that turns a matched
+// text into a code element (uclsCodeParserTokenHandlers.h).
+//
+// The engine is a breadth-first simulation of a nondeterministic automaton whose states belong to
+// nested grammar invocations. Every invocation of a sub-grammar is resolved on its own: when every path
+// inside it has died, its furthest-reaching success is replayed through the grammar's handler, and the
+// calling grammar continues from there with the element as one step. Each character is read once;
+// there is no backtracking, and every record comes from a pool with a free list, so that a parse after
+// the first allocates nothing unless it needs more live paths than any parse before.
+//
+// Transitions of a state are tried in the order they were added:
+//   gkWideCharacter, gkWideCharacterRange  followed when the character matches; with
+//                         ckConsumeStateExclusive or ckConsumeExclusiveMarkAdvance the state's later
+//                         transitions are then not examined;
+//   gkAlternative         ("else") followed only when no character transition before it matched;
+//   gkFreeRide            ("epsilon") always followed;
+//   gkEof                 followed only at the end of the text;
+//   gkConsolidated        never followed directly: it stands for a whole sub-grammar once resolved.
+// ckNoConsume keeps a path on the same character; the other consume kinds move it to the next one.
+//
+// Two aids that change no result: a path is not led into a grammar that cannot begin with the character
+// at hand (it would die there without consuming anything), and each state's transitions are read from
+// a packed copy made once the network is complete.
+//
+// One parse at a time, on one thread; a parse started from a handler of the running one is refused.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "CodeEval/uclsCodeParserRecords.h"
+#include "CodeEval/uclsCodeParserTokenHandlers.h"
+#include "CodeEval/uintExpressionInterfaces.h"
+#include "Utils/uclsStringUtils.h"
+
+namespace Vesk {
+
+class TCodeParser;
+class TGrammarBuilder;
+
+// A set of the characters #0 .. #255, for AddCharSetTransitions.
+using TCharSet = TSet<uint8_t, 256>;
+
+// The characters Low .. High of every pair.
+constexpr TCharSet CharSetOf(std::initializer_list<std::pair<char, char>> Ranges) noexcept {
+  TCharSet s;
+  for (auto [low, high] : Ranges)
+    for (int c = static_cast<uint8_t>(low); c <= static_cast<uint8_t>(high); ++c) s.Include(static_cast<uint8_t>(c));
+  return s;
+}
+
+// The reserved words that designators and identifier lists accept as identifiers, and the same with
+// "string" for type names.
+inline constexpr TReservedWordKinds IdentifierWords{
+    rwAbstract, rwAt,       rwCdecl,   rwDefault, rwDynamic,   rwExternal,  rwForward,   rwHigh,
+    rwIndex,    rwLow,      rwMessage, rwName,    rwNil,       rwOn,        rwOut,       rwOverload,
+    rwOverride, rwPascal,   rwPrivate, rwProtected, rwPublic,  rwPublished, rwRead,      rwRegister,
+    rwReintroduce, rwSafecall, rwStdcall, rwVirtual, rwWrite};
+inline constexpr TReservedWordKinds TypeNameWords = IdentifierWords + TReservedWordKinds{rwString};
+static_assert(IdentifierWords.Count() == 29 && TypeNameWords.Count() == 30);
+
+struct TWideCharRangeRecord {
+  char16_t RecLowChar;
+  char16_t RecHighChar;
+};
+
+// The create method of a grammar kind: builds the productions between the builder's Start and End.
+using TGrammarCreateTransitionsEvent = void (*)(TGrammarBuilder& Grammar);
+// Fills the grammar table: a create method and a handler object for every kind but grRoot.
+using TGrammarRegistration = void (*)(TCodeParser& Parser, TCodeParsingOptions CodeParsingOptions);
+
+struct TGrammarInfoRecord {
+  TStatesRecord RecInternalStates;
+  TStatesRecord RecPublicStates[2];  // [false]: no white space around the text; [true]: optional
+  PParseState RecPublicBeforeEofState = nullptr;
+  PParseState RecPublicBeforeWSEofState = nullptr;
+  PParseState RecPublicWSAfterWhiteSpaceState = nullptr;
+  PParseState RecPublicWSAfterGrammarState = nullptr;
+  TGrammarCreateTransitionsEvent RecCreateEvent = nullptr;
+  std::unique_ptr<TEventHandler> RecEventHandler;
+};
+
+// The system's grammar table (uclsCodeParserGrammars.cpp).
+void RegisterGrammars(TCodeParser& Parser, TCodeParsingOptions CodeParsingOptions);
+
+class TCodeParser : public TNoRefCountObject {
+  VESK_CLASS(TCodeParser, TNoRefCountObject)
+
+  explicit TCodeParser(TCodeParsingOptions CodeParsingOptions, TGrammarRegistration Registration = &RegisterGrammars);
+  ~TCodeParser() override;
+  TCodeParser(const TCodeParser&) = delete;
+  TCodeParser& operator=(const TCodeParser&) = delete;
+
+  // ---- parsing ----
+
+  // Parses the characters the provider hands out as one text of GrammarKind. The result is never null
+  // and belongs to the caller, who passes it to FreeParsedExpression.
+  PParsedExpression ParseCode(IWideCharacterIndexProvider* CharacterIndexProvider, TGrammarKind GrammarKind,
+                              TParseOptions ParseOptions, IIdentifierInfoProvider* IdentifierInfoProvider);
+  // The same for one string; character indexes are 0-based positions in Code.
+  PParsedExpression ParseCode(const UnicodeString& Code, TGrammarKind GrammarKind, TParseOptions ParseOptions,
+                              IIdentifierInfoProvider* IdentifierInfoProvider);
+  void FreeParsedExpression(PParsedExpression ParsedExpression) noexcept;
+
+  // Links RecNext forward from the initial step's successor to TransitionTail and returns the former.
+  PPath TraceBackTransition(PPath TransitionTail) noexcept;
+  // For a consolidated step: links its sub-grammar's steps forward and returns the first (null when
+  // the step has no tail).
+  PPath TraceBackConsolidatedTransition(PPath Path) noexcept;
+
+  // ---- grammar table ----
+
+  void RegisterGrammar(TGrammarKind GrammarKind, TGrammarCreateTransitionsEvent CreateEvent,
+                       std::unique_ptr<TEventHandler> Handler);
+  const TGrammarInfoRecord& GrammarInfo(TGrammarKind GrammarKind) const noexcept { return FGrammarInfo[GrammarKind]; }
+
+  // ---- construction primitives ----
+  //
+  // For create methods, while the constructor builds the network. Once it is built, the engine reads
+  // each state's transitions from a packed copy and the first-character filters of the enter states;
+  // states and transitions added afterwards take no part in parsing.
+
+  PParseState NewState(TStateKind StateKind = stIntermediate, TGrammarKind Grammar = TGrammarKind(0),
+                       TEventHandler* Handler = nullptr);
+  PTransition AddTransition(PParseState FromState, PParseState ToState, TTransitionKind TransitionKind,
+                            TGuardKind GuardKind, TTransitionHandlerEvent Handler, TConsumeKind Consume);
+  PTransition AddCharTransition(PParseState FromState, PParseState ToState, TTransitionKind TransitionKind,
+                                char16_t Char, TTransitionHandlerEvent Handler, TConsumeKind Consume);
+  PTransition AddCharRangeTransition(PParseState FromState, PParseState ToState, TTransitionKind TransitionKind,
+                                     char16_t Low, char16_t High, TTransitionHandlerEvent Handler, TConsumeKind Consume);
+  void AddCharSetTransitions(PParseState FromState, PParseState ToState, TTransitionKind TransitionKind,
+                             const TCharSet& CharSet, TTransitionHandlerEvent Handler, TConsumeKind Consume);
+  void AddCharRangeListTransitions(PParseState FromState, PParseState ToState, TTransitionKind TransitionKind,
+                                   std::span<const TWideCharRangeRecord> Ranges, TTransitionHandlerEvent Handler,
+                                   TConsumeKind Consume);
+  // Every UTF-16 code unit in none of the ranges (ascending, separated, the first not starting at #0).
+  void AddCharsOutsideRangesTransitions(PParseState FromState, PParseState ToState, TTransitionKind TransitionKind,
+                                        std::span<const TWideCharRangeRecord> Ranges, TTransitionHandlerEvent Handler,
+                                        TConsumeKind Consume);
+  // Enters GrammarKind between the two states; Handler runs with the consolidated step once the
+  // calling grammar's success is replayed. Returns the enter transition.
+  PTransition AddSubGrammar(PParseState FromState, PParseState ToState, TGrammarKind GrammarKind,
+                            TTransitionHandlerEvent Handler, PGuardData GuardData, TTransitionKind TransitionKind);
+  void AddOptionalWhiteSpace(PParseState FromState, PParseState ToState, bool Optional);
+  PGuardData NewGuardData(const TReservedWordKinds& AcceptableReservedWords);
+  // A recogniser of exactly the acceptable words, in lower case, entered like a sub-grammar.
+  PGuardData AddReservedWordTransitions(PParseState FromState, PParseState ToState, TTransitionHandlerEvent Handler,
+                                        const TReservedWordKinds& AcceptableReservedWords,
+                                        TTransitionKind TransitionKind);
+
+  // ---- what handlers and registrations use ----
+
+  TCodeElementRecordAllocater& ConsolidatedElementRecordAllocater() noexcept { return *FConsolidatedElementRecordAllocater; }
+  TReservedWordsRegister& ReservedWordsRegister() noexcept { return *FReservedWordsRegister; }
+  TReservedwordCharLinkProcessor& ReservedwordCharLinkProcessor() noexcept { return *FReservedwordCharLinkProcessor; }
+  // The provider of the parse in progress; handlers keep a reference to this slot, never a copy.
+  TComPtr<IIdentifierInfoProvider>& IdentifierInfoProviderSlot() noexcept { return FIdentifierInfoProvider; }
+  TCodeParsingOptions CodeParsingOptions() const noexcept { return FCodeParsingOptions; }
+
+ private:
+  void BuildGrammars();
+  // Computes the first-character filter of every enter state once the network is complete.
+  void BuildFirstCharFilters();
+  const TFirstCharFilter& FirstCharFilter(PParseState EnterState);
+  void CollectFirstChars(PParseState State, TFirstCharFilter& Filter, std::vector<PParseState>& Visited);
+  // Packs the outgoing transitions of every state for the engine.
+  void CompileTransitions();
+  void AddReservedWordCharTransitions(PReservedwordCharLinkRecord Nodes, PParseState FromState, PParseState EndState,
+                                      const TReservedWordKinds& Acceptable);
+  // The enter, exit and consolidated transitions of a sub-grammar entered between two states.
+  PTransition EnterSubGrammar(PParseState FromState, PParseState ToState, PParseState EnterState,
+                              PParseState ExitState, TTransitionHandlerEvent Handler, PGuardData GuardData,
+                              TTransitionKind TransitionKind);
+
+  // The engine.
+  void RunParse(IWideCharacterIndexProvider* CharacterIndexProvider);
+  void RunPass(PCharacterEventRecord Event);
+  void ProcessState(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
+  PPath FollowTransition(PTransition Transition, PPath Step, PCharacterEventRecord Event, TConsumeKind Consume,
+                         PParseState State, PGrammarContext& Context, bool& NewContextNeeded);
+  PPath FollowConsolidatedTransition(PTransition Transition, PPath Step, PCharacterEventRecord Event,
+                                     TConsumeKind Consume, PGrammarContext Context);
+  void DeactivatePath(PPath Step, PGrammarContext Context);
+  bool ConsolidateContext(PGrammarContext Context);
+  TParseResult BuildConsolidatedElement(PGrammarContext Context, PCodeElement& Element);
+  void HandleRootPath(PGrammarContext Context);
+  void RegisterBestMatchingPath(PPath Step, PGrammarContext Context);
+  void HandleGrammarResult(PPath Path, PTransition Transition, TParseResult& Result);
+  // Links the steps of a success forward (through RecNext) from the step after Head up to Tail and
+  // returns the first; null when Tail is Head.
+  static PPath LinkForward(PPath Head, PPath Tail) noexcept;
+  // Gives back everything an aborted parse holds.
+  void AbortParse() noexcept;
+
+  TCodeParsingOptions FCodeParsingOptions;
+
+  // Declared in the order they are made; destroyed in reverse.
+  std::unique_ptr<TReservedwordCharLinkProcessor> FReservedwordCharLinkProcessor;
+  std::unique_ptr<TCharacterEventRecordAllocater> FCharacterEventRecordAllocater;
+  std::unique_ptr<TTransitionRecordAllocater> FTransitionRecordAllocater;
+  std::unique_ptr<TCodeElementRecordAllocater> FConsolidatedElementRecordAllocater;
+  std::unique_ptr<TParseStateRecordAllocater> FParseStateRecordAllocater;
+  std::unique_ptr<TPathRecordAllocater> FPathRecordAllocater;
+  std::unique_ptr<TParsedExpressionRecordAllocater> FParsedExpressionRecordAllocater;
+  std::unique_ptr<TGrammarContextAllocater> FGrammarContextRecordAllocater;
+  std::unique_ptr<TQueuedStateRecordAllocater> FQueuedStateRecordAllocater;
+  TComPtr<TWideCharacterIndexProvider> FWideCharacterIndexProvider;
+  std::unique_ptr<TGuardDataRecordAllocater> FGuardDataRecordAllocater;
+  std::unique_ptr<TReservedWordsRegister> FReservedWordsRegister;
+  std::unique_ptr<TReservedWordExpandedHandler> FReservedWordExpandedHandler;
+  std::vector<PParseState> FEnterStates;  // every enter state, for the first-character filters
+  std::vector<PParseState> FStates;       // every state, until their transitions are packed
+  std::unique_ptr<TCompiledTransition[]> FCompiledTransitions;
+  TGrammarInfoRecord FGrammarInfo[cGrammarKindCount];
+
+  // The parse in progress.
+  PParsedExpression FCurrentParsedExpression = nullptr;
+  TStateQueueRecord FActiveStateQR;
+  TStateQueueRecord FBringToActiveFrontQR;
+  TStateQueueRecord FWaitingForNextCharacterQR;
+  PQueuedStateRecord FProcessingState = nullptr;  // the queued state being examined
+  PPath FInitialPath = nullptr;
+  PCharacterEventRecord FFirstEvent = nullptr;
+  PCharacterEventRecord FLastEvent = nullptr;
+  bool FRegisterBestMatchingPath = false;
+  TComPtr<IIdentifierInfoProvider> FIdentifierInfoProvider;
+};
+
+// What a create method works with: its grammar's kind, start and end state and handler, and short
+// forms of the construction primitives with the defaults of the grammar listings (character
+// transitions consume exclusively; sub-grammars link with CodeEval::tkConsolidated and no guard data).
+class TGrammarBuilder {
+ public:
+  TGrammarBuilder(TCodeParser& AParser, TGrammarKind AKind, PParseState AStart, PParseState AEnd,
+                  TEventHandler* AHandler) noexcept
+      : Parser(AParser), Kind(AKind), Start(AStart), End(AEnd), Handler(AHandler) {}
+
+  TCodeParser& Parser;
+  const TGrammarKind Kind;
+  const PParseState Start;
+  const PParseState End;
+  TEventHandler* const Handler;
+
+  PParseState State() { return Parser.NewState(); }
+
+  // An event of this grammar's handler; raises EInvalidCast when the handler is of another class.
+  template <auto Method>
+  TTransitionHandlerEvent Event() const {
+    using C = typename TMethodClass<decltype(Method)>::Type;
+    return TTransitionHandlerEvent::Of<Method>(HandlerAs<C>());
+  }
+
+  PTransition Char(PParseState From, PParseState To, char16_t C, TTransitionKind TK = CodeEval::tkChar,
+                   TTransitionHandlerEvent E = {}, TConsumeKind Consume = ckConsumeStateExclusive) {
+    return Parser.AddCharTransition(From, To, TK, C, E, Consume);
+  }
+  PTransition Range(PParseState From, PParseState To, char16_t Low, char16_t High, TTransitionKind TK = CodeEval::tkChar,
+                    TTransitionHandlerEvent E = {}, TConsumeKind Consume = ckConsumeStateExclusive) {
+    return Parser.AddCharRangeTransition(From, To, TK, Low, High, E, Consume);
+  }
+  void Chars(PParseState From, PParseState To, const TCharSet& Set, TTransitionKind TK = CodeEval::tkChar,
+             TTransitionHandlerEvent E = {}, TConsumeKind Consume = ckConsumeStateExclusive) {
+    Parser.AddCharSetTransitions(From, To, TK, Set, E, Consume);
+  }
+  void Outside(PParseState From, PParseState To, std::initializer_list<TWideCharRangeRecord> Ranges,
+               TTransitionKind TK = CodeEval::tkChar, TTransitionHandlerEvent E = {}, TConsumeKind Consume = ckConsumeStateExclusive) {
+    Parser.AddCharsOutsideRangesTransitions(From, To, TK, std::span(Ranges.begin(), Ranges.size()), E, Consume);
+  }
+  PTransition Sub(PParseState From, PParseState To, TGrammarKind Grammar, TTransitionHandlerEvent E = {},
+                  PGuardData Guard = nullptr, TTransitionKind TK = CodeEval::tkConsolidated) {
+    return Parser.AddSubGrammar(From, To, Grammar, E, Guard, TK);
+  }
+  PGuardData Words(PParseState From, PParseState To, const TReservedWordKinds& Acceptable,
+                   TTransitionKind TK = CodeEval::tkConsolidated, TTransitionHandlerEvent E = {}) {
+    return Parser.AddReservedWordTransitions(From, To, E, Acceptable, TK);
+  }
+  PGuardData Guard(const TReservedWordKinds& Acceptable) { return Parser.NewGuardData(Acceptable); }
+  void Ws(PParseState From, PParseState To) { Parser.AddOptionalWhiteSpace(From, To, false); }
+  void WsOpt(PParseState From, PParseState To) { Parser.AddOptionalWhiteSpace(From, To, true); }
+  PTransition Epsilon(PParseState From, PParseState To) {
+    return Parser.AddTransition(From, To, CodeEval::tkNone, gkFreeRide, {}, ckNoConsume);
+  }
+  PTransition Else(PParseState From, PParseState To, TConsumeKind Consume = ckNoConsume) {
+    return Parser.AddTransition(From, To, CodeEval::tkNone, gkAlternative, {}, Consume);
+  }
+  PTransition Eof(PParseState From, PParseState To, TTransitionKind TK = CodeEval::tkNone) {
+    return Parser.AddTransition(From, To, TK, gkEof, {}, ckNoConsume);
+  }
+
+  template <class C>
+  C* HandlerAs() const {
+    if (auto* h = dynamic_cast<C*>(Handler)) return h;
+    ThrowHandlerMismatch(C::StaticClass());
+  }
+
+ private:
+  template <class>
+  struct TMethodClass;
+  template <class C, class R, class... A>
+  struct TMethodClass<R (C::*)(A...)> {
+    using Type = C;
+  };
+  [[noreturn]] void ThrowHandlerMismatch(TClass Expected) const;
+};
+
+}  // namespace Vesk

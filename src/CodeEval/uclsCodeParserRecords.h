@@ -1,0 +1,624 @@
+// The records of the code parser and the pools that hold them.
+//
+// Every record is a plain fixed-size struct taken from a record pool and linked to others by pointers.
+// Ownership is expressed by reference counts in the records, never by the pools:
+//   TPath          held by queued states (RecPath), successor steps (RecPrev), grammar contexts
+//                  (RecPathTail), consolidated steps (RecConsolidatedPathTail), best-matching entries
+//                  and the parse's own reference on its initial step;
+//   TGrammarContext held by its creation (dropped when its enter step dies), child contexts and
+//                  best-matching entries;
+//   TCodeElement   held by consolidated steps, child links, typed-identifier payloads, the parsed
+//                  expression and a handler building a parent. A fresh element has count 0: whoever
+//                  stores it adds the reference.
+// Character events are not counted: the events of one parse form one chain, returned in one piece when
+// the parse ends. States, transitions and guard data live as long as the parser.
+//
+// Releases cascade iteratively, breadth-first, because a path is as long as the text and a tree can be
+// as deep as the text's nesting: no release recurses.
+//
+// The hot pools (events, steps, queued states, elements, child links) keep free lists of their own so
+// that a parse after the first allocates nothing and calls no virtual pool hook per record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "CodeEval/uclsCodeParserTypes.h"
+#include "CodeEval/uintExpressionInterfaces.h"
+#include "Platform/Core/Strings.h"
+#include "Utils/uclsHashUtils.h"
+#include "Utils/uclsRecordAllocationUtils.h"
+#include "Utils/uclsRecordUtils.h"
+#include "Utils/uclsVarRecUtils.h"
+
+namespace Vesk {
+
+class TEventHandler;
+
+struct TCharacterEventRecord;
+struct TParseState;
+struct TTransition;
+struct TGuardData;
+struct TPath;
+struct TGrammarContext;
+struct TQueuedStateRecord;
+struct TParsedExpression;
+struct TCodeElement;
+struct TConsolidatedRecordLinkRecord;
+struct TConsolidatedBoxedValueConstRecord;
+struct TConsolidatedIdentifierRecord;
+struct TConsolidatedTypedIdentifierElementRecord;
+struct TScaledUnitStringRecord;
+struct TReservedwordCharLinkRecord;
+
+using PCharacterEventRecord = TCharacterEventRecord*;
+using PParseState = TParseState*;
+using PTransition = TTransition*;
+using PGuardData = TGuardData*;
+using PPath = TPath*;
+using PGrammarContext = TGrammarContext*;
+using PQueuedStateRecord = TQueuedStateRecord*;
+using PParsedExpression = TParsedExpression*;
+using PCodeElement = TCodeElement*;
+using PConsolidatedRecordLinkRecord = TConsolidatedRecordLinkRecord*;
+using PConsolidatedBoxedValueConstRecord = TConsolidatedBoxedValueConstRecord*;
+using PConsolidatedIdentifierRecord = TConsolidatedIdentifierRecord*;
+using PTypedIdentifierElementRecord = TConsolidatedTypedIdentifierElementRecord*;
+using PScaledUnitStringRecord = TScaledUnitStringRecord*;
+using PReservedwordCharLinkRecord = TReservedwordCharLinkRecord*;
+
+// The event of a transition: a method of a handler object, called with the path step that followed the
+// transition when the grammar's success is replayed. Anything but prSuccess in Result rejects the
+// replay. Made with Of<&THandler::Method>(handler): one plain call through a thunk, no allocation.
+struct TTransitionHandlerEvent {
+  using TCode = void (*)(void* Self, PPath Path, PTransition Transition, TParseResult& Result);
+  TCode Code = nullptr;
+  void* Data = nullptr;
+
+  template <auto Method, class T>
+  static TTransitionHandlerEvent Of(T* Self) noexcept {
+    return {[](void* s, PPath p, PTransition t, TParseResult& r) { (static_cast<T*>(s)->*Method)(p, t, r); },
+            Self};
+  }
+  explicit operator bool() const noexcept { return Code != nullptr; }
+  void operator()(PPath Path, PTransition Transition, TParseResult& Result) const {
+    Code(Data, Path, Transition, Result);
+  }
+};
+
+// One character of the text, or its end (RecChar 0, index after the last character).
+struct TCharacterEventRecord {
+  PCharacterEventRecord RecNext;  // the following event; null until read
+  int32_t RecCharIndex;
+  char16_t RecChar;
+  TCharacterEventType RecEventType;
+};
+
+// What an enter state's grammar can begin with: the characters below 256 its first consumed character
+// may be, whether it may be one above, whether the grammar can end or meet the end of the text before
+// consuming anything. An over-approximation, computed once the network is complete; the engine does not
+// enter a grammar that cannot begin with the character at hand, which changes no result (such a path
+// would die without consuming) but saves opening and closing its invocation at every token.
+struct TFirstCharFilter {
+  uint64_t RecChars[4];
+  bool RecWideChars;
+  bool RecNullable;  // reaches its exit without consuming: never filtered
+  bool RecEof;       // an end-of-text transition is reachable without consuming
+  uint8_t RecBuildState;  // 0 not computed, 1 being computed (a cycle), 2 done
+
+  bool MayStart(char16_t Char, bool IsEof) const noexcept {
+    if (RecNullable) return true;
+    if (IsEof) return RecEof;
+    return Char < 256 ? ((RecChars[Char >> 6] >> (Char & 63)) & 1u) != 0 : RecWideChars;
+  }
+};
+
+// The part of a transition the engine reads while it examines a state, packed so that a state's
+// transitions lie side by side: built once the network is complete, from the outgoing list (which
+// stays what the error reporter and handlers read). Consolidated transitions are left out (the engine
+// never follows them directly); Filter is the first-character filter of the target when it is an enter
+// state.
+struct TCompiledTransition {
+  PTransition RecTransition;
+  const TFirstCharFilter* RecFilter;
+  TGuardKind RecGuardKind;
+  TConsumeKind RecConsume;
+  char16_t RecLow;
+  char16_t RecHigh;
+};
+
+// A state of the grammar network.
+struct TParseState {
+  TStateKind RecStateKind;
+  TGrammarKind RecGrammar;           // enter and exit states: their grammar; public end states: grRoot
+  TEventHandler* RecEventHandler;    // enter and exit states: the grammar's handler
+  PTransition RecFirstIncommingTransition;  // newest first, through RecNextIncommingStateTransition
+  PTransition RecFirstTransition;    // outgoing, in the order added: the order the engine tries them
+  PTransition RecLastTransition;
+  TFirstCharFilter RecFirstChars;    // enter states only
+  const TCompiledTransition* RecCompiledTransitions;  // the outgoing list, packed; ends with a null transition
+};
+
+// An edge of the network.
+struct TTransition {
+  PParseState RecFromState;
+  PParseState RecToState;
+  TGuardKind RecGuardKind;
+  TTransitionKind RecTransitionKind;
+  TConsumeKind RecConsume;
+  // On the ending transition of a word inside a reserved-word recogniser: the word's kind.
+  TReservedWordKind RecReservedWord;
+  char16_t RecWideCharacter;      // gkWideCharacter: the character; gkWideCharacterRange: the low end
+  char16_t RecWideCharacterHigh;  // gkWideCharacterRange: the high end
+  PTransition RecConsolidatedTransition;  // enter transitions: the step standing for the whole grammar
+  PTransition RecExitTransition;          // enter transitions: from the grammar's end to the caller
+  PGuardData RecGuardData;                // enter transitions: reserved words acceptable inside
+  TTransitionHandlerEvent RecHandleTransitionEvent;
+  PTransition RecNextStateTransition;
+  PTransition RecNextIncommingStateTransition;
+};
+
+struct TGuardData {
+  TReservedWordKinds RecAcceptableReservedWords;
+};
+
+struct TStatesRecord {
+  PParseState RecFromState = nullptr;
+  PParseState RecToState = nullptr;
+};
+
+// One step of a parse path. Paths form a tree through RecPrev, shared by every alternative that
+// continues from a common prefix.
+struct TPath {
+  PPath RecPrev;                  // counted; null only for the initial step
+  PPath RecNext;                  // scratch forward link (replays, trace-backs) and free-list link
+  PTransition RecTransition;      // null for the initial step
+  PCodeElement RecConsolidatedElement;  // consolidated steps: the sub-grammar's element (counted)
+  PPath RecConsolidatedPathHead;  // consolidated steps: the sub-grammar's enter step (not counted)
+  PPath RecConsolidatedPathTail;  // consolidated steps: the last step of its success (counted)
+  int32_t RecRefCount;
+  int32_t RecActiveCount;         // 1 while its queued state is pending + live successors
+  int32_t RecCharIndex;           // -1 for the initial step
+  char16_t RecChar;               // 0 at the end of the code
+};
+
+// One running invocation of a sub-grammar.
+struct TGrammarContext {
+  PGrammarContext RecParentContext;  // counted; null for the root context
+  PTransition RecExitTransition;
+  TEventHandler* RecEventHandler;
+  TGrammarKind RecGrammar;
+  PPath RecPathHead;                 // the enter step (not counted)
+  PPath RecPathTail;                 // furthest success so far (counted)
+  PCharacterEventRecord RecSucceedingEvent;  // the event after that success, or the advance mark
+  int32_t RecRefCount;
+  // Every context of a running parse is on one list, so that an aborted parse can give back each of
+  // them exactly once whatever their counts say.
+  PGrammarContext RecLiveNext;
+  PGrammarContext RecLivePrev;
+  bool RecLive;
+};
+
+// A pending visit of a state by a path.
+struct TQueuedStateRecord {
+  PQueuedStateRecord RecNext;  // queue link and free-list link
+  PCharacterEventRecord RecActiveCharacterEvent;  // null while waiting for a character not yet read
+  PPath RecPath;               // counted
+  PParseState RecState;
+  PGrammarContext RecGrammarContext;  // not counted
+};
+
+struct TStateQueueRecord {
+  PQueuedStateRecord RecHead = nullptr;
+  PQueuedStateRecord RecTail = nullptr;
+};
+
+struct TMatchingInfo {
+  PPath RecTail;              // counted
+  PGrammarContext RecContext; // counted, may be null
+};
+
+// The result of one ParseCode; the caller owns it until FreeParsedExpression.
+struct TParsedExpression {
+  TParseResult RecParseResult;
+  int32_t RecResultCount;
+  int32_t RecBestMatchingCharIndex;
+  int32_t RecBestMatchingCount;
+  int32_t RecBestMatchingCapacity;
+  TMatchingInfo* RecBestMatchingItems;  // owned; grows by 16 entries
+  PParseState RecEnterState;
+  PParseState RecExitState;
+  TParseOptions RecOptions;
+  PCodeElement RecCodeElement;  // counted
+};
+
+// A node of the parse tree. RecParent is declared for the tree's users; the parser does not fill it.
+struct TCodeElement {
+  int32_t RecRefCount;
+  PCodeElement RecNext;  // free-list and release link; meaningless while in use
+  PCodeElement RecParent;
+  PConsolidatedRecordLinkRecord RecChildLinks;
+  TElementType RecType;
+  union {  // selected by RecType; null for kinds without a payload record
+    PConsolidatedBoxedValueConstRecord RecBoxedValueConst;  // etBoxedValueConst
+    PConsolidatedIdentifierRecord RecIdentifier;            // etIdentifier
+    PTypedIdentifierElementRecord RecTypedIdentifierElement;  // etTypedIdentifier
+    PScaledUnitStringRecord RecScaledUnitString;            // etScaledUnitString
+    TOperatorType RecOperator;                              // etOperator
+    TReservedWordKind RecReservedWord;                      // etReservedWord
+  };
+};
+
+struct TConsolidatedRecordLinkRecord {
+  PConsolidatedRecordLinkRecord RecNext;
+  PCodeElement RecItem;  // counted
+};
+
+struct TConsolidatedBoxedValueConstRecord {
+  TBoxedValue RecVarData;  // owned
+};
+
+struct TConsolidatedIdentifierRecord {
+  UnicodeString RecIdentifier;
+};
+
+// A designator resolved through the identifier information provider.
+struct TConsolidatedTypedIdentifierElementRecord {
+  PCodeElement RecInstance;  // counted; null for an unqualified name
+  bool RecObjectInstanceAsClassInstance;
+  TIdentifierInfoHandle RecIdentifierInfoHandle;
+  PCodeElement RecParameters;  // counted
+  TIdentifierConversion RecIdentifierConversion;
+};
+
+struct TScaledUnitStringRecord {
+  TUnitString RecUnitString;
+  int32_t RecScale;
+};
+
+// One node of the reserved-word trie.
+struct TReservedwordCharLinkRecord {
+  char16_t RecChar;
+  TReservedWordKinds RecReservedWords;       // every word passing through this node
+  TReservedWordKinds RecReservedWordsFinal;  // the word ending here
+  PReservedwordCharLinkRecord RecNext;       // next sibling
+  PReservedwordCharLinkRecord RecFirst;      // first node of the level below
+};
+
+// ---- pools --------------------------------------------------------------------------------------
+
+// A pool of T whose records go back to a free list of its own, linked through T::RecNext, and are
+// handed out again without any pool hook. Records on the free list count as in use for the base pool;
+// they hold nothing, so finalising them when the pool is cleared does nothing.
+template <class T>
+class TFreeListRecordAllocater : public TRecordAllocater {
+ public:
+  TFreeListRecordAllocater(uint32_t MaxPageSize, TRecordAlignment Alignment)
+      : TRecordAllocater(sizeof(T), MaxPageSize, Alignment, plGlobal) {}
+
+  // A record with undefined contents (but a valid RecNext of its previous life): callers set every field.
+  T* NewRaw() {
+    if (T* r = FFreeHead) {
+      FFreeHead = r->RecNext;
+      return r;
+    }
+    return static_cast<T*>(TRecordAllocater::New());
+  }
+  void Recycle(T* Item) noexcept {
+    Item->RecNext = FFreeHead;
+    FFreeHead = Item;
+  }
+  // Puts the chain Head .. Tail (linked through RecNext) on the free list in one step.
+  void RecycleChain(T* Head, T* Tail) noexcept {
+    if (Tail == nullptr) return;
+    Tail->RecNext = FFreeHead;
+    FFreeHead = Head;
+  }
+
+ private:
+  T* FFreeHead = nullptr;
+};
+
+class TCharacterEventRecordAllocater : public TFreeListRecordAllocater<TCharacterEventRecord> {
+  VESK_CLASS(TCharacterEventRecordAllocater, TRecordAllocater)
+  TCharacterEventRecordAllocater(uint32_t MaxPageSize, TRecordAlignment Alignment)
+      : TFreeListRecordAllocater(MaxPageSize, Alignment) {}
+  PCharacterEventRecord New(int32_t CharIndex, char16_t Char, TCharacterEventType EventType) {
+    PCharacterEventRecord e = NewRaw();
+    *e = {nullptr, CharIndex, Char, EventType};
+    return e;
+  }
+  // Gives a whole chain back; nothing when Tail is null.
+  void ReleaseLinkedList(PCharacterEventRecord Head, PCharacterEventRecord Tail) noexcept { RecycleChain(Head, Tail); }
+};
+
+// A pool that hands out zero-filled records of T through the base pool's hooks.
+template <class T>
+class TZeroedRecordAllocater : public TRecordAllocater {
+ public:
+  TZeroedRecordAllocater(uint32_t MaxPageSize, TRecordAlignment Alignment)
+      : TRecordAllocater(sizeof(T), MaxPageSize, Alignment, plGlobal) {}
+  // The base pool's free list is read here directly, sparing the virtual hook on every reuse.
+  T* NewRecord() {
+    if (void* data = FGlobalRecordPoolHead) {
+      FGlobalRecordPoolHead = ReadLink(data);
+      --FGlobalRecordPoolCount;
+      std::memset(data, 0, sizeof(T));
+      return static_cast<T*>(data);
+    }
+    return static_cast<T*>(New());
+  }
+
+ protected:
+  void InitRecord(void* Data) override { std::memset(Data, 0, sizeof(T)); }
+};
+
+class TTransitionRecordAllocater : public TZeroedRecordAllocater<TTransition> {
+  VESK_CLASS(TTransitionRecordAllocater, TRecordAllocater)
+  using TZeroedRecordAllocater::TZeroedRecordAllocater;
+};
+
+class TParseStateRecordAllocater : public TZeroedRecordAllocater<TParseState> {
+  VESK_CLASS(TParseStateRecordAllocater, TRecordAllocater)
+  using TZeroedRecordAllocater::TZeroedRecordAllocater;
+};
+
+class TGuardDataRecordAllocater : public TZeroedRecordAllocater<TGuardData> {
+  VESK_CLASS(TGuardDataRecordAllocater, TRecordAllocater)
+  using TZeroedRecordAllocater::TZeroedRecordAllocater;
+};
+
+class TConsolidatedBoxedValueConstRecordAllocater : public TZeroedRecordAllocater<TConsolidatedBoxedValueConstRecord> {
+  VESK_CLASS(TConsolidatedBoxedValueConstRecordAllocater, TRecordAllocater)
+  using TZeroedRecordAllocater::TZeroedRecordAllocater;
+  ~TConsolidatedBoxedValueConstRecordAllocater() override { Clear(); }
+
+ protected:
+  void FinalizeRecord(void* Data, bool Clearing) override;
+};
+
+class TConsolidatedIdentifierRecordAllocater : public TZeroedRecordAllocater<TConsolidatedIdentifierRecord> {
+  VESK_CLASS(TConsolidatedIdentifierRecordAllocater, TRecordAllocater)
+  using TZeroedRecordAllocater::TZeroedRecordAllocater;
+  ~TConsolidatedIdentifierRecordAllocater() override { Clear(); }
+
+ protected:
+  void FinalizeRecord(void* Data, bool Clearing) override;
+};
+
+class TTypedIdentifierElementRecordAllocater : public TZeroedRecordAllocater<TConsolidatedTypedIdentifierElementRecord> {
+  VESK_CLASS(TTypedIdentifierElementRecordAllocater, TRecordAllocater)
+  using TZeroedRecordAllocater::TZeroedRecordAllocater;
+};
+
+class TScaledUnitStringRecordAllocater : public TZeroedRecordAllocater<TScaledUnitStringRecord> {
+  VESK_CLASS(TScaledUnitStringRecordAllocater, TRecordAllocater)
+  using TZeroedRecordAllocater::TZeroedRecordAllocater;
+};
+
+class TConsolidatedRecordLinkRecordAllocater : public TFreeListRecordAllocater<TConsolidatedRecordLinkRecord> {
+  VESK_CLASS(TConsolidatedRecordLinkRecordAllocater, TRecordAllocater)
+  using TFreeListRecordAllocater::TFreeListRecordAllocater;
+  PConsolidatedRecordLinkRecord New() {
+    PConsolidatedRecordLinkRecord l = NewRaw();
+    *l = {};
+    return l;
+  }
+  void Release(PConsolidatedRecordLinkRecord Data) noexcept { Recycle(Data); }
+};
+
+// The element pool; it owns the payload pools and the child-link pool.
+class TCodeElementRecordAllocater : public TFreeListRecordAllocater<TCodeElement> {
+  VESK_CLASS(TCodeElementRecordAllocater, TRecordAllocater)
+  TCodeElementRecordAllocater(uint32_t MaxPageSize, TRecordAlignment Alignment);
+  ~TCodeElementRecordAllocater() override;
+
+  // An element of count 0 with these children; the four payload kinds get a zeroed payload record.
+  PCodeElement New(TElementType ElementType, PConsolidatedRecordLinkRecord ChildLinks = nullptr);
+  PCodeElement NewTypedIdentiferElement(TElementType ElementType, PCodeElement Instance,
+                                        TIdentifierInfoHandle IdentifierInfoHandle,
+                                        TIdentifierConversion IdentifierConversion, PCodeElement Parameters);
+  // Appends a child link holding the element (one reference added).
+  void Link(PCodeElement ConsolidatedElement, PConsolidatedRecordLinkRecord& Head, PConsolidatedRecordLinkRecord& Tail);
+  // Drops every link's element and gives the links back.
+  void ReleaseLinks(PConsolidatedRecordLinkRecord Head) noexcept;
+  static void AddRef(PCodeElement Element) noexcept { ++Element->RecRefCount; }
+  void ReleaseRef(PCodeElement Element) noexcept {
+    if (--Element->RecRefCount == 0) {
+      Element->RecNext = nullptr;
+      ReleaseElements(Element);
+    }
+  }
+  void ReleaseRefChk(PCodeElement Element) noexcept {
+    if (Element != nullptr) ReleaseRef(Element);
+  }
+  // Releases the chain Element (through RecNext) of elements whose count reached 0, with their subtrees.
+  void ReleaseElements(PCodeElement Element) noexcept;
+
+  TConsolidatedRecordLinkRecordAllocater& Links() noexcept { return FLinks; }
+
+ protected:
+  void FinalizeRecord(void* Data, bool Clearing) override;
+
+ private:
+  void ReleasePayload(PCodeElement Element) noexcept;
+
+  TConsolidatedBoxedValueConstRecordAllocater FBoxedValues;
+  TConsolidatedIdentifierRecordAllocater FIdentifiers;
+  TTypedIdentifierElementRecordAllocater FTypedIdentifiers;
+  TScaledUnitStringRecordAllocater FScaledUnitStrings;
+  TConsolidatedRecordLinkRecordAllocater FLinks;
+};
+
+class TPathRecordAllocater : public TFreeListRecordAllocater<TPath> {
+  VESK_CLASS(TPathRecordAllocater, TRecordAllocater)
+  TPathRecordAllocater(uint32_t MaxPageSize, TRecordAlignment Alignment, TCodeElementRecordAllocater& Elements)
+      : TFreeListRecordAllocater(MaxPageSize, Alignment), FElements(Elements) {}
+
+  PPath New() {
+    PPath p = NewRaw();
+    *p = {};
+    return p;
+  }
+  static void AddRef(PPath Item) noexcept { ++Item->RecRefCount; }
+  void ReleaseRef(PPath Item) noexcept {
+    if (--Item->RecRefCount == 0) Release(Item);
+  }
+  void ReleaseRefChk(PPath Item) noexcept {
+    if (Item != nullptr) ReleaseRef(Item);
+  }
+  // A step after Path (one reference and one activity added to Path when not null).
+  PPath ExtendPath(PPath Path, PTransition Transition, int32_t CharIndex, char16_t Char) {
+    PPath p = NewRaw();
+    *p = {Path, nullptr, Transition, nullptr, nullptr, nullptr, 0, 0, CharIndex, Char};
+    if (Path != nullptr) {
+      ++Path->RecRefCount;
+      ++Path->RecActiveCount;
+    }
+    return p;
+  }
+  // Releases a step whose count reached 0 and everything only it kept alive.
+  void Release(PPath Item) noexcept;
+
+ private:
+  TCodeElementRecordAllocater& FElements;
+};
+
+class TParsedExpressionRecordAllocater : public TZeroedRecordAllocater<TParsedExpression> {
+  VESK_CLASS(TParsedExpressionRecordAllocater, TRecordAllocater)
+  using TZeroedRecordAllocater::TZeroedRecordAllocater;
+  ~TParsedExpressionRecordAllocater() override { Clear(); }
+
+ protected:
+  void FinalizeRecord(void* Data, bool Clearing) override;
+};
+
+class TGrammarContextAllocater : public TZeroedRecordAllocater<TGrammarContext> {
+  VESK_CLASS(TGrammarContextAllocater, TRecordAllocater)
+  TGrammarContextAllocater(uint32_t MaxPageSize, TRecordAlignment Alignment, TPathRecordAllocater& Paths)
+      : TZeroedRecordAllocater(MaxPageSize, Alignment), FPaths(Paths) {}
+
+  // A zeroed context of count 1 (one reference added to the parent), entered on the live list.
+  PGrammarContext New(PGrammarContext ParentContext) {
+    PGrammarContext c = NewRecord();
+    c->RecParentContext = ParentContext;
+    if (ParentContext != nullptr) ++ParentContext->RecRefCount;
+    c->RecRefCount = 1;
+    c->RecLive = true;
+    c->RecLiveNext = FLiveHead;
+    if (FLiveHead != nullptr) FLiveHead->RecLivePrev = c;
+    FLiveHead = c;
+    return c;
+  }
+  static void AddRefChk(PGrammarContext Item) noexcept {
+    if (Item != nullptr) ++Item->RecRefCount;
+  }
+  // At 0 the context drops its success and its parent (iteratively) and goes back to the pool.
+  void ReleaseRefChk(PGrammarContext Item) noexcept;
+  void SetPathTail(PGrammarContext Item, PPath PathTail, PCharacterEventRecord SucceedingEvent) noexcept {
+    if (PathTail != nullptr) TPathRecordAllocater::AddRef(PathTail);
+    FPaths.ReleaseRefChk(Item->RecPathTail);
+    Item->RecPathTail = PathTail;
+    Item->RecSucceedingEvent = SucceedingEvent;
+  }
+  // Gives back every context still on the live list, whatever its count (an aborted parse).
+  void ReleaseAllLive() noexcept;
+  // Empties the live list when a parse ends: the contexts that results still hold are theirs now.
+  void DetachLive() noexcept;
+
+ private:
+  void Free(PGrammarContext Item) noexcept;
+
+  TPathRecordAllocater& FPaths;
+  PGrammarContext FLiveHead = nullptr;
+};
+
+class TQueuedStateRecordAllocater : public TFreeListRecordAllocater<TQueuedStateRecord> {
+  VESK_CLASS(TQueuedStateRecordAllocater, TRecordAllocater)
+  TQueuedStateRecordAllocater(uint32_t MaxPageSize, TRecordAlignment Alignment, TPathRecordAllocater& Paths)
+      : TFreeListRecordAllocater(MaxPageSize, Alignment), FPaths(Paths) {}
+
+  PQueuedStateRecord New(PPath Path, PParseState State, PGrammarContext GrammarContext,
+                         PCharacterEventRecord ActiveCharacterEvent, PQueuedStateRecord Next) {
+    PQueuedStateRecord q = NewRaw();
+    *q = {Next, ActiveCharacterEvent, Path, State, GrammarContext};
+    TPathRecordAllocater::AddRef(Path);
+    return q;
+  }
+  // Appends to the queue.
+  PQueuedStateRecord New(PPath Path, PParseState State, PGrammarContext GrammarContext,
+                         PCharacterEventRecord ActiveCharacterEvent, TStateQueueRecord& Queue) {
+    PQueuedStateRecord q = New(Path, State, GrammarContext, ActiveCharacterEvent, nullptr);
+    if (Queue.RecTail != nullptr)
+      Queue.RecTail->RecNext = q;
+    else
+      Queue.RecHead = q;
+    Queue.RecTail = q;
+    return q;
+  }
+  // A processed queued state: its path reference dropped, onto the free list.
+  void Release(PQueuedStateRecord Item) noexcept {
+    PPath p = Item->RecPath;
+    Item->RecPath = nullptr;
+    Recycle(Item);
+    FPaths.ReleaseRef(p);
+  }
+  // Releases every queued state of a queue and empties it.
+  void ReleaseQueue(TStateQueueRecord& Queue) noexcept;
+
+ private:
+  TPathRecordAllocater& FPaths;
+};
+
+// ---- reserved words -----------------------------------------------------------------------------
+
+// The hash of reserved-word texts. One place, so that the system's string hash can be changed here.
+inline uint32_t ReservedWordHash(std::u16string_view Word) noexcept { return CaseInsensitiveStringHash(Word); }
+
+struct TReservedWordDataRecord {
+  UnicodeString RecWord;
+  TReservedWordKind RecReservedWordKind;
+};
+
+// Tells whether a text is a reserved word, and which, ignoring case (Unicode simple case folding).
+class TReservedWordsRegister : public TAbstractHashIndex {
+  VESK_CLASS(TReservedWordsRegister, TAbstractHashIndex)
+  TReservedWordsRegister();
+  ~TReservedWordsRegister() override;
+
+  bool FindReservedWord(std::u16string_view Word, TReservedWordKind& Kind);
+
+ protected:
+  bool Compare(const void* Parameter, const void* Data, uint32_t HashValue) override;
+  void InitializeParams(TAbstractHashIndexParamsRecord& Params) override;
+  uint32_t DetermineHashValue(const void* Data) override;
+  uint32_t DetermineParameterHashValue(const void* Parameter) override;
+  void FinalizeData(void* Data) override;
+  void InitializeData(void* Data, const void* Parameter, uint32_t HashValue) override;
+};
+
+// The pool of trie nodes, which also builds the trie of all reserved words and keeps it.
+class TReservedwordCharLinkProcessor : public TZeroedRecordAllocater<TReservedwordCharLinkRecord> {
+  VESK_CLASS(TReservedwordCharLinkProcessor, TRecordAllocater)
+  TReservedwordCharLinkProcessor(uint32_t MaxPageSize, TRecordAlignment Alignment);
+
+  // Builds the trie from ReservedWordTexts; called once, right after construction.
+  void Process();
+  PReservedwordCharLinkRecord Head() const noexcept { return FReservedwordCharLinkRecordHead; }
+
+ private:
+  void MergeLevel(PReservedwordCharLinkRecord Level);
+
+  PReservedwordCharLinkRecord FReservedwordCharLinkRecordHead = nullptr;
+  TSingleLinkedListMergeSorter FSingleLinkedListMergeSorter;
+};
+
+// ---- transition descriptions --------------------------------------------------------------------
+
+// The description number (0 .. 145) of a transition kind, and the text of a number; what the error
+// reporter prints for what was expected. Number 0 is empty.
+uint8_t GetTransitionDescriptionIndex(TTransitionKind Kind) noexcept;
+UnicodeString GetTransitionDescription(uint8_t Index);
+
+}  // namespace Vesk

@@ -1,0 +1,276 @@
+#include "CodeEval/uclsCodeParserTokenHandlers.h"
+
+#include <cstdlib>
+#include <limits>
+#include <new>
+
+#include "Utils/uclsDecimalUtils.h"
+
+namespace Vesk {
+
+// ---- TEventHandler ------------------------------------------------------------------------------
+
+void TEventHandler::StartGrammar(PPath, TParseResult&) {}
+void TEventHandler::ClearGrammar() {}
+
+void TEventHandler::HandleInvalidChar(PPath, PTransition, TParseResult& ParseResult) { ParseResult = prInvalidToken; }
+
+bool TEventHandler::GetPathChar(PPath Path, TParseResult& ParseResult, char16_t& Value) {
+  Value = Path->RecChar;
+  if (Value != 0) return true;
+  ParseResult = prInternalError;
+  return false;
+}
+
+bool TEventHandler::GetPathAnsiChar(PPath Path, TParseResult& ParseResult, char& Value) {
+  char16_t c;
+  if (!GetPathChar(Path, ParseResult, c)) return false;
+  if (c > 255) {
+    ParseResult = prInternalError;
+    return false;
+  }
+  Value = static_cast<char>(c);
+  return true;
+}
+
+bool TEventHandler::GetPathDigit(PPath Path, char16_t Base, TParseResult& ParseResult, int32_t& Value) {
+  char16_t c;
+  if (!GetPathChar(Path, ParseResult, c)) return false;
+  Value = static_cast<int32_t>(c) - static_cast<int32_t>(Base);
+  return true;
+}
+
+bool TEventHandler::GetPathInt64(PPath Path, TParseResult& ParseResult, int64_t& Value) {
+  constexpr uint64_t cMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  PCodeElement e = Path->RecConsolidatedElement;
+  if (e != nullptr && e->RecType == etBoxedValueConst && e->RecBoxedValueConst != nullptr) {
+    const TBoxedValue& v = e->RecBoxedValueConst->RecVarData;
+    switch (v.VType) {
+      case bxUInt32: Value = v.VUInt32; return true;
+      case bxInt32: Value = v.VInt32; return true;
+      case bxInt64: Value = v.VInt64; return true;
+      case bxUInt64:
+        if (v.VUInt64 <= cMax) {
+          Value = static_cast<int64_t>(v.VUInt64);
+          return true;
+        }
+        break;
+      case bxDecimal:
+      case bxDecimalQuantity: {
+        const TDecimal& d = v.VType == bxDecimal ? v.VDecimal : v.VDecimalQuantity.RecValue;
+        uint64_t magnitude = 0;
+        if (d.IntValueNS(magnitude) == cOk && magnitude <= cMax) {
+          Value = d.RecSign < 0 ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+          return true;
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+  ParseResult = prInternalError;
+  return false;
+}
+
+bool TEventHandler::GetPathWord(PPath Path, TParseResult& ParseResult, uint16_t& Value) {
+  int64_t v;
+  if (!GetPathInt64(Path, ParseResult, v)) return false;
+  if (v < 0 || v > 65535) {
+    ParseResult = prCharacterOverflow;
+    return false;
+  }
+  Value = static_cast<uint16_t>(v);
+  return true;
+}
+
+bool TEventHandler::GetPathCardinal(PPath Path, TParseResult& ParseResult, uint32_t& Value) {
+  int64_t v;
+  if (!GetPathInt64(Path, ParseResult, v)) return false;
+  if (v < 0 || v > 4294967295) {
+    ParseResult = prCharacterOverflow;
+    return false;
+  }
+  Value = static_cast<uint32_t>(v);
+  return true;
+}
+
+// ---- white space and null -----------------------------------------------------------------------
+
+void TWhiteSpaceHandler::EndGrammar(TParseResult&, PCodeElement& ConsolidatedElement) {
+  ConsolidatedElement = FConsolidatedElementRecordAllocater->New(etWhiteSpace);
+}
+
+void TNullHandler::EndGrammar(TParseResult&, PCodeElement& ConsolidatedElement) {
+  ConsolidatedElement = FConsolidatedElementRecordAllocater->New(etWhiteSpace);
+}
+
+// ---- quoted strings -----------------------------------------------------------------------------
+
+TQuotedStringHandler::TQuotedStringHandler(TCodeElementRecordAllocater& AConsolidatedElementRecordAllocater)
+    : TEventHandler(AConsolidatedElementRecordAllocater), FStringBuilder(std::make_unique<TUnicodeStringStream>()) {}
+
+void TQuotedStringHandler::StartGrammar(PPath, TParseResult&) { FStringBuilder->Clear(); }
+
+void TQuotedStringHandler::HandleChar(PPath Path, PTransition, TParseResult& ParseResult) {
+  char16_t c;
+  if (GetPathChar(Path, ParseResult, c)) FStringBuilder->WriteChar(c);
+}
+
+void TQuotedStringHandler::HandleNumChar(PPath Path, PTransition, TParseResult& ParseResult) {
+  constexpr uint32_t cMaxCodePoint = 0x10FFFF;
+  uint16_t unit;
+  if (GetPathWord(Path, ParseResult, unit)) {
+    // Codes of the surrogate range append a lone surrogate, as written.
+    FStringBuilder->WriteChar(static_cast<char16_t>(unit));
+    return;
+  }
+  if (ParseResult != prCharacterOverflow) return;
+  ParseResult = prSuccess;
+  uint32_t code;
+  if (!GetPathCardinal(Path, ParseResult, code)) return;
+  if (code > cMaxCodePoint) {
+    ParseResult = prCharacterOverflow;
+    return;
+  }
+  const char16_t pair[2] = {static_cast<char16_t>((code >> 10) + 55232), static_cast<char16_t>((code & 1023) | 56320)};
+  FStringBuilder->WriteChars(pair, 2);
+}
+
+void TQuotedStringHandler::EndGrammar(TParseResult&, PCodeElement& ConsolidatedElement) {
+  PCodeElement e = FConsolidatedElementRecordAllocater->New(etBoxedValueConst);
+  e->RecBoxedValueConst->RecVarData.SetUnicodeString(FStringBuilder->AsString());
+  ConsolidatedElement = e;
+}
+
+// ---- identifiers and reserved words -------------------------------------------------------------
+
+TWordCollectingHandler::~TWordCollectingHandler() { std::free(FWideStringData); }
+
+void TWordCollectingHandler::StartGrammar(PPath Path, TParseResult&) {
+  FGuardData = Path->RecTransition != nullptr ? Path->RecTransition->RecGuardData : nullptr;
+  FCount = 0;
+}
+
+void TWordCollectingHandler::HandleChar(PPath Path, PTransition, TParseResult& ParseResult) {
+  char16_t c;
+  if (!GetPathChar(Path, ParseResult, c)) return;
+  if (FCount == FCapacity) {
+    const int32_t capacity = FCapacity + cWordBufferGrowth;
+    void* grown = std::realloc(FWideStringData, static_cast<std::size_t>(capacity) * sizeof(char16_t));
+    if (grown == nullptr) throw std::bad_alloc();
+    FWideStringData = static_cast<char16_t*>(grown);
+    FCapacity = capacity;
+  }
+  FWideStringData[FCount++] = c;
+}
+
+void TIdentifierHandler::EndGrammar(TParseResult& ParseResult, PCodeElement& ConsolidatedElement) {
+  TReservedWordKind kind;
+  if (FReservedWordsRegister->FindReservedWord(Text(), kind) &&
+      (FGuardData == nullptr || !FGuardData->RecAcceptableReservedWords.Contains(kind))) {
+    ParseResult = prReservedWordAsIdentifier;
+    return;
+  }
+  PCodeElement e = FConsolidatedElementRecordAllocater->New(etIdentifier);
+  e->RecIdentifier->RecIdentifier = UnicodeString(FWideStringData, static_cast<std::size_t>(FCount));
+  ConsolidatedElement = e;
+}
+
+void TReservedWordHandler::EndGrammar(TParseResult& ParseResult, PCodeElement& ConsolidatedElement) {
+  TReservedWordKind kind;
+  if (!FReservedWordsRegister->FindReservedWord(Text(), kind) ||
+      (FGuardData != nullptr && !FGuardData->RecAcceptableReservedWords.Contains(kind))) {
+    ParseResult = prInvalidToken;
+    return;
+  }
+  PCodeElement e = FConsolidatedElementRecordAllocater->New(etReservedWord);
+  e->RecReservedWord = kind;
+  ConsolidatedElement = e;
+}
+
+// ---- natural numbers ----------------------------------------------------------------------------
+
+void TNaturalNumberHandler::StartGrammar(PPath, TParseResult&) {
+  FNumber = 0;
+  FNumberOverFlowed = false;
+}
+
+void TNaturalNumberHandler::HandleDigitBase0(PPath Path, PTransition, TParseResult& ParseResult) {
+  constexpr uint64_t cLastSafe = 0x1999999999999999;  // 10 x this + 9 may still wrap; checked below
+  int32_t d;
+  if (!GetPathDigit(Path, u'0', ParseResult, d)) return;
+  if (d < 0 || d > 9) {
+    ParseResult = prInternalError;
+    return;
+  }
+  if (FNumberOverFlowed) return;
+  // A decimal overflow is only noted: the digits that follow are still part of this number.
+  if (FNumber <= cLastSafe && FNumber * 10 <= std::numeric_limits<uint64_t>::max() - static_cast<uint64_t>(d))
+    FNumber = FNumber * 10 + static_cast<uint64_t>(d);
+  else
+    FNumberOverFlowed = true;
+}
+
+void TNaturalNumberHandler::AddHexDigit(PPath Path, char16_t Base, int32_t Offset, int32_t Low, int32_t High,
+                                        TParseResult& ParseResult) {
+  int32_t d;
+  if (!GetPathDigit(Path, Base, ParseResult, d)) return;
+  d += Offset;
+  if (d < Low || d > High) {
+    ParseResult = prInternalError;
+    return;
+  }
+  if (FNumber < (uint64_t(1) << 60))
+    FNumber = FNumber * 16 + static_cast<uint64_t>(d);
+  else
+    ParseResult = prUInt64Overflow;
+}
+
+void TNaturalNumberHandler::HandleHexDigitBase0(PPath Path, PTransition, TParseResult& ParseResult) {
+  AddHexDigit(Path, u'0', 0, 0, 9, ParseResult);
+}
+void TNaturalNumberHandler::HandleHexDigitBaseLowerCaseA(PPath Path, PTransition, TParseResult& ParseResult) {
+  AddHexDigit(Path, u'a', 10, 10, 15, ParseResult);
+}
+void TNaturalNumberHandler::HandleHexDigitBaseUpperCaseA(PPath Path, PTransition, TParseResult& ParseResult) {
+  AddHexDigit(Path, u'A', 10, 10, 15, ParseResult);
+}
+
+void TNaturalNumberHandler::EndGrammar(TParseResult& ParseResult, PCodeElement& ConsolidatedElement) {
+  if (FNumberOverFlowed) {
+    ParseResult = prUInt64Overflow;
+    return;
+  }
+  PCodeElement e = FConsolidatedElementRecordAllocater->New(etBoxedValueConst);
+  TBoxedValue& v = e->RecBoxedValueConst->RecVarData;
+  if (FNumber <= 4294967295u) {
+    v.VUInt32 = static_cast<uint32_t>(FNumber);
+    v.VType = bxUInt32;
+  } else {
+    v.VUInt64 = FNumber;
+    v.VType = bxUInt64;
+  }
+  ConsolidatedElement = e;
+}
+
+// ---- reserved-word recognisers ------------------------------------------------------------------
+
+void TReservedWordExpandedHandler::StartGrammar(PPath Path, TParseResult&) {
+  FGuardData = Path->RecTransition != nullptr ? Path->RecTransition->RecGuardData : nullptr;
+}
+
+void TReservedWordExpandedHandler::HandleEnding(PPath, PTransition Transition, TParseResult&) {
+  FReservedWordKind = Transition->RecReservedWord;
+}
+
+void TReservedWordExpandedHandler::EndGrammar(TParseResult& ParseResult, PCodeElement& ConsolidatedElement) {
+  if (FGuardData != nullptr && !FGuardData->RecAcceptableReservedWords.Contains(FReservedWordKind)) {
+    ParseResult = prInvalidToken;
+    return;
+  }
+  PCodeElement e = FConsolidatedElementRecordAllocater->New(etReservedWord);
+  e->RecReservedWord = FReservedWordKind;
+  ConsolidatedElement = e;
+}
+
+}  // namespace Vesk

@@ -1,0 +1,168 @@
+#include "CodeEval/uclsCodeParserRecords.h"
+
+#include <gtest/gtest.h>
+
+namespace Vesk::CodeEval::Testing {
+namespace {
+
+constexpr int cLongChain = 200000;  // far deeper than any stack could recurse
+
+TEST(CodeParserRecords, ReleasingALongPathDoesNotRecurse) {
+  TCodeElementRecordAllocater elements(65536, alNativeSize);
+  TPathRecordAllocater paths(65536, alNativeSize, elements);
+  auto buildChain = [&] {
+    PPath p = nullptr;
+    for (int i = 0; i < cLongChain; ++i) {
+      PPath next = paths.ExtendPath(p, nullptr, i, u'x');
+      if (p != nullptr) --p->RecActiveCount;
+      p = next;
+    }
+    // A consolidated element hangs on the last step and goes with it.
+    p->RecConsolidatedElement = elements.New(etIdentifier);
+    TCodeElementRecordAllocater::AddRef(p->RecConsolidatedElement);
+    return p;
+  };
+  PPath tail = buildChain();
+  TPathRecordAllocater::AddRef(tail);
+  paths.ReleaseRef(tail);
+  const uint32_t used = paths.UsedRecords();
+  // Every step went back: a second chain of the same length takes no new record.
+  tail = buildChain();
+  TPathRecordAllocater::AddRef(tail);
+  EXPECT_EQ(paths.UsedRecords(), used);
+  paths.ReleaseRef(tail);
+}
+
+TEST(CodeParserRecords, ReleasingADeepTreeDoesNotRecurse) {
+  TCodeElementRecordAllocater elements(65536, alNativeSize);
+  PCodeElement root = nullptr;
+  for (int i = 0; i < cLongChain; ++i) {
+    PConsolidatedRecordLinkRecord head = nullptr, tail = nullptr;
+    if (root != nullptr) elements.Link(root, head, tail);
+    root = elements.New(i % 2 ? etExpression : etIdentifier, head);
+    if (i % 2 == 0) root->RecIdentifier->RecIdentifier = UnicodeString(u"payload");
+  }
+  TCodeElementRecordAllocater::AddRef(root);
+  elements.ReleaseRef(root);
+  EXPECT_EQ(root->RecType, etWhiteSpace);
+  EXPECT_EQ(root->RecChildLinks, nullptr);
+}
+
+TEST(CodeParserRecords, ASharedElementLivesUntilItsLastParentGoes) {
+  TCodeElementRecordAllocater elements(65536, alNativeSize);
+  PCodeElement shared = elements.New(etIdentifier);
+  shared->RecIdentifier->RecIdentifier = UnicodeString(u"shared");
+  PCodeElement parents[2];
+  for (PCodeElement& parent : parents) {
+    PConsolidatedRecordLinkRecord head = nullptr, tail = nullptr;
+    elements.Link(shared, head, tail);
+    parent = elements.New(etFactor, head);
+    TCodeElementRecordAllocater::AddRef(parent);
+  }
+  EXPECT_EQ(shared->RecRefCount, 2);
+  elements.ReleaseRef(parents[0]);
+  ASSERT_EQ(shared->RecType, etIdentifier);
+  EXPECT_EQ(shared->RecIdentifier->RecIdentifier, UnicodeString(u"shared"));
+  elements.ReleaseRef(parents[1]);
+  EXPECT_EQ(shared->RecType, etWhiteSpace);
+}
+
+TEST(CodeParserRecords, AReusedElementTakesTheNewKindAndPayload) {
+  TCodeElementRecordAllocater elements(65536, alNativeSize);
+  PCodeElement e = elements.New(etIdentifier);
+  e->RecIdentifier->RecIdentifier = UnicodeString(u"old");
+  TCodeElementRecordAllocater::AddRef(e);
+  elements.ReleaseRef(e);
+  PCodeElement again = elements.New(etBoxedValueConst);
+  EXPECT_EQ(again, e);  // from the free list
+  ASSERT_NE(again->RecBoxedValueConst, nullptr);
+  EXPECT_EQ(again->RecBoxedValueConst->RecVarData.VType, 0);
+  again->RecBoxedValueConst->RecVarData.SetUnicodeString(UnicodeString(u"owned by the pool"));
+  // Left in use: clearing the pool gives the payload back (LeakSanitizer watches the string).
+  elements.Clear();
+}
+
+TEST(CodeParserRecords, TypedIdentifierElementsCountTheirInstanceAndParameters) {
+  TCodeElementRecordAllocater elements(65536, alNativeSize);
+  PCodeElement instance = elements.New(etIdentifier);
+  PCodeElement parameters = elements.New(etExpressionList);
+  int handle = 0;
+  PCodeElement e = elements.NewTypedIdentiferElement(etTypedIdentifier, instance, &handle, icTypeAsClass, parameters);
+  EXPECT_EQ(instance->RecRefCount, 1);
+  EXPECT_EQ(parameters->RecRefCount, 1);
+  EXPECT_EQ(e->RecTypedIdentifierElement->RecIdentifierInfoHandle, &handle);
+  EXPECT_FALSE(e->RecTypedIdentifierElement->RecObjectInstanceAsClassInstance);
+  TCodeElementRecordAllocater::AddRef(e);
+  elements.ReleaseRef(e);
+  EXPECT_EQ(instance->RecType, etWhiteSpace);
+  EXPECT_EQ(parameters->RecType, etWhiteSpace);
+}
+
+TEST(CodeParserRecords, CharacterEventChains) {
+  TCharacterEventRecordAllocater events(65536, alNativeSize);
+  PCharacterEventRecord a = events.New(0, u'a', ctCharacter);
+  events.ReleaseLinkedList(a, nullptr);  // a nil tail gives nothing back
+  EXPECT_NE(events.New(1, u'b', ctCharacter), a);
+  events.ReleaseLinkedList(a, a);
+  EXPECT_EQ(events.New(2, u'c', ctCharacter), a);
+}
+
+TEST(CodeParserRecords, TransitionDescriptions) {
+  EXPECT_EQ(GetTransitionDescriptionIndex(tkEnterHexNumber), 8);
+  EXPECT_EQ(GetTransitionDescription(8), UnicodeString(u"hexadecimal digit indicator: $"));
+  EXPECT_EQ(GetTransitionDescription(GetTransitionDescriptionIndex(tkChar)), UnicodeString());
+  EXPECT_EQ(GetTransitionDescription(GetTransitionDescriptionIndex(tkCaseElse)), UnicodeString(u"else clause: else"));
+  EXPECT_EQ(GetTransitionDescription(GetTransitionDescriptionIndex(tkUncertaintyPercentage)),
+            UnicodeString(u"relative uncertainty indicator: %"));
+  EXPECT_EQ(GetTransitionDescription(200), UnicodeString());
+}
+
+TEST(ReservedWords, RegisterIgnoresCase) {
+  TReservedWordsRegister words;
+  const struct {
+    std::u16string_view Text;
+    int Kind;  // -1: not a reserved word
+  } cases[] = {{u"Then", rwThen}, {u"THEN", rwThen},   {u"then", rwThen}, {u"thenx", -1}, {u"", -1},
+               {u"abstract", rwAbstract}, {u"XOR", rwXor}, {u"resourcestring", rwResourcestring}, {u"If", rwIf}};
+  for (const auto& c : cases) {
+    TReservedWordKind kind = rwAbstract;
+    EXPECT_EQ(words.FindReservedWord(c.Text, kind), c.Kind >= 0) << std::string(c.Text.begin(), c.Text.end());
+    if (c.Kind >= 0) {
+      EXPECT_EQ(kind, c.Kind);
+    }
+  }
+  EXPECT_EQ(words.Count(), 92u);
+}
+
+TEST(ReservedWords, TrieSharesPrefixes) {
+  TReservedwordCharLinkProcessor trie(16384, alNativeSize);
+  trie.Process();
+  PReservedwordCharLinkRecord i = trie.Head();
+  char16_t previous = 0;
+  for (PReservedwordCharLinkRecord n = trie.Head(); n != nullptr; n = n->RecNext) {
+    EXPECT_LT(previous, n->RecChar);  // ordered, no two siblings alike
+    previous = n->RecChar;
+    if (n->RecChar == u'i') i = n;
+  }
+  ASSERT_EQ(i->RecChar, u'i');
+  EXPECT_EQ(i->RecReservedWords, (TReservedWordKinds{rwIf, rwImplementation, rwIn, rwIndex, rwInherited,
+                                                      rwInitialization, rwInline, rwInterface, rwIs}));
+  PReservedwordCharLinkRecord n = i->RecFirst;
+  while (n != nullptr && n->RecChar != u'n') n = n->RecNext;
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(n->RecReservedWordsFinal, TReservedWordKinds{rwIn});
+  // Every word can be spelled along the trie and ends where it says.
+  for (int k = 0; k < cReservedWordCount; ++k) {
+    PReservedwordCharLinkRecord level = trie.Head(), node = nullptr;
+    for (char16_t c : ReservedWordTexts[k]) {
+      node = level;
+      while (node != nullptr && node->RecChar != c) node = node->RecNext;
+      ASSERT_NE(node, nullptr);
+      level = node->RecFirst;
+    }
+    EXPECT_TRUE(node->RecReservedWordsFinal.Contains(static_cast<TReservedWordKind>(k)));
+  }
+}
+
+}  // namespace
+}  // namespace Vesk::CodeEval::Testing
