@@ -573,8 +573,8 @@ class TQueuedStateRecordAllocater : public TFreeListRecordAllocater<TQueuedState
 
 // ---- reserved words -----------------------------------------------------------------------------
 
-// The hash of reserved-word texts. One place, so that the system's string hash can be changed here.
-inline uint32_t ReservedWordHash(std::u16string_view Word) noexcept { return CaseInsensitiveStringHash(Word); }
+// The hash of reserved-word texts: folds as AnsiSameText, the register's comparison, does.
+inline uint32_t ReservedWordHash(std::u16string_view Word) noexcept { return AddressHashFoldCase(Word); }
 
 struct TReservedWordDataRecord {
   UnicodeString RecWord;

@@ -1,6 +1,7 @@
 // The compiler and the matcher of both twins; each template is instantiated here for char16_t and char.
 #include "Masks/uclsMasks.h"
 
+#include <algorithm>
 #include <string>
 #include <type_traits>
 #include <unordered_set>
