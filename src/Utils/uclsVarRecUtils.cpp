@@ -352,11 +352,12 @@ TBoxedValueArray::TBoxedValueArray(int32_t Length) {
   FArray = H;
 }
 
-void TBoxedValueArray::Release() noexcept {
-  if (FArray && FArray->RefCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    for (TBoxedValue& E : *this) ClearBoxedValue(E);
-    FArray->~TBoxedArrayHeader();
-    ::operator delete(FArray);
+void TBoxedValueArray::Release(Detail::TBoxedArrayHeader* H) noexcept {
+  if (H && H->RefCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    TBoxedValue* Elements = Detail::BoxedArrayElements(H);
+    for (int32_t I = 0; I < H->Length; ++I) ClearBoxedValue(Elements[I]);
+    H->~TBoxedArrayHeader();
+    ::operator delete(H);
   }
 }
 
@@ -910,11 +911,16 @@ TProviderResult ExtractBoxedDecimalQuantity(TBoxedValue& V, TDecimalQuantity& Va
     case bxDecimalQuantity:
       Value = V.VDecimalQuantity;
       break;
-    case bxQuantity:
+    case bxQuantity: {
+      // The small decimal raises for any negative double, -0.0 included; on the value path -0.0 is the
+      // zero it stands for and a negative uncertainty is an invalid operation (the box is left as it is).
+      const double U = V.VQuantity.RecUncertainty;
+      if (U < 0.0) return eInvalidOperation;
       Value.RecValue = TDecimal::Create(V.VQuantity.RecValue);
-      Value.RecUncertainty = TUnsignedSmallDecimal::Create(V.VQuantity.RecUncertainty);
+      Value.RecUncertainty = U == 0.0 ? TUnsignedSmallDecimal() : TUnsignedSmallDecimal::Create(U);
       Value.RecUnit = V.VQuantity.RecUnit;
       break;
+    }
     default: {
       TDecimal D;
       if (!NumberToDecimal(V, D)) {
@@ -1436,7 +1442,7 @@ bool ParseEnumSetString(void* Data, std::u16string_view S, PTypeInfo Info, TEnum
         if (IsNameStart(C)) {
           NameStart = I;
           State = stName;
-        } else if (C == u']' && State == stAfterOpen && S[I - 1] == u'[') {
+        } else if (C == u']' && State == stAfterOpen) {
           State = stClosed;
         } else if (!Blank) {
           return false;
@@ -1449,8 +1455,12 @@ bool ParseEnumSetString(void* Data, std::u16string_view S, PTypeInfo Info, TEnum
         State = C == u',' ? stAfterComma : C == u']' ? stClosed : stAfterNameBlank;
         break;
       case stAfterNameBlank:
-        // Only a comma counts here; the closing bracket has to follow a name directly.
-        if (C == u',') State = stAfterComma;
+        // Only a comma or the closing bracket counts here: blanks may stand before "]" as they may
+        // before ",", so that "[ a , b ]" reads as it looks.
+        if (C == u',')
+          State = stAfterComma;
+        else if (C == u']')
+          State = stClosed;
         break;
       case stClosed:
         if (!Blank) return false;

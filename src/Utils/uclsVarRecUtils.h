@@ -8,8 +8,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "Platform/Core/Interfaces.h"
@@ -129,18 +132,37 @@ struct TBoxedArrayHeader {
   std::atomic<int32_t> RefCount;
   int32_t Length;
 };
-// Payload views shared by the box fields below: they hold exactly what the matching handle holds, so
-// that a field can be read as its handle without touching the count.
+
+// A real handle object built on a raw payload pointer that holds no count of its own: the box keeps the
+// payload as a plain pointer (so that a box stays trivially copyable and all-zero is empty), and a reader
+// that wants the handle gets one of these instead of a handle reinterpreted from the box's bytes.
+template <class H>
+class TBorrowedHandle {
+ public:
+  template <class P>
+  explicit TBorrowedHandle(P Payload) noexcept : FHandle(H::Attach(Payload)) {}
+  TBorrowedHandle(const TBorrowedHandle&) = delete;
+  TBorrowedHandle& operator=(const TBorrowedHandle&) = delete;
+  // Hands the reference back to the box, so that the handle's own destructor releases nothing.
+  ~TBorrowedHandle() { FHandle.Detach(); }
+
+  const H& operator*() const noexcept { return FHandle; }
+  const H* operator->() const noexcept { return &FHandle; }
+  operator const H&() const noexcept { return FHandle; }
+
+ private:
+  H FHandle;
+};
+
+// The string payload of a box: one counted reference while the box holds this kind.
 template <class S>
 struct TBoxedStringField {
-  const typename S::value_type* FPayload;  // one counted reference while the box holds this kind
-  const S& Str() const noexcept { return *reinterpret_cast<const S*>(this); }
-  operator const S&() const noexcept { return Str(); }
+  const typename S::value_type* FPayload;
+  // The string as its handle (no count taken; copy it to share the string).
+  TBorrowedHandle<S> Str() const noexcept { return TBorrowedHandle<S>(FPayload); }
   typename S::view_type View() const noexcept { return S::PayloadView(FPayload); }
   int32_t Length() const noexcept { return static_cast<int32_t>(View().size()); }
 };
-static_assert(sizeof(TBoxedStringField<UnicodeString>) == sizeof(UnicodeString));
-static_assert(sizeof(TBoxedStringField<AnsiString>) == sizeof(AnsiString));
 }  // namespace Detail
 
 class TBoxedValueArray;
@@ -153,7 +175,7 @@ struct TBoxedArrayField {
   TBoxedValue* end() const noexcept;
   TBoxedValue& operator[](std::size_t I) const noexcept;
   // The array as its handle (no count taken; copy it to share the array).
-  const TBoxedValueArray& Arr() const noexcept { return *reinterpret_cast<const TBoxedValueArray*>(this); }
+  Detail::TBorrowedHandle<TBoxedValueArray> Arr() const noexcept;
 };
 
 // ---- the box ----------------------------------------------------------------------------------------
@@ -253,23 +275,19 @@ class TBoxedValueArray {
   explicit TBoxedValueArray(int32_t Length);
   TBoxedValueArray(const TBoxedValueArray& O) noexcept : FArray(O.FArray) { AddRef(); }
   TBoxedValueArray(TBoxedValueArray&& O) noexcept : FArray(O.FArray) { O.FArray = nullptr; }
+  // The new array is taken before the old one is released: releasing it may clear the elements that
+  // own O, or run destructors that read this handle.
   TBoxedValueArray& operator=(const TBoxedValueArray& O) noexcept {
-    if (FArray != O.FArray) {
-      O.AddRef();
-      Release();
-      FArray = O.FArray;
-    }
+    TBoxedValueArray Taken(O);
+    std::swap(FArray, Taken.FArray);
     return *this;
   }
   TBoxedValueArray& operator=(TBoxedValueArray&& O) noexcept {
-    if (this != &O) {
-      Release();
-      FArray = O.FArray;
-      O.FArray = nullptr;
-    }
+    TBoxedValueArray Taken(std::move(O));
+    std::swap(FArray, Taken.FArray);
     return *this;
   }
-  ~TBoxedValueArray() { Release(); }
+  ~TBoxedValueArray() { Release(FArray); }
 
   int32_t Length() const noexcept { return FArray ? FArray->Length : 0; }
   std::size_t size() const noexcept { return static_cast<std::size_t>(Length()); }
@@ -280,10 +298,7 @@ class TBoxedValueArray {
   // Unchecked: callers check indexes that come from scripts.
   TBoxedValue& operator[](std::size_t I) const noexcept { return data()[I]; }
   // Drops the reference (clearing the elements when it was the last).
-  void Clear() noexcept {
-    Release();
-    FArray = nullptr;
-  }
+  void Clear() noexcept { Release(std::exchange(FArray, nullptr)); }
   // Holders of the array (0 for none); for tests and diagnostics.
   int32_t RefCount() const noexcept { return FArray ? FArray->RefCount.load(std::memory_order_relaxed) : 0; }
 
@@ -303,18 +318,27 @@ class TBoxedValueArray {
   void AddRef() const noexcept {
     if (FArray) FArray->RefCount.fetch_add(1, std::memory_order_relaxed);
   }
-  void Release() noexcept;
+  // Drops one reference of H; the last clears the elements and frees the array.
+  static void Release(Detail::TBoxedArrayHeader* H) noexcept;
 
   Detail::TBoxedArrayHeader* FArray = nullptr;
 };
-static_assert(sizeof(TBoxedValueArray) == sizeof(TBoxedArrayField));
 
-inline TBoxedValue* TBoxedValueArray::data() const noexcept {
-  return FArray ? reinterpret_cast<TBoxedValue*>(FArray + 1) : nullptr;
+namespace Detail {
+// The boxes that follow the header (constructed there when the array was made).
+inline TBoxedValue* BoxedArrayElements(TBoxedArrayHeader* H) noexcept {
+  return H ? std::launder(reinterpret_cast<TBoxedValue*>(reinterpret_cast<std::byte*>(H) + sizeof(TBoxedArrayHeader)))
+           : nullptr;
 }
-inline TBoxedValue* TBoxedArrayField::begin() const noexcept { return Arr().data(); }
-inline TBoxedValue* TBoxedArrayField::end() const noexcept { return Arr().end(); }
-inline TBoxedValue& TBoxedArrayField::operator[](std::size_t I) const noexcept { return Arr()[I]; }
+}  // namespace Detail
+
+inline TBoxedValue* TBoxedValueArray::data() const noexcept { return Detail::BoxedArrayElements(FArray); }
+inline TBoxedValue* TBoxedArrayField::begin() const noexcept { return Detail::BoxedArrayElements(FArray); }
+inline TBoxedValue* TBoxedArrayField::end() const noexcept { return begin() + Length(); }
+inline TBoxedValue& TBoxedArrayField::operator[](std::size_t I) const noexcept { return begin()[I]; }
+inline Detail::TBorrowedHandle<TBoxedValueArray> TBoxedArrayField::Arr() const noexcept {
+  return Detail::TBorrowedHandle<TBoxedValueArray>(FArray);
+}
 
 inline void TBoxedValue::SetArray(TBoxedValueArray&& A) noexcept {
   VArray.FArray = A.Detach();
@@ -553,6 +577,7 @@ TProviderResult ExtractBoxedInt64(TBoxedValue& V, int64_t& Value);
 TProviderResult ExtractBoxedExtended(TBoxedValue& V, double& Value);
 TProviderResult ExtractBoxedQuantity(TBoxedValue& V, TQuantity& Value);
 TProviderResult ExtractBoxedDecimal(TBoxedValue& V, TDecimal& Value);
+// A quantity's uncertainty of -0.0 reads as zero; a negative one gives eInvalidOperation, the box unchanged.
 TProviderResult ExtractBoxedDecimalQuantity(TBoxedValue& V, TDecimalQuantity& Value);
 TProviderResult ResultCacheToDecimal(const TResultCache& Cache, TDecimal& Value);
 
@@ -597,7 +622,8 @@ bool TypeInfoToBaseType(PTypeInfo TypeInfo, TBaseType& VType) noexcept;
 uint8_t CompareOptimizedOrdinalValues(const TOptimizedOrdinalValue& A, const TOptimizedOrdinalValue& B) noexcept;
 bool OptimizedOrdinalToInt32(const TOptimizedOrdinalValue& V, int32_t& Value) noexcept;
 
-// Parses "[" name { "," name } "]" of the enumeration TypeInfo, calling Include with each ordinal.
+// Parses "[" name { "," name } "]" of the enumeration TypeInfo, calling Include with each ordinal; blanks
+// may stand around the brackets and the commas.
 using TEnumSetIncludeProc = void (*)(void* Data, int32_t Ordinal);
 bool ParseEnumSetString(void* Data, std::u16string_view S, PTypeInfo TypeInfo, TEnumSetIncludeProc Include);
 

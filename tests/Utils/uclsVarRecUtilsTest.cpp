@@ -256,6 +256,41 @@ TEST(BoxedValueTest, ArrayHandlesShareAndNeverLeakTheirElements) {
   EXPECT_TRUE(A.IsEmpty());
 }
 
+// An object that a box element owns and that holds an array handle of its own.
+class TArrayHolder : public TInterfacedObject {
+ public:
+  explicit TArrayHolder(bool& Destroyed) : FDestroyed(Destroyed) {}
+  ~TArrayHolder() override { FDestroyed = true; }
+  TBoxedValueArray Next;
+  bool& FDestroyed;
+};
+
+TEST(BoxedValueTest, AssigningAnArrayOwnedByTheOldOneTakesItBeforeReleasing) {
+  // The old array owns, through its element, the handle that is assigned: releasing the old array first
+  // would free that handle before it is read.
+  for (const bool Move : {true, false}) {
+    UnicodeString S = U("next");
+    bool Destroyed = false;
+    TBoxedValueArray Head(1);
+    auto* Holder = new TArrayHolder(Destroyed);
+    Head[0].SetInterface(Holder);
+    Holder->Next = TBoxedValueArray(1);
+    Holder->Next[0].SetUnicodeString(S);
+    if (Move)
+      Head = std::move(Holder->Next);
+    else
+      Head = Holder->Next;
+    EXPECT_TRUE(Destroyed);
+    ASSERT_EQ(Head.Length(), 1);
+    EXPECT_EQ(Head.RefCount(), 1);
+    EXPECT_EQ(Head[0].VUnicodeString.Str(), S);
+    Head = std::move(Head);  // a self-move keeps the array
+    EXPECT_EQ(Head.Length(), 1);
+    Head.Clear();
+    EXPECT_EQ(S.RefCount(), 1);
+  }
+}
+
 TEST(BoxedValueTest, EmptyArrayBoxesCopyAndClear) {
   TBoxedValue B;
   B.SetArray(TBoxedValueArray());
@@ -1001,6 +1036,32 @@ TEST(ExtractTest, DecimalAndDecimalQuantity) {
   EXPECT_EQ(DQ.RecUnit, nullptr);
 }
 
+TEST(ExtractTest, QuantityUncertaintySignStaysOnTheValuePath) {
+  // The small decimal raises for a negative double, -0.0 included; extracting never raises: -0.0 is
+  // no uncertainty, and a negative one is refused with the box and the output left as they were.
+  const PUnitString Unit = reinterpret_cast<PUnitString>(uintptr_t(16));
+  TBoxedValue B;
+  B.VQuantity = TQuantity{1.5, -0.0, Unit};
+  B.VType = bxQuantity;
+  TDecimalQuantity DQ;
+  DQ.RecUncertainty = TUnsignedSmallDecimal::Create(0.5);
+  ASSERT_EQ(ExtractBoxedDecimalQuantity(B, DQ), sOk);
+  EXPECT_TRUE(DQ.RecUncertainty.IsZero());
+  EXPECT_EQ(DQ.RecValue, TDecimal::Create(1.5));
+  EXPECT_EQ(DQ.RecUnit, Unit);
+  EXPECT_EQ(B.VType, 0);
+
+  for (const double Negative : {-0.25, -std::numeric_limits<double>::infinity()}) {
+    B.VQuantity = TQuantity{1.5, Negative, Unit};
+    B.VType = bxQuantity;
+    const TDecimalQuantity Before = DQ;
+    EXPECT_EQ(ExtractBoxedDecimalQuantity(B, DQ), eInvalidOperation);
+    EXPECT_EQ(B.VType, bxQuantity);
+    EXPECT_EQ(DQ.RecValue, Before.RecValue);
+    EXPECT_EQ(DQ.RecUncertainty, Before.RecUncertainty);
+  }
+}
+
 // ---- Variants -------------------------------------------------------------------------------------
 
 TEST(VariantMappingTest, VariantToBox) {
@@ -1327,12 +1388,15 @@ TEST(NativeTypeTest, ParseEnumSetString) {
     std::vector<int32_t> Included;
   } Cases[] = {
       {"[a,b]", true, {0, 1}},
-      {" [ a , b ] ", false, {0, 1}},  // the closing bracket has to follow a name directly
+      {" [ a , b ] ", true, {0, 1}},  // blanks may stand before "]" as before ","
+      {"[ a , b ]", true, {0, 1}},
       {" [ a ,b] ", true, {0, 1}},
-      {"[a ]", false, {0}},
+      {"[a ]", true, {0}},
       {"[]", true, {}},
-      {"[ ]", false, {}},  // nor may it follow a blank after "["
+      {"[ ]", true, {}},
       {"[a,]", false, {0}},
+      {"[a , ]", false, {0}},
+      {"[a ] ]", false, {0}},
       {"[A,GAMMA_2]", true, {0, 2}},
       {"[b,x,a]", false, {1}},
       {"[a] x", false, {0}},
