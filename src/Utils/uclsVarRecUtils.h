@@ -8,10 +8,12 @@
 #pragma once
 
 #include <atomic>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -359,6 +361,124 @@ class TVariantWrapper : public TInterfacedObject {
 
   Variant FValue;
 };
+
+// ---- visiting the kinds -----------------------------------------------------------------------------
+
+// Every "what kind of value is this" decision goes through these visitors, so that a routine states only
+// what it does with each kind.
+
+// The tag of one kind; TNoBaseTypeTag stands for no value and for every code outside the table.
+template <TBaseType K>
+struct TBaseTypeTag : std::integral_constant<TBaseType, K> {};
+using TNoBaseTypeTag = TBaseTypeTag<TBaseType{}>;
+
+// What a visitor of an empty box (or of a code outside the table) receives.
+struct TNoBoxedValue {};
+
+namespace Detail {
+template <class... F>
+struct TOverloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+TOverloaded(F...) -> TOverloaded<F...>;
+
+// The box member of each kind whose payload the box holds as it is (the owned strings and arrays are
+// read through their handles).
+template <TBaseType K>
+constexpr auto BoxedField() noexcept {
+  if constexpr (K == bxBoolean) return &TBoxedValue::VBoolean;
+  else if constexpr (K == bxPointer) return &TBoxedValue::VPointer;
+  else if constexpr (K == bxUInt32) return &TBoxedValue::VUInt32;
+  else if constexpr (K == bxUInt64) return &TBoxedValue::VUInt64;
+  else if constexpr (K == bxInt32) return &TBoxedValue::VInt32;
+  else if constexpr (K == bxInt64) return &TBoxedValue::VInt64;
+  else if constexpr (K == bxCurrency) return &TBoxedValue::VCurrency;
+  else if constexpr (K == bxExtended) return &TBoxedValue::VExtended;
+  else if constexpr (K == bxAnsiChar) return &TBoxedValue::VAnsiChar;
+  else if constexpr (K == bxWideChar) return &TBoxedValue::VWideChar;
+  else if constexpr (K == bxVariant) return &TBoxedValue::VVariant;
+  else if constexpr (K == bxObject) return &TBoxedValue::VObject;
+  else if constexpr (K == bxClass) return &TBoxedValue::VClass;
+  else if constexpr (K == bxInterface) return &TBoxedValue::VInterface;
+  else if constexpr (K == bxGUID) return &TBoxedValue::VGUID;
+  else if constexpr (K == bxDataClass) return &TBoxedValue::VDataClassType;
+  else if constexpr (K == bxUnitString) return &TBoxedValue::VUnitString;
+  else if constexpr (K == bxQuantity) return &TBoxedValue::VQuantity;
+  else if constexpr (K == bxDecimal) return &TBoxedValue::VDecimal;
+  else if constexpr (K == bxDecimalQuantity) return &TBoxedValue::VDecimalQuantity;
+  else static_assert(K == bxAnsiString || K == bxUnicodeString || K == bxArray, "a kind without a field");
+}
+}  // namespace Detail
+
+// Calls the one of Fn that takes the tag of Kind (a TBaseTypeTag<K>, or TNoBaseTypeTag for 0 and for
+// codes outside the table). The result is that of the TNoBaseTypeTag call.
+template <class... F>
+auto VisitBaseType(uint16_t Kind, F&&... Fn) {
+  Detail::TOverloaded Visit{std::forward<F>(Fn)...};
+  using R = decltype(Visit(TNoBaseTypeTag{}));
+  switch (Kind) {
+#define VESK_VISIT_KIND(K) \
+  case K:                  \
+    return static_cast<R>(Visit(TBaseTypeTag<K>{}));
+    VESK_VISIT_KIND(bxBoolean)
+    VESK_VISIT_KIND(bxPointer)
+    VESK_VISIT_KIND(bxUInt32)
+    VESK_VISIT_KIND(bxUInt64)
+    VESK_VISIT_KIND(bxInt32)
+    VESK_VISIT_KIND(bxInt64)
+    VESK_VISIT_KIND(bxCurrency)
+    VESK_VISIT_KIND(bxExtended)
+    VESK_VISIT_KIND(bxAnsiChar)
+    VESK_VISIT_KIND(bxWideChar)
+    VESK_VISIT_KIND(bxAnsiString)
+    VESK_VISIT_KIND(bxUnicodeString)
+    VESK_VISIT_KIND(bxVariant)
+    VESK_VISIT_KIND(bxObject)
+    VESK_VISIT_KIND(bxClass)
+    VESK_VISIT_KIND(bxInterface)
+    VESK_VISIT_KIND(bxArray)
+    VESK_VISIT_KIND(bxGUID)
+    VESK_VISIT_KIND(bxDataClass)
+    VESK_VISIT_KIND(bxUnitString)
+    VESK_VISIT_KIND(bxQuantity)
+    VESK_VISIT_KIND(bxDecimal)
+    VESK_VISIT_KIND(bxDecimalQuantity)
+#undef VESK_VISIT_KIND
+    default:
+      return Visit(TNoBaseTypeTag{});
+  }
+}
+
+// Calls the one of Fn that takes the payload of V: bool, TTypedPointer, uint32_t, uint64_t, int32_t,
+// int64_t, Currency, double, char, char16_t, AnsiString, UnicodeString, TVariantWrapper*, TObject*, TClass,
+// IInterface*, TBoxedValueArray, TGUID, TBaseDataClass*, TUnitString, TQuantity, TDecimal,
+// TDecimalQuantity (each kind has a type of its own), or TNoBoxedValue. Payloads come as const lvalues in
+// the box (strings and arrays as handles that hold no count), so that a handler taking exactly that type
+// wins over a generic catch-all such as [](const auto&) and no kind slips into a neighbour's handler by
+// a conversion. The result is that of the TNoBoxedValue call.
+template <class... F>
+auto VisitBoxedValue(const TBoxedValue& V, F&&... Fn) {
+  Detail::TOverloaded Visit{std::forward<F>(Fn)...};
+  using R = decltype(Visit(TNoBoxedValue{}));
+  return VisitBaseType(V.VType, [&]<TBaseType K>(TBaseTypeTag<K>) -> R {
+    if constexpr (K == TBaseType{})
+      return Visit(TNoBoxedValue{});
+    else if constexpr (K == bxAnsiString)
+      return Visit(*V.VAnsiString.Str());
+    else if constexpr (K == bxUnicodeString)
+      return Visit(*V.VUnicodeString.Str());
+    else if constexpr (K == bxArray)
+      return Visit(*V.VArray.Arr());
+    else
+      return Visit(V.*Detail::BoxedField<K>());
+  });
+}
+
+// The payload types of the four text kinds.
+template <class T>
+concept CBoxedText = std::same_as<T, char> || std::same_as<T, char16_t> || std::same_as<T, AnsiString> ||
+                     std::same_as<T, UnicodeString>;
 
 // ---- result cache -----------------------------------------------------------------------------------
 
