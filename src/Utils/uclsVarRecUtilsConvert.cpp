@@ -12,10 +12,6 @@ namespace Vesk {
 
 namespace {
 
-inline bool IsTextKind(TBaseType T) noexcept {
-  return T == bxAnsiChar || T == bxWideChar || T == bxAnsiString || T == bxUnicodeString;
-}
-
 constexpr double cTwoPow63 = 9223372036854775808.0;
 
 // A signed 64-bit value of a decimal: the magnitude must fit with the decimal's sign.
@@ -40,20 +36,24 @@ TProviderResult DecimalToInt64(const TDecimal& D, int64_t& Value) noexcept {
   return sOk;
 }
 
-// The characters of a text-kind box as code units of its own width; AnsiChar and AnsiString bytes are
-// looked at as they are (number text is ASCII in every 8-bit code page the system uses).
-template <class F>
-auto WithTextKind(const TBoxedValue& V, F&& Fn) {
-  switch (V.VType) {
-    case bxAnsiChar:
-      return Fn(std::string_view(&V.VAnsiChar, 1));
-    case bxAnsiString:
-      return Fn(V.VAnsiString.View());
-    case bxWideChar:
-      return Fn(std::u16string_view(&V.VWideChar, 1));
-    default:
-      return Fn(V.VUnicodeString.View());
-  }
+// The characters of a text payload as code units of its own width; AnsiChar and AnsiString bytes are
+// looked at as they are (number text is ASCII in every 8-bit code page the system uses). A character is
+// the one in the box, so the view lives as long as the box.
+inline std::string_view TextUnits(const char& C) noexcept { return std::string_view(&C, 1); }
+inline std::u16string_view TextUnits(const char16_t& C) noexcept { return std::u16string_view(&C, 1); }
+inline std::string_view TextUnits(const AnsiString& S) noexcept { return S.view(); }
+inline std::u16string_view TextUnits(const UnicodeString& S) noexcept { return S.view(); }
+
+// The text of a text-kind box parsed by Parse into Result; eprConvertError for other kinds or bad text.
+template <class T, class F>
+TProviderResult ParseBoxedText(const TBoxedValue& V, T& Result, F&& Parse) {
+  T Parsed{};
+  const bool Ok = VisitBoxedValue(
+      V, [&]<CBoxedText X>(const X& Text) { return Parse(TextUnits(Text), Parsed); },
+      [](const auto&) { return false; });
+  if (!Ok) return eprConvertError;
+  Result = Parsed;
+  return sOk;
 }
 
 inline int HexValue(unsigned C) noexcept {
@@ -217,58 +217,40 @@ TProviderResult ExtendedToInt64(double X, int64_t& Value, uint8_t Options) noexc
 }
 
 TProviderResult BoxedTextToInt64(const TBoxedValue& V, int64_t& Value) {
-  if (!IsTextKind(V.VType)) return eprConvertError;
-  int64_t Result = 0;
-  const bool Ok = WithTextKind(V, [&](auto Text) { return ParseIntegerText(Text, Result); });
-  if (!Ok) return eprConvertError;
-  Value = Result;
-  return sOk;
+  return ParseBoxedText(V, Value, [](auto Text, int64_t& X) { return ParseIntegerText(Text, X); });
 }
 
 TProviderResult BoxedTextToExtended(const TBoxedValue& V, double& Value) {
-  if (!IsTextKind(V.VType)) return eprConvertError;
-  double Result = 0;
-  const bool Ok = WithTextKind(V, [&](auto Text) { return ParseRealText(Text, Result); });
-  if (!Ok) return eprConvertError;
-  Value = Result;
-  return sOk;
+  return ParseBoxedText(V, Value, [](auto Text, double& X) { return ParseRealText(Text, X); });
 }
 
+namespace {
+// The signed 64-bit value of the plain integer kinds; the caller handles every other kind.
+template <class T>
+TProviderResult IntegerToInt64(T X, int64_t& Value) noexcept {
+  if constexpr (std::is_same_v<T, uint64_t>)
+    if (X > uint64_t(std::numeric_limits<int64_t>::max())) return eprConvertError;
+  Value = static_cast<int64_t>(X);
+  return sOk;
+}
+template <class T>
+concept CBoxedInteger = std::same_as<T, int32_t> || std::same_as<T, int64_t> || std::same_as<T, uint32_t> ||
+                        std::same_as<T, uint64_t>;
+}  // namespace
+
 TProviderResult BoxedValueToInt64(const TBoxedValue& V, int64_t& Value, uint8_t Options) {
-  switch (V.VType) {
-    case bxInt64:
-      Value = V.VInt64;
-      return sOk;
-    case bxInt32:
-      Value = V.VInt32;
-      return sOk;
-    case bxUInt32:
-      Value = V.VUInt32;
-      return sOk;
-    case bxUInt64:
-      if (V.VUInt64 > uint64_t(std::numeric_limits<int64_t>::max())) return eprConvertError;
-      Value = static_cast<int64_t>(V.VUInt64);
-      return sOk;
-    case bxBoolean:
-      if (!(Options & cbxIntBoolean)) return eprConvertError;
-      Value = V.VBoolean ? 1 : 0;
-      return sOk;
-    case bxExtended:
-      if (!(Options & cbxIntExtended)) return eprConvertError;
-      return ExtendedToInt64(V.VExtended, Value, Options);
-    case bxAnsiChar:
-    case bxWideChar:
-    case bxAnsiString:
-    case bxUnicodeString:
-      if (!(Options & cbxIntText)) return eprConvertError;
-      return BoxedTextToInt64(V, Value);
-    case bxDecimal:
-      return DecimalToInt64(V.VDecimal, Value);
-    case bxDecimalQuantity:
-      return DecimalToInt64(V.VDecimalQuantity.RecValue, Value);
-    default:
-      return eprConvertError;
-  }
+  return VisitBoxedValue(
+      V, [&]<CBoxedInteger T>(const T& X) { return IntegerToInt64(X, Value); },
+      [&](bool B) {
+        if (!(Options & cbxIntBoolean)) return eprConvertError;
+        Value = B ? 1 : 0;
+        return sOk;
+      },
+      [&](double X) { return Options & cbxIntExtended ? ExtendedToInt64(X, Value, Options) : eprConvertError; },
+      [&]<CBoxedText T>(const T&) { return Options & cbxIntText ? BoxedTextToInt64(V, Value) : eprConvertError; },
+      [&](const TDecimal& D) { return DecimalToInt64(D, Value); },
+      [&](const TDecimalQuantity& Q) { return DecimalToInt64(Q.RecValue, Value); },
+      [](const auto&) { return eprConvertError; });
 }
 
 namespace {
@@ -301,31 +283,19 @@ TProviderResult BoxedValueToSmallInt(const TBoxedValue& V, int16_t& Value, uint8
 }
 
 TProviderResult BoxedValueToExtended(const TBoxedValue& V, double& Value, uint8_t Options) {
-  switch (V.VType) {
-    case bxExtended:
-      Value = V.VExtended;
-      return sOk;
-    case bxInt32:
-      Value = V.VInt32;
-      return sOk;
-    case bxInt64:
-      Value = static_cast<double>(V.VInt64);
-      return sOk;
-    case bxCurrency:
-      Value = static_cast<double>(V.VCurrency.Value) / 10000.0;
-      return sOk;
-    case bxAnsiChar:
-    case bxWideChar:
-    case bxAnsiString:
-    case bxUnicodeString:
-      if (!(Options & cbxExtText)) return eprConvertError;
-      return BoxedTextToExtended(V, Value);
-    case bxVariant:
-      if (!(Options & cbxExtVariant)) return eprConvertError;
-      return VariantBoxToExtended(V, Value, Options);
-    default:
-      return eprConvertError;
-  }
+  auto Deliver = [&](double X) {
+    Value = X;
+    return sOk;
+  };
+  return VisitBoxedValue(
+      V, [&](double X) { return Deliver(X); }, [&](int32_t X) { return Deliver(X); },
+      [&](int64_t X) { return Deliver(static_cast<double>(X)); },
+      [&](Currency C) { return Deliver(static_cast<double>(C.Value) / 10000.0); },
+      [&]<CBoxedText T>(const T&) { return Options & cbxExtText ? BoxedTextToExtended(V, Value) : eprConvertError; },
+      [&](TVariantWrapper*) {
+        return Options & cbxExtVariant ? VariantBoxToExtended(V, Value, Options) : eprConvertError;
+      },
+      [](const auto&) { return eprConvertError; });
 }
 
 TProviderResult VariantBoxToExtended(const TBoxedValue& V, double& Value, uint8_t Options) {
@@ -354,95 +324,66 @@ TProviderResult UnicodeStringToAnsiString(const UnicodeString& S, AnsiString& A)
 
 TProviderResult BoxedValueToAnsiString(const TBoxedValue& V, AnsiString& S, uint16_t Options) {
   S.Clear();
-  switch (V.VType) {
-    case bxAnsiChar:
-      S = AnsiString(&V.VAnsiChar, 1);
-      return sOk;
-    case bxAnsiString:
-      S = V.VAnsiString.Str();
-      return sOk;
-    case bxWideChar:
-      if (!(Options & cbxStrWide)) break;
-      return UnicodeStringToAnsiString(UnicodeString(&V.VWideChar, 1), S);
-    case bxUnicodeString:
-      if (!(Options & cbxStrWide)) break;
-      return UnicodeStringToAnsiString(V.VUnicodeString.Str(), S);
-    case bxExtended:
-      if (!(Options & cbxStrExtended)) break;
-      S = Format(std::string_view("%g"), {V.VExtended});
-      return sOk;
-    case bxInt64:
-      if (!(Options & cbxStrInt64)) break;
-      S = UnicodeToAnsi(IntToStr(V.VInt64).view());
-      return sOk;
-    case bxInt32:
-      if (!(Options & cbxStrInt32)) break;
-      S = UnicodeToAnsi(IntToStr(V.VInt32).view());
-      return sOk;
-    case bxBoolean:
-      if (Options & cbxStrBooleanText) {
-        S = V.VBoolean ? "True" : "False";
-        return sOk;
-      }
-      if (Options & cbxStrBooleanDigit) {
-        S = V.VBoolean ? "1" : "0";
-        return sOk;
-      }
-      break;
-    case bxCurrency:
-      if (!(Options & cbxStrCurrency)) break;
-      S = CurrencyScientificText(V.VCurrency);
-      return sOk;
-    case bxPointer:
-      if (!(Options & cbxStrPointer)) break;
-      S = UnicodeToAnsi(IntToHex(reinterpret_cast<uintptr_t>(V.VPointer.Pointer) & 0xFFFFFFFFu, 4).view());
-      return sOk;
-    case bxVariant: {
-      if (!V.VVariant) break;
-      const Variant& Var = V.VVariant->FValue;
-      if (Options & cbxStrVariant) {
-        try {
-          return UnicodeStringToAnsiString(VarToStr(Var), S);
-        } catch (const Exception&) {
-          S.Clear();
-          return eprConvertError;
+  auto Deliver = [&](AnsiString Text) {
+    S = std::move(Text);
+    return sOk;
+  };
+  auto DecimalText = [](auto X) { return UnicodeToAnsi(IntToStr(X).view()); };
+  return VisitBoxedValue(
+      V, [&](const char& C) { return Deliver(AnsiString(&C, 1)); },
+      [&](const AnsiString& A) { return Deliver(A); },
+      [&](const char16_t& C) {
+        return Options & cbxStrWide ? UnicodeStringToAnsiString(UnicodeString(&C, 1), S) : eprConvertError;
+      },
+      [&](const UnicodeString& U) { return Options & cbxStrWide ? UnicodeStringToAnsiString(U, S) : eprConvertError; },
+      [&](double X) {
+        return Options & cbxStrExtended ? Deliver(Format(std::string_view("%g"), {X})) : eprConvertError;
+      },
+      [&](int64_t X) { return Options & cbxStrInt64 ? Deliver(DecimalText(X)) : eprConvertError; },
+      [&](int32_t X) { return Options & cbxStrInt32 ? Deliver(DecimalText(X)) : eprConvertError; },
+      [&](bool B) {
+        if (Options & cbxStrBooleanText) return Deliver(B ? "True" : "False");
+        if (Options & cbxStrBooleanDigit) return Deliver(B ? "1" : "0");
+        return eprConvertError;
+      },
+      [&](Currency C) { return Options & cbxStrCurrency ? Deliver(CurrencyScientificText(C)) : eprConvertError; },
+      [&](const TTypedPointer& P) {
+        if (!(Options & cbxStrPointer)) return eprConvertError;
+        return Deliver(UnicodeToAnsi(IntToHex(reinterpret_cast<uintptr_t>(P.Pointer) & 0xFFFFFFFFu, 4).view()));
+      },
+      [&](TVariantWrapper* W) {
+        if (!W) return eprConvertError;
+        const Variant& Var = W->FValue;
+        if (Options & cbxStrVariant) {
+          try {
+            return UnicodeStringToAnsiString(VarToStr(Var), S);
+          } catch (const Exception&) {
+            S.Clear();
+            return eprConvertError;
+          }
         }
-      }
-      if (Options & cbxStrStringVariant) {
-        const Variant Inner = Var.IsByRef() ? Var.Dereferenced() : Var;
-        if (Inner.VType() == varString) {
-          S = Inner.AsAnsiString();
-          return sOk;
+        if (Options & cbxStrStringVariant) {
+          const Variant Inner = Var.IsByRef() ? Var.Dereferenced() : Var;
+          if (Inner.VType() == varString) return Deliver(Inner.AsAnsiString());
+          if ((Options & cbxStrWide) && Inner.VType() == VT_BSTR)
+            return UnicodeStringToAnsiString(Inner.AsUnicodeString(), S);
         }
-        if ((Options & cbxStrWide) && Inner.VType() == VT_BSTR)
-          return UnicodeStringToAnsiString(Inner.AsUnicodeString(), S);
-      }
-      break;
-    }
-    default:
-      break;
-  }
-  return eprConvertError;
+        return eprConvertError;
+      },
+      [](const auto&) { return eprConvertError; });
 }
 
 TProviderResult BoxedValueToUnicodeString(const TBoxedValue& V, UnicodeString& S) {
   S.Clear();
-  switch (V.VType) {
-    case bxAnsiChar:
-      S = UnicodeString(1, Cp1252ToChar(static_cast<unsigned char>(V.VAnsiChar)));
-      return sOk;
-    case bxWideChar:
-      S = UnicodeString(1, V.VWideChar);
-      return sOk;
-    case bxAnsiString:
-      S = AnsiToUnicode(V.VAnsiString.Str());
-      return sOk;
-    case bxUnicodeString:
-      S = V.VUnicodeString.Str();
-      return sOk;
-    default:
-      return eprConvertError;
-  }
+  auto Deliver = [&](UnicodeString Text) {
+    S = std::move(Text);
+    return sOk;
+  };
+  return VisitBoxedValue(
+      V, [&](char C) { return Deliver(UnicodeString(1, Cp1252ToChar(static_cast<unsigned char>(C)))); },
+      [&](char16_t C) { return Deliver(UnicodeString(1, C)); },
+      [&](const AnsiString& A) { return Deliver(AnsiToUnicode(A)); },
+      [&](const UnicodeString& U) { return Deliver(U); }, [](const auto&) { return eprConvertError; });
 }
 
 TProviderResult BoxedValueToWideString(const TBoxedValue& V, WideString& S) {
@@ -454,54 +395,38 @@ TProviderResult BoxedValueToWideString(const TBoxedValue& V, WideString& S) {
 }
 
 TProviderResult BoxedValueToAnsiChar(const TBoxedValue& V, char& C) {
-  char16_t W;
-  switch (V.VType) {
-    case bxAnsiChar:
-      C = V.VAnsiChar;
-      return sOk;
-    case bxAnsiString:
-      if (V.VAnsiString.Length() != 1) return eprConvertError;
-      C = V.VAnsiString.View()[0];
-      return sOk;
-    case bxWideChar:
-      W = V.VWideChar;
-      break;
-    case bxUnicodeString:
-      if (V.VUnicodeString.Length() != 1) return eprConvertError;
-      W = V.VUnicodeString.View()[0];
-      break;
-    default:
-      return eprConvertError;
-  }
+  auto Deliver = [&](char X) {
+    C = X;
+    return sOk;
+  };
   // One code unit is one 8-bit character exactly when code page 1252 has it.
-  const int B = Cp1252FromChar(W);
-  if (B < 0) return eprConvertError;
-  C = static_cast<char>(B);
-  return sOk;
+  auto FromWide = [&](char16_t W) {
+    const int B = Cp1252FromChar(W);
+    return B < 0 ? eprConvertError : Deliver(static_cast<char>(B));
+  };
+  return VisitBoxedValue(
+      V, [&](char X) { return Deliver(X); },
+      [&](const AnsiString& A) { return A.Length() == 1 ? Deliver(A.view()[0]) : eprConvertError; },
+      [&](char16_t W) { return FromWide(W); },
+      [&](const UnicodeString& U) { return U.Length() == 1 ? FromWide(U.view()[0]) : eprConvertError; },
+      [](const auto&) { return eprConvertError; });
 }
 
 TProviderResult BoxedValueToWideChar(const TBoxedValue& V, char16_t& C) {
-  switch (V.VType) {
-    case bxAnsiChar:
-      C = static_cast<char16_t>(static_cast<unsigned char>(V.VAnsiChar));
-      return sOk;
-    case bxWideChar:
-      C = V.VWideChar;
-      return sOk;
-    case bxAnsiString: {
-      if (V.VAnsiString.Length() == 0) return eprConvertError;
-      const UnicodeString U = AnsiToUnicode(V.VAnsiString.Str());
-      if (U.Length() != 1) return eprConvertError;
-      C = U[0];
-      return sOk;
-    }
-    case bxUnicodeString:
-      if (V.VUnicodeString.Length() != 1) return eprConvertError;
-      C = V.VUnicodeString.View()[0];
-      return sOk;
-    default:
-      return eprConvertError;
-  }
+  auto Deliver = [&](char16_t X) {
+    C = X;
+    return sOk;
+  };
+  return VisitBoxedValue(
+      V, [&](char X) { return Deliver(static_cast<char16_t>(static_cast<unsigned char>(X))); },
+      [&](char16_t X) { return Deliver(X); },
+      [&](const AnsiString& A) {
+        if (A.Length() == 0) return eprConvertError;
+        const UnicodeString U = AnsiToUnicode(A);
+        return U.Length() == 1 ? Deliver(U[0]) : eprConvertError;
+      },
+      [&](const UnicodeString& U) { return U.Length() == 1 ? Deliver(U.view()[0]) : eprConvertError; },
+      [](const auto&) { return eprConvertError; });
 }
 
 TProviderResult BoxedValueToGUID(const TBoxedValue& V, TGUID& G) noexcept {
@@ -518,189 +443,136 @@ TProviderResult BoxedValueToArray(const TBoxedValue& V, TBoxedValueArray& A) noe
 }
 
 TProviderResult BoxedValueToVarRec(const TBoxedValue& V, TVarRec& R) noexcept {
-  switch (V.VType) {
-    case bxBoolean:
-      R = TVarRec(V.VBoolean);
-      return sOk;
-    case bxPointer:
-      R = TVarRec(V.VPointer.Pointer);
-      return sOk;
-    case bxUInt32:
-      R.VType = vtInteger;
-      R.VInteger = static_cast<int32_t>(V.VUInt32);
-      return sOk;
-    case bxInt32:
-      R = TVarRec(V.VInt32);
-      return sOk;
-    case bxUInt64:
-      R.VType = vtInt64;
-      R.VInt64 = static_cast<int64_t>(V.VUInt64);
-      return sOk;
-    case bxInt64:
-      R = TVarRec(V.VInt64);
-      return sOk;
-    case bxCurrency:
-      R = TVarRec(V.VCurrency);
-      return sOk;
-    case bxExtended:
-      R = TVarRec(V.VExtended);
-      return sOk;
-    case bxAnsiChar:
-      R = TVarRec(V.VAnsiChar);
-      return sOk;
-    case bxWideChar:
-      R = TVarRec(V.VWideChar);
-      return sOk;
-    case bxAnsiString:
-      R.VType = vtAnsiString;
-      R.VAnsiString = V.VAnsiString.FPayload;
-      return sOk;
-    case bxUnicodeString:
-      R.VType = vtUnicodeString;
-      R.VUnicodeString = V.VUnicodeString.FPayload;
-      return sOk;
-    case bxVariant:
-      if (!V.VVariant) return eprConvertError;
-      R = TVarRec(V.VVariant->FValue);
-      return sOk;
-    case bxObject:
-      R.VType = vtObject;
-      R.VObject = V.VObject;
-      return sOk;
-    case bxClass:
-      R = TVarRec(V.VClass);
-      return sOk;
-    case bxInterface:
-      R = TVarRec(V.VInterface);
-      return sOk;
-    default:
-      return eprConvertError;
-  }
+  auto Deliver = [&](const TVarRec& X) {
+    R = X;
+    return sOk;
+  };
+  return VisitBoxedValue(
+      V, [&](bool X) { return Deliver(TVarRec(X)); },
+      [&](const TTypedPointer& P) { return Deliver(TVarRec(P.Pointer)); },
+      [&](uint32_t X) {
+        R.VType = vtInteger;
+        R.VInteger = static_cast<int32_t>(X);
+        return sOk;
+      },
+      [&](int32_t X) { return Deliver(TVarRec(X)); },
+      [&](uint64_t X) {
+        R.VType = vtInt64;
+        R.VInt64 = static_cast<int64_t>(X);
+        return sOk;
+      },
+      [&](int64_t X) { return Deliver(TVarRec(X)); }, [&](Currency X) { return Deliver(TVarRec(X)); },
+      [&](double X) { return Deliver(TVarRec(X)); }, [&](char X) { return Deliver(TVarRec(X)); },
+      [&](char16_t X) { return Deliver(TVarRec(X)); },
+      // The strings are passed as the box's payload, without a count of their own.
+      [&](const AnsiString& S) {
+        R.VType = vtAnsiString;
+        R.VAnsiString = S.RawData();
+        return sOk;
+      },
+      [&](const UnicodeString& S) {
+        R.VType = vtUnicodeString;
+        R.VUnicodeString = S.RawData();
+        return sOk;
+      },
+      [&](TVariantWrapper* W) { return W ? Deliver(TVarRec(W->FValue)) : eprConvertError; },
+      [&](TObject* O) {
+        R.VType = vtObject;
+        R.VObject = O;
+        return sOk;
+      },
+      [&](TClass C) { return Deliver(TVarRec(C)); }, [&](IInterface* I) { return Deliver(TVarRec(I)); },
+      [](const auto&) { return eprConvertError; });
 }
 
 // ---- taking a value out of a box -----------------------------------------------------------------
 
 TProviderResult ExtractBoxedInt64(TBoxedValue& V, int64_t& Value) {
-  switch (V.VType) {
-    case bxUInt32:
-      Value = V.VUInt32;
-      break;
-    case bxInt32:
-      Value = V.VInt32;
-      break;
-    case bxInt64:
-      Value = V.VInt64;
-      break;
-    case bxUInt64:
-      if (V.VUInt64 > uint64_t(std::numeric_limits<int64_t>::max())) return eprConvertError;
-      Value = static_cast<int64_t>(V.VUInt64);
-      break;
-    // A decimal owns nothing, so the box may keep its kind.
-    case bxDecimal:
-      return DecimalToInt64(V.VDecimal, Value);
-    case bxDecimalQuantity:
-      return DecimalToInt64(V.VDecimalQuantity.RecValue, Value);
-    default:
-      ClearBoxedValue(V);
-      return eprConvertError;
-  }
-  V.VType = {};
-  return sOk;
+  return VisitBoxedValue(
+      V,
+      [&]<CBoxedInteger T>(const T& X) {
+        // A UInt64 beyond the Int64 range is refused with the box left as it is.
+        const TProviderResult R = IntegerToInt64(X, Value);
+        if (R == sOk) V.VType = {};
+        return R;
+      },
+      // A decimal owns nothing, so the box may keep its kind.
+      [&](const TDecimal& D) { return DecimalToInt64(D, Value); },
+      [&](const TDecimalQuantity& Q) { return DecimalToInt64(Q.RecValue, Value); },
+      [&](const auto&) {
+        ClearBoxedValue(V);
+        return eprConvertError;
+      });
 }
 
+namespace {
+// The double of the number kinds that ExtractBoxedExtended takes; false for every other kind.
+bool NumberToExtended(const TBoxedValue& V, double& Value) {
+  auto Deliver = [&](double X) {
+    Value = X;
+    return true;
+  };
+  return VisitBoxedValue(
+      V, [&]<CBoxedInteger T>(const T& X) { return Deliver(static_cast<double>(X)); },
+      [&](Currency C) { return Deliver(static_cast<double>(C.Value) / 10000.0); },
+      [&](double X) { return Deliver(X); }, [&](const TQuantity& Q) { return Deliver(Q.RecValue); },
+      [&](const TDecimal& D) { return Deliver(DecimalToExtended(D)); },
+      [&](const TDecimalQuantity& Q) { return Deliver(DecimalToExtended(Q.RecValue)); },
+      [](const auto&) { return false; });
+}
+}  // namespace
+
 TProviderResult ExtractBoxedExtended(TBoxedValue& V, double& Value) {
-  switch (V.VType) {
-    case bxUInt32:
-      Value = V.VUInt32;
-      break;
-    case bxUInt64:
-      Value = static_cast<double>(V.VUInt64);
-      break;
-    case bxInt32:
-      Value = V.VInt32;
-      break;
-    case bxInt64:
-      Value = static_cast<double>(V.VInt64);
-      break;
-    case bxCurrency:
-      Value = static_cast<double>(V.VCurrency.Value) / 10000.0;
-      break;
-    case bxExtended:
-      Value = V.VExtended;
-      break;
-    case bxQuantity:
-      Value = V.VQuantity.RecValue;
-      break;
-    case bxDecimal:
-      Value = DecimalToExtended(V.VDecimal);
-      break;
-    case bxDecimalQuantity:
-      Value = DecimalToExtended(V.VDecimalQuantity.RecValue);
-      break;
-    default:
-      ClearBoxedValue(V);
-      return eprConvertError;
+  if (!NumberToExtended(V, Value)) {
+    ClearBoxedValue(V);
+    return eprConvertError;
   }
   V.VType = {};
   return sOk;
 }
 
 TProviderResult ExtractBoxedQuantity(TBoxedValue& V, TQuantity& Value) {
-  switch (V.VType) {
-    case bxQuantity:
-      Value = V.VQuantity;
-      break;
-    case bxDecimalQuantity:
-      Value.RecValue = DecimalToExtended(V.VDecimalQuantity.RecValue);
-      Value.RecUncertainty = static_cast<double>(V.VDecimalQuantity.RecUncertainty);
-      Value.RecUnit = V.VDecimalQuantity.RecUnit;
-      break;
-    default: {
-      double D = 0;
-      const TProviderResult R = ExtractBoxedExtended(V, D);
-      if (R != sOk) return R;
-      Value = TQuantity{D, 0.0, nullptr};
-      return sOk;
-    }
+  const bool Taken = VisitBoxedValue(
+      V,
+      [&](const TQuantity& Q) {
+        Value = Q;
+        return true;
+      },
+      [&](const TDecimalQuantity& Q) {
+        Value.RecValue = DecimalToExtended(Q.RecValue);
+        Value.RecUncertainty = static_cast<double>(Q.RecUncertainty);
+        Value.RecUnit = Q.RecUnit;
+        return true;
+      },
+      [](const auto&) { return false; });
+  if (Taken) {
+    V.VType = {};
+    return sOk;
   }
-  V.VType = {};
+  double D = 0;
+  const TProviderResult R = ExtractBoxedExtended(V, D);
+  if (R != sOk) return R;
+  Value = TQuantity{D, 0.0, nullptr};
   return sOk;
 }
 
 namespace {
 // The decimal of a plain numeric kind; false for every other kind.
 bool NumberToDecimal(const TBoxedValue& V, TDecimal& D) noexcept {
-  switch (V.VType) {
-    case bxUInt32:
-      D = TDecimal::Create(uint64_t(V.VUInt32));
-      return true;
-    case bxUInt64:
-      D = TDecimal::Create(V.VUInt64);
-      return true;
-    case bxInt32:
-      D = TDecimal::Create(int64_t(V.VInt32));
-      return true;
-    case bxInt64:
-      D = TDecimal::Create(V.VInt64);
-      return true;
-    case bxCurrency:
-      D = TDecimal::Create(V.VCurrency);
-      return true;
-    case bxExtended:
-      D = TDecimal::Create(V.VExtended);
-      return true;
-    case bxQuantity:
-      D = TDecimal::Create(V.VQuantity.RecValue);
-      return true;
-    case bxDecimal:
-      D = V.VDecimal;
-      return true;
-    case bxDecimalQuantity:
-      D = V.VDecimalQuantity.RecValue;
-      return true;
-    default:
-      return false;
-  }
+  auto Deliver = [&](const TDecimal& X) {
+    D = X;
+    return true;
+  };
+  return VisitBoxedValue(
+      V, [&](uint32_t X) { return Deliver(TDecimal::Create(uint64_t(X))); },
+      [&](uint64_t X) { return Deliver(TDecimal::Create(X)); },
+      [&](int32_t X) { return Deliver(TDecimal::Create(int64_t(X))); },
+      [&](int64_t X) { return Deliver(TDecimal::Create(X)); },
+      [&](Currency X) { return Deliver(TDecimal::Create(X)); },
+      [&](double X) { return Deliver(TDecimal::Create(X)); },
+      [&](const TQuantity& Q) { return Deliver(TDecimal::Create(Q.RecValue)); },
+      [&](const TDecimal& X) { return Deliver(X); },
+      [&](const TDecimalQuantity& Q) { return Deliver(Q.RecValue); }, [](const auto&) { return false; });
 }
 }  // namespace
 
@@ -714,149 +586,91 @@ TProviderResult ExtractBoxedDecimal(TBoxedValue& V, TDecimal& Value) {
 }
 
 TProviderResult ExtractBoxedDecimalQuantity(TBoxedValue& V, TDecimalQuantity& Value) {
-  switch (V.VType) {
-    case bxDecimalQuantity:
-      Value = V.VDecimalQuantity;
-      break;
-    case bxQuantity: {
-      // The small decimal raises for any negative double, -0.0 included; on the value path -0.0 is the
-      // zero it stands for and a negative uncertainty is an invalid operation (the box is left as it is).
-      const double U = V.VQuantity.RecUncertainty;
-      if (U < 0.0) return eInvalidOperation;
-      Value.RecValue = TDecimal::Create(V.VQuantity.RecValue);
-      Value.RecUncertainty = U == 0.0 ? TUnsignedSmallDecimal() : TUnsignedSmallDecimal::Create(U);
-      Value.RecUnit = V.VQuantity.RecUnit;
-      break;
-    }
-    default: {
-      TDecimal D;
-      if (!NumberToDecimal(V, D)) {
-        ClearBoxedValue(V);
-        return eprConvertError;
-      }
-      Value = TDecimalQuantity{D, TUnsignedSmallDecimal(), nullptr};
-      break;
-    }
-  }
-  V.VType = {};
-  return sOk;
+  const TProviderResult R = VisitBoxedValue(
+      V,
+      [&](const TDecimalQuantity& Q) {
+        Value = Q;
+        return sOk;
+      },
+      [&](const TQuantity& Q) {
+        // The small decimal raises for any negative double, -0.0 included; on the value path -0.0 is the
+        // zero it stands for and a negative uncertainty is an invalid operation (the box is left as it is).
+        if (Q.RecUncertainty < 0.0) return eInvalidOperation;
+        Value.RecValue = TDecimal::Create(Q.RecValue);
+        Value.RecUncertainty =
+            Q.RecUncertainty == 0.0 ? TUnsignedSmallDecimal() : TUnsignedSmallDecimal::Create(Q.RecUncertainty);
+        Value.RecUnit = Q.RecUnit;
+        return sOk;
+      },
+      [&](const auto&) {
+        TDecimal D;
+        if (!NumberToDecimal(V, D)) return eprConvertError;
+        Value = TDecimalQuantity{D, TUnsignedSmallDecimal(), nullptr};
+        return sOk;
+      });
+  if (R == sOk)
+    V.VType = {};
+  else if (R == eprConvertError)
+    ClearBoxedValue(V);
+  return R;
 }
 
 TProviderResult ResultCacheToDecimal(const TResultCache& Cache, TDecimal& Value) {
   if (Cache.RecValueStatus == sNoValue) return sNoValue;
   if (Cache.RecValueStatus != sOk) return eprConvertError;
-  switch (Cache.RecValue.VType) {
-    case bxUInt32:
-    case bxUInt64:
-    case bxInt32:
-    case bxInt64:
-    case bxCurrency:
-    case bxExtended:
-    case bxQuantity:
-    case bxDecimal:
-    case bxDecimalQuantity:
-      NumberToDecimal(Cache.RecValue, Value);
-      return sOk;
-    default:
-      return eprConvertError;
-  }
+  return NumberToDecimal(Cache.RecValue, Value) ? sOk : eprConvertError;
 }
 
 // ---- Variants --------------------------------------------------------------------------------------
 
+namespace {
+// The kinds that BoxedValueToVariant converts with ConvertSimpleTypes (besides the characters) and that
+// a Variant holds as they are.
+template <class T>
+concept CPlainVariantPayload = std::same_as<T, bool> || std::same_as<T, uint32_t> || std::same_as<T, uint64_t> ||
+                               std::same_as<T, int32_t> || std::same_as<T, int64_t> || std::same_as<T, Currency> ||
+                               std::same_as<T, double> || std::same_as<T, AnsiString> ||
+                               std::same_as<T, UnicodeString> || std::same_as<T, IInterface*>;
+}  // namespace
+
 TProviderResult BoxedValueToVariant(const TBoxedValue& V, Variant& Value, bool ConvertSimpleTypes) {
   Value.Clear();
-  if (V.VType == bxVariant) {
-    if (!V.VVariant || VarIsClear(V.VVariant->FValue)) return eprConvertError;
-    Value = V.VVariant->FValue;
+  auto Simple = [&](Variant X) {
+    if (!ConvertSimpleTypes) return eprConvertError;
+    Value = std::move(X);
     return sOk;
-  }
-  if (!ConvertSimpleTypes) return eprConvertError;
-  switch (V.VType) {
-    case bxBoolean:
-      Value = Variant(V.VBoolean);
-      return sOk;
-    case bxUInt32:
-      Value = Variant(V.VUInt32);
-      return sOk;
-    case bxUInt64:
-      Value = Variant(V.VUInt64);
-      return sOk;
-    case bxInt32:
-      Value = Variant(V.VInt32);
-      return sOk;
-    case bxInt64:
-      Value = Variant(V.VInt64);
-      return sOk;
-    case bxCurrency:
-      Value = Variant(V.VCurrency);
-      return sOk;
-    case bxExtended:
-      Value = Variant(V.VExtended);
-      return sOk;
-    case bxAnsiChar:
-      Value = Variant::FromAnsiChar(V.VAnsiChar);
-      return sOk;
-    case bxAnsiString:
-      Value = Variant(V.VAnsiString.Str());
-      return sOk;
-    case bxWideChar:
-      Value = Variant::FromWideChar(V.VWideChar);
-      return sOk;
-    case bxUnicodeString:
-      Value = Variant(V.VUnicodeString.Str());
-      return sOk;
-    case bxInterface:
-      Value = Variant(V.VInterface);
-      return sOk;
-    default:
-      return eprConvertError;
-  }
+  };
+  return VisitBoxedValue(
+      V,
+      [&](TVariantWrapper* W) {
+        if (!W || VarIsClear(W->FValue)) return eprConvertError;
+        Value = W->FValue;
+        return sOk;
+      },
+      [&]<CPlainVariantPayload T>(const T& X) { return Simple(Variant(X)); },
+      [&](char C) { return Simple(Variant::FromAnsiChar(C)); },
+      [&](char16_t C) { return Simple(Variant::FromWideChar(C)); }, [](const auto&) { return eprConvertError; });
 }
 
 TProviderResult BoxedValueToOleVariant(const TBoxedValue& V, OleVariant& Value) {
   Value.Clear();
-  switch (V.VType) {
-    case bxBoolean:
-      Value = Variant(V.VBoolean);
-      return sOk;
-    case bxUInt32:
-      Value = Variant(static_cast<int32_t>(V.VUInt32));
-      return sOk;
-    case bxInt32:
-      Value = Variant(V.VInt32);
-      return sOk;
-    case bxUInt64:
-      Value = Variant(V.VUInt64);
-      return sOk;
-    case bxInt64:
-      Value = Variant(V.VInt64);
-      return sOk;
-    case bxCurrency:
-      Value = Variant(V.VCurrency);
-      return sOk;
-    case bxExtended:
-      Value = Variant(V.VExtended);
-      return sOk;
-    case bxAnsiChar:
-    case bxWideChar:
-    case bxAnsiString:
-    case bxUnicodeString: {
-      UnicodeString S;
-      BoxedValueToUnicodeString(V, S);
-      Value = Variant::FromOleStr(S);
-      return sOk;
-    }
-    case bxVariant:
-      if (!V.VVariant) return eprConvertError;
-      Value = VarToOle(V.VVariant->FValue);
-      return sOk;
-    case bxInterface:
-      Value = Variant(V.VInterface);
-      return sOk;
-    default:
-      return eprConvertError;
-  }
+  auto Deliver = [&](Variant X) {
+    Value = std::move(X);
+    return sOk;
+  };
+  return VisitBoxedValue(
+      V, [&](bool X) { return Deliver(Variant(X)); },
+      [&](uint32_t X) { return Deliver(Variant(static_cast<int32_t>(X))); },
+      [&](int32_t X) { return Deliver(Variant(X)); }, [&](uint64_t X) { return Deliver(Variant(X)); },
+      [&](int64_t X) { return Deliver(Variant(X)); }, [&](Currency X) { return Deliver(Variant(X)); },
+      [&](double X) { return Deliver(Variant(X)); },
+      [&]<CBoxedText T>(const T&) {
+        UnicodeString S;
+        BoxedValueToUnicodeString(V, S);
+        return Deliver(Variant::FromOleStr(S));
+      },
+      [&](TVariantWrapper* W) { return W ? Deliver(VarToOle(W->FValue)) : eprConvertError; },
+      [&](IInterface* I) { return Deliver(Variant(I)); }, [](const auto&) { return eprConvertError; });
 }
 
 bool VariantToBoxedValue(const Variant& Value, TBoxedValue& V, bool BoxEmpty) {
