@@ -13,10 +13,11 @@ namespace Vesk {
 
 namespace {
 
-template <class T, class F>
-TProviderResult ReadInto(IValueProvider* Provider, TBoxedValue& V, TBaseType Kind, F&& Store) {
+// Reads a value with Read; when one came, Store puts it into the box and the box takes the kind.
+template <class T, class FRead, class FStore>
+TProviderResult ReadInto(TBoxedValue& V, TBaseType Kind, FRead&& Read, FStore&& Store) {
   T Tmp{};
-  const TProviderResult R = Provider->GetValue(Tmp);
+  const TProviderResult R = Read(Tmp);
   if (HasValue(R)) {
     Store(std::move(Tmp));
     V.VType = Kind;
@@ -31,57 +32,42 @@ TProviderResult ReadInto(IValueProvider* Provider, TBoxedValue& V, TBaseType Kin
 namespace Detail {
 
 void ReleaseBoxedPayload(TBoxedValue& V) noexcept {
-  switch (V.VType) {
-    case bxAnsiString:
-      AnsiString::Attach(V.VAnsiString.FPayload);
-      break;
-    case bxUnicodeString:
-      UnicodeString::Attach(V.VUnicodeString.FPayload);
-      break;
-    case bxVariant:
-      if (V.VVariant) V.VVariant->ReleaseRef();
-      break;
-    case bxInterface:
-      if (V.VInterface) V.VInterface->_Release();
-      break;
-    case bxArray:
-      if (TBoxedArrayHeader* H = V.VArray.FArray) {
-        for (TBoxedValue& E : V.VArray) ClearBoxedValue(E);
-        TBoxedValueArray::Attach(H);
-      }
-      break;
-    default:
-      break;
-  }
+  VisitBoxedValue(
+      V, [](const AnsiString& S) { AnsiString::Attach(S.RawData()); },
+      [](const UnicodeString& S) { UnicodeString::Attach(S.RawData()); },
+      [](TVariantWrapper* W) {
+        if (W) W->ReleaseRef();
+      },
+      [](IInterface* I) {
+        if (I) I->_Release();
+      },
+      [&](const TBoxedValueArray& A) {
+        if (A.IsEmpty()) return;
+        for (TBoxedValue& E : A) ClearBoxedValue(E);
+        TBoxedValueArray::Attach(V.VArray.FArray);
+      },
+      [](const auto&) {});
 }
 
 void CopyOwnedBoxedValue(TBoxedValue& Dest, const TBoxedValue& Source) {
-  switch (Source.VType) {
-    case bxAnsiString:
-      Dest.VAnsiString.FPayload = AnsiString(Source.VAnsiString.Str()).Detach();
-      break;
-    case bxUnicodeString:
-      Dest.VUnicodeString.FPayload = UnicodeString(Source.VUnicodeString.Str()).Detach();
-      break;
-    case bxVariant:
-      Dest.VVariant = Source.VVariant;
-      if (Dest.VVariant) Dest.VVariant->AddRef();
-      break;
-    case bxInterface:
-      Dest.VInterface = Source.VInterface;
-      if (Dest.VInterface) Dest.VInterface->_AddRef();
-      break;
-    case bxArray: {
-      const int32_t N = Source.VArray.Length();
-      TBoxedValueArray Copy(N);
-      for (int32_t I = 0; I < N; ++I) CopyBoxedValue(Copy[I], Source.VArray[I]);
-      Dest.VArray.FArray = Copy.Detach();
-      break;
-    }
-    default:
-      Dest = Source;
-      return;
-  }
+  VisitBoxedValue(
+      Source, [&](const AnsiString& S) { Dest.VAnsiString.FPayload = AnsiString(S).Detach(); },
+      [&](const UnicodeString& S) { Dest.VUnicodeString.FPayload = UnicodeString(S).Detach(); },
+      [&](TVariantWrapper* W) {
+        Dest.VVariant = W;
+        if (W) W->AddRef();
+      },
+      [&](IInterface* I) {
+        Dest.VInterface = I;
+        if (I) I->_AddRef();
+      },
+      [&](const TBoxedValueArray& A) {
+        const int32_t N = A.Length();
+        TBoxedValueArray Copy(N);
+        for (int32_t I = 0; I < N; ++I) CopyBoxedValue(Copy[I], A[I]);
+        Dest.VArray.FArray = Copy.Detach();
+      },
+      [&](const auto&) { Dest = Source; });
   Dest.VType = Source.VType;
 }
 
@@ -149,81 +135,36 @@ TProviderResult TBaseDataObject::GetDataClass(TBaseDataClass*&) { return eInvali
 // ---- reading value providers ----------------------------------------------------------------------
 
 TProviderResult GetProviderBoxedValue(IValueProvider* Provider, TBoxedValue& V, TBaseType VType) {
-  switch (VType) {
-    case bxBoolean:
-      return ReadInto<bool>(Provider, V, VType, [&](bool X) { V.VBoolean = X; });
-    case bxPointer:
-      return ReadInto<TTypedPointer>(Provider, V, VType, [&](TTypedPointer X) { V.VPointer = X; });
-    case bxUInt32:
-      return ReadInto<uint32_t>(Provider, V, VType, [&](uint32_t X) { V.VUInt32 = X; });
-    case bxUInt64:
-      return ReadInto<uint64_t>(Provider, V, VType, [&](uint64_t X) { V.VUInt64 = X; });
-    case bxInt32:
-      return ReadInto<int32_t>(Provider, V, VType, [&](int32_t X) { V.VInt32 = X; });
-    case bxInt64:
-      return ReadInto<int64_t>(Provider, V, VType, [&](int64_t X) { V.VInt64 = X; });
-    case bxCurrency:
-      return ReadInto<Currency>(Provider, V, VType, [&](Currency X) { V.VCurrency = X; });
-    case bxExtended:
-      return ReadInto<double>(Provider, V, VType, [&](double X) { V.VExtended = X; });
-    case bxAnsiChar: {
-      char C = 0;
-      const TProviderResult R = GetProviderAnsiChar(Provider, C);
-      if (HasValue(R)) {
-        V.VAnsiChar = C;
-        V.VType = VType;
-      }
-      return R;
-    }
-    case bxWideChar: {
-      char16_t C = 0;
-      const TProviderResult R = GetProviderWideChar(Provider, C);
-      if (HasValue(R)) {
-        V.VWideChar = C;
-        V.VType = VType;
-      }
-      return R;
-    }
-    case bxAnsiString:
-      return ReadInto<AnsiString>(Provider, V, VType, [&](AnsiString&& X) { V.VAnsiString.FPayload = X.Detach(); });
-    case bxUnicodeString:
-      return ReadInto<UnicodeString>(Provider, V, VType,
-                                     [&](UnicodeString&& X) { V.VUnicodeString.FPayload = X.Detach(); });
-    case bxObject:
-      return ReadInto<TObject*>(Provider, V, VType, [&](TObject* X) { V.VObject = X; });
-    case bxClass:
-      return ReadInto<TClass>(Provider, V, VType, [&](TClass X) { V.VClass = X; });
-    case bxInterface:
-      return ReadInto<TComPtr<IInterface>>(Provider, V, VType,
-                                           [&](TComPtr<IInterface>&& X) { V.VInterface = X.Detach(); });
-    case bxArray: {
-      TBoxedValueArray A;
-      const TProviderResult R = GetProviderArray(Provider, A);
-      if (HasValue(R)) V.SetArray(std::move(A));
-      return R;
-    }
-    case bxGUID: {
-      TGUID G;
-      const TProviderResult R = GetProviderGUID(Provider, G);
-      if (HasValue(R)) {
-        V.VGUID = G;
-        V.VType = VType;
-      }
-      return R;
-    }
-    case bxDataClass:
-      return ReadInto<TBaseDataClass*>(Provider, V, VType, [&](TBaseDataClass* X) { V.VDataClassType = X; });
-    case bxUnitString:
-      return ReadInto<TUnitString>(Provider, V, VType, [&](TUnitString X) { V.VUnitString = X; });
-    case bxQuantity:
-      return ReadInto<TQuantity>(Provider, V, VType, [&](TQuantity X) { V.VQuantity = X; });
-    case bxDecimal:
-      return ReadInto<TDecimal>(Provider, V, VType, [&](TDecimal X) { V.VDecimal = X; });
-    case bxDecimalQuantity:
-      return ReadInto<TDecimalQuantity>(Provider, V, VType, [&](TDecimalQuantity X) { V.VDecimalQuantity = X; });
-    default:
+  auto Get = [&](auto& X) { return Provider->GetValue(X); };
+  return VisitBaseType(VType, [&]<TBaseType K>(TBaseTypeTag<K>) -> TProviderResult {
+    if constexpr (K == TBaseType{} || K == bxVariant) {
       return Provider->GetValue(V);
-  }
+    } else if constexpr (K == bxAnsiString) {
+      return ReadInto<AnsiString>(V, K, Get, [&](AnsiString&& X) { V.VAnsiString.FPayload = X.Detach(); });
+    } else if constexpr (K == bxUnicodeString) {
+      return ReadInto<UnicodeString>(V, K, Get, [&](UnicodeString&& X) { V.VUnicodeString.FPayload = X.Detach(); });
+    } else if constexpr (K == bxInterface) {
+      return ReadInto<TComPtr<IInterface>>(V, K, Get, [&](TComPtr<IInterface>&& X) { V.VInterface = X.Detach(); });
+    } else if constexpr (K == bxArray) {
+      return ReadInto<TBoxedValueArray>(
+          V, K, [&](TBoxedValueArray& A) { return GetProviderArray(Provider, A); },
+          [&](TBoxedValueArray&& A) { V.SetArray(std::move(A)); });
+    } else {
+      using T = std::remove_cvref_t<decltype(V.*Detail::BoxedField<K>())>;
+      auto Read = [&](T& X) {
+        // The characters and the GUID come through the boxed getter and a conversion.
+        if constexpr (K == bxAnsiChar)
+          return GetProviderAnsiChar(Provider, X);
+        else if constexpr (K == bxWideChar)
+          return GetProviderWideChar(Provider, X);
+        else if constexpr (K == bxGUID)
+          return GetProviderGUID(Provider, X);
+        else
+          return Provider->GetValue(X);
+      };
+      return ReadInto<T>(V, K, Read, [&](T&& X) { V.*Detail::BoxedField<K>() = X; });
+    }
+  });
 }
 
 namespace {

@@ -417,10 +417,11 @@ template <class... F>
 auto VisitBaseType(uint16_t Kind, F&&... Fn) {
   Detail::TOverloaded Visit{std::forward<F>(Fn)...};
   using R = decltype(Visit(TNoBaseTypeTag{}));
+  auto Call = [&](auto Tag) -> R { return Visit(Tag); };
   switch (Kind) {
 #define VESK_VISIT_KIND(K) \
   case K:                  \
-    return static_cast<R>(Visit(TBaseTypeTag<K>{}));
+    return Call(TBaseTypeTag<K>{});
     VESK_VISIT_KIND(bxBoolean)
     VESK_VISIT_KIND(bxPointer)
     VESK_VISIT_KIND(bxUInt32)
@@ -446,7 +447,7 @@ auto VisitBaseType(uint16_t Kind, F&&... Fn) {
     VESK_VISIT_KIND(bxDecimalQuantity)
 #undef VESK_VISIT_KIND
     default:
-      return Visit(TNoBaseTypeTag{});
+      return Call(TNoBaseTypeTag{});
   }
 }
 
@@ -456,7 +457,8 @@ auto VisitBaseType(uint16_t Kind, F&&... Fn) {
 // TDecimalQuantity (each kind has a type of its own), or TNoBoxedValue. Payloads come as const lvalues in
 // the box (strings and arrays as handles that hold no count), so that a handler taking exactly that type
 // wins over a generic catch-all such as [](const auto&) and no kind slips into a neighbour's handler by
-// a conversion. The result is that of the TNoBoxedValue call.
+// a conversion. A handler may clear V: the handles it is given never touch the payload again. The result
+// is that of the TNoBoxedValue call.
 template <class... F>
 auto VisitBoxedValue(const TBoxedValue& V, F&&... Fn) {
   Detail::TOverloaded Visit{std::forward<F>(Fn)...};

@@ -74,65 +74,49 @@ UnicodeString BaseTypeCodeText(uint16_t BaseType) {
 
 // ---- texts ----------------------------------------------------------------------------------------
 
+namespace {
+UnicodeString ObjectText(const TObject* O) {
+  // A box does not own its object: one that is gone by now is shown as no object, never read.
+  if (!O || !TObject::IsLiveObject(O)) return UnicodeString(u"nil");
+  return O->ClassName() + u"(" + HexPadded(reinterpret_cast<uintptr_t>(O) & 0xFFFFFFFFu, 4) + u")";
+}
+}  // namespace
+
 UnicodeString BoxedValueToStr(const TBoxedValue& V) {
-  switch (V.VType) {
-    case bxBoolean:
-      return V.VBoolean ? UnicodeString(u"True") : UnicodeString(u"False");
-    case bxPointer:
-      return HexPadded(reinterpret_cast<uintptr_t>(V.VPointer.Pointer), 8);
-    case bxUInt32:
-      return UIntToStr(V.VUInt32);
-    case bxUInt64:
-      return UIntToStr(V.VUInt64);
-    case bxInt32:
-      return IntToStr(V.VInt32);
-    case bxInt64:
-      return IntToStr(V.VInt64);
-    case bxCurrency:
-      return CurrencyText(V.VCurrency);
-    case bxExtended:
-      return ExtendedDisplayText(V.VExtended);
-    case bxAnsiChar:
-    case bxWideChar:
-    case bxAnsiString:
-    case bxUnicodeString: {
-      UnicodeString S;
-      BoxedValueToUnicodeString(V, S);
-      return S;
-    }
-    case bxVariant:
-      if (!V.VVariant) return UnicodeString();
-      try {
-        return VarToStr(V.VVariant->FValue);
-      } catch (const Exception&) {
-        // A Variant without a text (an interface, an array) has an empty display text.
-        return UnicodeString();
-      }
-    case bxObject:
-    case bxDataClass: {
-      const TObject* O = V.VType == bxObject ? V.VObject : V.VDataClassType;
-      // A box does not own its object: one that is gone by now is shown as no object, never read.
-      if (!O || !TObject::IsLiveObject(O)) return UnicodeString(u"nil");
-      return O->ClassName() + u"(" + HexPadded(reinterpret_cast<uintptr_t>(O) & 0xFFFFFFFFu, 4) + u")";
-    }
-    case bxClass:
-      return V.VClass ? V.VClass->ClassName() : UnicodeString(u"nil");
-    case bxArray: {
-      UnicodeString S(u"[");
-      bool First = true;
-      for (const TBoxedValue& E : V.VArray) {
-        if (!First) S += u", ";
-        S += BoxedValueToStr(E);
-        First = false;
-      }
-      S += u"]";
-      return S;
-    }
-    case bxGUID:
-      return V.VGUID.ToString();
-    default:
-      return UnicodeString();
-  }
+  return VisitBoxedValue(
+      V, [](bool B) { return B ? UnicodeString(u"True") : UnicodeString(u"False"); },
+      [](const TTypedPointer& P) { return HexPadded(reinterpret_cast<uintptr_t>(P.Pointer), 8); },
+      [](uint32_t X) { return UIntToStr(X); }, [](uint64_t X) { return UIntToStr(X); },
+      [](int32_t X) { return IntToStr(X); }, [](int64_t X) { return IntToStr(X); },
+      [](Currency C) { return CurrencyText(C); }, [](double X) { return ExtendedDisplayText(X); },
+      [&]<CBoxedText T>(const T&) {
+        UnicodeString S;
+        BoxedValueToUnicodeString(V, S);
+        return S;
+      },
+      [](TVariantWrapper* W) {
+        if (!W) return UnicodeString();
+        try {
+          return VarToStr(W->FValue);
+        } catch (const Exception&) {
+          // A Variant without a text (an interface, an array) has an empty display text.
+          return UnicodeString();
+        }
+      },
+      [](TObject* O) { return ObjectText(O); }, [](TBaseDataClass* O) { return ObjectText(O); },
+      [](TClass C) { return C ? C->ClassName() : UnicodeString(u"nil"); },
+      [](const TBoxedValueArray& A) {
+        UnicodeString S(u"[");
+        bool First = true;
+        for (const TBoxedValue& E : A) {
+          if (!First) S += u", ";
+          S += BoxedValueToStr(E);
+          First = false;
+        }
+        S += u"]";
+        return S;
+      },
+      [](const TGUID& G) { return G.ToString(); }, [](const auto&) { return UnicodeString(); });
 }
 
 UnicodeString TypeName(uint16_t BaseType) {
