@@ -81,7 +81,7 @@ void TBoxedValue::SetVariant(const Variant& Value) {
 }
 
 TBoxedValueArray::TBoxedValueArray(int32_t Length) {
-  if (Length < 0) throw EUtilsInvalidOperation(Format(u"Invalid array length: %d", {Length}));
+  if (Length < 0) throw EUtilsInvalidOperation(Format(SInvalidArrayLength, {Length}));
   if (Length == 0) return;
   void* Mem = ::operator new(sizeof(Detail::TBoxedArrayHeader) + std::size_t(Length) * sizeof(TBoxedValue));
   auto* H = new (Mem) Detail::TBoxedArrayHeader;

@@ -25,6 +25,7 @@
 #include "Platform/Core/VarRec.h"
 #include "Platform/Variants/Variants.h"
 #include "Utils/uclsDecimalUtils.h"
+#include "Utils/ucstUtilsMessages.h"
 
 namespace Vesk {
 
@@ -82,17 +83,6 @@ constexpr bool HasValue(TProviderResult R) noexcept { return R == sOk || R == sS
 constexpr TProviderResult MergeProviderResult(TProviderResult Held, TProviderResult Newer) noexcept {
   return ProviderResultSeverity[Held] > ProviderResultSeverity[Newer] ? Held : Newer;
 }
-
-// Display texts of the result codes.
-inline constexpr const char16_t* SProviderResultNoValue = u"no value";
-inline constexpr const char16_t* SProviderResultOk = u"OK";
-inline constexpr const char16_t* SProviderResultStringConversionDataLoss = u"string conversion with loss";
-inline constexpr const char16_t* SProviderResultOverFlow = u"calculation overflowed";
-inline constexpr const char16_t* SProviderResultConvertError = u"conversion error";
-inline constexpr const char16_t* SProviderResultInvalidParameter = u"invalid parameter";
-inline constexpr const char16_t* SProviderResultInvalidOperand = u"invalid operand";
-inline constexpr const char16_t* SProviderResultInvalidOperation = u"invalid operation";
-inline constexpr const char16_t* SProviderResultUnitMismatch = u"mismatching units";
 
 // ---- payload records --------------------------------------------------------------------------------
 

@@ -67,7 +67,7 @@ UnicodeString ExtendedDisplayText(double X) {
 }
 
 UnicodeString BaseTypeCodeText(uint16_t BaseType) {
-  return UnicodeString(u"TBaseType(") + IntToStr(static_cast<int8_t>(BaseType & 0xFF)) + u")";
+  return Format(SBaseTypeCode, {int32_t(static_cast<int8_t>(BaseType & 0xFF))});
 }
 
 }  // namespace
