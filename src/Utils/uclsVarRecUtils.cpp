@@ -33,26 +33,27 @@ namespace Detail {
 
 void ReleaseBoxedPayload(TBoxedValue& V) noexcept {
   VisitBoxedValue(
-      V, [](const AnsiString& S) { AnsiString::Attach(S.RawData()); },
-      [](const UnicodeString& S) { UnicodeString::Attach(S.RawData()); },
+      // The box's reference goes with the handle that takes it over.
+      V, [](const TBoxedAnsiString& S) { AnsiString::Attach(S.FPayload); },
+      [](const TBoxedUnicodeString& S) { UnicodeString::Attach(S.FPayload); },
       [](TVariantWrapper* W) {
         if (W) W->ReleaseRef();
       },
       [](IInterface* I) {
         if (I) I->_Release();
       },
-      [&](const TBoxedValueArray& A) {
-        if (A.IsEmpty()) return;
+      [](const TBoxedArrayField& A) {
+        if (!A.FArray) return;
         for (TBoxedValue& E : A) ClearBoxedValue(E);
-        TBoxedValueArray::Attach(V.VArray.FArray);
+        TBoxedValueArray::Attach(A.FArray);
       },
       [](const auto&) {});
 }
 
 void CopyOwnedBoxedValue(TBoxedValue& Dest, const TBoxedValue& Source) {
   VisitBoxedValue(
-      Source, [&](const AnsiString& S) { Dest.VAnsiString.FPayload = AnsiString(S).Detach(); },
-      [&](const UnicodeString& S) { Dest.VUnicodeString.FPayload = UnicodeString(S).Detach(); },
+      Source, [&](const TBoxedAnsiString& S) { Dest.VAnsiString.FPayload = AnsiString(*S.Str()).Detach(); },
+      [&](const TBoxedUnicodeString& S) { Dest.VUnicodeString.FPayload = UnicodeString(*S.Str()).Detach(); },
       [&](TVariantWrapper* W) {
         Dest.VVariant = W;
         if (W) W->AddRef();
@@ -61,7 +62,7 @@ void CopyOwnedBoxedValue(TBoxedValue& Dest, const TBoxedValue& Source) {
         Dest.VInterface = I;
         if (I) I->_AddRef();
       },
-      [&](const TBoxedValueArray& A) {
+      [&](const TBoxedArrayField& A) {
         const int32_t N = A.Length();
         TBoxedValueArray Copy(N);
         for (int32_t I = 0; I < N; ++I) CopyBoxedValue(Copy[I], A[I]);

@@ -157,6 +157,9 @@ struct TBoxedStringField {
 };
 }  // namespace Detail
 
+using TBoxedAnsiString = Detail::TBoxedStringField<AnsiString>;
+using TBoxedUnicodeString = Detail::TBoxedStringField<UnicodeString>;
+
 class TBoxedValueArray;
 
 // The array payload of a bxArray box: a view of the owned array.
@@ -185,8 +188,8 @@ struct TBoxedValue {
     double VExtended;
     char VAnsiChar;
     char16_t VWideChar;
-    Detail::TBoxedStringField<AnsiString> VAnsiString;         // owned
-    Detail::TBoxedStringField<UnicodeString> VUnicodeString;   // owned
+    TBoxedAnsiString VAnsiString;                              // owned
+    TBoxedUnicodeString VUnicodeString;                        // owned
     TVariantWrapper* VVariant;                                 // owned through the wrapper's count
     TObject* VObject;                                          // not owned
     TClass VClass;
@@ -279,7 +282,9 @@ class TBoxedValueArray {
     std::swap(FArray, Taken.FArray);
     return *this;
   }
-  ~TBoxedValueArray() { Release(FArray); }
+  ~TBoxedValueArray() {
+    if (FArray) Release(FArray);
+  }
 
   int32_t Length() const noexcept { return FArray ? FArray->Length : 0; }
   std::size_t size() const noexcept { return static_cast<std::size_t>(Length()); }
@@ -373,8 +378,7 @@ struct TOverloaded : F... {
 template <class... F>
 TOverloaded(F...) -> TOverloaded<F...>;
 
-// The box member of each kind whose payload the box holds as it is (the owned strings and arrays are
-// read through their handles).
+// The box member of each kind.
 template <TBaseType K>
 constexpr auto BoxedField() noexcept {
   if constexpr (K == bxBoolean) return &TBoxedValue::VBoolean;
@@ -387,27 +391,31 @@ constexpr auto BoxedField() noexcept {
   else if constexpr (K == bxExtended) return &TBoxedValue::VExtended;
   else if constexpr (K == bxAnsiChar) return &TBoxedValue::VAnsiChar;
   else if constexpr (K == bxWideChar) return &TBoxedValue::VWideChar;
+  else if constexpr (K == bxAnsiString) return &TBoxedValue::VAnsiString;
+  else if constexpr (K == bxUnicodeString) return &TBoxedValue::VUnicodeString;
   else if constexpr (K == bxVariant) return &TBoxedValue::VVariant;
   else if constexpr (K == bxObject) return &TBoxedValue::VObject;
   else if constexpr (K == bxClass) return &TBoxedValue::VClass;
   else if constexpr (K == bxInterface) return &TBoxedValue::VInterface;
+  else if constexpr (K == bxArray) return &TBoxedValue::VArray;
   else if constexpr (K == bxGUID) return &TBoxedValue::VGUID;
   else if constexpr (K == bxDataClass) return &TBoxedValue::VDataClassType;
   else if constexpr (K == bxUnitString) return &TBoxedValue::VUnitString;
   else if constexpr (K == bxQuantity) return &TBoxedValue::VQuantity;
   else if constexpr (K == bxDecimal) return &TBoxedValue::VDecimal;
   else if constexpr (K == bxDecimalQuantity) return &TBoxedValue::VDecimalQuantity;
-  else static_assert(K == bxAnsiString || K == bxUnicodeString || K == bxArray, "a kind without a field");
 }
 }  // namespace Detail
 
 // Calls the one of Fn that takes the tag of Kind (a TBaseTypeTag<K>, or TNoBaseTypeTag for 0 and for
 // codes outside the table). The result is that of the TNoBaseTypeTag call.
+// The visitors are forced inline: the dispatch then compiles to the one jump table of a plain switch, with
+// each handler in place, on the hottest paths of the system.
 template <class... F>
-auto VisitBaseType(uint16_t Kind, F&&... Fn) {
+[[gnu::always_inline]] inline auto VisitBaseType(uint16_t Kind, F&&... Fn) {
   Detail::TOverloaded Visit{std::forward<F>(Fn)...};
   using R = decltype(Visit(TNoBaseTypeTag{}));
-  auto Call = [&](auto Tag) -> R { return Visit(Tag); };
+  auto Call = [&](auto Tag) __attribute__((always_inline)) -> R { return Visit(Tag); };
   switch (Kind) {
 #define VESK_VISIT_KIND(K) \
   case K:                  \
@@ -442,26 +450,19 @@ auto VisitBaseType(uint16_t Kind, F&&... Fn) {
 }
 
 // Calls the one of Fn that takes the payload of V: bool, TTypedPointer, uint32_t, uint64_t, int32_t,
-// int64_t, Currency, double, char, char16_t, AnsiString, UnicodeString, TVariantWrapper*, TObject*, TClass,
-// IInterface*, TBoxedValueArray, TGUID, TBaseDataClass*, TUnitString, TQuantity, TDecimal,
-// TDecimalQuantity (each kind has a type of its own), or TNoBoxedValue. Payloads come as const lvalues in
-// the box (strings and arrays as handles that hold no count), so that a handler taking exactly that type
-// wins over a generic catch-all such as [](const auto&) and no kind slips into a neighbour's handler by
-// a conversion. A handler may clear V: the handles it is given never touch the payload again. The result
-// is that of the TNoBoxedValue call.
+// int64_t, Currency, double, char, char16_t, TBoxedAnsiString, TBoxedUnicodeString, TVariantWrapper*,
+// TObject*, TClass, IInterface*, TBoxedArrayField, TGUID, TBaseDataClass*, TUnitString, TQuantity,
+// TDecimal, TDecimalQuantity (each kind has a type of its own), or TNoBoxedValue. Payloads come as the
+// box's own members (const lvalues), so that a handler taking exactly that type wins over a generic
+// catch-all such as [](const auto&), and no kind slips into a neighbour's handler by a conversion. The
+// result is that of the TNoBoxedValue call.
 template <class... F>
-auto VisitBoxedValue(const TBoxedValue& V, F&&... Fn) {
+[[gnu::always_inline]] inline auto VisitBoxedValue(const TBoxedValue& V, F&&... Fn) {
   Detail::TOverloaded Visit{std::forward<F>(Fn)...};
   using R = decltype(Visit(TNoBoxedValue{}));
-  return VisitBaseType(V.VType, [&]<TBaseType K>(TBaseTypeTag<K>) -> R {
+  return VisitBaseType(V.VType, [&]<TBaseType K>(TBaseTypeTag<K>) __attribute__((always_inline)) -> R {
     if constexpr (K == TBaseType{})
       return Visit(TNoBoxedValue{});
-    else if constexpr (K == bxAnsiString)
-      return Visit(*V.VAnsiString.Str());
-    else if constexpr (K == bxUnicodeString)
-      return Visit(*V.VUnicodeString.Str());
-    else if constexpr (K == bxArray)
-      return Visit(*V.VArray.Arr());
     else
       return Visit(V.*Detail::BoxedField<K>());
   });
@@ -469,8 +470,8 @@ auto VisitBoxedValue(const TBoxedValue& V, F&&... Fn) {
 
 // The payload types of the four text kinds.
 template <class T>
-concept CBoxedText = std::same_as<T, char> || std::same_as<T, char16_t> || std::same_as<T, AnsiString> ||
-                     std::same_as<T, UnicodeString>;
+concept CBoxedText = std::same_as<T, char> || std::same_as<T, char16_t> || std::same_as<T, TBoxedAnsiString> ||
+                     std::same_as<T, TBoxedUnicodeString>;
 
 // ---- result cache -----------------------------------------------------------------------------------
 

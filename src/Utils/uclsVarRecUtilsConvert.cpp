@@ -14,8 +14,9 @@ namespace {
 
 constexpr double cTwoPow63 = 9223372036854775808.0;
 
-// A signed 64-bit value of a decimal: the magnitude must fit with the decimal's sign.
-TProviderResult DecimalToInt64(const TDecimal& D, int64_t& Value) noexcept {
+// A signed 64-bit value of a decimal: the magnitude must fit with the decimal's sign. Kept out of line so
+// that the conversions of the plain kinds need no stack frame.
+[[gnu::noinline]] TProviderResult DecimalToInt64(const TDecimal& D, int64_t& Value) noexcept {
   uint64_t M = 0;
   switch (D.IntValueNS(M)) {
     case cOverflow:
@@ -41,20 +42,8 @@ TProviderResult DecimalToInt64(const TDecimal& D, int64_t& Value) noexcept {
 // the one in the box, so the view lives as long as the box.
 inline std::string_view TextUnits(const char& C) noexcept { return std::string_view(&C, 1); }
 inline std::u16string_view TextUnits(const char16_t& C) noexcept { return std::u16string_view(&C, 1); }
-inline std::string_view TextUnits(const AnsiString& S) noexcept { return S.view(); }
-inline std::u16string_view TextUnits(const UnicodeString& S) noexcept { return S.view(); }
-
-// The text of a text-kind box parsed by Parse into Result; eprConvertError for other kinds or bad text.
-template <class T, class F>
-TProviderResult ParseBoxedText(const TBoxedValue& V, T& Result, F&& Parse) {
-  T Parsed{};
-  const bool Ok = VisitBoxedValue(
-      V, [&]<CBoxedText X>(const X& Text) { return Parse(TextUnits(Text), Parsed); },
-      [](const auto&) { return false; });
-  if (!Ok) return eprConvertError;
-  Result = Parsed;
-  return sOk;
-}
+inline std::string_view TextUnits(const TBoxedAnsiString& S) noexcept { return S.View(); }
+inline std::u16string_view TextUnits(const TBoxedUnicodeString& S) noexcept { return S.View(); }
 
 inline int HexValue(unsigned C) noexcept {
   if (C >= '0' && C <= '9') return int(C - '0');
@@ -217,11 +206,23 @@ TProviderResult ExtendedToInt64(double X, int64_t& Value, uint8_t Options) noexc
 }
 
 TProviderResult BoxedTextToInt64(const TBoxedValue& V, int64_t& Value) {
-  return ParseBoxedText(V, Value, [](auto Text, int64_t& X) { return ParseIntegerText(Text, X); });
+  int64_t Parsed = 0;
+  const bool Ok = VisitBoxedValue(
+      V, [&]<CBoxedText T>(const T& Text) { return ParseIntegerText(TextUnits(Text), Parsed); },
+      [](const auto&) { return false; });
+  if (!Ok) return eprConvertError;
+  Value = Parsed;
+  return sOk;
 }
 
 TProviderResult BoxedTextToExtended(const TBoxedValue& V, double& Value) {
-  return ParseBoxedText(V, Value, [](auto Text, double& X) { return ParseRealText(Text, X); });
+  double Parsed = 0;
+  const bool Ok = VisitBoxedValue(
+      V, [&]<CBoxedText T>(const T& Text) { return ParseRealText(TextUnits(Text), Parsed); },
+      [](const auto&) { return false; });
+  if (!Ok) return eprConvertError;
+  Value = Parsed;
+  return sOk;
 }
 
 namespace {
@@ -331,11 +332,13 @@ TProviderResult BoxedValueToAnsiString(const TBoxedValue& V, AnsiString& S, uint
   auto DecimalText = [](auto X) { return UnicodeToAnsi(IntToStr(X).view()); };
   return VisitBoxedValue(
       V, [&](const char& C) { return Deliver(AnsiString(&C, 1)); },
-      [&](const AnsiString& A) { return Deliver(A); },
+      [&](const TBoxedAnsiString& A) { return Deliver(*A.Str()); },
       [&](const char16_t& C) {
         return Options & cbxStrWide ? UnicodeStringToAnsiString(UnicodeString(&C, 1), S) : eprConvertError;
       },
-      [&](const UnicodeString& U) { return Options & cbxStrWide ? UnicodeStringToAnsiString(U, S) : eprConvertError; },
+      [&](const TBoxedUnicodeString& U) {
+        return Options & cbxStrWide ? UnicodeStringToAnsiString(*U.Str(), S) : eprConvertError;
+      },
       [&](double X) {
         return Options & cbxStrExtended ? Deliver(Format(std::string_view("%g"), {X})) : eprConvertError;
       },
@@ -382,8 +385,8 @@ TProviderResult BoxedValueToUnicodeString(const TBoxedValue& V, UnicodeString& S
   return VisitBoxedValue(
       V, [&](char C) { return Deliver(UnicodeString(1, Cp1252ToChar(static_cast<unsigned char>(C)))); },
       [&](char16_t C) { return Deliver(UnicodeString(1, C)); },
-      [&](const AnsiString& A) { return Deliver(AnsiToUnicode(A)); },
-      [&](const UnicodeString& U) { return Deliver(U); }, [](const auto&) { return eprConvertError; });
+      [&](const TBoxedAnsiString& A) { return Deliver(AnsiToUnicode(*A.Str())); },
+      [&](const TBoxedUnicodeString& U) { return Deliver(*U.Str()); }, [](const auto&) { return eprConvertError; });
 }
 
 TProviderResult BoxedValueToWideString(const TBoxedValue& V, WideString& S) {
@@ -406,9 +409,9 @@ TProviderResult BoxedValueToAnsiChar(const TBoxedValue& V, char& C) {
   };
   return VisitBoxedValue(
       V, [&](char X) { return Deliver(X); },
-      [&](const AnsiString& A) { return A.Length() == 1 ? Deliver(A.view()[0]) : eprConvertError; },
+      [&](const TBoxedAnsiString& A) { return A.Length() == 1 ? Deliver(A.View()[0]) : eprConvertError; },
       [&](char16_t W) { return FromWide(W); },
-      [&](const UnicodeString& U) { return U.Length() == 1 ? FromWide(U.view()[0]) : eprConvertError; },
+      [&](const TBoxedUnicodeString& U) { return U.Length() == 1 ? FromWide(U.View()[0]) : eprConvertError; },
       [](const auto&) { return eprConvertError; });
 }
 
@@ -420,12 +423,12 @@ TProviderResult BoxedValueToWideChar(const TBoxedValue& V, char16_t& C) {
   return VisitBoxedValue(
       V, [&](char X) { return Deliver(static_cast<char16_t>(static_cast<unsigned char>(X))); },
       [&](char16_t X) { return Deliver(X); },
-      [&](const AnsiString& A) {
+      [&](const TBoxedAnsiString& A) {
         if (A.Length() == 0) return eprConvertError;
-        const UnicodeString U = AnsiToUnicode(A);
+        const UnicodeString U = AnsiToUnicode(*A.Str());
         return U.Length() == 1 ? Deliver(U[0]) : eprConvertError;
       },
-      [&](const UnicodeString& U) { return U.Length() == 1 ? Deliver(U.view()[0]) : eprConvertError; },
+      [&](const TBoxedUnicodeString& U) { return U.Length() == 1 ? Deliver(U.View()[0]) : eprConvertError; },
       [](const auto&) { return eprConvertError; });
 }
 
@@ -465,14 +468,14 @@ TProviderResult BoxedValueToVarRec(const TBoxedValue& V, TVarRec& R) noexcept {
       [&](double X) { return Deliver(TVarRec(X)); }, [&](char X) { return Deliver(TVarRec(X)); },
       [&](char16_t X) { return Deliver(TVarRec(X)); },
       // The strings are passed as the box's payload, without a count of their own.
-      [&](const AnsiString& S) {
+      [&](const TBoxedAnsiString& S) {
         R.VType = vtAnsiString;
-        R.VAnsiString = S.RawData();
+        R.VAnsiString = S.FPayload;
         return sOk;
       },
-      [&](const UnicodeString& S) {
+      [&](const TBoxedUnicodeString& S) {
         R.VType = vtUnicodeString;
-        R.VUnicodeString = S.RawData();
+        R.VUnicodeString = S.FPayload;
         return sOk;
       },
       [&](TVariantWrapper* W) { return W ? Deliver(TVarRec(W->FValue)) : eprConvertError; },
@@ -629,8 +632,7 @@ namespace {
 template <class T>
 concept CPlainVariantPayload = std::same_as<T, bool> || std::same_as<T, uint32_t> || std::same_as<T, uint64_t> ||
                                std::same_as<T, int32_t> || std::same_as<T, int64_t> || std::same_as<T, Currency> ||
-                               std::same_as<T, double> || std::same_as<T, AnsiString> ||
-                               std::same_as<T, UnicodeString> || std::same_as<T, IInterface*>;
+                               std::same_as<T, double> || std::same_as<T, IInterface*>;
 }  // namespace
 
 TProviderResult BoxedValueToVariant(const TBoxedValue& V, Variant& Value, bool ConvertSimpleTypes) {
@@ -649,7 +651,10 @@ TProviderResult BoxedValueToVariant(const TBoxedValue& V, Variant& Value, bool C
       },
       [&]<CPlainVariantPayload T>(const T& X) { return Simple(Variant(X)); },
       [&](char C) { return Simple(Variant::FromAnsiChar(C)); },
-      [&](char16_t C) { return Simple(Variant::FromWideChar(C)); }, [](const auto&) { return eprConvertError; });
+      [&](char16_t C) { return Simple(Variant::FromWideChar(C)); },
+      [&](const TBoxedAnsiString& S) { return Simple(Variant(*S.Str())); },
+      [&](const TBoxedUnicodeString& S) { return Simple(Variant(*S.Str())); },
+      [](const auto&) { return eprConvertError; });
 }
 
 TProviderResult BoxedValueToOleVariant(const TBoxedValue& V, OleVariant& Value) {

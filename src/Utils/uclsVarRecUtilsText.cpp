@@ -105,7 +105,7 @@ UnicodeString BoxedValueToStr(const TBoxedValue& V) {
       },
       [](TObject* O) { return ObjectText(O); }, [](TBaseDataClass* O) { return ObjectText(O); },
       [](TClass C) { return C ? C->ClassName() : UnicodeString(u"nil"); },
-      [](const TBoxedValueArray& A) {
+      [](const TBoxedArrayField& A) {
         UnicodeString S(u"[");
         bool First = true;
         for (const TBoxedValue& E : A) {
