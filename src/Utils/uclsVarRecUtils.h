@@ -127,7 +127,8 @@ struct TBoxedArrayHeader {
 
 // A real handle object built on a raw payload pointer that holds no count of its own: the box keeps the
 // payload as a plain pointer (so that a box stays trivially copyable and all-zero is empty), and a reader
-// that wants the handle gets one of these instead of a handle reinterpreted from the box's bytes.
+// that wants the handle gets one of these instead of a handle reinterpreted from the box's bytes. It lives
+// to the end of the expression that made it: copy the handle to keep the value.
 template <class H>
 class TBorrowedHandle {
  public:

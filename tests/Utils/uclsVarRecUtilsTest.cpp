@@ -291,6 +291,49 @@ TEST(BoxedValueTest, AssigningAnArrayOwnedByTheOldOneTakesItBeforeReleasing) {
   }
 }
 
+TEST(BoxedValueTest, PayloadHandlesHoldNoCount) {
+  UnicodeString S = U("payload");
+  TBoxedValue B;
+  B.SetUnicodeString(S);
+  EXPECT_EQ(S.RefCount(), 2);
+  EXPECT_EQ(B.VUnicodeString.Str()->RefCount(), 2);
+  UnicodeString Copy = B.VUnicodeString.Str();
+  EXPECT_EQ(S.RefCount(), 3);
+  Copy.Clear();
+  EXPECT_EQ(S.RefCount(), 2);
+  TBoxedValue A;
+  A.SetArray(TBoxedValueArray(2));
+  EXPECT_EQ(A.VArray.Arr()->RefCount(), 1);
+  TBoxedValueArray Shared = A.VArray.Arr();
+  EXPECT_EQ(Shared.RefCount(), 2);
+  Shared.Clear();
+  EXPECT_EQ(A.VArray.Length(), 2);
+  ClearBoxedValue(A);
+  ClearBoxedValue(B);
+  EXPECT_EQ(S.RefCount(), 1);
+}
+
+TEST(BoxedValueTest, VisitorHandsEachKindItsOwnPayloadType) {
+  // Every kind reaches the handler of its own payload type: a wrong case in the dispatch, or two kinds
+  // sharing a type, shows here.
+  const std::type_info* Expected[] = {
+      &typeid(TNoBoxedValue), &typeid(bool),       &typeid(TTypedPointer), &typeid(uint32_t),
+      &typeid(uint64_t),      &typeid(int32_t),    &typeid(int64_t),       &typeid(Currency),
+      &typeid(double),        &typeid(char),       &typeid(char16_t),      &typeid(TBoxedAnsiString),
+      &typeid(TBoxedUnicodeString), &typeid(TVariantWrapper*), &typeid(TObject*), &typeid(TClass),
+      &typeid(IInterface*),   &typeid(TBoxedArrayField), &typeid(TGUID),   &typeid(TBaseDataClass*),
+      &typeid(TUnitString),   &typeid(TQuantity),  &typeid(TDecimal),      &typeid(TDecimalQuantity),
+  };
+  for (uint16_t Kind = 0; Kind <= cBaseTypeCount + 1; ++Kind) {
+    TBoxedValue B;
+    B.VType = static_cast<TBaseType>(Kind);
+    const std::type_info* Got = VisitBoxedValue(B, []<class T>(const T&) { return &typeid(T); });
+    EXPECT_EQ(*Got, *Expected[Kind <= cBaseTypeCount ? Kind : 0]) << Kind;
+    EXPECT_EQ(VisitBaseType(Kind, []<TBaseType K>(TBaseTypeTag<K>) { return uint16_t(K); }),
+              Kind <= cBaseTypeCount ? Kind : 0);
+  }
+}
+
 TEST(BoxedValueTest, EmptyArrayBoxesCopyAndClear) {
   TBoxedValue B;
   B.SetArray(TBoxedValueArray());
