@@ -253,55 +253,43 @@ Currency DoubleToCy(double v) {
 }
 
 Currency ToCurrency(const TVarData& s, VARTYPE target) {
-  switch (s.VType) {
-    case VT_CY: return s.VCurrency;
-    case VT_R4: return DoubleToCy(s.VSingle);
-    case VT_R8:
-    case VT_DATE: return DoubleToCy(s.VDouble);
-    case VT_DECIMAL: {
-      Currency c;
-      if (!Detail::DecimalToCurrency(s.VDecimal, c)) RaiseOverflow();
-      return c;
-    }
-    case VT_BSTR:
-    case varUString:
-    case varString: {
-      const UnicodeString u = ToUString(s, target);
-      Currency c;
-      if (TryStrToCurr(u.view(), c)) return c;
-      double d = 0;
-      if (ParseNumber(u, d)) return DoubleToCy(d);
-      RaiseCast(s.VType, target);
-    }
-    default: {
-      const i128 v = IntegerValue(s, target);
-      if (v < -922337203685477 || v > 922337203685477) RaiseOverflow();
-      return Currency{static_cast<int64_t>(v) * 10000};
-    }
-  }
+  return VisitVarData(
+      s, [](Currency c) { return c; }, [](float v) { return DoubleToCy(v); }, [](double v) { return DoubleToCy(v); },
+      [](TVarDateTag d) { return DoubleToCy(d.Value); },
+      [](const TOleDecimal& d) {
+        Currency c;
+        if (!Detail::DecimalToCurrency(d, c)) RaiseOverflow();
+        return c;
+      },
+      [&](TVarTextTag) -> Currency {
+        const UnicodeString u = ToUString(s, target);
+        Currency c;
+        if (TryStrToCurr(u.view(), c)) return c;
+        double d = 0;
+        if (ParseNumber(u, d)) return DoubleToCy(d);
+        RaiseCast(s.VType, target);
+      },
+      [&](const auto&) {
+        const i128 v = IntegerValue(s, target);
+        if (v < -922337203685477 || v > 922337203685477) RaiseOverflow();
+        return Currency{static_cast<int64_t>(v) * 10000};
+      });
 }
 
 bool ToBool(const TVarData& s, VARTYPE target) {
-  switch (s.VType) {
-    case VT_EMPTY: return false;
-    case VT_BOOL: return s.VBoolean != 0;
-    case VT_R4: return s.VSingle != 0;
-    case VT_R8:
-    case VT_DATE: return s.VDouble != 0;
-    case VT_CY: return s.VCurrency.Value != 0;
-    case VT_DECIMAL: return !s.VDecimal.IsZero();
-    case VT_BSTR:
-    case varUString:
-    case varString: {
-      const UnicodeString u = ToUString(s, target);
-      if (SameText(u.view(), u"True")) return true;
-      if (SameText(u.view(), u"False")) return false;
-      double d = 0;
-      if (ParseNumber(u, d)) return d != 0;
-      RaiseCast(s.VType, target);
-    }
-    default: return IntegerValue(s, target) != 0;
-  }
+  return VisitVarData(
+      s, [](TVarEmptyTag) { return false; }, [](TVarBoolTag b) { return b.Value != 0; },
+      [](float v) { return v != 0; }, [](double v) { return v != 0; }, [](TVarDateTag d) { return d.Value != 0; },
+      [](Currency c) { return c.Value != 0; }, [](const TOleDecimal& d) { return !d.IsZero(); },
+      [&](TVarTextTag) {
+        const UnicodeString u = ToUString(s, target);
+        if (SameText(u.view(), u"True")) return true;
+        if (SameText(u.view(), u"False")) return false;
+        double d = 0;
+        if (ParseNumber(u, d)) return d != 0;
+        RaiseCast(s.VType, target);
+      },
+      [&](const auto&) { return IntegerValue(s, target) != 0; });
 }
 
 // The range of dates the OLE date type has: 1 January 100 to 31 December 9999.
@@ -320,25 +308,19 @@ double ToDate(const TVarData& s, VARTYPE target) {
 }
 
 TOleDecimal ToDecimal(const TVarData& s, VARTYPE target) {
-  switch (s.VType) {
-    case VT_DECIMAL: return s.VDecimal;
-    case VT_R4: return DecimalFromDouble(s.VSingle);
-    case VT_R8:
-    case VT_DATE: return DecimalFromDouble(s.VDouble);
-    case VT_CY: return DecimalFromCurrency(s.VCurrency);
-    case VT_UI8: return DecimalFromUInt64(s.VUInt64);
-    case VT_BSTR:
-    case varUString:
-    case varString: {
-      const UnicodeString u = ToUString(s, target);
-      TOleDecimal d;
-      if (TryDecimalFromText(u.view(), d)) return d;
-      double x = 0;
-      if (ParseNumber(u, x)) RaiseOverflow();  // a number, but beyond the decimal's range
-      RaiseCast(s.VType, target);
-    }
-    default: return DecimalFromInt64(static_cast<int64_t>(IntegerValue(s, target)));
-  }
+  return VisitVarData(
+      s, [](const TOleDecimal& d) { return d; }, [](float v) { return DecimalFromDouble(v); },
+      [](double v) { return DecimalFromDouble(v); }, [](TVarDateTag d) { return DecimalFromDouble(d.Value); },
+      [](Currency c) { return DecimalFromCurrency(c); }, [](uint64_t v) { return DecimalFromUInt64(v); },
+      [&](TVarTextTag) -> TOleDecimal {
+        const UnicodeString u = ToUString(s, target);
+        TOleDecimal d;
+        if (TryDecimalFromText(u.view(), d)) return d;
+        double x = 0;
+        if (ParseNumber(u, x)) RaiseOverflow();  // a number, but beyond the decimal's range
+        RaiseCast(s.VType, target);
+      },
+      [&](const auto&) { return DecimalFromInt64(static_cast<int64_t>(IntegerValue(s, target))); });
 }
 
 UnicodeString ToUString(const TVarData& s, VARTYPE target) {
