@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Platform/Core/SysUtils.h"
 #include "Utils/uclsAnsiCharacterTreeRegister.h"
 
 namespace Vesk {
@@ -294,7 +295,7 @@ void TMappingRegisterT<CharT>::Add(const StringT& Key, int64_t Item, TObject* Ob
   if (Item > FHighItem && Item >= int64_t(FCapacity)) {
     uint32_t capacity = uint32_t((Item / 16 + 1) * 16);
     void* p = std::realloc(FMappingArray, std::size_t(capacity) * sizeof(PNode));
-    if (p == nullptr) throw EOutOfMemory(u"Out of memory");
+    if (p == nullptr) throw EOutOfMemory(SysConst::SOutOfMemory);
     FMappingArray = static_cast<PMappingArray>(p);
     std::memset(FMappingArray + FCapacity, 0, std::size_t(capacity - FCapacity) * sizeof(PNode));
     FCapacity = capacity;
@@ -434,7 +435,7 @@ void TMappingRegisterT<CharT>::Optimize() {
     FMappingArray = nullptr;
   } else {
     void* p = std::realloc(FMappingArray, std::size_t(capacity) * sizeof(PNode));
-    if (p == nullptr) throw EOutOfMemory(u"Out of memory");
+    if (p == nullptr) throw EOutOfMemory(SysConst::SOutOfMemory);
     FMappingArray = static_cast<PMappingArray>(p);
   }
   FCapacity = capacity;

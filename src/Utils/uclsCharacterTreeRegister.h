@@ -25,6 +25,7 @@
 #include "Platform/Core/Strings.h"
 #include "Utils/uclsRecordAllocationUtils.h"
 #include "Utils/uclsUtilsExceptions.h"
+#include "Utils/ucstUtilsMessages.h"
 
 namespace Vesk {
 
@@ -109,16 +110,6 @@ class TCharNodeLinkRecordAllocaterT : public TRecordAllocater {
  protected:
   void InitRecord(void* Data) override;
 };
-
-// Messages of the character tree registers.
-inline constexpr const char16_t* SCharTreeDuplicateKey = u"Duplicate key";
-inline constexpr const char16_t* SCharTreeKeyNotFound = u"Key \"%s\" could not be found";
-inline constexpr const char16_t* SCharTreeMappingAlreadyRegistered = u"Mapping was already registered";
-inline constexpr const char16_t* SCharTreeMappingNotRegistered = u"Mapping was not registered";
-inline constexpr const char16_t* SCharTreeEmptyKey = u"%s: an empty key cannot be registered";
-inline constexpr const char16_t* SCharTreeNodeNotAssigned = u"%s: the node is not assigned";
-inline constexpr const char16_t* SCharTreeNodeForeign = u"%s: the node is not a node of this register";
-inline constexpr const char16_t* SCharTreeItemOutOfRange = u"%s: item number %d is out of range (0 to %d)";
 
 template <class CharT>
 class TBaseCharacterTreeRegisterT : public TCharNodeRecordAllocaterT<CharT> {

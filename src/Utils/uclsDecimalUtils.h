@@ -11,13 +11,9 @@
 
 #include "Platform/Core/Strings.h"
 #include "Platform/Core/VarRec.h"
+#include "Utils/ucstUtilsMessages.h"
 
 namespace Vesk {
-
-// Messages of the decimal conversions.
-inline constexpr const char16_t* SDecimalInvalidOperation = u"Invalid operation";
-inline constexpr const char16_t* SDecimalOverflowed = u"Overflowed";
-inline constexpr const char16_t* SDecimalFractional = u"Fractional";
 
 enum TConversionResult : uint8_t { cOk, cOverflow, cFractional };
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Platform/Core/Strings.h"
+#include "Platform/Core/SysUtils.h"
 #include "Platform/Core/Utf.h"
 #include "Utils/uclsRecordUtils.h"
 
@@ -426,7 +427,7 @@ void TAbstractHashIndex::GrowRecordArray() {
   if (grown <= capacity) throw EHashUtilsFatalException(SHashIndexFull, {ClassName()});
   std::size_t bytes = std::size_t(grown) * FAbstractHashIndexParams.RecDataRecordSize;
   void* p = std::realloc(FDataRecordsArray, bytes);
-  if (p == nullptr) throw EOutOfMemory(u"Out of memory");
+  if (p == nullptr) throw EOutOfMemory(SysConst::SOutOfMemory);
   FDataRecordsArray = static_cast<uint8_t*>(p);
   FItemCapacity = uint32_t(grown);
 }
@@ -441,7 +442,7 @@ void TAbstractHashIndex::RebuildSlots() {
     slots = HashGrowPrimes[++primeIndex];
   }
   auto* array = static_cast<PHashSlotArray>(std::malloc((std::size_t(slots) + 1) * sizeof(int32_t)));
-  if (array == nullptr) throw EOutOfMemory(u"Out of memory");
+  if (array == nullptr) throw EOutOfMemory(SysConst::SOutOfMemory);
   std::fill_n(array, slots, HashSlotEmpty);
   array[slots] = HashSlotEndMarker;
   std::free(FHashSlotArray);

@@ -25,6 +25,7 @@
 #include "Platform/Core/Objects.h"
 #include "Utils/uclsRecordAllocationUtils.h"
 #include "Utils/uclsUtilsExceptions.h"
+#include "Utils/ucstUtilsMessages.h"
 
 namespace Vesk {
 
@@ -64,14 +65,6 @@ class TDeletedRecordRecordAllocater : public TRecordAllocater {
   TDeletedRecordRecordAllocater(uint32_t MaxPageSize, TRecordAlignment RecordAlignment, TRecordPoolLevel PoolLevel)
       : TRecordAllocater(sizeof(TDeletedRecordRecord), MaxPageSize, RecordAlignment, PoolLevel) {}
 };
-
-// Messages of the hash index.
-inline constexpr const char16_t* SHashFactorIncorrect = u"Factor is incorrect";
-inline constexpr const char16_t* SHashGrowThreshold = u"Grow threshold should be lower than factor";
-inline constexpr const char16_t* SHashShrinkThreshold = u"Shrink threshold should be higher than factor";
-inline constexpr const char16_t* SHashRecordSizeMissing = u"%s: data record size is not set";
-inline constexpr const char16_t* SHashIndexFull = u"%s: the hash index cannot hold more records";
-inline constexpr const char16_t* SHashNotIterating = u"%s: the record to delete is not the current record of an iteration";
 
 class TAbstractHashIndex : public TObject {
   VESK_CLASS(TAbstractHashIndex, TObject)

@@ -5,7 +5,9 @@
 #include <limits>
 
 #include "Platform/Classes/Streams.h"
+#include "Platform/Core/SysUtils.h"
 #include "Utils/uclsUtilsExceptions.h"
+#include "Utils/ucstUtilsMessages.h"
 
 namespace Vesk {
 
@@ -13,13 +15,6 @@ static_assert(std::endian::native == std::endian::little, "stream items are read
 static_assert(sizeof(std::size_t) >= 8, "element counts times element sizes must not overflow");
 
 namespace {
-
-constexpr const char16_t* SInvalidCapacity = u"Invalid capacity: %u";
-constexpr const char16_t* SInvalidListIndex = u"Invalid list index: %u";
-constexpr const char16_t* SErrorReadingStream = u"Error reading stream";
-constexpr const char16_t* SDigitOutOfRange = u"Digit %d is not within the range of 0..9";
-constexpr const char16_t* SListFull = u"A list cannot hold more than %u elements";
-constexpr const char16_t* SDecimalOutOfRange = u"%u digits with exponent %d lie beyond the range of a decimal";
 
 constexpr uint32_t FirstCapacity = 16384;
 constexpr uint32_t DoublingLimit = 262144;
@@ -70,7 +65,7 @@ void TTypedIntegerList<T>::SetCapacity(uint32_t Value) {
     FArray = nullptr;
   } else {
     void* p = std::realloc(FArray, std::size_t(Value) * sizeof(T));
-    if (!p) throw EOutOfMemory(u"Out of memory");
+    if (!p) throw EOutOfMemory(SysConst::SOutOfMemory);
     FArray = static_cast<T*>(p);
   }
   FCapacity = Value;

@@ -5,6 +5,8 @@
 #include <exception>
 #include <limits>
 
+#include "Platform/Core/SysUtils.h"
+
 namespace Vesk {
 
 namespace {
@@ -23,7 +25,7 @@ uint8_t* AlignUp(uint8_t* p, uint64_t alignment) noexcept {
 
 void* AllocPage(std::size_t size) {
   void* mem = std::malloc(size);
-  if (mem == nullptr) throw EOutOfMemory(u"Out of memory");
+  if (mem == nullptr) throw EOutOfMemory(SysConst::SOutOfMemory);
   return mem;
 }
 

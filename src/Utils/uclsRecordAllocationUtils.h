@@ -21,6 +21,7 @@
 
 #include "Platform/Core/Objects.h"
 #include "Utils/uclsUtilsExceptions.h"
+#include "Utils/ucstUtilsMessages.h"
 
 namespace Vesk {
 
@@ -55,13 +56,6 @@ struct TPageRecord {
 };
 static_assert(sizeof(TPageRecord) == 64);
 static_assert(offsetof(TPageRecord, RecData) == 64);
-
-// "Error: %s", formatted with the class name of the pool.
-inline constexpr const char16_t* SRecordAllocaterFatal = u"Error: %s";
-// The pool's record size and page size cannot be represented.
-inline constexpr const char16_t* SRecordAllocaterSizeTooLarge = u"%s: record size %u is too large for a pool page";
-// A bump pool given a record size or custom alignment below 1 (respectively 0).
-inline constexpr const char16_t* SRecordAllocaterSizeInvalid = u"%s: record size %d with alignment %d makes no pool page";
 
 class TRecordAllocater : public TObject {
   VESK_CLASS(TRecordAllocater, TObject)

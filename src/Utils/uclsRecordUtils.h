@@ -12,13 +12,12 @@
 
 #include "Platform/Core/Objects.h"
 #include "Utils/uclsUtilsExceptions.h"
+#include "Utils/ucstUtilsMessages.h"
 
 namespace Vesk {
 
 // Negative when Data1 sorts before Data2, 0 when equal, positive when after.
 using TCompareProc = int32_t (*)(const void* Data1, const void* Data2);
-
-inline constexpr const char16_t* SInvalidDeduplicate = u"%s: invalid deduplicate operation, items not sorted";
 
 class TSingleLinkedListMergeSorter : public TObject {
   VESK_CLASS(TSingleLinkedListMergeSorter, TObject)

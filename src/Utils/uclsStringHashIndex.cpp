@@ -6,14 +6,11 @@
 #include "Platform/Core/SysUtils.h"
 #include "Utils/uclsStringUtils.h"
 #include "Utils/uclsUtilsExceptions.h"
+#include "Utils/ucstUtilsMessages.h"
 
 namespace Vesk {
 
 namespace {
-
-constexpr const char16_t* SIndexOutOfBounds = u"%s: index out of bounds (%d)";
-constexpr const char16_t* SInvalidLength = u"%s: invalid string length %d";
-constexpr const char16_t* STableFull = u"%s: the table cannot hold more entries";
 
 constexpr int32_t MaxInt = std::numeric_limits<int32_t>::max();
 // The last prime of the table that an Integer slot count can hold.
@@ -45,7 +42,7 @@ int32_t GrownSlotCount(const TObject& owner, int32_t slotCount, int32_t& primesI
 // A slot array of Count slots, all empty, and the end marker behind them.
 PHashSlotArray NewSlotArray(int32_t count) {
   auto* slots = static_cast<PHashSlotArray>(std::malloc((std::size_t(count) + 1) * sizeof(int32_t)));
-  if (!slots) throw EOutOfMemory(u"Out of memory");
+  if (!slots) throw EOutOfMemory(SysConst::SOutOfMemory);
   for (int32_t i = 0; i < count; ++i) slots[i] = HashSlotEmpty;
   slots[count] = HashSlotEndMarker;
   return slots;

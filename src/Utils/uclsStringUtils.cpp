@@ -7,19 +7,11 @@
 
 #include "Platform/Core/SysUtils.h"
 #include "Utils/uclsUtilsExceptions.h"
+#include "Utils/ucstUtilsMessages.h"
 
 namespace Vesk {
 
 namespace {
-
-constexpr const char16_t* SCapacityBelowCount = u"%s: capacity cannot be less than count";
-constexpr const char16_t* STextTooLong = u"%s: text does not fit in a buffer of 2147483647 characters";
-constexpr const char16_t* SInvalidCharCount = u"%s: invalid character count %d";
-constexpr const char16_t* SColumnsReadOnly = u"Cannot alter columns after a read operation";
-constexpr const char16_t* SInvalidColumnIndex = u"Invalid column index: %d";
-constexpr const char16_t* SInvalidColumnSpan = u"Invalid column span: %d";
-constexpr const char16_t* SColumnRangeTooLarge = u"Column %d with span %d lies beyond the largest column number";
-constexpr const char16_t* SColumnWidthOverflow = u"Width of columns %d to %d exceeds the integer range";
 
 constexpr int32_t StreamGrowStep = 10240;
 
@@ -37,7 +29,7 @@ TUnicodeStringStream::~TUnicodeStringStream() { std::free(FBuffer); }
 
 void TUnicodeStringStream::Reallocate(int32_t NewCapacity) {
   void* p = std::realloc(FBuffer, static_cast<std::size_t>(NewCapacity) * sizeof(char16_t));
-  if (!p && NewCapacity > 0) throw EOutOfMemory(u"Out of memory");
+  if (!p && NewCapacity > 0) throw EOutOfMemory(SysConst::SOutOfMemory);
   FBuffer = static_cast<char16_t*>(p);
   FCapacity = NewCapacity;
 }

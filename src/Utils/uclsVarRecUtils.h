@@ -9,8 +9,13 @@
 
 #include <atomic>
 #include <bit>
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <span>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Platform/Core/Interfaces.h"
@@ -21,6 +26,7 @@
 #include "Platform/Core/VarRec.h"
 #include "Platform/Variants/Variants.h"
 #include "Utils/uclsDecimalUtils.h"
+#include "Utils/ucstUtilsMessages.h"
 
 namespace Vesk {
 
@@ -78,17 +84,6 @@ constexpr bool HasValue(TProviderResult R) noexcept { return R == sOk || R == sS
 constexpr TProviderResult MergeProviderResult(TProviderResult Held, TProviderResult Newer) noexcept {
   return ProviderResultSeverity[Held] > ProviderResultSeverity[Newer] ? Held : Newer;
 }
-
-// Display texts of the result codes.
-inline constexpr const char16_t* SProviderResultNoValue = u"no value";
-inline constexpr const char16_t* SProviderResultOk = u"OK";
-inline constexpr const char16_t* SProviderResultStringConversionDataLoss = u"string conversion with loss";
-inline constexpr const char16_t* SProviderResultOverFlow = u"calculation overflowed";
-inline constexpr const char16_t* SProviderResultConvertError = u"conversion error";
-inline constexpr const char16_t* SProviderResultInvalidParameter = u"invalid parameter";
-inline constexpr const char16_t* SProviderResultInvalidOperand = u"invalid operand";
-inline constexpr const char16_t* SProviderResultInvalidOperation = u"invalid operation";
-inline constexpr const char16_t* SProviderResultUnitMismatch = u"mismatching units";
 
 // ---- payload records --------------------------------------------------------------------------------
 
@@ -153,19 +148,42 @@ struct TBoxedArrayHeader {
   std::atomic<int32_t> RefCount;
   int32_t Length;
 };
-// Payload views shared by the box fields below: they hold exactly what the matching handle holds, so
-// that a field can be read as its handle without touching the count.
+
+// A real handle object built on a raw payload pointer that holds no count of its own: the box keeps the
+// payload as a plain pointer (so that a box stays trivially copyable and all-zero is empty), and a reader
+// that wants the handle gets one of these instead of a handle reinterpreted from the box's bytes. It lives
+// to the end of the expression that made it: copy the handle to keep the value.
+template <class H>
+class TBorrowedHandle {
+ public:
+  template <class P>
+  explicit TBorrowedHandle(P Payload) noexcept : FHandle(H::Attach(Payload)) {}
+  TBorrowedHandle(const TBorrowedHandle&) = delete;
+  TBorrowedHandle& operator=(const TBorrowedHandle&) = delete;
+  // Hands the reference back to the box, so that the handle's own destructor releases nothing.
+  ~TBorrowedHandle() { FHandle.Detach(); }
+
+  const H& operator*() const noexcept { return FHandle; }
+  const H* operator->() const noexcept { return &FHandle; }
+  operator const H&() const noexcept { return FHandle; }
+
+ private:
+  H FHandle;
+};
+
+// The string payload of a box: one counted reference while the box holds this kind.
 template <class S>
 struct TBoxedStringField {
-  const typename S::value_type* FPayload;  // one counted reference while the box holds this kind
-  const S& Str() const noexcept { return *reinterpret_cast<const S*>(this); }
-  operator const S&() const noexcept { return Str(); }
+  const typename S::value_type* FPayload;
+  // The string as its handle (no count taken; copy it to share the string).
+  TBorrowedHandle<S> Str() const noexcept { return TBorrowedHandle<S>(FPayload); }
   typename S::view_type View() const noexcept { return S::PayloadView(FPayload); }
   int32_t Length() const noexcept { return static_cast<int32_t>(View().size()); }
 };
-static_assert(sizeof(TBoxedStringField<UnicodeString>) == sizeof(UnicodeString));
-static_assert(sizeof(TBoxedStringField<AnsiString>) == sizeof(AnsiString));
 }  // namespace Detail
+
+using TBoxedAnsiString = Detail::TBoxedStringField<AnsiString>;
+using TBoxedUnicodeString = Detail::TBoxedStringField<UnicodeString>;
 
 class TBoxedValueArray;
 
@@ -177,7 +195,7 @@ struct TBoxedArrayField {
   TBoxedValue* end() const noexcept;
   TBoxedValue& operator[](std::size_t I) const noexcept;
   // The array as its handle (no count taken; copy it to share the array).
-  const TBoxedValueArray& Arr() const noexcept { return *reinterpret_cast<const TBoxedValueArray*>(this); }
+  Detail::TBorrowedHandle<TBoxedValueArray> Arr() const noexcept;
 };
 
 // ---- the box ----------------------------------------------------------------------------------------
@@ -195,8 +213,8 @@ struct TBoxedValue {
     double VExtended;
     char VAnsiChar;
     char16_t VWideChar;
-    Detail::TBoxedStringField<AnsiString> VAnsiString;         // owned
-    Detail::TBoxedStringField<UnicodeString> VUnicodeString;   // owned
+    TBoxedAnsiString VAnsiString;                              // owned
+    TBoxedUnicodeString VUnicodeString;                        // owned
     TVariantWrapper* VVariant;                                 // owned through the wrapper's count
     TObject* VObject;                                          // not owned
     TClass VClass;
@@ -277,23 +295,21 @@ class TBoxedValueArray {
   explicit TBoxedValueArray(int32_t Length);
   TBoxedValueArray(const TBoxedValueArray& O) noexcept : FArray(O.FArray) { AddRef(); }
   TBoxedValueArray(TBoxedValueArray&& O) noexcept : FArray(O.FArray) { O.FArray = nullptr; }
+  // The new array is taken before the old one is released: releasing it may clear the elements that
+  // own O, or run destructors that read this handle.
   TBoxedValueArray& operator=(const TBoxedValueArray& O) noexcept {
-    if (FArray != O.FArray) {
-      O.AddRef();
-      Release();
-      FArray = O.FArray;
-    }
+    TBoxedValueArray Taken(O);
+    std::swap(FArray, Taken.FArray);
     return *this;
   }
   TBoxedValueArray& operator=(TBoxedValueArray&& O) noexcept {
-    if (this != &O) {
-      Release();
-      FArray = O.FArray;
-      O.FArray = nullptr;
-    }
+    TBoxedValueArray Taken(std::move(O));
+    std::swap(FArray, Taken.FArray);
     return *this;
   }
-  ~TBoxedValueArray() { Release(); }
+  ~TBoxedValueArray() {
+    if (FArray) Release(FArray);
+  }
 
   int32_t Length() const noexcept { return FArray ? FArray->Length : 0; }
   std::size_t size() const noexcept { return static_cast<std::size_t>(Length()); }
@@ -304,10 +320,7 @@ class TBoxedValueArray {
   // Unchecked: callers check indexes that come from scripts.
   TBoxedValue& operator[](std::size_t I) const noexcept { return data()[I]; }
   // Drops the reference (clearing the elements when it was the last).
-  void Clear() noexcept {
-    Release();
-    FArray = nullptr;
-  }
+  void Clear() noexcept { Release(std::exchange(FArray, nullptr)); }
   // Holders of the array (0 for none); for tests and diagnostics.
   int32_t RefCount() const noexcept { return FArray ? FArray->RefCount.load(std::memory_order_relaxed) : 0; }
 
@@ -327,18 +340,27 @@ class TBoxedValueArray {
   void AddRef() const noexcept {
     if (FArray) FArray->RefCount.fetch_add(1, std::memory_order_relaxed);
   }
-  void Release() noexcept;
+  // Drops one reference of H; the last clears the elements and frees the array.
+  static void Release(Detail::TBoxedArrayHeader* H) noexcept;
 
   Detail::TBoxedArrayHeader* FArray = nullptr;
 };
-static_assert(sizeof(TBoxedValueArray) == sizeof(TBoxedArrayField));
 
-inline TBoxedValue* TBoxedValueArray::data() const noexcept {
-  return FArray ? reinterpret_cast<TBoxedValue*>(FArray + 1) : nullptr;
+namespace Detail {
+// The boxes that follow the header (constructed there when the array was made).
+inline TBoxedValue* BoxedArrayElements(TBoxedArrayHeader* H) noexcept {
+  return H ? std::launder(reinterpret_cast<TBoxedValue*>(reinterpret_cast<std::byte*>(H) + sizeof(TBoxedArrayHeader)))
+           : nullptr;
 }
-inline TBoxedValue* TBoxedArrayField::begin() const noexcept { return Arr().data(); }
-inline TBoxedValue* TBoxedArrayField::end() const noexcept { return Arr().end(); }
-inline TBoxedValue& TBoxedArrayField::operator[](std::size_t I) const noexcept { return Arr()[I]; }
+}  // namespace Detail
+
+inline TBoxedValue* TBoxedValueArray::data() const noexcept { return Detail::BoxedArrayElements(FArray); }
+inline TBoxedValue* TBoxedArrayField::begin() const noexcept { return Detail::BoxedArrayElements(FArray); }
+inline TBoxedValue* TBoxedArrayField::end() const noexcept { return begin() + Length(); }
+inline TBoxedValue& TBoxedArrayField::operator[](std::size_t I) const noexcept { return begin()[I]; }
+inline Detail::TBorrowedHandle<TBoxedValueArray> TBoxedArrayField::Arr() const noexcept {
+  return Detail::TBorrowedHandle<TBoxedValueArray>(FArray);
+}
 
 inline void TBoxedValue::SetArray(TBoxedValueArray&& A) noexcept {
   VArray.FArray = A.Detach();
@@ -359,6 +381,122 @@ class TVariantWrapper : public TInterfacedObject {
 
   Variant FValue;
 };
+
+// ---- visiting the kinds -----------------------------------------------------------------------------
+
+// Every "what kind of value is this" decision goes through these visitors, so that a routine states only
+// what it does with each kind.
+
+// The tag of one kind; TNoBaseTypeTag stands for no value and for every code outside the table.
+template <TBaseType K>
+struct TBaseTypeTag : std::integral_constant<TBaseType, K> {};
+using TNoBaseTypeTag = TBaseTypeTag<TBaseType{}>;
+
+// What a visitor of an empty box (or of a code outside the table) receives.
+struct TNoBoxedValue {};
+
+namespace Detail {
+template <class... F>
+struct TOverloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+TOverloaded(F...) -> TOverloaded<F...>;
+
+// The box member of each kind.
+template <TBaseType K>
+constexpr auto BoxedField() noexcept {
+  if constexpr (K == bxBoolean) return &TBoxedValue::VBoolean;
+  else if constexpr (K == bxPointer) return &TBoxedValue::VPointer;
+  else if constexpr (K == bxUInt32) return &TBoxedValue::VUInt32;
+  else if constexpr (K == bxUInt64) return &TBoxedValue::VUInt64;
+  else if constexpr (K == bxInt32) return &TBoxedValue::VInt32;
+  else if constexpr (K == bxInt64) return &TBoxedValue::VInt64;
+  else if constexpr (K == bxCurrency) return &TBoxedValue::VCurrency;
+  else if constexpr (K == bxExtended) return &TBoxedValue::VExtended;
+  else if constexpr (K == bxAnsiChar) return &TBoxedValue::VAnsiChar;
+  else if constexpr (K == bxWideChar) return &TBoxedValue::VWideChar;
+  else if constexpr (K == bxAnsiString) return &TBoxedValue::VAnsiString;
+  else if constexpr (K == bxUnicodeString) return &TBoxedValue::VUnicodeString;
+  else if constexpr (K == bxVariant) return &TBoxedValue::VVariant;
+  else if constexpr (K == bxObject) return &TBoxedValue::VObject;
+  else if constexpr (K == bxClass) return &TBoxedValue::VClass;
+  else if constexpr (K == bxInterface) return &TBoxedValue::VInterface;
+  else if constexpr (K == bxArray) return &TBoxedValue::VArray;
+  else if constexpr (K == bxGUID) return &TBoxedValue::VGUID;
+  else if constexpr (K == bxDataClass) return &TBoxedValue::VDataClassType;
+  else if constexpr (K == bxUnitString) return &TBoxedValue::VUnitString;
+  else if constexpr (K == bxQuantity) return &TBoxedValue::VQuantity;
+  else if constexpr (K == bxDecimal) return &TBoxedValue::VDecimal;
+  else if constexpr (K == bxDecimalQuantity) return &TBoxedValue::VDecimalQuantity;
+}
+}  // namespace Detail
+
+// Calls the one of Fn that takes the tag of Kind (a TBaseTypeTag<K>, or TNoBaseTypeTag for 0 and for
+// codes outside the table). The result is that of the TNoBaseTypeTag call.
+// The visitors are forced inline: the dispatch then compiles to the one jump table of a plain switch, with
+// each handler in place, on the hottest paths of the system.
+template <class... F>
+[[gnu::always_inline]] inline auto VisitBaseType(uint16_t Kind, F&&... Fn) {
+  Detail::TOverloaded Visit{std::forward<F>(Fn)...};
+  using R = decltype(Visit(TNoBaseTypeTag{}));
+  auto Call = [&](auto Tag) __attribute__((always_inline)) -> R { return Visit(Tag); };
+  switch (Kind) {
+#define VESK_VISIT_KIND(K) \
+  case K:                  \
+    return Call(TBaseTypeTag<K>{});
+    VESK_VISIT_KIND(bxBoolean)
+    VESK_VISIT_KIND(bxPointer)
+    VESK_VISIT_KIND(bxUInt32)
+    VESK_VISIT_KIND(bxUInt64)
+    VESK_VISIT_KIND(bxInt32)
+    VESK_VISIT_KIND(bxInt64)
+    VESK_VISIT_KIND(bxCurrency)
+    VESK_VISIT_KIND(bxExtended)
+    VESK_VISIT_KIND(bxAnsiChar)
+    VESK_VISIT_KIND(bxWideChar)
+    VESK_VISIT_KIND(bxAnsiString)
+    VESK_VISIT_KIND(bxUnicodeString)
+    VESK_VISIT_KIND(bxVariant)
+    VESK_VISIT_KIND(bxObject)
+    VESK_VISIT_KIND(bxClass)
+    VESK_VISIT_KIND(bxInterface)
+    VESK_VISIT_KIND(bxArray)
+    VESK_VISIT_KIND(bxGUID)
+    VESK_VISIT_KIND(bxDataClass)
+    VESK_VISIT_KIND(bxUnitString)
+    VESK_VISIT_KIND(bxQuantity)
+    VESK_VISIT_KIND(bxDecimal)
+    VESK_VISIT_KIND(bxDecimalQuantity)
+#undef VESK_VISIT_KIND
+    default:
+      return Call(TNoBaseTypeTag{});
+  }
+}
+
+// Calls the one of Fn that takes the payload of V: bool, TTypedPointer, uint32_t, uint64_t, int32_t,
+// int64_t, Currency, double, char, char16_t, TBoxedAnsiString, TBoxedUnicodeString, TVariantWrapper*,
+// TObject*, TClass, IInterface*, TBoxedArrayField, TGUID, TBaseDataClass*, TUnitString, TQuantity,
+// TDecimal, TDecimalQuantity (each kind has a type of its own), or TNoBoxedValue. Payloads come as the
+// box's own members (const lvalues), so that a handler taking exactly that type wins over a generic
+// catch-all such as [](const auto&), and no kind slips into a neighbour's handler by a conversion. The
+// result is that of the TNoBoxedValue call.
+template <class... F>
+[[gnu::always_inline]] inline auto VisitBoxedValue(const TBoxedValue& V, F&&... Fn) {
+  Detail::TOverloaded Visit{std::forward<F>(Fn)...};
+  using R = decltype(Visit(TNoBoxedValue{}));
+  return VisitBaseType(V.VType, [&]<TBaseType K>(TBaseTypeTag<K>) __attribute__((always_inline)) -> R {
+    if constexpr (K == TBaseType{})
+      return Visit(TNoBoxedValue{});
+    else
+      return Visit(V.*Detail::BoxedField<K>());
+  });
+}
+
+// The payload types of the four text kinds.
+template <class T>
+concept CBoxedText = std::same_as<T, char> || std::same_as<T, char16_t> || std::same_as<T, TBoxedAnsiString> ||
+                     std::same_as<T, TBoxedUnicodeString>;
 
 // ---- result cache -----------------------------------------------------------------------------------
 
@@ -579,6 +717,7 @@ TProviderResult ExtractBoxedInt64(TBoxedValue& V, int64_t& Value);
 TProviderResult ExtractBoxedExtended(TBoxedValue& V, double& Value);
 TProviderResult ExtractBoxedQuantity(TBoxedValue& V, TQuantity& Value);
 TProviderResult ExtractBoxedDecimal(TBoxedValue& V, TDecimal& Value);
+// A quantity's uncertainty of -0.0 reads as zero; a negative one gives eInvalidOperation, the box unchanged.
 TProviderResult ExtractBoxedDecimalQuantity(TBoxedValue& V, TDecimalQuantity& Value);
 TProviderResult ResultCacheToDecimal(const TResultCache& Cache, TDecimal& Value);
 
@@ -660,7 +799,8 @@ bool TypeInfoToBaseType(PTypeInfo TypeInfo, TBaseType& VType) noexcept;
 uint8_t CompareOptimizedOrdinalValues(const TOptimizedOrdinalValue& A, const TOptimizedOrdinalValue& B) noexcept;
 bool OptimizedOrdinalToInt32(const TOptimizedOrdinalValue& V, int32_t& Value) noexcept;
 
-// Parses "[" name { "," name } "]" of the enumeration TypeInfo, calling Include with each ordinal.
+// Parses "[" name { "," name } "]" of the enumeration TypeInfo, calling Include with each ordinal; blanks
+// may stand around the brackets and the commas.
 using TEnumSetIncludeProc = void (*)(void* Data, int32_t Ordinal);
 bool ParseEnumSetString(void* Data, std::u16string_view S, PTypeInfo TypeInfo, TEnumSetIncludeProc Include);
 

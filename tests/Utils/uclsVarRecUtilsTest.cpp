@@ -256,6 +256,84 @@ TEST(BoxedValueTest, ArrayHandlesShareAndNeverLeakTheirElements) {
   EXPECT_TRUE(A.IsEmpty());
 }
 
+// An object that a box element owns and that holds an array handle of its own.
+class TArrayHolder : public TInterfacedObject {
+ public:
+  explicit TArrayHolder(bool& Destroyed) : FDestroyed(Destroyed) {}
+  ~TArrayHolder() override { FDestroyed = true; }
+  TBoxedValueArray Next;
+  bool& FDestroyed;
+};
+
+TEST(BoxedValueTest, AssigningAnArrayOwnedByTheOldOneTakesItBeforeReleasing) {
+  // The old array owns, through its element, the handle that is assigned: releasing the old array first
+  // would free that handle before it is read.
+  for (const bool Move : {true, false}) {
+    UnicodeString S = U("next");
+    bool Destroyed = false;
+    TBoxedValueArray Head(1);
+    auto* Holder = new TArrayHolder(Destroyed);
+    Head[0].SetInterface(Holder);
+    Holder->Next = TBoxedValueArray(1);
+    Holder->Next[0].SetUnicodeString(S);
+    if (Move)
+      Head = std::move(Holder->Next);
+    else
+      Head = Holder->Next;
+    EXPECT_TRUE(Destroyed);
+    ASSERT_EQ(Head.Length(), 1);
+    EXPECT_EQ(Head.RefCount(), 1);
+    EXPECT_EQ(Head[0].VUnicodeString.Str(), S);
+    Head = std::move(Head);  // a self-move keeps the array
+    EXPECT_EQ(Head.Length(), 1);
+    Head.Clear();
+    EXPECT_EQ(S.RefCount(), 1);
+  }
+}
+
+TEST(BoxedValueTest, PayloadHandlesHoldNoCount) {
+  UnicodeString S = U("payload");
+  TBoxedValue B;
+  B.SetUnicodeString(S);
+  EXPECT_EQ(S.RefCount(), 2);
+  EXPECT_EQ(B.VUnicodeString.Str()->RefCount(), 2);
+  UnicodeString Copy = B.VUnicodeString.Str();
+  EXPECT_EQ(S.RefCount(), 3);
+  Copy.Clear();
+  EXPECT_EQ(S.RefCount(), 2);
+  TBoxedValue A;
+  A.SetArray(TBoxedValueArray(2));
+  EXPECT_EQ(A.VArray.Arr()->RefCount(), 1);
+  TBoxedValueArray Shared = A.VArray.Arr();
+  EXPECT_EQ(Shared.RefCount(), 2);
+  Shared.Clear();
+  EXPECT_EQ(A.VArray.Length(), 2);
+  ClearBoxedValue(A);
+  ClearBoxedValue(B);
+  EXPECT_EQ(S.RefCount(), 1);
+}
+
+TEST(BoxedValueTest, VisitorHandsEachKindItsOwnPayloadType) {
+  // Every kind reaches the handler of its own payload type: a wrong case in the dispatch, or two kinds
+  // sharing a type, shows here.
+  const std::type_info* Expected[] = {
+      &typeid(TNoBoxedValue), &typeid(bool),       &typeid(TTypedPointer), &typeid(uint32_t),
+      &typeid(uint64_t),      &typeid(int32_t),    &typeid(int64_t),       &typeid(Currency),
+      &typeid(double),        &typeid(char),       &typeid(char16_t),      &typeid(TBoxedAnsiString),
+      &typeid(TBoxedUnicodeString), &typeid(TVariantWrapper*), &typeid(TObject*), &typeid(TClass),
+      &typeid(IInterface*),   &typeid(TBoxedArrayField), &typeid(TGUID),   &typeid(TBaseDataClass*),
+      &typeid(TUnitString),   &typeid(TQuantity),  &typeid(TDecimal),      &typeid(TDecimalQuantity),
+  };
+  for (uint16_t Kind = 0; Kind <= cBaseTypeCount + 1; ++Kind) {
+    TBoxedValue B;
+    B.VType = static_cast<TBaseType>(Kind);
+    const std::type_info* Got = VisitBoxedValue(B, []<class T>(const T&) { return &typeid(T); });
+    EXPECT_EQ(*Got, *Expected[Kind <= cBaseTypeCount ? Kind : 0]) << Kind;
+    EXPECT_EQ(VisitBaseType(Kind, []<TBaseType K>(TBaseTypeTag<K>) { return uint16_t(K); }),
+              Kind <= cBaseTypeCount ? Kind : 0);
+  }
+}
+
 TEST(BoxedValueTest, EmptyArrayBoxesCopyAndClear) {
   TBoxedValue B;
   B.SetArray(TBoxedValueArray());
@@ -1001,6 +1079,32 @@ TEST(ExtractTest, DecimalAndDecimalQuantity) {
   EXPECT_EQ(DQ.RecUnit, nullptr);
 }
 
+TEST(ExtractTest, QuantityUncertaintySignStaysOnTheValuePath) {
+  // The small decimal raises for a negative double, -0.0 included; extracting never raises: -0.0 is
+  // no uncertainty, and a negative one is refused with the box and the output left as they were.
+  const PUnitString Unit = reinterpret_cast<PUnitString>(uintptr_t(16));
+  TBoxedValue B;
+  B.VQuantity = TQuantity{1.5, -0.0, Unit};
+  B.VType = bxQuantity;
+  TDecimalQuantity DQ;
+  DQ.RecUncertainty = TUnsignedSmallDecimal::Create(0.5);
+  ASSERT_EQ(ExtractBoxedDecimalQuantity(B, DQ), sOk);
+  EXPECT_TRUE(DQ.RecUncertainty.IsZero());
+  EXPECT_EQ(DQ.RecValue, TDecimal::Create(1.5));
+  EXPECT_EQ(DQ.RecUnit, Unit);
+  EXPECT_EQ(B.VType, 0);
+
+  for (const double Negative : {-0.25, -std::numeric_limits<double>::infinity()}) {
+    B.VQuantity = TQuantity{1.5, Negative, Unit};
+    B.VType = bxQuantity;
+    const TDecimalQuantity Before = DQ;
+    EXPECT_EQ(ExtractBoxedDecimalQuantity(B, DQ), eInvalidOperation);
+    EXPECT_EQ(B.VType, bxQuantity);
+    EXPECT_EQ(DQ.RecValue, Before.RecValue);
+    EXPECT_EQ(DQ.RecUncertainty, Before.RecUncertainty);
+  }
+}
+
 // ---- Variants -------------------------------------------------------------------------------------
 
 TEST(VariantMappingTest, VariantToBox) {
@@ -1327,12 +1431,15 @@ TEST(NativeTypeTest, ParseEnumSetString) {
     std::vector<int32_t> Included;
   } Cases[] = {
       {"[a,b]", true, {0, 1}},
-      {" [ a , b ] ", false, {0, 1}},  // the closing bracket has to follow a name directly
+      {" [ a , b ] ", true, {0, 1}},  // blanks may stand before "]" as before ","
+      {"[ a , b ]", true, {0, 1}},
       {" [ a ,b] ", true, {0, 1}},
-      {"[a ]", false, {0}},
+      {"[a ]", true, {0}},
       {"[]", true, {}},
-      {"[ ]", false, {}},  // nor may it follow a blank after "["
+      {"[ ]", true, {}},
       {"[a,]", false, {0}},
+      {"[a , ]", false, {0}},
+      {"[a ] ]", false, {0}},
       {"[A,GAMMA_2]", true, {0, 2}},
       {"[b,x,a]", false, {1}},
       {"[a] x", false, {0}},

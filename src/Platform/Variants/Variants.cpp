@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <concepts>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -117,6 +118,59 @@ Variant FromData(const TVarData& owned) noexcept {
   return v;
 }
 
+// ---- visiting the kinds ----------------------------------------------------------------------
+
+// The conversions decide "what kind of value is this" here only. Integer kinds come as their own integer
+// types (VT_INT as int32_t, VT_UINT as uint32_t), VT_R4 as float, VT_R8 as double, VT_CY as Currency and
+// VT_DECIMAL as TOleDecimal; the kinds whose payload type is not theirs alone come as tags.
+struct TVarEmptyTag {};
+struct TVarBoolTag {
+  VARIANT_BOOL Value;
+};
+struct TVarDateTag {
+  double Value;
+};
+struct TVarTextTag {};   // VT_BSTR, varUString and varString: the handler reads the text itself
+struct TVarOtherTag {};  // every other kind (Null, interfaces, arrays, errors, ...)
+
+template <class... F>
+struct TOverloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+TOverloaded(F...) -> TOverloaded<F...>;
+
+// Calls the one of Fn that takes the payload of the view s; the result is that of the TVarOtherTag call.
+template <class... F>
+auto VisitVarData(const TVarData& s, F&&... fn) {
+  TOverloaded visit{std::forward<F>(fn)...};
+  using R = decltype(visit(TVarOtherTag{}));
+  auto call = [&](const auto& payload) -> R { return visit(payload); };
+  switch (s.VType) {
+    case VT_EMPTY: return call(TVarEmptyTag{});
+    case VT_BOOL: return call(TVarBoolTag{s.VBoolean});
+    case VT_I1: return call(s.VShortInt);
+    case VT_UI1: return call(s.VByte);
+    case VT_I2: return call(s.VSmallInt);
+    case VT_UI2: return call(s.VWord);
+    case VT_I4:
+    case VT_INT: return call(s.VInteger);
+    case VT_UI4:
+    case VT_UINT: return call(s.VLongWord);
+    case VT_I8: return call(s.VInt64);
+    case VT_UI8: return call(s.VUInt64);
+    case VT_R4: return call(s.VSingle);
+    case VT_R8: return call(s.VDouble);
+    case VT_DATE: return call(TVarDateTag{s.VDouble});
+    case VT_CY: return call(s.VCurrency);
+    case VT_DECIMAL: return call(s.VDecimal);
+    case VT_BSTR:
+    case varUString:
+    case varString: return call(TVarTextTag{});
+    default: return call(TVarOtherTag{});
+  }
+}
+
 // ---- conversions of a view -------------------------------------------------------------------
 
 UnicodeString ToUString(const TVarData& s, VARTYPE target);
@@ -145,38 +199,23 @@ bool ParseNumber(const UnicodeString& u, double& out) noexcept { return TextToFl
 
 // The integer a value stands for, rounded half to even.
 i128 IntegerValue(const TVarData& s, VARTYPE target) {
-  switch (s.VType) {
-    case VT_EMPTY: return 0;
-    case VT_BOOL: return s.VBoolean ? -1 : 0;
-    case VT_I1: return s.VShortInt;
-    case VT_UI1: return s.VByte;
-    case VT_I2: return s.VSmallInt;
-    case VT_UI2: return s.VWord;
-    case VT_I4:
-    case VT_INT: return s.VInteger;
-    case VT_UI4:
-    case VT_UINT: return s.VLongWord;
-    case VT_I8: return s.VInt64;
-    case VT_UI8: return s.VUInt64;
-    case VT_R4: return RoundDouble(s.VSingle);
-    case VT_R8:
-    case VT_DATE: return RoundDouble(s.VDouble);
-    case VT_CY: return RoundCurrency(s.VCurrency);
-    case VT_DECIMAL: return Detail::DecimalToInteger(s.VDecimal);
-    case VT_BSTR:
-    case varUString:
-    case varString: {
-      const UnicodeString u = ToUString(s, target);
-      int64_t i = 0;
-      if (TryStrToInt64(u.view(), i)) return i;
-      uint64_t q = 0;
-      if (TryStrToUInt64(u.view(), q)) return q;
-      double d = 0;
-      if (ParseNumber(u, d)) return RoundDouble(d);
-      RaiseCast(s.VType, target);
-    }
-    default: RaiseCast(s.VType, target);
-  }
+  return VisitVarData(
+      s, [](TVarEmptyTag) { return i128(0); }, [](TVarBoolTag b) { return i128(b.Value ? -1 : 0); },
+      []<std::integral T>(T v) { return i128(v); }, [](float v) { return RoundDouble(v); },
+      [](double v) { return RoundDouble(v); }, [](TVarDateTag d) { return RoundDouble(d.Value); },
+      [](Currency c) { return RoundCurrency(c); },
+      [](const TOleDecimal& d) { return i128(Detail::DecimalToInteger(d)); },
+      [&](TVarTextTag) -> i128 {
+        const UnicodeString u = ToUString(s, target);
+        int64_t i = 0;
+        if (TryStrToInt64(u.view(), i)) return i;
+        uint64_t q = 0;
+        if (TryStrToUInt64(u.view(), q)) return q;
+        double d = 0;
+        if (ParseNumber(u, d)) return RoundDouble(d);
+        RaiseCast(s.VType, target);
+      },
+      [&](TVarOtherTag) -> i128 { RaiseCast(s.VType, target); });
 }
 
 template <class T>
@@ -190,33 +229,18 @@ T ToInt(const TVarData& s, VARTYPE target) {
 }
 
 double ToDouble(const TVarData& s, VARTYPE target) {
-  switch (s.VType) {
-    case VT_EMPTY: return 0;
-    case VT_BOOL: return s.VBoolean ? -1.0 : 0.0;
-    case VT_I1: return s.VShortInt;
-    case VT_UI1: return s.VByte;
-    case VT_I2: return s.VSmallInt;
-    case VT_UI2: return s.VWord;
-    case VT_I4:
-    case VT_INT: return s.VInteger;
-    case VT_UI4:
-    case VT_UINT: return s.VLongWord;
-    case VT_I8: return static_cast<double>(s.VInt64);
-    case VT_UI8: return static_cast<double>(s.VUInt64);
-    case VT_R4: return s.VSingle;
-    case VT_R8:
-    case VT_DATE: return s.VDouble;
-    case VT_CY: return static_cast<double>(s.VCurrency.Value) / 10000.0;
-    case VT_DECIMAL: return DecimalToDouble(s.VDecimal);
-    case VT_BSTR:
-    case varUString:
-    case varString: {
-      double d = 0;
-      if (ParseNumber(ToUString(s, target), d)) return d;
-      RaiseCast(s.VType, target);
-    }
-    default: RaiseCast(s.VType, target);
-  }
+  return VisitVarData(
+      s, [](TVarEmptyTag) { return 0.0; }, [](TVarBoolTag b) { return b.Value ? -1.0 : 0.0; },
+      []<std::integral T>(T v) { return static_cast<double>(v); }, [](float v) { return double(v); },
+      [](double v) { return v; }, [](TVarDateTag d) { return d.Value; },
+      [](Currency c) { return static_cast<double>(c.Value) / 10000.0; },
+      [](const TOleDecimal& d) { return DecimalToDouble(d); },
+      [&](TVarTextTag) -> double {
+        double d = 0;
+        if (ParseNumber(ToUString(s, target), d)) return d;
+        RaiseCast(s.VType, target);
+      },
+      [&](TVarOtherTag) -> double { RaiseCast(s.VType, target); });
 }
 
 Currency DoubleToCy(double v) {
@@ -229,55 +253,43 @@ Currency DoubleToCy(double v) {
 }
 
 Currency ToCurrency(const TVarData& s, VARTYPE target) {
-  switch (s.VType) {
-    case VT_CY: return s.VCurrency;
-    case VT_R4: return DoubleToCy(s.VSingle);
-    case VT_R8:
-    case VT_DATE: return DoubleToCy(s.VDouble);
-    case VT_DECIMAL: {
-      Currency c;
-      if (!Detail::DecimalToCurrency(s.VDecimal, c)) RaiseOverflow();
-      return c;
-    }
-    case VT_BSTR:
-    case varUString:
-    case varString: {
-      const UnicodeString u = ToUString(s, target);
-      Currency c;
-      if (TryStrToCurr(u.view(), c)) return c;
-      double d = 0;
-      if (ParseNumber(u, d)) return DoubleToCy(d);
-      RaiseCast(s.VType, target);
-    }
-    default: {
-      const i128 v = IntegerValue(s, target);
-      if (v < -922337203685477 || v > 922337203685477) RaiseOverflow();
-      return Currency{static_cast<int64_t>(v) * 10000};
-    }
-  }
+  return VisitVarData(
+      s, [](Currency c) { return c; }, [](float v) { return DoubleToCy(v); }, [](double v) { return DoubleToCy(v); },
+      [](TVarDateTag d) { return DoubleToCy(d.Value); },
+      [](const TOleDecimal& d) {
+        Currency c;
+        if (!Detail::DecimalToCurrency(d, c)) RaiseOverflow();
+        return c;
+      },
+      [&](TVarTextTag) -> Currency {
+        const UnicodeString u = ToUString(s, target);
+        Currency c;
+        if (TryStrToCurr(u.view(), c)) return c;
+        double d = 0;
+        if (ParseNumber(u, d)) return DoubleToCy(d);
+        RaiseCast(s.VType, target);
+      },
+      [&](const auto&) {
+        const i128 v = IntegerValue(s, target);
+        if (v < -922337203685477 || v > 922337203685477) RaiseOverflow();
+        return Currency{static_cast<int64_t>(v) * 10000};
+      });
 }
 
 bool ToBool(const TVarData& s, VARTYPE target) {
-  switch (s.VType) {
-    case VT_EMPTY: return false;
-    case VT_BOOL: return s.VBoolean != 0;
-    case VT_R4: return s.VSingle != 0;
-    case VT_R8:
-    case VT_DATE: return s.VDouble != 0;
-    case VT_CY: return s.VCurrency.Value != 0;
-    case VT_DECIMAL: return !s.VDecimal.IsZero();
-    case VT_BSTR:
-    case varUString:
-    case varString: {
-      const UnicodeString u = ToUString(s, target);
-      if (SameText(u.view(), u"True")) return true;
-      if (SameText(u.view(), u"False")) return false;
-      double d = 0;
-      if (ParseNumber(u, d)) return d != 0;
-      RaiseCast(s.VType, target);
-    }
-    default: return IntegerValue(s, target) != 0;
-  }
+  return VisitVarData(
+      s, [](TVarEmptyTag) { return false; }, [](TVarBoolTag b) { return b.Value != 0; },
+      [](float v) { return v != 0; }, [](double v) { return v != 0; }, [](TVarDateTag d) { return d.Value != 0; },
+      [](Currency c) { return c.Value != 0; }, [](const TOleDecimal& d) { return !d.IsZero(); },
+      [&](TVarTextTag) {
+        const UnicodeString u = ToUString(s, target);
+        if (SameText(u.view(), u"True")) return true;
+        if (SameText(u.view(), u"False")) return false;
+        double d = 0;
+        if (ParseNumber(u, d)) return d != 0;
+        RaiseCast(s.VType, target);
+      },
+      [&](const auto&) { return IntegerValue(s, target) != 0; });
 }
 
 // The range of dates the OLE date type has: 1 January 100 to 31 December 9999.
@@ -296,51 +308,34 @@ double ToDate(const TVarData& s, VARTYPE target) {
 }
 
 TOleDecimal ToDecimal(const TVarData& s, VARTYPE target) {
-  switch (s.VType) {
-    case VT_DECIMAL: return s.VDecimal;
-    case VT_R4: return DecimalFromDouble(s.VSingle);
-    case VT_R8:
-    case VT_DATE: return DecimalFromDouble(s.VDouble);
-    case VT_CY: return DecimalFromCurrency(s.VCurrency);
-    case VT_UI8: return DecimalFromUInt64(s.VUInt64);
-    case VT_BSTR:
-    case varUString:
-    case varString: {
-      const UnicodeString u = ToUString(s, target);
-      TOleDecimal d;
-      if (TryDecimalFromText(u.view(), d)) return d;
-      double x = 0;
-      if (ParseNumber(u, x)) RaiseOverflow();  // a number, but beyond the decimal's range
-      RaiseCast(s.VType, target);
-    }
-    default: return DecimalFromInt64(static_cast<int64_t>(IntegerValue(s, target)));
-  }
+  return VisitVarData(
+      s, [](const TOleDecimal& d) { return d; }, [](float v) { return DecimalFromDouble(v); },
+      [](double v) { return DecimalFromDouble(v); }, [](TVarDateTag d) { return DecimalFromDouble(d.Value); },
+      [](Currency c) { return DecimalFromCurrency(c); }, [](uint64_t v) { return DecimalFromUInt64(v); },
+      [&](TVarTextTag) -> TOleDecimal {
+        const UnicodeString u = ToUString(s, target);
+        TOleDecimal d;
+        if (TryDecimalFromText(u.view(), d)) return d;
+        double x = 0;
+        if (ParseNumber(u, x)) RaiseOverflow();  // a number, but beyond the decimal's range
+        RaiseCast(s.VType, target);
+      },
+      [&](const auto&) { return DecimalFromInt64(static_cast<int64_t>(IntegerValue(s, target))); });
 }
 
 UnicodeString ToUString(const TVarData& s, VARTYPE target) {
-  switch (s.VType) {
-    case VT_EMPTY: return UnicodeString();
-    case VT_BOOL: return s.VBoolean ? UnicodeString(u"True") : UnicodeString(u"False");
-    case VT_I1: return IntToStr(s.VShortInt);
-    case VT_UI1: return IntToStr(s.VByte);
-    case VT_I2: return IntToStr(s.VSmallInt);
-    case VT_UI2: return IntToStr(s.VWord);
-    case VT_I4:
-    case VT_INT: return IntToStr(s.VInteger);
-    case VT_UI4:
-    case VT_UINT: return IntToStr(s.VLongWord);
-    case VT_I8: return IntToStr(s.VInt64);
-    case VT_UI8: return UIntToStr(s.VUInt64);
-    case VT_R4: return FloatToStrF(s.VSingle, ffGeneral, 7, 0);
-    case VT_R8: return FloatToStr(s.VDouble);
-    case VT_DATE: return Detail::VarDateToText(s.VDouble);
-    case VT_CY: return CurrToStr(s.VCurrency);
-    case VT_DECIMAL: return DecimalToText(s.VDecimal);
-    case VT_BSTR:
-    case varUString: return SharedUString(s.VUString);
-    case varString: return AnsiToUnicode(SharedAString(s.VString));
-    default: RaiseCast(s.VType, target);
-  }
+  return VisitVarData(
+      s, [](TVarEmptyTag) { return UnicodeString(); },
+      [](TVarBoolTag b) { return b.Value ? UnicodeString(u"True") : UnicodeString(u"False"); },
+      []<std::integral T>(T v) { return IntToStr(v); }, [](uint64_t v) { return UIntToStr(v); },
+      [](float v) { return FloatToStrF(v, ffGeneral, 7, 0); }, [](double v) { return FloatToStr(v); },
+      [](TVarDateTag d) { return Detail::VarDateToText(d.Value); }, [](Currency c) { return CurrToStr(c); },
+      [](const TOleDecimal& d) { return DecimalToText(d); },
+      [&](TVarTextTag) {
+        if (s.VType == varString) return AnsiToUnicode(SharedAString(s.VString));
+        return SharedUString(s.VUString);
+      },
+      [&](TVarOtherTag) -> UnicodeString { RaiseCast(s.VType, target); });
 }
 
 AnsiString ToAString(const TVarData& s, VARTYPE target) {
