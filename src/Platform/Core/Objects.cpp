@@ -1,7 +1,7 @@
 #include "Platform/Core/Objects.h"
 
+#include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "Platform/Core/Exceptions.h"
 #include "Platform/Core/SysUtils.h"
@@ -15,140 +15,107 @@ struct TObjectAccess {
 
 namespace {
 
-// The live-object registry: (address, class) pairs in shards of open-addressing tables, each shard on
-// a cache line of its own with a spin lock that is held for a few probes. The shard is chosen by the
-// 64 KiB region of the address, so a thread's objects, which its allocator keeps in its own arena,
-// meet other threads' only where their regions share a shard. Slots hold the pair itself: entering an
-// object allocates nothing except when a shard's table grows.
+// Class records by number: a registry slot holds a class's number, not its address, to fit one word.
+constexpr uint32_t MaxClasses = 1u << 20;
+std::atomic<TClass> GClassesById[MaxClasses];
+std::atomic<uint32_t> GNextClassId{1};  // 0 marks an empty slot
+
+// The live-object registry: a sparse map of the address space with one slot per 16 bytes, so that an
+// object's slot is found by arithmetic on its address, written by the one thread that makes or frees
+// the object and read by any. Entering, leaving and asking are a few loads and one store, with no
+// lock and no read-modify-write; threads whose objects lie apart never share a cache line of it.
+// Two live TObjects start at least 16 bytes apart (each is at least that large), so no two share a
+// slot; a slot keeps bit 3 of the address too, since objects are 8-aligned.
+//
+// The map has three levels: a root of 2^14 entries for bits 47..34, middle nodes of 2^14 entries for
+// bits 33..20, and leaves of 2^16 slots (one MiB of address space each). Nodes are made on first use,
+// published with a compare-and-swap, and never freed; their pages are committed only where written,
+// at most 4 bytes for every 16 bytes of memory that holds objects.
 class TLiveObjects {
  public:
-  // False when the table could not grow (out of memory).
+  // False when a node of the map could not be allocated or the address lies outside the map.
   bool Enter(const void* p, TClass c) noexcept {
-    TShard& s = ShardOf(p);
-    TShardLock lock(s);
-    if ((s.Count + 1) * 2 > s.Capacity() && !s.Resize(s.Capacity() ? s.Capacity() * 2 : MinCapacity)) return false;
-    const uintptr_t key = reinterpret_cast<uintptr_t>(p);
-    std::size_t i = SlotOf(key, s.Mask);
-    while (s.Slots[i].Key != 0 && s.Slots[i].Key != key) i = (i + 1) & s.Mask;
-    if (s.Slots[i].Key == 0) ++s.Count;
-    s.Slots[i] = {key, c};
+    std::atomic<uint32_t>* slot = SlotOf(p, true);
+    if (!slot) return false;
+    slot->store(Encode(p, c), std::memory_order_release);
     return true;
   }
 
-  bool Leave(const void* p) noexcept {
-    TShard& s = ShardOf(p);
-    TShardLock lock(s);
-    std::size_t i;
-    if (!s.Find(reinterpret_cast<uintptr_t>(p), i)) return false;
-    // Backward-shift deletion: later members of the probe run move up, so no tombstones pile up.
-    for (std::size_t j = (i + 1) & s.Mask; s.Slots[j].Key != 0; j = (j + 1) & s.Mask) {
-      const std::size_t home = SlotOf(s.Slots[j].Key, s.Mask);
-      // Slot j may fill the hole at i unless its home lies cyclically in (i, j].
-      if (((j - home) & s.Mask) >= ((j - i) & s.Mask)) {
-        s.Slots[i] = s.Slots[j];
-        i = j;
-      }
-    }
-    s.Slots[i] = {};
-    --s.Count;
-    if (s.Capacity() > MinCapacity && s.Count * 8 < s.Capacity()) s.Resize(s.Capacity() / 2);
-    return true;
+  void Leave(const void* p) noexcept {
+    if (std::atomic<uint32_t>* slot = SlotOf(p, false)) slot->store(0, std::memory_order_release);
   }
 
   void Record(const void* p, TClass c) noexcept {
-    TShard& s = ShardOf(p);
-    TShardLock lock(s);
-    std::size_t i;
-    if (s.Find(reinterpret_cast<uintptr_t>(p), i)) s.Slots[i].Class = c;
+    if (std::atomic<uint32_t>* slot = SlotOf(p, false))
+      if (Matches(p, slot->load(std::memory_order_relaxed))) slot->store(Encode(p, c), std::memory_order_release);
   }
 
   // The class recorded for P; null when P is not a live object.
   TClass ClassOf(const void* p) noexcept {
-    TShard& s = ShardOf(p);
-    TShardLock lock(s);
-    std::size_t i;
-    return s.Find(reinterpret_cast<uintptr_t>(p), i) ? s.Slots[i].Class : nullptr;
+    if (reinterpret_cast<uintptr_t>(p) & 7) return nullptr;
+    std::atomic<uint32_t>* slot = SlotOf(p, false);
+    if (!slot) return nullptr;
+    const uint32_t v = slot->load(std::memory_order_acquire);
+    return Matches(p, v) ? GClassesById[v >> 1].load(std::memory_order_acquire) : nullptr;
   }
 
+  // Walks the whole map: for leak checks in tests, not for hot paths.
   std::size_t Count() noexcept {
     std::size_t n = 0;
-    for (TShard& s : FShards) {
-      TShardLock lock(s);
-      n += s.Count;
+    for (auto& mid : FRoot) {
+      TMiddle* m = mid.load(std::memory_order_acquire);
+      if (!m) continue;
+      for (auto& leaf : m->Leaves) {
+        TLeaf* l = leaf.load(std::memory_order_acquire);
+        if (!l) continue;
+        for (auto& slot : l->Slots) n += slot.load(std::memory_order_relaxed) != 0;
+      }
     }
     return n;
   }
 
  private:
-  static constexpr std::size_t ShardCount = 256;
-  static constexpr std::size_t MinCapacity = 16;
+  static constexpr unsigned LeafBits = 16, MiddleBits = 14, RootBits = 14, Granularity = 4;
+  static_assert(Granularity + LeafBits + MiddleBits + RootBits == 48);
 
-  struct TSlot {
-    uintptr_t Key;  // 0: empty
-    TClass Class;
+  struct TLeaf {
+    std::atomic<uint32_t> Slots[std::size_t(1) << LeafBits];
+  };
+  struct TMiddle {
+    std::atomic<TLeaf*> Leaves[std::size_t(1) << MiddleBits];
   };
 
-  struct alignas(64) TShard {
-    std::atomic<bool> Locked{false};
-    std::size_t Count = 0;
-    std::size_t Mask = 0;  // capacity - 1; 0 before the first entry
-    TSlot* Slots = nullptr;
-
-    std::size_t Capacity() const noexcept { return Slots ? Mask + 1 : 0; }
-    bool Find(uintptr_t key, std::size_t& at) const noexcept {
-      if (!Slots) return false;
-      for (std::size_t i = SlotOf(key, Mask);; i = (i + 1) & Mask) {
-        if (Slots[i].Key == key) {
-          at = i;
-          return true;
-        }
-        if (Slots[i].Key == 0) return false;
-      }
-    }
-    bool Resize(std::size_t capacity) noexcept {
-      auto* slots = static_cast<TSlot*>(std::calloc(capacity, sizeof(TSlot)));
-      if (!slots) return false;
-      const std::size_t mask = capacity - 1;
-      for (std::size_t i = 0; i < Capacity(); ++i) {
-        if (Slots[i].Key == 0) continue;
-        std::size_t j = SlotOf(Slots[i].Key, mask);
-        while (slots[j].Key != 0) j = (j + 1) & mask;
-        slots[j] = Slots[i];
-      }
-      std::free(Slots);
-      Slots = slots;
-      Mask = mask;
-      return true;
-    }
-  };
-
-  class TShardLock {
-   public:
-    explicit TShardLock(TShard& s) noexcept : FShard(s) {
-      while (FShard.Locked.exchange(true, std::memory_order_acquire)) {
-        // Wait without writing, so the holder's line is not taken from it; yield if it was preempted.
-        for (int spins = 0; FShard.Locked.load(std::memory_order_relaxed); ++spins)
-          if (spins > 64) std::this_thread::yield();
-      }
-    }
-    ~TShardLock() { FShard.Locked.store(false, std::memory_order_release); }
-    TShardLock(const TShardLock&) = delete;
-    TShardLock& operator=(const TShardLock&) = delete;
-
-   private:
-    TShard& FShard;
-  };
-
-  static std::size_t SlotOf(uintptr_t key, std::size_t mask) noexcept {
-    return static_cast<std::size_t>((key >> 3) * 0x9E3779B97F4A7C15ull >> 32) & mask;
+  static uint32_t Encode(const void* p, TClass c) noexcept {
+    return c->Id << 1 | static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p) >> 3 & 1);
   }
-  TShard& ShardOf(const void* p) noexcept {
-    const auto region = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p) >> 16);
-    return FShards[(region * 0x9E3779B97F4A7C15ull) >> 56];
+  static bool Matches(const void* p, uint32_t v) noexcept {
+    return v != 0 && (v & 1) == (reinterpret_cast<uintptr_t>(p) >> 3 & 1);
   }
-  static_assert(ShardCount == 256, "ShardOf takes the top eight bits");
 
-  TShard FShards[ShardCount];
+  // Nodes are zeroed memory: calloc of these sizes maps fresh pages, committed when first written.
+  template <class T>
+  static T* Publish(std::atomic<T*>& at) noexcept {
+    T* made = static_cast<T*>(std::calloc(1, sizeof(T)));
+    if (!made) return nullptr;
+    T* expected = nullptr;
+    if (at.compare_exchange_strong(expected, made, std::memory_order_acq_rel, std::memory_order_acquire)) return made;
+    std::free(made);
+    return expected;
+  }
+
+  std::atomic<uint32_t>* SlotOf(const void* p, bool make) noexcept {
+    const auto a = reinterpret_cast<uintptr_t>(p);
+    if (a >> 48) return nullptr;
+    std::atomic<TMiddle*>& mid = FRoot[a >> (Granularity + LeafBits + MiddleBits)];
+    TMiddle* m = mid.load(std::memory_order_acquire);
+    if (!m && (!make || !(m = Publish(mid)))) return nullptr;
+    std::atomic<TLeaf*>& leaf = m->Leaves[a >> (Granularity + LeafBits) & ((1u << MiddleBits) - 1)];
+    TLeaf* l = leaf.load(std::memory_order_acquire);
+    if (!l && (!make || !(l = Publish(leaf)))) return nullptr;
+    return &l->Slots[a >> Granularity & ((1u << LeafBits) - 1)];
+  }
+
+  std::atomic<TMiddle*> FRoot[std::size_t(1) << RootBits] = {};
 };
 
 // Constant-initialised and never destroyed: objects with static storage may be freed after this unit's
@@ -183,6 +150,12 @@ TClass MakeClassRecord(TClassRecord& rec, const char16_t* name, TClass parent, T
   rec.Depth = parent ? parent->Depth + 1 : 0;
   rec.StaticData = nullptr;
   rec.Type = &type;
+  rec.Id = GNextClassId.fetch_add(1, std::memory_order_relaxed);
+  if (rec.Id >= MaxClasses) {
+    std::fputs("Morvane: too many classes for the live-object registry\n", stderr);
+    std::abort();
+  }
+  GClassesById[rec.Id].store(&rec, std::memory_order_release);
   return &rec;
 }
 

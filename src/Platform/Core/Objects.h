@@ -47,6 +47,8 @@ struct TClassRecord {
   // The C++ type that declared the record: a subclass that declares no record of its own reports its
   // parent's record but has another layout, so per-class caches check it.
   const std::type_info* Type;
+  // The class's number in the live-object registry.
+  uint32_t Id;
   // The interface table of the class (Interfaces.cpp), published once filled; never freed.
   mutable std::atomic<const void*> InterfaceTable{nullptr};
 

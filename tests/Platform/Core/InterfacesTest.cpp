@@ -126,7 +126,7 @@ TEST(InterfacesTest, MovingFromInsideTheHeldObject) {
 }
 
 // Declares no class record of its own, so it reports TSquare's, but its interfaces sit elsewhere.
-class TSquareWithMore : public IUnrelated, public TSquare {
+class TSquareWithMore : public TSquare, public IUnrelated {
  public:
   void Nothing() override {}
   int64_t Padding[3] = {};
@@ -149,13 +149,13 @@ TEST(InterfacesTest, QueriesFollowTheObjectsOwnLayout) {
   }
 }
 
-TEST(InterfacesTest, FirstQueriesOnManyThreadsAgree) {
-  class TFresh : public TInterfacedObject, public IShape, public INamed {
-    VESK_CLASS(TFresh, TInterfacedObject)
-    int Corners() override { return 3; }
-    UnicodeString Name() override { return u"fresh"; }
-  };
-  TComPtr<IShape> shape = MakeInterfaced<TFresh, IShape>();
+class TFresh : public TInterfacedObject, public IShape, public INamed {
+  VESK_CLASS(TFresh, TInterfacedObject)
+  int Corners() override { return 3; }
+  UnicodeString Name() override { return u"fresh"; }
+};
+
+TEST(InterfacesTest, FirstQueriesOnManyThreadsAgree) {  TComPtr<IShape> shape = MakeInterfaced<TFresh, IShape>();
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
