@@ -71,9 +71,11 @@ class BasicRefString {
   }
   BasicRefString& operator=(BasicRefString&& o) noexcept {
     if (this != &o) {
-      Release();
-      FData = o.FData;
+      // Taken before the release, as every owning handle does.
+      CharT* taken = o.FData;
       o.FData = nullptr;
+      Release();
+      FData = taken;
     }
     return *this;
   }
