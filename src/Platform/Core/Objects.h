@@ -86,14 +86,14 @@ class TObject {
   virtual void AfterConstruction() {}
   virtual void BeforeDestruction() {}
 
-  // The live-object registry. O(1) on average; safe to call with any pointer value, and answered from
-  // the registry's own record: the object itself is never read.
+  // The live-object registry: a few loads, without a lock; safe to call with any pointer value, and
+  // answered from the registry's own record: the object itself is never read.
   static bool IsLiveObject(const void* p) noexcept;
   // True when P is a live object of class C or a descendant. An object made through the path is known
   // by its class from the end of its construction to the start of its destruction; one made outside
   // it only as a TObject (see the top of this file).
   static bool IsLiveObjectOf(const void* p, TClass c) noexcept;
-  // Number of live objects (for leak checks in tests).
+  // Number of live objects. Walks the whole registry: for leak checks in tests.
   static std::size_t LiveObjectCount() noexcept;
 
  private:

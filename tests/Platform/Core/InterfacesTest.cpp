@@ -95,6 +95,15 @@ TEST(InterfacesTest, NonCountingObjectIsOwnedByItsOwner) {
     EXPECT_EQ(p->Corners(), 0);
   }
   EXPECT_TRUE(TObject::IsLiveObject(&s));
+  // A counted object made in place keeps its creation reference: releases never delete it.
+  gDestroyed = 0;
+  {
+    TInPlace<TSquare> local;
+    { TComPtr<IShape> p(&local); }
+    EXPECT_EQ(gDestroyed, 0);
+    EXPECT_EQ(local.RefCount(), 1);
+  }
+  EXPECT_EQ(gDestroyed, 1);
 }
 
 // A singly linked list whose nodes own their successors.
