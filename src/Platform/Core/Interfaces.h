@@ -227,7 +227,7 @@ class TInterfacedObject : public TObject, public virtual IInterface {
   int32_t RefCount() const noexcept { return FRefCount.load(std::memory_order_relaxed); }
 
  protected:
-  // The query by id through the registered casters; derived classes that aggregate call it too.
+  // The query by id through the class's interface table; derived classes that aggregate call it too.
   HRESULT GetInterface(const TGUID& iid, void** obj) noexcept;
 
  private:
