@@ -66,7 +66,7 @@ TBoxedValue MakeBox(TBaseType Kind) {
       B.SetVariant(Variant(int32_t(42)));
       break;
     case bxInterface:
-      B.SetInterface(new TBenchObject());
+      B.SetInterface(New<TBenchObject>().Get());
       break;
     case bxArray: {
       TBoxedValueArray A(3);

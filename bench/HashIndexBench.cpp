@@ -57,7 +57,7 @@ TIntIndex& Index(int count) {
   static std::unordered_map<int, TIntIndex*> indexes;
   TIntIndex*& index = indexes[count];
   if (index == nullptr) {
-    index = new TIntIndex;
+    index = Vesk::New<TIntIndex>().release();
     for (int i = 0; i < count; ++i) index->Put(int64_t(i) * 2, i);
   }
   return *index;
@@ -164,7 +164,7 @@ void BM_HashIndexStringFind(benchmark::State& state) {
   static TStringIndex* index = nullptr;
   if (index == nullptr || int(stored.size()) != count) {
     delete index;
-    index = new TStringIndex;
+    index = Vesk::New<TStringIndex>().release();
     stored = Identifiers(count, "Item");
     misses = Identifiers(count, "Miss");
     for (auto& k : stored) index->Put(k);

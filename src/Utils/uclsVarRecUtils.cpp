@@ -75,9 +75,8 @@ void CopyOwnedBoxedValue(TBoxedValue& Dest, const TBoxedValue& Source) {
 }  // namespace Detail
 
 void TBoxedValue::SetVariant(const Variant& Value) {
-  auto* W = new TVariantWrapper(Value);
-  W->AddRef();
-  VVariant = W;
+  // The creation reference is the box's.
+  VVariant = New<TVariantWrapper>(Value).Detach();
   VType = bxVariant;
 }
 

@@ -372,7 +372,7 @@ inline void TBoxedValue::SetArray(TBoxedValueArray&& A) noexcept {
 // Holder of a bxVariant payload, shared between boxes through its reference count.
 class TVariantWrapper : public TInterfacedObject {
   VESK_CLASS(TVariantWrapper, TInterfacedObject)
-  // The count starts at 0; the box that receives the wrapper takes the first reference.
+  // The box that makes the wrapper keeps its creation reference.
   explicit TVariantWrapper(const Variant& Value) : FValue(Value) {}
   // Atomic; the new count.
   int32_t AddRef() noexcept { return _AddRef(); }

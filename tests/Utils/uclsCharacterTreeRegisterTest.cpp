@@ -169,7 +169,7 @@ TYPED_TEST(CharacterTreeTest, BadInputIsRefusedBeforeAnyNodeIsTouched) {
   reg.Add(this->S("ab"), nullptr);
   TCharacterTreeRegisterT<C> other(true);
   other.Add(this->S("ab"), nullptr);
-  auto gone = std::make_unique<TCharacterTreeRegisterT<C>>(true);
+  auto gone = New<TCharacterTreeRegisterT<C>>(true);
   gone->Add(this->S("ab"), nullptr);
   auto* goneNode = gone->Find(C('a'));
   gone.reset();

@@ -298,7 +298,7 @@ TEST(HashIndexTest, RandomUseAgreesWithAStandardMap) {
 }
 
 TEST(HashIndexTest, ClearAndDestructionFinaliseEveryLiveRecordOnce) {
-  auto index = std::make_unique<TIntIndex>();
+  auto index = New<TIntIndex>();
   for (int64_t k = 0; k < 100; ++k) index->Put(k);
   for (int64_t k = 0; k < 100; k += 4) index->Remove(k);
   EXPECT_EQ(index->Finalized, 25);

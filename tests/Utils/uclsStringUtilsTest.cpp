@@ -42,7 +42,7 @@ void ExpectWholeStringAsOneChunk(TProvider& provider, const typename TProvider::
 }
 
 TEST(CharacterProviders, WideProviderServesEachInitialisedTextAsOneChunk) {
-  TComPtr<TWideCharacterIndexProvider> provider(new TWideCharacterIndexProvider);
+  TComPtr<TWideCharacterIndexProvider> provider = New<TWideCharacterIndexProvider>();
   ExpectWholeStringAsOneChunk(*provider, UnicodeString());  // before any Init
   for (const char* text : {"abc", "", "\xC2\xB5m \xE2\x8C\xA0km\xE2\x8C\xA1", "x"}) {
     provider->Init(U(text));
@@ -51,7 +51,7 @@ TEST(CharacterProviders, WideProviderServesEachInitialisedTextAsOneChunk) {
 }
 
 TEST(CharacterProviders, AnsiProviderServesEachInitialisedTextAsOneChunk) {
-  TComPtr<TCharacterIndexProvider> provider(new TCharacterIndexProvider);
+  TComPtr<TCharacterIndexProvider> provider = New<TCharacterIndexProvider>();
   for (const char* text : {"first text", "", "\xE9t\xE9"}) {
     provider->Init(AnsiString(text));
     ExpectWholeStringAsOneChunk(*provider, AnsiString(text));
@@ -59,7 +59,7 @@ TEST(CharacterProviders, AnsiProviderServesEachInitialisedTextAsOneChunk) {
 }
 
 TEST(CharacterProviders, ProviderKeepsItsTextAliveAfterTheCallerDropsIt) {
-  TComPtr<TWideCharacterIndexProvider> provider(new TWideCharacterIndexProvider);
+  TComPtr<TWideCharacterIndexProvider> provider = New<TWideCharacterIndexProvider>();
   {
     UnicodeString temp = UnicodeString(u"abc") + u"def";  // a payload only this scope holds
     provider->Init(temp);
@@ -75,8 +75,8 @@ TEST(CharacterProviders, ProviderDiesWithItsLastInterfaceReference) {
   {
     TComPtr<IWideCharacterIndexProvider> provider;
     {
-      auto* p = new TWideCharacterIndexProvider;
-      provider = p;
+      auto p = New<TWideCharacterIndexProvider>();
+      provider = p.Get();
       p->Init(u"text");
     }
     EXPECT_EQ(TObject::LiveObjectCount(), before + 1);

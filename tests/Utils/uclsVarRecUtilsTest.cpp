@@ -158,8 +158,8 @@ TEST(BoxedValueTest, StringsAreSharedByCopiesAndReleasedByClear) {
 
 TEST(BoxedValueTest, InterfacesHoldOneReferenceEach) {
   bool Destroyed = false;
-  auto* Obj = new TCounted(Destroyed);
-  TComPtr<IInterface> Keep(static_cast<IInterface*>(Obj));
+  auto* Obj = New<TCounted>(Destroyed).Detach();
+  TComPtr<IInterface> Keep = TComPtr<IInterface>::Adopt(Obj);
   TBoxedValue B1, B2;
   B1.SetInterface(Keep.Get());
   CopyBoxedValue(B2, B1);
@@ -202,8 +202,8 @@ TBoxedValue MakeNestedArray(const UnicodeString& S, IInterface* I) {
 TEST(BoxedValueTest, ArraysAreCopiedAndClearedRecursively) {
   UnicodeString S = U("element");
   bool Destroyed = false;
-  auto* Obj = new TCounted(Destroyed);
-  TComPtr<IInterface> Keep(static_cast<IInterface*>(Obj));
+  auto* Obj = New<TCounted>(Destroyed).Detach();
+  TComPtr<IInterface> Keep = TComPtr<IInterface>::Adopt(Obj);
   TBoxedValue Source = MakeNestedArray(S, Obj);
   EXPECT_EQ(S.RefCount(), 3);
   TBoxedValue Copy;
@@ -486,7 +486,7 @@ TEST(ValueProviderTemplateTest, DefaultGettersRefuseAndLeaveTheirOutputs) {
   EXPECT_EQ(I.GetValue(DQ), eInvalidOperation);
   EXPECT_EQ(DQ.RecValue, TDecimal::Create(int64_t(2)));
   bool Destroyed = false;
-  TComPtr<IInterface> Intf(static_cast<IInterface*>(new TCounted(Destroyed)));
+  TComPtr<IInterface> Intf = New<TCounted>(Destroyed);
   IInterface* Held = Intf.Get();
   EXPECT_EQ(I.GetValue(Intf), eInvalidOperation);
   EXPECT_EQ(Intf.Get(), Held);
@@ -853,7 +853,7 @@ TEST(BoxedConversionTest, ToAnsiStringByOption) {
     ClearBoxedValue(C.Box);
   }
   bool Destroyed = false;
-  TBoxedValue Intf = BoxVariant(Variant(static_cast<IInterface*>(new TCounted(Destroyed))));
+  TBoxedValue Intf = BoxVariant(Variant(static_cast<IInterface*>(New<TCounted>(Destroyed).Get())));
   AnsiString S("previous");
   EXPECT_EQ(BoxedValueToAnsiString(Intf, S, cbxStrVariant), eprConvertError);
   EXPECT_TRUE(S.IsEmpty());
@@ -1174,7 +1174,7 @@ TEST(VariantMappingTest, BoxToVariant) {
   };
   bool Destroyed = false;
   TBoxedValue Intf;
-  Intf.SetInterface(new TCounted(Destroyed));
+  Intf.SetInterface(New<TCounted>(Destroyed).Get());
   std::vector<TCase> Cases = {
       {"Boolean", BoxBool(true), sOk, VT_BOOL},
       {"UInt32", BoxUInt32(1), sOk, VT_UI4},
@@ -1306,12 +1306,12 @@ TEST(TextTest, DisplayTexts) {
   EXPECT_EQ(ObjText.rfind("TObject(", 0), 0u) << ObjText;
   EXPECT_EQ(ObjText.back(), ')');
   // The box does not own its object; a freed one is not read.
-  auto* Gone = new TObject();
+  auto* Gone = New<TObject>().release();
   ObjBox.VObject = Gone;
   delete Gone;
   EXPECT_EQ(BoxedValueToStr(ObjBox), u"nil");
   bool Destroyed = false;
-  TBoxedValue IntfVariant = BoxVariant(Variant(static_cast<IInterface*>(new TCounted(Destroyed))));
+  TBoxedValue IntfVariant = BoxVariant(Variant(static_cast<IInterface*>(New<TCounted>(Destroyed).Get())));
   EXPECT_EQ(BoxedValueToStr(IntfVariant), u"");
   ClearBoxedValue(IntfVariant);
 }

@@ -231,38 +231,38 @@ bool DecodeUTF16(std::span<const uint8_t> b, bool bigEndian, bool strict, std::u
 // ---- TEncoding ----------------------------------------------------------------------------------------
 
 TEncoding* TEncoding::ANSI() {
-  static TEncoding* const e = Publish(skANSI, [] { return new TMBCSEncoding(CP_ACP_1252); });
+  static TEncoding* const e = Publish(skANSI, [] { return New<TMBCSEncoding>(CP_ACP_1252).release(); });
   return e;
 }
 TEncoding* TEncoding::ASCII() {
-  static TEncoding* const e = Publish(skASCII, [] { return new TMBCSEncoding(CP_ASCII); });
+  static TEncoding* const e = Publish(skASCII, [] { return New<TMBCSEncoding>(CP_ASCII).release(); });
   return e;
 }
 TEncoding* TEncoding::Unicode() {
-  static TEncoding* const e = Publish(skUnicode, [] { return new TUnicodeEncoding(); });
+  static TEncoding* const e = Publish(skUnicode, [] { return New<TUnicodeEncoding>().release(); });
   return e;
 }
 TEncoding* TEncoding::BigEndianUnicode() {
-  static TEncoding* const e = Publish(skBigEndian, [] { return new TBigEndianUnicodeEncoding(); });
+  static TEncoding* const e = Publish(skBigEndian, [] { return New<TBigEndianUnicodeEncoding>().release(); });
   return e;
 }
 TEncoding* TEncoding::UTF7() {
-  static TEncoding* const e = Publish(skUTF7, [] { return new TUTF7Encoding(); });
+  static TEncoding* const e = Publish(skUTF7, [] { return New<TUTF7Encoding>().release(); });
   return e;
 }
 TEncoding* TEncoding::UTF8() {
-  static TEncoding* const e = Publish(skUTF8, [] { return new TUTF8Encoding(); });
+  static TEncoding* const e = Publish(skUTF8, [] { return New<TUTF8Encoding>().release(); });
   return e;
 }
 TEncoding* TEncoding::Default() { return ANSI(); }
 
 std::unique_ptr<TEncoding> TEncoding::GetEncoding(int32_t codePage) {
   switch (codePage) {
-    case CP_UTF16LE: return std::make_unique<TUnicodeEncoding>();
-    case CP_UTF16BE: return std::make_unique<TBigEndianUnicodeEncoding>();
-    case CP_UTF7: return std::make_unique<TUTF7Encoding>();
-    case CP_UTF8: return std::make_unique<TUTF8Encoding>();
-    default: return std::make_unique<TMBCSEncoding>(codePage);
+    case CP_UTF16LE: return New<TUnicodeEncoding>();
+    case CP_UTF16BE: return New<TBigEndianUnicodeEncoding>();
+    case CP_UTF7: return New<TUTF7Encoding>();
+    case CP_UTF8: return New<TUTF8Encoding>();
+    default: return New<TMBCSEncoding>(codePage);
   }
 }
 
@@ -391,7 +391,7 @@ TMBCSEncoding::TMBCSEncoding(int32_t codePage) : FCodePage(0), FMaxCharSize(1) {
 }
 
 std::unique_ptr<TEncoding> TMBCSEncoding::Clone() const {
-  return std::make_unique<TMBCSEncoding>(static_cast<int32_t>(FCodePage));
+  return New<TMBCSEncoding>(static_cast<int32_t>(FCodePage));
 }
 
 UnicodeString TMBCSEncoding::EncodingName() const {
@@ -459,7 +459,7 @@ bool TMBCSEncoding::DecodeToString(std::span<const uint8_t> bytes, bool strict, 
 
 // ---- TUTF7Encoding -----------------------------------------------------------------------------------
 
-std::unique_ptr<TEncoding> TUTF7Encoding::Clone() const { return std::make_unique<TUTF7Encoding>(); }
+std::unique_ptr<TEncoding> TUTF7Encoding::Clone() const { return New<TUTF7Encoding>(); }
 
 UnicodeString TUTF7Encoding::EncodingName() const { return CodePageDisplayName(CP_UTF7, "UTF-7"); }
 
@@ -545,7 +545,7 @@ bool TUTF7Encoding::Decode(std::span<const uint8_t> b, bool strict, std::u16stri
 
 // ---- TUTF8Encoding -----------------------------------------------------------------------------------
 
-std::unique_ptr<TEncoding> TUTF8Encoding::Clone() const { return std::make_unique<TUTF8Encoding>(); }
+std::unique_ptr<TEncoding> TUTF8Encoding::Clone() const { return New<TUTF8Encoding>(); }
 
 UnicodeString TUTF8Encoding::EncodingName() const { return CodePageDisplayName(CP_UTF8, "UTF-8"); }
 
@@ -560,7 +560,7 @@ bool TUTF8Encoding::Decode(std::span<const uint8_t> bytes, bool strict, std::u16
 
 // ---- TUnicodeEncoding, TBigEndianUnicodeEncoding -----------------------------------------------------
 
-std::unique_ptr<TEncoding> TUnicodeEncoding::Clone() const { return std::make_unique<TUnicodeEncoding>(); }
+std::unique_ptr<TEncoding> TUnicodeEncoding::Clone() const { return New<TUnicodeEncoding>(); }
 
 UnicodeString TUnicodeEncoding::EncodingName() const { return CodePageDisplayName(CP_UTF16LE, "Unicode"); }
 
@@ -571,7 +571,7 @@ bool TUnicodeEncoding::Decode(std::span<const uint8_t> bytes, bool strict, std::
 }
 
 std::unique_ptr<TEncoding> TBigEndianUnicodeEncoding::Clone() const {
-  return std::make_unique<TBigEndianUnicodeEncoding>();
+  return New<TBigEndianUnicodeEncoding>();
 }
 
 UnicodeString TBigEndianUnicodeEncoding::EncodingName() const {

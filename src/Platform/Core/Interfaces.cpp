@@ -1,5 +1,7 @@
 #include "Platform/Core/Interfaces.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <random>
 #include <unordered_map>
@@ -131,15 +133,79 @@ TGUID TGUID::Create() {
   return g;
 }
 
+namespace {
+
+// What one class answers for the ids asked of it so far: the offset of the interface from the
+// object's IInterface, or Absent. A table is immutable once published; a new id publishes a copy
+// with one more entry. Older tables stay allocated (a reader may still be scanning one) and are
+// chained from the newest, so they remain reachable; their number is bounded by the ids a class is
+// asked for.
+struct TClassInterfaces {
+  static constexpr std::ptrdiff_t Absent = PTRDIFF_MIN;
+  struct TEntry {
+    TGUID IID;
+    std::ptrdiff_t Offset;
+  };
+  const TClassInterfaces* Older;
+  std::size_t Count;
+  TEntry* Entries;  // right behind the table, in the same block
+
+  const TEntry* Find(const TGUID& iid) const noexcept {
+    for (std::size_t i = 0; i < Count; ++i)
+      if (std::memcmp(&Entries[i].IID, &iid, sizeof(TGUID)) == 0) return &Entries[i];
+    return nullptr;
+  }
+};
+static_assert(sizeof(TGUID) == 16 && std::is_trivially_copyable_v<TGUID>);
+static_assert(sizeof(TClassInterfaces) % alignof(TClassInterfaces::TEntry) == 0);
+
+// Adds what the class answers for IID to its table. Lost races retry on the newer table; a failed
+// allocation only means the next query asks the casters again.
+void Remember(TClass cls, const TGUID& iid, std::ptrdiff_t offset) noexcept {
+  auto* current = static_cast<const TClassInterfaces*>(cls->InterfaceTable.load(std::memory_order_acquire));
+  for (;;) {
+    if (current && current->Find(iid)) return;
+    const std::size_t count = current ? current->Count + 1 : 1;
+    auto* table = static_cast<TClassInterfaces*>(
+        std::malloc(sizeof(TClassInterfaces) + count * sizeof(TClassInterfaces::TEntry)));
+    if (!table) return;
+    table->Older = current;
+    table->Count = count;
+    table->Entries = reinterpret_cast<TClassInterfaces::TEntry*>(table + 1);
+    for (std::size_t i = 0; i + 1 < count; ++i) table->Entries[i] = current->Entries[i];
+    table->Entries[count - 1] = {iid, offset};
+    const void* expected = current;
+    if (cls->InterfaceTable.compare_exchange_strong(expected, table, std::memory_order_acq_rel,
+                                                    std::memory_order_acquire))
+      return;
+    std::free(table);
+    current = static_cast<const TClassInterfaces*>(expected);
+  }
+}
+
+}  // namespace
+
 namespace Detail {
-HRESULT QueryInterfaceOf(IInterface* self, const TGUID& iid, void** obj) noexcept {
+HRESULT QueryInterfaceOf(IInterface* self, const TObject& object, const TGUID& iid, void** obj) noexcept {
   if (!obj) return E_POINTER;
   *obj = nullptr;
   void* p = nullptr;
   if (iid == IInterface::IID) {
     p = self;
-  } else if (TInterfaceCaster caster = FindInterfaceCaster(iid)) {
-    p = caster(self);
+  } else {
+    TClass cls = object.ClassType();
+    // Only objects of the very type that declared the record share its layout, hence its offsets.
+    const bool ownLayout = *cls->Type == typeid(object);
+    const auto* table =
+        ownLayout ? static_cast<const TClassInterfaces*>(cls->InterfaceTable.load(std::memory_order_acquire)) : nullptr;
+    if (const TClassInterfaces::TEntry* e = table ? table->Find(iid) : nullptr) {
+      if (e->Offset != TClassInterfaces::Absent) p = reinterpret_cast<char*>(self) + e->Offset;
+    } else if (TInterfaceCaster caster = FindInterfaceCaster(iid)) {
+      p = caster(self);
+      // An id that no interface has registered yet is not remembered: its interface may come later.
+      if (ownLayout)
+        Remember(cls, iid, p ? reinterpret_cast<char*>(p) - reinterpret_cast<char*>(self) : TClassInterfaces::Absent);
+    }
   }
   if (!p) return E_NOINTERFACE;
   self->_AddRef();
@@ -149,7 +215,7 @@ HRESULT QueryInterfaceOf(IInterface* self, const TGUID& iid, void** obj) noexcep
 }  // namespace Detail
 
 HRESULT TInterfacedObject::GetInterface(const TGUID& iid, void** obj) noexcept {
-  return Detail::QueryInterfaceOf(this, iid, obj);
+  return Detail::QueryInterfaceOf(this, *this, iid, obj);
 }
 
 HRESULT TInterfacedObject::QueryInterface(const TGUID& iid, void** obj) noexcept { return GetInterface(iid, obj); }
@@ -158,15 +224,13 @@ int32_t TInterfacedObject::_AddRef() noexcept { return FRefCount.fetch_add(1, st
 
 int32_t TInterfacedObject::_Release() noexcept {
   int32_t n = FRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (n == 0) {
-    BeforeDestruction();
-    delete this;
-  }
+  // The delete leaves the registry and calls BeforeDestruction first.
+  if (n == 0) delete this;
   return n;
 }
 
 HRESULT TNoRefCountObject::QueryInterface(const TGUID& iid, void** obj) noexcept {
-  return Detail::QueryInterfaceOf(this, iid, obj);
+  return Detail::QueryInterfaceOf(this, *this, iid, obj);
 }
 
 }  // namespace Vesk

@@ -2,7 +2,9 @@
 //
 // Interfaces derive virtually from IInterface, so that one implementation of the three basic
 // operations (in TInterfacedObject or TNoRefCountObject) serves every interface a class implements.
-// Each interface declares its id with VESK_INTERFACE; querying by id then works for any class.
+// Each interface declares its id with VESK_INTERFACE; querying by id then works for any class. What a
+// class answers for an id is kept in a table per class, filled on the first query for that id and read
+// without a lock afterwards.
 #pragma once
 
 #include <atomic>
@@ -117,8 +119,9 @@ namespace Detail {
 using TInterfaceCaster = void* (*)(IInterface*);
 bool RegisterInterface(const TGUID& iid, TInterfaceCaster caster, const char16_t* name) noexcept;
 TInterfaceCaster FindInterfaceCaster(const TGUID& iid) noexcept;
-// The query by id through the registered casters; adds a reference through Self on success.
-HRESULT QueryInterfaceOf(IInterface* self, const TGUID& iid, void** obj) noexcept;
+// The query by id through the class's interface table (Object is Self as a TObject); adds a reference
+// through Self on success.
+HRESULT QueryInterfaceOf(IInterface* self, const TObject& object, const TGUID& iid, void** obj) noexcept;
 template <class T>
 void* CastInterface(IInterface* p) {
   return dynamic_cast<T*>(p);
@@ -159,8 +162,13 @@ class TComPtr {
   ~TComPtr() { Reset(); }
 
   TComPtr& operator=(const TComPtr& o) noexcept { return *this = o.FPtr; }
+  // Takes the new pointer before releasing the old one: O may live inside the object this pointer
+  // holds (head = std::move(head->Next)).
   TComPtr& operator=(TComPtr&& o) noexcept {
-    if (this != &o) { Reset(); FPtr = o.FPtr; o.FPtr = nullptr; }
+    if (this != &o) {
+      I* old = std::exchange(FPtr, std::exchange(o.FPtr, nullptr));
+      if (old) old->_Release();
+    }
     return *this;
   }
   TComPtr& operator=(I* p) noexcept {
@@ -205,9 +213,13 @@ TComPtr<T> Supports(S* source) noexcept {
 template <class T, class S>
 TComPtr<T> Supports(const TComPtr<S>& source) noexcept { return Supports<T>(source.Get()); }
 
-// A TObject with a reference count: it deletes itself when the last reference is released.
+// A TObject with a reference count: it deletes itself when the last reference is released. The count
+// starts at 1, the creation reference that New hands to the caller, so that a constructor may hand
+// `this` to code that takes and drops a reference. An object made outside the creation path (a local)
+// keeps that reference for ever and is never deleted by a release.
 class TInterfacedObject : public TObject, public virtual IInterface {
   VESK_CLASS(TInterfacedObject, TObject)
+  using TReferenceCounted = void;  // New hands it out as TComPtr
   TInterfacedObject() noexcept = default;
   HRESULT QueryInterface(const TGUID& iid, void** obj) noexcept override;
   int32_t _AddRef() noexcept override;
@@ -215,11 +227,11 @@ class TInterfacedObject : public TObject, public virtual IInterface {
   int32_t RefCount() const noexcept { return FRefCount.load(std::memory_order_relaxed); }
 
  protected:
-  // The query by id through the registered casters; derived classes that aggregate call it too.
+  // The query by id through the class's interface table; derived classes that aggregate call it too.
   HRESULT GetInterface(const TGUID& iid, void** obj) noexcept;
 
  private:
-  std::atomic<int32_t> FRefCount{0};
+  std::atomic<int32_t> FRefCount{1};
 };
 
 // An interfaced object whose owner decides its lifetime: add-reference and release return -1.
@@ -230,10 +242,11 @@ class TNoRefCountObject : public TObject, public virtual IInterface {
   int32_t _Release() noexcept override { return -1; }
 };
 
-// Makes a reference-counted object and hands it out through one of its interfaces.
+// Makes a reference-counted object through the creation path and hands it out through one of its
+// interfaces.
 template <class T, class I = T, class... Args>
 TComPtr<I> MakeInterfaced(Args&&... args) {
-  return TComPtr<I>(static_cast<I*>(new T(std::forward<Args>(args)...)));
+  return TComPtr<I>::Adopt(static_cast<I*>(Detail::Create<T>(std::forward<Args>(args)...)));
 }
 
 }  // namespace Vesk

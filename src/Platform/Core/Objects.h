@@ -1,12 +1,30 @@
-// The root class TObject, its class references (TClass) and the registry of live objects.
+// The root class TObject, its class references (TClass), the one creation path and the registry of live
+// objects.
 //
 // Every TObject is entered in a process-wide registry while it exists, so that a pointer that a script
 // hands back to the system can be checked before it is used: a freed or foreign pointer is an error
 // message, never a crash.
+//
+// Objects are made through one path: New<T>(...) (and MakeInterfaced, and the class factory, which use
+// it). It allocates, runs the constructors with the object marked as its own, calls AfterConstruction,
+// and only then enters (address, class) in the registry. Freeing (delete, the owner New hands out, the
+// last release of a reference-counted object) leaves the registry first, then calls BeforeDestruction,
+// then runs the destructors. `new T` itself does not compile for a TObject; `::new` would bypass the
+// path and is not to be used.
+//
+// An object made outside the path (a local, a member, an element held by value) is entered by TObject's
+// own constructor as a plain TObject and left by TObject's destructor: IsLiveObject says true for it, and
+// IsLiveObjectOf only for TObject's class, because the registry never reads an object to learn its class.
+// Such an object gets no AfterConstruction or BeforeDestruction call. Where a local or member must be
+// known by its class (handed to code that checks it), declare it as TInPlace<T>.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <type_traits>
+#include <typeinfo>
 
 #include "Platform/Core/Strings.h"
 
@@ -26,11 +44,20 @@ struct TClassRecord {
   // Per-class static data of class functions (what a class variable holds in the runtime); the class
   // that uses it owns what it points to.
   mutable void* StaticData;
+  // The C++ type that declared the record: a subclass that declares no record of its own reports its
+  // parent's record but has another layout, so per-class caches check it.
+  const std::type_info* Type;
+  // The class's number in the live-object registry.
+  uint32_t Id;
+  // The interface table of the class (Interfaces.cpp), published once filled; never freed.
+  mutable std::atomic<const void*> InterfaceTable{nullptr};
 
   UnicodeString ClassName() const { return UnicodeString(Name); }
   bool ClassNameIs(std::u16string_view name) const noexcept;  // ASCII case-insensitive, as the runtime
   bool InheritsFrom(TClass ancestor) const noexcept;
-  // Makes an instance through the virtual constructor; raises when there is none.
+  // Makes an instance through the virtual constructor (the creation path); raises when there is none.
+  // The caller owns the result: it deletes it, or adopts the one reference a reference-counted object
+  // is handed out with (TComPtr<T>::Adopt).
   TObject* Create() const;
 };
 
@@ -40,6 +67,11 @@ class TObject {
   TObject(const TObject&) noexcept;
   TObject& operator=(const TObject&) noexcept { return *this; }
   virtual ~TObject();
+
+  // Heap objects come from New<T>; delete leaves the registry and calls BeforeDestruction before any
+  // destructor runs.
+  static void* operator new(std::size_t) = delete;
+  static void operator delete(TObject* obj, std::destroying_delete_t) noexcept;
 
   static TClass StaticClass() noexcept;
   virtual TClass ClassType() const noexcept { return StaticClass(); }
@@ -54,13 +86,20 @@ class TObject {
   virtual void AfterConstruction() {}
   virtual void BeforeDestruction() {}
 
-  // The live-object registry. O(1) on average; safe to call with any pointer value.
+  // The live-object registry: a few loads, without a lock; safe to call with any pointer value, and
+  // answered from the registry's own record: the object itself is never read.
   static bool IsLiveObject(const void* p) noexcept;
-  // True when P is a live object of class C or a descendant. The object cannot be freed while it is
-  // asked about; an object still being constructed or destroyed answers with the class it has so far.
+  // True when P is a live object of class C or a descendant. An object made through the path is known
+  // by its class from the end of its construction to the start of its destruction; one made outside
+  // it only as a TObject (see the top of this file).
   static bool IsLiveObjectOf(const void* p, TClass c) noexcept;
-  // Number of live objects (for leak checks in tests).
+  // Number of live objects. Walks the whole registry: for leak checks in tests.
   static std::size_t LiveObjectCount() noexcept;
+
+ private:
+  friend struct TObjectAccess;
+  // Whether TObject's own constructor entered the object (made outside the path).
+  bool FEnteredAsPlain;
 };
 
 // Casts a pointer that came from a script to T when it is a live object of T's class; null otherwise.
@@ -71,11 +110,60 @@ T* CheckedObjectCast(const void* p) noexcept {
 }
 
 namespace Detail {
-TClass MakeClassRecord(TClassRecord& rec, const char16_t* name, TClass parent, TObject* (*factory)()) noexcept;
+TClass MakeClassRecord(TClassRecord& rec, const char16_t* name, TClass parent, TObject* (*factory)(),
+                       const std::type_info& type) noexcept;
+
+// Marks [Begin, End) as the block the next TObject constructor on this thread belongs to; the claim
+// is restored when the scope ends, so creations nested in argument lists or constructors keep theirs.
+struct TCreationClaim {
+  uintptr_t Begin = 0, End = 0;
+};
+TCreationClaim ExchangeCreationClaim(TCreationClaim claim) noexcept;
+// Ends a creation: AfterConstruction, then the registry. On failure the object is destroyed (without
+// BeforeDestruction: it never was complete) and freed, and the exception passes on.
+void CompleteCreation(TObject* obj, void* block, TClass cls);
+// Frees an object whose constructor has run but that never completed creation.
+void DiscardObject(TObject* obj, void* block) noexcept;
+// Records the object under a new class (TInPlace).
+void RecordLiveClass(const TObject* obj, TClass cls) noexcept;
+
+class TClaimScope {
+ public:
+  TClaimScope(void* block, std::size_t size) noexcept
+      : FPrevious(ExchangeCreationClaim({reinterpret_cast<uintptr_t>(block), reinterpret_cast<uintptr_t>(block) + size})) {}
+  ~TClaimScope() { ExchangeCreationClaim(FPrevious); }
+  TClaimScope(const TClaimScope&) = delete;
+  TClaimScope& operator=(const TClaimScope&) = delete;
+
+ private:
+  TCreationClaim FPrevious;
+};
+
+// The creation path. The result is complete, registered and owned by the caller; a reference-counted
+// object holds its creation reference (count 1) from before its constructors run.
+template <class T, class... Args>
+T* Create(Args&&... args) {
+  static_assert(std::is_base_of_v<TObject, T>, "only TObject classes are made through the creation path");
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "over-aligned objects are not supported");
+  void* block = ::operator new(sizeof(T));
+  T* obj;
+  {
+    TClaimScope claim(block, sizeof(T));
+    try {
+      obj = ::new (block) T(std::forward<Args>(args)...);
+    } catch (...) {
+      ::operator delete(block);
+      throw;
+    }
+  }
+  CompleteCreation(obj, block, T::StaticClass());
+  return obj;
+}
+
 template <class T>
 TObject* DefaultFactory() {
   if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>) {
-    return new T();
+    return Create<T>();
   } else {
     return nullptr;
   }
@@ -86,6 +174,40 @@ constexpr auto FactoryOf() -> TObject* (*)() {
   else return nullptr;
 }
 }  // namespace Detail
+
+template <class I>
+class TComPtr;
+
+// Makes an object through the creation path. A reference-counted class (one that derives from
+// TInterfacedObject) comes as TComPtr<T> holding the creation reference; any other as std::unique_ptr<T>,
+// whose delete leaves the registry before the destructors run.
+template <class T, class... Args>
+auto New(Args&&... args) {
+  T* obj = Detail::Create<T>(std::forward<Args>(args)...);
+  if constexpr (requires { typename T::TReferenceCounted; }) {
+    return TComPtr<T>::Adopt(obj);
+  } else {
+    return std::unique_ptr<T>(obj);
+  }
+}
+
+// A local or member object made through the creation path: it is known to the registry by its class
+// and gets AfterConstruction and BeforeDestruction, as a heap object made by New does.
+template <class T>
+class TInPlace final : public T {
+ public:
+  template <class... Args>
+  explicit TInPlace(Args&&... args) : T(std::forward<Args>(args)...) {
+    this->AfterConstruction();
+    Detail::RecordLiveClass(this, T::StaticClass());
+  }
+  ~TInPlace() override {
+    Detail::RecordLiveClass(this, TObject::StaticClass());
+    this->BeforeDestruction();
+  }
+  TInPlace(const TInPlace&) = delete;
+  TInPlace& operator=(const TInPlace&) = delete;
+};
 
 }  // namespace Vesk
 
@@ -98,7 +220,7 @@ constexpr auto FactoryOf() -> TObject* (*)() {
   static ::Vesk::TClass StaticClass() noexcept {                                                  \
     static ::Vesk::TClassRecord rec_;                                                             \
     static const ::Vesk::TClass cls_ = ::Vesk::Detail::MakeClassRecord(                           \
-        rec_, u## #Name, ParentName::StaticClass(), ::Vesk::Detail::FactoryOf<Name>());            \
+        rec_, u## #Name, ParentName::StaticClass(), ::Vesk::Detail::FactoryOf<Name>(), typeid(Name)); \
     return cls_;                                                                                  \
   }                                                                                               \
   ::Vesk::TClass ClassType() const noexcept override { return StaticClass(); }
@@ -110,7 +232,7 @@ constexpr auto FactoryOf() -> TObject* (*)() {
   static ::Vesk::TClass StaticClass() noexcept {                                                  \
     static ::Vesk::TClassRecord rec_;                                                             \
     static const ::Vesk::TClass cls_ = ::Vesk::Detail::MakeClassRecord(                           \
-        rec_, ScriptName, ParentName::StaticClass(), ::Vesk::Detail::FactoryOf<Name>());           \
+        rec_, ScriptName, ParentName::StaticClass(), ::Vesk::Detail::FactoryOf<Name>(), typeid(Name)); \
     return cls_;                                                                                  \
   }                                                                                               \
   ::Vesk::TClass ClassType() const noexcept override { return StaticClass(); }

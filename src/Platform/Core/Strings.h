@@ -107,9 +107,11 @@ class BasicRefString {
   }
   constexpr BasicRefString& operator=(BasicRefString&& o) noexcept {
     if (this != &o) {
-      Release();
-      FData = o.FData;
+      // Taken before the release, as every owning handle does.
+      CharT* taken = o.FData;
       o.FData = nullptr;
+      Release();
+      FData = taken;
     }
     return *this;
   }

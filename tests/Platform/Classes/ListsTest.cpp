@@ -389,9 +389,9 @@ TEST_F(TObjectListTest, OwningListFreesEveryObjectThatLeavesExactlyOnce) {
     {
       TObjectList l;
       EXPECT_TRUE(l.OwnsObjects());
-      auto* a = new TCounted;
-      auto* v = new TCounted;
-      auto* z = new TCounted;
+      auto* a = New<TCounted>().release();
+      auto* v = New<TCounted>().release();
+      auto* z = New<TCounted>().release();
       l.Add(a);
       l.Add(v);
       l.Add(z);
@@ -408,12 +408,12 @@ TEST_F(TObjectListTest, OwningListFreesEveryObjectThatLeavesExactlyOnce) {
 
 TEST_F(TObjectListTest, ClearAndReplacement) {
   TObjectList l;
-  auto* a = new TCounted;
+  auto* a = New<TCounted>().release();
   l.Add(a);
-  l.Add(new TCounted);
+  l.Add(New<TCounted>().release());
   l.SetItems(0, a);  // the same object: nothing is freed
   EXPECT_EQ(TCounted::Destroyed, 0);
-  l.SetItems(0, new TCounted);
+  l.SetItems(0, New<TCounted>().release());
   EXPECT_EQ(TCounted::Destroyed, 1);
   l.Clear();
   EXPECT_EQ(TCounted::Destroyed, 3);
@@ -422,9 +422,9 @@ TEST_F(TObjectListTest, ClearAndReplacement) {
 
 TEST_F(TObjectListTest, ExtractHandsTheObjectBack) {
   TObjectList l;
-  auto* a = new TCounted;
+  auto* a = New<TCounted>().release();
   l.Add(a);
-  l.Add(new TCounted);
+  l.Add(New<TCounted>().release());
   EXPECT_EQ(l.Extract(a), a);
   EXPECT_EQ(l.IndexOf(a), -1);
   EXPECT_EQ(l.ExtractItem(a, FromEnd), nullptr);
@@ -450,8 +450,8 @@ TEST_F(TObjectListTest, ListThatDoesNotOwnFreesNothing) {
 
 TEST_F(TObjectListTest, NeverFreesTwiceOrFreesWhatIsNoObject) {
   int notAnObject = 0;
-  auto* twice = new TCounted;
-  auto* freedElsewhere = new TCounted;
+  auto* twice = New<TCounted>().release();
+  auto* freedElsewhere = New<TCounted>().release();
   {
     TObjectList l;
     l.Add(twice);
@@ -467,9 +467,9 @@ TEST_F(TObjectListTest, NeverFreesTwiceOrFreesWhatIsNoObject) {
 
 TEST_F(TObjectListTest, OwningListsThatHoldThemselvesOrEachOther) {
   // A list in itself: every way out drops the pointer, and the list goes only when it is freed.
-  auto* self = new TObjectList;
+  auto* self = New<TObjectList>().release();
   self->Add(self);
-  self->Add(new TCounted);
+  self->Add(New<TCounted>().release());
   self->Add(self);
   self->Delete(0);
   EXPECT_TRUE(TObject::IsLiveObject(self));
@@ -496,10 +496,10 @@ TEST_F(TObjectListTest, OwningListsThatHoldThemselvesOrEachOther) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TCounted::Destroyed = 0;
-    auto* a = new TObjectList;
-    auto* b = new TObjectList;
+    auto* a = New<TObjectList>().release();
+    auto* b = New<TObjectList>().release();
     a->Add(b);
-    b->Add(new TCounted);
+    b->Add(New<TCounted>().release());
     b->Add(a);
     c.way(a);
     EXPECT_FALSE(TObject::IsLiveObject(b));
@@ -513,9 +513,9 @@ TEST_F(TObjectListTest, OwningListsThatHoldThemselvesOrEachOther) {
 }
 
 TEST_F(TObjectListTest, AssignFreesWhatLeavesAndKeepsWhatStays) {
-  auto* keep = new TCounted;
-  auto* drop = new TCounted;
-  auto* added = new TCounted;
+  auto* keep = New<TCounted>().release();
+  auto* drop = New<TCounted>().release();
+  auto* added = New<TCounted>().release();
   TObjectList l;
   l.Add(keep);
   l.Add(drop);
@@ -569,7 +569,7 @@ TEST_F(TObjectListTest, ClassesAndTheirConstructors) {
   EXPECT_EQ(o->ClassName(), u"TObjectList");
   auto* l = static_cast<TObjectList*>(o);
   EXPECT_TRUE(l->OwnsObjects());
-  l->Add(new TCounted);
+  l->Add(New<TCounted>().release());
   delete o;
   EXPECT_EQ(TCounted::Destroyed, 1);
 }
@@ -641,7 +641,7 @@ TEST(TOrderedListTest, PlainOrderedListHasNoPushOrder) {
 
 TEST(TOrderedListTest, HoldsWithoutOwning) {
   TCounted::Destroyed = 0;
-  auto* a = new TCounted;
+  auto* a = New<TCounted>().release();
   {
     TObjectStack s;
     s.Push(a);
@@ -692,7 +692,7 @@ class TInterfaceListTest : public testing::Test {
  protected:
   void SetUp() override {
     TCountedItem::Destroyed = 0;
-    for (auto& i : Items) i = TComPtr<IInterface>(new TCountedItem);
+    for (auto& i : Items) i = New<TCountedItem>();
   }
   int Held(int i) const { return dynamic_cast<TCountedItem*>(Items[i].Get())->RefCount() - 1; }
   IInterface* I(int i) const { return Items[i].Get(); }
@@ -891,7 +891,7 @@ TEST_F(TInterfaceListTest, UnlockWithoutLockRaises) {
 }
 
 TEST_F(TInterfaceListTest, FreedWhileLocked) {
-  auto* l = new TInterfaceList;
+  auto* l = New<TInterfaceList>().release();
   l->Add(I(0));
   l->Lock();
   l->Lock();
@@ -917,14 +917,14 @@ TEST_F(TInterfaceListTest, ReleasedItemsMayUseTheList) {
     TReentrantItem::SeenCount = -1;
     l.Clear();
     l.Add(I(0));
-    l.Add(new TReentrantItem(l));
+    l.Add(New<TReentrantItem>(l).Get());
     if (op == 0) l.Delete(1);
     if (op == 1) l.SetCount(1);
     if (op == 2) l.SetItems(1, nullptr);
     EXPECT_EQ(TReentrantItem::SeenCount, op == 2 ? 2 : 1);
   }
   TReentrantItem::SeenCount = -1;
-  l.Add(new TReentrantItem(l));
+  l.Add(New<TReentrantItem>(l).Get());
   l.Clear();
   EXPECT_EQ(TReentrantItem::SeenCount, 0);
 }

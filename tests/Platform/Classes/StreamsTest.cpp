@@ -210,7 +210,7 @@ TEST(StreamsTest, ReadBufferAndWriteBufferMoveAllOrRaise) {
   EXPECT_NO_THROW(m.ReadBuffer(buf, 0));
 
   char block[4] = {'1', '2', '3', '4'};
-  TFixedStream fixed(block, 4);
+  TInPlace<TFixedStream> fixed(block, 4);
   fixed.SetPosition(2);
   EXPECT_EQ(fixed.Write("xyz", 3), 2);  // stays inside the block
   EXPECT_EQ(std::string(block, 4), "12xy");
@@ -620,8 +620,8 @@ TEST(StreamsTest, HandleStreamOverAPipe) {
 // ---- IStream adapter ---------------------------------------------------------------------------------
 
 TEST(StreamsTest, AdapterReadWriteSeekStat) {
-  TMemoryStream m;
-  TComPtr<IStream> s = StreamAdapterToIStream(new TStreamAdapter(&m));
+  TInPlace<TMemoryStream> m;
+  TComPtr<IStream> s = StreamAdapterToIStream(New<TStreamAdapter>(&m).Get());
   ASSERT_TRUE(s);
 
   uint32_t n = 99;
@@ -673,8 +673,8 @@ TEST(StreamsTest, AdapterReadWriteSeekStat) {
 }
 
 TEST(StreamsTest, AdapterFailuresAreErrorCodes) {
-  TShortStream broken(true);
-  TComPtr<IStream> s = StreamAdapterToIStream(new TStreamAdapter(&broken));
+  TInPlace<TShortStream> broken(true);
+  TComPtr<IStream> s = StreamAdapterToIStream(New<TStreamAdapter>(&broken).Get());
   char buf[4];
   uint32_t n = 99;
   EXPECT_EQ(s->Read(buf, 4, &n), E_FAIL);
@@ -685,18 +685,18 @@ TEST(StreamsTest, AdapterFailuresAreErrorCodes) {
   EXPECT_EQ(s->SetSize(1), E_UNEXPECTED);
 
   char block[4] = {};
-  TFixedStream fixed(block, 4);
-  TComPtr<IStream> f = StreamAdapterToIStream(new TStreamAdapter(&fixed));
+  TInPlace<TFixedStream> fixed(block, 4);
+  TComPtr<IStream> f = StreamAdapterToIStream(New<TStreamAdapter>(&fixed).Get());
   EXPECT_EQ(f->Write("123456", 6, &n), S_OK);  // a short write reports its count
   EXPECT_EQ(n, 4u);
 }
 
 TEST(StreamsTest, AdapterCopyTo) {
-  TMemoryStream src, dst;
+  TInPlace<TMemoryStream> src, dst;
   Put(src, std::string(200000, 'q') + "end");
   src.SetPosition(3);
-  TComPtr<IStream> a = StreamAdapterToIStream(new TStreamAdapter(&src));
-  TComPtr<IStream> b = StreamAdapterToIStream(new TStreamAdapter(&dst));
+  TComPtr<IStream> a = StreamAdapterToIStream(New<TStreamAdapter>(&src).Get());
+  TComPtr<IStream> b = StreamAdapterToIStream(New<TStreamAdapter>(&dst).Get());
   uint64_t read = 0, written = 0;
   EXPECT_EQ(a->CopyTo(b.Get(), 150000, &read, &written), S_OK);
   EXPECT_EQ(read, 150000u);
@@ -710,8 +710,8 @@ TEST(StreamsTest, AdapterCopyTo) {
   // A destination that takes less stops the copy with its count.
   src.SetPosition(0);
   char block[10] = {};
-  TFixedStream fixed(block, 10);
-  TComPtr<IStream> c = StreamAdapterToIStream(new TStreamAdapter(&fixed));
+  TInPlace<TFixedStream> fixed(block, 10);
+  TComPtr<IStream> c = StreamAdapterToIStream(New<TStreamAdapter>(&fixed).Get());
   EXPECT_EQ(a->CopyTo(c.Get(), 100, &read, &written), STG_E_MEDIUMFULL);
   EXPECT_EQ(read, 100u);
   EXPECT_EQ(written, 10u);
@@ -719,12 +719,12 @@ TEST(StreamsTest, AdapterCopyTo) {
 
 TEST(StreamsTest, AdapterOutlivingItsStream) {
   // The script frees the stream while an IStream reference to the adapter is still held.
-  auto* stream = new TMemoryStream();
+  auto* stream = New<TMemoryStream>().release();
   Put(*stream, "abc");
-  TComPtr<IStream> s = StreamAdapterToIStream(new TStreamAdapter(stream, soOwned));
+  TComPtr<IStream> s = StreamAdapterToIStream(New<TStreamAdapter>(stream, soOwned).Get());
   delete stream;
-  TMemoryStream other;
-  TComPtr<IStream> target = StreamAdapterToIStream(new TStreamAdapter(&other));
+  TInPlace<TMemoryStream> other;
+  TComPtr<IStream> target = StreamAdapterToIStream(New<TStreamAdapter>(&other).Get());
   char buf[4];
   uint32_t n = 99;
   uint64_t pos = 99, read = 99, written = 99;
@@ -745,11 +745,13 @@ TEST(StreamsTest, AdapterOutlivingItsStream) {
 }
 
 TEST(StreamsTest, AdapterOwnership) {
-  auto* owned = new TMemoryStream();
-  auto* adapter = new TStreamAdapter(owned, soOwned);
-  EXPECT_EQ(adapter->Stream(), owned);
-  EXPECT_EQ(adapter->StreamOwnership(), soOwned);
-  TComPtr<IStream> s = StreamAdapterToIStream(adapter);
+  auto* owned = New<TMemoryStream>().release();
+  TComPtr<TStreamAdapter> made = New<TStreamAdapter>(owned, soOwned);
+  const void* adapter = made.Get();
+  EXPECT_EQ(made->Stream(), owned);
+  EXPECT_EQ(made->StreamOwnership(), soOwned);
+  TComPtr<IStream> s = StreamAdapterToIStream(made.Get());
+  made.Reset();
   TComPtr<IStream> second = s;
   s.Reset();
   EXPECT_TRUE(TObject::IsLiveObject(owned));
@@ -758,17 +760,17 @@ TEST(StreamsTest, AdapterOwnership) {
   EXPECT_FALSE(TObject::IsLiveObject(owned));
 
   // Only the value soOwned hands the stream over.
-  TMemoryStream kept;
-  auto* other = new TStreamAdapter(&kept, soOwned);
+  TInPlace<TMemoryStream> kept;
+  TComPtr<TStreamAdapter> other = New<TStreamAdapter>(&kept, soOwned);
   other->SetStreamOwnership(static_cast<TStreamOwnership>(2));
   EXPECT_EQ(other->StreamOwnership(), 2);
-  StreamAdapterToIStream(other).Reset();
+  other.Reset();
   EXPECT_TRUE(TObject::IsLiveObject(&kept));
 
-  // An adapter that never handed out a reference is deleted by its owner.
-  auto* plain = new TMemoryStream();
-  std::unique_ptr<TStreamAdapter> unused(new TStreamAdapter(plain, soReference));
+  // An adapter that never handed out a reference goes with its creation reference.
+  auto* plain = New<TMemoryStream>().release();
+  TComPtr<TStreamAdapter> unused = New<TStreamAdapter>(plain, soReference);
   unused->SetStreamOwnership(soOwned);
-  unused.reset();
+  unused.Reset();
   EXPECT_FALSE(TObject::IsLiveObject(plain));
 }

@@ -663,10 +663,10 @@ TEST(StringListTest, OwningListFreesObjectsThatLeaveIt) {
   int destroyed = 0;
   {
     TStringList l(true);
-    l.AddObject(u"a", new TStrListProbe(&destroyed));
-    l.AddObject(u"b", new TStrListProbe(&destroyed));
-    l.AddObject(u"c", new TStrListProbe(&destroyed));
-    l.AddObject(u"d", new TStrListProbe(&destroyed));
+    l.AddObject(u"a", New<TStrListProbe>(&destroyed).release());
+    l.AddObject(u"b", New<TStrListProbe>(&destroyed).release());
+    l.AddObject(u"c", New<TStrListProbe>(&destroyed).release());
+    l.AddObject(u"d", New<TStrListProbe>(&destroyed).release());
     l.AddObject(u"none", nullptr);
     l.Move(0, 3);
     l.Exchange(0, 1);
@@ -675,7 +675,7 @@ TEST(StringListTest, OwningListFreesObjectsThatLeaveIt) {
     EXPECT_EQ(destroyed, 1);
     l.Clear();
     EXPECT_EQ(destroyed, 4);
-    l.AddObject(u"e", new TStrListProbe(&destroyed));
+    l.AddObject(u"e", New<TStrListProbe>(&destroyed).release());
   }
   EXPECT_EQ(destroyed, 5);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -94,6 +95,90 @@ TEST(InterfacesTest, NonCountingObjectIsOwnedByItsOwner) {
     EXPECT_EQ(p->Corners(), 0);
   }
   EXPECT_TRUE(TObject::IsLiveObject(&s));
+  // A counted object made in place keeps its creation reference: releases never delete it.
+  gDestroyed = 0;
+  {
+    TInPlace<TSquare> local;
+    { TComPtr<IShape> p(&local); }
+    EXPECT_EQ(gDestroyed, 0);
+    EXPECT_EQ(local.RefCount(), 1);
+  }
+  EXPECT_EQ(gDestroyed, 1);
+}
+
+// A singly linked list whose nodes own their successors.
+class TNode : public TInterfacedObject {
+  VESK_CLASS(TNode, TInterfacedObject)
+  static inline int Destroyed = 0;
+  explicit TNode(int value) : Value(value) {}
+  ~TNode() override { ++Destroyed; }
+  int Value;
+  TComPtr<TNode> Next;
+};
+
+TEST(InterfacesTest, MovingFromInsideTheHeldObject) {
+  // The source lives inside the object the target releases.
+  TNode::Destroyed = 0;
+  TComPtr<TNode> head = New<TNode>(1);
+  head->Next = New<TNode>(2);
+  head->Next->Next = New<TNode>(3);
+  head = std::move(head->Next);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->Value, 2);
+  EXPECT_EQ(TNode::Destroyed, 1);
+  EXPECT_EQ(head->RefCount(), 1);
+  head = std::move(head->Next);
+  EXPECT_EQ(head->Value, 3);
+  head = std::move(head->Next);
+  EXPECT_FALSE(head);
+  EXPECT_EQ(TNode::Destroyed, 3);
+}
+
+// Declares no class record of its own, so it reports TSquare's, but its interfaces sit elsewhere.
+class TSquareWithMore : public TSquare, public IUnrelated {
+ public:
+  void Nothing() override {}
+  int64_t Padding[3] = {};
+};
+
+TEST(InterfacesTest, QueriesFollowTheObjectsOwnLayout) {
+  TComPtr<IShape> square = MakeInterfaced<TSquare, IShape>();
+  TComPtr<IShape> more = MakeInterfaced<TSquareWithMore, IShape>();
+  ASSERT_EQ(dynamic_cast<TObject*>(more.Get())->ClassType(), TSquare::StaticClass());
+  for (int round = 0; round < 2; ++round) {  // the second round answers from the class's table
+    for (const TComPtr<IShape>& s : {square, more}) {
+      TComPtr<INamed> named = Supports<INamed>(s);
+      ASSERT_TRUE(named);
+      EXPECT_EQ(named.Get(), dynamic_cast<INamed*>(s.Get()));
+      EXPECT_EQ(named->Name(), u"square");
+      EXPECT_EQ(Supports<IShape>(named).Get(), s.Get());
+    }
+    EXPECT_FALSE(Supports<IUnrelated>(square));
+    EXPECT_TRUE(Supports<IUnrelated>(more));
+  }
+}
+
+class TFresh : public TInterfacedObject, public IShape, public INamed {
+  VESK_CLASS(TFresh, TInterfacedObject)
+  int Corners() override { return 3; }
+  UnicodeString Name() override { return u"fresh"; }
+};
+
+TEST(InterfacesTest, FirstQueriesOnManyThreadsAgree) {  TComPtr<IShape> shape = MakeInterfaced<TFresh, IShape>();
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 100; ++i) {
+        TComPtr<INamed> named = Supports<INamed>(shape);
+        TComPtr<IUnrelated> none = Supports<IUnrelated>(shape);
+        TComPtr<IInterface> unk = Supports<IInterface>(named);
+        if (!named || named->Name() != u"fresh" || none || !unk) wrong.fetch_add(1);
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(dynamic_cast<TFresh*>(shape.Get())->RefCount(), 1);
 }
 
 TEST(GuidTest, ParseAndPrint) {

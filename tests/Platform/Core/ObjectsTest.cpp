@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -48,6 +50,7 @@ TEST(ObjectsTest, ClassNamesAndAncestry) {
 TEST(ObjectsTest, VirtualConstructorThroughTheClassReference) {
   TClass c = TDog::StaticClass();
   std::unique_ptr<TObject> o(c->Create());
+  EXPECT_TRUE(TObject::IsLiveObjectOf(o.get(), TDog::StaticClass()));
   ASSERT_NE(o, nullptr);
   EXPECT_EQ(o->ClassType(), c);
   EXPECT_EQ(static_cast<TAnimal*>(o.get())->Legs(), 4);
@@ -56,7 +59,7 @@ TEST(ObjectsTest, VirtualConstructorThroughTheClassReference) {
 
 TEST(ObjectsTest, LiveObjectRegistry) {
   std::size_t before = TObject::LiveObjectCount();
-  auto* d = new TDog();
+  auto* d = New<TDog>().release();
   EXPECT_TRUE(TObject::IsLiveObject(d));
   EXPECT_TRUE(TObject::IsLiveObjectOf(d, TAnimal::StaticClass()));
   EXPECT_FALSE(TObject::IsLiveObjectOf(d, TPuppy::StaticClass()));
@@ -76,6 +79,15 @@ TEST(ObjectsTest, LiveObjectRegistry) {
   TDog a;
   TDog b = a;
   EXPECT_TRUE(TObject::IsLiveObject(&b));
+  // Made outside the creation path, it is known only as a TObject; in place, by its class.
+  EXPECT_TRUE(TObject::IsLiveObjectOf(&b, TObject::StaticClass()));
+  EXPECT_FALSE(TObject::IsLiveObjectOf(&b, TAnimal::StaticClass()));
+  {
+    TInPlace<TDog> c;
+    EXPECT_TRUE(TObject::IsLiveObjectOf(&c, TDog::StaticClass()));
+    EXPECT_EQ(CheckedObjectCast<TAnimal>(&c), &c);
+  }
+  EXPECT_EQ(TObject::LiveObjectCount(), before + 2);
 }
 
 class TFailsAfterConstruction : public TObject {
@@ -94,7 +106,7 @@ TEST(ObjectsTest, RegistryAnswersWhileOtherThreadsCreateAndFree) {
   // answer is either "live object of the class" or "not live", never a read of freed memory.
   constexpr int Slots = 64;
   std::vector<std::atomic<const void*>> slots(Slots);
-  for (int i = 0; i < Slots; ++i) slots[i] = new TDog();
+  for (int i = 0; i < Slots; ++i) slots[i] = New<TDog>().release();
   std::atomic<bool> stop{false};
   std::atomic<int> wrongClass{0};
   std::vector<std::thread> readers;
@@ -111,7 +123,7 @@ TEST(ObjectsTest, RegistryAnswersWhileOtherThreadsCreateAndFree) {
   for (int round = 0; round < 300; ++round)
     for (int i = 0; i < Slots; ++i) {
       const void* old = slots[i].load();
-      slots[i] = new TDog();
+      slots[i] = New<TDog>().release();
       delete static_cast<const TDog*>(old);
     }
   stop = true;
@@ -121,6 +133,182 @@ TEST(ObjectsTest, RegistryAnswersWhileOtherThreadsCreateAndFree) {
     EXPECT_TRUE(TObject::IsLiveObjectOf(slots[i].load(), TDog::StaticClass()));
     delete static_cast<const TDog*>(slots[i].load());
   }
+}
+
+// Records what each stage of an object's life saw of the registry: whether it was known by its class.
+struct TLifeLog {
+  int AfterConstruction = 0, BeforeDestruction = 0, Destroyed = 0;
+  bool LiveInAfterConstruction = true, LiveInBeforeDestruction = true, LiveInConstructor = true;
+};
+
+class TLogged : public TObject {
+  VESK_CLASS(TLogged, TObject)
+  static inline TLifeLog Log;
+  TLogged() { Log.LiveInConstructor = IsLiveObjectOf(this, StaticClass()); }
+  ~TLogged() override { ++Log.Destroyed; }
+  void AfterConstruction() override {
+    ++Log.AfterConstruction;
+    Log.LiveInAfterConstruction = IsLiveObjectOf(this, StaticClass());
+  }
+  void BeforeDestruction() override {
+    ++Log.BeforeDestruction;
+    Log.LiveInBeforeDestruction = IsLiveObjectOf(this, StaticClass());
+  }
+};
+
+class TLoggedCounted : public TInterfacedObject {
+  VESK_CLASS(TLoggedCounted, TInterfacedObject)
+  static inline TLifeLog Log;
+  TLoggedCounted() { Log.LiveInConstructor = IsLiveObjectOf(this, StaticClass()); }
+  ~TLoggedCounted() override { ++Log.Destroyed; }
+  void AfterConstruction() override {
+    ++Log.AfterConstruction;
+    Log.LiveInAfterConstruction = IsLiveObjectOf(this, StaticClass());
+  }
+  void BeforeDestruction() override {
+    ++Log.BeforeDestruction;
+    Log.LiveInBeforeDestruction = IsLiveObjectOf(this, StaticClass());
+  }
+};
+
+// Every way of making an object runs AfterConstruction once and enters the registry only after it;
+// every way of freeing one leaves the registry before BeforeDestruction, which runs once.
+TEST(CreationPathTest, EveryPathCompletesAndEndsTheSameWay) {
+  struct TCase {
+    const char* Name;
+    TLifeLog* Log;
+    std::function<void()> MakeAndFree;
+  };
+  const TCase cases[] = {
+      {"New of a plain object", &TLogged::Log,
+       [] {
+         auto o = New<TLogged>();
+         EXPECT_TRUE(TObject::IsLiveObjectOf(o.get(), TLogged::StaticClass()));
+       }},
+      {"New of a counted object", &TLoggedCounted::Log,
+       [] {
+         TComPtr<TLoggedCounted> o = New<TLoggedCounted>();
+         EXPECT_EQ(o->RefCount(), 1);
+         EXPECT_TRUE(TObject::IsLiveObjectOf(o.Get(), TLoggedCounted::StaticClass()));
+       }},
+      {"MakeInterfaced", &TLoggedCounted::Log,
+       [] {
+         TComPtr<IInterface> o = MakeInterfaced<TLoggedCounted, IInterface>();
+         EXPECT_TRUE(TObject::IsLiveObjectOf(dynamic_cast<TObject*>(o.Get()), TLoggedCounted::StaticClass()));
+       }},
+      {"class factory, plain", &TLogged::Log, [] { delete TLogged::StaticClass()->Create(); }},
+      {"class factory, counted", &TLoggedCounted::Log,
+       [] {
+         // The caller owns the creation reference.
+         TObject* o = TLoggedCounted::StaticClass()->Create();
+         EXPECT_EQ(static_cast<TLoggedCounted*>(o)->RefCount(), 1);
+         TComPtr<TLoggedCounted>::Adopt(static_cast<TLoggedCounted*>(o));
+       }},
+      {"in place", &TLogged::Log,
+       [] {
+         TInPlace<TLogged> o;
+         EXPECT_TRUE(TObject::IsLiveObjectOf(&o, TLogged::StaticClass()));
+       }},
+  };
+  const std::size_t before = TObject::LiveObjectCount();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    *c.Log = TLifeLog();
+    c.MakeAndFree();
+    EXPECT_EQ(c.Log->AfterConstruction, 1);
+    EXPECT_EQ(c.Log->BeforeDestruction, 1);
+    EXPECT_EQ(c.Log->Destroyed, 1);
+    EXPECT_FALSE(c.Log->LiveInConstructor);
+    EXPECT_FALSE(c.Log->LiveInAfterConstruction);
+    EXPECT_FALSE(c.Log->LiveInBeforeDestruction);
+    EXPECT_EQ(TObject::LiveObjectCount(), before);
+  }
+}
+
+// A reference-counted object whose constructor hands itself to code that takes and drops a reference.
+class TSharesItself : public TInterfacedObject {
+  VESK_CLASS(TSharesItself, TInterfacedObject)
+  static inline int Destroyed = 0;
+  explicit TSharesItself(bool fail) {
+    { TComPtr<IInterface> visitor(this); }
+    if (fail) throw EInvalidOperation(u"refused");
+  }
+  ~TSharesItself() override { ++Destroyed; }
+};
+
+TEST(CreationPathTest, ConstructorMayHandOutItself) {
+  TSharesItself::Destroyed = 0;
+  {
+    TComPtr<TSharesItself> o = New<TSharesItself>(false);
+    EXPECT_EQ(TSharesItself::Destroyed, 0);
+    EXPECT_EQ(o->RefCount(), 1);
+    EXPECT_TRUE(TObject::IsLiveObjectOf(o.Get(), TSharesItself::StaticClass()));
+  }
+  EXPECT_EQ(TSharesItself::Destroyed, 1);
+}
+
+// A member that is a TObject of its own, so a failed construction has something to unwind.
+class THasMember : public TObject {
+  VESK_CLASS(THasMember, TObject)
+  explicit THasMember(int failAt) : FHeld(New<TDog>()) {
+    if (failAt == 1) throw EInvalidOperation(u"refused");
+  }
+  void AfterConstruction() override { throw EInvalidOperation(u"refused later"); }
+
+ private:
+  TAnimal FMember;
+  std::unique_ptr<TDog> FHeld;
+};
+
+TEST(CreationPathTest, FailedConstructionLeavesNothingBehind) {
+  const std::size_t before = TObject::LiveObjectCount();
+  TSharesItself::Destroyed = 0;
+  EXPECT_THROW(New<TSharesItself>(true), EInvalidOperation);
+  EXPECT_EQ(TSharesItself::Destroyed, 0);  // never constructed, so never destroyed; freed once
+  EXPECT_THROW(MakeInterfaced<TSharesItself>(true), EInvalidOperation);
+  EXPECT_THROW(New<THasMember>(1), EInvalidOperation);
+  EXPECT_THROW(New<THasMember>(2), EInvalidOperation);
+  EXPECT_THROW(TFailsAfterConstruction::StaticClass()->Create(), EInvalidOperation);
+  EXPECT_EQ(TObject::LiveObjectCount(), before);
+}
+
+// An argument copied by value is built before the object it is handed to: it must not be taken for it.
+class TTakesACopy : public TObject {
+  VESK_CLASS(TTakesACopy, TObject)
+  explicit TTakesACopy(TDog dog) : FDogWasPlain(!IsLiveObjectOf(&dog, TDog::StaticClass())) {
+    FInner = New<TPuppy>();
+  }
+  bool FDogWasPlain;
+  std::unique_ptr<TPuppy> FInner;
+};
+
+TEST(CreationPathTest, ObjectsMadeDuringACreationKeepTheirOwnRecords) {
+  const std::size_t before = TObject::LiveObjectCount();
+  {
+    TDog dog;
+    auto o = New<TTakesACopy>(dog);
+    EXPECT_TRUE(o->FDogWasPlain);
+    EXPECT_TRUE(TObject::IsLiveObjectOf(o.get(), TTakesACopy::StaticClass()));
+    EXPECT_TRUE(TObject::IsLiveObjectOf(o->FInner.get(), TPuppy::StaticClass()));
+    EXPECT_EQ(TObject::LiveObjectCount(), before + 3);
+  }
+  EXPECT_EQ(TObject::LiveObjectCount(), before);
+}
+
+TEST(ObjectsTest, RegistryNeverReadsTheObject) {
+  // The object's own bytes (its class pointer first) are wiped while it is asked about: an answer
+  // that came from the object would crash or be wrong.
+  auto d = New<TPuppy>();
+  unsigned char saved[sizeof(TPuppy)];
+  std::memcpy(saved, static_cast<void*>(d.get()), sizeof saved);
+  std::memset(static_cast<void*>(d.get()), 0, sizeof saved);
+  const bool live = TObject::IsLiveObject(d.get());
+  const bool ofDog = TObject::IsLiveObjectOf(d.get(), TDog::StaticClass());
+  const bool ofPuppy = TObject::IsLiveObjectOf(d.get(), TPuppy::StaticClass());
+  std::memcpy(static_cast<void*>(d.get()), saved, sizeof saved);
+  EXPECT_TRUE(live);
+  EXPECT_TRUE(ofDog);
+  EXPECT_TRUE(ofPuppy);
 }
 
 }  // namespace

@@ -230,9 +230,9 @@ TEST_F(SafeArraysTest, StringElementsAreSharedAndReleased) {
 
 TEST_F(SafeArraysTest, InterfaceElementsAreCounted) {
   gDestroyed = 0;
-  TCounted* raw = new TCounted();
+  TCounted* raw = New<TCounted>().Detach();
   {
-    TComPtr<IInterface> obj(static_cast<IInterface*>(raw));
+    TComPtr<IInterface> obj = TComPtr<IInterface>::Adopt(raw);
     const TGUID iid = IInterface::IID;
     const tagSAFEARRAYBOUND b{2, 0};
     tagSAFEARRAY* psa = SafeArrayCreateEx(VT_UNKNOWN, 1, &b, &iid);

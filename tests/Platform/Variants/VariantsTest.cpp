@@ -192,8 +192,8 @@ TEST(VariantsTest, StringsAreSharedAndReleased) {
 
 TEST(VariantsTest, InterfacesHoldOneReferenceEach) {
   gDestroyed = 0;
-  TCounted* obj = new TCounted();
-  TComPtr<IInterface> p(static_cast<IInterface*>(obj));
+  TCounted* obj = New<TCounted>().Detach();
+  TComPtr<IInterface> p = TComPtr<IInterface>::Adopt(obj);
   {
     Variant a(p);
     EXPECT_EQ(obj->RefCount(), 2);
@@ -673,8 +673,8 @@ TEST(VariantsTest, ArraysOfVariantsHoldCopies) {
 TEST(VariantsTest, ArraysOfStringsAndInterfaces) {
   gDestroyed = 0;
   {
-    TCounted* raw = new TCounted();
-    TComPtr<IInterface> obj(static_cast<IInterface*>(raw));
+    TCounted* raw = New<TCounted>().Detach();
+    TComPtr<IInterface> obj = TComPtr<IInterface>::Adopt(raw);
     Variant a = VarArrayCreate({0, 1}, VT_UNKNOWN);
     VarArrayPut(a, Variant(obj), {1});
     EXPECT_EQ(raw->RefCount(), 2);
