@@ -36,7 +36,7 @@ void CreateTokenList(TGrammarBuilder& G) {
 void RegisterLexicalBenchGrammars(TCodeParser& Parser, TCodeParsingOptions Options) {
   RegisterGrammars(Parser, Options);
   Parser.RegisterGrammar(grExpression, &CreateTokenList,
-                         std::make_unique<TNullHandler>(Parser.ConsolidatedElementRecordAllocater()));
+                         New<TNullHandler>(Parser.ConsolidatedElementRecordAllocater()));
 }
 
 std::string CorpusPath() {

@@ -39,7 +39,7 @@ void BM_OperateNew(benchmark::State& State) {
   constexpr int N = 48;
   for (auto _ : State) {
     State.PauseTiming();
-    auto R = std::make_unique<TUnitRegister>();
+    auto R = New<TUnitRegister>();
     auto U = MakeUnits(*R, N);
     std::vector<PUnitString> S;
     for (int i = 0; i < N; ++i) {
@@ -140,7 +140,7 @@ void BM_MappingFindStringKey(benchmark::State& State) {
   TMappingCaseInSensitiveUnicodeStringToInt64 M;
   std::vector<std::unique_ptr<TConstKey>> Keys;
   for (int i = 0; i < cKeys; ++i) {
-    Keys.push_back(std::make_unique<TConstKey>());
+    Keys.push_back(New<TConstKey>());
     Keys.back()->FText = UnicodeString(KeyText(i));
     Keys.back()->FInt = i;
     M.MapValue(Keys.back().get(), Keys.back().get(), nullptr, {});

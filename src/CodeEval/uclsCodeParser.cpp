@@ -23,23 +23,23 @@ constexpr TCharSet cDigitOrUnderscore = CharSetOf({{'0', '9'}, {'_', '_'}});
 
 TCodeParser::TCodeParser(TCodeParsingOptions CodeParsingOptions, TGrammarRegistration Registration)
     : FCodeParsingOptions(CodeParsingOptions) {
-  FReservedwordCharLinkProcessor = std::make_unique<TReservedwordCharLinkProcessor>(cTriePageSize, alNativeSize);
+  FReservedwordCharLinkProcessor = New<TReservedwordCharLinkProcessor>(cTriePageSize, alNativeSize);
   FReservedwordCharLinkProcessor->Process();
-  FCharacterEventRecordAllocater = std::make_unique<TCharacterEventRecordAllocater>(cPoolPageSize, alNativeSize);
-  FTransitionRecordAllocater = std::make_unique<TTransitionRecordAllocater>(cTransitionPageSize, al8);
-  FConsolidatedElementRecordAllocater = std::make_unique<TCodeElementRecordAllocater>(cPoolPageSize, alNativeSize);
-  FParseStateRecordAllocater = std::make_unique<TParseStateRecordAllocater>(cPoolPageSize, alNativeSize);
+  FCharacterEventRecordAllocater = New<TCharacterEventRecordAllocater>(cPoolPageSize, alNativeSize);
+  FTransitionRecordAllocater = New<TTransitionRecordAllocater>(cTransitionPageSize, al8);
+  FConsolidatedElementRecordAllocater = New<TCodeElementRecordAllocater>(cPoolPageSize, alNativeSize);
+  FParseStateRecordAllocater = New<TParseStateRecordAllocater>(cPoolPageSize, alNativeSize);
   FPathRecordAllocater =
-      std::make_unique<TPathRecordAllocater>(cPoolPageSize, alNativeSize, *FConsolidatedElementRecordAllocater);
-  FParsedExpressionRecordAllocater = std::make_unique<TParsedExpressionRecordAllocater>(cPoolPageSize, alNativeSize);
+      New<TPathRecordAllocater>(cPoolPageSize, alNativeSize, *FConsolidatedElementRecordAllocater);
+  FParsedExpressionRecordAllocater = New<TParsedExpressionRecordAllocater>(cPoolPageSize, alNativeSize);
   FGrammarContextRecordAllocater =
-      std::make_unique<TGrammarContextAllocater>(cPoolPageSize, alNativeSize, *FPathRecordAllocater);
+      New<TGrammarContextAllocater>(cPoolPageSize, alNativeSize, *FPathRecordAllocater);
   FQueuedStateRecordAllocater =
-      std::make_unique<TQueuedStateRecordAllocater>(cPoolPageSize, alNativeSize, *FPathRecordAllocater);
+      New<TQueuedStateRecordAllocater>(cPoolPageSize, alNativeSize, *FPathRecordAllocater);
   FWideCharacterIndexProvider = MakeInterfaced<TWideCharacterIndexProvider, TWideCharacterIndexProvider>();
-  FGuardDataRecordAllocater = std::make_unique<TGuardDataRecordAllocater>(cPoolPageSize, alNativeSize);
-  FReservedWordsRegister = std::make_unique<TReservedWordsRegister>();
-  FReservedWordExpandedHandler = std::make_unique<TReservedWordExpandedHandler>(*FConsolidatedElementRecordAllocater);
+  FGuardDataRecordAllocater = New<TGuardDataRecordAllocater>(cPoolPageSize, alNativeSize);
+  FReservedWordsRegister = New<TReservedWordsRegister>();
+  FReservedWordExpandedHandler = New<TReservedWordExpandedHandler>(*FConsolidatedElementRecordAllocater);
   if (Registration != nullptr) Registration(*this, CodeParsingOptions);
   BuildGrammars();
   BuildFirstCharFilters();

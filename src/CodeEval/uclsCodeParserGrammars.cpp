@@ -125,7 +125,7 @@ namespace {
 template <class THandler, class... TArgs>
 void Register(TCodeParser& Parser, TGrammarKind Kind, TGrammarCreateTransitionsEvent CreateEvent, TArgs&... Args) {
   Parser.RegisterGrammar(Kind, CreateEvent,
-                         std::make_unique<THandler>(Parser.ConsolidatedElementRecordAllocater(), Args...));
+                         New<THandler>(Parser.ConsolidatedElementRecordAllocater(), Args...));
 }
 
 }  // namespace

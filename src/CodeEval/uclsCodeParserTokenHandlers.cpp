@@ -107,7 +107,7 @@ void TNullHandler::EndGrammar(TParseResult&, PCodeElement& ConsolidatedElement) 
 // ---- quoted strings -----------------------------------------------------------------------------
 
 TQuotedStringHandler::TQuotedStringHandler(TCodeElementRecordAllocater& AConsolidatedElementRecordAllocater)
-    : TEventHandler(AConsolidatedElementRecordAllocater), FStringBuilder(std::make_unique<TUnicodeStringStream>()) {}
+    : TEventHandler(AConsolidatedElementRecordAllocater), FStringBuilder(New<TUnicodeStringStream>()) {}
 
 void TQuotedStringHandler::StartGrammar(PPath, TParseResult&) { FStringBuilder->Clear(); }
 

@@ -66,7 +66,7 @@ void TNamedTextFragment::SetText(const UnicodeString& Value) {
 
 TTextFileSlicer::TTextFileSlicer(const UnicodeString& Filename, TEncoding* Encoding,
                                  TEncapsulationType EncapsulationType)
-    : FNamedTextFragments(std::make_unique<TStringList>(true)), FFilename(Filename) {
+    : FNamedTextFragments(New<TStringList>(true)), FFilename(Filename) {
   FNamedTextFragments->SetUseLocale(true);
   FNamedTextFragments->SetCaseSensitive(false);
   FNamedTextFragments->SetSorted(true);
@@ -102,7 +102,7 @@ void TTextFileSlicer::AddTextFragment(TTextFragmentType Type, int64_t Start, int
   if (Name.IsEmpty()) CodeGenError(SCodeGenMissingFragmentName);
   int32_t index = 0;
   if (FNamedTextFragments->Find(Name, index)) CodeGenError(SCodeGenFragmentExists, Name);
-  auto named = std::make_unique<TNamedTextFragment>(&f, this);
+  auto named = New<TNamedTextFragment>(&f, this);
   FNamedTextFragments->AddObject(Name, named.get());
   named.release();  // the list owns it now
 }

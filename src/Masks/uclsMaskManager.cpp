@@ -54,7 +54,7 @@ void TMaskManagerT<CharT>::SetByIndex(uint8_t Index, bool Value) noexcept {
 
 template <class CharT>
 auto TMaskManagerT<CharT>::NewObject(const StringT& Mask) -> TObjectT* {
-  auto object = std::make_unique<TObjectT>(this, Mask, FAdvMatchOptions);
+  auto object = New<TObjectT>(this, Mask, FAdvMatchOptions);
   TObjectT* o = object.release();  // the owned list holds it from here
   o->FNextOwned = FOwnedHead;
   if (FOwnedHead != nullptr) FOwnedHead->FPreviousOwned = o;

@@ -67,9 +67,9 @@ void TTextVariableRecordAllocaterT<CharT>::FinalizeRecord(void* Data, bool) {
 template <class CharT>
 TMaskTextExtracterT<CharT>::TMaskTextExtracterT() {
   CreateMaskAllocaters(FMaskAllocaters);
-  FPathLinkRecordAllocater = std::make_unique<TPathLinkRecordAllocater>(FMaskAllocaters.RecPath.get());
-  FTextVariableLinkRecordAllocater = std::make_unique<TTextVariableLinkRecordAllocaterT<CharT>>();
-  FTextVariableRecordAllocater = std::make_unique<TTextVariableRecordAllocaterT<CharT>>(FPathLinkRecordAllocater.get());
+  FPathLinkRecordAllocater = New<TPathLinkRecordAllocater>(FMaskAllocaters.RecPath.get());
+  FTextVariableLinkRecordAllocater = New<TTextVariableLinkRecordAllocaterT<CharT>>();
+  FTextVariableRecordAllocater = New<TTextVariableRecordAllocaterT<CharT>>(FPathLinkRecordAllocater.get());
 }
 
 template <class CharT>

@@ -301,15 +301,15 @@ TMaskAllocatersRecord::~TMaskAllocatersRecord() { FreeMaskAllocaters(*this); }
 void CreateMaskAllocaters(TMaskAllocatersRecord& MaskAllocaters) {
   FreeMaskAllocaters(MaskAllocaters);
   TMaskAllocatersRecord& m = MaskAllocaters;
-  m.RecCharacterRange = std::make_unique<TCharacterRangeRecordAllocater>();
-  m.RecPath = std::make_unique<TPathRecordAllocater>();
-  m.RecPathContext = std::make_unique<TPathContextRecordAllocater>();
-  m.RecContextRegistration = std::make_unique<TContextRegistrationRecordAllocater>();
-  m.RecMaskState = std::make_unique<TMaskStateRecordAllocater>(m.RecContextRegistration.get());
-  m.RecTransition = std::make_unique<TTransitionRecordAllocater>(m.RecCharacterRange.get());
-  m.RecCharacterStateVisit = std::make_unique<TCharacterStateVisitRecordAllocater>(
+  m.RecCharacterRange = New<TCharacterRangeRecordAllocater>();
+  m.RecPath = New<TPathRecordAllocater>();
+  m.RecPathContext = New<TPathContextRecordAllocater>();
+  m.RecContextRegistration = New<TContextRegistrationRecordAllocater>();
+  m.RecMaskState = New<TMaskStateRecordAllocater>(m.RecContextRegistration.get());
+  m.RecTransition = New<TTransitionRecordAllocater>(m.RecCharacterRange.get());
+  m.RecCharacterStateVisit = New<TCharacterStateVisitRecordAllocater>(
       m.RecPathContext.get(), m.RecContextRegistration.get(), m.RecPath.get());
-  m.RecGroupState = std::make_unique<TGroupStateRecordAllocater>();
+  m.RecGroupState = New<TGroupStateRecordAllocater>();
 }
 
 void FreeMaskAllocaters(TMaskAllocatersRecord& MaskAllocaters) noexcept {

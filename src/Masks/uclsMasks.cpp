@@ -436,7 +436,7 @@ class TMaskCompiler {
 
   void StartSet(int32_t Position) {
     if (FSetManager) FSetManager->Clear();
-    else FSetManager = std::make_unique<TCharSetManager>(m);
+    else FSetManager = New<TCharSetManager>(m);
     FMode = mdInSet;
     FSetState = 0;
     FSetPosition = Position;

@@ -146,7 +146,7 @@ void TCommandlineParser::HandleOption(const UnicodeString& Option) { CommandLine
 
 // ---- TOptionCommandlineParser ----------------------------------------------------------------------
 
-TOptionCommandlineParser::TOptionCommandlineParser() : FOptionsList(std::make_unique<TStringList>()) {
+TOptionCommandlineParser::TOptionCommandlineParser() : FOptionsList(New<TStringList>()) {
   FOptionsList->SetSorted(true);
   FOptionsList->SetDuplicates(dupError);
 }

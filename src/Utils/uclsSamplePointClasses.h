@@ -126,7 +126,7 @@ class TSamplePointManagerT : public TObject {
 
   // A new sample point, owned by the manager.
   TPoint* NewPoint() {
-    TPoint* P = FPoints.emplace_back(std::make_unique<TPoint>(this)).get();
+    TPoint* P = FPoints.emplace_back(New<TPoint>(this)).get();
     if (FSampleTail)
       FSampleTail->FNext = P;
     else

@@ -245,7 +245,7 @@ bool TVolumeInfo::GetVolumeLabel(UnicodeString& Value) const {
 std::unique_ptr<TStrings> TVolumeInfo::GetPathNames() const {
   TVolume v;
   if (uint32_t err = FindVolume(VolumeID(), v)) RaiseOSError(err);
-  auto list = std::make_unique<TStringList>();
+  auto list = New<TStringList>();
   for (const TMountEntry& e : v.Mounts) {
     std::string mp = e.MountPoint;
     if (mp.empty() || mp.back() != '/') mp += '/';

@@ -164,10 +164,10 @@ TUnitRegister::TUnitRegister()
     : FUnitStringSlots(new PUnitString[cSlotCount]()), FMultiplyCacheSlots(new PUnitOperationCache[cSlotCount]()) {
   for (uint16_t i = 0; i < 15; ++i)
     FUnitStringRecordAllocaterFineArray[i] =
-        std::make_unique<TUnitStringRecordAllocater>(uint16_t(i + 1), cPageSize, alNativeSize, plGlobal);
+        New<TUnitStringRecordAllocater>(uint16_t(i + 1), cPageSize, alNativeSize, plGlobal);
   for (uint32_t k = 0; k < 12; ++k)
     FUnitStringRecordAllocaterCoarseArray[k] =
-        std::make_unique<TUnitStringRecordAllocater>(uint16_t(16u << k), cPageSize, alNativeSize, plGlobal);
+        New<TUnitStringRecordAllocater>(uint16_t(16u << k), cPageSize, alNativeSize, plGlobal);
 }
 
 TUnitRegister::~TUnitRegister() = default;
@@ -437,8 +437,8 @@ void TUnitRegister::CleanUp() {
   std::lock_guard Guard(FLock);
   // Declared in this order so that the units' marks go first and the strings' marks last, also when
   // a callback raises.
-  auto UsedStrings = std::make_unique<TUsedUnitStringsRegister>(1024, alNativeSize, plGlobal);
-  auto UsedUnits = std::make_unique<TUsedUnitsRegister>(cPageSize, alNativeSize, plGlobal);
+  auto UsedStrings = New<TUsedUnitStringsRegister>(1024, alNativeSize, plGlobal);
+  auto UsedUnits = New<TUsedUnitsRegister>(cPageSize, alNativeSize, plGlobal);
 
   for (PUsedUnitStringsCallbackRecord R = FCallbackHead; R; R = R->RecNext) R->RecCallback(*UsedStrings);
   for (PUnit U = FUnitTail; U; U = U->RecPrevious)

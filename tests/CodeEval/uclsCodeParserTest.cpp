@@ -20,16 +20,16 @@ void RegisterTestGrammars(TCodeParser& Parser, TCodeParsingOptions Options) {
   auto* slot = &Parser.IdentifierInfoProviderSlot();
   if (GOuter != nullptr)
     Parser.RegisterGrammar(grExpression, GOuter,
-                           std::make_unique<TRecordingHandler>(Parser.ConsolidatedElementRecordAllocater(), slot));
+                           New<TRecordingHandler>(Parser.ConsolidatedElementRecordAllocater(), slot));
   if (GInner != nullptr)
     Parser.RegisterGrammar(grTerm, GInner,
-                           std::make_unique<TRecordingHandler>(Parser.ConsolidatedElementRecordAllocater(), slot));
+                           New<TRecordingHandler>(Parser.ConsolidatedElementRecordAllocater(), slot));
 }
 
 std::unique_ptr<TCodeParser> MakeParser(TGrammarCreateTransitionsEvent Outer, TGrammarCreateTransitionsEvent Inner = nullptr) {
   GOuter = Outer;
   GInner = Inner;
-  return std::make_unique<TCodeParser>(TCodeParsingOptions{}, &RegisterTestGrammars);
+  return New<TCodeParser>(TCodeParsingOptions{}, &RegisterTestGrammars);
 }
 
 TRecordingHandler& HandlerOf(TCodeParser& Parser, TGrammarKind Kind) {
@@ -280,7 +280,7 @@ void CreateWithForeignEvent(TGrammarBuilder& G) {
 void RegisterForeignEvent(TCodeParser& Parser, TCodeParsingOptions Options) {
   RegisterGrammars(Parser, Options);
   Parser.RegisterGrammar(grExpression, &CreateWithForeignEvent,
-                         std::make_unique<TNullHandler>(Parser.ConsolidatedElementRecordAllocater()));
+                         New<TNullHandler>(Parser.ConsolidatedElementRecordAllocater()));
 }
 
 TEST(GrammarConstruction, AnEventOfAnotherHandlerClassFailsTheConstruction) {
@@ -384,7 +384,7 @@ TEST(GrammarConstruction, ReservedWordRecogniser) {
 }
 
 TEST(GrammarConstruction, ParsersHaveSeparateNetworks) {
-  auto first = std::make_unique<TCodeParser>(TCodeParsingOptions{});
+  auto first = New<TCodeParser>(TCodeParsingOptions{});
   TCodeParser second({});
   EXPECT_NE(first->GrammarInfo(grIdentifier).RecInternalStates.RecFromState,
             second.GrammarInfo(grIdentifier).RecInternalStates.RecFromState);

@@ -62,7 +62,7 @@ void CreateIdentifierAcceptingNil(TGrammarBuilder& G) {
 void RegisterNilGrammar(TCodeParser& Parser, TCodeParsingOptions Options) {
   RegisterGrammars(Parser, Options);
   Parser.RegisterGrammar(grExpression, &CreateIdentifierAcceptingNil,
-                         std::make_unique<TRecordingHandler>(Parser.ConsolidatedElementRecordAllocater()));
+                         New<TRecordingHandler>(Parser.ConsolidatedElementRecordAllocater()));
 }
 
 TEST(LexicalHandlers, AReservedWordIsAnIdentifierOnlyWhereTheGuardAcceptsIt) {

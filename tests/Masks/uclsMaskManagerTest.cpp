@@ -101,7 +101,7 @@ TEST(MaskManager, LaterOptionsDoNotReachExistingObjects) {
 }
 
 TEST(MaskManager, ObjectsGiveTheirMachinesBackAndLeaveTheList) {
-  auto manager = std::make_unique<TMaskManager>();
+  auto manager = New<TMaskManager>();
   manager->SetGroups(true);
   TMaskObject* a = manager->NewObject(u"[a|b]*");
   TMaskObject* b = manager->NewObject(u"x<0-9>");

@@ -24,7 +24,7 @@ void Fill(T& I, std::initializer_list<std::pair<double, double>> Points) {
 }
 
 TEST(Interpolater, BaseAndLinearInterpolateBetweenNeighboursOnly) {
-  std::unique_ptr<TInterpolater> Kinds[] = {std::make_unique<TInterpolater>(), std::make_unique<TLineairInterpolater>()};
+  std::unique_ptr<TInterpolater> Kinds[] = {New<TInterpolater>(), New<TLineairInterpolater>()};
   for (auto& I : Kinds) {
     Fill(*I, {{4, 40}, {1, 10}, {2, 20}});
     struct {
@@ -136,8 +136,8 @@ struct QuantityInterpolaterTest : ::testing::Test {
 };
 
 TEST_F(QuantityInterpolaterTest, PropagatesUncertaintiesAndAnswersEveryKeyInTheTable) {
-  std::unique_ptr<TQuantityInterpolater> Kinds[] = {std::make_unique<TQuantityInterpolater>(TUnitString{V}, TUnitString{A}),
-                                                    std::make_unique<TLineairQuantityInterpolater>(TUnitString{V}, TUnitString{A})};
+  std::unique_ptr<TQuantityInterpolater> Kinds[] = {New<TQuantityInterpolater>(TUnitString{V}, TUnitString{A}),
+                                                    New<TLineairQuantityInterpolater>(TUnitString{V}, TUnitString{A})};
   for (auto& I : Kinds) {
     FillQ(*I);
     TQuantity Q;
@@ -225,7 +225,7 @@ TEST_F(QuantityInterpolaterTest, UnitsAreCheckedNotConverted) {
 TEST_F(QuantityInterpolaterTest, CleanUpBetweenUsesKeepsItsUnits) {
   TUnitCombiElement KeyE[] = {{Volt, 2}, {Ohm, -1}}, ValE[] = {{Amp, 3}};
   PUnitString KeyUnit = R.GetUnitString(KeyE, 2), ValueUnit = R.GetUnitString(ValE, 1);
-  auto I = std::make_unique<TLineairQuantityInterpolater>(TUnitString{KeyUnit}, TUnitString{ValueUnit});
+  auto I = New<TLineairQuantityInterpolater>(TUnitString{KeyUnit}, TUnitString{ValueUnit});
   const uint32_t Before = R.UnitCount();
   R.CleanUp();
   EXPECT_EQ(ToUTF8(R.UnitStringToStr(KeyUnit)), "Vt\u00B2\u00B7Ot\u207B\u00B9");

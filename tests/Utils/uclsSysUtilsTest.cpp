@@ -443,7 +443,7 @@ TEST(SysUtilsReferences, OwnedInterfacedObjectIsNotCounted) {
    public:
     void ReleaseReferences() noexcept override {}
   };
-  auto owned = std::make_unique<TOwned>();
+  auto owned = New<TOwned>();
   EXPECT_EQ(owned->_AddRef(), -1);
   EXPECT_EQ(owned->_Release(), -1);
   { TComPtr<IReleaseReferences> p(owned.get()); }  // releasing the last reference frees nothing

@@ -134,21 +134,21 @@ TEST(Mapping, LetterCaseRulesCompareAsTheyHash) {
     const char* Asked;
     bool Found;
   } Cases[] = {
-      {std::make_unique<TMappingCaseInSensitiveUnicodeStringToInt64>(), "Name", "NAME", true},
-      {std::make_unique<TMappingCaseSensitiveUnicodeStringToInt64>(), "Name", "NAME", false},
-      {std::make_unique<TMappingCaseInSensitiveUnicodeStringToInt64>(), "\u00C9t\u00E9", "\u00E9T\u00E9", false},
-      {std::make_unique<TMappingCaseInSensitiveUnicodeStringToObject>(), "abc", "ABC", true},
-      {std::make_unique<TMappingCaseInSensitiveUnicodeStringToUnicodeString>(), "abc", "aBc", true},
-      {std::make_unique<TMappingCaseSensitiveUnicodeStringToBoxedValue>(), "abc", "abc", true},
-      {std::make_unique<TMappingCaseInSensitiveStringToBoxedValue>(), "\u00C9t\u00E9", "\u00E9T\u00E9", false},
-      {std::make_unique<TMappingCaseInSensitiveStringToBoxedValue>(), "Name", "nAME", true},
+      {New<TMappingCaseInSensitiveUnicodeStringToInt64>(), "Name", "NAME", true},
+      {New<TMappingCaseSensitiveUnicodeStringToInt64>(), "Name", "NAME", false},
+      {New<TMappingCaseInSensitiveUnicodeStringToInt64>(), "\u00C9t\u00E9", "\u00E9T\u00E9", false},
+      {New<TMappingCaseInSensitiveUnicodeStringToObject>(), "abc", "ABC", true},
+      {New<TMappingCaseInSensitiveUnicodeStringToUnicodeString>(), "abc", "aBc", true},
+      {New<TMappingCaseSensitiveUnicodeStringToBoxedValue>(), "abc", "abc", true},
+      {New<TMappingCaseInSensitiveStringToBoxedValue>(), "\u00C9t\u00E9", "\u00E9T\u00E9", false},
+      {New<TMappingCaseInSensitiveStringToBoxedValue>(), "Name", "nAME", true},
       // The 8-bit case-insensitive keys fold code page 1252 letters, ß and ÿ/Ÿ (0x9F) included.
-      {std::make_unique<TMappingCaseInSensitiveStringToInt64>(), "\u00C9t\u00E9", "\u00E9T\u00C9", true},
-      {std::make_unique<TMappingCaseInSensitiveStringToInt64>(), "\u0178\u0152", "\u00FF\u0153", true},
-      {std::make_unique<TMappingCaseInSensitiveStringToString>(), "\u00C5r", "\u00E5R", true},
-      {std::make_unique<TMappingCaseInSensitiveStringToString>(), "ab", "abc", false},
-      {std::make_unique<TMappingCaseSensitiveStringToString>(), "\u00C5r", "\u00E5r", false},
-      {std::make_unique<TMappingCaseSensitiveStringToInt64>(), "x", "x", true},
+      {New<TMappingCaseInSensitiveStringToInt64>(), "\u00C9t\u00E9", "\u00E9T\u00C9", true},
+      {New<TMappingCaseInSensitiveStringToInt64>(), "\u0178\u0152", "\u00FF\u0153", true},
+      {New<TMappingCaseInSensitiveStringToString>(), "\u00C5r", "\u00E5R", true},
+      {New<TMappingCaseInSensitiveStringToString>(), "ab", "abc", false},
+      {New<TMappingCaseSensitiveStringToString>(), "\u00C5r", "\u00E5r", false},
+      {New<TMappingCaseSensitiveStringToInt64>(), "x", "x", true},
   };
   for (auto& C : Cases) {
     auto S = TKeyProvider::Text(C.Stored), A = TKeyProvider::Text(C.Asked), V = TKeyProvider::Text("v");
@@ -221,7 +221,7 @@ TEST(Mapping, DecimalQuantityKeysByValueAndUnitAndKeptThroughCleanUp) {
   TUnitCombiElement E[] = {{Unit, 2}};
   PUnitString Sq = R.GetUnitString(E, 1);
   TObject X, Y;
-  auto M = std::make_unique<TMappingDecimalQuantityToObject>();
+  auto M = New<TMappingDecimalQuantityToObject>();
   TKeyProvider K, K2, VX, VY;
   K.FDecimal.RecValue = TDecimal::Create(int64_t(5));
   K.FDecimal.RecUncertainty = TUnsignedSmallDecimal::Create(0.1);

@@ -272,8 +272,12 @@ TEST(BoxedValueTest, AssigningAnArrayOwnedByTheOldOneTakesItBeforeReleasing) {
     UnicodeString S = U("next");
     bool Destroyed = false;
     TBoxedValueArray Head(1);
-    auto* Holder = new TArrayHolder(Destroyed);
-    Head[0].SetInterface(Holder);
+    TArrayHolder* Holder;
+    {
+      auto Made = New<TArrayHolder>(Destroyed);
+      Holder = Made.Get();
+      Head[0].SetInterface(Holder);
+    }  // the box holds the only reference now
     Holder->Next = TBoxedValueArray(1);
     Holder->Next[0].SetUnicodeString(S);
     if (Move)
