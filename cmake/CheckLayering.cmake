@@ -43,7 +43,9 @@ foreach(_file IN LISTS _files)
 endforeach()
 
 if(_problems)
-  message(FATAL_ERROR "Layering violations:\n${_problems}")
+  # Printed as they are: message() would wrap the lines.
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "${_problems}")
+  message(FATAL_ERROR "Layering violations (above)")
 endif()
 list(LENGTH _files _count)
 message(STATUS "Layering: ${_count} files include only their own layer and those below it")

@@ -51,6 +51,10 @@ function(morvane_tests name folder)
     set_property(GLOBAL APPEND PROPERTY MORVANE_THREAD_TEST_EXECUTABLES ${name})
   endif()
   if(NOT MORVANE_TSAN)
+    # A test that starts a thread and is missing from THREADS fails this check.
+    add_test(NAME ThreadTestsListed.${name}
+      COMMAND "${CMAKE_COMMAND}" -D "TEST_DIR=${CMAKE_CURRENT_SOURCE_DIR}/${folder}" -D "THREADS=${ARG_THREADS}"
+              -P "${PROJECT_SOURCE_DIR}/cmake/CheckThreadTests.cmake")
     if(ARG_THREADS)
       set(_rest "-${ARG_THREADS}")
     else()
