@@ -179,6 +179,10 @@ class TAbstractHashIndex : public TObject {
   bool StepNext(void*& Data) noexcept;
   void DeleteAt(uint32_t slot, uint32_t index);
 
+  // Records are finalised by the TRecordFinalizer given to the constructor. This final stand-in makes a
+  // subclass that declares FinalizeData the old way (which nothing would call) fail to compile.
+  virtual void FinalizeData(void* Data) final {}
+
   static constexpr uint32_t NoSlot = 0xFFFFFFFFu;
   bool FParamsDone = false;
   TRecordFinalizer FFinalizer;

@@ -181,6 +181,10 @@ class TRecordAllocater : public TObject {
   void FreePage(PPageRecord page) noexcept;
   void RebuildTree() noexcept;
 
+  // Records are finalised by the TRecordFinalizer given to the constructor. This final stand-in makes a
+  // subclass that declares FinalizeRecord the old way (which nothing would call) fail to compile.
+  virtual void FinalizeRecord(void* Data, bool Clearing) final {}
+
   uint32_t FMaxPageSize;
   TRecordAlignment FRecordAlignment;
   bool FLayoutDone = false;
