@@ -34,11 +34,24 @@ endfunction()
 # One GoogleTest executable per test folder, registered with CTest. THREADS is a GoogleTest filter
 # (patterns joined by ':') naming the tests that start threads: they carry the CTest label "threads",
 # which the ThreadSanitizer build (MORVANE_TSAN) runs. That build makes only the executables that
-# have such tests.
+# have such tests, from only the files that start threads.
 function(morvane_tests name folder)
   cmake_parse_arguments(ARG "" "THREADS" "DEPS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
-  if(NOT _sources OR (MORVANE_TSAN AND NOT ARG_THREADS))
+  if(MORVANE_TSAN)
+    # Only the files that start threads: the others would be compiled for tests this build never runs.
+    set(_threadSources "")
+    if(ARG_THREADS)
+      foreach(_src IN LISTS _sources)
+        file(STRINGS "${_src}" _uses REGEX "std::(thread|jthread|async)")
+        if(_uses)
+          list(APPEND _threadSources "${_src}")
+        endif()
+      endforeach()
+    endif()
+    set(_sources ${_threadSources})
+  endif()
+  if(NOT _sources)
     return()
   endif()
   add_executable(${name} ${_sources})
