@@ -124,7 +124,7 @@ struct TStringRecord {
 
 class TStringIndex : public Vesk::TAbstractHashIndex {
  public:
-  ~TStringIndex() override { Clear(); }
+  TStringIndex() : TAbstractHashIndex(Vesk::TRecordFinalizer::Destroying<TStringRecord>()) {}
   bool Has(const Vesk::UnicodeString& key) {
     void* data;
     return Find(&key, data, false);
@@ -149,7 +149,6 @@ class TStringIndex : public Vesk::TAbstractHashIndex {
     Vesk::TAbstractHashIndex::InitializeData(Data, Parameter, 0);
     static_cast<TStringRecord*>(Data)->RecKey = *static_cast<const Vesk::UnicodeString*>(Parameter);
   }
-  void FinalizeData(void* Data) override { static_cast<TStringRecord*>(Data)->RecKey.Clear(); }
 };
 
 std::vector<Vesk::UnicodeString> Identifiers(int count, const char* prefix) {

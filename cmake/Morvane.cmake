@@ -1,31 +1,81 @@
-# One library per source folder: every .cpp in the folder belongs to it.
+include("${CMAKE_CURRENT_LIST_DIR}/MorvaneLayers.cmake")
+
+# One library per source folder: every .cpp in the folder belongs to it. PUBLIC lists what the
+# folder's headers include (every header of a folder is public), PRIVATE what only its .cpp files use.
+# A library may depend only on libraries of its own layer or below (cmake/MorvaneLayers.cmake).
 function(morvane_library name folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE" ${ARGN})
+  morvane_layer_of("${folder}" _layer)
+  if(_layer EQUAL -1)
+    message(FATAL_ERROR "${name}: the folder ${folder} has no layer in cmake/MorvaneLayers.cmake")
+  endif()
+  foreach(_dep IN LISTS ARG_PUBLIC ARG_PRIVATE)
+    if(TARGET ${_dep})
+      get_target_property(_depLayer ${_dep} MORVANE_LAYER)
+      if(_depLayer AND _depLayer GREATER _layer)
+        message(FATAL_ERROR "${name} (${folder}) cannot depend on ${_dep}, which is in a higher layer")
+      endif()
+    endif()
+  endforeach()
   file(GLOB _sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
   if(_sources)
     add_library(${name} STATIC ${_sources})
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
-    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
   else()
     # A folder whose units are all headers so far.
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}/src")
-    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    target_link_libraries(${name} INTERFACE ${ARG_PUBLIC})
   endif()
+  set_target_properties(${name} PROPERTIES MORVANE_LAYER ${_layer})
 endfunction()
 
-# One GoogleTest executable per test folder, registered with CTest.
+# One GoogleTest executable per test folder, registered with CTest. THREADS is a GoogleTest filter
+# (patterns joined by ':') naming the tests that start threads: they carry the CTest label "threads",
+# which the ThreadSanitizer build (MORVANE_TSAN) runs. That build makes only the executables that
+# have such tests, from only the files that start threads.
 function(morvane_tests name folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "THREADS" "DEPS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
+  if(MORVANE_TSAN)
+    # Only the files that start threads: the others would be compiled for tests this build never runs.
+    set(_threadSources "")
+    if(ARG_THREADS)
+      foreach(_src IN LISTS _sources)
+        file(STRINGS "${_src}" _uses REGEX "std::(thread|jthread|async)")
+        if(_uses)
+          list(APPEND _threadSources "${_src}")
+        endif()
+      endforeach()
+    endif()
+    set(_sources ${_threadSources})
+  endif()
   if(NOT _sources)
     return()
   endif()
   add_executable(${name} ${_sources})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "MORVANE_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp")
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  set(_environment "MORVANE_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp")
+  if(ARG_THREADS)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_THREADS}"
+      PROPERTIES ENVIRONMENT "${_environment}" LABELS threads)
+    set_property(GLOBAL APPEND PROPERTY MORVANE_THREAD_TEST_EXECUTABLES ${name})
+  endif()
+  if(NOT MORVANE_TSAN)
+    # A test that starts a thread and is missing from THREADS fails this check.
+    add_test(NAME ThreadTestsListed.${name}
+      COMMAND "${CMAKE_COMMAND}" -D "TEST_DIR=${CMAKE_CURRENT_SOURCE_DIR}/${folder}" -D "THREADS=${ARG_THREADS}"
+              -P "${PROJECT_SOURCE_DIR}/cmake/CheckThreadTests.cmake")
+    if(ARG_THREADS)
+      set(_rest "-${ARG_THREADS}")
+    else()
+      set(_rest "*")
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${_rest}"
+      PROPERTIES ENVIRONMENT "${_environment}")
+  endif()
 endfunction()
 
 # One benchmark program per source file in bench/.

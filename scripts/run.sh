@@ -3,8 +3,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVANE_TESTS=OFF >/dev/null
-cmake --build "$root/build/release" -j "$(nproc)"
+(cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release -j "$(nproc)")
 exe="$root/build/release/src/morvane"
 if [ -x "$exe" ]; then
   exec "$exe" "$@"

@@ -1,16 +1,15 @@
 #!/usr/bin/env bash
-# Builds Morvane with AddressSanitizer and UndefinedBehaviorSanitizer, makes sure the optimised
-# benchmarks still build, and runs every test.
+# Builds Morvane with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test, builds the
+# tests that start threads with ThreadSanitizer and runs them, and makes sure the optimised benchmarks
+# still build. The build directories are those of CMakePresets.json: build/test, build/tsan, build/bench.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
+cd "$root"
 jobs=$(nproc)
-cmake -S "$root" -B "$root/build/test" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" >/dev/null
-cmake --build "$root/build/test" -j "$jobs"
-cmake -S "$root" -B "$root/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVANE_TESTS=OFF \
-  -DMORVANE_BENCH=ON >/dev/null
-cmake --build "$root/build/bench" -j "$jobs"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$root/build/test" -j "$jobs" --output-on-failure
+for preset in test tsan bench; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+done
+ctest --preset test -j "$jobs"
+ctest --preset tsan -j "$jobs"

@@ -9,15 +9,15 @@ namespace Vesk {
 
 // ---- payload pools ------------------------------------------------------------------------------
 
-void TConsolidatedBoxedValueConstRecordAllocater::FinalizeRecord(void* Data, bool) {
+void TConsolidatedBoxedValueConstRecordAllocater::FinalizeBoxedValue(void*, void* Data, bool) {
   ClearBoxedValue(static_cast<PConsolidatedBoxedValueConstRecord>(Data)->RecVarData);
 }
 
-void TConsolidatedIdentifierRecordAllocater::FinalizeRecord(void* Data, bool) {
+void TConsolidatedIdentifierRecordAllocater::FinalizeIdentifier(void*, void* Data, bool) {
   static_cast<PConsolidatedIdentifierRecord>(Data)->RecIdentifier = UnicodeString();
 }
 
-void TParsedExpressionRecordAllocater::FinalizeRecord(void* Data, bool) {
+void TParsedExpressionRecordAllocater::FinalizeParsedExpression(void*, void* Data, bool) {
   auto* p = static_cast<PParsedExpression>(Data);
   delete[] p->RecBestMatchingItems;
   p->RecBestMatchingItems = nullptr;
@@ -26,7 +26,7 @@ void TParsedExpressionRecordAllocater::FinalizeRecord(void* Data, bool) {
 // ---- elements -----------------------------------------------------------------------------------
 
 TCodeElementRecordAllocater::TCodeElementRecordAllocater(uint32_t MaxPageSize, TRecordAlignment Alignment)
-    : TFreeListRecordAllocater(MaxPageSize, Alignment),
+    : TFreeListRecordAllocater(MaxPageSize, Alignment, {&FinalizeElement, this}),
       FBoxedValues(MaxPageSize, Alignment),
       FIdentifiers(MaxPageSize, Alignment),
       FTypedIdentifiers(MaxPageSize, Alignment),
@@ -159,9 +159,9 @@ void TCodeElementRecordAllocater::ReleaseElements(PCodeElement Element) noexcept
 }
 
 // An element still in use when the pool is cleared gives its payload back; a freed one has none.
-void TCodeElementRecordAllocater::FinalizeRecord(void* Data, bool) {
+void TCodeElementRecordAllocater::FinalizeElement(void* Self, void* Data, bool) {
   PCodeElement e = static_cast<PCodeElement>(Data);
-  ReleasePayload(e);
+  static_cast<TCodeElementRecordAllocater*>(Self)->ReleasePayload(e);
   e->RecType = etWhiteSpace;
 }
 
@@ -249,7 +249,8 @@ void TQueuedStateRecordAllocater::ReleaseQueue(TStateQueueRecord& Queue) noexcep
 
 // ---- reserved words -----------------------------------------------------------------------------
 
-TReservedWordsRegister::TReservedWordsRegister() {
+TReservedWordsRegister::TReservedWordsRegister()
+    : TAbstractHashIndex(TRecordFinalizer::Destroying<TReservedWordDataRecord>()) {
   for (int k = 0; k < cReservedWordCount; ++k) {
     std::u16string_view word = ReservedWordTexts[k];
     void* data = nullptr;
@@ -257,8 +258,6 @@ TReservedWordsRegister::TReservedWordsRegister() {
     static_cast<TReservedWordDataRecord*>(data)->RecReservedWordKind = static_cast<TReservedWordKind>(k);
   }
 }
-
-TReservedWordsRegister::~TReservedWordsRegister() { Clear(); }
 
 bool TReservedWordsRegister::FindReservedWord(std::u16string_view Word, TReservedWordKind& Kind) {
   void* data = nullptr;
@@ -282,10 +281,6 @@ uint32_t TReservedWordsRegister::DetermineHashValue(const void* Data) {
 
 uint32_t TReservedWordsRegister::DetermineParameterHashValue(const void* Parameter) {
   return ReservedWordHash(*static_cast<const std::u16string_view*>(Parameter));
-}
-
-void TReservedWordsRegister::FinalizeData(void* Data) {
-  static_cast<TReservedWordDataRecord*>(Data)->RecWord = UnicodeString();
 }
 
 void TReservedWordsRegister::InitializeData(void* Data, const void* Parameter, uint32_t) {

@@ -294,8 +294,8 @@ struct TReservedwordCharLinkRecord {
 template <class T>
 class TFreeListRecordAllocater : public TRecordAllocater {
  public:
-  TFreeListRecordAllocater(uint32_t MaxPageSize, TRecordAlignment Alignment)
-      : TRecordAllocater(sizeof(T), MaxPageSize, Alignment, plGlobal) {}
+  TFreeListRecordAllocater(uint32_t MaxPageSize, TRecordAlignment Alignment, TRecordFinalizer Finalizer = {})
+      : TRecordAllocater(sizeof(T), MaxPageSize, Alignment, plGlobal, Finalizer) {}
 
   // A record with undefined contents (but a valid RecNext of its previous life): callers set every field.
   T* NewRaw() {
@@ -337,8 +337,8 @@ class TCharacterEventRecordAllocater : public TFreeListRecordAllocater<TCharacte
 template <class T>
 class TZeroedRecordAllocater : public TRecordAllocater {
  public:
-  TZeroedRecordAllocater(uint32_t MaxPageSize, TRecordAlignment Alignment)
-      : TRecordAllocater(sizeof(T), MaxPageSize, Alignment, plGlobal) {}
+  TZeroedRecordAllocater(uint32_t MaxPageSize, TRecordAlignment Alignment, TRecordFinalizer Finalizer = {})
+      : TRecordAllocater(sizeof(T), MaxPageSize, Alignment, plGlobal, Finalizer) {}
   // The base pool's free list is read here directly, sparing the virtual hook on every reuse.
   T* NewRecord() {
     if (void* data = FGlobalRecordPoolHead) {
@@ -371,20 +371,20 @@ class TGuardDataRecordAllocater : public TZeroedRecordAllocater<TGuardData> {
 
 class TConsolidatedBoxedValueConstRecordAllocater : public TZeroedRecordAllocater<TConsolidatedBoxedValueConstRecord> {
   VESK_CLASS(TConsolidatedBoxedValueConstRecordAllocater, TRecordAllocater)
-  using TZeroedRecordAllocater::TZeroedRecordAllocater;
-  ~TConsolidatedBoxedValueConstRecordAllocater() override { Clear(); }
+  TConsolidatedBoxedValueConstRecordAllocater(uint32_t MaxPageSize, TRecordAlignment Alignment)
+      : TZeroedRecordAllocater(MaxPageSize, Alignment, {&FinalizeBoxedValue, nullptr}) {}
 
- protected:
-  void FinalizeRecord(void* Data, bool Clearing) override;
+ private:
+  static void FinalizeBoxedValue(void*, void* Data, bool Clearing);
 };
 
 class TConsolidatedIdentifierRecordAllocater : public TZeroedRecordAllocater<TConsolidatedIdentifierRecord> {
   VESK_CLASS(TConsolidatedIdentifierRecordAllocater, TRecordAllocater)
-  using TZeroedRecordAllocater::TZeroedRecordAllocater;
-  ~TConsolidatedIdentifierRecordAllocater() override { Clear(); }
+  TConsolidatedIdentifierRecordAllocater(uint32_t MaxPageSize, TRecordAlignment Alignment)
+      : TZeroedRecordAllocater(MaxPageSize, Alignment, {&FinalizeIdentifier, nullptr}) {}
 
- protected:
-  void FinalizeRecord(void* Data, bool Clearing) override;
+ private:
+  static void FinalizeIdentifier(void*, void* Data, bool Clearing);
 };
 
 class TTypedIdentifierElementRecordAllocater : public TZeroedRecordAllocater<TConsolidatedTypedIdentifierElementRecord> {
@@ -438,10 +438,10 @@ class TCodeElementRecordAllocater : public TFreeListRecordAllocater<TCodeElement
 
   TConsolidatedRecordLinkRecordAllocater& Links() noexcept { return FLinks; }
 
- protected:
-  void FinalizeRecord(void* Data, bool Clearing) override;
-
  private:
+  // Gives an element's payload back. The payload pools are members, so the destructor clears while
+  // they still exist (the base's own clear then finds nothing in use).
+  static void FinalizeElement(void* Self, void* Data, bool Clearing);
   void ReleasePayload(PCodeElement Element) noexcept;
 
   TConsolidatedBoxedValueConstRecordAllocater FBoxedValues;
@@ -487,11 +487,11 @@ class TPathRecordAllocater : public TFreeListRecordAllocater<TPath> {
 
 class TParsedExpressionRecordAllocater : public TZeroedRecordAllocater<TParsedExpression> {
   VESK_CLASS(TParsedExpressionRecordAllocater, TRecordAllocater)
-  using TZeroedRecordAllocater::TZeroedRecordAllocater;
-  ~TParsedExpressionRecordAllocater() override { Clear(); }
+  TParsedExpressionRecordAllocater(uint32_t MaxPageSize, TRecordAlignment Alignment)
+      : TZeroedRecordAllocater(MaxPageSize, Alignment, {&FinalizeParsedExpression, nullptr}) {}
 
- protected:
-  void FinalizeRecord(void* Data, bool Clearing) override;
+ private:
+  static void FinalizeParsedExpression(void*, void* Data, bool Clearing);
 };
 
 class TGrammarContextAllocater : public TZeroedRecordAllocater<TGrammarContext> {
@@ -585,7 +585,6 @@ struct TReservedWordDataRecord {
 class TReservedWordsRegister : public TAbstractHashIndex {
   VESK_CLASS(TReservedWordsRegister, TAbstractHashIndex)
   TReservedWordsRegister();
-  ~TReservedWordsRegister() override;
 
   bool FindReservedWord(std::u16string_view Word, TReservedWordKind& Kind);
 
@@ -594,7 +593,6 @@ class TReservedWordsRegister : public TAbstractHashIndex {
   void InitializeParams(TAbstractHashIndexParamsRecord& Params) override;
   uint32_t DetermineHashValue(const void* Data) override;
   uint32_t DetermineParameterHashValue(const void* Parameter) override;
-  void FinalizeData(void* Data) override;
   void InitializeData(void* Data, const void* Parameter, uint32_t HashValue) override;
 };
 

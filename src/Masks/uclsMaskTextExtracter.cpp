@@ -36,16 +36,8 @@ void TTextVariableLinkRecordAllocaterT<CharT>::InitRecord(void* Data) {
 
 template <class CharT>
 TTextVariableRecordAllocaterT<CharT>::TTextVariableRecordAllocaterT(TPathLinkRecordAllocater* PathLinks)
-    : TRecordAllocater(sizeof(TTextVariableRecordT<CharT>), cMaskPoolPageSize, alNativeSize, plGlobal),
-      FPathLinks(PathLinks) {}
-
-template <class CharT>
-TTextVariableRecordAllocaterT<CharT>::~TTextVariableRecordAllocaterT() {
-  try {
-    this->Clear();
-  } catch (...) {
-  }
-}
+    : TRecordAllocater(sizeof(TTextVariableRecordT<CharT>), cMaskPoolPageSize, alNativeSize, plGlobal,
+                       {&FinalizeVariable, PathLinks}) {}
 
 template <class CharT>
 void TTextVariableRecordAllocaterT<CharT>::InitRecord(void* Data) {
@@ -54,9 +46,9 @@ void TTextVariableRecordAllocaterT<CharT>::InitRecord(void* Data) {
 }
 
 template <class CharT>
-void TTextVariableRecordAllocaterT<CharT>::FinalizeRecord(void* Data, bool) {
+void TTextVariableRecordAllocaterT<CharT>::FinalizeVariable(void* PathLinks, void* Data, bool) {
   auto v = static_cast<TTextVariableRecordT<CharT>*>(Data);
-  FPathLinks->ReleaseString(v->RecPathLinkHead);
+  static_cast<TPathLinkRecordAllocater*>(PathLinks)->ReleaseString(v->RecPathLinkHead);
   v->RecPathLinkHead = nullptr;
   v->RecPathLinkCount = 0;
   v->RecString.Clear();

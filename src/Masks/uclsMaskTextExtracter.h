@@ -70,17 +70,16 @@ class TTextVariableLinkRecordAllocaterT : public TRecordAllocater {
 template <class CharT>
 class TTextVariableRecordAllocaterT : public TRecordAllocater {
   VESK_CLASS(TTextVariableRecordAllocaterT, TRecordAllocater)
+  // A finalised variable gives its links back to PathLinks, which outlives this pool.
   explicit TTextVariableRecordAllocaterT(TPathLinkRecordAllocater* PathLinks);
-  ~TTextVariableRecordAllocaterT() override;
   TTextVariableRecordT<CharT>* NewVariable() { return static_cast<TTextVariableRecordT<CharT>*>(New()); }
 
  protected:
   void InitRecord(void* Data) override;
-  // Releases the links left over, then the text.
-  void FinalizeRecord(void* Data, bool Clearing) override;
 
  private:
-  TPathLinkRecordAllocater* FPathLinks;
+  // Releases the links left over, then the text.
+  static void FinalizeVariable(void* PathLinks, void* Data, bool Clearing);
 };
 
 template <class CharT>

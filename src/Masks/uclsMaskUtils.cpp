@@ -7,12 +7,34 @@ namespace Vesk {
 
 namespace {
 
-// Pools that finalise into others call Clear in their own destructor, while the override is theirs.
-void ClearQuietly(TRecordAllocater& Pool) noexcept {
-  try {
-    Pool.Clear();
-  } catch (...) {
+// The finalisers of the pools whose records hold records of other pools. Their context is the other pool
+// (or the family that holds it), which FreeMaskAllocaters frees after this one.
+void FinalizeMaskState(void* ContextRegistrations, void* Data, bool) {
+  static_cast<TContextRegistrationRecordAllocater*>(ContextRegistrations)
+      ->ReleaseList(static_cast<PMaskState>(Data)->RecFirstContext);
+}
+
+void FinalizeTransition(void* CharacterRanges, void* Data, bool) {
+  auto t = static_cast<PCharacterTransition>(Data);
+  if (t->RecTransitionKind == tkCharacterset || t->RecTransitionKind == tkNegateCharacterset) {
+    static_cast<TCharacterRangeRecordAllocater*>(CharacterRanges)->ReleaseLinks(t->RecCharacterRangeHead);
+    t->RecCharacterRangeHead = nullptr;
   }
+}
+
+void FinalizePathContext(void*, void* Data, bool) {
+  auto c = static_cast<PPathContextRecord>(Data);
+  if (c->RecPathIndexes != &c->RecPathIndexesData) delete[] c->RecPathIndexes;
+  c->RecPathIndexes = &c->RecPathIndexesData;
+}
+
+void FinalizeVisit(void* Family, void* Data, bool) {
+  const auto& m = *static_cast<const TMaskAllocatersRecord*>(Family);
+  auto v = static_cast<PCharacterStateVisit>(Data);
+  if (v->RecPath != nullptr) m.RecPath->DropReference(v->RecPath);
+  if (v->RecPathContext != nullptr) m.RecPathContext->DropHolder(v->RecPathContext);
+  v->RecPath = nullptr;
+  v->RecPathContext = nullptr;
 }
 
 }  // namespace
@@ -63,36 +85,22 @@ void TContextRegistrationRecordAllocater::ReleaseList(PContextRegistrationRecord
 // ---- states ---------------------------------------------------------------------------------------------
 
 TMaskStateRecordAllocater::TMaskStateRecordAllocater(TContextRegistrationRecordAllocater* ContextRegistrations)
-    : TRecordAllocater(sizeof(TMaskState), cMaskPoolPageSize, alNativeSize, plGlobal),
-      FContextRegistrations(ContextRegistrations) {}
-
-TMaskStateRecordAllocater::~TMaskStateRecordAllocater() { ClearQuietly(*this); }
+    : TRecordAllocater(sizeof(TMaskState), cMaskPoolPageSize, alNativeSize, plGlobal,
+                       {&FinalizeMaskState, ContextRegistrations}) {}
 
 void TMaskStateRecordAllocater::InitRecord(void* Data) { std::memset(Data, 0, sizeof(TMaskState)); }
 
-void TMaskStateRecordAllocater::FinalizeRecord(void* Data, bool) {
-  FContextRegistrations->ReleaseList(static_cast<PMaskState>(Data)->RecFirstContext);
-}
 
 // ---- transitions ----------------------------------------------------------------------------------------
 
 TTransitionRecordAllocater::TTransitionRecordAllocater(TCharacterRangeRecordAllocater* CharacterRanges)
-    : TRecordAllocater(sizeof(TCharacterTransition), cMaskPoolPageSize, alNativeSize, plGlobal),
+    : TRecordAllocater(sizeof(TCharacterTransition), cMaskPoolPageSize, alNativeSize, plGlobal,
+                       {&FinalizeTransition, CharacterRanges}),
       FCharacterRanges(CharacterRanges) {}
-
-TTransitionRecordAllocater::~TTransitionRecordAllocater() { ClearQuietly(*this); }
 
 void TTransitionRecordAllocater::InitRecord(void* Data) {
   std::memset(Data, 0, sizeof(TCharacterTransition));
   static_cast<PCharacterTransition>(Data)->RecTransitionKind = tkCharacter;
-}
-
-void TTransitionRecordAllocater::FinalizeRecord(void* Data, bool) {
-  auto t = static_cast<PCharacterTransition>(Data);
-  if (t->RecTransitionKind == tkCharacterset || t->RecTransitionKind == tkNegateCharacterset) {
-    FCharacterRanges->ReleaseLinks(t->RecCharacterRangeHead);
-    t->RecCharacterRangeHead = nullptr;
-  }
 }
 
 PCharacterTransition TTransitionRecordAllocater::NewNonRegistered(PMaskState FromState, PMaskState ToState,
@@ -184,21 +192,14 @@ void TPathRecordAllocater::DropReference(PPathRecord Path) {
 // ---- path contexts -------------------------------------------------------------------------------------
 
 TPathContextRecordAllocater::TPathContextRecordAllocater()
-    : TRecordAllocater(sizeof(TPathContextRecord), cMaskPoolPageSize, alNativeSize, plGlobal) {}
-
-TPathContextRecordAllocater::~TPathContextRecordAllocater() { ClearQuietly(*this); }
+    : TRecordAllocater(sizeof(TPathContextRecord), cMaskPoolPageSize, alNativeSize, plGlobal,
+                       {&FinalizePathContext, nullptr}) {}
 
 void TPathContextRecordAllocater::InitRecord(void* Data) {
   auto c = static_cast<PPathContextRecord>(Data);
   std::memset(c, 0, sizeof(TPathContextRecord));
   c->RecPathIndexes = &c->RecPathIndexesData;
   c->RecElementsCount = 1;
-}
-
-void TPathContextRecordAllocater::FinalizeRecord(void* Data, bool) {
-  auto c = static_cast<PPathContextRecord>(Data);
-  if (c->RecPathIndexes != &c->RecPathIndexesData) delete[] c->RecPathIndexes;
-  c->RecPathIndexes = &c->RecPathIndexesData;
 }
 
 PPathContextRecord TPathContextRecordAllocater::NewContext(PPathContextRecord Container) {
@@ -266,15 +267,12 @@ bool IsContextComplete(PPathContextRecord Context, uint32_t Count) noexcept {
 
 // ---- visits --------------------------------------------------------------------------------------------------
 
-TCharacterStateVisitRecordAllocater::TCharacterStateVisitRecordAllocater(
-    TPathContextRecordAllocater* PathContexts, TContextRegistrationRecordAllocater* ContextRegistrations,
-    TPathRecordAllocater* Paths)
-    : TRecordAllocater(sizeof(TCharacterStateVisit), cMaskPoolPageSize, alNativeSize, plGlobal),
-      FPathContexts(PathContexts),
-      FContextRegistrations(ContextRegistrations),
-      FPaths(Paths) {}
-
-TCharacterStateVisitRecordAllocater::~TCharacterStateVisitRecordAllocater() { ClearQuietly(*this); }
+TCharacterStateVisitRecordAllocater::TCharacterStateVisitRecordAllocater(const TMaskAllocatersRecord& Family)
+    : TRecordAllocater(sizeof(TCharacterStateVisit), cMaskPoolPageSize, alNativeSize, plGlobal,
+                       {&FinalizeVisit, const_cast<TMaskAllocatersRecord*>(&Family)}),
+      FPathContexts(Family.RecPathContext.get()),
+      FContextRegistrations(Family.RecContextRegistration.get()),
+      FPaths(Family.RecPath.get()) {}
 
 PCharacterStateVisit TCharacterStateVisitRecordAllocater::NewCreateContext(PPathContextRecord Context,
                                                                            PPathRecord Path, PMaskState State,
@@ -307,8 +305,7 @@ void CreateMaskAllocaters(TMaskAllocatersRecord& MaskAllocaters) {
   m.RecContextRegistration = New<TContextRegistrationRecordAllocater>();
   m.RecMaskState = New<TMaskStateRecordAllocater>(m.RecContextRegistration.get());
   m.RecTransition = New<TTransitionRecordAllocater>(m.RecCharacterRange.get());
-  m.RecCharacterStateVisit = New<TCharacterStateVisitRecordAllocater>(
-      m.RecPathContext.get(), m.RecContextRegistration.get(), m.RecPath.get());
+  m.RecCharacterStateVisit = New<TCharacterStateVisitRecordAllocater>(m);
   m.RecGroupState = New<TGroupStateRecordAllocater>();
 }
 

@@ -217,21 +217,15 @@ class TContextRegistrationRecordAllocater : public TRecordAllocater {
 class TMaskStateRecordAllocater : public TRecordAllocater {
   VESK_CLASS(TMaskStateRecordAllocater, TRecordAllocater)
   explicit TMaskStateRecordAllocater(TContextRegistrationRecordAllocater* ContextRegistrations);
-  ~TMaskStateRecordAllocater() override;
   PMaskState NewState() { return static_cast<PMaskState>(New()); }
 
  protected:
   void InitRecord(void* Data) override;
-  void FinalizeRecord(void* Data, bool Clearing) override;
-
- private:
-  TContextRegistrationRecordAllocater* FContextRegistrations;
 };
 
 class TTransitionRecordAllocater : public TRecordAllocater {
   VESK_CLASS(TTransitionRecordAllocater, TRecordAllocater)
   explicit TTransitionRecordAllocater(TCharacterRangeRecordAllocater* CharacterRanges);
-  ~TTransitionRecordAllocater() override;
 
   // Index -1; at the head of the source's outgoing and the target's incoming list.
   PCharacterTransition New(PMaskState FromState, PMaskState ToState, TTransitionKind TransitionKind);
@@ -242,7 +236,6 @@ class TTransitionRecordAllocater : public TRecordAllocater {
 
  protected:
   void InitRecord(void* Data) override;
-  void FinalizeRecord(void* Data, bool Clearing) override;
 
  private:
   TCharacterRangeRecordAllocater* FCharacterRanges;
@@ -270,7 +263,6 @@ class TPathRecordAllocater : public TRecordAllocater {
 class TPathContextRecordAllocater : public TRecordAllocater {
   VESK_CLASS(TPathContextRecordAllocater, TRecordAllocater)
   TPathContextRecordAllocater();
-  ~TPathContextRecordAllocater() override;
 
   // A context inside Container (which gains a holder).
   PPathContextRecord NewContext(PPathContextRecord Container);
@@ -285,21 +277,21 @@ class TPathContextRecordAllocater : public TRecordAllocater {
 
  protected:
   void InitRecord(void* Data) override;
-  void FinalizeRecord(void* Data, bool Clearing) override;
 };
 
 bool SamePathContext(PPathContextRecord A, PPathContextRecord B) noexcept;
 bool IsContextRegistered(PMaskState State, PPathContextRecord Context) noexcept;
 bool IsContextComplete(PPathContextRecord Context, uint32_t Count) noexcept;
 
+struct TMaskAllocatersRecord;
+
 // Visits are the records of the hot loop: their pool is final and its record operations are inline, so
 // that New and Release compile to a few stores without a call.
 class TCharacterStateVisitRecordAllocater final : public TRecordAllocater {
   VESK_CLASS(TCharacterStateVisitRecordAllocater, TRecordAllocater)
-  TCharacterStateVisitRecordAllocater(TPathContextRecordAllocater* PathContexts,
-                                      TContextRegistrationRecordAllocater* ContextRegistrations,
-                                      TPathRecordAllocater* Paths);
-  ~TCharacterStateVisitRecordAllocater() override;
+  // The family's record outlives the pool and holds the path and context pools that a finalised visit
+  // gives its references back to.
+  explicit TCharacterStateVisitRecordAllocater(const TMaskAllocatersRecord& Family);
 
   // In front of NextVisit; one more reference on Context and Path.
   PCharacterStateVisit New(PPathContextRecord Context, PPathRecord Path, PMaskState State,
@@ -343,13 +335,6 @@ class TCharacterStateVisitRecordAllocater final : public TRecordAllocater {
  protected:
   // Make sets every field, so a new visit needs no initialisation.
   void InitRecord(void*) override {}
-  void FinalizeRecord(void* Data, bool) override {
-    auto v = static_cast<PCharacterStateVisit>(Data);
-    if (v->RecPath != nullptr) FPaths->DropReference(v->RecPath);
-    if (v->RecPathContext != nullptr) FPathContexts->DropHolder(v->RecPathContext);
-    v->RecPath = nullptr;
-    v->RecPathContext = nullptr;
-  }
 
  private:
   PCharacterStateVisit Make(PPathContextRecord Context, PPathRecord Path, PMaskState State) {

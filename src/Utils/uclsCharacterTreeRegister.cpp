@@ -29,22 +29,8 @@ bool IsWhiteSpace(CharT c) noexcept {
 // ---- pools -------------------------------------------------------------------------------------------
 
 template <class CharT>
-TCharNodeRecordAllocaterT<CharT>::~TCharNodeRecordAllocaterT() {
-  // Finalise the keys here, while FinalizeRecord is still this class's.
-  try {
-    this->Clear();
-  } catch (...) {
-  }
-}
-
-template <class CharT>
 void TCharNodeRecordAllocaterT<CharT>::InitRecord(void* Data) {
   std::memset(Data, 0, sizeof(TCharNodeRecordT<CharT>));
-}
-
-template <class CharT>
-void TCharNodeRecordAllocaterT<CharT>::FinalizeRecord(void* Data, bool) {
-  static_cast<PNode>(Data)->RecKey.Clear();
 }
 
 template <class CharT>

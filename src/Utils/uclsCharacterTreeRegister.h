@@ -79,21 +79,20 @@ struct TCharNodeLinkRecordT {
   TCharNodeLinkRecordT* RecNext;
 };
 
-// Pool of tree nodes: a new node is zero-filled; finalising one releases its key.
+// Pool of tree nodes: a new node is zero-filled; finalising one releases its key (its destructor).
 template <class CharT>
 class TCharNodeRecordAllocaterT : public TRecordAllocater {
   VESK_CLASS_NAMED(TCharNodeRecordAllocaterT, TRecordAllocater, TCharacterTreeTraits<CharT>::NodeAllocaterName)
   using PNode = TCharNodeRecordT<CharT>*;
 
   TCharNodeRecordAllocaterT(uint32_t MaxPageSize, TRecordAlignment RecordAlignment, TRecordPoolLevel PoolLevel)
-      : TRecordAllocater(sizeof(TCharNodeRecordT<CharT>), MaxPageSize, RecordAlignment, PoolLevel) {}
-  ~TCharNodeRecordAllocaterT() override;
+      : TRecordAllocater(sizeof(TCharNodeRecordT<CharT>), MaxPageSize, RecordAlignment, PoolLevel,
+                         TRecordFinalizer::Destroying<TCharNodeRecordT<CharT>>()) {}
 
   PNode NewNode() { return static_cast<PNode>(New()); }
 
  protected:
   void InitRecord(void* Data) override;
-  void FinalizeRecord(void* Data, bool Clearing) override;
 };
 
 // Pool of link cells (16 bytes, zero-filled).

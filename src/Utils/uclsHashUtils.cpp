@@ -298,6 +298,7 @@ const TSingleLinkedListMergeSorter& DeletedRecordSorter() {
 }  // namespace
 
 TAbstractHashIndex::~TAbstractHashIndex() {
+  // The finaliser is the base's own, so every live record is finalised here.
   try {
     Clear();
   } catch (...) {
@@ -308,7 +309,6 @@ TAbstractHashIndex::~TAbstractHashIndex() {
 }
 
 void TAbstractHashIndex::InitializeParams(TAbstractHashIndexParamsRecord&) {}
-void TAbstractHashIndex::FinalizeData(void*) {}
 void TAbstractHashIndex::InitializeData(void* Data, const void*, uint32_t) {
   std::memset(Data, 0, FAbstractHashIndexParams.RecDataRecordSize);
 }
@@ -528,7 +528,7 @@ void TAbstractHashIndex::DeleteAt(uint32_t slot, uint32_t index) {
   ++FDeletedSlotCount;
   --FItemCount;
   ++FDeletedItemsCount;
-  FinalizeData(RecordAt(index));
+  FFinalizer(RecordAt(index), false);
 }
 
 bool TAbstractHashIndex::Delete(const void* Parameter) {
@@ -563,7 +563,7 @@ void TAbstractHashIndex::Clear() {
     void* data;
     for (bool more = FindFirst(data); more; more = StepNext(data)) {
       try {
-        FinalizeData(data);
+        FFinalizer(data, true);
       } catch (...) {
         if (!error) error = std::current_exception();
       }

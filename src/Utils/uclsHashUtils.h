@@ -7,12 +7,15 @@
 //   Compare                     does a stored record hold the search key?
 //   DetermineHashValue          hash of the key a stored record holds;
 //   DetermineParameterHashValue hash of a search key; agrees with DetermineHashValue;
-//   InitializeData / FinalizeData  make and finalise a record.
+//   InitializeData              makes a record;
+// and hands the constructor the finaliser of its records (TRecordFinalizer, the one of the record
+// pools), which the deletes (Clearing false), Clear and the destructor (Clearing true) run on a record.
 // The search key ("Parameter") is passed by address; each subclass fixes its type.
 //
 // C++ calls no override from a base constructor or destructor, so the base asks InitializeParams
-// (and checks the parameters) at the first creating Find, and a subclass that overrides FinalizeData
-// calls Clear() in its own destructor.
+// (and checks the parameters) at the first creating Find, and the finaliser is a function the base
+// owns rather than a virtual: the base destructor finalises every live record, and no subclass has to
+// remember to clear in its own.
 //
 // A record pointer from Find or the iteration stays valid only until the next creating Find: growing
 // the record array may move the records (they are moved bytewise, which our strings allow).
@@ -69,7 +72,7 @@ class TDeletedRecordRecordAllocater : public TRecordAllocater {
 class TAbstractHashIndex : public TObject {
   VESK_CLASS(TAbstractHashIndex, TObject)
 
-  TAbstractHashIndex() = default;
+  explicit TAbstractHashIndex(TRecordFinalizer Finalizer = {}) : FFinalizer(Finalizer) {}
   ~TAbstractHashIndex() override;
   TAbstractHashIndex(const TAbstractHashIndex&) = delete;
   TAbstractHashIndex& operator=(const TAbstractHashIndex&) = delete;
@@ -116,7 +119,6 @@ class TAbstractHashIndex : public TObject {
   virtual void InitializeParams(TAbstractHashIndexParamsRecord& Params);
   virtual uint32_t DetermineHashValue(const void* Data) = 0;
   virtual uint32_t DetermineParameterHashValue(const void* Parameter) = 0;
-  virtual void FinalizeData(void* Data);
   // Prepares a new record for the key; the base zero-fills it.
   virtual void InitializeData(void* Data, const void* Parameter, uint32_t HashValue);
 
@@ -170,8 +172,13 @@ class TAbstractHashIndex : public TObject {
   bool StepNext(void*& Data) noexcept;
   void DeleteAt(uint32_t slot, uint32_t index);
 
+  // Records are finalised by the TRecordFinalizer given to the constructor. This final stand-in makes a
+  // subclass that declares FinalizeData the old way (which nothing would call) fail to compile.
+  virtual void FinalizeData(void* Data) final {}
+
   static constexpr uint32_t NoSlot = 0xFFFFFFFFu;
   bool FParamsDone = false;
+  TRecordFinalizer FFinalizer;
 };
 
 // String hashes: the sum (mod 2^32) of one table entry per character, indexed by the character's low

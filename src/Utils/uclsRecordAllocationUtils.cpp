@@ -38,13 +38,18 @@ void ClearBit(uint32_t* bits, uint32_t i) noexcept { bits[i / 32] &= ~(1u << (i 
 // ---- TRecordAllocater ------------------------------------------------------------------------------
 
 TRecordAllocater::TRecordAllocater(uint32_t RecordSize, uint32_t MaxPageSize, TRecordAlignment RecordAlignment,
-                                   TRecordPoolLevel PoolLevel)
-    : FPoolLevel(PoolLevel), FRecordSize(RecordSize), FMaxPageSize(MaxPageSize), FRecordAlignment(RecordAlignment) {
+                                   TRecordPoolLevel PoolLevel, TRecordFinalizer Finalizer)
+    : FPoolLevel(PoolLevel),
+      FRecordSize(RecordSize),
+      FMaxPageSize(MaxPageSize),
+      FRecordAlignment(RecordAlignment),
+      FFinalizer(Finalizer) {
   // An override of GetCustomAlignment is not reachable yet; alCustom pools lay out on first use.
   if (RecordAlignment != alCustom) ComputeLayout();
 }
 
 TRecordAllocater::~TRecordAllocater() {
+  // The finaliser is the base's own, so every record still in use is finalised here.
   try {
     Clear();
   } catch (...) {
@@ -88,7 +93,6 @@ void TRecordAllocater::RaiseFatal() const {
 
 bool TRecordAllocater::GetInUse() const { return UsedRecords() != 0; }
 void TRecordAllocater::InitRecord(void*) {}
-void TRecordAllocater::FinalizeRecord(void*, bool) {}
 void TRecordAllocater::GetCustomAlignment(uint32_t&) {}
 
 uint32_t TRecordAllocater::UsedRecords() const noexcept {
@@ -246,7 +250,7 @@ void TRecordAllocater::ReleaseToPage(void* Data) {
   PPageRecord page = FindPage(Data);
   if (page == nullptr) RaiseFatal();
   if (FPoolLevel == plPage) {
-    FinalizeRecord(Data, false);
+    FFinalizer(Data, false);
     WriteLink(Data, page->RecFreeRecordHead);
     page->RecFreeRecordHead = static_cast<PLink>(Data);
   } else {
@@ -254,7 +258,7 @@ void TRecordAllocater::ReleaseToPage(void* Data) {
     if (offset % FInternalRecordSize != 0) RaiseFatal();
     uint32_t i = uint32_t(offset / FInternalRecordSize);
     if (!BitSet(page->RecData, i)) RaiseFatal();
-    FinalizeRecord(Data, false);
+    FFinalizer(Data, false);
     ClearBit(page->RecData, i);
   }
   FPossibleRecordsInPages = true;
@@ -315,7 +319,7 @@ void TRecordAllocater::Clear() {
         word &= word - 1;
         ClearBit(page->RecData, i);
         try {
-          FinalizeRecord(page->RecRecordData + std::size_t(i) * FInternalRecordSize, true);
+          FFinalizer(page->RecRecordData + std::size_t(i) * FInternalRecordSize, true);
         } catch (...) {
           if (!finalizeError) finalizeError = std::current_exception();
         }

@@ -7,10 +7,11 @@
 //   TBasicFastReleaseRecordAllocater a bump allocator whose records are never released one by one;
 //   TStackRecordAllocater            the bump allocator used as a stack of records.
 //
-// A pool class derives from TRecordAllocater, passes its record size to the constructor and
-// overrides InitRecord / FinalizeRecord. C++ calls no override from a base destructor, so a pool
-// class that overrides FinalizeRecord calls Clear() in its own destructor; the base destructor's Clear
-// only frees the pages.
+// A pool class derives from TRecordAllocater, passes its record size and its record finaliser
+// (TRecordFinalizer) to the constructor and may override InitRecord. The finaliser is a plain function
+// that the base owns, not a virtual: C++ reaches no override from a base destructor, so with a virtual
+// every one of the many pool classes would have to remember to clear in its own destructor. As it is,
+// the base destructor finalises every record still in use, whatever the subclass does or forgets.
 //
 // No pool locks; each has one owner that serialises access.
 #pragma once
@@ -57,11 +58,33 @@ struct TPageRecord {
 static_assert(sizeof(TPageRecord) == 64);
 static_assert(offsetof(TPageRecord, RecData) == 64);
 
+// What a pool does to a record it takes back (Release: Clearing false) and to every record still in use
+// when it is cleared or destroyed (Clearing true); the hash index uses it the same way for its data
+// records. Proc finalises the record's managed fields or frees what the record owns. It may read the
+// record and Context only: Context must outlive the pool (a global, another pool, the owner of the
+// pool), never a member of the pool's own subclass, which is already gone when the base destructor
+// clears. A null Proc finalises nothing.
+struct TRecordFinalizer {
+  void (*Proc)(void* Context, void* Data, bool Clearing) = nullptr;
+  void* Context = nullptr;
+
+  void operator()(void* Data, bool Clearing) const {
+    if (Proc != nullptr) Proc(Context, Data, Clearing);
+  }
+
+  // Finalises a record of type T by running its destructor: the record's own fields release what they
+  // hold (a zero-filled record of strings and interfaces is a valid one).
+  template <class T>
+  static constexpr TRecordFinalizer Destroying() noexcept {
+    return {[](void*, void* Data, bool) { static_cast<T*>(Data)->~T(); }, nullptr};
+  }
+};
+
 class TRecordAllocater : public TObject {
   VESK_CLASS(TRecordAllocater, TObject)
 
   TRecordAllocater(uint32_t RecordSize, uint32_t MaxPageSize, TRecordAlignment RecordAlignment,
-                   TRecordPoolLevel PoolLevel);
+                   TRecordPoolLevel PoolLevel, TRecordFinalizer Finalizer = {});
   ~TRecordAllocater() override;
   TRecordAllocater(const TRecordAllocater&) = delete;
   TRecordAllocater& operator=(const TRecordAllocater&) = delete;
@@ -78,13 +101,13 @@ class TRecordAllocater : public TObject {
     return NewFromPages();
   }
 
-  // Gives a record back: FinalizeRecord (Clearing false), then what the pool level says. Null is
+  // Gives a record back: the finaliser (Clearing false), then what the pool level says. Null is
   // refused on every level, a record outside the pool on the page levels, and with plNoPool also a
   // record released twice, each before it is finalised again. The global level takes any other
   // pointer, and plPage cannot tell a second release of a record (its bit stays set while it is free).
   void Release(void* Data) {
     if (FPoolLevel == plGlobal && Data != nullptr) {
-      FinalizeRecord(Data, false);
+      FFinalizer(Data, false);
       WriteLink(Data, FGlobalRecordPoolHead);
       FGlobalRecordPoolHead = static_cast<PLink>(Data);
       ++FGlobalRecordPoolCount;
@@ -94,6 +117,7 @@ class TRecordAllocater : public TObject {
   }
 
   // Finalises every record still in use (Clearing true) and frees every page; the pool stays usable.
+  // The destructor does the same.
   void Clear();
 
   uint32_t UsedRecords() const noexcept;
@@ -104,9 +128,6 @@ class TRecordAllocater : public TObject {
   virtual bool GetInUse() const;
   // Called on every record New hands out, fresh or reused. Empty here.
   virtual void InitRecord(void* Data);
-  // Called by Release before the record goes back (Clearing false) and by Clear for every record still
-  // in use (Clearing true). Empty here.
-  virtual void FinalizeRecord(void* Data, bool Clearing);
   // For alCustom: stores the alignment in bytes. Empty here, so alCustom aligns nothing. It is asked
   // when the pool first needs its layout (a constructor cannot reach an override).
   virtual void GetCustomAlignment(uint32_t& Alignment);
@@ -154,9 +175,14 @@ class TRecordAllocater : public TObject {
   void FreePage(PPageRecord page) noexcept;
   void RebuildTree() noexcept;
 
+  // Records are finalised by the TRecordFinalizer given to the constructor. This final stand-in makes a
+  // subclass that declares FinalizeRecord the old way (which nothing would call) fail to compile.
+  virtual void FinalizeRecord(void* Data, bool Clearing) final {}
+
   uint32_t FMaxPageSize;
   TRecordAlignment FRecordAlignment;
   bool FLayoutDone = false;
+  TRecordFinalizer FFinalizer;
   // The last page freed by Release, kept for the next new page so that a pool that empties and
   // refills a page does not hand it to the memory manager and fault it in again each time.
   PPageRecord FSparePage = nullptr;

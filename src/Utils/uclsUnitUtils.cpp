@@ -98,19 +98,15 @@ void TUnitStringRecordAllocater::InitRecord(void* Data) { std::memset(Data, 0, s
 
 void TUnitRecordAllocater::InitRecord(void* Data) { std::memset(Data, 0, sizeof(TUnit)); }
 
-void TUnitRecordAllocater::FinalizeRecord(void* Data, bool) { static_cast<PUnit>(Data)->RecSymbol.~UnicodeString(); }
+void TUnitRecordAllocater::FinalizeUnit(void*, void* Data, bool) { static_cast<PUnit>(Data)->RecSymbol.~UnicodeString(); }
 
 void TUsedUnitStringsCallbackRecordAllocater::InitRecord(void* Data) {
   new (Data) TUsedUnitStringsCallbackRecord{};
 }
 
-void TUsedUnitStringsCallbackRecordAllocater::FinalizeRecord(void* Data, bool) {
-  static_cast<PUsedUnitStringsCallbackRecord>(Data)->~TUsedUnitStringsCallbackRecord();
-}
-
 void TUsedUnitStringsRegister::InitRecord(void* Data) { std::memset(Data, 0, sizeof(TUsedUnitStringsRegisterRecord)); }
 
-void TUsedUnitStringsRegister::FinalizeRecord(void* Data, bool) {
+void TUsedUnitStringsRegister::FinalizeUse(void*, void* Data, bool) {
   --static_cast<PUsedUnitStringsRegisterRecord>(Data)->RecUnitString->RecRefCount;
 }
 
@@ -136,7 +132,7 @@ void TUsedUnitStringsRegister::Add(PUnitString UnitString) {
 
 void TUsedUnitsRegister::InitRecord(void* Data) { std::memset(Data, 0, sizeof(TUsedUnitsRegisterRecord)); }
 
-void TUsedUnitsRegister::FinalizeRecord(void* Data, bool) { --static_cast<PUsedUnitsRegisterRecord>(Data)->RecUnit->RecRefCount; }
+void TUsedUnitsRegister::FinalizeUse(void*, void* Data, bool) { --static_cast<PUsedUnitsRegisterRecord>(Data)->RecUnit->RecRefCount; }
 
 void TUsedUnitsRegister::Add(PUnit AUnit) {
   auto* R = static_cast<PUsedUnitsRegisterRecord>(New());

@@ -112,12 +112,13 @@ class TUnitStringRecordAllocater : public TRecordAllocater {
 class TUnitRecordAllocater : public TRecordAllocater {
   VESK_CLASS(TUnitRecordAllocater, TRecordAllocater)
   TUnitRecordAllocater(uint32_t MaxPageSize, TRecordAlignment RecordAlignment, TRecordPoolLevel PoolLevel)
-      : TRecordAllocater(sizeof(TUnit), MaxPageSize, RecordAlignment, PoolLevel) {}
-  ~TUnitRecordAllocater() override { Clear(); }
+      : TRecordAllocater(sizeof(TUnit), MaxPageSize, RecordAlignment, PoolLevel, {&FinalizeUnit, nullptr}) {}
 
  protected:
   void InitRecord(void* Data) override;
-  void FinalizeRecord(void* Data, bool Clearing) override;
+
+ private:
+  static void FinalizeUnit(void*, void* Data, bool Clearing);
 };
 
 struct TUnitOperationCache;
@@ -142,8 +143,8 @@ struct TUsedUnitStringsRegisterRecord {
 class TUsedUnitStringsRegister : public TRecordAllocater {
   VESK_CLASS(TUsedUnitStringsRegister, TRecordAllocater)
   TUsedUnitStringsRegister(uint32_t MaxPageSize, TRecordAlignment RecordAlignment, TRecordPoolLevel PoolLevel)
-      : TRecordAllocater(sizeof(TUsedUnitStringsRegisterRecord), MaxPageSize, RecordAlignment, PoolLevel) {}
-  ~TUsedUnitStringsRegister() override { Clear(); }
+      : TRecordAllocater(sizeof(TUsedUnitStringsRegisterRecord), MaxPageSize, RecordAlignment, PoolLevel,
+                         {&FinalizeUse, nullptr}) {}
 
   // Marks UnitString in use (nil and marked strings are ignored), and with it its expansion and the
   // cached reciprocals of both, so that no surviving record points at a freed one.
@@ -152,9 +153,10 @@ class TUsedUnitStringsRegister : public TRecordAllocater {
 
  protected:
   void InitRecord(void* Data) override;
-  void FinalizeRecord(void* Data, bool Clearing) override;
 
  private:
+  // Unmarks the unit string.
+  static void FinalizeUse(void*, void* Data, bool Clearing);
   void Append(PUnitString UnitString);
   PUsedUnitStringsRegisterRecord FTail = nullptr;
   PUsedUnitStringsRegisterRecord FHead = nullptr;
@@ -170,17 +172,18 @@ struct TUsedUnitsRegisterRecord {
 class TUsedUnitsRegister : public TRecordAllocater {
   VESK_CLASS(TUsedUnitsRegister, TRecordAllocater)
   TUsedUnitsRegister(uint32_t MaxPageSize, TRecordAlignment RecordAlignment, TRecordPoolLevel PoolLevel)
-      : TRecordAllocater(sizeof(TUsedUnitsRegisterRecord), MaxPageSize, RecordAlignment, PoolLevel) {}
-  ~TUsedUnitsRegister() override { Clear(); }
+      : TRecordAllocater(sizeof(TUsedUnitsRegisterRecord), MaxPageSize, RecordAlignment, PoolLevel,
+                         {&FinalizeUse, nullptr}) {}
 
   // Counts one more holder of AUnit until the register goes.
   void Add(PUnit AUnit);
 
  protected:
   void InitRecord(void* Data) override;
-  void FinalizeRecord(void* Data, bool Clearing) override;
 
  private:
+  // Counts the unit's holder off.
+  static void FinalizeUse(void*, void* Data, bool Clearing);
   PUsedUnitsRegisterRecord FTail = nullptr;
   PUsedUnitsRegisterRecord FHead = nullptr;
 };
@@ -200,12 +203,11 @@ class TUsedUnitStringsCallbackRecordAllocater : public TRecordAllocater {
   VESK_CLASS(TUsedUnitStringsCallbackRecordAllocater, TRecordAllocater)
   TUsedUnitStringsCallbackRecordAllocater(uint32_t MaxPageSize, TRecordAlignment RecordAlignment,
                                           TRecordPoolLevel PoolLevel)
-      : TRecordAllocater(sizeof(TUsedUnitStringsCallbackRecord), MaxPageSize, RecordAlignment, PoolLevel) {}
-  ~TUsedUnitStringsCallbackRecordAllocater() override { Clear(); }
+      : TRecordAllocater(sizeof(TUsedUnitStringsCallbackRecord), MaxPageSize, RecordAlignment, PoolLevel,
+                         TRecordFinalizer::Destroying<TUsedUnitStringsCallbackRecord>()) {}
 
  protected:
   void InitRecord(void* Data) override;
-  void FinalizeRecord(void* Data, bool Clearing) override;
 };
 
 // Adds the unit string a box of kind bxUnitString, bxQuantity or bxDecimalQuantity holds.

@@ -66,14 +66,13 @@ uint32_t TMappingBoxedValueToBoxedValue::DetermineParameterHashValue(const void*
   RaiseNotImplemented(u"DetermineParameterHashValue");
 }
 void TMappingBoxedValueToBoxedValue::InitializeData(void*, const void*, uint32_t) { RaiseNotImplemented(u"InitializeData"); }
-void TMappingBoxedValueToBoxedValue::FinalizeData(void*) {}
 
 // ---- decimal-quantity keys --------------------------------------------------------------------------
 
-TMappingDecimalQuantityToObject::~TMappingDecimalQuantityToObject() {
-  UnitRegister().UnRegisterCallback(FUnitsRegistration);
-  Clear();
-}
+TMappingDecimalQuantityToObject::TMappingDecimalQuantityToObject()
+    : Detail::TDecimalQuantityToObjectBase({&FinalizeKeyUnit, nullptr}) {}
+
+TMappingDecimalQuantityToObject::~TMappingDecimalQuantityToObject() { UnitRegister().UnRegisterCallback(FUnitsRegistration); }
 
 void TMappingDecimalQuantityToObject::InitializeData(void* Data, const void* Parameter, uint32_t HashValue) {
   // Registered with the first key that has a unit, before the key is stored.
@@ -83,8 +82,8 @@ void TMappingDecimalQuantityToObject::InitializeData(void* Data, const void* Par
 }
 
 // A deleted record stays in the array until its index is reused: it forgets its unit.
-void TMappingDecimalQuantityToObject::FinalizeData(void* Data) {
-  inherited::FinalizeData(Data);
+void TMappingDecimalQuantityToObject::FinalizeKeyUnit(void* Context, void* Data, bool Clearing) {
+  FinalizeMapping(Context, Data, Clearing);
   static_cast<TRecord*>(Data)->RecKey.RecUnit = nullptr;
 }
 

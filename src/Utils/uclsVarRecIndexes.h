@@ -39,6 +39,7 @@ using TMappingOptions = TSet<TMappingOption, 8>;
 
 class TAbstractBoxedValueMappingHashIndex : public TAbstractHashIndex {
   VESK_CLASS(TAbstractBoxedValueMappingHashIndex, TAbstractHashIndex)
+  explicit TAbstractBoxedValueMappingHashIndex(TRecordFinalizer Finalizer = {}) : TAbstractHashIndex(Finalizer) {}
   // True when the key is present; the stored value goes to the cache PreviousValue designates.
   virtual bool FindValue(IValueProvider* KeyVP, PPResultCache PreviousValue, TFindOptions RaiseFindErrorKinds) = 0;
   // True when the key was present already (its value replaced unless DiscardOnExist), False when new.
@@ -50,7 +51,6 @@ class TAbstractBoxedValueMappingHashIndex : public TAbstractHashIndex {
 class TMappingBoxedValueToBoxedValue : public TAbstractBoxedValueMappingHashIndex {
   VESK_CLASS(TMappingBoxedValueToBoxedValue, TAbstractBoxedValueMappingHashIndex)
   TMappingBoxedValueToBoxedValue() = default;
-  ~TMappingBoxedValueToBoxedValue() override { Clear(); }
   bool FindValue(IValueProvider* KeyVP, PPResultCache PreviousValue, TFindOptions RaiseFindErrorKinds) override;
   bool MapValue(IValueProvider* KeyVP, IValueProvider* ValueVP, PPResultCache PreviousValue,
                 TMappingOptions MappingOptions) override;
@@ -61,7 +61,6 @@ class TMappingBoxedValueToBoxedValue : public TAbstractBoxedValueMappingHashInde
   uint32_t DetermineHashValue(const void* Data) override;
   uint32_t DetermineParameterHashValue(const void* Parameter) override;
   void InitializeData(void* Data, const void* Parameter, uint32_t HashValue) override;
-  void FinalizeData(void* Data) override;
 };
 
 namespace Detail {
@@ -165,7 +164,8 @@ template <class TKey, class ValueKind>
 class TMappingValueImpl : public TAbstractBoxedValueMappingHashIndex {
  public:
   using TRecord = TMappingDataRecord<TKey, typename ValueKind::T>;
-  ~TMappingValueImpl() override { Clear(); }
+  explicit TMappingValueImpl(TRecordFinalizer Finalizer = {&FinalizeMapping, nullptr})
+      : TAbstractBoxedValueMappingHashIndex(Finalizer) {}
 
   bool FindValue(IValueProvider* KeyVP, PPResultCache PreviousValue, TFindOptions RaiseFindErrorKinds) override {
     TKey Key{};
@@ -206,7 +206,9 @@ class TMappingValueImpl : public TAbstractBoxedValueMappingHashIndex {
   void InitializeData(void* Data, const void* Parameter, uint32_t) override {
     new (Data) TRecord{*static_cast<const TKey*>(Parameter), typename ValueKind::T{}};
   }
-  void FinalizeData(void* Data) override {
+  // The value kind releases the value (a result cache's box has no destructor of its own), then the
+  // record's destructor the key.
+  static void FinalizeMapping(void*, void* Data, bool) {
     auto* Rec = static_cast<TRecord*>(Data);
     ValueKind::Clear(Rec->RecValue);
     Rec->~TRecord();
@@ -247,6 +249,9 @@ class TMappingValueImpl : public TAbstractBoxedValueMappingHashIndex {
 
 template <class Base, class KeyRule>
 class TMappingKeyRuleImpl : public Base {
+ public:
+  using Base::Base;
+
  protected:
   using TKey = typename KeyRule::T;
   bool Compare(const void* Parameter, const void* Data, uint32_t) override {
@@ -281,14 +286,14 @@ class TMappingInt64ToObject : public Detail::TInt64ToObjectBase {
 // Keeps its keys' units: reports them to the unit register's clean-up while it lives.
 class TMappingDecimalQuantityToObject : public Detail::TDecimalQuantityToObjectBase {
   VESK_CLASS(TMappingDecimalQuantityToObject, Detail::TDecimalQuantityToObjectBase)
-  TMappingDecimalQuantityToObject() = default;
+  TMappingDecimalQuantityToObject();
   ~TMappingDecimalQuantityToObject() override;
 
  protected:
   void InitializeData(void* Data, const void* Parameter, uint32_t HashValue) override;
-  void FinalizeData(void* Data) override;
 
  private:
+  static void FinalizeKeyUnit(void*, void* Data, bool Clearing);
   void ReportUnits(TUsedUnitStringsRegister& Registration);
   PUsedUnitStringsCallbackRecord FUnitsRegistration = nullptr;
 };

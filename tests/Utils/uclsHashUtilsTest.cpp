@@ -17,10 +17,17 @@ struct TIntRecord {
   UnicodeString Text;  // a managed field, so that finalising matters
 };
 
+// Finalises the record and counts it in the int that Context points at (when there is one); like any
+// finaliser it owes nothing to the index class, whose own destructor calls nothing.
+void FinalizeIntRecord(void* Context, void* Data, bool) {
+  if (Context != nullptr) ++*static_cast<int*>(Context);
+  static_cast<TIntRecord*>(Data)->~TIntRecord();
+}
+
 class TIntIndex : public TAbstractHashIndex {
   VESK_CLASS(TIntIndex, TAbstractHashIndex)
-  explicit TIntIndex(uint32_t (*hash)(int64_t) = nullptr) : FHash(hash) {}
-  ~TIntIndex() override { Clear(); }
+  explicit TIntIndex(uint32_t (*hash)(int64_t) = nullptr, int* finalized = nullptr)
+      : TAbstractHashIndex({&FinalizeIntRecord, finalized}), FHash(hash) {}
 
   TIntRecord* Get(int64_t key) {
     void* data = nullptr;
@@ -47,8 +54,6 @@ class TIntIndex : public TAbstractHashIndex {
     return int32_t((reinterpret_cast<const uint8_t*>(r) - FDataRecordsArray) / sizeof(TIntRecord));
   }
 
-  int Finalized = 0;
-
  protected:
   uint32_t HashOf(int64_t key) const {
     return FHash ? FHash(key) : uint32_t(uint64_t(key) * 0x9E3779B97F4A7C15ull >> 32);
@@ -66,10 +71,6 @@ class TIntIndex : public TAbstractHashIndex {
     auto* r = static_cast<TIntRecord*>(Data);
     r->Key = *static_cast<const int64_t*>(Parameter);
     r->Text = UnicodeString(u"value ") + UnicodeString(std::u16string(1, char16_t(u'A' + r->Key % 26)));
-  }
-  void FinalizeData(void* Data) override {
-    ++Finalized;
-    static_cast<TIntRecord*>(Data)->Text.Clear();
   }
 
  private:
@@ -131,10 +132,11 @@ uint32_t AllToTheLastSlot(int64_t) { return 40; }
 
 TEST(HashIndexTest, AClearedIndexRefillsWithoutRebuildingAndProbesWrapAtTheEnd) {
   // Every key hashes to the last slot, so probes run over the end marker to slot 0.
-  TIntIndex index(&AllToTheLastSlot);
+  int finalized = 0;
+  TIntIndex index(&AllToTheLastSlot, &finalized);
   for (int64_t k = 0; k < 10; ++k) index.Put(k);
   index.Clear();
-  EXPECT_EQ(index.Finalized, 10);
+  EXPECT_EQ(finalized, 10);
   EXPECT_EQ(index.Count(), 0u);
   EXPECT_EQ(index.SlotCount(), 41u);
   EXPECT_EQ(index.Get(3), nullptr);
@@ -224,13 +226,14 @@ TEST(HashIndexTest, RatiosThatWouldFillTheSlotsStillLeaveAnEmptySlot) {
 }
 
 TEST(HashIndexTest, DeletedRecordsAreSkippedAndTheirIndexesReused) {
-  TIntIndex index;
+  int finalized = 0;
+  TIntIndex index(nullptr, &finalized);
   for (int64_t k = 0; k < 30; ++k) EXPECT_EQ(index.IndexOf(index.Put(k)), k);
   for (int64_t k : {11, 12, 13, 20, 29}) EXPECT_TRUE(index.Remove(k));
   EXPECT_FALSE(index.Remove(12));
   EXPECT_FALSE(index.Remove(500));
   EXPECT_EQ(index.Count(), 25u);
-  EXPECT_EQ(index.Finalized, 5);
+  EXPECT_EQ(finalized, 5);
   std::vector<int64_t> expected;
   for (int64_t k = 0; k < 30; ++k)
     if (k != 11 && k != 12 && k != 13 && k != 20 && k != 29) expected.push_back(k);
@@ -298,14 +301,19 @@ TEST(HashIndexTest, RandomUseAgreesWithAStandardMap) {
 }
 
 TEST(HashIndexTest, ClearAndDestructionFinaliseEveryLiveRecordOnce) {
-  auto index = New<TIntIndex>();
+  int finalized = 0;
+  auto index = New<TIntIndex>(nullptr, &finalized);
   for (int64_t k = 0; k < 100; ++k) index->Put(k);
   for (int64_t k = 0; k < 100; k += 4) index->Remove(k);
-  EXPECT_EQ(index->Finalized, 25);
+  EXPECT_EQ(finalized, 25);
   index->Clear();
-  EXPECT_EQ(index->Finalized, 100);
+  EXPECT_EQ(finalized, 100);
   for (int64_t k = 0; k < 10; ++k) index->Put(k);
-  index.reset();  // the payload strings of the 10 records must not leak
+  for (int64_t k = 0; k < 10; k += 5) index->Remove(k);
+  // The index class calls nothing in its destructor: the base finalises the 8 live records, and
+  // neither the 2 deleted ones again nor any payload string is left to leak.
+  index.reset();
+  EXPECT_EQ(finalized, 110);
 }
 
 // The slot of a hash is h mod slot count, computed without a division; checked for every slot count

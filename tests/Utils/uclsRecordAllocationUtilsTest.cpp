@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <new>
 #include <random>
 #include <set>
 #include <vector>
@@ -12,12 +14,24 @@
 namespace Vesk {
 namespace {
 
-// A pool that shows its layout and counts its hooks.
+// The records a pool finalised, kept outside the pool so that it outlives the pool's destructor.
+struct TFinalizeLog {
+  std::multiset<const void*> Releasing;
+  std::multiset<const void*> Clearing;
+
+  static void Record(void* Context, void* Data, bool Clearing) {
+    auto* log = static_cast<TFinalizeLog*>(Context);
+    (Clearing ? log->Clearing : log->Releasing).insert(Data);
+  }
+};
+
+// A pool that shows its layout, counts InitRecord and logs its finaliser's calls when given a log.
 class TProbeAllocater : public TRecordAllocater {
   VESK_CLASS(TProbeAllocater, TRecordAllocater)
-  TProbeAllocater(uint32_t recordSize, uint32_t maxPageSize, TRecordAlignment alignment, TRecordPoolLevel level)
-      : TRecordAllocater(recordSize, maxPageSize, alignment, level) {}
-  ~TProbeAllocater() override { Clear(); }
+  TProbeAllocater(uint32_t recordSize, uint32_t maxPageSize, TRecordAlignment alignment, TRecordPoolLevel level,
+                  TFinalizeLog* log = nullptr)
+      : TRecordAllocater(recordSize, maxPageSize, alignment, level,
+                         log != nullptr ? TRecordFinalizer{&TFinalizeLog::Record, log} : TRecordFinalizer{}) {}
 
   uint32_t InternalRecordSize() const { return FInternalRecordSize; }
   uint32_t RecordsPerPage() const { return FRecordsPerPage; }
@@ -38,14 +52,9 @@ class TProbeAllocater : public TRecordAllocater {
   }
 
   int Inits = 0;
-  std::multiset<const void*> FinalizedReleasing;
-  std::multiset<const void*> FinalizedClearing;
 
  protected:
   void InitRecord(void* Data) override { ++Inits; }
-  void FinalizeRecord(void* Data, bool Clearing) override {
-    (Clearing ? FinalizedClearing : FinalizedReleasing).insert(Data);
-  }
 };
 
 struct TSizing {
@@ -108,7 +117,8 @@ TEST(RecordAllocaterTest, SizesThatCannotBeRepresentedAreRefused) {
 }
 
 TEST(RecordAllocaterTest, GlobalLevelReusesTheLastReleasedRecordFirst) {
-  TProbeAllocater pool(16, 16384, alNativeSize, plGlobal);
+  TFinalizeLog log;
+  TProbeAllocater pool(16, 16384, alNativeSize, plGlobal, &log);
   void* a = pool.New();
   void* b = pool.New();
   void* c = pool.New();
@@ -121,7 +131,7 @@ TEST(RecordAllocaterTest, GlobalLevelReusesTheLastReleasedRecordFirst) {
   EXPECT_EQ(pool.New(), c);
   EXPECT_EQ(pool.New(), a);
   EXPECT_EQ(pool.Inits, 5);  // reused records pass InitRecord again
-  EXPECT_EQ(pool.FinalizedReleasing, (std::multiset<const void*>{a, c}));
+  EXPECT_EQ(log.Releasing, (std::multiset<const void*>{a, c}));
   pool.Release(b);
   pool.Release(a);
   pool.Release(c);
@@ -163,7 +173,8 @@ TEST(RecordAllocaterTest, PageLevelServesFromPagesWithRoomBeforeAddingOne) {
 }
 
 TEST(RecordAllocaterTest, NoPoolLevelRefusesADoubleReleaseAndReusesTheLowestPosition) {
-  TProbeAllocater pool(16, 1024, alNativeSize, plNoPool);
+  TFinalizeLog log;
+  TProbeAllocater pool(16, 1024, alNativeSize, plNoPool, &log);
   const uint32_t perPage = pool.RecordsPerPage();
   std::vector<void*> records;
   for (uint32_t i = 0; i < perPage; ++i) records.push_back(pool.New());
@@ -177,7 +188,7 @@ TEST(RecordAllocaterTest, NoPoolLevelRefusesADoubleReleaseAndReusesTheLowestPosi
   }
   // Every position of the first page was used once: the lowest free one comes back first.
   // The refused release did not finalise the record a second time.
-  EXPECT_EQ(pool.FinalizedReleasing.count(records[2]), 1u);
+  EXPECT_EQ(log.Releasing.count(records[2]), 1u);
   EXPECT_EQ(pool.New(), records[2]);
   EXPECT_EQ(pool.New(), records[5]);
   EXPECT_EQ(pool.PageCount(), 1);
@@ -185,20 +196,22 @@ TEST(RecordAllocaterTest, NoPoolLevelRefusesADoubleReleaseAndReusesTheLowestPosi
   EXPECT_THROW(pool.Release(static_cast<uint8_t*>(records[7]) + 4), ERecordAllocaterFatalException);
   int outside = 0;
   EXPECT_THROW(pool.Release(&outside), ERecordAllocaterFatalException);
-  EXPECT_EQ(pool.FinalizedReleasing.size(), 2u);
+  EXPECT_EQ(log.Releasing.size(), 2u);
 }
 
 TEST(RecordAllocaterTest, NullAndForeignRecordsAreRefusedOnEveryLevel) {
   for (TRecordPoolLevel level : {plGlobal, plPage, plNoPool}) {
-    TProbeAllocater pool(16, 4096, alNativeSize, level);
+    TFinalizeLog log;
+    TProbeAllocater pool(16, 4096, alNativeSize, level, &log);
     EXPECT_THROW(pool.Release(nullptr), ERecordAllocaterFatalException);
-    EXPECT_TRUE(pool.FinalizedReleasing.empty());
+    EXPECT_TRUE(log.Releasing.empty());
   }
-  TProbeAllocater pool(16, 4096, alNativeSize, plPage);
+  TFinalizeLog log;
+  TProbeAllocater pool(16, 4096, alNativeSize, plPage, &log);
   pool.New();
   int outside = 0;
   EXPECT_THROW(pool.Release(&outside), ERecordAllocaterFatalException);
-  EXPECT_TRUE(pool.FinalizedReleasing.empty());
+  EXPECT_TRUE(log.Releasing.empty());
 }
 
 TEST(RecordAllocaterTest, OnlyRecordsInUseAreThePoolsOwn) {
@@ -225,7 +238,8 @@ TEST(RecordAllocaterTest, OnlyRecordsInUseAreThePoolsOwn) {
 TEST(RecordAllocaterTest, ClearFinalisesEachRecordInUseOnceAndNeverAReleasedOne) {
   for (TRecordPoolLevel level : {plGlobal, plPage, plNoPool}) {
     SCOPED_TRACE(int(level));
-    TProbeAllocater pool(24, 2048, alNativeSize, level);
+    TFinalizeLog log;
+    TProbeAllocater pool(24, 2048, alNativeSize, level, &log);
     std::vector<void*> records;
     for (int i = 0; i < 300; ++i) records.push_back(pool.New());
     std::set<const void*> released;
@@ -234,9 +248,9 @@ TEST(RecordAllocaterTest, ClearFinalisesEachRecordInUseOnceAndNeverAReleasedOne)
       released.insert(records[i]);
     }
     pool.Clear();
-    EXPECT_EQ(pool.FinalizedClearing.size(), 200u);
+    EXPECT_EQ(log.Clearing.size(), 200u);
     for (const void* r : records) {
-      EXPECT_EQ(pool.FinalizedClearing.count(r), released.count(r) ? 0u : 1u);
+      EXPECT_EQ(log.Clearing.count(r), released.count(r) ? 0u : 1u);
     }
     EXPECT_EQ(pool.PageCount(), 0);
     EXPECT_EQ(pool.UsedRecords(), 0u);
@@ -245,6 +259,61 @@ TEST(RecordAllocaterTest, ClearFinalisesEachRecordInUseOnceAndNeverAReleasedOne)
     EXPECT_NE(again, nullptr);
     EXPECT_EQ(pool.UsedRecords(), 1u);
   }
+}
+
+// A record that owns a string and a share of a token: a record left unfinalised leaks the string
+// (LeakSanitizer) and keeps its share of the token.
+struct TOwningRecord {
+  UnicodeString Name;
+  std::shared_ptr<int> Token;
+};
+
+// A pool class written as the many later ones will be: it names its record's finaliser and has no
+// destructor of its own.
+class TOwningAllocater : public TRecordAllocater {
+  VESK_CLASS(TOwningAllocater, TRecordAllocater)
+  explicit TOwningAllocater(TRecordPoolLevel level)
+      : TRecordAllocater(sizeof(TOwningRecord), 2048, alNativeSize, level,
+                         TRecordFinalizer::Destroying<TOwningRecord>()) {}
+  TOwningRecord* NewRecord() { return static_cast<TOwningRecord*>(New()); }
+
+ protected:
+  void InitRecord(void* Data) override { new (Data) TOwningRecord(); }
+};
+
+TEST(RecordAllocaterTest, TheDestructorFinalisesEveryRecordASubclassLeftInUse) {
+  for (TRecordPoolLevel level : {plGlobal, plPage, plNoPool}) {
+    SCOPED_TRACE(int(level));
+    auto token = std::make_shared<int>(0);
+    auto pool = New<TOwningAllocater>(level);
+    std::vector<TOwningRecord*> records;
+    for (int i = 0; i < 300; ++i) {
+      TOwningRecord* r = pool->NewRecord();
+      r->Name = UnicodeString(u"record ") + UnicodeString(std::u16string(1 + i % 40, char16_t(u'a' + i % 26)));
+      r->Token = token;
+      records.push_back(r);
+    }
+    for (int i = 0; i < 300; i += 3) pool->Release(records[i]);
+    EXPECT_EQ(token.use_count(), 1 + 200);
+    pool.reset();
+    EXPECT_EQ(token.use_count(), 1);
+  }
+}
+
+TEST(RecordAllocaterTest, TheDestructorFinalisesClearingAndOnlyRecordsInUse) {
+  TFinalizeLog log;
+  std::set<const void*> inUse;
+  {
+    TProbeAllocater pool(24, 2048, alNativeSize, plGlobal, &log);
+    std::vector<void*> records;
+    for (int i = 0; i < 100; ++i) records.push_back(pool.New());
+    for (int i = 0; i < 100; ++i) {
+      if (i % 4 == 0) pool.Release(records[i]);
+      else inUse.insert(records[i]);
+    }
+  }
+  EXPECT_EQ(log.Releasing.size(), 25u);
+  EXPECT_EQ(log.Clearing, std::multiset<const void*>(inUse.begin(), inUse.end()));
 }
 
 TEST(RecordAllocaterTest, RandomUseKeepsRecordsDistinctAndCountsRight) {

@@ -1,0 +1,51 @@
+# Fails when a file under SOURCE_DIR includes a header of a folder in a higher layer than its own
+# (cmake/MorvaneLayers.cmake), or lives in or includes from a folder that has no layer.
+#   cmake -D SOURCE_DIR=<src> -P cmake/CheckLayering.cmake
+include("${CMAKE_CURRENT_LIST_DIR}/MorvaneLayers.cmake")
+
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "CheckLayering: SOURCE_DIR is not set")
+endif()
+file(GLOB_RECURSE _files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cpp")
+list(SORT _files)
+
+set(_problems "")
+foreach(_file IN LISTS _files)
+  get_filename_component(_dir "${_file}" DIRECTORY)
+  morvane_layer_of("${_dir}" _own)
+  if(_own EQUAL -1)
+    string(APPEND _problems "${_file}: the folder ${_dir} has no layer in cmake/MorvaneLayers.cmake\n")
+    continue()
+  endif()
+  file(STRINGS "${SOURCE_DIR}/${_file}" _lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(_line IN LISTS _lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" _included "${_line}")
+    # A path next to the including file first, as the compiler looks; then one from src/.
+    if(EXISTS "${SOURCE_DIR}/${_dir}/${_included}")
+      get_filename_component(_target "${SOURCE_DIR}/${_dir}/${_included}" ABSOLUTE)
+      file(RELATIVE_PATH _target "${SOURCE_DIR}" "${_target}")
+    elseif(EXISTS "${SOURCE_DIR}/${_included}")
+      set(_target "${_included}")
+    else()
+      continue()  # not ours (a system or generated header)
+    endif()
+    get_filename_component(_targetDir "${_target}" DIRECTORY)
+    morvane_layer_of("${_targetDir}" _theirs)
+    if(_theirs EQUAL -1)
+      string(APPEND _problems "${_file}: includes ${_target}, whose folder has no layer\n")
+    elseif(_theirs GREATER _own)
+      list(GET MORVANE_LAYERS ${_own} _ownName)
+      list(GET MORVANE_LAYERS ${_theirs} _theirName)
+      string(APPEND _problems
+             "${_file}: includes ${_target} from layer \"${_theirName}\", above its own layer \"${_ownName}\"\n")
+    endif()
+  endforeach()
+endforeach()
+
+if(_problems)
+  # Printed as they are: message() would wrap the lines.
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "${_problems}")
+  message(FATAL_ERROR "Layering violations (above)")
+endif()
+list(LENGTH _files _count)
+message(STATUS "Layering: ${_count} files include only their own layer and those below it")

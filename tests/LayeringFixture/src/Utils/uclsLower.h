@@ -1,0 +1,2 @@
+// A header of the higher layer of the fixture.
+#pragma once
