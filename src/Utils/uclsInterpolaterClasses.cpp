@@ -49,16 +49,7 @@ void TInterpolater::AddValue(double Key, double Value) {
 void TInterpolater::Rebuild() { FTree.RebuildTree(); }
 
 bool TInterpolater::GetValue(double Key, double& Value) {
-  PValueNodeRecord E, A, B;
-  FTree.Find(Key, E, A, B);
-  if (E) {
-    Value = E->RecValue;
-    return true;
-  }
-  if (!A || !B) return false;
-  Value = FloatAdd(A->RecValue, FloatDiv(FloatMul(FloatSub(Key, A->RecKey), FloatSub(B->RecValue, A->RecValue)),
-                                         FloatSub(B->RecKey, A->RecKey)));
-  return true;
+  return FTree.Lookup(Key, Value, [Key](auto* A, auto* B) { return Detail::LinearBetween(Key, A, B); });
 }
 
 TLineairInterpolater::TLineairInterpolater(uint32_t RecordSize) : TInterpolater(std::max(RecordSize, cValueNodeSlopeSize)) {}
@@ -70,15 +61,9 @@ void TLineairInterpolater::Rebuild() {
 }
 
 bool TLineairInterpolater::GetValue(double Key, double& Value) {
-  PValueNodeRecord E, A, B;
-  FTree.Find(Key, E, A, B);
-  if (E) {
-    Value = E->RecValue;
-    return true;
-  }
-  if (!A || !B) return false;
-  Value = FloatAdd(A->RecValue, FloatMul(FloatSub(Key, A->RecKey), A->RecSlope));
-  return true;
+  return FTree.Lookup(Key, Value, [Key](auto* A, auto*) {
+    return Detail::AlongSlope(FloatSub(Key, A->RecKey), A);
+  });
 }
 
 TLogKeyInterpolater::TLogKeyInterpolater() : TInterpolater(cValueNodeSlopeSize) {}
@@ -97,15 +82,9 @@ void TLogKeyInterpolater::Rebuild() {
 }
 
 bool TLogKeyInterpolater::GetValue(double Key, double& Value) {
-  PValueNodeRecord E, A, B;
-  FTree.Find(Key, E, A, B);
-  if (E) {
-    Value = E->RecValue;
-    return true;
-  }
-  if (!A || !B) return false;
-  Value = FloatAdd(A->RecValue, FloatMul(FloatSub(CheckedLn(Key), CheckedLn(A->RecKey)), A->RecSlope));
-  return true;
+  return FTree.Lookup(Key, Value, [Key](auto* A, auto*) {
+    return Detail::AlongSlope(FloatSub(CheckedLn(Key), CheckedLn(A->RecKey)), A);
+  });
 }
 
 }  // namespace Vesk

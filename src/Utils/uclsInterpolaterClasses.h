@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Platform/Core/FloatMath.h"
 #include "Utils/uclsRecordAllocationUtils.h"
 #include "Utils/uclsUtilsExceptions.h"
 
@@ -55,6 +56,19 @@ struct TInterpolationTree {
   }
   // The walk of a lookup: Equal is the node with Key, else A and B the nearest smaller and greater.
   void Find(double Key, TNode*& Equal, TNode*& A, TNode*& B) const noexcept;
+  // The value at Key: a node's own value, else Between(A, B) of the neighbours; False outside the keys.
+  template <class TBetween>
+  bool Lookup(double Key, double& Value, TBetween Between) const {
+    TNode *E, *A, *B;
+    Find(Key, E, A, B);
+    if (E) {
+      Value = E->RecValue;
+      return true;
+    }
+    if (!A || !B) return false;
+    Value = Between(A, B);
+    return true;
+  }
 
  private:
   static TNode* Build(TNode* Head, TNode* Tail) noexcept;
@@ -149,6 +163,19 @@ void TInterpolationTree<TNode>::Insert(TNode* N) {
     B->RecPrevious = N;
   else
     FInOrderTail = N;
+}
+
+// The straight line through the neighbours A and B, at Key.
+template <class TNode>
+double LinearBetween(double Key, const TNode* A, const TNode* B) {
+  return FloatAdd(A->RecValue, FloatDiv(FloatMul(FloatSub(Key, A->RecKey), FloatSub(B->RecValue, A->RecValue)),
+                                        FloatSub(B->RecKey, A->RecKey)));
+}
+
+// A's value plus the distance X from A along the slope kept in A.
+template <class TNode>
+double AlongSlope(double X, const TNode* A) {
+  return FloatAdd(A->RecValue, FloatMul(X, A->RecSlope));
 }
 
 }  // namespace Detail

@@ -78,16 +78,7 @@ bool TQuantityInterpolater::GetValue(const TQuantity& Key, TQuantity& Value) {
 }
 
 bool TQuantityInterpolater::GetExtendedValue(double Key, double& Value) {
-  PNode E, A, B;
-  FTree.Find(Key, E, A, B);
-  if (E) {
-    Value = E->RecValue;
-    return true;
-  }
-  if (!A || !B) return false;
-  Value = FloatAdd(A->RecValue, FloatDiv(FloatMul(FloatSub(Key, A->RecKey), FloatSub(B->RecValue, A->RecValue)),
-                                         FloatSub(B->RecKey, A->RecKey)));
-  return true;
+  return FTree.Lookup(Key, Value, [Key](auto* A, auto* B) { return Detail::LinearBetween(Key, A, B); });
 }
 
 namespace {
@@ -123,15 +114,9 @@ void TLineairQuantityInterpolater::Interpolate(PNode A, PNode B, double K, doubl
 }
 
 bool TLineairQuantityInterpolater::GetExtendedValue(double Key, double& Value) {
-  PNode E, A, B;
-  FTree.Find(Key, E, A, B);
-  if (E) {
-    Value = E->RecValue;
-    return true;
-  }
-  if (!A || !B) return false;
-  Value = FloatAdd(A->RecValue, FloatMul(FloatSub(Key, A->RecKey), A->RecSlope));
-  return true;
+  return FTree.Lookup(Key, Value, [Key](auto* A, auto*) {
+    return Detail::AlongSlope(FloatSub(Key, A->RecKey), A);
+  });
 }
 
 TLogKeyQuantityInterpolater::TLogKeyQuantityInterpolater(TUnitString KeyUnit, TUnitString ValueUnit)
