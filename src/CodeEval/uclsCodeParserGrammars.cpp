@@ -114,7 +114,362 @@ void CreateNaturalNumberTransition(TGrammarBuilder& G) {
   G.Epsilon(s3, G.End);
 }
 
-// A grammar still to be built: it matches nothing.
+// ---- numbers and unit strings ------------------------------------------------------------------
+
+// The characters of unit symbols.
+constexpr TWideCharRangeRecord UnitSymbolCharacters[] = {
+    {u'#', u'%'}, {u'A', u'Z'}, {u'_', u'_'}, {u'a', u'z'}, {0x00B0, 0x00B0},
+    {0x0391, 0x03A1}, {0x03A3, 0x03A9}, {0x03B1, 0x03C9}, {0x20AC, 0x20AC},
+};
+
+constexpr char16_t cSignificanceMark = 0x0332;
+constexpr char16_t cPlusMinus = 0x00B1;
+constexpr char16_t cUnitOpen = 0x2320;
+constexpr char16_t cUnitClose = 0x2321;
+constexpr char16_t cMiddleDot = 0x00B7;
+constexpr char16_t cSuperscriptMinus = 0x207B;
+
+void SymbolChars(TGrammarBuilder& G, PParseState From, PParseState To, TTransitionHandlerEvent E) {
+  G.Parser.AddCharRangeListTransitions(From, To, tkUnitSymbolChar, UnitSymbolCharacters, E, ckConsume);
+}
+
+void AddSuperscriptExponentTransitions(TGrammarBuilder& G, PParseState From, PParseState To) {
+  const auto super0 = G.Event<&TBaseUnitStringHandler::HandleExponentBasedOnSuper0>();
+  G.Char(From, To, 0x2070, tkUnitExponentNumU, super0);
+  G.Range(From, To, 0x2074, 0x2079, tkUnitExponentNumU, super0);
+  G.Char(From, To, 0x00B9, tkUnitExponentNumU, G.Event<&TBaseUnitStringHandler::HandleExponentBasedOnSuper1>());
+  G.Range(From, To, 0x00B2, 0x00B3, tkUnitExponentNumU, G.Event<&TBaseUnitStringHandler::HandleExponentBasedOnSuper2>());
+}
+
+// Factor {"·" Factor}; Factor = SymbolChar {SymbolChar} [["⁻"] SupDigit {SupDigit}]. Returns the states
+// after a symbol and after an exponent, where the body may end.
+std::pair<PParseState, PParseState> AddUnitBody(TGrammarBuilder& G, PParseState Open) {
+  PParseState symbol = G.State(), negExp = G.State(), exp = G.State(), factor = G.State();
+  const auto onSymbol = G.Event<&TBaseUnitStringHandler::HandleSymbolChar>();
+  const auto onNewFactor = G.Event<&TBaseUnitStringHandler::HandleNewUnitString>();
+  SymbolChars(G, Open, symbol, G.Event<&TBaseUnitStringHandler::HandleInitialSymbolChar>());
+  SymbolChars(G, symbol, symbol, onSymbol);
+  G.Char(symbol, negExp, cSuperscriptMinus, tkUnitNegExpU, G.Event<&TBaseUnitStringHandler::HandleNegExponent>());
+  AddSuperscriptExponentTransitions(G, negExp, exp);
+  AddSuperscriptExponentTransitions(G, symbol, exp);
+  AddSuperscriptExponentTransitions(G, exp, exp);
+  G.Char(exp, factor, cMiddleDot, tkUnitFactorOperatorU, onNewFactor);
+  G.Char(symbol, factor, cMiddleDot, tkUnitFactorOperatorU, onNewFactor);
+  SymbolChars(G, factor, symbol, onSymbol);
+  return {symbol, exp};
+}
+
+// UnitString = "⌠" [Factor {"·" Factor}] "⌡", between From and To.
+void AddUnitString(TGrammarBuilder& G, PParseState From, PParseState To) {
+  PParseState open = G.State();
+  G.Char(From, open, cUnitOpen, tkEnterUnitStringBracket);
+  auto [symbol, exp] = AddUnitBody(G, open);
+  const auto onEnd = G.Event<&TUnitStringHandler::HandleEndString>();
+  for (PParseState s : {open, symbol, exp}) G.Char(s, To, cUnitClose, tkLeaveUnitStringBracket, onEnd);
+}
+
+void CreateUnitStringTransition(TGrammarBuilder& G) { AddUnitString(G, G.Start, G.End); }
+
+// DisplayUnitString = [Factor {"·" Factor}].
+void CreateDisplayUnitStringTransition(TGrammarBuilder& G) {
+  auto [symbol, exp] = AddUnitBody(G, G.Start);
+  for (PParseState s : {G.Start, symbol, exp}) G.Epsilon(s, G.End);
+}
+
+// Number = "$" HexDigit {HexDigit} | Mantissa Tail [Unit]. The significance mark U+0332 may follow one
+// digit of the mantissa. Tail = nothing | Exponent ["±" UncDigits "%"] | "±" UncDigits ["%" | Exponent].
+void CreateNumberTransition(TGrammarBuilder& G) {
+  const auto hex0 = G.Event<&TNumberHandler::HandleHexDigitBase0>();
+  const auto hexLower = G.Event<&TNumberHandler::HandleHexDigitBaseLowerCaseA>();
+  const auto hexUpper = G.Event<&TNumberHandler::HandleHexDigitBaseUpperCaseA>();
+  const auto digit = G.Event<&TNumberHandler::HandleDigitBase0>();
+  const auto fraction = G.Event<&TNumberHandler::HandleFractionChar>();
+  const auto mark = G.Event<&TNumberHandler::HandleSignificantDigitModifier>();
+  const auto uncertainty = G.Event<&TNumberHandler::HandleUncertaintyIndicator>();
+  const auto uncDigit = G.Event<&TNumberHandler::HandleUncertaintyDigitBase0>();
+  const auto uncFraction = G.Event<&TNumberHandler::HandleUncertaintyFractionChar>();
+  const auto percent = G.Event<&TNumberHandler::HandleRelativeUncertaintyIndicator>();
+  const auto expChar = G.Event<&TNumberHandler::HandleExponentChar>();
+  const auto expSign = G.Event<&TNumberHandler::HandleExponentNegativeSign>();
+  const auto expDigit = G.Event<&TNumberHandler::HandleExponentDigitBase0>();
+
+  PParseState hexStart = G.State(), hexDigits = G.State();
+  PParseState intDigits = G.State(), fracStart = G.State(), fracDigits = G.State();
+  PParseState markedIntDigits = G.State(), markedFracStart = G.State(), markedFracDigits = G.State();
+  PParseState uncStart = G.State(), uncDigits = G.State(), uncFracStart = G.State(), uncFracDigits = G.State();
+  PParseState valueEnd = G.State();
+
+  G.Char(G.Start, hexStart, u'$', tkEnterHexNumber);
+  for (PParseState from : {hexStart, hexDigits}) {
+    G.Range(from, hexDigits, u'0', u'9', tkHexDigit, hex0);
+    G.Range(from, hexDigits, u'a', u'f', tkHexDigit, hexLower);
+    G.Range(from, hexDigits, u'A', u'F', tkHexDigit, hexUpper);
+  }
+  // An unmarked integer may end before a "." that does not begin a fraction, as in "1..5".
+  G.Char(intDigits, G.End, u'.', tkNone, {}, ckNoConsume);
+  G.Else(hexDigits, G.End);
+
+  auto digits = [&](PParseState From, PParseState To) { G.Range(From, To, u'0', u'9', tkDigit, digit); };
+  digits(G.Start, intDigits);
+  digits(intDigits, intDigits);
+  G.Char(intDigits, fracStart, u'.', tkFrac, fraction);
+  digits(fracStart, fracDigits);
+  digits(fracDigits, fracDigits);
+  G.Char(intDigits, markedIntDigits, cSignificanceMark, tkSignificantDigitModifier, mark);
+  digits(markedIntDigits, markedIntDigits);
+  G.Char(markedIntDigits, markedFracStart, u'.', tkFrac, fraction);
+  digits(markedFracStart, markedFracDigits);
+  digits(markedFracDigits, markedFracDigits);
+  G.Char(fracDigits, markedFracDigits, cSignificanceMark, tkSignificantDigitModifier, mark);
+
+  for (PParseState from : {intDigits, fracDigits, markedIntDigits, markedFracDigits})
+    G.Char(from, uncStart, cPlusMinus, tkUncertaintyIndicator, uncertainty);
+  G.Range(uncStart, uncDigits, u'0', u'9', tkDigit, uncDigit);
+  G.Range(uncDigits, uncDigits, u'0', u'9', tkDigit, uncDigit);
+  G.Char(uncDigits, uncFracStart, u'.', tkFrac, uncFraction);
+  G.Range(uncFracStart, uncFracDigits, u'0', u'9', tkDigit, uncDigit);
+  G.Char(uncDigits, valueEnd, u'%', tkUncertaintyPercentage, percent);
+  G.Char(uncFracDigits, valueEnd, u'%', tkUncertaintyPercentage, percent);
+  G.Range(uncFracDigits, uncFracDigits, u'0', u'9', tkDigit, uncDigit);
+
+  // Exponent = ("E" | "e") ["+" | "-"] Digit {Digit}; one automaton for the value, one after the uncertainty.
+  struct TExponentPart {
+    PParseState Start = nullptr, Digits = nullptr;
+  };
+  auto addExponentPart = [&](PParseState From, TExponentPart& Part) {
+    if (Part.Start == nullptr) {
+      Part.Start = G.State();
+      Part.Digits = G.State();
+      PParseState sign = G.State();
+      G.Char(Part.Start, sign, u'+', tkExponentSign);
+      G.Char(Part.Start, sign, u'-', tkExponentSign, expSign);
+      G.Else(Part.Start, sign);
+      G.Range(sign, Part.Digits, u'0', u'9', tkDigit, expDigit);
+      G.Range(Part.Digits, Part.Digits, u'0', u'9', tkDigit, expDigit);
+    }
+    G.Char(From, Part.Start, u'E', tkExponent, expChar);
+    G.Char(From, Part.Start, u'e', tkExponent, expChar);
+  };
+  TExponentPart valueExponent, uncertaintyExponent;
+  for (PParseState from : {intDigits, fracDigits, markedIntDigits, markedFracDigits}) addExponentPart(from, valueExponent);
+  for (PParseState from : {uncFracDigits, uncDigits}) addExponentPart(from, uncertaintyExponent);
+
+  // After the value's exponent only a relative uncertainty.
+  PParseState expUncStart = G.State(), expUncDigits = G.State(), expUncFracStart = G.State(),
+              expUncFracDigits = G.State();
+  G.Char(valueExponent.Digits, expUncStart, cPlusMinus, tkUncertaintyIndicator, uncertainty);
+  G.Range(expUncStart, expUncDigits, u'0', u'9', tkDigit, uncDigit);
+  G.Range(expUncDigits, expUncDigits, u'0', u'9', tkDigit, uncDigit);
+  G.Char(expUncDigits, expUncFracStart, u'.', tkFrac, uncFraction);
+  G.Range(expUncFracStart, expUncFracDigits, u'0', u'9', tkDigit, uncDigit);
+  G.Char(expUncDigits, valueEnd, u'%', tkUncertaintyPercentage, percent);
+  G.Char(expUncFracDigits, valueEnd, u'%', tkUncertaintyPercentage, percent);
+  G.Range(expUncFracDigits, expUncFracDigits, u'0', u'9', tkDigit, uncDigit);
+
+  for (PParseState from : {markedIntDigits, intDigits, fracDigits, markedFracDigits, uncDigits, uncFracDigits,
+                           valueExponent.Digits, uncertaintyExponent.Digits})
+    G.Else(from, valueEnd);
+  AddUnitString(G, valueEnd, G.End);
+  G.Else(valueEnd, G.End);
+}
+
+// ---- expressions --------------------------------------------------------------------------------
+
+// The default event of a sub-grammar: its element becomes a child of this grammar's element.
+TTransitionHandlerEvent Child(TGrammarBuilder& G) { return G.Event<&TMultiElementParentHandler::HandleConsolidatedElement>(); }
+
+// Expression = SimpleExpression {ws? RelOp ws? SimpleExpression}; RelOp = "<" | "<=" | "<>" | ">" | ">=" | "=".
+void CreateExpressionTransition(TGrammarBuilder& G) {
+  const auto op = G.Event<&TExpressionHandler::HandleOperator>();
+  PParseState s2 = G.State(), s3 = G.State(), s4 = G.State(), s5 = G.State(), s6 = G.State(), s7 = G.State();
+  G.Sub(G.Start, G.End, grSimpleExpression, Child(G));
+  G.WsOpt(G.End, s2);
+  G.Char(s2, s3, u'<', tkExpressionOperator, op);
+  G.Char(s2, s5, u'>', tkExpressionOperator, op);
+  G.Char(s2, s4, u'=', tkExpressionOperator, op);
+  G.WsOpt(s3, s7);
+  G.WsOpt(s5, s7);
+  G.WsOpt(s4, s7);
+  G.Char(s3, s4, u'=', tkExpressionOperator, op);
+  G.Char(s5, s4, u'=', tkExpressionOperator, op);
+  G.Char(s3, s6, u'>', tkExpressionOperator, op);
+  G.WsOpt(s6, s7);
+  G.Sub(s7, G.End, grSimpleExpression, Child(G));
+}
+
+// SimpleExpression = Term {ws? AddOp ws? Term}; AddOp = "+" | "-" | "or" | "xor".
+void CreateSimpleExpressionTransition(TGrammarBuilder& G) {
+  PParseState s2 = G.State(), s3 = G.State(), s4 = G.State();
+  G.Epsilon(G.Start, s2);
+  G.Sub(s2, G.End, grTerm, Child(G));
+  G.WsOpt(G.End, s3);
+  G.Char(s3, s4, u'+', tkSimpleExpressionOperator, G.Event<&TMultiElementParentHandler::HandleAddOperator>());
+  G.Char(s3, s4, u'-', tkSimpleExpressionOperator, G.Event<&TMultiElementParentHandler::HandleMinusOperator>());
+  G.Words(s3, s4, {rwOr, rwXor}, tkSimpleExpressionOperator,
+          G.Event<&TMultiElementParentHandler::HandleReservedWordAsOperator>());
+  G.WsOpt(s4, s2);
+}
+
+// Term = UnaryTerm {ws? MulOp ws? UnaryTerm}; MulOp = "*" | "/" | "~" | "±" | "and" | "as" | "div" | "in" |
+// "is" | "mod" | "shl" | "shr". The character operators do not consume exclusively, so that "/" may also
+// begin a line comment on another path.
+void CreateTermTransition(TGrammarBuilder& G) {
+  PParseState s2 = G.State(), s3 = G.State(), s4 = G.State();
+  G.Epsilon(G.Start, s2);
+  G.Sub(s2, G.End, grUnaryTerm, Child(G));
+  G.WsOpt(G.End, s3);
+  G.Char(s3, s4, u'*', tkTermOperator, G.Event<&TMultiElementParentHandler::HandleMultiplyOperator>(), ckConsume);
+  G.Char(s3, s4, u'/', tkTermOperator, G.Event<&TMultiElementParentHandler::HandleFloatDivideOperator>(), ckConsume);
+  G.Char(s3, s4, u'~', tkTermOperator, G.Event<&TMultiElementParentHandler::HandleUnitCastOperator>(), ckConsume);
+  G.Char(s3, s4, cPlusMinus, tkTermOperator, G.Event<&TMultiElementParentHandler::HandleSetUncertaintyOperator>(),
+         ckConsume);
+  G.Words(s3, s4, {rwAnd, rwAs, rwDiv, rwIn, rwIs, rwMod, rwShl, rwShr}, tkTermOperator,
+          G.Event<&TMultiElementParentHandler::HandleReservedWordAsOperator>());
+  G.WsOpt(s4, s2);
+}
+
+// UnaryTerm = {UnaryOp ws?} Factor; UnaryOp = "+" | "-" | "not".
+void CreateUnaryTermTransition(TGrammarBuilder& G) {
+  PParseState s2 = G.State(), s3 = G.State();
+  G.Epsilon(G.Start, s2);
+  G.Char(s2, s3, u'+', tkUnaryOperator, G.Event<&TMultiElementParentHandler::HandleUnaryAddOperator>());
+  G.Char(s2, s3, u'-', tkUnaryOperator, G.Event<&TMultiElementParentHandler::HandleUnaryMinusOperator>());
+  G.Words(s2, s3, {rwNot}, tkUnaryOperator, G.Event<&TMultiElementParentHandler::HandleReservedWordAsOperator>());
+  G.Sub(s2, G.End, grFactor, Child(G));
+  G.WsOpt(s3, s2);
+}
+
+// Factor = ["@" ws?] Designator | Array | QuotedString | Number | UnitString | "(" ws? Expression ws? ")".
+void CreateFactorTransition(TGrammarBuilder& G) {
+  PParseState s2 = G.State(), s3 = G.State(), s4 = G.State(), s5 = G.State(), s6 = G.State(), s7 = G.State();
+  G.Char(G.Start, s6, u'@', tkEnterCompoundExpression, G.Event<&TFactorHandler::HandleOperator>());
+  G.WsOpt(s6, s7);
+  G.Epsilon(G.Start, s7);
+  G.Sub(s7, G.End, grDesignator, Child(G));
+  for (TGrammarKind k : {grArray, grQuotedString, grNumber, grUnitString}) G.Sub(G.Start, G.End, k, Child(G));
+  G.Char(G.Start, s2, u'(', tkEnterCompoundExpression);
+  G.WsOpt(s2, s3);
+  G.Sub(s3, s4, grExpression, Child(G));
+  G.WsOpt(s4, s5);
+  G.Char(s5, G.End, u')', tkExitCompoundExpression);
+}
+
+// Designator = ["inherited" ws?] Identifier {ws? Selector} | CompoundExpression ws? Selector {ws? Selector};
+// Selector = "." ws? Identifier | "^" | "(" ws? [ExprList ws?] ")" | "[" ws? ExprList ws? "]".
+void CreateDesignatorTransition(TGrammarBuilder& G) {
+  PParseState s2 = G.State(), s3 = G.State(), s4 = G.State(), s5 = G.State(), s6 = G.State(), s7 = G.State(),
+              s8 = G.State(), s9 = G.State(), s10 = G.State(), s11 = G.State(), s12 = G.State(), s13 = G.State(),
+              s14 = G.State(), s15 = G.State(), s16 = G.State(), s17 = G.State();
+  const auto onIdentifier = G.Event<&TDesignatorHandler::HandleIdentifier>();
+  const PGuardData typeNames = G.Guard(TypeNameWords);
+  G.Words(G.Start, s3, {rwInherited}, tkInherited, G.Event<&TDesignatorHandler::HandleInherited>());
+  G.WsOpt(s3, s4);
+  G.Sub(s4, s5, grIdentifier, onIdentifier, typeNames);
+  G.WsOpt(s5, s7);
+  G.Char(s7, s8, u'.', tkFracIdentifier);
+  G.Char(s7, s6, u'^', tkDereferenceSymbol, G.Event<&TDesignatorHandler::HandleDereferenceOperator>(),
+         ckConsumeExclusiveMarkAdvance);
+  G.WsOpt(s8, s9);
+  G.Sub(s9, s6, grIdentifier, onIdentifier, typeNames);
+  G.Char(s7, s14, u'(', tkEnterParameters, {}, ckConsumeExclusiveMarkAdvance);
+  G.WsOpt(s14, s15);
+  G.Sub(s15, s16, grExprList, G.Event<&TDesignatorHandler::HandleExpressionList>());
+  G.WsOpt(s16, s17);
+  G.Char(s17, s6, u')', tkExitParameters);
+  G.Else(s15, s17);
+  G.Char(s7, s10, u'[', tkEnterParameters, {}, ckConsumeExclusiveMarkAdvance);
+  G.WsOpt(s10, s11);
+  G.Sub(s11, s12, grExprList, G.Event<&TDesignatorHandler::HandlePropertyExpressionList>());
+  G.WsOpt(s12, s13);
+  G.Char(s13, s6, u']', tkExitParameters);
+  G.Epsilon(s6, s5);
+  G.Sub(G.Start, s2, grCompoundExpression, G.Event<&TDesignatorHandler::HandleCompoundExpression>());
+  G.WsOpt(s2, s7);
+  G.Epsilon(G.Start, s4);
+  G.Epsilon(s5, G.End);
+}
+
+// CompoundExpression = "(" ws? Expression ws? ")".
+void CreateCompoundExpressionTransition(TGrammarBuilder& G) {
+  PParseState s2 = G.State(), s3 = G.State(), s4 = G.State(), s5 = G.State();
+  G.Char(G.Start, s2, u'(', tkEnterCompoundExpression);
+  G.WsOpt(s2, s3);
+  G.Sub(s3, s4, grExpression, Child(G));
+  G.WsOpt(s4, s5);
+  G.Char(s5, G.End, u')', tkExitCompoundExpression);
+}
+
+// ExprList = Expression {ws? "," ws? Expression}.
+void CreateExprListTransition(TGrammarBuilder& G) {
+  PParseState s2 = G.State(), s3 = G.State(), s4 = G.State(), s5 = G.State();
+  G.Sub(G.Start, s2, grExpression, Child(G));
+  G.WsOpt(s2, s3);
+  G.Char(s3, s4, u',', tkExpressionListSeperator);
+  G.WsOpt(s4, s5);
+  G.Sub(s5, s2, grExpression, Child(G));
+  G.Else(s2, G.End);
+}
+
+// Array = "[" ws? [Expression {ws? "," ws? Expression} ws?] "]".
+void CreateArrayTransition(TGrammarBuilder& G) {
+  PParseState s2 = G.State(), s3 = G.State(), s4 = G.State(), s5 = G.State(), s6 = G.State(), s7 = G.State();
+  G.Char(G.Start, s2, u'[', tkEnterArray);
+  G.WsOpt(s2, s3);
+  G.Sub(s3, s4, grExpression, Child(G));
+  G.WsOpt(s4, s5);
+  G.Char(s5, s6, u',', tkArrayFieldSeperator);
+  G.WsOpt(s6, s7);
+  G.Sub(s7, s4, grExpression, Child(G));
+  G.Char(s5, G.End, u']', tkExitArray);
+  G.Char(s3, G.End, u']', tkExitArray);
+}
+
+// SubrangeType = Expression ws? ".." ws? Expression; CaseLabel = Expression [ws? ".." ws? Expression].
+void CreateSubrangeTypeTransition(TGrammarBuilder& G) {
+  PParseState s2 = G.State(), s3 = G.State(), s4 = G.State(), s5 = G.State(), s6 = G.State();
+  G.Sub(G.Start, s2, grExpression, Child(G));
+  G.WsOpt(s2, s3);
+  G.Char(s3, s4, u'.', tkSubRange1);
+  G.Char(s4, s5, u'.', tkSubRange2);
+  G.WsOpt(s5, s6);
+  G.Sub(s6, G.End, grExpression, Child(G));
+  if (G.Kind == grCaseLabel) G.Epsilon(s2, G.End);
+}
+
+// CaseLabelList = CaseLabel {ws? "," ws? CaseLabel}.
+void CreateCaseLabelListTransition(TGrammarBuilder& G) {
+  PParseState s2 = G.State(), s3 = G.State(), s4 = G.State(), s5 = G.State();
+  G.Sub(G.Start, s2, grCaseLabel, Child(G));
+  G.WsOpt(s2, s3);
+  G.Char(s3, s4, u',', tkCaseLabelSeperator);
+  G.WsOpt(s4, s5);
+  G.Sub(s5, s2, grCaseLabel, Child(G));
+  G.Epsilon(s2, G.End);
+}
+
+// CaseSelector = CaseLabelList ws? ":" [ws? Statement].
+void CreateCaseSelectorTransition(TGrammarBuilder& G) {
+  PParseState s2 = G.State(), s3 = G.State(), s4 = G.State(), s5 = G.State(), s6 = G.State();
+  G.Epsilon(G.Start, s2);
+  G.Sub(s2, s3, grCaseLabelList, Child(G));
+  G.WsOpt(s3, s4);
+  G.Char(s4, s5, u':', tkCaseSelectorColon);
+  G.WsOpt(s5, s6);
+  G.Sub(s6, G.End, grStatement, Child(G));
+  G.Epsilon(s5, G.End);
+}
+
+// QualifiedIdentifier = Identifier {ws? "." ws? Identifier}, each accepting the type-name words.
+void CreateQualifiedIdentifierTransition(TGrammarBuilder& G) {
+  PParseState s2 = G.State(), s3 = G.State(), s4 = G.State();
+  G.Epsilon(G.Start, s2);
+  G.Sub(s2, G.End, grIdentifier, Child(G), G.Guard(TypeNameWords));
+  G.WsOpt(G.End, s3);
+  G.Char(s3, s4, u'.', tkFracIdentifier);
+  G.WsOpt(s4, s2);
+}
+
+// A grammar not built: it matches nothing.
 void CreateNoTransitions(TGrammarBuilder&) {}
 
 }  // namespace
@@ -122,23 +477,160 @@ void CreateNoTransitions(TGrammarBuilder&) {}
 
 namespace {
 
-template <class THandler, class... TArgs>
-void Register(TCodeParser& Parser, TGrammarKind Kind, TGrammarCreateTransitionsEvent CreateEvent, TArgs&... Args) {
-  Parser.RegisterGrammar(Kind, CreateEvent,
-                         std::make_unique<THandler>(Parser.ConsolidatedElementRecordAllocater(), Args...));
+using namespace CodeEval;
+
+// Which handler class a grammar kind gets.
+enum THandlerKind : uint8_t {
+  hkIdentifier, hkReservedWord, hkQuotedString, hkNaturalNumber, hkNumber, hkWhiteSpace, hkDesignator,
+  hkUnitString, hkDisplayUnitString, hkExpression, hkSimpleExpression, hkTerm, hkUnaryTerm, hkFactor,
+  hkProcedureDirectives, hkAssignmentStatement, hkIfStatement, hkAlways, hkSingleChildPassesUp,
+};
+
+struct TGrammarTableEntry {
+  TGrammarKind Kind;
+  TGrammarCreateTransitionsEvent CreateEvent;
+  THandlerKind Handler;
+  TElementType ElementType;  // of the two generic handler kinds
+};
+
+// The grammar table: one row per grammar kind but the root kind.
+constexpr TGrammarTableEntry cGrammarTable[] = {
+    {grIdentifier, &CreateIdentifierTransition, hkIdentifier, etIdentifier},
+    {grQualifiedIdentifier, &CreateQualifiedIdentifierTransition, hkSingleChildPassesUp, etQualifiedIdentifier},
+    {grDesignator, &CreateDesignatorTransition, hkDesignator, etDesignator},
+    {grQuotedString, &CreateQuotedStringTransition, hkQuotedString, etBoxedValueConst},
+    {grNaturalNumber, &CreateNaturalNumberTransition, hkNaturalNumber, etBoxedValueConst},
+    {grNumber, &CreateNumberTransition, hkNumber, etBoxedValueConst},
+    {grWhiteSpace, &CreateWhiteSpaceTransition, hkWhiteSpace, etWhiteSpace},
+    {grExpression, &CreateExpressionTransition, hkExpression, etExpression},
+    {grCompoundExpression, &CreateCompoundExpressionTransition, hkSingleChildPassesUp, etCompoundExpression},
+    {grFactor, &CreateFactorTransition, hkFactor, etFactor},
+    {grExprList, &CreateExprListTransition, hkAlways, etExpressionList},
+    {grArray, &CreateArrayTransition, hkAlways, etArray},
+    {grPropertyExpressionList, &CreateArrayTransition, hkAlways, etPropertyExpressionList},
+    {grTerm, &CreateTermTransition, hkTerm, etTerm},
+    {grSimpleExpression, &CreateSimpleExpressionTransition, hkSimpleExpression, etSimpleExpression},
+    {grUnaryTerm, &CreateUnaryTermTransition, hkUnaryTerm, etUnaryTerm},
+    {grReservedWord, &CreateReservedWordTransition, hkReservedWord, etReservedWord},
+    {grCaseLabel, &CreateSubrangeTypeTransition, hkAlways, etCaseLabel},
+    {grCaseLabelList, &CreateCaseLabelListTransition, hkAlways, etCaseLabelList},
+    {grCaseSelector, &CreateCaseSelectorTransition, hkAlways, etCaseSelector},
+    {grSubrangeType, &CreateSubrangeTypeTransition, hkAlways, etSubrangeType},
+    {grUnitString, &CreateUnitStringTransition, hkUnitString, etBoxedValueConst},
+    {grDisplayUnitString, &CreateDisplayUnitStringTransition, hkDisplayUnitString, etScaledUnitString},
+    {grIdentList, &CreateNoTransitions, hkAlways, etIdentifierList},  // CreateIdentListTransition
+    {grQualifiedIdentList, &CreateNoTransitions, hkAlways, etIdentifierList},  // CreateIdentListTransition
+    {grFormalParameters, &CreateNoTransitions, hkAlways, etFormalParameters},  // CreateFormalParametersTransition
+    {grFormalParm, &CreateNoTransitions, hkAlways, etFormalParameter},  // CreateFormalParmTransition
+    {grFunctionHeading, &CreateNoTransitions, hkAlways, etFunctionHeading},  // CreateRoutineHeadingTransition
+    {grClassFunctionHeading, &CreateNoTransitions, hkAlways, etClassFunctionHeading},  // CreateRoutineHeadingTransition
+    {grExportedHeading, &CreateNoTransitions, hkAlways, etExportedHeading},  // CreateExportedHeadingTransition
+    {grProcedureHeading, &CreateNoTransitions, hkAlways, etProcedureHeading},  // CreateRoutineHeadingTransition
+    {grClassProcedureHeading, &CreateNoTransitions, hkAlways, etClassProcedureHeading},  // CreateRoutineHeadingTransition
+    {grConstructorHeading, &CreateNoTransitions, hkAlways, etConstructorHeading},  // CreateRoutineHeadingTransition
+    {grDestructorHeading, &CreateNoTransitions, hkAlways, etDestructorHeading},  // CreateRoutineHeadingTransition
+    {grClassMethodList, &CreateNoTransitions, hkAlways, etClassMethodList},  // CreateClassMethodListTransition
+    {grPropertyFormalParameters, &CreateNoTransitions, hkAlways, etPropertyFormalParameters},  // CreatePropertyFormalParametersTransition
+    {grPropertyHeading, &CreateNoTransitions, hkAlways, etPropertyHeading},  // CreatePropertyHeadingTransition
+    {grClassPropertyHeading, &CreateNoTransitions, hkAlways, etClassPropertyHeading},  // CreatePropertyHeadingTransition
+    {grInterfaceType, &CreateNoTransitions, hkAlways, etInterfaceType},  // CreateInterfaceTypeTransition
+    {grInterfaceMethodList, &CreateNoTransitions, hkAlways, etInterfaceMethodList},  // CreateInterfaceMethodListTransition
+    {grEnumType, &CreateNoTransitions, hkAlways, etEnumType},  // CreateEnumTypeTransition
+    {grSetType, &CreateNoTransitions, hkAlways, etSetType},  // CreateSetTypeTransition
+    {grProcedureDirectives, &CreateNoTransitions, hkProcedureDirectives, etProcedureDirectives},  // CreateProcedureDirectivesTransition
+    {grClassFieldList, &CreateNoTransitions, hkAlways, etClassFieldList},  // CreateClassFieldListTransition
+    {grUsesClause, &CreateNoTransitions, hkAlways, etUsesClause},  // CreateUsesClauseTransition
+    {grClassType, &CreateNoTransitions, hkAlways, etClassType},  // CreateClassTypeTransition
+    {grTypeDecl, &CreateNoTransitions, hkAlways, etTypeDecl},  // CreateTypeDeclTransition
+    {grTypeSection, &CreateNoTransitions, hkAlways, etTypeSection},  // CreateTypeSectionTransition
+    {grInterfaceDecl, &CreateNoTransitions, hkAlways, etInterfaceDecl},  // CreateDeclSectionTransition
+    {grImplementationDecl, &CreateNoTransitions, hkAlways, etImplementationDecl},  // CreateDeclSectionTransition
+    {grInterfaceSection, &CreateNoTransitions, hkAlways, etInterfaceSection},  // CreateInterfaceSectionTransition
+    {grImplementationSection, &CreateNoTransitions, hkAlways, etImplementationSection},  // CreateImplementationSectionTransition
+    {grInitSection, &CreateNoTransitions, hkAlways, etInitSection},  // CreateInitSectionTransition
+    {grUnit, &CreateNoTransitions, hkAlways, etUnit},  // CreateUnitTransition
+    {grIfStmt, &CreateNoTransitions, hkIfStatement, etIfStmt},  // CreateIfStmtTransition
+    {grCaseStmt, &CreateNoTransitions, hkAlways, etCaseStmt},  // CreateCaseStmtTransition
+    {grRepeatStmt, &CreateNoTransitions, hkAlways, etRepeatStmt},  // CreateRepeatStmtTransition
+    {grWhileStmt, &CreateNoTransitions, hkAlways, etWhileStmt},  // CreateWhileStmtTransition
+    {grForStmt, &CreateNoTransitions, hkAlways, etForStmt},  // CreateForStmtTransition
+    {grWithStmt, &CreateNoTransitions, hkAlways, etWithStmt},  // CreateWithStmtTransition
+    {grTryExceptStmt, &CreateNoTransitions, hkAlways, etTryExceptStmt},  // CreateTryExceptStmtTransition
+    {grTryFinallyStmt, &CreateNoTransitions, hkAlways, etTryFinallyStmt},  // CreateTryFinallyStmtTransition
+    {grRaiseStmt, &CreateNoTransitions, hkAlways, etRaiseStmt},  // CreateRaiseStmtTransition
+    {grCompoundStmt, &CreateNoTransitions, hkAlways, etCompoundStmt},  // CreateCompoundStmtTransition
+    {grCallStatement, &CreateNoTransitions, hkAlways, etCallStatement},  // CreateCallStatementTransition
+    {grAssignmentStatement, &CreateNoTransitions, hkAssignmentStatement, etAssignmentStatement},  // CreateAssignmentStatementTransition
+    {grInheritedStatement, &CreateNoTransitions, hkAlways, etInheritedStatement},  // CreateInheritedStatementTransition
+    {grGotoStatement, &CreateNoTransitions, hkAlways, etGotoStatement},  // CreateGotoStatementTransition
+    {grLabel, &CreateNoTransitions, hkAlways, etLabel},  // CreateLabelTransition
+    {grBlock, &CreateNoTransitions, hkAlways, etBlock},  // CreateBlockTransition
+    {grProcedureDecl, &CreateNoTransitions, hkAlways, etProcedureDecl},  // CreateRoutineDeclTransition
+    {grClassProcedureDecl, &CreateNoTransitions, hkAlways, etProcedureDecl},  // CreateRoutineDeclTransition
+    {grFunctionDecl, &CreateNoTransitions, hkAlways, etFunctionDecl},  // CreateRoutineDeclTransition
+    {grClassFunctionDecl, &CreateNoTransitions, hkAlways, etFunctionDecl},  // CreateRoutineDeclTransition
+    {grConstructorDecl, &CreateNoTransitions, hkAlways, etConstructorDecl},  // CreateRoutineDeclTransition
+    {grDestructorDecl, &CreateNoTransitions, hkAlways, etDestructorDecl},  // CreateRoutineDeclTransition
+    {grSimpleStatement, &CreateNoTransitions, hkAlways, etSimpleStatement},  // CreateSimpleStatementTransition
+    {grStructStmt, &CreateNoTransitions, hkAlways, etStructStmt},  // CreateStructStmtTransition
+    {grStatement, &CreateNoTransitions, hkSingleChildPassesUp, etStatement},  // CreateStatementTransition
+    {grStmtList, &CreateNoTransitions, hkSingleChildPassesUp, etStmtList},  // CreateStmtListTransition
+    {grRecType, &CreateNoTransitions, hkAlways, etRecType},  // CreateRecTypeTransition
+    {grSimpleType, &CreateNoTransitions, hkAlways, etSimpleType},  // CreateSimpleTypeTransition
+    {grInterfaceGUID, &CreateNoTransitions, hkAlways, etInterfaceGUID},  // CreateInterfaceGUIDTransition
+    {grTypeForwardDecl, &CreateNoTransitions, hkAlways, etTypeForwardDecl},  // CreateTypeForwardDeclTransition
+    {grArrayType, &CreateNoTransitions, hkAlways, etArrayType},  // CreateArrayTypeTransition
+    {grOrdinalType, &CreateNoTransitions, hkAlways, etOrdinalType},  // CreateOrdinalTypeTransition
+    {grType, &CreateNoTransitions, hkAlways, etType},  // CreateTypeTransition
+    {grClassRefType, &CreateNoTransitions, hkAlways, etClassRefType},  // CreateClassRefTypeTransition
+    {grPointerType, &CreateNoTransitions, hkAlways, etPointerType},  // CreatePointerTypeTransition
+    {grClassMethodResolution, &CreateNoTransitions, hkAlways, etClassMethodResolution},  // CreateClassMethodResolutionTransition
+    {grClassMethodResolutionList, &CreateNoTransitions, hkAlways, etClassMethodResolutionList},  // CreateClassMethodResolutionListTransition
+    {grVarDecl, &CreateNoTransitions, hkAlways, etVarDecl},  // CreateVarDeclTransition
+    {grVarSection, &CreateNoTransitions, hkAlways, etVarSection},  // CreateVarSectionTransition
+    {grConstDecl, &CreateNoTransitions, hkAlways, etConstDecl},  // CreateConstDeclTransition
+    {grConstSection, &CreateNoTransitions, hkAlways, etConstSection},  // CreateConstSectionTransition
+    {grDeclSection, &CreateNoTransitions, hkAlways, etDeclSection},  // CreateDeclSectionTransition
+    {grLabelDeclSection, &CreateNoTransitions, hkAlways, etLabelDeclSection},  // CreateLabelDeclSectionTransition
+    {grEnumTypeElement, &CreateNoTransitions, hkSingleChildPassesUp, etEnumTypeElement},  // CreateEnumTypeElementTransition
+    {grEnumTypeElementList, &CreateNoTransitions, hkAlways, etEnumTypeElementList},  // CreateEnumTypeElementListTransition
+};
+
+std::unique_ptr<TEventHandler> MakeHandler(TCodeParser& Parser, TCodeParsingOptions Options, const TGrammarTableEntry& Row) {
+  TCodeElementRecordAllocater& elements = Parser.ConsolidatedElementRecordAllocater();
+  TComPtr<IIdentifierInfoProvider>& provider = Parser.IdentifierInfoProviderSlot();
+  const bool useExceptions = Options.Contains(goUseExceptions);
+  switch (Row.Handler) {
+    case hkIdentifier: return std::make_unique<TIdentifierHandler>(elements, Parser.ReservedWordsRegister());
+    case hkReservedWord: return std::make_unique<TReservedWordHandler>(elements, Parser.ReservedWordsRegister());
+    case hkQuotedString: return std::make_unique<TQuotedStringHandler>(elements);
+    case hkNaturalNumber: return std::make_unique<TNaturalNumberHandler>(elements);
+    case hkNumber:
+      return std::make_unique<TNumberHandler>(elements, provider, useExceptions, Options.Contains(goPreferCurrency));
+    case hkWhiteSpace: return std::make_unique<TWhiteSpaceHandler>(elements);
+    case hkDesignator: return std::make_unique<TDesignatorHandler>(elements, provider, useExceptions);
+    case hkUnitString: return std::make_unique<TUnitStringHandler>(elements, provider, useExceptions);
+    case hkDisplayUnitString: return std::make_unique<TDisplayUnitStringHandler>(elements, provider, useExceptions);
+    case hkExpression: return std::make_unique<TExpressionHandler>(elements);
+    case hkSimpleExpression: return std::make_unique<TSimpleExpressionHandler>(elements);
+    case hkTerm: return std::make_unique<TTermHandler>(elements);
+    case hkUnaryTerm: return std::make_unique<TUnaryTermHandler>(elements);
+    case hkFactor: return std::make_unique<TFactorHandler>(elements);
+    case hkProcedureDirectives: return std::make_unique<TProcedureDirectivesHandler>(elements);
+    case hkAssignmentStatement: return std::make_unique<TAssignmentStatementHandler>(elements, true);
+    case hkIfStatement: return std::make_unique<TIFStatementHandler>(elements);
+    case hkAlways: return std::make_unique<TElementTypeMultiElementParentHandler>(elements, Row.ElementType);
+    case hkSingleChildPassesUp:
+      return std::make_unique<TSingleElementTypeMultiElementParentHandler>(elements, Row.ElementType);
+  }
+  return nullptr;
 }
 
 }  // namespace
 
-void RegisterGrammars(TCodeParser& Parser, TCodeParsingOptions) {
-  for (int k = 0; k < cGrammarKindCount; ++k)
-    if (k != grRoot) Register<TNullHandler>(Parser, static_cast<TGrammarKind>(k), &CodeEval::CreateNoTransitions);
-  TReservedWordsRegister& words = Parser.ReservedWordsRegister();
-  Register<TIdentifierHandler>(Parser, grIdentifier, &CodeEval::CreateIdentifierTransition, words);
-  Register<TQuotedStringHandler>(Parser, grQuotedString, &CodeEval::CreateQuotedStringTransition);
-  Register<TNaturalNumberHandler>(Parser, grNaturalNumber, &CodeEval::CreateNaturalNumberTransition);
-  Register<TWhiteSpaceHandler>(Parser, grWhiteSpace, &CodeEval::CreateWhiteSpaceTransition);
-  Register<TReservedWordHandler>(Parser, grReservedWord, &CodeEval::CreateReservedWordTransition, words);
+void RegisterGrammars(TCodeParser& Parser, TCodeParsingOptions CodeParsingOptions) {
+  for (const TGrammarTableEntry& row : cGrammarTable)
+    Parser.RegisterGrammar(row.Kind, row.CreateEvent, MakeHandler(Parser, CodeParsingOptions, row));
 }
 
 }  // namespace Vesk
