@@ -1,9 +1,9 @@
 // Throughput of TCodeParser::ParseCode on the attribute-expression corpus: every line parsed on its own,
 // as the loader parses attributes, and one expression of about 100 KB (parse cost must grow linearly).
 //
-// Until the expression grammar exists this measures the lexical layer: each line is read as a list of
-// tokens (identifiers, natural numbers, quoted strings, operator and punctuation characters) separated
-// by optional white space, every token going through its own sub-grammar and handler.
+// Each line is parsed with the full expression grammar (BM_ParseCorpusLineByLine), and, for comparison
+// with the engine's lexical layer alone, as a list of tokens (identifiers, natural numbers, quoted
+// strings, operator and punctuation characters) separated by optional white space.
 //
 // The corpus is found through MORVANE_BENCH_DIR, else in shared/bench beside the source tree.
 #include <benchmark/benchmark.h>
@@ -63,13 +63,13 @@ const TCorpus& Corpus() {
   return corpus;
 }
 
-void BM_ParseCorpusLineByLine(benchmark::State& state) {
+void ParseCorpusLineByLine(benchmark::State& state, TGrammarRegistration Registration) {
   const TCorpus& corpus = Corpus();
   if (corpus.Lines.empty()) {
     state.SkipWithError(("corpus not found: " + CorpusPath()).c_str());
     return;
   }
-  TCodeParser parser({}, &RegisterLexicalBenchGrammars);
+  TCodeParser parser({}, Registration);
   int64_t failed = 0;
   for (auto _ : state) {
     failed = 0;
@@ -83,7 +83,11 @@ void BM_ParseCorpusLineByLine(benchmark::State& state) {
   state.counters["lines"] = static_cast<double>(corpus.Lines.size());
   state.counters["failed"] = static_cast<double>(failed);
 }
+void BM_ParseCorpusLineByLine(benchmark::State& state) { ParseCorpusLineByLine(state, &RegisterGrammars); }
 BENCHMARK(BM_ParseCorpusLineByLine)->Unit(benchmark::kMillisecond);
+
+void BM_TokenizeCorpusLineByLine(benchmark::State& state) { ParseCorpusLineByLine(state, &RegisterLexicalBenchGrammars); }
+BENCHMARK(BM_TokenizeCorpusLineByLine)->Unit(benchmark::kMillisecond);
 
 // One expression of the given size: corpus lines joined with " + ". The cost per character stays flat
 // once the retained path outgrows the caches (every step of a success is kept for its replay).
@@ -98,7 +102,7 @@ void BM_ParseOneLongExpression(benchmark::State& state) {
     if (i > 0) text += u" + ";
     text += corpus.Lines[i % corpus.Lines.size()];
   }
-  TCodeParser parser({}, &RegisterLexicalBenchGrammars);
+  TCodeParser parser({});
   bool ok = true;
   for (auto _ : state) {
     PParsedExpression pe = parser.ParseCode(text, grExpression, {}, nullptr);
