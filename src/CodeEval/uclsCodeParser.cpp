@@ -114,8 +114,11 @@ void TCodeParser::CompileTransitions() {
     for (PTransition t = s->RecFirstTransition; t != nullptr; t = t->RecNextStateTransition) {
       if (t->RecGuardKind == gkConsolidated) continue;
       const PParseState to = t->RecToState;
+      const bool passthrough = (t->RecGuardKind == gkFreeRide || t->RecGuardKind == gkAlternative) &&
+                               t->RecConsume == ckNoConsume && !t->RecHandleTransitionEvent &&
+                               to->RecStateKind != stEnterSubState;
       *next++ = {t, to->RecStateKind == stEnterSubState ? &to->RecFirstChars : nullptr, t->RecGuardKind,
-                 t->RecConsume, t->RecWideCharacter,
+                 t->RecConsume, passthrough, t->RecWideCharacter,
                  t->RecGuardKind == gkWideCharacterRange ? t->RecWideCharacterHigh : t->RecWideCharacter};
     }
     *next++ = {};
@@ -458,6 +461,16 @@ void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, P
 
   const TCompiledTransition* t = State->RecCompiledTransitions;
   if (t == nullptr) return;  // a state made after the network was complete takes no part
+  // A passthrough transition leaves no trace in the path, so its target is examined here on the same step;
+  // not from an enter state, whose step heads the invocation and must have steps of its own after it.
+  const bool mayPassThrough = !newContextNeeded;
+  auto follow = [&](const TCompiledTransition* T, TConsumeKind Consume) {
+    if (T->RecPassthrough && mayPassThrough) {
+      ProcessState(T->RecTransition->RecToState, Event, Context, Step);
+    } else {
+      FollowTransition(T->RecTransition, Step, Event, Consume, State, Context, newContextNeeded);
+    }
+  };
   if (Event->RecEventType == ctCharacter) {
     const char16_t c = Event->RecChar;
     bool matched = false;
@@ -471,11 +484,11 @@ void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, P
           if (t->RecConsume >= ckConsumeStateExclusive) return;
           continue;
         case gkAlternative:
-          if (!matched) FollowTransition(t->RecTransition, Step, Event, t->RecConsume, State, Context, newContextNeeded);
+          if (!matched) follow(t, t->RecConsume);
           continue;
         case gkFreeRide:
           if (t->RecFilter != nullptr && !t->RecFilter->MayStart(c, false)) continue;
-          FollowTransition(t->RecTransition, Step, Event, t->RecConsume, State, Context, newContextNeeded);
+          follow(t, t->RecConsume);
           continue;
         default:
           continue;
@@ -485,26 +498,30 @@ void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, P
     for (; t->RecTransition != nullptr; ++t) {
       const TGuardKind g = t->RecGuardKind;
       if (g == gkFreeRide && t->RecFilter != nullptr && !t->RecFilter->MayStart(0, true)) continue;
-      if (g == gkAlternative || g == gkFreeRide || g == gkEof)
+      if (g == gkAlternative || g == gkFreeRide)
+        follow(t, ckNoConsume);
+      else if (g == gkEof)
         FollowTransition(t->RecTransition, Step, Event, ckNoConsume, State, Context, newContextNeeded);
     }
   }
 }
 
+void TCodeParser::OpenContext(PParseState State, PPath Step, PGrammarContext& Context, bool& NewContextNeeded) {
+  PGrammarContext c = FGrammarContextRecordAllocater->New(Context);
+  c->RecPathHead = Step;
+  c->RecExitTransition = Step->RecTransition != nullptr ? Step->RecTransition->RecExitTransition : nullptr;
+  c->RecEventHandler = State->RecEventHandler;
+  c->RecGrammar = State->RecGrammar;
+  Context = c;
+  NewContextNeeded = false;
+}
+
 PPath TCodeParser::FollowTransition(PTransition Transition, PPath Step, PCharacterEventRecord Event,
                                     TConsumeKind Consume, PParseState State, PGrammarContext& Context,
                                     bool& NewContextNeeded) {
-  if (NewContextNeeded) {
-    // The first transition followed from an enter state opens the invocation; the state's later
-    // transitions run in it too.
-    PGrammarContext c = FGrammarContextRecordAllocater->New(Context);
-    c->RecPathHead = Step;
-    c->RecExitTransition = Step->RecTransition != nullptr ? Step->RecTransition->RecExitTransition : nullptr;
-    c->RecEventHandler = State->RecEventHandler;
-    c->RecGrammar = State->RecGrammar;
-    Context = c;
-    NewContextNeeded = false;
-  }
+  // The first transition followed from an enter state opens the invocation; the state's later
+  // transitions run in it too.
+  if (NewContextNeeded) OpenContext(State, Step, Context, NewContextNeeded);
   return FollowConsolidatedTransition(Transition, Step, Event, Consume, Context);
 }
 

@@ -186,6 +186,7 @@ class TCodeParser : public TNoRefCountObject {
   void RunParse(IWideCharacterIndexProvider* CharacterIndexProvider);
   void RunPass(PCharacterEventRecord Event);
   void ProcessState(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
+  void OpenContext(PParseState State, PPath Step, PGrammarContext& Context, bool& NewContextNeeded);
   PPath FollowTransition(PTransition Transition, PPath Step, PCharacterEventRecord Event, TConsumeKind Consume,
                          PParseState State, PGrammarContext& Context, bool& NewContextNeeded);
   PPath FollowConsolidatedTransition(PTransition Transition, PPath Step, PCharacterEventRecord Event,

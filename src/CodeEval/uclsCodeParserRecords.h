@@ -118,12 +118,14 @@ struct TFirstCharFilter {
 // transitions lie side by side: built once the network is complete, from the outgoing list (which
 // stays what the error reporter and handlers read). Consolidated transitions are left out (the engine
 // never follows them directly); Filter is the first-character filter of the target when it is an enter
-// state.
+// state. Passthrough marks a free ride or else transition without event into an ordinary state: the
+// engine examines its target at once, on the same step, instead of recording a step for it.
 struct TCompiledTransition {
   PTransition RecTransition;
   const TFirstCharFilter* RecFilter;
   TGuardKind RecGuardKind;
   TConsumeKind RecConsume;
+  bool RecPassthrough;
   char16_t RecLow;
   char16_t RecHigh;
 };
