@@ -469,6 +469,262 @@ void CreateQualifiedIdentifierTransition(TGrammarBuilder& G) {
   G.WsOpt(s4, s2);
 }
 
+// ---- statements ---------------------------------------------------------------------------------
+
+// A keyword that leaves nothing in the tree, or, with the child event, its reserved-word element.
+PGuardData Keyword(TGrammarBuilder& G, PParseState From, PParseState To, TReservedWordKind Word, TTransitionKind TK,
+                   TTransitionHandlerEvent E = {}) {
+  return G.Words(From, To, {Word}, TK, E);
+}
+
+constexpr TGrammarKind cStatementAlternatives[] = {
+    grAssignmentStatement, grInheritedStatement, grGotoStatement, grIfStmt,   grRepeatStmt,
+    grWhileStmt,           grForStmt,            grWithStmt,      grTryExceptStmt, grTryFinallyStmt,
+    grRaiseStmt,           grCompoundStmt,       grCaseStmt,
+};
+
+// Statement = Label {ws? Label} [ws? Alternative] | Alternative.
+void CreateStatementTransition(TGrammarBuilder& G) {
+  PParseState s2 = G.State(), s3 = G.State();
+  G.Sub(G.Start, s2, grLabel, Child(G));
+  G.WsOpt(s2, s3);
+  G.Sub(s3, s2, grLabel, Child(G));
+  for (PParseState from : {s3, G.Start})
+    for (TGrammarKind k : cStatementAlternatives) G.Sub(from, G.End, k, Child(G));
+  G.Epsilon(s2, G.End);
+}
+
+// SimpleStatement and StructStmt: their alternatives, each on its own.
+void CreateSimpleStatementTransition(TGrammarBuilder& G) {
+  for (TGrammarKind k : {grAssignmentStatement, grInheritedStatement, grGotoStatement}) G.Sub(G.Start, G.End, k, Child(G));
+}
+void CreateStructStmtTransition(TGrammarBuilder& G) {
+  for (TGrammarKind k : {grIfStmt, grRepeatStmt, grWhileStmt, grForStmt, grWithStmt, grTryExceptStmt, grTryFinallyStmt,
+                         grRaiseStmt, grCompoundStmt, grCaseStmt})
+    G.Sub(G.Start, G.End, k, Child(G));
+}
+
+// StmtList: statements separated by at least one ";", which may also lead and trail.
+void CreateStmtListTransition(TGrammarBuilder& G) {
+  PParseState s2 = G.State(), s3 = G.State(), s4 = G.State(), s5 = G.State();
+  G.Epsilon(G.Start, s2);
+  G.Sub(s2, s3, grStatement, Child(G));
+  G.WsOpt(s3, s4);
+  G.Char(s4, s5, u';', tkSemiColon);
+  G.WsOpt(s5, s2);
+  G.Char(s2, s5, u';', tkSemiColon);
+  G.Epsilon(s3, G.End);
+  G.Epsilon(s5, G.End);
+}
+
+// CompoundStmt = "begin" ws? [StmtList ws?] "end".
+void CreateCompoundStmtTransition(TGrammarBuilder& G) {
+  PParseState s2 = G.State(), s3 = G.State(), s4 = G.State(), s5 = G.State();
+  Keyword(G, G.Start, s2, rwBegin, tkCompoundStmtBegin);
+  G.WsOpt(s2, s3);
+  G.Sub(s3, s4, grStmtList, Child(G));
+  G.WsOpt(s4, s5);
+  Keyword(G, s5, G.End, rwEnd, tkCompoundStmtEnd);
+  G.Epsilon(s3, s5);
+}
+
+// AssignmentStatement = Designator [ws? ":" ws? "=" ws? Expression]; a designator alone is a call.
+void CreateAssignmentStatementTransition(TGrammarBuilder& G) {
+  PParseState s2 = G.State(), s3 = G.State(), s4 = G.State(), s5 = G.State(), s6 = G.State(), s7 = G.State();
+  G.Sub(G.Start, s2, grDesignator, G.Event<&TAssignmentStatementHandler::HandleDesignator>());
+  G.WsOpt(s2, s3);
+  G.Char(s3, s4, u':', tkAssignmentOperatorColon);
+  G.WsOpt(s4, s5);
+  G.Char(s5, s6, u'=', tkAssignmentOperatorEqual);
+  G.WsOpt(s6, s7);
+  G.Sub(s7, G.End, grExpression, G.Event<&TAssignmentStatementHandler::HandleExpression>());
+  G.Else(s2, G.End);
+}
+
+void CreateCallStatementTransition(TGrammarBuilder& G) { G.Sub(G.Start, G.End, grDesignator, Child(G)); }
+
+void CreateInheritedStatementTransition(TGrammarBuilder& G) {
+  Keyword(G, G.Start, G.End, rwInherited, tkInherited, Child(G));
+}
+
+// GotoStatement = "goto" ws? Identifier.
+void CreateGotoStatementTransition(TGrammarBuilder& G) {
+  PParseState s2 = G.State(), s3 = G.State();
+  Keyword(G, G.Start, s2, rwGoto, tkGotoStatement);
+  G.WsOpt(s2, s3);
+  G.Sub(s3, G.End, grIdentifier, Child(G));
+}
+
+// Label = Identifier ws? ":".
+void CreateLabelTransition(TGrammarBuilder& G) {
+  PParseState s2 = G.State(), s3 = G.State();
+  G.Sub(G.Start, s2, grIdentifier, Child(G));
+  G.WsOpt(s2, s3);
+  G.Char(s3, G.End, u':', tkLabelColon);
+}
+
+// IfStmt = "if" ws? Expression ws? "then" ws? Statement {ws? "else" ws? Statement}.
+void CreateIfStmtTransition(TGrammarBuilder& G) {
+  PParseState s2 = G.State(), s3 = G.State(), s4 = G.State(), s5 = G.State(), s6 = G.State(), s7 = G.State(),
+              s8 = G.State(), s9 = G.State(), s10 = G.State();
+  Keyword(G, G.Start, s2, rwIf, tkIf);
+  G.WsOpt(s2, s3);
+  G.Sub(s3, s4, grExpression, Child(G));
+  G.WsOpt(s4, s5);
+  Keyword(G, s5, s6, rwThen, tkThen);
+  G.WsOpt(s6, s7);
+  G.Sub(s7, G.End, grStatement, Child(G));
+  G.WsOpt(G.End, s8);
+  Keyword(G, s8, s9, rwElse, tkElse);
+  G.WsOpt(s9, s10);
+  G.Sub(s10, G.End, grStatement, Child(G));
+}
+
+// CaseStmt = "case" ws? Expression ws? "of" ws? CaseSelector {ws? [";" ws?] CaseSelector} ws? [";" ws?]
+// ["else" ws? StmtList ws?] "end".
+void CreateCaseStmtTransition(TGrammarBuilder& G) {
+  PParseState s2 = G.State(), s3 = G.State(), s4 = G.State(), s5 = G.State(), s6 = G.State(), s7 = G.State(),
+              s8 = G.State(), s9 = G.State(), s10 = G.State(), s11 = G.State(), s12 = G.State(), s13 = G.State(),
+              s14 = G.State(), s15 = G.State();
+  Keyword(G, G.Start, s2, rwCase, tkCase);
+  G.WsOpt(s2, s3);
+  G.Sub(s3, s4, grExpression, Child(G));
+  G.WsOpt(s4, s5);
+  Keyword(G, s5, s6, rwOf, tkCaseOf);
+  G.WsOpt(s6, s7);
+  G.Sub(s7, s8, grCaseSelector, Child(G));
+  G.WsOpt(s8, s9);
+  G.Char(s9, s10, u';', tkSemiColon);
+  G.WsOpt(s10, s11);
+  Keyword(G, s11, s12, rwElse, tkCaseElse);
+  G.WsOpt(s12, s13);
+  G.Sub(s13, s14, grStmtList, Child(G));
+  G.WsOpt(s14, s15);
+  Keyword(G, s15, G.End, rwEnd, tkEnd);
+  G.Sub(s11, s8, grCaseSelector, Child(G));
+  G.Epsilon(s9, s11);
+  G.Epsilon(s11, s15);
+}
+
+// A keyword, a body and a closing part shared by repeat, while and with: Word ws? Sub ws? Word2 ws? Sub2.
+void AddKeywordFrame(TGrammarBuilder& G, TReservedWordKind Open, TTransitionKind OpenKind, TGrammarKind Body,
+                     TReservedWordKind Close, TTransitionKind CloseKind, TGrammarKind Tail, bool OptionalBody) {
+  PParseState s2 = G.State(), s3 = G.State(), s4 = G.State(), s5 = G.State(), s6 = G.State(), s7 = G.State();
+  Keyword(G, G.Start, s2, Open, OpenKind);
+  G.WsOpt(s2, s3);
+  G.Sub(s3, s4, Body, Child(G));
+  G.WsOpt(s4, s5);
+  Keyword(G, s5, s6, Close, CloseKind);
+  G.WsOpt(s6, s7);
+  G.Sub(s7, G.End, Tail, Child(G));
+  if (OptionalBody) G.Epsilon(s3, s5);
+}
+
+// RepeatStmt = "repeat" ws? [StmtList ws?] "until" ws? Expression.
+void CreateRepeatStmtTransition(TGrammarBuilder& G) {
+  AddKeywordFrame(G, rwRepeat, tkRepeat, grStmtList, rwUntil, tkUntil, grExpression, true);
+}
+// WhileStmt = "while" ws? Expression ws? "do" ws? Statement.
+void CreateWhileStmtTransition(TGrammarBuilder& G) {
+  AddKeywordFrame(G, rwWhile, tkWhile, grExpression, rwDo, tkDo, grStatement, false);
+}
+// WithStmt = "with" ws? ExprList ws? "do" ws? Statement.
+void CreateWithStmtTransition(TGrammarBuilder& G) {
+  AddKeywordFrame(G, rwWith, tkWith, grExprList, rwDo, tkDo, grStatement, false);
+}
+
+// ForStmt = "for" ws? Designator ws? ":=" ws? Expression ws? ("to" | "downto") ws? Expression ws? "do" ws?
+// Statement.
+void CreateForStmtTransition(TGrammarBuilder& G) {
+  PParseState s[17];
+  for (int i = 2; i <= 16; ++i) s[i] = G.State();
+  Keyword(G, G.Start, s[2], rwFor, tkFor);
+  G.WsOpt(s[2], s[3]);
+  G.Sub(s[3], s[4], grDesignator, Child(G));
+  G.WsOpt(s[4], s[5]);
+  G.Char(s[5], s[6], u':', tkAssignmentOperatorColon);
+  G.Char(s[6], s[7], u'=', tkAssignmentOperatorEqual);
+  G.WsOpt(s[7], s[8]);
+  G.Sub(s[8], s[9], grExpression, Child(G));
+  G.WsOpt(s[9], s[10]);
+  Keyword(G, s[10], s[11], rwTo, tkTo, Child(G));
+  Keyword(G, s[10], s[11], rwDownto, tkDownTo, Child(G));
+  G.WsOpt(s[11], s[12]);
+  G.Sub(s[12], s[13], grExpression, Child(G));
+  G.WsOpt(s[13], s[14]);
+  Keyword(G, s[14], s[15], rwDo, tkDo);
+  G.WsOpt(s[15], s[16]);
+  G.Sub(s[16], G.End, grStatement, Child(G));
+}
+
+// TryExceptStmt = "try" ws? [StmtList ws?] "except" ws? ExceptPart "end"; ExceptPart = StmtList ws? |
+// Handler {ws? Handler} ws? ["else" ws? Statement ws?] | nothing; Handler = "on" ws? Identifier ws?
+// [":" ws? QualifiedIdentifier ws?] "do" ws? Statement.
+void CreateTryExceptStmtTransition(TGrammarBuilder& G) {
+  PParseState s[24];
+  for (int i = 2; i <= 23; ++i) s[i] = G.State();
+  Keyword(G, G.Start, s[2], rwTry, tkTryExceptTry);
+  G.WsOpt(s[2], s[3]);
+  G.Sub(s[3], s[4], grStmtList, Child(G));
+  G.WsOpt(s[4], s[5]);
+  Keyword(G, s[5], s[6], rwExcept, tkTryExceptExcept);
+  G.WsOpt(s[6], s[7]);
+  Keyword(G, s[7], s[8], rwOn, tkTryExceptOn, Child(G));
+  G.WsOpt(s[8], s[9]);
+  G.Sub(s[9], s[10], grIdentifier, Child(G));
+  G.WsOpt(s[10], s[11]);
+  G.Char(s[11], s[12], u':', tkTryExceptColon);
+  G.WsOpt(s[12], s[13]);
+  G.Sub(s[13], s[14], grQualifiedIdentifier, Child(G));
+  G.WsOpt(s[14], s[15]);
+  Keyword(G, s[15], s[16], rwDo, tkTryExceptDo, Child(G));
+  G.WsOpt(s[16], s[17]);
+  G.Sub(s[17], s[18], grStatement, Child(G));
+  G.WsOpt(s[18], s[19]);
+  Keyword(G, s[19], s[20], rwElse, tkTryExceptElse, Child(G));
+  G.WsOpt(s[20], s[21]);
+  G.Sub(s[21], s[22], grStatement, Child(G));
+  G.WsOpt(s[22], s[23]);
+  Keyword(G, s[23], G.End, rwEnd, tkEnd);
+  G.Sub(s[7], s[22], grStmtList, Child(G));
+  G.Epsilon(s[11], s[15]);
+  Keyword(G, s[19], s[8], rwOn, tkTryExceptOn, Child(G));
+  G.Epsilon(s[7], s[23]);
+  G.Epsilon(s[3], s[5]);
+  G.Epsilon(s[19], s[23]);
+}
+
+// TryFinallyStmt = "try" ws? [StmtList ws?] "finally" ws? [StmtList ws?] "end".
+void CreateTryFinallyStmtTransition(TGrammarBuilder& G) {
+  PParseState s2 = G.State(), s3 = G.State(), s4 = G.State(), s5 = G.State(), s6 = G.State(), s7 = G.State(),
+              s8 = G.State(), s9 = G.State();
+  Keyword(G, G.Start, s2, rwTry, tkTryFinallyTry);
+  G.WsOpt(s2, s3);
+  G.Sub(s3, s4, grStmtList, Child(G));
+  G.WsOpt(s4, s5);
+  Keyword(G, s5, s6, rwFinally, tkTryFinallyFinally);
+  G.WsOpt(s6, s7);
+  G.Sub(s7, s8, grStmtList, Child(G));
+  G.WsOpt(s8, s9);
+  Keyword(G, s9, G.End, rwEnd, tkEnd);
+  G.Epsilon(s3, s5);
+  G.Epsilon(s7, s9);
+}
+
+// RaiseStmt = "raise" [ws? Designator [ws? "at" ws? Designator]].
+void CreateRaiseStmtTransition(TGrammarBuilder& G) {
+  PParseState s2 = G.State(), s3 = G.State(), s4 = G.State(), s5 = G.State(), s6 = G.State(), s7 = G.State();
+  Keyword(G, G.Start, s2, rwRaise, tkRaise);
+  G.WsOpt(s2, s3);
+  G.Sub(s3, s4, grDesignator, Child(G));
+  G.WsOpt(s4, s5);
+  Keyword(G, s5, s6, rwAt, tkAt);
+  G.WsOpt(s6, s7);
+  G.Sub(s7, G.End, grDesignator, Child(G));
+  G.Epsilon(s2, G.End);
+  G.Epsilon(s4, G.End);
+}
+
 // A grammar not built: it matches nothing.
 void CreateNoTransitions(TGrammarBuilder&) {}
 
@@ -549,21 +805,21 @@ constexpr TGrammarTableEntry cGrammarTable[] = {
     {grImplementationSection, &CreateNoTransitions, hkAlways, etImplementationSection},  // CreateImplementationSectionTransition
     {grInitSection, &CreateNoTransitions, hkAlways, etInitSection},  // CreateInitSectionTransition
     {grUnit, &CreateNoTransitions, hkAlways, etUnit},  // CreateUnitTransition
-    {grIfStmt, &CreateNoTransitions, hkIfStatement, etIfStmt},  // CreateIfStmtTransition
-    {grCaseStmt, &CreateNoTransitions, hkAlways, etCaseStmt},  // CreateCaseStmtTransition
-    {grRepeatStmt, &CreateNoTransitions, hkAlways, etRepeatStmt},  // CreateRepeatStmtTransition
-    {grWhileStmt, &CreateNoTransitions, hkAlways, etWhileStmt},  // CreateWhileStmtTransition
-    {grForStmt, &CreateNoTransitions, hkAlways, etForStmt},  // CreateForStmtTransition
-    {grWithStmt, &CreateNoTransitions, hkAlways, etWithStmt},  // CreateWithStmtTransition
-    {grTryExceptStmt, &CreateNoTransitions, hkAlways, etTryExceptStmt},  // CreateTryExceptStmtTransition
-    {grTryFinallyStmt, &CreateNoTransitions, hkAlways, etTryFinallyStmt},  // CreateTryFinallyStmtTransition
-    {grRaiseStmt, &CreateNoTransitions, hkAlways, etRaiseStmt},  // CreateRaiseStmtTransition
-    {grCompoundStmt, &CreateNoTransitions, hkAlways, etCompoundStmt},  // CreateCompoundStmtTransition
-    {grCallStatement, &CreateNoTransitions, hkAlways, etCallStatement},  // CreateCallStatementTransition
-    {grAssignmentStatement, &CreateNoTransitions, hkAssignmentStatement, etAssignmentStatement},  // CreateAssignmentStatementTransition
-    {grInheritedStatement, &CreateNoTransitions, hkAlways, etInheritedStatement},  // CreateInheritedStatementTransition
-    {grGotoStatement, &CreateNoTransitions, hkAlways, etGotoStatement},  // CreateGotoStatementTransition
-    {grLabel, &CreateNoTransitions, hkAlways, etLabel},  // CreateLabelTransition
+    {grIfStmt, &CreateIfStmtTransition, hkIfStatement, etIfStmt},
+    {grCaseStmt, &CreateCaseStmtTransition, hkAlways, etCaseStmt},
+    {grRepeatStmt, &CreateRepeatStmtTransition, hkAlways, etRepeatStmt},
+    {grWhileStmt, &CreateWhileStmtTransition, hkAlways, etWhileStmt},
+    {grForStmt, &CreateForStmtTransition, hkAlways, etForStmt},
+    {grWithStmt, &CreateWithStmtTransition, hkAlways, etWithStmt},
+    {grTryExceptStmt, &CreateTryExceptStmtTransition, hkAlways, etTryExceptStmt},
+    {grTryFinallyStmt, &CreateTryFinallyStmtTransition, hkAlways, etTryFinallyStmt},
+    {grRaiseStmt, &CreateRaiseStmtTransition, hkAlways, etRaiseStmt},
+    {grCompoundStmt, &CreateCompoundStmtTransition, hkAlways, etCompoundStmt},
+    {grCallStatement, &CreateCallStatementTransition, hkAlways, etCallStatement},
+    {grAssignmentStatement, &CreateAssignmentStatementTransition, hkAssignmentStatement, etAssignmentStatement},
+    {grInheritedStatement, &CreateInheritedStatementTransition, hkAlways, etInheritedStatement},
+    {grGotoStatement, &CreateGotoStatementTransition, hkAlways, etGotoStatement},
+    {grLabel, &CreateLabelTransition, hkAlways, etLabel},
     {grBlock, &CreateNoTransitions, hkAlways, etBlock},  // CreateBlockTransition
     {grProcedureDecl, &CreateNoTransitions, hkAlways, etProcedureDecl},  // CreateRoutineDeclTransition
     {grClassProcedureDecl, &CreateNoTransitions, hkAlways, etProcedureDecl},  // CreateRoutineDeclTransition
@@ -571,10 +827,10 @@ constexpr TGrammarTableEntry cGrammarTable[] = {
     {grClassFunctionDecl, &CreateNoTransitions, hkAlways, etFunctionDecl},  // CreateRoutineDeclTransition
     {grConstructorDecl, &CreateNoTransitions, hkAlways, etConstructorDecl},  // CreateRoutineDeclTransition
     {grDestructorDecl, &CreateNoTransitions, hkAlways, etDestructorDecl},  // CreateRoutineDeclTransition
-    {grSimpleStatement, &CreateNoTransitions, hkAlways, etSimpleStatement},  // CreateSimpleStatementTransition
-    {grStructStmt, &CreateNoTransitions, hkAlways, etStructStmt},  // CreateStructStmtTransition
-    {grStatement, &CreateNoTransitions, hkSingleChildPassesUp, etStatement},  // CreateStatementTransition
-    {grStmtList, &CreateNoTransitions, hkSingleChildPassesUp, etStmtList},  // CreateStmtListTransition
+    {grSimpleStatement, &CreateSimpleStatementTransition, hkAlways, etSimpleStatement},
+    {grStructStmt, &CreateStructStmtTransition, hkAlways, etStructStmt},
+    {grStatement, &CreateStatementTransition, hkSingleChildPassesUp, etStatement},
+    {grStmtList, &CreateStmtListTransition, hkSingleChildPassesUp, etStmtList},
     {grRecType, &CreateNoTransitions, hkAlways, etRecType},  // CreateRecTypeTransition
     {grSimpleType, &CreateNoTransitions, hkAlways, etSimpleType},  // CreateSimpleTypeTransition
     {grInterfaceGUID, &CreateNoTransitions, hkAlways, etInterfaceGUID},  // CreateInterfaceGUIDTransition

@@ -74,6 +74,11 @@ inline std::string ElementTypeText(TElementType T) {
       {etExpression, "Expr"}, {etExpressionList, "List"}, {etArray, "Array"}, {etDesignator, "Des"},
       {etQualifiedIdentifier, "QId"}, {etCaseLabel, "Label"}, {etCaseLabelList, "Labels"},
       {etCaseSelector, "Selector"}, {etPropertyExpressionList, "PList"}, {etCompoundExpression, "Compound"},
+      {etStatement, "Stmt"}, {etStmtList, "Stmts"}, {etCompoundStmt, "Begin"}, {etAssignmentStatement, "Assign"},
+      {etCallStatement, "Call"}, {etInheritedStatement, "Inherited"}, {etGotoStatement, "Goto"}, {etLabel, "Lbl"},
+      {etIfStmt, "If"}, {etCaseStmt, "Case"}, {etRepeatStmt, "Repeat"}, {etWhileStmt, "While"}, {etForStmt, "For"},
+      {etWithStmt, "With"}, {etTryExceptStmt, "TryExcept"}, {etTryFinallyStmt, "TryFinally"}, {etRaiseStmt, "Raise"},
+      {etSimpleStatement, "Simple"}, {etStructStmt, "Struct"},
   };
   auto it = names.find(T);
   return it != names.end() ? it->second : "et" + std::to_string(static_cast<int>(T));

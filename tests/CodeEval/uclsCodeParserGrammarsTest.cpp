@@ -263,5 +263,51 @@ TEST(UnitStringGrammars, UnknownUnitRaisesWithUseExceptions) {
   }
 }
 
+TEST(StatementGrammar, StatementsAndStructuredStatements) {
+  Check(grStatement, {
+      {u"x := 1", "Assign(x 1)"},
+      {u"x : = 1", "Assign(x 1)"},
+      {u"f(1)", "Call(Des(f List(1)))"},
+      {u"for i:=1 to 3 do f(i)", "For(i 1 to 3 Call(Des(f List(i))))"},
+      {u"for i := 3 downto 1 do x := i", "For(i 3 downto 1 Assign(x i))"},
+      {u"for i: = 1 to 3 do f(i)", "error"},
+      {u"begin end", "Begin()"},
+      {u"begin ; ; end", "Begin(Stmts())"},
+      {u"begin a; b; end", "Begin(Stmts(Call(a) Call(b)))"},
+      {u"begin a b end", "error"},
+      {u"L1: L2: x := 1", "Stmt(Lbl(L1) Lbl(L2) Assign(x 1))"},
+      {u"L1:", "Lbl(L1)"},
+      {u"goto L1", "Goto(L1)"},
+      {u"goto begin", "error"},
+      {u"if a then b else c else d", "If(a Call(b) Call(c) Call(d))"},
+      {u"if a then if b then c else d", "If(a If(b Call(c) Call(d)))"},  // one parse: the else is the inner if's
+      {u"case x of 1: a 2: b end", "Case(x Selector(Labels(Label(1)) Call(a)) Selector(Labels(Label(2)) Call(b)))"},
+      {u"case x of 1: a; 2: b; else c; d end",
+       "Case(x Selector(Labels(Label(1)) Call(a)) Selector(Labels(Label(2)) Call(b)) Stmts(Call(c) Call(d)))"},
+      {u"case x of 1: end", "Case(x Selector(Labels(Label(1))))"},
+      {u"try a except on E: EError do b on EOther do c else d end",
+       "TryExcept(Call(a) on E EError do Call(b) on EOther do Call(c) else Call(d))"},
+      {u"try a except on E: EError do b; on EOther do c else d end", "error"},
+      {u"try a except end", "TryExcept(Call(a))"},
+      {u"try except b end", "TryExcept(Call(b))"},
+      {u"try a finally b end", "TryFinally(Call(a) Call(b))"},
+      {u"raise", "Raise()"},
+      {u"raise E", "Raise(E)"},
+      {u"raise E at P", "Raise(E P)"},
+      {u"inherited", "Inherited(inherited)"},
+      {u"inherited Create", "Call(Des(inherited Create))"},
+      {u"repeat x := x + 1 until x > 3", "Repeat(Assign(x Simple(x + 1)) Expr(x > 3))"},
+      {u"while a do begin b; c end", "While(a Begin(Stmts(Call(b) Call(c))))"},
+      {u"with a, b do c", "With(List(a b) Call(c))"},
+      {u"", "error"},
+  });
+  Check(grStmtList, {{u"a; b", "Stmts(Call(a) Call(b))"}, {u"a", "Call(a)"}, {u"; a ;", "Call(a)"}});
+  Check(grCallStatement, {{u"f(1)", "Call(Des(f List(1)))"}, {u"x := 1", "error"}});
+  Check(grSimpleStatement, {{u"x := 1", "Simple(Assign(x 1))"}, {u"if a then b", "error"}});
+  Check(grStructStmt, {{u"if a then b", "Struct(If(a Call(b)))"}, {u"x := 1", "error"}});
+  Check(grCaseSelector, {{u"1, 3..5: x := 1", "Selector(Labels(Label(1) Label(3 5)) Assign(x 1))"},
+                         {u"2:", "Selector(Labels(Label(2)))"}});
+}
+
 }  // namespace
 }  // namespace Vesk::CodeEval::Testing
