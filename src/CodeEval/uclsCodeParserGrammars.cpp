@@ -1,11 +1,13 @@
 // The grammar table: for every grammar kind a create method and a handler object.
 //
 // Each create method lists its grammar transition by transition, in the order the engine tries them.
-// Kinds whose grammars are not built yet are registered with a create method that adds nothing: such a
-// grammar matches no text, and every other grammar still builds.
+#include <array>
 #include <memory>
+#include <span>
 
 #include "CodeEval/uclsCodeParser.h"
+#include "CodeEval/uclsExceptions.h"
+#include "CodeEval/ucstCodeParserMessages.h"
 
 namespace Vesk {
 
@@ -725,8 +727,622 @@ void CreateRaiseStmtTransition(TGrammarBuilder& G) {
   G.Epsilon(s4, G.End);
 }
 
-// A grammar not built: it matches nothing.
-void CreateNoTransitions(TGrammarBuilder&) {}
+// ---- declarations: parameters, headings and types -----------------------------------------------
+
+// States s2 .. sN of a listing, by their number.
+template <int N>
+std::array<PParseState, N + 1> States(TGrammarBuilder& G) {
+  std::array<PParseState, N + 1> s{};
+  for (int i = 2; i <= N; ++i) s[i] = G.State();
+  return s;
+}
+
+// The identifier of a type name: reserved words of the type-name set are names here.
+PTransition TypeName(TGrammarBuilder& G, PParseState From, PParseState To) {
+  return G.Sub(From, To, grIdentifier, Child(G), G.Guard(TypeNameWords));
+}
+
+// IdentList = Identifier {ws? "," ws? Identifier}; QualifiedIdentList the same with qualified identifiers.
+void CreateIdentListTransition(TGrammarBuilder& G) {
+  const TGrammarKind item = G.Kind == grQualifiedIdentList ? grQualifiedIdentifier : grIdentifier;
+  const PGuardData words = G.Guard(IdentifierWords);
+  auto s = States<4>(G);
+  G.Sub(G.Start, G.End, item, Child(G), words);
+  G.WsOpt(G.End, s[2]);
+  G.Char(s[2], s[3], u',', tkIdentlistSeperator);
+  G.WsOpt(s[3], s[4]);
+  G.Sub(s[4], G.End, item, Child(G), words);
+}
+
+// FormalParameters = "(" ws? [FormalParm ws?] {";" ws? [FormalParm ws?]} ")".
+void CreateFormalParametersTransition(TGrammarBuilder& G) {
+  auto s = States<6>(G);
+  G.Char(G.Start, s[2], u'(', tkEnterFormalParameters);
+  G.WsOpt(s[2], s[3]);
+  G.Sub(s[3], s[4], grFormalParm, Child(G));
+  G.WsOpt(s[4], s[5]);
+  G.Char(s[5], G.End, u')', tkExitFormalParameters);
+  G.Char(s[5], s[6], u';', tkFormalParamSeperator);
+  G.WsOpt(s[6], s[3]);
+  G.Epsilon(s[3], s[5]);
+}
+
+// FormalParm = [("const" | "out" | "var") ws?] IdentList {ws? (":" ws? TypeName | "=" ws? Expression)}.
+void CreateFormalParmTransition(TGrammarBuilder& G) {
+  auto s = States<9>(G);
+  G.Words(G.Start, s[2], {rwConst, rwOut, rwVar}, tkParameterModifier, Child(G));
+  G.Epsilon(G.Start, s[3]);
+  G.WsOpt(s[2], s[3]);
+  G.Sub(s[3], G.End, grIdentList, Child(G));
+  G.WsOpt(G.End, s[4]);
+  G.Char(s[4], s[5], u':', tkTypeSpec);
+  G.WsOpt(s[5], s[6]);
+  TypeName(G, s[6], G.End);
+  G.WsOpt(G.End, s[9]);
+  G.Char(s[9], s[7], u'=', tkParameterDefaultSpec);
+  G.WsOpt(s[7], s[8]);
+  G.Sub(s[8], G.End, grExpression, Child(G));
+}
+
+// FunctionHeading = ["class" ws] "function" ws Name ws? [FormalParameters ws?] ":" ws? TypeName;
+// ProcedureHeading = ["class" ws] ("procedure" | "constructor" | "destructor") ws Name [ws? FormalParameters].
+void CreateRoutineHeadingTransition(TGrammarBuilder& G) {
+  struct TRow {
+    TGrammarKind Kind;
+    TReservedWordKind Word;
+    TTransitionKind WordKind;
+    bool IsClass, IsFunction;
+  };
+  static constexpr TRow rows[] = {
+      {grFunctionHeading, rwFunction, tkFunction, false, true},
+      {grClassFunctionHeading, rwFunction, tkClassFunction, true, true},
+      {grProcedureHeading, rwProcedure, tkProcedure, false, false},
+      {grClassProcedureHeading, rwProcedure, tkClassProcedure, true, false},
+      {grConstructorHeading, rwConstructor, tkConstructor, false, false},
+      {grDestructorHeading, rwDestructor, tkDestructor, false, false},
+  };
+  const TRow* row = nullptr;
+  for (const TRow& r : rows)
+    if (r.Kind == G.Kind) row = &r;
+  if (row == nullptr) throw EInvalidOperation(SIncompleteMapping);
+  PParseState from = G.Start;
+  auto s = States<9>(G);
+  if (row->IsClass) {
+    PParseState afterClass = G.State(), beforeWord = G.State();
+    Keyword(G, G.Start, afterClass, rwClass, tkClassPredicator);
+    G.Ws(afterClass, beforeWord);
+    from = beforeWord;
+  }
+  Keyword(G, from, s[2], row->Word, row->WordKind, Child(G));
+  G.Ws(s[2], s[3]);
+  G.Sub(s[3], s[4], grQualifiedIdentifier, Child(G), G.Guard(IdentifierWords));
+  G.WsOpt(s[4], s[5]);
+  if (row->IsFunction) {
+    G.Sub(s[5], s[6], grFormalParameters, Child(G));
+    G.WsOpt(s[6], s[7]);
+    G.Char(s[7], s[8], u':', tkFunctionTypeSpec);
+    G.WsOpt(s[8], s[9]);
+    TypeName(G, s[9], G.End);
+    G.Epsilon(s[4], s[6]);
+  } else {
+    G.Sub(s[5], G.End, grFormalParameters, Child(G));
+    G.Epsilon(s[4], G.End);
+  }
+}
+
+// ExportedHeading = Heading {ws? ";" ws? Heading} ws? ";".
+void CreateExportedHeadingTransition(TGrammarBuilder& G) {
+  auto s = States<5>(G);
+  G.Sub(G.Start, s[2], grFunctionHeading, Child(G));
+  G.Sub(G.Start, s[2], grProcedureHeading, Child(G));
+  G.WsOpt(s[2], s[3]);
+  G.Char(s[3], s[4], u';', tkSemiColon);
+  G.WsOpt(s[4], s[5]);
+  G.Sub(s[5], s[2], grFunctionHeading, Child(G));
+  G.Sub(s[5], s[2], grProcedureHeading, Child(G));
+  G.Else(s[4], G.End);
+}
+
+// PropertyFormalParameters = "[" ws? FormalParm {ws? ";" ws? FormalParm} [ws? "]"].
+void CreatePropertyFormalParametersTransition(TGrammarBuilder& G) {
+  auto s = States<7>(G);
+  G.Char(G.Start, s[2], u'[', tkEnterFormalParameters);
+  G.WsOpt(s[2], s[3]);
+  G.Sub(s[3], s[4], grFormalParm, Child(G));
+  G.WsOpt(s[4], s[5]);
+  G.Char(s[5], s[6], u';', tkFormalParamSeperator);
+  G.WsOpt(s[6], s[7]);
+  G.Sub(s[7], s[4], grFormalParm, Child(G));
+  G.Else(s[4], G.End);
+  G.Char(s[5], G.End, u']', tkExitFormalParameters);
+}
+
+// PropertyHeading = ["class" ws?] "property" ws Identifier ws? [PropertyFormalParameters ws?] ":" ws? TypeName
+// [ws "read" ws Identifier] [ws "write" ws Identifier].
+void CreatePropertyHeadingTransition(TGrammarBuilder& G) {
+  auto s = States<18>(G);
+  const PGuardData words = G.Guard(IdentifierWords);
+  PParseState from = G.Start;
+  if (G.Kind == grClassPropertyHeading) {
+    PParseState s19 = G.State(), s20 = G.State();
+    Keyword(G, G.Start, s19, rwClass, tkClassPredicator);
+    G.WsOpt(s19, s20);
+    from = s20;
+  }
+  Keyword(G, from, s[2], rwProperty, tkProperty, Child(G));
+  G.Ws(s[2], s[3]);
+  G.Sub(s[3], s[4], grIdentifier, Child(G), words);
+  G.WsOpt(s[4], s[5]);
+  G.Sub(s[5], s[6], grPropertyFormalParameters, Child(G));
+  G.WsOpt(s[6], s[7]);
+  G.Else(s[5], s[7]);
+  G.Char(s[7], s[8], u':', tkPropertyTypeSpec);
+  G.WsOpt(s[8], s[9]);
+  TypeName(G, s[9], s[10]);
+  G.Ws(s[10], s[11]);
+  Keyword(G, s[11], s[12], rwRead, tkRead, Child(G));
+  G.Ws(s[12], s[13]);
+  G.Sub(s[13], s[14], grIdentifier, Child(G), words);
+  G.Ws(s[14], s[15]);
+  Keyword(G, s[15], s[16], rwWrite, tkWrite, Child(G));
+  G.Ws(s[16], s[17]);
+  G.Sub(s[17], s[18], grIdentifier, Child(G), words);
+  G.Epsilon(s[10], s[14]);
+  G.Epsilon(s[14], s[18]);
+  G.Epsilon(s[18], G.End);
+}
+
+constexpr TReservedWordKinds cPlainDirectiveWords{rwAbstract, rwCdecl,   rwDefault,     rwDynamic,  rwForward,
+                                                  rwOverload, rwOverride, rwPascal,     rwRegister, rwReintroduce,
+                                                  rwSafecall, rwStdcall,  rwVirtual};
+
+// Directives = Directive ws? ";" {ws? Directive ws? ";"}; Directive = Word | "message" ws? Expression |
+// "external" ws? Expression ws? ("index" | "name") ws? Expression.
+void CreateProcedureDirectivesTransition(TGrammarBuilder& G) {
+  const auto onWord = G.Event<&TProcedureDirectivesHandler::HandleReservedWord>();
+  auto s = States<12>(G);
+  G.Epsilon(G.Start, s[2]);
+  G.Words(s[2], s[3], cPlainDirectiveWords, tkDirective, onWord);
+  G.Words(s[2], s[4], {rwMessage}, tkDirective, onWord);
+  G.WsOpt(s[4], s[5]);
+  G.Sub(s[5], s[3], grExpression, Child(G));
+  G.Words(s[2], s[6], {rwExternal}, tkDirective, onWord);
+  G.WsOpt(s[6], s[7]);
+  G.Sub(s[7], s[8], grExpression, Child(G));
+  G.WsOpt(s[8], s[9]);
+  G.Words(s[9], s[10], {rwIndex, rwName}, tkDirective, Child(G));
+  G.WsOpt(s[10], s[11]);
+  G.Sub(s[11], s[3], grExpression, Child(G));
+  G.WsOpt(s[3], s[12]);
+  G.Char(s[12], G.End, u';', tkSemiColon);
+  G.WsOpt(G.End, s[2]);
+}
+
+// MethodList = Entry {ws? Entry}; Entry = Heading ws? ";" [ws? Directives], the directives restricted to the
+// words of the heading's row.
+struct TMethodListEntry {
+  TGrammarKind Heading;
+  TReservedWordKinds Directives;  // empty: no directive part
+};
+constexpr TReservedWordKinds cMethodDirectiveWords{rwAbstract, rwCdecl,    rwDynamic,  rwOverload, rwOverride, rwPascal,
+                                                   rwRegister, rwReintroduce, rwSafecall, rwStdcall, rwVirtual};
+constexpr TReservedWordKinds cInterfaceDirectiveWords{rwCdecl, rwOverload, rwPascal, rwRegister, rwSafecall, rwStdcall};
+constexpr TMethodListEntry cClassMethodListEntries[] = {
+    {grClassMethodResolution, {}},
+    {grFunctionHeading, cMethodDirectiveWords},
+    {grClassFunctionHeading, cMethodDirectiveWords},
+    {grProcedureHeading, cMethodDirectiveWords + TReservedWordKinds{rwMessage}},
+    {grClassProcedureHeading, cMethodDirectiveWords + TReservedWordKinds{rwMessage}},
+    {grConstructorHeading, cMethodDirectiveWords},
+    {grDestructorHeading, cMethodDirectiveWords},
+    {grPropertyHeading, {rwDefault}},
+    {grClassPropertyHeading, {rwDefault}},
+};
+constexpr TMethodListEntry cInterfaceMethodListEntries[] = {
+    {grFunctionHeading, cInterfaceDirectiveWords},
+    {grProcedureHeading, cInterfaceDirectiveWords},
+    {grPropertyHeading, {rwDefault}},
+};
+
+void AddMethodListTransitions(TGrammarBuilder& G, std::span<const TMethodListEntry> Entries) {
+  PParseState s2 = G.State();
+  G.Epsilon(G.Start, s2);
+  for (const TMethodListEntry& e : Entries) {
+    PParseState a = G.State(), b = G.State(), c = G.State(), d = G.State();
+    G.Sub(s2, a, e.Heading, Child(G));
+    G.WsOpt(a, b);
+    G.Char(b, c, u';', tkSemiColon);
+    G.Epsilon(c, G.End);
+    if (e.Directives.IsEmpty()) continue;
+    G.WsOpt(c, d);
+    G.Sub(d, G.End, grProcedureDirectives, Child(G), G.Guard(e.Directives));
+  }
+  G.WsOpt(G.End, s2);
+}
+void CreateClassMethodListTransition(TGrammarBuilder& G) { AddMethodListTransitions(G, cClassMethodListEntries); }
+void CreateInterfaceMethodListTransition(TGrammarBuilder& G) { AddMethodListTransitions(G, cInterfaceMethodListEntries); }
+
+// FieldList = Field {ws? Field}; Field = IdentList ws? ":" ws? TypeName ws? ";".
+void CreateClassFieldListTransition(TGrammarBuilder& G) {
+  auto s = States<9>(G);
+  G.Epsilon(G.Start, s[2]);
+  G.Sub(s[2], s[3], grIdentList, Child(G));
+  G.WsOpt(s[3], s[4]);
+  G.Char(s[4], s[5], u':', tkTypeSpec);
+  G.WsOpt(s[5], s[6]);
+  TypeName(G, s[6], s[7]);
+  G.WsOpt(s[7], s[8]);
+  G.Char(s[8], s[9], u';', tkSemiColon);
+  G.WsOpt(s[9], s[2]);
+  G.Epsilon(s[9], G.End);
+}
+
+// ClassType = "class" ws? [Heritage ws?] Members {Visibility ws? Members} "end".
+void CreateClassTypeTransition(TGrammarBuilder& G) {
+  auto s = States<15>(G);
+  Keyword(G, G.Start, s[2], rwClass, tkClass);
+  G.WsOpt(s[2], s[3]);
+  G.Char(s[3], s[4], u'(', tkOpenClassHeritage);
+  G.WsOpt(s[4], s[5]);
+  G.Sub(s[5], s[6], grIdentList, Child(G));
+  G.WsOpt(s[6], s[7]);
+  G.Char(s[7], s[8], u')', tkCloseClassHeritage);
+  G.WsOpt(s[8], s[9]);
+  G.Else(s[3], s[9]);
+  G.Sub(s[9], s[10], grClassFieldList, Child(G));
+  G.WsOpt(s[10], s[11]);
+  G.Epsilon(s[9], s[11]);
+  G.Sub(s[11], s[12], grClassMethodList, Child(G));
+  G.WsOpt(s[12], s[13]);
+  G.Epsilon(s[11], s[13]);
+  G.Sub(s[13], s[14], grClassMethodResolutionList, Child(G));
+  G.WsOpt(s[14], s[15]);
+  G.Epsilon(s[13], s[15]);
+  G.Words(s[15], s[8], {rwPrivate, rwProtected, rwPublic, rwPublished}, tkVisibility, Child(G));
+  Keyword(G, s[13], G.End, rwEnd, tkStructTypeClosure);
+}
+
+// InterfaceType = "interface" ("(" ws? Identifier ws? ")" ws? | ws?) [InterfaceGUID ws?] [InterfaceMethodList ws?] "end".
+void CreateInterfaceTypeTransition(TGrammarBuilder& G) {
+  auto s = States<13>(G);
+  Keyword(G, G.Start, s[2], rwInterface, tkInterface);
+  G.WsOpt(s[2], s[3]);
+  G.Char(s[2], s[4], u'(', tkOpenInterfaceHeritage);
+  G.WsOpt(s[4], s[5]);
+  G.Sub(s[5], s[6], grIdentifier, Child(G));
+  G.WsOpt(s[6], s[7]);
+  G.Char(s[7], s[8], u')', tkCloseInterfaceHeritage);
+  G.WsOpt(s[8], s[9]);
+  G.Epsilon(s[3], s[9]);
+  G.Sub(s[9], s[12], grInterfaceGUID, Child(G));
+  G.WsOpt(s[12], s[13]);
+  G.Epsilon(s[9], s[13]);
+  G.Sub(s[13], s[10], grInterfaceMethodList, Child(G));
+  G.WsOpt(s[10], s[11]);
+  G.Epsilon(s[13], s[11]);
+  Keyword(G, s[11], G.End, rwEnd, tkStructTypeClosure);
+}
+
+// A bracketed, a parenthesised or a keyword-led construct: Open ws? Sub ws? Close.
+void AddEnclosed(TGrammarBuilder& G, char16_t Open, TTransitionKind OpenKind, TGrammarKind Inner, char16_t Close,
+                 TTransitionKind CloseKind) {
+  auto s = States<5>(G);
+  G.Char(G.Start, s[2], Open, OpenKind);
+  G.WsOpt(s[2], s[3]);
+  G.Sub(s[3], s[4], Inner, Child(G));
+  G.WsOpt(s[4], s[5]);
+  G.Char(s[5], G.End, Close, CloseKind);
+}
+
+// InterfaceGUID = "[" ws? Expression ws? "]".
+void CreateInterfaceGUIDTransition(TGrammarBuilder& G) {
+  AddEnclosed(G, u'[', tkOpenInterfaceGUID, grExpression, u']', tkCloseInterfaceGUID);
+}
+// EnumType = "(" ws? EnumTypeElementList ws? ")".
+void CreateEnumTypeTransition(TGrammarBuilder& G) {
+  AddEnclosed(G, u'(', tkEnterEnumDeclaration, grEnumTypeElementList, u')', tkExitEnumDeclaration);
+}
+
+// MethodResolution = ("function" | "procedure") ws? QualifiedIdentifier ws? "=" ws? Identifier.
+void CreateClassMethodResolutionTransition(TGrammarBuilder& G) {
+  auto s = States<7>(G);
+  G.Words(G.Start, s[2], {rwFunction, rwProcedure}, tkMethodResolveMeyhodType, Child(G));
+  G.WsOpt(s[2], s[3]);
+  G.Sub(s[3], s[4], grQualifiedIdentifier, Child(G));
+  G.WsOpt(s[4], s[5]);
+  G.Char(s[5], s[6], u'=', tkMethodResolveSpec);
+  G.WsOpt(s[6], s[7]);
+  G.Sub(s[7], G.End, grIdentifier, Child(G));
+}
+
+// EnumTypeElementList = EnumTypeElement {ws? "," ws? EnumTypeElement}.
+void CreateEnumTypeElementListTransition(TGrammarBuilder& G) {
+  auto s = States<5>(G);
+  G.Sub(G.Start, s[2], grEnumTypeElement, Child(G));
+  G.WsOpt(s[2], s[3]);
+  G.Char(s[3], s[4], u',', tkEmumElementListSeperator);
+  G.WsOpt(s[4], s[5]);
+  G.Sub(s[5], s[2], grEnumTypeElement, Child(G));
+  G.Else(s[2], G.End);
+}
+
+// EnumTypeElement = Identifier [ws? "=" ws? Expression].
+void CreateEnumTypeElementTransition(TGrammarBuilder& G) {
+  auto s = States<5>(G);
+  G.Sub(G.Start, s[2], grIdentifier, Child(G), G.Guard(IdentifierWords));
+  G.WsOpt(s[2], s[3]);
+  G.Char(s[3], s[4], u'=', tkEnumLabelInitEqualSign);
+  G.WsOpt(s[4], s[5]);
+  G.Sub(s[5], G.End, grExpression, Child(G));
+  G.Else(s[2], G.End);
+}
+
+// SetType = "set" ws "of" ws QualifiedIdentifier.
+void CreateSetTypeTransition(TGrammarBuilder& G) {
+  auto s = States<5>(G);
+  Keyword(G, G.Start, s[2], rwSet, tkSet, Child(G));
+  G.Ws(s[2], s[3]);
+  Keyword(G, s[3], s[4], rwOf, tkOf, Child(G));
+  G.Ws(s[4], s[5]);
+  G.Sub(s[5], G.End, grQualifiedIdentifier, Child(G));
+}
+
+// RecType = "record" ws? [FieldList ws?] "end".
+void CreateRecTypeTransition(TGrammarBuilder& G) {
+  auto s = States<5>(G);
+  Keyword(G, G.Start, s[2], rwRecord, tkRecord);
+  G.WsOpt(s[2], s[3]);
+  G.Sub(s[3], s[4], grClassFieldList, Child(G));
+  G.WsOpt(s[4], s[5]);
+  Keyword(G, s[5], G.End, rwEnd, tkEnd);
+  G.Epsilon(s[3], s[5]);
+}
+
+void CreateSimpleTypeTransition(TGrammarBuilder& G) { G.Sub(G.Start, G.End, grQualifiedIdentifier, Child(G)); }
+
+void CreateTypeForwardDeclTransition(TGrammarBuilder& G) {
+  G.Words(G.Start, G.End, {rwClass, rwDispinterface, rwInterface}, tkForwardDeclTypes, Child(G));
+}
+
+// OrdinalType = EnumType | Identifier | SubrangeType.
+void CreateOrdinalTypeTransition(TGrammarBuilder& G) {
+  for (TGrammarKind k : {grEnumType, grIdentifier, grSubrangeType}) G.Sub(G.Start, G.End, k, Child(G));
+}
+
+// ArrayType = "array" ws? ["[" ws? OrdinalType ws? {"," ws? OrdinalType ws?} "]" ws?] "of" ws? Type.
+void CreateArrayTypeTransition(TGrammarBuilder& G) {
+  auto s = States<13>(G);
+  Keyword(G, G.Start, s[2], rwArray, tkArray);
+  G.WsOpt(s[2], s[3]);
+  G.Char(s[3], s[4], u'[', tkOpenArrayDimensions);
+  G.WsOpt(s[4], s[5]);
+  G.Sub(s[5], s[6], grOrdinalType, Child(G));
+  G.WsOpt(s[6], s[7]);
+  G.Char(s[7], s[8], u',', tkOpenArrayDimensions);
+  G.WsOpt(s[8], s[9]);
+  G.Char(s[7], s[10], u']', tkCloseArrayDimensions);
+  G.WsOpt(s[10], s[11]);
+  Keyword(G, s[11], s[12], rwOf, tkArrayOf);
+  G.WsOpt(s[12], s[13]);
+  G.Sub(s[13], G.End, grType, Child(G));
+  G.Epsilon(s[2], s[10]);
+  G.Epsilon(s[9], s[5]);
+}
+
+// ClassRefType = "class" ws? "of" ws? QualifiedIdentifier.
+void CreateClassRefTypeTransition(TGrammarBuilder& G) {
+  auto s = States<5>(G);
+  Keyword(G, G.Start, s[2], rwClass, tkClassOfTypeClass);
+  G.WsOpt(s[2], s[3]);
+  Keyword(G, s[3], s[4], rwOf, tkClassOfTypeOf);
+  G.WsOpt(s[4], s[5]);
+  G.Sub(s[5], G.End, grQualifiedIdentifier, Child(G));
+}
+
+// PointerType = "^" ws? QualifiedIdentifier.
+void CreatePointerTypeTransition(TGrammarBuilder& G) {
+  auto s = States<3>(G);
+  G.Char(G.Start, s[2], u'^', tkPointerType);
+  G.WsOpt(s[2], s[3]);
+  G.Sub(s[3], G.End, grQualifiedIdentifier, Child(G));
+}
+
+void CreateTypeTransition(TGrammarBuilder& G) {
+  for (TGrammarKind k : {grClassType, grInterfaceType, grEnumType, grSetType, grRecType, grClassRefType, grPointerType,
+                         grSimpleType, grTypeForwardDecl, grArrayType})
+    G.Sub(G.Start, G.End, k, Child(G));
+}
+
+// TypeDecl = Identifier ws? "=" ws? Type.
+void CreateTypeDeclTransition(TGrammarBuilder& G) {
+  auto s = States<5>(G);
+  G.Sub(G.Start, s[2], grIdentifier, Child(G), G.Guard(IdentifierWords));
+  G.WsOpt(s[2], s[3]);
+  G.Char(s[3], s[4], u'=', tkTypeSpec);
+  G.WsOpt(s[4], s[5]);
+  G.Sub(s[5], G.End, grType, Child(G));
+}
+
+// ---- declarations: sections, routines and units -------------------------------------------------
+
+// TypeSection = "type" ws TypeDecl ws? ";" {ws? TypeDecl ws? ";"}.
+void CreateTypeSectionTransition(TGrammarBuilder& G) {
+  auto s = States<5>(G);
+  Keyword(G, G.Start, s[2], rwType, tkType);
+  G.Ws(s[2], s[3]);
+  G.Sub(s[3], s[4], grTypeDecl, Child(G));
+  G.WsOpt(s[4], s[5]);
+  G.Char(s[5], G.End, u';', tkSemiColon);
+  G.WsOpt(G.End, s[3]);
+}
+
+// VarSection and ConstSection = Word ws? Decl ws? ";" {ws? Decl ws? ";"}.
+void AddSection(TGrammarBuilder& G, const TReservedWordKinds& Words, TTransitionKind WordKind, TGrammarKind Decl) {
+  auto s = States<6>(G);
+  G.Words(G.Start, s[2], Words, WordKind, Child(G));
+  G.WsOpt(s[2], s[3]);
+  G.Sub(s[3], s[4], Decl, Child(G));
+  G.WsOpt(s[4], s[5]);
+  G.Char(s[5], s[6], u';', tkSemiColon);
+  G.Epsilon(s[6], G.End);
+  G.Epsilon(s[6], s[2]);
+}
+void CreateVarSectionTransition(TGrammarBuilder& G) { AddSection(G, {rwThreadvar, rwVar}, tkVar, grVarDecl); }
+void CreateConstSectionTransition(TGrammarBuilder& G) { AddSection(G, {rwConst}, tkConst, grConstDecl); }
+
+// VarDecl = IdentList ws? ":" ws? Rest; ConstDecl = Identifier [ws? ":" ws? | ws?] Rest; Rest = Type [ws? Rest] |
+// "=" ws? Expression (a constant always ends with its value).
+void CreateVarDeclTransition(TGrammarBuilder& G) {
+  auto s = States<8>(G);
+  G.Sub(G.Start, s[2], grIdentList, Child(G));
+  G.WsOpt(s[2], s[3]);
+  G.Char(s[3], s[4], u':', tkTypeSpec);
+  G.WsOpt(s[4], s[5]);
+  G.Sub(s[5], s[6], grType, Child(G), G.Guard(TypeNameWords));
+  G.WsOpt(s[6], s[5]);
+  G.Char(s[5], s[7], u'=', tkVarDefaultSpec);
+  G.WsOpt(s[7], s[8]);
+  G.Sub(s[8], G.End, grExpression, Child(G));
+  G.Epsilon(s[6], G.End);
+}
+void CreateConstDeclTransition(TGrammarBuilder& G) {
+  auto s = States<8>(G);
+  G.Sub(G.Start, s[2], grIdentifier, Child(G));
+  G.WsOpt(s[2], s[3]);
+  G.Char(s[3], s[4], u':', tkTypeSpec);
+  G.WsOpt(s[4], s[5]);
+  G.Sub(s[5], s[6], grType, Child(G), G.Guard(TypeNameWords));
+  G.WsOpt(s[6], s[5]);
+  G.Char(s[5], s[7], u'=', tkConstSpec);
+  G.WsOpt(s[7], s[8]);
+  G.Sub(s[8], G.End, grExpression, Child(G));
+  G.Epsilon(s[2], s[6]);
+}
+
+// LabelDeclSection = "label" ws? IdentList ws? ";".
+void CreateLabelDeclSectionTransition(TGrammarBuilder& G) {
+  auto s = States<5>(G);
+  Keyword(G, G.Start, s[2], rwLabel, tkLabelDeclSection);
+  G.WsOpt(s[2], s[3]);
+  G.Sub(s[3], s[4], grIdentList, Child(G));
+  G.WsOpt(s[4], s[5]);
+  G.Char(s[5], G.End, u';', tkSemiColon);
+}
+
+// DeclList = Item {ws? Item}; Item = TypeSection | VarSection | ConstSection | LabelDeclSection | RoutineDecl |
+// (FunctionHeading | ProcedureHeading) ws? ";", the routine declarations by kind.
+void CreateDeclSectionTransition(TGrammarBuilder& G) {
+  std::span<const TGrammarKind> routines;
+  static constexpr TGrammarKind cDeclSectionRoutines[] = {grProcedureDecl, grFunctionDecl};
+  static constexpr TGrammarKind cImplementationRoutines[] = {grProcedureDecl, grFunctionDecl, grConstructorDecl,
+                                                             grDestructorDecl};
+  if (G.Kind == grDeclSection) routines = cDeclSectionRoutines;
+  if (G.Kind == grImplementationDecl) routines = cImplementationRoutines;
+  auto addAlternatives = [&](PParseState From, PParseState ListState) {
+    for (TGrammarKind k : {grTypeSection, grVarSection, grConstSection, grLabelDeclSection})
+      G.Sub(From, ListState, k, Child(G));
+    for (TGrammarKind k : routines) G.Sub(From, ListState, k, Child(G));
+    PParseState h = G.State(), h2 = G.State();
+    G.Sub(From, h, grFunctionHeading, Child(G));
+    G.Sub(From, h, grProcedureHeading, Child(G));
+    G.WsOpt(h, h2);
+    G.Char(h2, ListState, u';', tkSemiColon);
+  };
+  PParseState s2 = G.State(), s3 = G.State();
+  addAlternatives(G.Start, s2);
+  G.Epsilon(s2, G.End);
+  G.WsOpt(s2, s3);
+  addAlternatives(s3, s2);
+}
+
+// Block = [DeclSection ws?] CompoundStmt.
+void CreateBlockTransition(TGrammarBuilder& G) {
+  auto s = States<3>(G);
+  G.Sub(G.Start, s[2], grDeclSection, Child(G));
+  G.WsOpt(s[2], s[3]);
+  G.Sub(s[3], G.End, grCompoundStmt, Child(G));
+  G.Epsilon(G.Start, s[3]);
+}
+
+// RoutineDecl = Heading ws? ";" ws? Block ws? ";".
+void CreateRoutineDeclTransition(TGrammarBuilder& G) {
+  TGrammarKind heading;
+  switch (G.Kind) {
+    case grProcedureDecl: heading = grProcedureHeading; break;
+    case grClassProcedureDecl: heading = grClassProcedureHeading; break;
+    case grFunctionDecl: heading = grFunctionHeading; break;
+    case grClassFunctionDecl: heading = grClassFunctionHeading; break;
+    case grConstructorDecl: heading = grConstructorHeading; break;
+    case grDestructorDecl: heading = grDestructorHeading; break;
+    default: throw ENotImplemented(SNotImplemented);
+  }
+  auto s = States<7>(G);
+  G.Sub(G.Start, s[2], heading, Child(G));
+  G.WsOpt(s[2], s[3]);
+  G.Char(s[3], s[4], u';', tkSemiColon);
+  G.WsOpt(s[4], s[5]);
+  G.Sub(s[5], s[6], grBlock, Child(G));
+  G.WsOpt(s[6], s[7]);
+  G.Char(s[7], G.End, u';', tkSemiColon);
+}
+
+// UsesClause = "uses" ws? QualifiedIdentList ws? ";".
+void CreateUsesClauseTransition(TGrammarBuilder& G) {
+  auto s = States<5>(G);
+  Keyword(G, G.Start, s[2], rwUses, tkUsesClause);
+  G.WsOpt(s[2], s[3]);
+  G.Sub(s[3], s[4], grQualifiedIdentList, Child(G));
+  G.WsOpt(s[4], s[5]);
+  G.Char(s[5], G.End, u';', tkSemiColon);
+}
+
+// Section = Word [ws? UsesClause] [ws? Declarations].
+void AddUnitSection(TGrammarBuilder& G, TReservedWordKind Word, TTransitionKind WordKind, TGrammarKind Declarations) {
+  auto s = States<5>(G);
+  Keyword(G, G.Start, s[2], Word, WordKind);
+  G.WsOpt(s[2], s[4]);
+  G.Sub(s[4], s[3], grUsesClause, Child(G));
+  G.WsOpt(s[3], s[5]);
+  G.Sub(s[5], G.End, Declarations, Child(G));
+  G.Epsilon(s[2], s[3]);
+  G.Epsilon(s[3], G.End);
+}
+void CreateInterfaceSectionTransition(TGrammarBuilder& G) {
+  AddUnitSection(G, rwInterface, tkInterface, grInterfaceDecl);
+}
+void CreateImplementationSectionTransition(TGrammarBuilder& G) {
+  AddUnitSection(G, rwImplementation, tkImplementationSection, grImplementationDecl);
+}
+
+// InitSection = "end" ws? ".".
+void CreateInitSectionTransition(TGrammarBuilder& G) {
+  auto s = States<3>(G);
+  Keyword(G, G.Start, s[2], rwEnd, tkEnd);
+  G.WsOpt(s[2], s[3]);
+  G.Char(s[3], G.End, u'.', tkEndDot);
+}
+
+// Unit = "unit" ws? Identifier ws? ";" ws? [InterfaceSection ws?] [ImplementationSection ws?] InitSection.
+void CreateUnitTransition(TGrammarBuilder& G) {
+  auto s = States<11>(G);
+  Keyword(G, G.Start, s[2], rwUnit, tkUnit);
+  G.WsOpt(s[2], s[3]);
+  G.Sub(s[3], s[4], grIdentifier, Child(G));
+  G.WsOpt(s[4], s[5]);
+  G.Char(s[5], s[6], u';', tkSemiColon);
+  G.WsOpt(s[6], s[7]);
+  G.Sub(s[7], s[8], grInterfaceSection, Child(G));
+  G.WsOpt(s[8], s[9]);
+  G.Sub(s[9], s[10], grImplementationSection, Child(G));
+  G.WsOpt(s[10], s[11]);
+  G.Sub(s[11], G.End, grInitSection, Child(G));
+  G.Epsilon(s[6], s[8]);
+  G.Epsilon(s[8], s[10]);
+  G.Epsilon(s[10], s[11]);
+}
+
+// Matches nothing: method resolutions are written inside the method list of a class.
+void CreateClassMethodResolutionListTransition(TGrammarBuilder&) {}
 
 }  // namespace
 }  // namespace CodeEval
@@ -774,37 +1390,37 @@ constexpr TGrammarTableEntry cGrammarTable[] = {
     {grSubrangeType, &CreateSubrangeTypeTransition, hkAlways, etSubrangeType},
     {grUnitString, &CreateUnitStringTransition, hkUnitString, etBoxedValueConst},
     {grDisplayUnitString, &CreateDisplayUnitStringTransition, hkDisplayUnitString, etScaledUnitString},
-    {grIdentList, &CreateNoTransitions, hkAlways, etIdentifierList},  // CreateIdentListTransition
-    {grQualifiedIdentList, &CreateNoTransitions, hkAlways, etIdentifierList},  // CreateIdentListTransition
-    {grFormalParameters, &CreateNoTransitions, hkAlways, etFormalParameters},  // CreateFormalParametersTransition
-    {grFormalParm, &CreateNoTransitions, hkAlways, etFormalParameter},  // CreateFormalParmTransition
-    {grFunctionHeading, &CreateNoTransitions, hkAlways, etFunctionHeading},  // CreateRoutineHeadingTransition
-    {grClassFunctionHeading, &CreateNoTransitions, hkAlways, etClassFunctionHeading},  // CreateRoutineHeadingTransition
-    {grExportedHeading, &CreateNoTransitions, hkAlways, etExportedHeading},  // CreateExportedHeadingTransition
-    {grProcedureHeading, &CreateNoTransitions, hkAlways, etProcedureHeading},  // CreateRoutineHeadingTransition
-    {grClassProcedureHeading, &CreateNoTransitions, hkAlways, etClassProcedureHeading},  // CreateRoutineHeadingTransition
-    {grConstructorHeading, &CreateNoTransitions, hkAlways, etConstructorHeading},  // CreateRoutineHeadingTransition
-    {grDestructorHeading, &CreateNoTransitions, hkAlways, etDestructorHeading},  // CreateRoutineHeadingTransition
-    {grClassMethodList, &CreateNoTransitions, hkAlways, etClassMethodList},  // CreateClassMethodListTransition
-    {grPropertyFormalParameters, &CreateNoTransitions, hkAlways, etPropertyFormalParameters},  // CreatePropertyFormalParametersTransition
-    {grPropertyHeading, &CreateNoTransitions, hkAlways, etPropertyHeading},  // CreatePropertyHeadingTransition
-    {grClassPropertyHeading, &CreateNoTransitions, hkAlways, etClassPropertyHeading},  // CreatePropertyHeadingTransition
-    {grInterfaceType, &CreateNoTransitions, hkAlways, etInterfaceType},  // CreateInterfaceTypeTransition
-    {grInterfaceMethodList, &CreateNoTransitions, hkAlways, etInterfaceMethodList},  // CreateInterfaceMethodListTransition
-    {grEnumType, &CreateNoTransitions, hkAlways, etEnumType},  // CreateEnumTypeTransition
-    {grSetType, &CreateNoTransitions, hkAlways, etSetType},  // CreateSetTypeTransition
-    {grProcedureDirectives, &CreateNoTransitions, hkProcedureDirectives, etProcedureDirectives},  // CreateProcedureDirectivesTransition
-    {grClassFieldList, &CreateNoTransitions, hkAlways, etClassFieldList},  // CreateClassFieldListTransition
-    {grUsesClause, &CreateNoTransitions, hkAlways, etUsesClause},  // CreateUsesClauseTransition
-    {grClassType, &CreateNoTransitions, hkAlways, etClassType},  // CreateClassTypeTransition
-    {grTypeDecl, &CreateNoTransitions, hkAlways, etTypeDecl},  // CreateTypeDeclTransition
-    {grTypeSection, &CreateNoTransitions, hkAlways, etTypeSection},  // CreateTypeSectionTransition
-    {grInterfaceDecl, &CreateNoTransitions, hkAlways, etInterfaceDecl},  // CreateDeclSectionTransition
-    {grImplementationDecl, &CreateNoTransitions, hkAlways, etImplementationDecl},  // CreateDeclSectionTransition
-    {grInterfaceSection, &CreateNoTransitions, hkAlways, etInterfaceSection},  // CreateInterfaceSectionTransition
-    {grImplementationSection, &CreateNoTransitions, hkAlways, etImplementationSection},  // CreateImplementationSectionTransition
-    {grInitSection, &CreateNoTransitions, hkAlways, etInitSection},  // CreateInitSectionTransition
-    {grUnit, &CreateNoTransitions, hkAlways, etUnit},  // CreateUnitTransition
+    {grIdentList, &CreateIdentListTransition, hkAlways, etIdentifierList},
+    {grQualifiedIdentList, &CreateIdentListTransition, hkAlways, etIdentifierList},
+    {grFormalParameters, &CreateFormalParametersTransition, hkAlways, etFormalParameters},
+    {grFormalParm, &CreateFormalParmTransition, hkAlways, etFormalParameter},
+    {grFunctionHeading, &CreateRoutineHeadingTransition, hkAlways, etFunctionHeading},
+    {grClassFunctionHeading, &CreateRoutineHeadingTransition, hkAlways, etClassFunctionHeading},
+    {grExportedHeading, &CreateExportedHeadingTransition, hkAlways, etExportedHeading},
+    {grProcedureHeading, &CreateRoutineHeadingTransition, hkAlways, etProcedureHeading},
+    {grClassProcedureHeading, &CreateRoutineHeadingTransition, hkAlways, etClassProcedureHeading},
+    {grConstructorHeading, &CreateRoutineHeadingTransition, hkAlways, etConstructorHeading},
+    {grDestructorHeading, &CreateRoutineHeadingTransition, hkAlways, etDestructorHeading},
+    {grClassMethodList, &CreateClassMethodListTransition, hkAlways, etClassMethodList},
+    {grPropertyFormalParameters, &CreatePropertyFormalParametersTransition, hkAlways, etPropertyFormalParameters},
+    {grPropertyHeading, &CreatePropertyHeadingTransition, hkAlways, etPropertyHeading},
+    {grClassPropertyHeading, &CreatePropertyHeadingTransition, hkAlways, etClassPropertyHeading},
+    {grInterfaceType, &CreateInterfaceTypeTransition, hkAlways, etInterfaceType},
+    {grInterfaceMethodList, &CreateInterfaceMethodListTransition, hkAlways, etInterfaceMethodList},
+    {grEnumType, &CreateEnumTypeTransition, hkAlways, etEnumType},
+    {grSetType, &CreateSetTypeTransition, hkAlways, etSetType},
+    {grProcedureDirectives, &CreateProcedureDirectivesTransition, hkProcedureDirectives, etProcedureDirectives},
+    {grClassFieldList, &CreateClassFieldListTransition, hkAlways, etClassFieldList},
+    {grUsesClause, &CreateUsesClauseTransition, hkAlways, etUsesClause},
+    {grClassType, &CreateClassTypeTransition, hkAlways, etClassType},
+    {grTypeDecl, &CreateTypeDeclTransition, hkAlways, etTypeDecl},
+    {grTypeSection, &CreateTypeSectionTransition, hkAlways, etTypeSection},
+    {grInterfaceDecl, &CreateDeclSectionTransition, hkAlways, etInterfaceDecl},
+    {grImplementationDecl, &CreateDeclSectionTransition, hkAlways, etImplementationDecl},
+    {grInterfaceSection, &CreateInterfaceSectionTransition, hkAlways, etInterfaceSection},
+    {grImplementationSection, &CreateImplementationSectionTransition, hkAlways, etImplementationSection},
+    {grInitSection, &CreateInitSectionTransition, hkAlways, etInitSection},
+    {grUnit, &CreateUnitTransition, hkAlways, etUnit},
     {grIfStmt, &CreateIfStmtTransition, hkIfStatement, etIfStmt},
     {grCaseStmt, &CreateCaseStmtTransition, hkAlways, etCaseStmt},
     {grRepeatStmt, &CreateRepeatStmtTransition, hkAlways, etRepeatStmt},
@@ -820,36 +1436,36 @@ constexpr TGrammarTableEntry cGrammarTable[] = {
     {grInheritedStatement, &CreateInheritedStatementTransition, hkAlways, etInheritedStatement},
     {grGotoStatement, &CreateGotoStatementTransition, hkAlways, etGotoStatement},
     {grLabel, &CreateLabelTransition, hkAlways, etLabel},
-    {grBlock, &CreateNoTransitions, hkAlways, etBlock},  // CreateBlockTransition
-    {grProcedureDecl, &CreateNoTransitions, hkAlways, etProcedureDecl},  // CreateRoutineDeclTransition
-    {grClassProcedureDecl, &CreateNoTransitions, hkAlways, etProcedureDecl},  // CreateRoutineDeclTransition
-    {grFunctionDecl, &CreateNoTransitions, hkAlways, etFunctionDecl},  // CreateRoutineDeclTransition
-    {grClassFunctionDecl, &CreateNoTransitions, hkAlways, etFunctionDecl},  // CreateRoutineDeclTransition
-    {grConstructorDecl, &CreateNoTransitions, hkAlways, etConstructorDecl},  // CreateRoutineDeclTransition
-    {grDestructorDecl, &CreateNoTransitions, hkAlways, etDestructorDecl},  // CreateRoutineDeclTransition
+    {grBlock, &CreateBlockTransition, hkAlways, etBlock},
+    {grProcedureDecl, &CreateRoutineDeclTransition, hkAlways, etProcedureDecl},
+    {grClassProcedureDecl, &CreateRoutineDeclTransition, hkAlways, etProcedureDecl},
+    {grFunctionDecl, &CreateRoutineDeclTransition, hkAlways, etFunctionDecl},
+    {grClassFunctionDecl, &CreateRoutineDeclTransition, hkAlways, etFunctionDecl},
+    {grConstructorDecl, &CreateRoutineDeclTransition, hkAlways, etConstructorDecl},
+    {grDestructorDecl, &CreateRoutineDeclTransition, hkAlways, etDestructorDecl},
     {grSimpleStatement, &CreateSimpleStatementTransition, hkAlways, etSimpleStatement},
     {grStructStmt, &CreateStructStmtTransition, hkAlways, etStructStmt},
     {grStatement, &CreateStatementTransition, hkSingleChildPassesUp, etStatement},
     {grStmtList, &CreateStmtListTransition, hkSingleChildPassesUp, etStmtList},
-    {grRecType, &CreateNoTransitions, hkAlways, etRecType},  // CreateRecTypeTransition
-    {grSimpleType, &CreateNoTransitions, hkAlways, etSimpleType},  // CreateSimpleTypeTransition
-    {grInterfaceGUID, &CreateNoTransitions, hkAlways, etInterfaceGUID},  // CreateInterfaceGUIDTransition
-    {grTypeForwardDecl, &CreateNoTransitions, hkAlways, etTypeForwardDecl},  // CreateTypeForwardDeclTransition
-    {grArrayType, &CreateNoTransitions, hkAlways, etArrayType},  // CreateArrayTypeTransition
-    {grOrdinalType, &CreateNoTransitions, hkAlways, etOrdinalType},  // CreateOrdinalTypeTransition
-    {grType, &CreateNoTransitions, hkAlways, etType},  // CreateTypeTransition
-    {grClassRefType, &CreateNoTransitions, hkAlways, etClassRefType},  // CreateClassRefTypeTransition
-    {grPointerType, &CreateNoTransitions, hkAlways, etPointerType},  // CreatePointerTypeTransition
-    {grClassMethodResolution, &CreateNoTransitions, hkAlways, etClassMethodResolution},  // CreateClassMethodResolutionTransition
-    {grClassMethodResolutionList, &CreateNoTransitions, hkAlways, etClassMethodResolutionList},  // CreateClassMethodResolutionListTransition
-    {grVarDecl, &CreateNoTransitions, hkAlways, etVarDecl},  // CreateVarDeclTransition
-    {grVarSection, &CreateNoTransitions, hkAlways, etVarSection},  // CreateVarSectionTransition
-    {grConstDecl, &CreateNoTransitions, hkAlways, etConstDecl},  // CreateConstDeclTransition
-    {grConstSection, &CreateNoTransitions, hkAlways, etConstSection},  // CreateConstSectionTransition
-    {grDeclSection, &CreateNoTransitions, hkAlways, etDeclSection},  // CreateDeclSectionTransition
-    {grLabelDeclSection, &CreateNoTransitions, hkAlways, etLabelDeclSection},  // CreateLabelDeclSectionTransition
-    {grEnumTypeElement, &CreateNoTransitions, hkSingleChildPassesUp, etEnumTypeElement},  // CreateEnumTypeElementTransition
-    {grEnumTypeElementList, &CreateNoTransitions, hkAlways, etEnumTypeElementList},  // CreateEnumTypeElementListTransition
+    {grRecType, &CreateRecTypeTransition, hkAlways, etRecType},
+    {grSimpleType, &CreateSimpleTypeTransition, hkAlways, etSimpleType},
+    {grInterfaceGUID, &CreateInterfaceGUIDTransition, hkAlways, etInterfaceGUID},
+    {grTypeForwardDecl, &CreateTypeForwardDeclTransition, hkAlways, etTypeForwardDecl},
+    {grArrayType, &CreateArrayTypeTransition, hkAlways, etArrayType},
+    {grOrdinalType, &CreateOrdinalTypeTransition, hkAlways, etOrdinalType},
+    {grType, &CreateTypeTransition, hkAlways, etType},
+    {grClassRefType, &CreateClassRefTypeTransition, hkAlways, etClassRefType},
+    {grPointerType, &CreatePointerTypeTransition, hkAlways, etPointerType},
+    {grClassMethodResolution, &CreateClassMethodResolutionTransition, hkAlways, etClassMethodResolution},
+    {grClassMethodResolutionList, &CreateClassMethodResolutionListTransition, hkAlways, etClassMethodResolutionList},
+    {grVarDecl, &CreateVarDeclTransition, hkAlways, etVarDecl},
+    {grVarSection, &CreateVarSectionTransition, hkAlways, etVarSection},
+    {grConstDecl, &CreateConstDeclTransition, hkAlways, etConstDecl},
+    {grConstSection, &CreateConstSectionTransition, hkAlways, etConstSection},
+    {grDeclSection, &CreateDeclSectionTransition, hkAlways, etDeclSection},
+    {grLabelDeclSection, &CreateLabelDeclSectionTransition, hkAlways, etLabelDeclSection},
+    {grEnumTypeElement, &CreateEnumTypeElementTransition, hkSingleChildPassesUp, etEnumTypeElement},
+    {grEnumTypeElementList, &CreateEnumTypeElementListTransition, hkAlways, etEnumTypeElementList},
 };
 
 std::unique_ptr<TEventHandler> MakeHandler(TCodeParser& Parser, TCodeParsingOptions Options, const TGrammarTableEntry& Row) {

@@ -79,6 +79,18 @@ inline std::string ElementTypeText(TElementType T) {
       {etIfStmt, "If"}, {etCaseStmt, "Case"}, {etRepeatStmt, "Repeat"}, {etWhileStmt, "While"}, {etForStmt, "For"},
       {etWithStmt, "With"}, {etTryExceptStmt, "TryExcept"}, {etTryFinallyStmt, "TryFinally"}, {etRaiseStmt, "Raise"},
       {etSimpleStatement, "Simple"}, {etStructStmt, "Struct"},
+      {etFormalParameters, "Params"}, {etFormalParameter, "Parm"}, {etIdentifierList, "Ids"},
+      {etFunctionHeading, "FuncHead"}, {etProcedureHeading, "ProcHead"}, {etClassFunctionHeading, "ClassFuncHead"},
+      {etClassMethodList, "Methods"}, {etProcedureDirectives, "Directives"}, {etPropertyHeading, "PropHead"},
+      {etClassType, "Class"}, {etInterfaceType, "Interface"}, {etClassFieldList, "Fields"}, {etType, "Type"},
+      {etArrayType, "ArrayType"}, {etOrdinalType, "Ordinal"}, {etSubrangeType, "Range"}, {etSimpleType, "SimpleType"},
+      {etSetType, "SetType"}, {etPointerType, "Pointer"}, {etClassRefType, "ClassOf"}, {etRecType, "Record"},
+      {etEnumType, "Enum"}, {etEnumTypeElementList, "EnumList"}, {etEnumTypeElement, "EnumElem"},
+      {etTypeForwardDecl, "Forward"}, {etTypeSection, "TypeSection"}, {etTypeDecl, "TypeDecl"},
+      {etVarSection, "VarSection"}, {etVarDecl, "VarDecl"}, {etConstSection, "ConstSection"}, {etConstDecl, "ConstDecl"},
+      {etProcedureDecl, "ProcDecl"}, {etFunctionDecl, "FuncDecl"}, {etBlock, "Block"}, {etDeclSection, "Decls"},
+      {etUnit, "Unit"}, {etInterfaceSection, "InterfaceSection"}, {etImplementationSection, "ImplSection"},
+      {etInitSection, "Init"}, {etInterfaceDecl, "InterfaceDecls"}, {etImplementationDecl, "ImplDecls"},
   };
   auto it = names.find(T);
   return it != names.end() ? it->second : "et" + std::to_string(static_cast<int>(T));

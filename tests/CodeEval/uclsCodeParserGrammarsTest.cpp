@@ -153,7 +153,7 @@ TEST(ExpressionGrammar, DesignatorErrorsRaiseWithUseExceptions) {
 TEST(ExpressionGrammar, CaseLabelsAndQualifiedIdentifiers) {
   Check(grCaseLabel, {{u"1..5", "Label(1 5)"}, {u"1 .. 5", "Label(1 5)"}, {u"1. .5", "error"}, {u"a", "Label(a)"}});
   Check(grCaseLabelList, {{u"1, 3..5", "Labels(Label(1) Label(3 5))"}, {u"1,", "error"}});
-  Check(grSubrangeType, {{u"1..5", "et85(1 5)"}, {u"1", "error"}});
+  Check(grSubrangeType, {{u"1..5", "Range(1 5)"}, {u"1", "error"}});
   Check(grQualifiedIdentifier, {{u"a.b.c", "QId(a b c)"}, {u"a", "a"}, {u"System.string", "QId(System string)"},
                                 {u"a.begin", "error"}});
 }
@@ -307,6 +307,114 @@ TEST(StatementGrammar, StatementsAndStructuredStatements) {
   Check(grStructStmt, {{u"if a then b", "Struct(If(a Call(b)))"}, {u"x := 1", "error"}});
   Check(grCaseSelector, {{u"1, 3..5: x := 1", "Selector(Labels(Label(1) Label(3 5)) Assign(x 1))"},
                          {u"2:", "Selector(Labels(Label(2)))"}});
+}
+
+TEST(DeclarationGrammars, ParametersHeadingsTypesSectionsAndUnits) {
+  Check(grFormalParameters, {
+      {u"(a, b: Integer; var c: string = 'x')", "Params(Parm(Ids(a b) Integer) Parm(var Ids(c) string 'x'))"},
+      {u"()", "Params()"},
+      {u"(;)", "Params()"},
+  });
+  Check(grFunctionHeading, {
+      {u"function F(x: Integer): Integer", "FuncHead(function F Params(Parm(Ids(x) Integer)) Integer)"},
+      {u"functionF", "error"},
+  });
+  Check(grProcedureHeading, {
+      {u"procedure P", "ProcHead(procedure P)"},
+  });
+  Check(grClassFunctionHeading, {
+      {u"class function F: T", "ClassFuncHead(function F T)"},
+  });
+  Check(grClassMethodList, {
+      {u"procedure P; virtual; abstract;", "Methods(ProcHead(procedure P) Directives(virtual abstract))"},
+      {u"procedure P; external 'x' name 'y';", "error"},
+      {u"property P: T read F write G; default;", "Methods(PropHead(property P T read F write G) Directives(default))"},
+  });
+  Check(grClassType, {
+      {u"class(TBase) private F: Integer; public procedure P; end", "Class(Ids(TBase) private Fields(Ids(F) Integer) public Methods(ProcHead(procedure P)))"},
+  });
+  Check(grInterfaceType, {
+      {u"interface(IBase) end", "Interface(IBase)"},
+      {u"interface (IBase) end", "error"},
+  });
+  Check(grType, {
+      {u"array [1..10, Boolean] of Integer", "Type(ArrayType(Ordinal(Range(1 10)) Ordinal(Boolean) Type(SimpleType(Integer))))"},
+      {u"array of T", "Type(ArrayType(Type(SimpleType(T))))"},
+      {u"set of TEnum", "Type(SetType(set of TEnum))"},
+      {u"^TRec", "Type(Pointer(TRec))"},
+      {u"class of TObject", "Type(ClassOf(TObject))"},
+      {u"record A, B: Integer; end", "Type(Record(Fields(Ids(A B) Integer)))"},
+      {u"(a, b = 5, c)", "Type(Enum(EnumList(a EnumElem(b 5) c)))"},
+      {u"array[1..2]of T", "Type(ArrayType(Ordinal(Range(1 2)) Type(SimpleType(T))))"},
+      {u"class", "Type(Forward(class))"},
+      {u"T", "Type(SimpleType(T))"},
+  });
+  Check(grTypeSection, {
+      {u"type T = Integer; U = string;", "TypeSection(TypeDecl(T Type(SimpleType(Integer))) TypeDecl(U Type(SimpleType(string))))"},
+      {u"typeT = Integer;", "error"},
+  });
+  Check(grVarSection, {
+      {u"var a, b: Integer; c: string = 'x';", "VarSection(var VarDecl(Ids(a b) Type(SimpleType(Integer))) VarDecl(Ids(c) Type(SimpleType(string)) 'x'))"},
+  });
+  Check(grVarDecl, {
+      {u"a: = 1", "VarDecl(Ids(a) 1)"},
+  });
+  Check(grConstSection, {
+      {u"const X = 5; Y: Integer = 6;", "ConstSection(const ConstDecl(X 5) ConstDecl(Y Type(SimpleType(Integer)) 6))"},
+      {u"const X: Integer;", "error"},
+  });
+  Check(grProcedureDecl, {
+      {u"procedure P; begin end;", "ProcDecl(ProcHead(procedure P) Block(Begin()))"},
+      {u"procedure P; var i: Integer; begin i := 1 end;", "ProcDecl(ProcHead(procedure P) Block(Decls(VarSection(var VarDecl(Ids(i) Type(SimpleType(Integer))))) Begin(Assign(i 1))))"},
+  });
+  Check(grFunctionDecl, {
+      {u"function F: Integer; forward;", "error"},
+  });
+  Check(grDeclSection, {
+      {u"function F: Integer;", "Decls(FuncHead(function F Integer))"},
+  });
+  Check(grUnit, {
+      {u"unit U; interface implementation end.", "Unit(U InterfaceSection() ImplSection() Init())"},
+      {u"unit U; end.", "Unit(U Init())"},
+      {u"unit begin; end.", "error"},
+  });
+  Check(grIdentList, {
+      {u"a, b, c", "Ids(a b c)"},
+      {u"a, string", "error"},
+  });
+  Check(grQualifiedIdentList, {
+      {u"a.b, c", "Ids(QId(a b) c)"},
+  });
+  Check(grEnumTypeElementList, {
+      {u"a, b = 5, c", "EnumList(a EnumElem(b 5) c)"},
+  });
+  Check(grEnumTypeElement, {
+      {u"a", "a"},
+  });
+}
+
+// The shared create methods refuse a kind they do not build; the table never asks them to.
+template <TGrammarKind SharedWith>
+void RegisterWithSharedCreateMethod(TCodeParser& Parser, TCodeParsingOptions Options) {
+  RegisterGrammars(Parser, Options);
+  Parser.RegisterGrammar(grExpression, Parser.GrammarInfo(SharedWith).RecCreateEvent,
+                         std::make_unique<TElementTypeMultiElementParentHandler>(Parser.ConsolidatedElementRecordAllocater(),
+                                                                                 etExpression));
+}
+
+TEST(DeclarationGrammars, SharedCreateMethodsRefuseOtherKinds) {
+  try {
+    TCodeParser parser({}, &RegisterWithSharedCreateMethod<grProcedureHeading>);
+    ADD_FAILURE() << "no exception";
+  } catch (const EInvalidOperation& e) {
+    EXPECT_EQ(e.Message().view(), u"Incomplete mapping");
+  }
+  try {
+    TCodeParser parser({}, &RegisterWithSharedCreateMethod<grProcedureDecl>);
+    ADD_FAILURE() << "no exception";
+  } catch (const ENotImplemented& e) {
+    EXPECT_EQ(e.Message().view(), u"not implemented");
+  }
 }
 
 }  // namespace
