@@ -593,9 +593,13 @@ bool TCodeParser::ConsolidateContext(PGrammarContext Context) {
   PPath p = FollowConsolidatedTransition(enter->RecConsolidatedTransition, head->RecPrev, Context->RecSucceedingEvent,
                                          ckNoConsume, Context->RecParentContext);
   p->RecConsolidatedElement = element;  // takes over the element's reference
-  p->RecConsolidatedPathHead = head;
-  p->RecConsolidatedPathTail = Context->RecPathTail;
-  TPathRecordAllocater::AddRef(Context->RecPathTail);
+  // The steps inside a success are kept for the trace-backs of error reports only; otherwise they go
+  // with the invocation, so that a long text holds no more than its live paths.
+  if (FRegisterBestMatchingPath) {
+    p->RecConsolidatedPathHead = head;
+    p->RecConsolidatedPathTail = Context->RecPathTail;
+    TPathRecordAllocater::AddRef(Context->RecPathTail);
+  }
   Context->RecSucceedingEvent = nullptr;
   return true;
 }

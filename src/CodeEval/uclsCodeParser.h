@@ -115,7 +115,7 @@ class TCodeParser : public TNoRefCountObject {
   // Links RecNext forward from the initial step's successor to TransitionTail and returns the former.
   PPath TraceBackTransition(PPath TransitionTail) noexcept;
   // For a consolidated step: links its sub-grammar's steps forward and returns the first (null when
-  // the step has no tail).
+  // the step has no tail). Those steps are kept only by parses with poRegisterBestMatchingPath.
   PPath TraceBackConsolidatedTransition(PPath Path) noexcept;
 
   // ---- grammar table ----
