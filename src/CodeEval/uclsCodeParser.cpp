@@ -453,24 +453,27 @@ void TCodeParser::RunPass(PCharacterEventRecord Event) {
   FWaitingForNextCharacterQR = {};
 }
 
+// A passthrough transition leaves no trace in the path, so its target is examined at once on the same step.
+inline void TCodeParser::Follow(const TCompiledTransition* T, TConsumeKind Consume, PParseState State,
+                                PCharacterEventRecord Event, PGrammarContext& Context, PPath Step,
+                                bool& NewContextNeeded) {
+  if (T->RecPassthrough) {
+    if (NewContextNeeded) OpenContext(State, Step, Context, NewContextNeeded);
+    ProcessState(T->RecTransition->RecToState, Event, Context, Step);
+  } else {
+    FollowTransition(T->RecTransition, Step, Event, Consume, State, Context, NewContextNeeded);
+  }
+}
+
 void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step) {
-  bool newContextNeeded = State->RecStateKind == stEnterSubState;
+  const bool isEnterState = State->RecStateKind == stEnterSubState;
+  bool newContextNeeded = isEnterState;
   if (State->RecStateKind == stExitSubstate &&
       (Context->RecSucceedingEvent == nullptr || Context->RecSucceedingEvent->RecCharIndex < Event->RecCharIndex))
     FGrammarContextRecordAllocater->SetPathTail(Context, Step, Event);
 
   const TCompiledTransition* t = State->RecCompiledTransitions;
   if (t == nullptr) return;  // a state made after the network was complete takes no part
-  // A passthrough transition leaves no trace in the path, so its target is examined here on the same step;
-  // not from an enter state, whose step heads the invocation and must have steps of its own after it.
-  const bool mayPassThrough = !newContextNeeded;
-  auto follow = [&](const TCompiledTransition* T, TConsumeKind Consume) {
-    if (T->RecPassthrough && mayPassThrough) {
-      ProcessState(T->RecTransition->RecToState, Event, Context, Step);
-    } else {
-      FollowTransition(T->RecTransition, Step, Event, Consume, State, Context, newContextNeeded);
-    }
-  };
   if (Event->RecEventType == ctCharacter) {
     const char16_t c = Event->RecChar;
     bool matched = false;
@@ -481,14 +484,14 @@ void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, P
           if (c < t->RecLow || c > t->RecHigh) continue;
           matched = true;
           FollowTransition(t->RecTransition, Step, Event, t->RecConsume, State, Context, newContextNeeded);
-          if (t->RecConsume >= ckConsumeStateExclusive) return;
+          if (t->RecConsume >= ckConsumeStateExclusive) goto done;
           continue;
         case gkAlternative:
-          if (!matched) follow(t, t->RecConsume);
+          if (!matched) Follow(t, t->RecConsume, State, Event, Context, Step, newContextNeeded);
           continue;
         case gkFreeRide:
           if (t->RecFilter != nullptr && !t->RecFilter->MayStart(c, false)) continue;
-          follow(t, t->RecConsume);
+          Follow(t, t->RecConsume, State, Event, Context, Step, newContextNeeded);
           continue;
         default:
           continue;
@@ -499,10 +502,17 @@ void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, P
       const TGuardKind g = t->RecGuardKind;
       if (g == gkFreeRide && t->RecFilter != nullptr && !t->RecFilter->MayStart(0, true)) continue;
       if (g == gkAlternative || g == gkFreeRide)
-        follow(t, ckNoConsume);
+        Follow(t, ckNoConsume, State, Event, Context, Step, newContextNeeded);
       else if (g == gkEof)
         FollowTransition(t->RecTransition, Step, Event, ckNoConsume, State, Context, newContextNeeded);
     }
+  }
+done:
+  // An invocation whose every path ended on its enter step (only passthroughs were followed) has no step
+  // of its own whose death would close it: it is closed here, the enter step's own activity still held.
+  if (isEnterState && !newContextNeeded && Step->RecActiveCount == 1) {
+    ConsolidateContext(Context);
+    FGrammarContextRecordAllocater->ReleaseRefChk(Context);
   }
 }
 

@@ -187,6 +187,9 @@ class TCodeParser : public TNoRefCountObject {
   void RunPass(PCharacterEventRecord Event);
   void ProcessState(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
   void OpenContext(PParseState State, PPath Step, PGrammarContext& Context, bool& NewContextNeeded);
+  [[gnu::always_inline]] void Follow(const TCompiledTransition* T, TConsumeKind Consume, PParseState State,
+                                     PCharacterEventRecord Event, PGrammarContext& Context, PPath Step,
+                                     bool& NewContextNeeded);
   PPath FollowTransition(PTransition Transition, PPath Step, PCharacterEventRecord Event, TConsumeKind Consume,
                          PParseState State, PGrammarContext& Context, bool& NewContextNeeded);
   PPath FollowConsolidatedTransition(PTransition Transition, PPath Step, PCharacterEventRecord Event,
