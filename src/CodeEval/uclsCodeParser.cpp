@@ -377,6 +377,7 @@ PParsedExpression TCodeParser::ParseCode(IWideCharacterIndexProvider* CharacterI
   FCurrentParsedExpression = result;
   result->RecOptions = ParseOptions;
   FRegisterBestMatchingPath = ParseOptions.Contains(poRegisterBestMatchingPath);
+  ++FParseSerial;
   const TStatesRecord& pub =
       FGrammarInfo[GrammarKind].RecPublicStates[!ParseOptions.Contains(poDisallowSurroundingWhiteSpace)];
   result->RecEnterState = pub.RecFromState;
@@ -458,7 +459,7 @@ inline void TCodeParser::Follow(const TCompiledTransition* T, TConsumeKind Consu
                                 PCharacterEventRecord Event, PGrammarContext& Context, PPath Step,
                                 bool& NewContextNeeded) {
   if (T->RecPassthrough) {
-    if (NewContextNeeded) OpenContext(State, Step, Context, NewContextNeeded);
+    if (NewContextNeeded) OpenContext(State, Step, Event, Context, NewContextNeeded);
     ProcessState(T->RecTransition->RecToState, Event, Context, Step);
   } else {
     FollowTransition(T->RecTransition, Step, Event, Consume, State, Context, NewContextNeeded);
@@ -467,6 +468,7 @@ inline void TCodeParser::Follow(const TCompiledTransition* T, TConsumeKind Consu
 
 void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step) {
   const bool isEnterState = State->RecStateKind == stEnterSubState;
+  if (isEnterState && State->RecOpenInvocation != nullptr && JoinOpenInvocation(State, Event, Context, Step)) return;
   bool newContextNeeded = isEnterState;
   if (State->RecStateKind == stExitSubstate &&
       (Context->RecSucceedingEvent == nullptr || Context->RecSucceedingEvent->RecCharIndex < Event->RecCharIndex))
@@ -512,11 +514,13 @@ done:
   // of its own whose death would close it: it is closed here, the enter step's own activity still held.
   if (isEnterState && !newContextNeeded && Step->RecActiveCount == 1) {
     ConsolidateContext(Context);
+    CloseAliases(Context);
     FGrammarContextRecordAllocater->ReleaseRefChk(Context);
   }
 }
 
-void TCodeParser::OpenContext(PParseState State, PPath Step, PGrammarContext& Context, bool& NewContextNeeded) {
+void TCodeParser::OpenContext(PParseState State, PPath Step, PCharacterEventRecord Event, PGrammarContext& Context,
+                              bool& NewContextNeeded) {
   PGrammarContext c = FGrammarContextRecordAllocater->New(Context);
   c->RecPathHead = Step;
   c->RecExitTransition = Step->RecTransition != nullptr ? Step->RecTransition->RecExitTransition : nullptr;
@@ -524,6 +528,52 @@ void TCodeParser::OpenContext(PParseState State, PPath Step, PGrammarContext& Co
   c->RecGrammar = State->RecGrammar;
   Context = c;
   NewContextNeeded = false;
+  State->RecOpenInvocation = c;
+  State->RecOpenParse = FParseSerial;
+  State->RecOpenCharIndex = Event->RecCharIndex;
+  State->RecOpenGuard = Step->RecTransition != nullptr ? Step->RecTransition->RecGuardData : nullptr;
+}
+
+bool TCodeParser::JoinOpenInvocation(PParseState State, PCharacterEventRecord Event, PGrammarContext Context,
+                                     PPath Step) {
+  PGrammarContext running = State->RecOpenInvocation;
+  const PTransition enter = Step->RecTransition;
+  // Error reports trace every path back, so there each invocation runs on its own.
+  if (running == nullptr || FRegisterBestMatchingPath || State->RecOpenParse != FParseSerial ||
+      State->RecOpenCharIndex != Event->RecCharIndex || enter == nullptr || enter->RecConsolidatedTransition == nullptr ||
+      enter->RecGuardData != State->RecOpenGuard)
+    return false;
+  // An invocation that waits for itself would never end.
+  for (PGrammarContext c = Context; c != nullptr; c = c->RecParentContext)
+    if (c == running) return false;
+  PGrammarContext alias = FGrammarContextRecordAllocater->New(Context);
+  alias->RecPathHead = Step;
+  alias->RecExitTransition = enter->RecExitTransition;
+  alias->RecEventHandler = State->RecEventHandler;
+  alias->RecGrammar = State->RecGrammar;
+  alias->RecAliasNext = running->RecAliasHead;
+  running->RecAliasHead = alias;
+  // The enter step stays, and stays active, until the running invocation ends.
+  ++Step->RecActiveCount;
+  TPathRecordAllocater::AddRef(Step);
+  return true;
+}
+
+void TCodeParser::CloseAliases(PGrammarContext Context) {
+  if (PTransition enter = Context->RecPathHead->RecTransition) {
+    PParseState state = enter->RecToState;
+    if (state->RecOpenInvocation == Context) state->RecOpenInvocation = nullptr;
+  }
+  PGrammarContext alias = Context->RecAliasHead;
+  Context->RecAliasHead = nullptr;
+  while (alias != nullptr) {
+    PGrammarContext next = alias->RecAliasNext;
+    alias->RecAliasNext = nullptr;
+    PPath head = alias->RecPathHead;
+    if (--head->RecActiveCount == 0) DeactivatePath(head, alias);
+    FPathRecordAllocater->ReleaseRef(head);
+    alias = next;
+  }
 }
 
 PPath TCodeParser::FollowTransition(PTransition Transition, PPath Step, PCharacterEventRecord Event,
@@ -531,7 +581,7 @@ PPath TCodeParser::FollowTransition(PTransition Transition, PPath Step, PCharact
                                     bool& NewContextNeeded) {
   // The first transition followed from an enter state opens the invocation; the state's later
   // transitions run in it too.
-  if (NewContextNeeded) OpenContext(State, Step, Context, NewContextNeeded);
+  if (NewContextNeeded) OpenContext(State, Step, Event, Context, NewContextNeeded);
   return FollowConsolidatedTransition(Transition, Step, Event, Consume, Context);
 }
 
@@ -578,6 +628,7 @@ void TCodeParser::DeactivatePath(PPath Step, PGrammarContext Context) {
     if (FRegisterBestMatchingPath) RegisterBestMatchingPath(Step, Context);
     if (Step != head) continue;
     if (consolidate && ConsolidateContext(Context)) consolidate = false;
+    CloseAliases(Context);
     // The parent outlives this release: its own enter step, still alive, holds its creation reference.
     PGrammarContext parent = Context->RecParentContext;
     FGrammarContextRecordAllocater->ReleaseRefChk(Context);
@@ -600,6 +651,14 @@ bool TCodeParser::ConsolidateContext(PGrammarContext Context) {
   if (enter == nullptr || enter->RecConsolidatedTransition == nullptr) return false;
   PCodeElement element = nullptr;
   if (BuildConsolidatedElement(Context, element) != prSuccess) return false;
+  // Each alias continues its own caller with the same element.
+  for (PGrammarContext alias = Context->RecAliasHead; alias != nullptr; alias = alias->RecAliasNext) {
+    PPath aliasHead = alias->RecPathHead;
+    PPath a = FollowConsolidatedTransition(aliasHead->RecTransition->RecConsolidatedTransition, aliasHead->RecPrev,
+                                           Context->RecSucceedingEvent, ckNoConsume, alias->RecParentContext);
+    TCodeElementRecordAllocater::AddRef(element);
+    a->RecConsolidatedElement = element;
+  }
   PPath p = FollowConsolidatedTransition(enter->RecConsolidatedTransition, head->RecPrev, Context->RecSucceedingEvent,
                                          ckNoConsume, Context->RecParentContext);
   p->RecConsolidatedElement = element;  // takes over the element's reference

@@ -186,7 +186,12 @@ class TCodeParser : public TNoRefCountObject {
   void RunParse(IWideCharacterIndexProvider* CharacterIndexProvider);
   void RunPass(PCharacterEventRecord Event);
   void ProcessState(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
-  void OpenContext(PParseState State, PPath Step, PGrammarContext& Context, bool& NewContextNeeded);
+  void OpenContext(PParseState State, PPath Step, PCharacterEventRecord Event, PGrammarContext& Context,
+                   bool& NewContextNeeded);
+  // Makes Step wait for the result of the same grammar's invocation already running from this character.
+  bool JoinOpenInvocation(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
+  // An invocation has ended: it is no longer joinable, and its aliases end with it.
+  void CloseAliases(PGrammarContext Context);
   [[gnu::always_inline]] void Follow(const TCompiledTransition* T, TConsumeKind Consume, PParseState State,
                                      PCharacterEventRecord Event, PGrammarContext& Context, PPath Step,
                                      bool& NewContextNeeded);
@@ -237,6 +242,7 @@ class TCodeParser : public TNoRefCountObject {
   PCharacterEventRecord FFirstEvent = nullptr;
   PCharacterEventRecord FLastEvent = nullptr;
   bool FRegisterBestMatchingPath = false;
+  uint32_t FParseSerial = 0;  // tells the open invocations of this parse from stale ones
   TComPtr<IIdentifierInfoProvider> FIdentifierInfoProvider;
 };
 

@@ -103,6 +103,21 @@ TEST(ExpressionGrammar, DesignatorsWithoutProvider) {
 
 // Names resolved through the provider: x, y variables of type T (whose member Bar takes an object),
 // f(1 argument), Max(2), T a type, List with a default property Items, Width a member of self.
+// "(" begins both a parenthesised factor and a designator's compound expression; the two paths share
+// the inner parse, which would otherwise double with every level of nesting.
+TEST(ExpressionGrammar, NestedParenthesesParseOnce) {
+  const std::u16string deep = std::u16string(60, u'(') + u"a + b" + std::u16string(60, u')');
+  Check(grExpression, {
+      {deep, "Simple(a + b)"},
+      {deep + u".c", "Des(Simple(a + b) c)"},
+      {u"((a)).b", "Des(a b)"},
+      {u"((a))", "a"},
+      {u"(a)[1] * (b)", "Term(Des(a List(1)) * b)"},
+      {u"f((a), ((b)))", "Des(f List(a b))"},
+  });
+  Check(grExpression, {{u"((x as T)).Bar", "T<Bar>{Term(T<x> as T<T>!conv)}"}, {u"((x))", "T<x>"}}, true);
+}
+
 TEST(ExpressionGrammar, DesignatorsResolveThroughTheProvider) {
   Check(grExpression, {
       {u"x", "T<x>"},
