@@ -543,8 +543,9 @@ bool TCodeParser::JoinOpenInvocation(PParseState State, PCharacterEventRecord Ev
       State->RecOpenCharIndex != Event->RecCharIndex || enter == nullptr || enter->RecConsolidatedTransition == nullptr ||
       enter->RecGuardData != State->RecOpenGuard)
     return false;
-  // An invocation that waits for itself would never end.
-  for (PGrammarContext c = Context; c != nullptr; c = c->RecParentContext)
+  // An invocation that waits for itself would never end. Callers opened before this character cannot be it.
+  for (PGrammarContext c = Context; c != nullptr && c->RecPathHead->RecCharIndex >= Event->RecCharIndex;
+       c = c->RecParentContext)
     if (c == running) return false;
   PGrammarContext alias = FGrammarContextRecordAllocater->New(Context);
   alias->RecPathHead = Step;
