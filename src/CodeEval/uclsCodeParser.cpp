@@ -534,6 +534,15 @@ void TCodeParser::OpenContext(PParseState State, PPath Step, PCharacterEventReco
   State->RecOpenGuard = Step->RecTransition != nullptr ? Step->RecTransition->RecGuardData : nullptr;
 }
 
+namespace {
+
+// Guard data of two enter transitions that let the same words through.
+bool SameGuard(PGuardData A, PGuardData B) noexcept {
+  return A == B || (A != nullptr && B != nullptr && A->RecAcceptableReservedWords == B->RecAcceptableReservedWords);
+}
+
+}  // namespace
+
 bool TCodeParser::JoinOpenInvocation(PParseState State, PCharacterEventRecord Event, PGrammarContext Context,
                                      PPath Step) {
   PGrammarContext running = State->RecOpenInvocation;
@@ -541,7 +550,7 @@ bool TCodeParser::JoinOpenInvocation(PParseState State, PCharacterEventRecord Ev
   // Error reports trace every path back, so there each invocation runs on its own.
   if (running == nullptr || FRegisterBestMatchingPath || State->RecOpenParse != FParseSerial ||
       State->RecOpenCharIndex != Event->RecCharIndex || enter == nullptr || enter->RecConsolidatedTransition == nullptr ||
-      enter->RecGuardData != State->RecOpenGuard)
+      !SameGuard(enter->RecGuardData, State->RecOpenGuard))
     return false;
   // An invocation that waits for itself would never end. Callers opened before this character cannot be it.
   for (PGrammarContext c = Context; c != nullptr && c->RecPathHead->RecCharIndex >= Event->RecCharIndex;
