@@ -1,9 +1,11 @@
 // Throughput of TCodeParser::ParseCode on the attribute-expression corpus: every line parsed on its own,
 // as the loader parses attributes, and one expression of about 100 KB (parse cost must grow linearly).
 //
-// Until the expression grammar exists this measures the lexical layer: each line is read as a list of
-// tokens (identifiers, natural numbers, quoted strings, operator and punctuation characters) separated
-// by optional white space, every token going through its own sub-grammar and handler.
+// Each line is parsed with the full expression grammar (BM_ParseCorpusLineByLine), and, for comparison
+// with the engine's lexical layer alone, as a list of tokens (identifiers, natural numbers, quoted
+// strings, operator and punctuation characters) separated by optional white space. Statements and a
+// whole unit are built from the same lines; nested parentheses are the most ambiguous text found (a
+// "(" begins a parenthesised factor and a designator's compound expression alike).
 //
 // The corpus is found through MORVANE_BENCH_DIR, else in shared/bench beside the source tree.
 #include <benchmark/benchmark.h>
@@ -63,13 +65,13 @@ const TCorpus& Corpus() {
   return corpus;
 }
 
-void BM_ParseCorpusLineByLine(benchmark::State& state) {
+void ParseCorpusLineByLine(benchmark::State& state, TGrammarRegistration Registration) {
   const TCorpus& corpus = Corpus();
   if (corpus.Lines.empty()) {
     state.SkipWithError(("corpus not found: " + CorpusPath()).c_str());
     return;
   }
-  TCodeParser parser({}, &RegisterLexicalBenchGrammars);
+  TCodeParser parser({}, Registration);
   int64_t failed = 0;
   for (auto _ : state) {
     failed = 0;
@@ -83,7 +85,11 @@ void BM_ParseCorpusLineByLine(benchmark::State& state) {
   state.counters["lines"] = static_cast<double>(corpus.Lines.size());
   state.counters["failed"] = static_cast<double>(failed);
 }
+void BM_ParseCorpusLineByLine(benchmark::State& state) { ParseCorpusLineByLine(state, &RegisterGrammars); }
 BENCHMARK(BM_ParseCorpusLineByLine)->Unit(benchmark::kMillisecond);
+
+void BM_TokenizeCorpusLineByLine(benchmark::State& state) { ParseCorpusLineByLine(state, &RegisterLexicalBenchGrammars); }
+BENCHMARK(BM_TokenizeCorpusLineByLine)->Unit(benchmark::kMillisecond);
 
 // One expression of the given size: corpus lines joined with " + ". The cost per character stays flat
 // once the retained path outgrows the caches (every step of a success is kept for its replay).
@@ -98,7 +104,7 @@ void BM_ParseOneLongExpression(benchmark::State& state) {
     if (i > 0) text += u" + ";
     text += corpus.Lines[i % corpus.Lines.size()];
   }
-  TCodeParser parser({}, &RegisterLexicalBenchGrammars);
+  TCodeParser parser({});
   bool ok = true;
   for (auto _ : state) {
     PParsedExpression pe = parser.ParseCode(text, grExpression, {}, nullptr);
@@ -109,6 +115,81 @@ void BM_ParseOneLongExpression(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * text.Length());
 }
 BENCHMARK(BM_ParseOneLongExpression)->Arg(1024)->Arg(10 * 1024)->Arg(100 * 1024)->Arg(400 * 1024)->Unit(benchmark::kMillisecond);
+
+// Every line as the right-hand side of an assignment and as the condition of an if statement.
+void BM_ParseStatementsLineByLine(benchmark::State& state) {
+  const TCorpus& corpus = Corpus();
+  if (corpus.Lines.empty()) {
+    state.SkipWithError(("corpus not found: " + CorpusPath()).c_str());
+    return;
+  }
+  std::vector<UnicodeString> statements;
+  int64_t bytes = 0;
+  for (const UnicodeString& line : corpus.Lines) {
+    statements.push_back(u"Result := "_us + line + u";"_us);
+    statements.push_back(u"if "_us + line + u" <> 0 then begin x := 1; f(x) end else Exit"_us);
+  }
+  for (const UnicodeString& s : statements) bytes += s.Length() + 1;
+  TCodeParser parser({});
+  int64_t failed = 0;
+  for (auto _ : state) {
+    failed = 0;
+    for (const UnicodeString& s : statements) {
+      PParsedExpression pe = parser.ParseCode(s, grStmtList, {}, nullptr);
+      failed += pe->RecParseResult != prSuccess;
+      parser.FreeParsedExpression(pe);
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+  state.counters["failed"] = static_cast<double>(failed);
+}
+BENCHMARK(BM_ParseStatementsLineByLine)->Unit(benchmark::kMillisecond);
+
+// One unit of about the given size: a class type, and routines whose bodies use the corpus lines.
+void BM_ParseUnit(benchmark::State& state) {
+  const TCorpus& corpus = Corpus();
+  if (corpus.Lines.empty()) {
+    state.SkipWithError(("corpus not found: " + CorpusPath()).c_str());
+    return;
+  }
+  UnicodeString text =
+      u"unit Bench;\ninterface\nuses System.Classes;\ntype\n  TShape = class(TBase)\n  private\n    FWidth, FHeight: Integer;\n"
+      u"  public\n    function Area(Scale: Double): Double; virtual;\n    property Width: Integer read FWidth write FWidth;\n"
+      u"  end;\nconst Limit = 100;\nimplementation\n"_us;
+  for (std::size_t i = 0; text.Length() < state.range(0); ++i) {
+    const UnicodeString& line = corpus.Lines[i % corpus.Lines.size()];
+    text += u"procedure Step"_us + UnicodeString(std::u16string(1, static_cast<char16_t>(u'A' + i % 26))) +
+            u"(var x: Integer; const Name: string = 'n');\nvar Result, i: Double;\nbegin\n  Result := "_us + line +
+            u";\n  for i := 1 to Limit do\n    if "_us + line + u" > 0 then x := x + 1 else Exit\nend;\n"_us;
+  }
+  text += u"end."_us;
+  TCodeParser parser({});
+  bool ok = true;
+  for (auto _ : state) {
+    PParsedExpression pe = parser.ParseCode(text, grUnit, {}, nullptr);
+    ok = pe->RecParseResult == prSuccess;
+    parser.FreeParsedExpression(pe);
+  }
+  if (!ok) state.SkipWithError("the unit did not parse");
+  state.SetBytesProcessed(state.iterations() * text.Length());
+}
+BENCHMARK(BM_ParseUnit)->Arg(10 * 1024)->Arg(100 * 1024)->Unit(benchmark::kMillisecond);
+
+// "((((x + y))))" nested to the given depth.
+void BM_ParseNestedParentheses(benchmark::State& state) {
+  const auto depth = static_cast<std::size_t>(state.range(0));
+  const UnicodeString text(std::u16string(depth, u'(') + u"x + y" + std::u16string(depth, u')'));
+  TCodeParser parser({});
+  bool ok = true;
+  for (auto _ : state) {
+    PParsedExpression pe = parser.ParseCode(text, grExpression, {}, nullptr);
+    ok = pe->RecParseResult == prSuccess;
+    parser.FreeParsedExpression(pe);
+  }
+  if (!ok) state.SkipWithError("the nested expression did not parse");
+  state.SetBytesProcessed(state.iterations() * text.Length());
+}
+BENCHMARK(BM_ParseNestedParentheses)->Arg(4)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace Vesk::CodeEval

@@ -114,8 +114,11 @@ void TCodeParser::CompileTransitions() {
     for (PTransition t = s->RecFirstTransition; t != nullptr; t = t->RecNextStateTransition) {
       if (t->RecGuardKind == gkConsolidated) continue;
       const PParseState to = t->RecToState;
+      const bool passthrough = (t->RecGuardKind == gkFreeRide || t->RecGuardKind == gkAlternative) &&
+                               t->RecConsume == ckNoConsume && !t->RecHandleTransitionEvent &&
+                               to->RecStateKind != stEnterSubState;
       *next++ = {t, to->RecStateKind == stEnterSubState ? &to->RecFirstChars : nullptr, t->RecGuardKind,
-                 t->RecConsume, t->RecWideCharacter,
+                 t->RecConsume, passthrough, t->RecWideCharacter,
                  t->RecGuardKind == gkWideCharacterRange ? t->RecWideCharacterHigh : t->RecWideCharacter};
     }
     *next++ = {};
@@ -374,6 +377,7 @@ PParsedExpression TCodeParser::ParseCode(IWideCharacterIndexProvider* CharacterI
   FCurrentParsedExpression = result;
   result->RecOptions = ParseOptions;
   FRegisterBestMatchingPath = ParseOptions.Contains(poRegisterBestMatchingPath);
+  ++FParseSerial;
   const TStatesRecord& pub =
       FGrammarInfo[GrammarKind].RecPublicStates[!ParseOptions.Contains(poDisallowSurroundingWhiteSpace)];
   result->RecEnterState = pub.RecFromState;
@@ -450,8 +454,22 @@ void TCodeParser::RunPass(PCharacterEventRecord Event) {
   FWaitingForNextCharacterQR = {};
 }
 
+// A passthrough transition leaves no trace in the path, so its target is examined at once on the same step.
+inline void TCodeParser::Follow(const TCompiledTransition* T, TConsumeKind Consume, PParseState State,
+                                PCharacterEventRecord Event, PGrammarContext& Context, PPath Step,
+                                bool& NewContextNeeded) {
+  if (T->RecPassthrough) {
+    if (NewContextNeeded) OpenContext(State, Step, Event, Context, NewContextNeeded);
+    ProcessState(T->RecTransition->RecToState, Event, Context, Step);
+  } else {
+    FollowTransition(T->RecTransition, Step, Event, Consume, State, Context, NewContextNeeded);
+  }
+}
+
 void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step) {
-  bool newContextNeeded = State->RecStateKind == stEnterSubState;
+  const bool isEnterState = State->RecStateKind == stEnterSubState;
+  if (isEnterState && State->RecOpenInvocation != nullptr && JoinOpenInvocation(State, Event, Context, Step)) return;
+  bool newContextNeeded = isEnterState;
   if (State->RecStateKind == stExitSubstate &&
       (Context->RecSucceedingEvent == nullptr || Context->RecSucceedingEvent->RecCharIndex < Event->RecCharIndex))
     FGrammarContextRecordAllocater->SetPathTail(Context, Step, Event);
@@ -468,14 +486,14 @@ void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, P
           if (c < t->RecLow || c > t->RecHigh) continue;
           matched = true;
           FollowTransition(t->RecTransition, Step, Event, t->RecConsume, State, Context, newContextNeeded);
-          if (t->RecConsume >= ckConsumeStateExclusive) return;
+          if (t->RecConsume >= ckConsumeStateExclusive) goto done;
           continue;
         case gkAlternative:
-          if (!matched) FollowTransition(t->RecTransition, Step, Event, t->RecConsume, State, Context, newContextNeeded);
+          if (!matched) Follow(t, t->RecConsume, State, Event, Context, Step, newContextNeeded);
           continue;
         case gkFreeRide:
           if (t->RecFilter != nullptr && !t->RecFilter->MayStart(c, false)) continue;
-          FollowTransition(t->RecTransition, Step, Event, t->RecConsume, State, Context, newContextNeeded);
+          Follow(t, t->RecConsume, State, Event, Context, Step, newContextNeeded);
           continue;
         default:
           continue;
@@ -485,26 +503,95 @@ void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, P
     for (; t->RecTransition != nullptr; ++t) {
       const TGuardKind g = t->RecGuardKind;
       if (g == gkFreeRide && t->RecFilter != nullptr && !t->RecFilter->MayStart(0, true)) continue;
-      if (g == gkAlternative || g == gkFreeRide || g == gkEof)
+      if (g == gkAlternative || g == gkFreeRide)
+        Follow(t, ckNoConsume, State, Event, Context, Step, newContextNeeded);
+      else if (g == gkEof)
         FollowTransition(t->RecTransition, Step, Event, ckNoConsume, State, Context, newContextNeeded);
     }
+  }
+done:
+  // An invocation whose every path ended on its enter step (only passthroughs were followed) has no step
+  // of its own whose death would close it: it is closed here, the enter step's own activity still held.
+  if (isEnterState && !newContextNeeded && Step->RecActiveCount == 1) {
+    ConsolidateContext(Context);
+    CloseAliases(Context);
+    FGrammarContextRecordAllocater->ReleaseRefChk(Context);
+  }
+}
+
+void TCodeParser::OpenContext(PParseState State, PPath Step, PCharacterEventRecord Event, PGrammarContext& Context,
+                              bool& NewContextNeeded) {
+  PGrammarContext c = FGrammarContextRecordAllocater->New(Context);
+  c->RecPathHead = Step;
+  c->RecExitTransition = Step->RecTransition != nullptr ? Step->RecTransition->RecExitTransition : nullptr;
+  c->RecEventHandler = State->RecEventHandler;
+  c->RecGrammar = State->RecGrammar;
+  Context = c;
+  NewContextNeeded = false;
+  State->RecOpenInvocation = c;
+  State->RecOpenParse = FParseSerial;
+  State->RecOpenCharIndex = Event->RecCharIndex;
+  State->RecOpenGuard = Step->RecTransition != nullptr ? Step->RecTransition->RecGuardData : nullptr;
+}
+
+namespace {
+
+// Guard data of two enter transitions that let the same words through.
+bool SameGuard(PGuardData A, PGuardData B) noexcept {
+  return A == B || (A != nullptr && B != nullptr && A->RecAcceptableReservedWords == B->RecAcceptableReservedWords);
+}
+
+}  // namespace
+
+bool TCodeParser::JoinOpenInvocation(PParseState State, PCharacterEventRecord Event, PGrammarContext Context,
+                                     PPath Step) {
+  PGrammarContext running = State->RecOpenInvocation;
+  const PTransition enter = Step->RecTransition;
+  // Error reports trace every path back, so there each invocation runs on its own.
+  if (running == nullptr || FRegisterBestMatchingPath || State->RecOpenParse != FParseSerial ||
+      State->RecOpenCharIndex != Event->RecCharIndex || enter == nullptr || enter->RecConsolidatedTransition == nullptr ||
+      !SameGuard(enter->RecGuardData, State->RecOpenGuard))
+    return false;
+  // An invocation that waits for itself would never end. Callers opened before this character cannot be it.
+  for (PGrammarContext c = Context; c != nullptr && c->RecPathHead->RecCharIndex >= Event->RecCharIndex;
+       c = c->RecParentContext)
+    if (c == running) return false;
+  PGrammarContext alias = FGrammarContextRecordAllocater->New(Context);
+  alias->RecPathHead = Step;
+  alias->RecExitTransition = enter->RecExitTransition;
+  alias->RecEventHandler = State->RecEventHandler;
+  alias->RecGrammar = State->RecGrammar;
+  alias->RecAliasNext = running->RecAliasHead;
+  running->RecAliasHead = alias;
+  // The enter step stays, and stays active, until the running invocation ends.
+  ++Step->RecActiveCount;
+  TPathRecordAllocater::AddRef(Step);
+  return true;
+}
+
+void TCodeParser::CloseAliases(PGrammarContext Context) {
+  if (PTransition enter = Context->RecPathHead->RecTransition) {
+    PParseState state = enter->RecToState;
+    if (state->RecOpenInvocation == Context) state->RecOpenInvocation = nullptr;
+  }
+  PGrammarContext alias = Context->RecAliasHead;
+  Context->RecAliasHead = nullptr;
+  while (alias != nullptr) {
+    PGrammarContext next = alias->RecAliasNext;
+    alias->RecAliasNext = nullptr;
+    PPath head = alias->RecPathHead;
+    if (--head->RecActiveCount == 0) DeactivatePath(head, alias);
+    FPathRecordAllocater->ReleaseRef(head);
+    alias = next;
   }
 }
 
 PPath TCodeParser::FollowTransition(PTransition Transition, PPath Step, PCharacterEventRecord Event,
                                     TConsumeKind Consume, PParseState State, PGrammarContext& Context,
                                     bool& NewContextNeeded) {
-  if (NewContextNeeded) {
-    // The first transition followed from an enter state opens the invocation; the state's later
-    // transitions run in it too.
-    PGrammarContext c = FGrammarContextRecordAllocater->New(Context);
-    c->RecPathHead = Step;
-    c->RecExitTransition = Step->RecTransition != nullptr ? Step->RecTransition->RecExitTransition : nullptr;
-    c->RecEventHandler = State->RecEventHandler;
-    c->RecGrammar = State->RecGrammar;
-    Context = c;
-    NewContextNeeded = false;
-  }
+  // The first transition followed from an enter state opens the invocation; the state's later
+  // transitions run in it too.
+  if (NewContextNeeded) OpenContext(State, Step, Event, Context, NewContextNeeded);
   return FollowConsolidatedTransition(Transition, Step, Event, Consume, Context);
 }
 
@@ -551,6 +638,7 @@ void TCodeParser::DeactivatePath(PPath Step, PGrammarContext Context) {
     if (FRegisterBestMatchingPath) RegisterBestMatchingPath(Step, Context);
     if (Step != head) continue;
     if (consolidate && ConsolidateContext(Context)) consolidate = false;
+    CloseAliases(Context);
     // The parent outlives this release: its own enter step, still alive, holds its creation reference.
     PGrammarContext parent = Context->RecParentContext;
     FGrammarContextRecordAllocater->ReleaseRefChk(Context);
@@ -573,12 +661,24 @@ bool TCodeParser::ConsolidateContext(PGrammarContext Context) {
   if (enter == nullptr || enter->RecConsolidatedTransition == nullptr) return false;
   PCodeElement element = nullptr;
   if (BuildConsolidatedElement(Context, element) != prSuccess) return false;
+  // Each alias continues its own caller with the same element.
+  for (PGrammarContext alias = Context->RecAliasHead; alias != nullptr; alias = alias->RecAliasNext) {
+    PPath aliasHead = alias->RecPathHead;
+    PPath a = FollowConsolidatedTransition(aliasHead->RecTransition->RecConsolidatedTransition, aliasHead->RecPrev,
+                                           Context->RecSucceedingEvent, ckNoConsume, alias->RecParentContext);
+    TCodeElementRecordAllocater::AddRef(element);
+    a->RecConsolidatedElement = element;
+  }
   PPath p = FollowConsolidatedTransition(enter->RecConsolidatedTransition, head->RecPrev, Context->RecSucceedingEvent,
                                          ckNoConsume, Context->RecParentContext);
   p->RecConsolidatedElement = element;  // takes over the element's reference
-  p->RecConsolidatedPathHead = head;
-  p->RecConsolidatedPathTail = Context->RecPathTail;
-  TPathRecordAllocater::AddRef(Context->RecPathTail);
+  // The steps inside a success are kept for the trace-backs of error reports only; otherwise they go
+  // with the invocation, so that a long text holds no more than its live paths.
+  if (FRegisterBestMatchingPath) {
+    p->RecConsolidatedPathHead = head;
+    p->RecConsolidatedPathTail = Context->RecPathTail;
+    TPathRecordAllocater::AddRef(Context->RecPathTail);
+  }
   Context->RecSucceedingEvent = nullptr;
   return true;
 }

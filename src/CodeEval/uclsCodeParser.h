@@ -23,9 +23,13 @@
 //   gkConsolidated        never followed directly: it stands for a whole sub-grammar once resolved.
 // ckNoConsume keeps a path on the same character; the other consume kinds move it to the next one.
 //
-// Two aids that change no result: a path is not led into a grammar that cannot begin with the character
-// at hand (it would die there without consuming anything), and each state's transitions are read from
-// a packed copy made once the network is complete.
+// Aids that change no result: a path is not led into a grammar that cannot begin with the character at
+// hand (it would die there without consuming anything); each state's transitions are read from a packed
+// copy made once the network is complete; a free ride or else transition without event into an ordinary
+// state records no step (its target is examined on the same step); and a grammar entered a second time
+// at the same character with the same acceptable words, while the first invocation still runs, is not
+// run again: the second caller waits and continues with the first one's success. The last keeps texts
+// such as deeply nested parentheses, where "(" begins two alternatives, linear.
 //
 // One parse at a time, on one thread; a parse started from a handler of the running one is refused.
 #pragma once
@@ -115,7 +119,7 @@ class TCodeParser : public TNoRefCountObject {
   // Links RecNext forward from the initial step's successor to TransitionTail and returns the former.
   PPath TraceBackTransition(PPath TransitionTail) noexcept;
   // For a consolidated step: links its sub-grammar's steps forward and returns the first (null when
-  // the step has no tail).
+  // the step has no tail). Those steps are kept only by parses with poRegisterBestMatchingPath.
   PPath TraceBackConsolidatedTransition(PPath Path) noexcept;
 
   // ---- grammar table ----
@@ -186,6 +190,15 @@ class TCodeParser : public TNoRefCountObject {
   void RunParse(IWideCharacterIndexProvider* CharacterIndexProvider);
   void RunPass(PCharacterEventRecord Event);
   void ProcessState(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
+  void OpenContext(PParseState State, PPath Step, PCharacterEventRecord Event, PGrammarContext& Context,
+                   bool& NewContextNeeded);
+  // Makes Step wait for the result of the same grammar's invocation already running from this character.
+  bool JoinOpenInvocation(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
+  // An invocation has ended: it is no longer joinable, and its aliases end with it.
+  void CloseAliases(PGrammarContext Context);
+  [[gnu::always_inline]] void Follow(const TCompiledTransition* T, TConsumeKind Consume, PParseState State,
+                                     PCharacterEventRecord Event, PGrammarContext& Context, PPath Step,
+                                     bool& NewContextNeeded);
   PPath FollowTransition(PTransition Transition, PPath Step, PCharacterEventRecord Event, TConsumeKind Consume,
                          PParseState State, PGrammarContext& Context, bool& NewContextNeeded);
   PPath FollowConsolidatedTransition(PTransition Transition, PPath Step, PCharacterEventRecord Event,
@@ -233,6 +246,7 @@ class TCodeParser : public TNoRefCountObject {
   PCharacterEventRecord FFirstEvent = nullptr;
   PCharacterEventRecord FLastEvent = nullptr;
   bool FRegisterBestMatchingPath = false;
+  uint32_t FParseSerial = 0;  // tells the open invocations of this parse from stale ones
   TComPtr<IIdentifierInfoProvider> FIdentifierInfoProvider;
 };
 

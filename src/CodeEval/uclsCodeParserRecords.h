@@ -118,12 +118,14 @@ struct TFirstCharFilter {
 // transitions lie side by side: built once the network is complete, from the outgoing list (which
 // stays what the error reporter and handlers read). Consolidated transitions are left out (the engine
 // never follows them directly); Filter is the first-character filter of the target when it is an enter
-// state.
+// state. Passthrough marks a free ride or else transition without event into an ordinary state: the
+// engine examines its target at once, on the same step, instead of recording a step for it.
 struct TCompiledTransition {
   PTransition RecTransition;
   const TFirstCharFilter* RecFilter;
   TGuardKind RecGuardKind;
   TConsumeKind RecConsume;
+  bool RecPassthrough;
   char16_t RecLow;
   char16_t RecHigh;
 };
@@ -138,6 +140,12 @@ struct TParseState {
   PTransition RecLastTransition;
   TFirstCharFilter RecFirstChars;    // enter states only
   const TCompiledTransition* RecCompiledTransitions;  // the outgoing list, packed; ends with a null transition
+  // Enter states, during a parse: the invocation of the grammar opened last here, while it runs, with the
+  // parse, character and guard data it was opened with (another path entering alike shares its result).
+  PGrammarContext RecOpenInvocation;
+  uint32_t RecOpenParse;
+  int32_t RecOpenCharIndex;
+  PGuardData RecOpenGuard;
 };
 
 // An edge of the network.
@@ -198,6 +206,10 @@ struct TGrammarContext {
   PGrammarContext RecLiveNext;
   PGrammarContext RecLivePrev;
   bool RecLive;
+  // Invocations of the same grammar entered at the same character with the same guard data run once:
+  // the others wait as aliases (no paths of their own) and take over the first one's success.
+  PGrammarContext RecAliasHead;  // of the running invocation
+  PGrammarContext RecAliasNext;  // of an alias
 };
 
 // A pending visit of a state by a path.

@@ -17,9 +17,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "CodeEval/uclsCodeParserRecords.h"
 #include "Utils/uclsStringUtils.h"
+#include "Utils/uclsUnitUtils.h"
 
 namespace Vesk {
 
@@ -149,6 +152,336 @@ class TReservedWordExpandedHandler : public TEventHandler {
  private:
   PGuardData FGuardData = nullptr;  // null: every word acceptable
   TReservedWordKind FReservedWordKind = rwAbstract;
+};
+
+// ---- structure handlers -------------------------------------------------------------------------
+
+// Collects the elements of a grammar's consolidated steps, and operator elements for its operator
+// characters and words, as the children of one parent element.
+class TMultiElementParentHandler : public TEventHandler {
+  VESK_CLASS(TMultiElementParentHandler, TEventHandler)
+  using TEventHandler::TEventHandler;
+
+  void StartGrammar(PPath Path, TParseResult& ParseResult) override;
+  void ClearGrammar() override;
+
+  void HandleConsolidatedElement(PPath Path, PTransition Transition, TParseResult& ParseResult);
+  void HandleAddOperator(PPath, PTransition, TParseResult&) { AppendOperator(opAdd); }
+  void HandleMinusOperator(PPath, PTransition, TParseResult&) { AppendOperator(opMinus); }
+  void HandleMultiplyOperator(PPath, PTransition, TParseResult&) { AppendOperator(opMultiply); }
+  void HandleFloatDivideOperator(PPath, PTransition, TParseResult&) { AppendOperator(opFloatDivide); }
+  void HandleUnaryAddOperator(PPath, PTransition, TParseResult&) { AppendOperator(opUnaryAdd); }
+  void HandleUnaryMinusOperator(PPath, PTransition, TParseResult&) { AppendOperator(opUnaryMinus); }
+  void HandleUnitCastOperator(PPath, PTransition, TParseResult&) { AppendOperator(opUnitCast); }
+  void HandleSetUncertaintyOperator(PPath, PTransition, TParseResult&) { AppendOperator(opSetUncertainty); }
+  // The step's element is a reserved word: "and", "as", "div", "in", "is", "mod", "not", "or", "shl",
+  // "shr" or "xor".
+  void HandleReservedWordAsOperator(PPath Path, PTransition Transition, TParseResult& ParseResult);
+
+ protected:
+  void AppendOperator(TOperatorType Operator);
+  void Append(PCodeElement Element);
+  // The only child itself, else a new element of ElementType holding the children.
+  void EndAsSingleElement(PCodeElement& ConsolidatedElement, TElementType ElementType);
+  // A new element of ElementType that takes over the children.
+  PCodeElement TakeChildren(TElementType ElementType);
+  PCodeElement LastChild() const noexcept { return FElementTail != nullptr ? FElementTail->RecItem : nullptr; }
+  int32_t ChildCount() const noexcept;
+
+  PConsolidatedRecordLinkRecord FElementHead = nullptr;
+  PConsolidatedRecordLinkRecord FElementTail = nullptr;
+};
+
+// Always an element of its type, whatever the number of children.
+class TElementTypeMultiElementParentHandler : public TMultiElementParentHandler {
+  VESK_CLASS(TElementTypeMultiElementParentHandler, TMultiElementParentHandler)
+  TElementTypeMultiElementParentHandler(TCodeElementRecordAllocater& Elements, TElementType ElementType) noexcept
+      : TMultiElementParentHandler(Elements), FElementType(ElementType) {}
+  void EndGrammar(TParseResult& ParseResult, PCodeElement& ConsolidatedElement) override;
+
+ protected:
+  TElementType FElementType;
+};
+
+// A single child passes up unchanged; two or more are wrapped in an element of its type.
+class TSingleElementTypeMultiElementParentHandler : public TMultiElementParentHandler {
+  VESK_CLASS(TSingleElementTypeMultiElementParentHandler, TMultiElementParentHandler)
+  TSingleElementTypeMultiElementParentHandler(TCodeElementRecordAllocater& Elements, TElementType ElementType) noexcept
+      : TMultiElementParentHandler(Elements), FElementType(ElementType) {}
+  void EndGrammar(TParseResult& ParseResult, PCodeElement& ConsolidatedElement) override;
+
+ protected:
+  TElementType FElementType;
+};
+
+// The levels of an expression: each passes a single operand up.
+template <TElementType ElementType>
+class TExpressionLevelHandler : public TSingleElementTypeMultiElementParentHandler {
+ public:
+  explicit TExpressionLevelHandler(TCodeElementRecordAllocater& Elements) noexcept
+      : TSingleElementTypeMultiElementParentHandler(Elements, ElementType) {}
+};
+
+class TTermHandler : public TExpressionLevelHandler<etTerm> {
+  VESK_CLASS(TTermHandler, TSingleElementTypeMultiElementParentHandler)
+  using TExpressionLevelHandler::TExpressionLevelHandler;
+};
+
+class TSimpleExpressionHandler : public TExpressionLevelHandler<etSimpleExpression> {
+  VESK_CLASS(TSimpleExpressionHandler, TSingleElementTypeMultiElementParentHandler)
+  using TExpressionLevelHandler::TExpressionLevelHandler;
+};
+
+class TUnaryTermHandler : public TExpressionLevelHandler<etUnaryTerm> {
+  VESK_CLASS(TUnaryTermHandler, TSingleElementTypeMultiElementParentHandler)
+  using TExpressionLevelHandler::TExpressionLevelHandler;
+};
+
+class TFactorHandler : public TExpressionLevelHandler<etFactor> {
+  VESK_CLASS(TFactorHandler, TSingleElementTypeMultiElementParentHandler)
+  using TExpressionLevelHandler::TExpressionLevelHandler;
+  // "@": the reference operator.
+  void HandleOperator(PPath Path, PTransition Transition, TParseResult& ParseResult);
+};
+
+class TExpressionHandler : public TExpressionLevelHandler<etExpression> {
+  VESK_CLASS(TExpressionHandler, TSingleElementTypeMultiElementParentHandler)
+  using TExpressionLevelHandler::TExpressionLevelHandler;
+  // One event per character of a relational operator; the second character changes the first's element.
+  void HandleOperator(PPath Path, PTransition Transition, TParseResult& ParseResult);
+};
+
+// Directive words, restricted to the guard data of the entering transition when it has one.
+class TProcedureDirectivesHandler : public TMultiElementParentHandler {
+  VESK_CLASS(TProcedureDirectivesHandler, TMultiElementParentHandler)
+  using TMultiElementParentHandler::TMultiElementParentHandler;
+  void StartGrammar(PPath Path, TParseResult& ParseResult) override;
+  void EndGrammar(TParseResult& ParseResult, PCodeElement& ConsolidatedElement) override;
+  void HandleReservedWord(PPath Path, PTransition Transition, TParseResult& ParseResult);
+
+ private:
+  PGuardData FGuardData = nullptr;
+  bool FHasDirective = false;
+};
+
+// "designator := expression", or a designator alone as a call statement.
+class TAssignmentStatementHandler : public TMultiElementParentHandler {
+  VESK_CLASS(TAssignmentStatementHandler, TMultiElementParentHandler)
+  enum TState : uint8_t { stStart, stAfterDesignator, stAfterExpression };
+  TAssignmentStatementHandler(TCodeElementRecordAllocater& Elements, bool ConsolidateCallStatement) noexcept
+      : TMultiElementParentHandler(Elements), FConsolidateCallStatement(ConsolidateCallStatement) {}
+  void StartGrammar(PPath Path, TParseResult& ParseResult) override;
+  void EndGrammar(TParseResult& ParseResult, PCodeElement& ConsolidatedElement) override;
+  void HandleDesignator(PPath Path, PTransition Transition, TParseResult& ParseResult);
+  void HandleExpression(PPath Path, PTransition Transition, TParseResult& ParseResult);
+
+ private:
+  bool FConsolidateCallStatement;
+  TState FState = stStart;
+};
+
+// Condition, then-statement and the else-statement when present.
+class TIFStatementHandler : public TMultiElementParentHandler {
+  VESK_CLASS(TIFStatementHandler, TMultiElementParentHandler)
+  using TMultiElementParentHandler::TMultiElementParentHandler;
+  void EndGrammar(TParseResult& ParseResult, PCodeElement& ConsolidatedElement) override;
+};
+
+// ---- designators --------------------------------------------------------------------------------
+
+enum TDesignatorLinkType : uint8_t { ltIdentifier, ltExpression };
+enum TDesignatorLinkState : uint8_t {
+  dlsStart, dlsInherited, dlsInheritedIdentifier, dlsIdentifier, dlsCompoundExpression, dlsIdentifierInfo, dlsOutputCE,
+};
+enum TCachedIdentifierInfoField : uint8_t { ifOutQualifier, ifServices };
+using TCachedIdentifierInfoFields = TSet<TCachedIdentifierInfoField, 8>;
+
+// One part of a designator being resolved.
+struct TDesignatorLink {
+  TDesignatorLinkType RecLinkType = ltIdentifier;
+  TDesignatorLinkState RecState = dlsStart;
+  TIdentifierInfoHandle RecQualifier = nullptr;
+  UnicodeString RecIdentifier;
+  TIdentifierInfoHandle RecIdentifierInfo = nullptr;
+  TIdentifierConversion RecIdentifierConversion = icNone;
+  TIdentifierInfoHandle RecOutputQualifier = nullptr;  // valid with ifOutQualifier
+  TIdentifierServices RecServices;                     // valid with ifServices
+  TCachedIdentifierInfoFields RecAquiredFields;
+  PCodeElement RecParametersCE = nullptr;  // counted
+  PCodeElement RecOutputCE = nullptr;      // counted
+  TDesignatorLink* RecPrevious = nullptr;
+  TDesignatorLink* RecNext = nullptr;
+};
+using PDesignatorLink = TDesignatorLink*;
+
+// Names with member access, calls, indexes and dereference. With an identifier information provider in
+// the running parse every part is resolved while the text is read, and the designator becomes the
+// typed-identifier element of its last part; without one the parts are kept as they were written.
+class TDesignatorHandler : public TMultiElementParentHandler {
+  VESK_CLASS(TDesignatorHandler, TMultiElementParentHandler)
+  TDesignatorHandler(TCodeElementRecordAllocater& Elements, TComPtr<IIdentifierInfoProvider>& IdentifierInfoProvider,
+                     bool UseExceptions) noexcept;
+  ~TDesignatorHandler() override;
+
+  void StartGrammar(PPath Path, TParseResult& ParseResult) override;
+  void EndGrammar(TParseResult& ParseResult, PCodeElement& ConsolidatedElement) override;
+  void ClearGrammar() override;
+
+  void HandleInherited(PPath Path, PTransition Transition, TParseResult& ParseResult);
+  void HandleIdentifier(PPath Path, PTransition Transition, TParseResult& ParseResult);
+  void HandleExpressionList(PPath Path, PTransition Transition, TParseResult& ParseResult);
+  void HandlePropertyExpressionList(PPath Path, PTransition Transition, TParseResult& ParseResult);
+  void HandleCompoundExpression(PPath Path, PTransition Transition, TParseResult& ParseResult);
+  void HandleDereferenceOperator(PPath Path, PTransition Transition, TParseResult& ParseResult);
+
+ private:
+  bool Resolving() const noexcept { return *FIdentifierInfoProvider != nullptr; }
+  IIdentifierInfoProvider& Provider() const noexcept { return **FIdentifierInfoProvider; }
+  // Without resolution: the previous part goes to the children and Element becomes the last.
+  void CollectPart(PCodeElement Element);
+  void ResetLink(TDesignatorLink& Link) noexcept;
+  // Resets the link after the tail, links it behind the tail and makes it the tail.
+  PDesignatorLink NextLink() noexcept;
+  bool ResolveLink(PDesignatorLink Link, PCodeElement Parameters, TIdentifierInfoParameterKind ParameterKind,
+                   bool& Consumed, TParseResult& ParseResult);
+  bool ResolveLink(PDesignatorLink Link, TParseResult& ParseResult);
+  TIdentifierInfoHandle GetOutputQualifier(PDesignatorLink Link);
+  TIdentifierServices GetServices(PDesignatorLink Link);
+  bool BuildLinkElement(PDesignatorLink Link, TIdentifierServices InstanceServices, PCodeElement Instance,
+                        TParseResult& ParseResult);
+  bool BuildOutputElement(PDesignatorLink Link, TParseResult& ParseResult);
+  bool BindToSelf(PDesignatorLink Link, TIdentifierInfoHandle SelfInfo, TParseResult& ParseResult);
+  void SetCounted(PCodeElement& Slot, PCodeElement Element) noexcept;
+  void ReleaseCounted(PCodeElement& Slot) noexcept;
+  // Fails the path with prDisallowedDesignator; raises EDesignatorError with the message when asked to.
+  bool Fail(TParseResult& ParseResult, const char16_t* Message, const UnicodeString& Name);
+  bool Fail(TParseResult& ParseResult);
+
+  TComPtr<IIdentifierInfoProvider>* FIdentifierInfoProvider;  // the parser's slot
+  PCodeElement FPrecedingConsolidatedElement = nullptr;        // counted
+  bool FUseExceptions;
+  TDesignatorLink FDesignatorLinkA;
+  TDesignatorLink FDesignatorLinkB;
+  PDesignatorLink FTail = nullptr;
+};
+
+// ---- unit strings and numbers -------------------------------------------------------------------
+
+// Reads unit symbols (with SI prefixes) and their superscript exponents into a list of factors.
+class TBaseUnitStringHandler : public TEventHandler {
+  VESK_CLASS(TBaseUnitStringHandler, TEventHandler)
+  enum TUnitState : uint8_t { Start, InSymbol, AfterExponentMinus, InExponent, SymbolExpected, UnitStringEnded };
+
+  TBaseUnitStringHandler(TCodeElementRecordAllocater& Elements, TComPtr<IIdentifierInfoProvider>& IdentifierInfoProvider,
+                         bool UseExceptions, bool ScalingProhibited = true);
+
+  void StartGrammar(PPath Path, TParseResult& ParseResult) override;
+
+  void HandleInitialSymbolChar(PPath Path, PTransition Transition, TParseResult& ParseResult);
+  void HandleSymbolChar(PPath Path, PTransition Transition, TParseResult& ParseResult);
+  void HandleNegExponent(PPath Path, PTransition Transition, TParseResult& ParseResult);
+  void HandleExponentBasedOnSuper0(PPath Path, PTransition Transition, TParseResult& ParseResult);
+  void HandleExponentBasedOnSuper1(PPath Path, PTransition Transition, TParseResult& ParseResult);
+  void HandleExponentBasedOnSuper2(PPath Path, PTransition Transition, TParseResult& ParseResult);
+  void HandleNewUnitString(PPath Path, PTransition Transition, TParseResult& ParseResult);
+
+ protected:
+  // Ends the factor being read: looks its symbol up and appends it.
+  bool FinishUnitSymbol(TParseResult& ParseResult);
+  // The unit read so far: after FinishUnitSymbol when a factor is open, nil for an empty unit string.
+  bool EndUnit(TParseResult& ParseResult, PUnitString& Unit);
+
+  std::u16string FSymbol;                     // the current symbol; its capacity is kept across literals
+  std::vector<TUnitCombiElement> FElements;   // the factors read; capacity kept
+  TUnitState FUnitState = Start;
+  int32_t FUnitExponent = 0;
+  TComPtr<IIdentifierInfoProvider>* FIdentifierInfoProvider;  // the parser's slot
+  bool FUseExceptions;
+  bool FHasNegativeUnitExponent = false;
+  int32_t FUnitScale = 0;
+  bool FScalingProhibited;
+
+ private:
+  void AddExponentDigit(PPath Path, char16_t Base, TParseResult& ParseResult);
+};
+
+// A unit between U+2320 and U+2321: a boxed unit string; a prefix has no place in it.
+class TUnitStringHandler : public TBaseUnitStringHandler {
+  VESK_CLASS(TUnitStringHandler, TBaseUnitStringHandler)
+  using TBaseUnitStringHandler::TBaseUnitStringHandler;
+  void EndGrammar(TParseResult& ParseResult, PCodeElement& ConsolidatedElement) override;
+  virtual void HandleEndString(PPath Path, PTransition Transition, TParseResult& ParseResult);
+};
+
+// The body of a unit display string: the unit string with the power of ten of its prefixes.
+class TDisplayUnitStringHandler : public TBaseUnitStringHandler {
+  VESK_CLASS(TDisplayUnitStringHandler, TBaseUnitStringHandler)
+  TDisplayUnitStringHandler(TCodeElementRecordAllocater& Elements,
+                            TComPtr<IIdentifierInfoProvider>& IdentifierInfoProvider, bool UseExceptions)
+      : TBaseUnitStringHandler(Elements, IdentifierInfoProvider, UseExceptions, false) {}
+  void EndGrammar(TParseResult& ParseResult, PCodeElement& ConsolidatedElement) override;
+};
+
+// Number literals: a natural number, a decimal, a currency value or a decimal quantity, by what was
+// written. The significance mark U+0332 follows the digit it marks; an exponent written after an
+// absolute uncertainty scales value and uncertainty alike.
+class TNumberHandler : public TUnitStringHandler {
+  VESK_CLASS(TNumberHandler, TUnitStringHandler)
+  enum TSignificantDigitState : uint8_t { sigAuto, sigNextDigit, sigFixed };
+  static constexpr int32_t cMaxDecimals = 33;
+  static constexpr int32_t cMaxUncertaintyDecimals = 17;
+
+  TNumberHandler(TCodeElementRecordAllocater& Elements, TComPtr<IIdentifierInfoProvider>& IdentifierInfoProvider,
+                 bool UseExceptions, bool PreferCurrency)
+      : TUnitStringHandler(Elements, IdentifierInfoProvider, UseExceptions, false), FPreferCurrency(PreferCurrency) {}
+
+  void StartGrammar(PPath Path, TParseResult& ParseResult) override;
+  void EndGrammar(TParseResult& ParseResult, PCodeElement& ConsolidatedElement) override;
+  void HandleEndString(PPath Path, PTransition Transition, TParseResult& ParseResult) override;
+
+  void HandleDigitBase0(PPath Path, PTransition Transition, TParseResult& ParseResult);
+  void HandleFractionChar(PPath Path, PTransition Transition, TParseResult& ParseResult);
+  void HandleSignificantDigitModifier(PPath Path, PTransition Transition, TParseResult& ParseResult);
+  void HandleExponentChar(PPath Path, PTransition Transition, TParseResult& ParseResult);
+  void HandleExponentNegativeSign(PPath Path, PTransition Transition, TParseResult& ParseResult);
+  void HandleExponentDigitBase0(PPath Path, PTransition Transition, TParseResult& ParseResult);
+  void HandleUncertaintyIndicator(PPath Path, PTransition Transition, TParseResult& ParseResult);
+  void HandleUncertaintyDigitBase0(PPath Path, PTransition Transition, TParseResult& ParseResult);
+  void HandleUncertaintyFractionChar(PPath Path, PTransition Transition, TParseResult& ParseResult);
+  void HandleRelativeUncertaintyIndicator(PPath Path, PTransition Transition, TParseResult& ParseResult);
+  void HandleHexDigitBase0(PPath Path, PTransition Transition, TParseResult& ParseResult);
+  void HandleHexDigitBaseLowerCaseA(PPath Path, PTransition Transition, TParseResult& ParseResult);
+  void HandleHexDigitBaseUpperCaseA(PPath Path, PTransition Transition, TParseResult& ParseResult);
+
+ private:
+  // Digits of a value or an uncertainty: at most Limit stored, leading zeros dropped.
+  struct TDigits {
+    uint8_t Digits[cMaxDecimals];
+    int32_t Count;
+    bool HasFraction;
+    int32_t FracDigitCount;
+    int32_t IntDigitsNotStored;
+  };
+  // Returns whether the digit was stored.
+  static bool AddDigit(TDigits& D, int32_t Digit, int32_t Limit) noexcept;
+  void AddHexDigit(PPath Path, char16_t Base, int32_t Offset, TParseResult& ParseResult);
+  bool ReadDigit(PPath Path, TParseResult& ParseResult, int32_t& Digit);
+
+  TDigits FValue{};
+  TDigits FUncertainty{};
+  int32_t FSignificantDigitOffset = 0;
+  int64_t FExponent = 0;
+  bool FNumberOverFlowed = false;
+  uint64_t FNumber = 0;
+  bool FHasUnit = false;
+  bool FHasExponent = false;
+  bool FExponentAfterUncertainty = false;
+  bool FNegativeExpSign = false;
+  bool FIsHexNumber = false;
+  bool FPreferCurrency;
+  TSignificantDigitState FSignificantDigitState = sigAuto;
+  bool FHasUncertainty = false;
+  bool FUncertaintyIsRelative = false;
 };
 
 }  // namespace Vesk

@@ -18,4 +18,20 @@ inline constexpr const char16_t* SRootGrammarNotEnterable = u"The root grammar k
 // A grammar's create method attached an event of a handler class the grammar kind does not have.
 inline constexpr const char16_t* SGrammarHandlerMismatch = u"Grammar kind %d: its handler is a %s, not a %s";
 
+// Designators that the identifier information provider cannot resolve; %s names the registration or the
+// part as written.
+inline constexpr const char16_t* SDesignatorNormalParametersNotSupported = u"%s: normal parameters not supported";
+inline constexpr const char16_t* SDesignatorParamCountMismatch = u"%s: mismatching parameter count";
+inline constexpr const char16_t* SDesignatorParametersNotSupported = u"%s: parameters not supported";
+inline constexpr const char16_t* SDesignatorNoInheritedInstance = u"%s: no (inherited) instance found";
+inline constexpr const char16_t* SDesignatorIdentifierNotFound = u"%s: identifier not found";
+inline constexpr const char16_t* SDesignatorInstanceMismatch =
+    u"%s: supplied instance type does not match with required instance type";
+inline constexpr const char16_t* SDesignatorNoDefaultProperty = u"%s: default property not supported";
+// A unit symbol the identifier information provider does not know.
+inline constexpr const char16_t* SUnknownUnitSymbol = u"Unknown unit symbol: %s";
+// Create methods called with a kind they do not build.
+inline constexpr const char16_t* SNotImplemented = u"not implemented";
+inline constexpr const char16_t* SIncompleteMapping = u"Incomplete mapping";
+
 }  // namespace Vesk

@@ -1,0 +1,436 @@
+// The grammar table, the expression, number and unit-string grammars and their handlers: text in,
+// outcome and printed element tree out.
+#include <gtest/gtest.h>
+
+#include "CodeEval/uclsExceptions.h"
+#include "GrammarTestSupport.h"
+
+namespace Vesk::CodeEval::Testing {
+namespace {
+
+struct TCase {
+  std::u16string_view Text;
+  const char* Expected;  // "error", "ambiguous", or the printed tree
+};
+
+void Check(TGrammarKind Kind, std::initializer_list<TCase> Cases, bool WithWorld = false) {
+  TCodeParser parser({});
+  auto world = MakeInterfaced<TSmallWorldProvider, IIdentifierInfoProvider>();
+  for (const TCase& c : Cases)
+    EXPECT_EQ(ParseText(parser, c.Text, Kind, WithWorld ? world.Get() : nullptr), c.Expected) << Narrow(c.Text);
+}
+
+TEST(GrammarTable, EveryKindButTheRootHasACreateMethodAndItsOwnHandler) {
+  TCodeParser parser({});
+  std::vector<const TEventHandler*> seen;
+  for (int k = 0; k < cGrammarKindCount; ++k) {
+    const TGrammarInfoRecord& info = parser.GrammarInfo(static_cast<TGrammarKind>(k));
+    if (k == grRoot) {
+      EXPECT_EQ(info.RecCreateEvent, nullptr);
+      EXPECT_EQ(info.RecEventHandler, nullptr);
+      continue;
+    }
+    ASSERT_NE(info.RecCreateEvent, nullptr) << k;
+    ASSERT_NE(info.RecEventHandler, nullptr) << k;
+    for (const TEventHandler* h : seen) EXPECT_NE(h, info.RecEventHandler.get()) << k;
+    seen.push_back(info.RecEventHandler.get());
+  }
+  EXPECT_TRUE(parser.GrammarInfo(grDesignator).RecEventHandler->InheritsFrom(TDesignatorHandler::StaticClass()));
+  EXPECT_TRUE(parser.GrammarInfo(grNumber).RecEventHandler->InheritsFrom(TNumberHandler::StaticClass()));
+}
+
+TEST(ExpressionGrammar, OperatorsAndLevels) {
+  Check(grExpression, {
+      {u"a", "a"},
+      {u"a < b", "Expr(a < b)"},
+      {u"a<=b", "Expr(a <= b)"},
+      {u"a <> b", "Expr(a <> b)"},
+      {u"a >= b", "Expr(a >= b)"},
+      {u"a = b", "Expr(a = b)"},
+      {u"a < = b", "error"},
+      {u"a =< b", "error"},
+      {u"a => b", "error"},
+      {u"a == b", "error"},
+      {u"a < b = c", "Expr(a < b = c)"},
+      {u"x in S and y is T", "Term(x in S and y is T)"},
+      {u"a as T", "Term(a as T)"},
+      {u"a div b mod c shl d shr e", "Term(a div b mod c shl d shr e)"},
+      {u"a or b xor c", "Simple(a or b xor c)"},
+      {u"- - x", "Unary(u- u- x)"},
+      {u"+x", "Unary(u+ x)"},
+      {u"not not x", "Unary(not not x)"},
+      {u"a + b * c - d", "Simple(a + Term(b * c) - d)"},
+      {u"a * (b + c)", "Term(a * Simple(b + c))"},
+      {u"-a * b", "Term(Unary(u- a) * b)"},
+      {u"2.5 \u00B1 0.1", "Term(d:25e-1 \u00B1 d:1e-1)"},
+      {u"x\u00B10.1", "Term(x \u00B1 d:1e-1)"},
+      {u"x ~ \u2320m\u2321", "error"},  // no provider: the unit symbol is unknown
+      {u"a/b", "Term(a / b)"},
+      {u"a // b", "a"},
+      {u"a { note } * b", "Term(a * b)"},
+      {u"'x' + 12", "Simple('x' + 12)"},
+      {u"[]", "Array()"},
+      {u"[1, 'a', [2]]", "Array(1 'a' Array(2))"},
+      {u"@x", "Factor(@ x)"},
+      {u"a andb", "error"},
+      {u"a and", "error"},
+      {u"", "error"},
+  });
+}
+
+TEST(ExpressionGrammar, DesignatorsWithoutProvider) {
+  Check(grExpression, {
+      {u"f()", "f"},
+      {u"f(1, 2)", "Des(f List(1 2))"},
+      {u"f( )", "f"},
+      {u"a[]", "error"},
+      {u"a[1, 2]", "Des(a List(1 2))"},
+      {u"a.b.c[1]", "Des(a b c List(1))"},
+      {u"a . b", "Des(a b)"},
+      {u"(a).b", "Des(a b)"},
+      {u"(a)", "a"},
+      {u"inherited Create(1)", "Des(inherited Create List(1))"},
+      {u"inherited", "error"},
+      {u"p^", "Des(p ^)"},
+      {u"p^.x", "Des(p ^ x)"},
+      {u"f(1", "error"},
+      {u"read", "read"},     // reserved words of the type-name set are names in a designator
+      {u"string", "string"},
+      {u"begin", "error"},
+      {u"BEGIN", "error"},
+  });
+}
+
+// Names resolved through the provider: x, y variables of type T (whose member Bar takes an object),
+// f(1 argument), Max(2), T a type, List with a default property Items, Width a member of self.
+// "(" begins both a parenthesised factor and a designator's compound expression; the two paths share
+// the inner parse, which would otherwise double with every level of nesting.
+TEST(ExpressionGrammar, NestedParenthesesParseOnce) {
+  const std::u16string deep = std::u16string(60, u'(') + u"a + b" + std::u16string(60, u')');
+  Check(grExpression, {
+      {deep, "Simple(a + b)"},
+      {deep + u".c", "Des(Simple(a + b) c)"},
+      {u"((a)).b", "Des(a b)"},
+      {u"((a))", "a"},
+      {u"(a)[1] * (b)", "Term(Des(a List(1)) * b)"},
+      {u"f((a), ((b)))", "Des(f List(a b))"},
+  });
+  Check(grExpression, {{u"((x as T)).Bar", "T<Bar>{Term(T<x> as T<T>!conv)}"}, {u"((x))", "T<x>"}}, true);
+}
+
+TEST(ExpressionGrammar, DesignatorsResolveThroughTheProvider) {
+  Check(grExpression, {
+      {u"x", "T<x>"},
+      {u"x.Bar", "T<Bar>{T<x>}"},
+      {u"f(1)", "T<f>List(1)"},
+      {u"f(1, 2)", "error"},
+      {u"f()", "error"},
+      {u"f(1)(2)", "error"},  // a second argument list cannot be applied
+      {u"T(x).Bar", "T<Bar>{T<x>}"},
+      {u"T", "T<T>!conv"},
+      {u"List[1]", "T<Items>{T<List>}List(1)"},
+      {u"x[1]", "error"},  // T has no default property
+      {u"Width", "T<Width>{T<Self>}"},
+      {u"zzz", "error"},
+      {u"(x as T).Bar", "T<Bar>{Term(T<x> as T<T>!conv)}"},
+      {u"(x * T).Bar", "error"},
+      {u"(x)", "T<x>"},
+      {u"inherited", "error"},
+      {u"p^", "error"},
+      {u"Max(f(x), 2) + 1", "Simple(T<Max>List(T<f>List(T<x>) 2) + 1)"},
+  }, true);
+}
+
+TEST(ExpressionGrammar, DesignatorErrorsRaiseWithUseExceptions) {
+  TCodeParser parser({goUseExceptions});
+  auto world = MakeInterfaced<TSmallWorldProvider, IIdentifierInfoProvider>();
+  const struct {
+    std::u16string_view Text;
+    std::u16string_view Message;
+  } cases[] = {
+      {u"zzz", u"zzz: identifier not found"},
+      {u"f(1, 2)", u"f: mismatching parameter count"},
+      {u"x(1)", u"x: parameters not supported"},
+      {u"x[1]", u"T: default property not supported"},
+  };
+  for (const auto& c : cases) {
+    try {
+      Parse(parser, c.Text, grExpression, {}, world.Get());
+      ADD_FAILURE() << "no exception for " << Narrow(c.Text);
+    } catch (const EDesignatorError& e) {
+      EXPECT_EQ(e.Message().view(), c.Message);
+    }
+  }
+  // The parser is usable after an aborted parse.
+  EXPECT_EQ(ParseText(parser, u"x", grExpression, world.Get()), "T<x>");
+}
+
+TEST(ExpressionGrammar, CaseLabelsAndQualifiedIdentifiers) {
+  Check(grCaseLabel, {{u"1..5", "Label(1 5)"}, {u"1 .. 5", "Label(1 5)"}, {u"1. .5", "error"}, {u"a", "Label(a)"}});
+  Check(grCaseLabelList, {{u"1, 3..5", "Labels(Label(1) Label(3 5))"}, {u"1,", "error"}});
+  Check(grSubrangeType, {{u"1..5", "Range(1 5)"}, {u"1", "error"}});
+  Check(grQualifiedIdentifier, {{u"a.b.c", "QId(a b c)"}, {u"a", "a"}, {u"System.string", "QId(System string)"},
+                                {u"a.begin", "error"}});
+}
+
+TEST(NumberGrammar, Literals) {
+  Check(grNumber, {
+      {u"12", "12"},
+      {u"5000000000", "u64:5000000000"},
+      {u"$FF", "255"},
+      {u"$ff", "255"},
+      {u"$FFFFFFFFFFFFFFFF", "u64:18446744073709551615"},
+      {u"$10000000000000000", "error"},
+      {u"12.5", "d:125e-1"},
+      {u"1.50", "d:15e-1"},
+      {u"1e3", "d:1e3"},
+      {u"1.5e-3", "d:15e-4"},
+      {u"1.5E+3", "d:15e2"},
+      {u"18446744073709551616", "d:18446744073709551616e0"},
+      {u"1234567890123456789012345678901234567890", "d:12345678901234567890123456789012e8"},
+      {u"2.5\u00B10.1", "q:25e-1\u00B11e-1[]"},
+      {u"2.5\u00B10.1e-3", "q:25e-4\u00B11e-4[]"},  // the exponent scales value and uncertainty
+      {u"2.5\u00B13%", "q:25e-1\u00B175e-3[]"},
+      {u"1.5e3\u00B15%", "q:15e2\u00B175e0[]"},
+      {u"5\u00B11", "q:5e0\u00B11e0[]"},
+      {u"1.5e3\u00B15", "error"},
+      {u"1.", "error"},
+      {u"1E", "error"},
+      {u"1x", "error"},
+      {u"0x10", "error"},
+      {u"1e99999999999999999999", "error"},
+      {u"1e40000", "error"},
+  });
+}
+
+TEST(NumberGrammar, CurrencyPreference) {
+  TCodeParser parser({goPreferCurrency});
+  const TCase cases[] = {
+      {u"1.5", "cur:15000"}, {u"12", "12"}, {u"1.23456", "d:123456e-5"}, {u"1e3", "d:1e3"},
+      {u"922337203685477.5808", "d:9223372036854775808e-4"}, {u"922337203685477.5807", "cur:9223372036854775807"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(ParseText(parser, c.Text, grNumber), c.Expected) << Narrow(c.Text);
+}
+
+// Value types and implied uncertainties of literals with units (half a unit of the last significant digit).
+TEST(NumberGrammar, QuantitiesAndImpliedUncertainties) {
+  Check(grNumber, {
+      {u"9.81\u2320m\u00B7s\u207B\u00B2\u2321", "q:981e-2\u00B15e-3[m\u00B7s\u207B\u00B2]"},
+      {u"5\u2320\u2321", "q:5e0\u00B15e-1[]"},
+      {u"1.5\u2320km\u2321", "q:15e2\u00B15e1[m]"},
+      {u"1.5\u2320km\u00B2\u2321", "q:15e5\u00B15e4[m\u00B2]"},
+      {u"1200\u2320m\u2321", "q:12e2\u00B15e1[m]"},
+      {u"1200.0\u2320m\u2321", "q:12e2\u00B15e-2[m]"},
+      {u"0\u2320m\u2321", "q:0\u00B15e-1[m]"},
+      {u"0.00\u2320m\u2321", "q:0\u00B15e-3[m]"},
+      {u"2.0\u00B10.1\u2320m\u2321", "q:2e0\u00B11e-1[m]"},
+      {u"2.0\u00B15%\u2320m\u2321", "q:2e0\u00B11e-1[m]"},
+      {u"20\u2320\u00B0C\u2321", "error"},  // unknown to this provider
+      {u"9.81 \u2320m\u2321", "error"},
+      {u"5\u2320mmm\u2321", "error"},
+      {u"5\u2320m\u00B3\u00B2\u2077\u2076\u2078\u2321", "error"},  // exponent 32768
+      {u"5\u2320m\u00B3\u00B2\u2077\u2076\u2077\u2321", "q:5e0\u00B15e-1[m\u00B3\u00B2\u2077\u2076\u2077]"},
+  }, true);
+  Check(grNumber, {{u"5\u2320m\u2321", "error"}});  // without a provider no symbol is known
+}
+
+// The mark U+0332 follows the digit it marks, as the formatter writes it.
+TEST(NumberGrammar, SignificanceMarkFollowsItsDigit) {
+  Check(grNumber, {
+      {u"1200\u0332\u2320m\u2321", "q:12e2\u00B15e-1[m]"},
+      {u"120\u03320\u2320m\u2321", "q:12e2\u00B15e0[m]"},
+      {u"12\u033200\u2320m\u2321", "q:12e2\u00B15e1[m]"},
+      {u"1\u0332.5\u2320m\u2321", "q:15e-1\u00B15e-1[m]"},
+      {u"0.0\u03325\u2320m\u2321", "q:5e-2\u00B15e-2[m]"},  // a mark after a leading zero
+      {u"12\u0332", "12"},  // without unit or uncertainty the mark changes nothing
+      {u"1\u03322\u033200", "error"},  // one mark per literal
+      {u"\u033212", "error"},
+      {u"1.\u03325", "error"},
+  }, true);
+}
+
+TEST(UnitStringGrammars, UnitAndDisplayUnitStrings) {
+  Check(grUnitString, {
+      {u"\u2320\u2321", "unit:[]"},
+      {u"\u2320m\u00B7s\u207B\u00B2\u2321", "unit:[m\u00B7s\u207B\u00B2]"},
+      {u"\u2320km\u2321", "error"},  // a prefix has no place in a unit string
+      {u"\u2320xyz\u2321", "error"},
+      {u"\u2320m", "error"},
+  }, true);
+  Check(grDisplayUnitString, {
+      {u"kg\u00B7m\u00B2", "scaled:[m\u00B2\u00B7kg]e3"},
+      {u"km", "scaled:[m]e3"},
+      {u"m\u00B7s\u207B\u00B9", "scaled:[m\u00B7s\u207B\u00B9]e0"},
+      {u"ms\u207B\u00B9", "scaled:[s\u207B\u00B9]e3"},  // per millisecond
+      {u"", "scaled:[]e0"},
+      {u"m/s", "error"},
+  }, true);
+}
+
+TEST(UnitStringGrammars, UnknownUnitRaisesWithUseExceptions) {
+  TCodeParser parser({goUseExceptions});
+  auto world = MakeInterfaced<TSmallWorldProvider, IIdentifierInfoProvider>();
+  try {
+    Parse(parser, u"\u2320xyz\u2321", grUnitString, {}, world.Get());
+    ADD_FAILURE() << "no exception";
+  } catch (const EUnitError& e) {
+    EXPECT_EQ(e.Message().view(), u"Unknown unit symbol: xyz");
+  }
+}
+
+TEST(StatementGrammar, StatementsAndStructuredStatements) {
+  Check(grStatement, {
+      {u"x := 1", "Assign(x 1)"},
+      {u"x : = 1", "Assign(x 1)"},
+      {u"f(1)", "Call(Des(f List(1)))"},
+      {u"for i:=1 to 3 do f(i)", "For(i 1 to 3 Call(Des(f List(i))))"},
+      {u"for i := 3 downto 1 do x := i", "For(i 3 downto 1 Assign(x i))"},
+      {u"for i: = 1 to 3 do f(i)", "error"},
+      {u"begin end", "Begin()"},
+      {u"begin ; ; end", "Begin(Stmts())"},
+      {u"begin a; b; end", "Begin(Stmts(Call(a) Call(b)))"},
+      {u"begin a b end", "error"},
+      {u"L1: L2: x := 1", "Stmt(Lbl(L1) Lbl(L2) Assign(x 1))"},
+      {u"L1:", "Lbl(L1)"},
+      {u"goto L1", "Goto(L1)"},
+      {u"goto begin", "error"},
+      {u"if a then b else c else d", "If(a Call(b) Call(c) Call(d))"},
+      {u"if a then if b then c else d", "If(a If(b Call(c) Call(d)))"},  // one parse: the else is the inner if's
+      {u"case x of 1: a 2: b end", "Case(x Selector(Labels(Label(1)) Call(a)) Selector(Labels(Label(2)) Call(b)))"},
+      {u"case x of 1: a; 2: b; else c; d end",
+       "Case(x Selector(Labels(Label(1)) Call(a)) Selector(Labels(Label(2)) Call(b)) Stmts(Call(c) Call(d)))"},
+      {u"case x of 1: end", "Case(x Selector(Labels(Label(1))))"},
+      {u"try a except on E: EError do b on EOther do c else d end",
+       "TryExcept(Call(a) on E EError do Call(b) on EOther do Call(c) else Call(d))"},
+      {u"try a except on E: EError do b; on EOther do c else d end", "error"},
+      {u"try a except end", "TryExcept(Call(a))"},
+      {u"try except b end", "TryExcept(Call(b))"},
+      {u"try a finally b end", "TryFinally(Call(a) Call(b))"},
+      {u"raise", "Raise()"},
+      {u"raise E", "Raise(E)"},
+      {u"raise E at P", "Raise(E P)"},
+      {u"inherited", "Inherited(inherited)"},
+      {u"inherited Create", "Call(Des(inherited Create))"},
+      {u"repeat x := x + 1 until x > 3", "Repeat(Assign(x Simple(x + 1)) Expr(x > 3))"},
+      {u"while a do begin b; c end", "While(a Begin(Stmts(Call(b) Call(c))))"},
+      {u"with a, b do c", "With(List(a b) Call(c))"},
+      {u"", "error"},
+  });
+  Check(grStmtList, {{u"a; b", "Stmts(Call(a) Call(b))"}, {u"a", "Call(a)"}, {u"; a ;", "Call(a)"}});
+  Check(grCallStatement, {{u"f(1)", "Call(Des(f List(1)))"}, {u"x := 1", "error"}});
+  Check(grSimpleStatement, {{u"x := 1", "Simple(Assign(x 1))"}, {u"if a then b", "error"}});
+  Check(grStructStmt, {{u"if a then b", "Struct(If(a Call(b)))"}, {u"x := 1", "error"}});
+  Check(grCaseSelector, {{u"1, 3..5: x := 1", "Selector(Labels(Label(1) Label(3 5)) Assign(x 1))"},
+                         {u"2:", "Selector(Labels(Label(2)))"}});
+}
+
+TEST(DeclarationGrammars, ParametersHeadingsTypesSectionsAndUnits) {
+  Check(grFormalParameters, {
+      {u"(a, b: Integer; var c: string = 'x')", "Params(Parm(Ids(a b) Integer) Parm(var Ids(c) string 'x'))"},
+      {u"()", "Params()"},
+      {u"(;)", "Params()"},
+  });
+  Check(grFunctionHeading, {
+      {u"function F(x: Integer): Integer", "FuncHead(function F Params(Parm(Ids(x) Integer)) Integer)"},
+      {u"functionF", "error"},
+  });
+  Check(grProcedureHeading, {
+      {u"procedure P", "ProcHead(procedure P)"},
+  });
+  Check(grClassFunctionHeading, {
+      {u"class function F: T", "ClassFuncHead(function F T)"},
+  });
+  Check(grClassMethodList, {
+      {u"procedure P; virtual; abstract;", "Methods(ProcHead(procedure P) Directives(virtual abstract))"},
+      {u"procedure P; external 'x' name 'y';", "error"},
+      {u"property P: T read F write G; default;", "Methods(PropHead(property P T read F write G) Directives(default))"},
+  });
+  Check(grClassType, {
+      {u"class(TBase) private F: Integer; public procedure P; end", "Class(Ids(TBase) private Fields(Ids(F) Integer) public Methods(ProcHead(procedure P)))"},
+  });
+  Check(grInterfaceType, {
+      {u"interface(IBase) end", "Interface(IBase)"},
+      {u"interface (IBase) end", "error"},
+  });
+  Check(grType, {
+      {u"array [1..10, Boolean] of Integer", "Type(ArrayType(Ordinal(Range(1 10)) Ordinal(Boolean) Type(SimpleType(Integer))))"},
+      {u"array of T", "Type(ArrayType(Type(SimpleType(T))))"},
+      {u"set of TEnum", "Type(SetType(set of TEnum))"},
+      {u"^TRec", "Type(Pointer(TRec))"},
+      {u"class of TObject", "Type(ClassOf(TObject))"},
+      {u"record A, B: Integer; end", "Type(Record(Fields(Ids(A B) Integer)))"},
+      {u"(a, b = 5, c)", "Type(Enum(EnumList(a EnumElem(b 5) c)))"},
+      {u"array[1..2]of T", "Type(ArrayType(Ordinal(Range(1 2)) Type(SimpleType(T))))"},
+      {u"class", "Type(Forward(class))"},
+      {u"T", "Type(SimpleType(T))"},
+  });
+  Check(grTypeSection, {
+      {u"type T = Integer; U = string;", "TypeSection(TypeDecl(T Type(SimpleType(Integer))) TypeDecl(U Type(SimpleType(string))))"},
+      {u"typeT = Integer;", "error"},
+  });
+  Check(grVarSection, {
+      {u"var a, b: Integer; c: string = 'x';", "VarSection(var VarDecl(Ids(a b) Type(SimpleType(Integer))) VarDecl(Ids(c) Type(SimpleType(string)) 'x'))"},
+  });
+  Check(grVarDecl, {
+      {u"a: = 1", "VarDecl(Ids(a) 1)"},
+  });
+  Check(grConstSection, {
+      {u"const X = 5; Y: Integer = 6;", "ConstSection(const ConstDecl(X 5) ConstDecl(Y Type(SimpleType(Integer)) 6))"},
+      {u"const X: Integer;", "error"},
+  });
+  Check(grProcedureDecl, {
+      {u"procedure P; begin end;", "ProcDecl(ProcHead(procedure P) Block(Begin()))"},
+      {u"procedure P; var i: Integer; begin i := 1 end;", "ProcDecl(ProcHead(procedure P) Block(Decls(VarSection(var VarDecl(Ids(i) Type(SimpleType(Integer))))) Begin(Assign(i 1))))"},
+  });
+  Check(grFunctionDecl, {
+      {u"function F: Integer; forward;", "error"},
+  });
+  Check(grDeclSection, {
+      {u"function F: Integer;", "Decls(FuncHead(function F Integer))"},
+  });
+  Check(grUnit, {
+      {u"unit U; interface implementation end.", "Unit(U InterfaceSection() ImplSection() Init())"},
+      {u"unit U; end.", "Unit(U Init())"},
+      {u"unit begin; end.", "error"},
+  });
+  Check(grIdentList, {
+      {u"a, b, c", "Ids(a b c)"},
+      {u"a, string", "error"},
+  });
+  Check(grQualifiedIdentList, {
+      {u"a.b, c", "Ids(QId(a b) c)"},
+  });
+  Check(grEnumTypeElementList, {
+      {u"a, b = 5, c", "EnumList(a EnumElem(b 5) c)"},
+  });
+  Check(grEnumTypeElement, {
+      {u"a", "a"},
+  });
+}
+
+// The shared create methods refuse a kind they do not build; the table never asks them to.
+template <TGrammarKind SharedWith>
+void RegisterWithSharedCreateMethod(TCodeParser& Parser, TCodeParsingOptions Options) {
+  RegisterGrammars(Parser, Options);
+  Parser.RegisterGrammar(grExpression, Parser.GrammarInfo(SharedWith).RecCreateEvent,
+                         New<TElementTypeMultiElementParentHandler>(Parser.ConsolidatedElementRecordAllocater(),
+                                                                                 etExpression));
+}
+
+TEST(DeclarationGrammars, SharedCreateMethodsRefuseOtherKinds) {
+  try {
+    TCodeParser parser({}, &RegisterWithSharedCreateMethod<grProcedureHeading>);
+    ADD_FAILURE() << "no exception";
+  } catch (const EInvalidOperation& e) {
+    EXPECT_EQ(e.Message().view(), u"Incomplete mapping");
+  }
+  try {
+    TCodeParser parser({}, &RegisterWithSharedCreateMethod<grProcedureDecl>);
+    ADD_FAILURE() << "no exception";
+  } catch (const ENotImplemented& e) {
+    EXPECT_EQ(e.Message().view(), u"not implemented");
+  }
+}
+
+}  // namespace
+}  // namespace Vesk::CodeEval::Testing
