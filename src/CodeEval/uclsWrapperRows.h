@@ -247,26 +247,20 @@ class TRowAdapter<R(A...)> final : public Detail::Rows::TBaseOf<R> {
 template <class R, class... A, std::size_t N>
 consteval TWrapperRow<R(A...)> MakeWrapperRow(UnicodeString Name, const TParameterInfo (&Parameters)[N], R (*Function)(A...),
                                               uint8_t Flags = 0) {
-  TWrapperRow<R(A...)> Row{};
-  Row.Class.Name = Name;
-  Row.Class.Parameters = Parameters;
-  Row.Class.ParameterCount = (Flags & rfOpenList) ? -1 : static_cast<int32_t>(N);
-  Row.Class.Deterministic = (Flags & rfDeterministic) != 0;
-  Row.Class.ClassBaseType = Detail::Rows::KindOf<R>();
-  Row.Class.Factory = &TRowAdapter<R(A...)>::Make;
-  Row.Function = Function;
+  // Built whole: assigning a literal string is no constant expression.
+  TWrapperRow<R(A...)> Row{TFunctionClass{Name, Parameters, (Flags & rfOpenList) ? -1 : static_cast<int32_t>(N),
+                                          (Flags & rfDeterministic) != 0, Detail::Rows::KindOf<R>(),
+                                          &TRowAdapter<R(A...)>::Make},
+                           Function};
   return Row;
 }
 
 // A row without parameters.
 template <class R>
 consteval TWrapperRow<R()> MakeWrapperRow(UnicodeString Name, R (*Function)(), uint8_t Flags = 0) {
-  TWrapperRow<R()> Row{};
-  Row.Class.Name = Name;
-  Row.Class.Deterministic = (Flags & rfDeterministic) != 0;
-  Row.Class.ClassBaseType = Detail::Rows::KindOf<R>();
-  Row.Class.Factory = &TRowAdapter<R()>::Make;
-  Row.Function = Function;
+  TWrapperRow<R()> Row{TFunctionClass{Name, nullptr, 0, (Flags & rfDeterministic) != 0, Detail::Rows::KindOf<R>(),
+                                      &TRowAdapter<R()>::Make},
+                       Function};
   return Row;
 }
 
