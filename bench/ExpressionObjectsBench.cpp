@@ -48,7 +48,7 @@ constinit const TParameterInfo cAddParams[] = {
 constinit const auto cAddRow = MakeWrapperRow(u"TAddFunction"_us, cAddParams, &Add);
 
 // The same call with every value passed as a box.
-TBoxedValue AddBoxed(TBoxedValue A, TBoxedValue B) {
+TBoxedValue AddBoxed(const TBoxedValue& A, const TBoxedValue& B) {
   int32_t X = 0, Y = 0;
   ConvertBoxedValue(A, X);
   ConvertBoxedValue(B, Y);

@@ -48,7 +48,8 @@ TParametersInfoArray TAbstractFunction::ParametersInfoEx(int32_t CallingParamete
   PParametersInfo P = nullptr;
   const int32_t N = ParametersInfo(P);
   if (N >= 0) return TParametersInfoArray(P, P + N);
-  TParametersInfoArray Result(static_cast<std::size_t>(std::max(CallingParameterCount, 0)));
+  const int32_t Count = std::max(CallingParameterCount, 0);
+  TParametersInfoArray Result(static_cast<std::size_t>(Count));
   for (auto& E : Result) E.RecParameterKind = pikSelf;
   int32_t I = 0, J = 0;
   auto RaiseNeedsValue = [&](const TParameterInfo& E) {
@@ -57,7 +58,7 @@ TParametersInfoArray TAbstractFunction::ParametersInfoEx(int32_t CallingParamete
   for (const TParameterInfo* E = P; E->RecParameterKind != pikTerminateIndication; ++I) {
     const bool Open = E->RecParameterKind == pikInputOpen || E->RecParameterKind == pikOutputOpen ||
                       E->RecParameterKind == pikInputOutputOpen;
-    if (I == CallingParameterCount) {
+    if (I == Count) {
       if (E->RecMandatoryKind == pmOptional || (Open && J > 0)) break;
       RaiseNeedsValue(*E);
     }

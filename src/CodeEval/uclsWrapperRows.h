@@ -10,7 +10,8 @@
 // - the result type picks the typed base (void: a procedure; TBoxedValue: a boxed-value function);
 // - a value parameter (bool, the integer types, Currency, double, char, char16_t, AnsiString,
 //   UnicodeString, TClass, TComPtr<IInterface>, TBaseDataClass*, TUnitString, TQuantity, TDecimal,
-//   TDecimalQuantity, TTypedPointer) is read with the getter of its type;
+//   TDecimalQuantity, TTypedPointer) is read with the getter of its type; const TBoxedValue& with the
+//   boxed getter (the adapter clears the box after the call);
 // - T* with T a TObject class is an object: the receiver when the row's entry is pikSelf (checked by
 //   SelfObj), otherwise an argument that may be nil; a freed, foreign or mistyped object is refused;
 // - TResultCache& is a by-reference argument (pikOutput or pikInputOutput): the variable's current cache;
@@ -55,12 +56,24 @@ struct TIsOptional<std::optional<T>> : std::true_type {};
 template <class P>
 constexpr bool IsByRef = std::is_same_v<P, TResultCache&>;
 
+// A boxed argument: the adapter owns it while the call runs and clears it afterwards, so that an
+// argument read before a failing one is not leaked. The function takes it as const TBoxedValue&.
+struct TOwnedBox {
+  TBoxedValue V;
+  TOwnedBox() = default;
+  TOwnedBox(const TOwnedBox&) = delete;
+  TOwnedBox& operator=(const TOwnedBox&) = delete;
+  ~TOwnedBox() { ClearBoxedValue(V); }
+};
+
 template <class P>
 constexpr bool IsObjectPointer = std::is_pointer_v<P> && std::is_base_of_v<TObject, std::remove_pointer_t<P>>;
 
 // What an argument is held in while the call runs.
 template <class P>
-using TStorage = std::conditional_t<IsByRef<P>, TResultCache*, std::remove_cvref_t<P>>;
+using TStorage = std::conditional_t<IsByRef<P>, TResultCache*,
+                                    std::conditional_t<std::is_same_v<std::remove_cvref_t<P>, TBoxedValue>, TOwnedBox,
+                                                       std::remove_cvref_t<P>>>;
 
 // The value-type code of a result type.
 template <class R>
@@ -133,7 +146,9 @@ constexpr int32_t PositionAmong(bool ByRef) {
 // Reads one by-value argument; false when it cannot be used.
 template <class V>
 bool ReadValue(IValueProvider* P, V& Out) {
-  if constexpr (IsObjectPointer<V>) {
+  if constexpr (std::is_same_v<V, TOwnedBox>) {
+    return HasValue(P->GetValue(Out.V));
+  } else if constexpr (IsObjectPointer<V>) {
     TObject* O = nullptr;
     if (P->GetValue(O) != sOk) return false;
     if (!O) {
@@ -220,6 +235,8 @@ class TRowAdapter<R(A...)> final : public Detail::Rows::TBaseOf<R> {
   static decltype(auto) Pass(S& Slot) {
     if constexpr (std::is_same_v<S, TResultCache*>)
       return *Slot;
+    else if constexpr (std::is_same_v<S, Detail::Rows::TOwnedBox>)
+      return static_cast<const TBoxedValue&>(Slot.V);
     else
       return std::move(Slot);
   }

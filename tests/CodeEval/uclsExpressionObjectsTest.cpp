@@ -538,7 +538,9 @@ TEST(IsAs, FixedAndComputedClasses) {
     ASSERT_NE(dynamic_cast<TClassTypeIsOperatorBooleanValueProvider*>(Is.Get()), nullptr);
     bool B = !C.Is;
     EXPECT_EQ(Is->GetValue(B), C.IsResult) << C.Name;
-    if (C.IsResult == sOk) EXPECT_EQ(B, C.Is) << C.Name;
+    if (C.IsResult == sOk) {
+      EXPECT_EQ(B, C.Is) << C.Name;
+    }
     auto As = AnimalClass->GetObjectAsTypeValueProvider(true, C.Object);
     TObject* O = nullptr;
     EXPECT_EQ(As->GetValue(O), C.AsResult) << C.Name;

@@ -110,6 +110,21 @@ int32_t DogBarks(TDog* Self) { return Self->Barks; }
 constinit const TParameterInfo cBarksParams[] = {{u"Self"_us, bxObject, u"TDog"_us, pikSelf}};
 constinit const auto cBarksRow = MakeWrapperRow(u"TDogBarksFunction"_us, cBarksParams, &DogBarks);
 
+// An object argument that may be nil.
+int32_t BarksOf(TDog* Dog) { return Dog ? Dog->Barks : 0; }
+constinit const TParameterInfo cBarksOfParams[] = {{u"Dog"_us, bxObject, u"TDog"_us, pikInput}};
+constinit const auto cBarksOfRow = MakeWrapperRow(u"TBarksOfFunction"_us, cBarksOfParams, &BarksOf);
+
+// Boxed arguments and result.
+TBoxedValue Length(const TBoxedValue& A) {
+  TBoxedValue R;
+  R.VInt32 = A.VType == bxUnicodeString ? A.VUnicodeString.Length() : -1;
+  R.VType = bxInt32;
+  return R;
+}
+constinit const TParameterInfo cLengthParams[] = {{u"Value"_us, bxVariant, u"Variant"_us, pikInput}};
+constinit const auto cLengthRow = MakeWrapperRow(u"TLengthFunction"_us, cLengthParams, &Length, rfDeterministic);
+
 // Optional parameters: an open list of fixed entries, the last optional.
 UnicodeString Pad(UnicodeString S, std::optional<int32_t> Width) {
   UnicodeString R = S;
@@ -236,6 +251,29 @@ TEST(WrapperRows, TheReceiverIsCheckedNeverRead) {
   EXPECT_EQ(Read(Obj(Car.Get())), "TDogBarksFunction: instance is of class \"TCar\" instead of a subclass of \"TDog\"");
   EXPECT_EQ(Read(Value(New<TBoxedValueConstValueProvider>(TBoxedValue(), sNoValue))),
             "TDogBarksFunction: could not acquire instance");
+}
+
+TEST(WrapperRows, ObjectAndBoxedArguments) {
+  auto Dog = New<TDog>();
+  auto Car = New<TCar>();
+  auto Barks = [&](TObject* O, int32_t& I) {
+    return Call(cBarksOfRow.Class, {Obj(O)})->GetValueProvider(false, bxVariant)->GetValue(I);
+  };
+  int32_t I = -1;
+  EXPECT_EQ(Barks(Dog.Get(), I), sOk);
+  EXPECT_EQ(I, 3);
+  EXPECT_EQ(Barks(nullptr, I), sOk);
+  EXPECT_EQ(I, 0);
+  EXPECT_EQ(Barks(Car.Get(), I), eInvalidParameter);
+  TObject* Freed = New<TDog>().Get();
+  EXPECT_EQ(Barks(Freed, I), eInvalidParameter) << "a freed object is refused unread";
+  // A string argument passed as a box is released by the adapter after the call.
+  TVariable V;
+  StoreInBox<bxUnicodeString>(V.Cache.RecValue, UnicodeString(u"four"));
+  V.Cache.RecValueStatus = sOk;
+  auto L = Call(cLengthRow.Class, {Value(New<TLocalValueProvider>(V.Address(), bxVariant))})->GetValueProvider(true, bxVariant);
+  EXPECT_EQ(L->GetValue(I), sOk);
+  EXPECT_EQ(I, 4);
 }
 
 TEST(WrapperRows, OptionalParametersAndParameterCounts) {
