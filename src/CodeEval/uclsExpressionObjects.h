@@ -743,22 +743,22 @@ class TParameterAbstractFunction : public TAbstractFunction {
   // reported as not assigned and never read.
   TObject* SelfObj(TClass MinimalClass) {
     TObject* O = nullptr;
-    if (FParameters[0]->GetValue(O) == sOk && O && TObject::IsLiveObjectOf(O, MinimalClass)) return O;
+    if (!FParameters.empty() && FParameters[0]->GetValue(O) == sOk && O && TObject::IsLiveObjectOf(O, MinimalClass)) return O;
     RaiseSelfObjError(O, MinimalClass);
   }
   TClass SelfClass(TClass MinimalClass) {
     TClass C = nullptr;
-    if (FParameters[0]->GetValue(C) == sOk && C && C->InheritsFrom(MinimalClass)) return C;
+    if (!FParameters.empty() && FParameters[0]->GetValue(C) == sOk && C && C->InheritsFrom(MinimalClass)) return C;
     RaiseSelfClassError(C, MinimalClass);
   }
   TComPtr<IInterface> SelfInt() {
     TComPtr<IInterface> I;
-    if (FParameters[0]->GetValue(I) == sOk && I) return I;
+    if (!FParameters.empty() && FParameters[0]->GetValue(I) == sOk && I) return I;
     RaiseSelfIntError(I);
   }
   void* TypedPointer(PTypeInfo RequestedType) {
     TTypedPointer P;
-    if (FParameters[0]->GetValue(P) == sOk && P.Pointer && P.TypeInfo == RequestedType) return P.Pointer;
+    if (!FParameters.empty() && FParameters[0]->GetValue(P) == sOk && P.Pointer && P.TypeInfo == RequestedType) return P.Pointer;
     RaiseTypedPointerError(P, RequestedType);
   }
 
