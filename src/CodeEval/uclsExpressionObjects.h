@@ -130,7 +130,7 @@ class TBaseCodeElementServices : public TInterfacedObject, public ICodeElementSe
   TComPtr<IValueProvider> GetObjectAsTypeValueProvider(bool Optimize, const TComPtr<IValueProvider>& ObjectVP) override;
   void Release() override {}
 
-  // The class name used in messages (the design's name of a table-made wrapper).
+  // The class name used in messages (a table-made wrapper's own class name).
   virtual UnicodeString ElementClassName() const { return ClassName(); }
   // Raises ENotImplemented with Fmt filled with the class name.
   [[noreturn]] void RaiseNotImplemented(const char16_t* Fmt) const;
@@ -659,7 +659,7 @@ struct TFunctionCreateArgs {
 // The class record of a wrapper: what its class functions answer, and its virtual constructor. It is
 // plain constant data (names are literals), so that thousands of them cost no start-up allocation.
 struct TFunctionClass {
-  UnicodeString Name;  // the class name as the design spells it, for messages
+  UnicodeString Name;  // the wrapper's class name, for messages
   const TParameterInfo* Parameters = nullptr;
   int32_t ParameterCount = 0;  // -1: an open list that ends with a pikTerminateIndication entry
   bool Deterministic = false;
