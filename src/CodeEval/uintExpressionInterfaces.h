@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "CodeEval/uclsCodeParserTypes.h"
 #include "Platform/Core/Interfaces.h"
 #include "Platform/Core/Sets.h"
 #include "Platform/Core/Strings.h"
+#include "Utils/uclsVarRecUtils.h"
 
 namespace Vesk {
 
@@ -58,6 +60,35 @@ enum TIdentifierService : uint8_t {
   isTakesBaseTypeInstance,
 };
 using TIdentifierServices = TSet<TIdentifierService, 32>;
+
+// What a code element of a parsed expression offers when it is bound: a statement, a value, the is/as
+// nodes with the element as the type operand, or a variable slot. Asking for what the element cannot
+// give raises EInvalidOperation.
+class ICodeElementServices : public virtual IInterface {
+  VESK_INTERFACE(ICodeElementServices, "{3B9E2F70-5C1A-4D86-B7E2-91A4C0D6F318}")
+ public:
+  // OptimizeParameters: bind the arguments with constant folding.
+  virtual TComPtr<IProcessItem> GetProcessItem(bool OptimizeParameters) = 0;
+  // VType is the preferred type (bxVariant or $FFFF for none); it decides the type of a folded constant.
+  virtual TComPtr<IValueProvider> GetValueProvider(bool Optimize, TBaseType VType) = 0;
+  virtual TComPtr<IValueProvider> GetObjectIsClassValueProvider(bool Optimize,
+                                                                const TComPtr<IValueProvider>& ObjectVP) = 0;
+  virtual TComPtr<IValueProvider> GetObjectAsTypeValueProvider(bool Optimize,
+                                                               const TComPtr<IValueProvider>& ObjectVP) = 0;
+  // The address of the variable's cache pointer.
+  virtual PPResultCache GetVariable() = 0;
+  // Drops what the element holds only for binding (the argument services of a call).
+  virtual void Release() = 0;
+};
+
+using TCodeElementServicesArray = std::vector<TComPtr<ICodeElementServices>>;
+
+// One element of an array literal: its services until bound, then its value provider.
+struct TProviderInitRecord {
+  TComPtr<IValueProvider> RecProvider;
+  TComPtr<ICodeElementServices> RecProviderInit;
+};
+using TProviderInitArray = std::vector<TProviderInitRecord>;
 
 // How the parser's handlers resolve names and unit symbols while a text is parsed. None of these
 // operations raises. The binding operations the evaluator adds to this interface (element services of
