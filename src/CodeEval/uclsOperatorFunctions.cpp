@@ -177,6 +177,9 @@ struct TUnaryMinusPolicy {
       Out = 0;
       return sOk;
     } else if constexpr (IsIntegerKind(W)) {
+      // The negation is formed in the working type: its most negative value has no counterpart.
+      if constexpr (W == bxInt64 || W == bxInt32)
+        if (V == std::numeric_limits<TNative<W>>::min()) return eprOverFlow;
       return FitInteger<O>(-Wide<W>(V), Out) ? sOk : eprOverFlow;
     } else if constexpr (W == bxCurrency) {
       if (V.Value == std::numeric_limits<int64_t>::min()) return eprOverFlow;
