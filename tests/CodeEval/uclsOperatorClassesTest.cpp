@@ -349,6 +349,59 @@ TEST(BinaryOperatorNodes, OperandFailuresAndGenericTypes) {
   EXPECT_EQ(Ask(Outer.Get(), 0), "invalid operation") << "not has no Quantity specialisation";
 }
 
+// Element services that record the value type they are asked for and answer with a fixed node.
+class TRecordingES : public TBaseCodeElementServices {
+  VESK_CLASS(TRecordingES, TBaseCodeElementServices)
+  explicit TRecordingES(TComPtr<IValueProvider> Node) : FNode(std::move(Node)) {}
+  TComPtr<IValueProvider> GetValueProvider(bool, TBaseType VType) override {
+    Asked = VType;
+    return FNode;
+  }
+  TComPtr<IValueProvider> GetObjectIsClassValueProvider(bool, const TComPtr<IValueProvider>& ObjectVP) override {
+    Tested = ObjectVP.Get();
+    return FNode;
+  }
+  TBaseType Asked = TBaseType{};
+  IValueProvider* Tested = nullptr;
+
+ private:
+  TComPtr<IValueProvider> FNode;
+};
+
+TEST(OperatorElementServices, HintsAndBindings) {
+  const auto& U = Units();
+  // One operand of static type Variant makes the operator generic, whatever the other one is.
+  const TComPtr<TRecordingES> Number = New<TRecordingES>(TComPtr<IValueProvider>(Node(Box<bxInt32>(2))));
+  const TComPtr<TRecordingES> Unit = New<TRecordingES>(TComPtr<IValueProvider>(Node(UnitBox(U.Qa), true)));
+  const TComPtr<TBinaryOperatorES> Cast = New<TBinaryOperatorES>(opUnitCast);
+  Cast->SetLeftES(Number);
+  Cast->SetRightES(Unit);
+  const TComPtr<IValueProvider> P = Cast->GetValueProvider(false, bxDecimalQuantity);
+  EXPECT_EQ(Number->Asked, bxDecimalQuantity);
+  EXPECT_EQ(Unit->Asked, bxUnitString);
+  EXPECT_EQ(P->GetVType(), bxDecimalQuantity) << "a generic node reports the requested type";
+  EXPECT_EQ(Ask(P.Get(), bxDecimalQuantity), "DecimalQuantity:2+-0 qa");
+
+  // is: the left operand is asked for an object, the type operand makes the test.
+  const TComPtr<TRecordingES> Object = New<TRecordingES>(TComPtr<IValueProvider>(Node(Box<bxInt32>(1))));
+  const TComPtr<TRecordingES> Type = New<TRecordingES>(TComPtr<IValueProvider>(Node(Box<bxBoolean>(true))));
+  const TComPtr<TOperatorES> Is = OperatorServicesClasses[opIs].Create(opIs);
+  static_cast<TBinaryOperatorES*>(Is.Get())->SetLeftES(Object);
+  Is->SetRightES(Type);
+  Is->GetValueProvider(false, bxInt64);
+  EXPECT_EQ(Object->Asked, bxObject);
+  EXPECT_NE(Type->Tested, nullptr);
+  Is->Release();
+  EXPECT_FALSE(Is->RightES());
+
+  const TComPtr<TBinaryOperatorES> In = New<TBinaryOperatorES>(opAdd);
+  In->SetLeftES(Number);
+  In->SetRightES(Number);
+  EXPECT_THROW(In->GetValueProvider(false, bxVariant), ECodeEvaluator);
+  EXPECT_EQ(OperatorServicesClasses[opIn].Create, nullptr);
+  EXPECT_EQ(OperatorServicesClasses[opNot].Kind, okUnary);
+}
+
 TEST(OperatorFolding, AFailingConstantEvaluationIsKept) {
   const TComPtr<TOperator> N = Unary(opUnaryMinus, Node(Box<bxInt32>(cInt32Min)));
   // Operands here are not constant: no folding.
