@@ -12,7 +12,7 @@
 //
 // An operator family plugs in by declaring a policy (working types per operand/output and the
 // computation) and its specialisations, and by naming its tables routine in the operator's slot of
-// OperatorTablesRoutines (uclsOperatorFunctions.cpp).
+// UnaryTablesRoutines or BinaryTablesRoutines (uclsOperatorFunctions.cpp).
 #pragma once
 
 #include <array>

@@ -135,7 +135,7 @@ struct TUnaryChain<TOp, Operand, TKinds<O...>> {
   // The first step that succeeds gives the boxed result; when none does, the last step's code stands.
   static TProviderResult Run(const TBoxedValue& B, TBoxedValue& Result) {
     TProviderResult R = eInvalidOperand;
-    (((R = UnaryStep<TOp, TOp::Working(Operand, O), O>(B, Result)) == sOk) || ...);
+    static_cast<void>((((R = UnaryStep<TOp, TOp::Working(Operand, O), O>(B, Result)) == sOk) || ...));
     return R;
   }
 };
@@ -198,9 +198,10 @@ template <class TOp, TBaseType L, TBaseType R, TBaseType... O>
 struct TBinaryChain<TOp, L, R, TKinds<O...>> {
   static TProviderResult Run(const TBoxedValue& Left, const TBoxedValue& Right, TBoxedValue& Result) {
     TProviderResult Res = eInvalidOperand;
-    (((Res = BinaryStep<TOp, TOp::WorkingLeft(L, R, O), TOp::WorkingRight(L, R, O), O>(Left, Right, Result)) ==
-      sOk) ||
-     ...);
+    static_cast<void>(
+        (((Res = BinaryStep<TOp, TOp::WorkingLeft(L, R, O), TOp::WorkingRight(L, R, O), O>(Left, Right, Result)) ==
+          sOk) ||
+         ...));
     return Res;
   }
 };

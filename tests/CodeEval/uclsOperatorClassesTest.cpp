@@ -428,7 +428,9 @@ class TEvaluatorTest : public ::testing::Test {
     Parsed = Parser.ParseCode(UnicodeString(Text), grExpression, {}, nullptr);
     EXPECT_EQ(Parsed->RecParseResult, prSuccess) << ToUTF8(UnicodeString(Text));
     TComPtr<ICodeElementServices> S;
-    if (Parsed->RecCodeElement) EXPECT_TRUE(Evaluator.GetCodeElementServices(Parsed->RecCodeElement, esGetValue, S));
+    if (Parsed->RecCodeElement) {
+      EXPECT_TRUE(Evaluator.GetCodeElementServices(Parsed->RecCodeElement, esGetValue, S));
+    }
     return S;
   }
   std::string Value(const char16_t* Text, bool Optimize = true, TBaseType VType = bxVariant) {
