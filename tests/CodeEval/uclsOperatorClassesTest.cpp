@@ -349,6 +349,52 @@ TEST(BinaryOperatorNodes, OperandFailuresAndGenericTypes) {
   EXPECT_EQ(Ask(Outer.Get(), 0), "invalid operation") << "not has no Quantity specialisation";
 }
 
+// A family declared here with the frame's templates: Int32 x Int32 offers Quantity only (the fallbacks
+// serve Extended and DecimalQuantity), its chain tries UInt32 then Int32. The UInt32 step overflows by
+// an exception (caught by the frame), the Int32 step reports mismatching units for a sum of 13; other
+// exceptions pass.
+struct TProbePolicy {
+  static constexpr bool CatchesOverflow = true;
+  static constexpr TBaseType WorkingLeft(TBaseType, TBaseType, TBaseType) { return bxInt64; }
+  static constexpr TBaseType WorkingRight(TBaseType, TBaseType, TBaseType) { return bxInt64; }
+  template <TBaseType WL, TBaseType WR, TBaseType O>
+  static TProviderResult Compute(const int64_t& L, const int64_t& R, TNative<O>& Out) {
+    if (L + R == 99) throw EInvalidCast(u"passes");
+    if constexpr (O == bxUInt32) {
+      throw EIntOverflow(u"Integer overflow");
+    } else if constexpr (O == bxInt32) {
+      if (L + R == 13) return eUnitMismatch;
+      Out = static_cast<int32_t>(L + R);
+    } else {
+      Out = TQuantity(static_cast<double>(L + R), 0.5);
+    }
+    return sOk;
+  }
+};
+using TProbeTables = TBinaryOperatorTableSet<
+    TProbePolicy, TBinarySpec<TPairs<TPair<bxInt32, bxInt32>, TPair<bxInt64, bxInt32>>, bxQuantity, TKinds<bxQuantity>,
+                              TKinds<bxUInt32, bxInt32>>>;
+
+TEST(OperatorFrame, ChainsHandlersAndFallbacks) {
+  EXPECT_EQ(FindSpecialization(TProbeTables::Tables, bxInt64, bxInt32), 0) << "pairs share a specialisation";
+  EXPECT_EQ(FindSpecialization(TProbeTables::Tables, bxInt32, bxInt64), -1);
+  const auto Probe = [](int32_t L, int32_t R, bool Generic) {
+    return CreateBinaryOperator(opAdd, TComPtr<IValueProvider>(Node(Box<bxInt32>(L), Generic)),
+                                TComPtr<IValueProvider>(Node(Box<bxInt32>(R), Generic)), TProbeTables::Tables,
+                                bxVariant);
+  };
+  EXPECT_EQ(Ask(Probe(3, 4, true).Get(), 0), "Int32:7") << "the overflowing first step is retried in the next type";
+  EXPECT_EQ(Ask(Probe(6, 7, true).Get(), 0), "mismatching units") << "no step succeeds: the last step's code";
+  for (bool Generic : {false, true}) {
+    EXPECT_EQ(Ask(Probe(3, 4, Generic).Get(), bxQuantity), "Quantity:7+-0.5 ");
+    EXPECT_EQ(Ask(Probe(3, 4, Generic).Get(), bxDecimalQuantity), "DecimalQuantity:7+-0.5 ");
+    EXPECT_EQ(Ask(Probe(3, 4, Generic).Get(), bxInt64), "invalid operation");
+    EXPECT_THROW(Ask(Probe(90, 9, Generic).Get(), bxQuantity), EInvalidCast);
+  }
+  EXPECT_EQ(Ask(Probe(3, 4, false).Get(), bxExtended), "Extended:7") << "the quantity's value";
+  EXPECT_EQ(Ask(Probe(3, 4, true).Get(), bxExtended), "invalid operation") << "the generic node has no such fallback";
+}
+
 // Element services that record the value type they are asked for and answer with a fixed node.
 class TRecordingES : public TBaseCodeElementServices {
   VESK_CLASS(TRecordingES, TBaseCodeElementServices)
