@@ -1,0 +1,147 @@
+// The code evaluator: turns the code elements of a parse into element services, from which the caller
+// takes a value provider, a statement or a variable. Constants become constant nodes, designators are
+// bound through the identifier register, operator lists become trees of operator element services, and
+// those make the operator nodes of uclsOperatorClasses when a value is asked for: specialised where the
+// operands' static types select a specialisation, generic otherwise.
+//
+// Used on the loading thread only; the nodes it makes may be evaluated on any thread.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "CodeEval/uclsCodeParserRecords.h"
+#include "CodeEval/uclsOperatorClasses.h"
+
+namespace Vesk {
+
+enum TElementService : uint8_t { esExecute, esGetValue, esSetValue };
+
+// What the evaluator asks of the identifier register beyond name look-up (the register implements it
+// beside IIdentifierInfoProvider).
+class IIdentifierBindingProvider : public virtual IInterface {
+  VESK_INTERFACE(IIdentifierBindingProvider, "{0E6B1F4A-7D2C-4A93-8C5E-2F9D61B3A7C4}")
+ public:
+  // Binds a resolved identifier with the services of its instance, arguments and assigned value.
+  virtual TComPtr<ICodeElementServices> GetElementServices(TIdentifierInfoHandle IdentifierInfoHandle,
+                                                           TIdentifierConversion IdentifierConversion,
+                                                           const TCodeElementServicesArray& ParameterServices,
+                                                           TElementService RequestedService) = 0;
+  // Wraps instance services in a cast to the member's declaring type.
+  virtual TComPtr<ICodeElementServices> GetInstanceAsQualifierServices(
+      TIdentifierInfoHandle IdentifierInfoHandle, const TComPtr<ICodeElementServices>& InstanceServices) = 0;
+};
+
+// ---- operator element services ---------------------------------------------------------------------------
+
+class TOperatorES : public TBaseCodeElementServices {
+  VESK_CLASS(TOperatorES, TBaseCodeElementServices)
+  explicit TOperatorES(TOperatorType OperatorType) : FOperatorType(OperatorType) {}
+  TOperatorType OperatorType() const noexcept { return FOperatorType; }
+  const TComPtr<ICodeElementServices>& RightES() const noexcept { return FRightES; }
+  void SetRightES(TComPtr<ICodeElementServices> Value) { FRightES = std::move(Value); }
+
+ protected:
+  TOperatorType FOperatorType;
+  TComPtr<ICodeElementServices> FRightES;
+};
+
+class TUnaryOperatorES : public TOperatorES {
+  VESK_CLASS(TUnaryOperatorES, TOperatorES)
+  using TOperatorES::TOperatorES;
+  TComPtr<IValueProvider> GetValueProvider(bool Optimize, TBaseType VType) override;
+  void Release() override { FRightES.Reset(); }
+};
+
+class TBinaryOperatorES : public TOperatorES {
+  VESK_CLASS(TBinaryOperatorES, TOperatorES)
+  using TOperatorES::TOperatorES;
+  const TComPtr<ICodeElementServices>& LeftES() const noexcept { return FLeftES; }
+  void SetLeftES(TComPtr<ICodeElementServices> Value) { FLeftES = std::move(Value); }
+  TComPtr<IValueProvider> GetValueProvider(bool Optimize, TBaseType VType) override;
+  void Release() override {
+    FRightES.Reset();
+    FLeftES.Reset();
+  }
+
+ protected:
+  TComPtr<ICodeElementServices> FLeftES;
+};
+
+// The type operand (right) decides how the test or cast is made.
+class TIsOperatorES : public TBinaryOperatorES {
+  VESK_CLASS(TIsOperatorES, TBinaryOperatorES)
+  using TBinaryOperatorES::TBinaryOperatorES;
+  TComPtr<IValueProvider> GetValueProvider(bool Optimize, TBaseType VType) override;
+};
+
+class TAsOperatorES : public TBinaryOperatorES {
+  VESK_CLASS(TAsOperatorES, TBinaryOperatorES)
+  using TBinaryOperatorES::TBinaryOperatorES;
+  TComPtr<IValueProvider> GetValueProvider(bool Optimize, TBaseType VType) override;
+};
+
+// The element-services class of each operator type: its kind (asked before anything is made) and its
+// factory; no factory for in, dereference and reference, which cannot be evaluated.
+struct TOperatorServicesClass {
+  TOperatorKind Kind;
+  TComPtr<TOperatorES> (*Create)(TOperatorType OperatorType);
+};
+extern const std::array<TOperatorServicesClass, opSetUncertainty + 1> OperatorServicesClasses;
+
+// ---- the proxy of an unbound identifier ------------------------------------------------------------------
+
+// Stands for an identifier bound by an evaluator without identifier provider; forwards to Stub.
+class TCodeElementServicesProxy : public TInterfacedObject, public ICodeElementServices {
+  VESK_CLASS(TCodeElementServicesProxy, TInterfacedObject)
+  TComPtr<IProcessItem> GetProcessItem(bool OptimizeParameters) override;
+  TComPtr<IValueProvider> GetValueProvider(bool Optimize, TBaseType VType) override;
+  TComPtr<IValueProvider> GetObjectIsClassValueProvider(bool Optimize, const TComPtr<IValueProvider>& ObjectVP) override;
+  TComPtr<IValueProvider> GetObjectAsTypeValueProvider(bool Optimize, const TComPtr<IValueProvider>& ObjectVP) override;
+  PPResultCache GetVariable() override;
+  void Release() override { FStub.Reset(); }
+
+  PConsolidatedIdentifierRecord Identifier = nullptr;
+  const TComPtr<ICodeElementServices>& Stub() const noexcept { return FStub; }
+  void SetStub(TComPtr<ICodeElementServices> Value) { FStub = std::move(Value); }
+  TCodeElementServicesArray ParameterServices;
+
+ private:
+  ICodeElementServices& CheckedStub() const;
+  TComPtr<ICodeElementServices> FStub;
+};
+
+// ---- the evaluator ---------------------------------------------------------------------------------------
+
+class TCodeEvaluator : public TObject {
+  VESK_CLASS(TCodeEvaluator, TObject)
+  // The provider may be null: identifiers then bind to proxies.
+  explicit TCodeEvaluator(IIdentifierInfoProvider* IdentifierInfoProvider);
+  ~TCodeEvaluator() override;
+
+  // False for an element kind the evaluator does not handle (OutPort unchanged); ECodeEvaluator for a
+  // malformed element.
+  bool GetCodeElementServices(PCodeElement Element, TElementService RequestedService,
+                              TComPtr<ICodeElementServices>& OutPort);
+  // Drops the proxies made since the last Clear.
+  void Clear() noexcept;
+  const std::vector<TComPtr<TCodeElementServicesProxy>>& CodeElementServicesProxys() const noexcept {
+    return FCodeElementServicesProxys;
+  }
+
+ private:
+  TComPtr<ICodeElementServices> BuildOperatorChain(PConsolidatedRecordLinkRecord Links);
+  TComPtr<ICodeElementServices> BindDesignator(TIdentifierInfoHandle IdentifierInfoHandle,
+                                               TIdentifierConversion IdentifierConversion,
+                                               TElementService RequestedService, PCodeElement Instance,
+                                               bool ObjectInstanceAsClassInstance, PCodeElement Parameters,
+                                               PCodeElement ValueElement);
+  bool BindAssignment(PCodeElement Element, TComPtr<ICodeElementServices>& Services);
+  bool BindDesignatorElement(PCodeElement Element, TComPtr<ICodeElementServices>& OutPort);
+
+  std::vector<TComPtr<TCodeElementServicesProxy>> FCodeElementServicesProxys;
+  TComPtr<IIdentifierInfoProvider> FIdentifierInfoProvider;
+  TComPtr<IIdentifierBindingProvider> FBindingProvider;
+};
+
+}  // namespace Vesk

@@ -1,0 +1,138 @@
+#include "CodeEval/uclsOperatorClasses.h"
+
+namespace Vesk {
+
+namespace {
+
+// An operand box released on every way out, also when a routine raises.
+struct TOperandBox {
+  TBoxedValue B;
+  TProviderResult R = sNoValue;
+  TOperandBox() = default;
+  TOperandBox(const TOperandBox&) = delete;
+  TOperandBox& operator=(const TOperandBox&) = delete;
+  ~TOperandBox() {
+    if (HasValue(R)) ClearBoxedValue(B);
+  }
+  // True when the operand delivered sOk; its own code is not passed on.
+  bool Read(IValueProvider* P) {
+    R = P->GetValue(B);
+    return R == sOk;
+  }
+};
+
+}  // namespace
+
+// ---- unary ----------------------------------------------------------------------------------------------
+
+TProviderResult TGenericUnaryOperator::GetValue(TBoxedValue& Value) {
+  TOperandBox Op;
+  if (!Op.Read(FOperand.Get())) return eInvalidOperation;
+  const int32_t S = FindSpecialization(*FTables, Op.B.VType);
+  if (S < 0) return eInvalidOperation;
+  const TUnaryBoxedOperation Operation = FTables->BoxedOperations[S];
+  return Operation ? Operation(Op.B, Value) : eInvalidOperation;
+}
+
+template <TBaseType K>
+TProviderResult TGenericUnaryOperator::GenericGet(TNative<K>& Value) {
+  EmptyOutput(Value);
+  TOperandBox Op;
+  if (!Op.Read(FOperand.Get())) return eInvalidOperation;
+  const int32_t S = FindSpecialization(*FTables, Op.B.VType);
+  if (S < 0) return eInvalidOperation;
+  const auto Routine = Column<K>(FTables->BoxedTypedRows[S]);
+  return Routine ? Routine(Op.B, Value) : eInvalidOperation;
+}
+
+// ---- binary ---------------------------------------------------------------------------------------------
+
+TProviderResult TGenericBinaryOperator::GetValue(TBoxedValue& Value) {
+  TOperandBox L, R;
+  if (!L.Read(FLeft.Get()) || !R.Read(FRight.Get())) return eInvalidOperation;
+  const int32_t S = FindSpecialization(*FTables, L.B.VType, R.B.VType);
+  if (S < 0) return eInvalidOperation;
+  const TBinaryBoxedOperation Operation = FTables->BoxedOperations[S];
+  return Operation ? Operation(L.B, R.B, Value) : eInvalidOperation;
+}
+
+template <TBaseType K>
+TProviderResult TGenericBinaryOperator::GenericGet(TNative<K>& Value) {
+  EmptyOutput(Value);
+  TOperandBox L, R;
+  if (!L.Read(FLeft.Get()) || !R.Read(FRight.Get())) return eInvalidOperation;
+  const int32_t S = FindSpecialization(*FTables, L.B.VType, R.B.VType);
+  if (S < 0) return eInvalidOperation;
+  const TBinaryBoxedTypedRow& Row = FTables->BoxedTypedRows[S];
+  const auto Routine = Column<K>(Row);
+  if constexpr (K == bxDecimalQuantity) {
+    // A specialisation that computes only in quantities still answers a decimal consumer.
+    if (!Routine) {
+      const auto QuantityRoutine = Column<bxQuantity>(Row);
+      if (!QuantityRoutine) return eInvalidOperation;
+      TQuantity Q;
+      const TProviderResult QR = QuantityRoutine(L.B, R.B, Q);
+      if (QR != sOk) return QR;
+      return QuantityToDecimalQuantity(Q, Value) ? sOk : eprConvertError;
+    }
+  }
+  return Routine ? Routine(L.B, R.B, Value) : eInvalidOperation;
+}
+
+template <TBaseType K>
+TProviderResult TSpecializedBinaryOperator::SpecializedGet(TNative<K>& Value) {
+  EmptyOutput(Value);
+  const auto Routine = Column<K>(*FProviderTypedRow);
+  if constexpr (K == bxExtended || K == bxDecimalQuantity) {
+    if (!Routine) {
+      // The quantity column serves a real consumer (its value alone) and a decimal-quantity consumer;
+      // otherwise the boxed evaluation decides.
+      if (const auto QuantityRoutine = Column<bxQuantity>(*FProviderTypedRow)) {
+        TQuantity Q;
+        const TProviderResult QR = QuantityRoutine(FLeft.Get(), FRight.Get(), Q);
+        if constexpr (K == bxExtended) {
+          if (QR == sOk) {
+            Value = Q.RecValue;
+            return sOk;
+          }
+        } else {
+          if (QR == sOk) return QuantityToDecimalQuantity(Q, Value) ? sOk : eprConvertError;
+        }
+      }
+      return GenericGet<K>(Value);
+    }
+  }
+  return Routine ? Routine(FLeft.Get(), FRight.Get(), Value) : eInvalidOperation;
+}
+
+// The getters above are defined inline in the header; their templates are instantiated here.
+#define VESK_INSTANTIATE_OPERATOR_GETTER(T, K)                                       \
+  template TProviderResult TGenericUnaryOperator::GenericGet<K>(TNative<K>&);        \
+  template TProviderResult TGenericBinaryOperator::GenericGet<K>(TNative<K>&);       \
+  template TProviderResult TSpecializedBinaryOperator::SpecializedGet<K>(TNative<K>&);
+VESK_FOR_EACH_OPERATOR_GETTER(VESK_INSTANTIATE_OPERATOR_GETTER)
+#undef VESK_INSTANTIATE_OPERATOR_GETTER
+
+// ---- construction ---------------------------------------------------------------------------------------
+
+TComPtr<TOperator> CreateUnaryOperator(TOperatorType OperatorType, const TComPtr<IValueProvider>& Operand,
+                                            const TUnaryOperatorTables& Tables) {
+  const TBaseType VType = Operand->GetVType();
+  const int32_t S = VType == bxVariant ? -1 : FindSpecialization(Tables, VType);
+  if (S < 0) return TComPtr<TOperator>(New<TGenericUnaryOperator>(OperatorType, Operand, Tables, bxVariant));
+  return TComPtr<TOperator>(New<TSpecializedUnaryOperator>(OperatorType, Operand, Tables, static_cast<TBaseType>(Tables.ResultTypes[S]),
+                                        Tables.ProviderTypedRows[S]));
+}
+
+TComPtr<TOperator> CreateBinaryOperator(TOperatorType OperatorType, const TComPtr<IValueProvider>& Left,
+                                             const TComPtr<IValueProvider>& Right, const TBinaryOperatorTables& Tables,
+                                             TBaseType GenericResultType) {
+  const TBaseType L = Left->GetVType();
+  const TBaseType R = Right->GetVType();
+  const int32_t S = L == bxVariant || R == bxVariant ? -1 : FindSpecialization(Tables, L, R);
+  if (S < 0) return TComPtr<TOperator>(New<TGenericBinaryOperator>(OperatorType, Left, Right, Tables, GenericResultType));
+  return TComPtr<TOperator>(New<TSpecializedBinaryOperator>(OperatorType, Left, Right, Tables,
+                                         static_cast<TBaseType>(Tables.ResultTypes[S]), Tables.ProviderTypedRows[S]));
+}
+
+}  // namespace Vesk
