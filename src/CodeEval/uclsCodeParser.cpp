@@ -1,5 +1,6 @@
 #include "CodeEval/uclsCodeParser.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "CodeEval/uclsExceptions.h"
@@ -454,6 +455,42 @@ void TCodeParser::RunPass(PCharacterEventRecord Event) {
   FWaitingForNextCharacterQR = {};
 }
 
+const TAsciiDispatch* TCodeParser::BuildAsciiDispatch(PParseState State) {
+  auto d = std::make_unique<TAsciiDispatch>();
+  std::vector<const TCompiledTransition*> lists;
+  std::vector<const TCompiledTransition*> list;
+  for (int c = 0; c < cAsciiDispatchChars; ++c) {
+    list.clear();
+    bool matched = false;
+    for (const TCompiledTransition* t = State->RecCompiledTransitions; t->RecTransition != nullptr; ++t) {
+      const TGuardKind g = t->RecGuardKind;
+      if (g == gkWideCharacter || g == gkWideCharacterRange) {
+        if (c < t->RecLow || c > t->RecHigh) continue;
+        matched = true;
+        list.push_back(t);
+        if (t->RecConsume >= ckConsumeStateExclusive) break;
+      } else if (g == gkAlternative) {
+        if (!matched) list.push_back(t);
+      } else if (g == gkFreeRide) {
+        if (t->RecFilter == nullptr || t->RecFilter->MayStart(static_cast<char16_t>(c), false)) list.push_back(t);
+      }
+    }
+    list.push_back(nullptr);
+    // Most characters of a state share their list.
+    std::size_t at = 0;
+    while (at < lists.size() && !std::equal(list.begin(), list.end(), lists.begin() + static_cast<std::ptrdiff_t>(at),
+                                            lists.begin() + static_cast<std::ptrdiff_t>(std::min(lists.size(), at + list.size()))))
+      at = static_cast<std::size_t>(std::find(lists.begin() + static_cast<std::ptrdiff_t>(at), lists.end(), nullptr) - lists.begin()) + 1;
+    if (at == lists.size()) lists.insert(lists.end(), list.begin(), list.end());
+    d->RecFirst[c] = static_cast<uint16_t>(at);
+  }
+  d->RecLists = std::make_unique<const TCompiledTransition*[]>(lists.size());
+  std::copy(lists.begin(), lists.end(), d->RecLists.get());
+  State->RecAsciiDispatch = d.get();
+  FAsciiDispatches.push_back(std::move(d));
+  return State->RecAsciiDispatch;
+}
+
 // A passthrough transition leaves no trace in the path, so its target is examined at once on the same step.
 inline void TCodeParser::Follow(const TCompiledTransition* T, TConsumeKind Consume, PParseState State,
                                 PCharacterEventRecord Event, PGrammarContext& Context, PPath Step,
@@ -476,7 +513,12 @@ void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, P
 
   const TCompiledTransition* t = State->RecCompiledTransitions;
   if (t == nullptr) return;  // a state made after the network was complete takes no part
-  if (Event->RecEventType == ctCharacter) {
+  if (Event->RecEventType == ctCharacter && Event->RecChar < cAsciiDispatchChars) {
+    const TAsciiDispatch* d = State->RecAsciiDispatch;
+    if (d == nullptr) d = BuildAsciiDispatch(State);
+    for (const TCompiledTransition* const* a = &d->RecLists[d->RecFirst[Event->RecChar]]; *a != nullptr; ++a)
+      Follow(*a, (*a)->RecConsume, State, Event, Context, Step, newContextNeeded);
+  } else if (Event->RecEventType == ctCharacter) {
     const char16_t c = Event->RecChar;
     bool matched = false;
     for (; t->RecTransition != nullptr; ++t) {

@@ -190,6 +190,7 @@ class TCodeParser : public TNoRefCountObject {
   void RunParse(IWideCharacterIndexProvider* CharacterIndexProvider);
   void RunPass(PCharacterEventRecord Event);
   void ProcessState(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
+  const TAsciiDispatch* BuildAsciiDispatch(PParseState State);
   void OpenContext(PParseState State, PPath Step, PCharacterEventRecord Event, PGrammarContext& Context,
                    bool& NewContextNeeded);
   // Makes Step wait for the result of the same grammar's invocation already running from this character.
@@ -234,6 +235,7 @@ class TCodeParser : public TNoRefCountObject {
   std::vector<PParseState> FEnterStates;  // every enter state, for the first-character filters
   std::vector<PParseState> FStates;       // every state, until their transitions are packed
   std::unique_ptr<TCompiledTransition[]> FCompiledTransitions;
+  std::vector<std::unique_ptr<TAsciiDispatch>> FAsciiDispatches;  // made as states are first examined
   TGrammarInfoRecord FGrammarInfo[cGrammarKindCount];
 
   // The parse in progress.

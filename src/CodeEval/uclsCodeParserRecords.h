@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "CodeEval/uclsCodeParserTypes.h"
@@ -130,6 +131,16 @@ struct TCompiledTransition {
   char16_t RecHigh;
 };
 
+// Which of a state's packed transitions a character below cAsciiDispatchChars makes the engine follow,
+// in order: the character transitions it matches (up to the first exclusive one), the else transitions
+// when it matches none, and the free rides whose target may begin with it. This depends on the
+// character alone, so it is worked out once per state and character, when the state is first examined.
+inline constexpr int cAsciiDispatchChars = 128;
+struct TAsciiDispatch {
+  uint16_t RecFirst[cAsciiDispatchChars];  // into RecLists: a list ending with null
+  std::unique_ptr<const TCompiledTransition*[]> RecLists;
+};
+
 // A state of the grammar network.
 struct TParseState {
   TStateKind RecStateKind;
@@ -140,6 +151,7 @@ struct TParseState {
   PTransition RecLastTransition;
   TFirstCharFilter RecFirstChars;    // enter states only
   const TCompiledTransition* RecCompiledTransitions;  // the outgoing list, packed; ends with a null transition
+  const TAsciiDispatch* RecAsciiDispatch;             // null until the state is first examined
   // Enter states, during a parse: the invocation of the grammar opened last here, while it runs, with the
   // parse, character and guard data it was opened with (another path entering alike shares its result).
   PGrammarContext RecOpenInvocation;
