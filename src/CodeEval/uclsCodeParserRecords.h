@@ -611,6 +611,7 @@ class TReservedWordsRegister : public TAbstractHashIndex {
   TReservedWordsRegister();
 
   bool FindReservedWord(std::u16string_view Word, TReservedWordKind& Kind);
+  static constexpr std::size_t cMaxReservedWordLength = 14;  // "implementation", "initialization", "resourcestring"
 
  protected:
   bool Compare(const void* Parameter, const void* Data, uint32_t HashValue) override;
@@ -618,6 +619,12 @@ class TReservedWordsRegister : public TAbstractHashIndex {
   uint32_t DetermineHashValue(const void* Data) override;
   uint32_t DetermineParameterHashValue(const void* Parameter) override;
   void InitializeData(void* Data, const void* Parameter, uint32_t HashValue) override;
+
+ private:
+  bool MayBeReservedWord(std::u16string_view Word) const noexcept;
+  static bool IsAscii(std::u16string_view Word) noexcept;
+  // By length and first letter: the last letters of the words.
+  uint32_t FLastLetters[cMaxReservedWordLength + 1][26] = {};
 };
 
 // The pool of trie nodes, which also builds the trie of all reserved words and keeps it.
