@@ -482,7 +482,7 @@ const TAsciiDispatch* TCodeParser::BuildAsciiDispatch(PParseState State) {
                                             lists.begin() + static_cast<std::ptrdiff_t>(std::min(lists.size(), at + list.size()))))
       at = static_cast<std::size_t>(std::find(lists.begin() + static_cast<std::ptrdiff_t>(at), lists.end(), nullptr) - lists.begin()) + 1;
     if (at == lists.size()) lists.insert(lists.end(), list.begin(), list.end());
-    d->RecFirst[c] = static_cast<uint16_t>(at);
+    d->RecFirst[c] = static_cast<uint32_t>(at);
   }
   d->RecLists = std::make_unique<const TCompiledTransition*[]>(lists.size());
   std::copy(lists.begin(), lists.end(), d->RecLists.get());

@@ -137,7 +137,7 @@ struct TCompiledTransition {
 // character alone, so it is worked out once per state and character, when the state is first examined.
 inline constexpr int cAsciiDispatchChars = 128;
 struct TAsciiDispatch {
-  uint16_t RecFirst[cAsciiDispatchChars];  // into RecLists: a list ending with null
+  uint32_t RecFirst[cAsciiDispatchChars];  // into RecLists: a list ending with null
   std::unique_ptr<const TCompiledTransition*[]> RecLists;
 };
 
