@@ -135,10 +135,16 @@ struct TCompiledTransition {
 // in order: the character transitions it matches (up to the first exclusive one), the else transitions
 // when it matches none, and the free rides whose target may begin with it. This depends on the
 // character alone, so it is worked out once per state and character, when the state is first examined.
+// The target of a passthrough is examined on the same step; its list for the character is laid out
+// right after the passthrough (RecInto names the target), so that no nested examination is needed.
 inline constexpr int cAsciiDispatchChars = 128;
+struct TDispatchAction {
+  const TCompiledTransition* RecTransition;  // null ends a list
+  PParseState RecInto;  // a passthrough whose target's actions follow; null: followed as usual
+};
 struct TAsciiDispatch {
-  uint32_t RecFirst[cAsciiDispatchChars];  // into RecLists: a list ending with null
-  std::unique_ptr<const TCompiledTransition*[]> RecLists;
+  uint32_t RecFirst[cAsciiDispatchChars];  // into RecLists
+  std::unique_ptr<TDispatchAction[]> RecLists;
 };
 
 // A state of the grammar network.
