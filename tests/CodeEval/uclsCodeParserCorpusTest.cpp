@@ -61,7 +61,25 @@ std::string Outcome(TCodeParser& Parser, const TCase& C) {
   return s;
 }
 
-std::u16string Wide(const std::string& S) { return std::u16string(S.begin(), S.end()); }
+// UTF-8 to UTF-16 (two- and three-byte forms); a byte outside a whole sequence stands for itself.
+std::u16string Wide(const std::string& S) {
+  std::u16string r;
+  const auto byte = [&S](std::size_t i) { return i < S.size() ? static_cast<unsigned>(static_cast<unsigned char>(S[i])) : 0u; };
+  const auto follows = [&byte](std::size_t i) { return (byte(i) & 0xC0u) == 0x80u; };
+  for (std::size_t i = 0; i < S.size(); ++i) {
+    const unsigned b = byte(i);
+    if (b >= 0xC0 && b < 0xE0 && follows(i + 1)) {
+      r += static_cast<char16_t>(((b & 0x1Fu) << 6) | (byte(i + 1) & 0x3Fu));
+      i += 1;
+    } else if (b >= 0xE0 && b < 0xF0 && follows(i + 1) && follows(i + 2)) {
+      r += static_cast<char16_t>(((b & 0x0Fu) << 12) | ((byte(i + 1) & 0x3Fu) << 6) | (byte(i + 2) & 0x3Fu));
+      i += 2;
+    } else {
+      r += static_cast<char16_t>(b);
+    }
+  }
+  return r;
+}
 
 // A small deterministic generator (the standard distributions differ between libraries).
 class TGenerator {
@@ -76,7 +94,7 @@ class TGenerator {
   std::string Expression(int Depth) {
     std::string s = Operand(Depth);
     for (uint32_t n = Next(4); n > 0; --n) {
-      s += Pick({" + ", "-", " * ", " / ", " div ", " mod ", " and ", " or ", " < ", " <= ", "<>", " = ", " shl ", " in "});
+      s += Pick({" + ", "-", " * ", " / ", " div ", " mod ", " and ", " or ", " < ", " <= ", "<>", " = ", " shl ", " in ", " \u00B1 "});
       s += Operand(Depth);
     }
     return s;
@@ -86,7 +104,7 @@ class TGenerator {
     switch (Depth > 2 ? Next(5) : Next(10)) {
       case 0: return Pick({"x", "Result", "_a1", "count", "Name", "nil", "index"});
       case 1: return Pick({"0", "42", "$FF", "12.5", "1e3", "3.25e-2", "007"});
-      case 2: return Pick({"'abc'", "''", "'it''s'", "#65", "'a'#13#10'b'", "#$41"});
+      case 2: return Pick({"'abc'", "''", "'it''s'", "#65", "'a'#13#10'b'", "#$41", "'\u00E4\u20AC'", "{\u00E9}'x'"});
       case 3: s = Pick({"-", "not ", "+"}); return s + Operand(Depth + 1);
       case 4: return Pick({"x.y", "a^", "List[1]", "inherited Foo", "@x"});
       case 5: return "(" + Expression(Depth + 1) + ")";
