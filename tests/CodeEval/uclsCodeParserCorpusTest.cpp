@@ -197,8 +197,11 @@ void CheckAgainstRecord(const std::vector<TCase>& Cases) {
   TCodeParser parser({});
   static std::map<uint64_t, uint64_t> record = ReadRecord();
   const bool rewrite = std::getenv("MORVANE_RECORD_PARSE_RESULTS") != nullptr;
+  // The first group written empties the file; the others add to it.
+  static bool written = false;
   std::ofstream out;
-  if (rewrite) out.open(RecordPath(), std::ios::app);
+  if (rewrite) out.open(RecordPath(), written ? std::ios::app : std::ios::trunc);
+  written = written || rewrite;
   int missing = 0;
   for (const TCase& c : Cases) {
     const std::string text = std::to_string(c.Kind) + ":" + std::to_string(c.Options.Contains(poRegisterBestMatchingPath)) + ":" + Narrow(c.Text);
