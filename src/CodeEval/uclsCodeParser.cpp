@@ -1,5 +1,6 @@
 #include "CodeEval/uclsCodeParser.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "CodeEval/uclsExceptions.h"
@@ -454,6 +455,66 @@ void TCodeParser::RunPass(PCharacterEventRecord Event) {
   FWaitingForNextCharacterQR = {};
 }
 
+namespace {
+
+// Passthrough targets laid out inside a list, at most this deep (the network has no passthrough cycle;
+// a deeper chain is examined as usual).
+constexpr int cMaxDispatchDepth = 8;
+
+void AppendDispatchActions(PParseState State, char16_t C, int Depth, std::vector<TDispatchAction>& List) {
+  bool matched = false;
+  for (const TCompiledTransition* t = State->RecCompiledTransitions; t != nullptr && t->RecTransition != nullptr; ++t) {
+    const TGuardKind g = t->RecGuardKind;
+    if (g == gkWideCharacter || g == gkWideCharacterRange) {
+      if (C < t->RecLow || C > t->RecHigh) continue;
+      matched = true;
+      List.push_back({t, nullptr});
+      if (t->RecConsume >= ckConsumeStateExclusive) break;
+      continue;
+    }
+    if (g == gkAlternative ? matched : g != gkFreeRide || (t->RecFilter != nullptr && !t->RecFilter->MayStart(C, false)))
+      continue;
+    if (t->RecPassthrough && Depth < cMaxDispatchDepth) {
+      const PParseState into = t->RecTransition->RecToState;
+      List.push_back({t, into});
+      AppendDispatchActions(into, C, Depth + 1, List);
+    } else {
+      List.push_back({t, nullptr});
+    }
+  }
+}
+
+}  // namespace
+
+const TAsciiDispatch* TCodeParser::BuildAsciiDispatch(PParseState State) {
+  auto d = std::make_unique<TAsciiDispatch>();
+  std::vector<TDispatchAction> lists;
+  std::vector<TDispatchAction> list;
+  const auto same = [](const TDispatchAction& a, const TDispatchAction& b) {
+    return a.RecTransition == b.RecTransition && a.RecInto == b.RecInto;
+  };
+  for (int c = 0; c < cAsciiDispatchChars; ++c) {
+    list.clear();
+    AppendDispatchActions(State, static_cast<char16_t>(c), 0, list);
+    list.push_back({nullptr, nullptr});
+    // Most characters of a state share their list.
+    std::size_t at = 0;
+    while (at < lists.size() &&
+           !std::equal(list.begin(), list.end(), lists.begin() + static_cast<std::ptrdiff_t>(at),
+                       lists.begin() + static_cast<std::ptrdiff_t>(std::min(lists.size(), at + list.size())), same)) {
+      while (lists[at].RecTransition != nullptr) ++at;
+      ++at;
+    }
+    if (at == lists.size()) lists.insert(lists.end(), list.begin(), list.end());
+    d->RecFirst[c] = static_cast<uint32_t>(at);
+  }
+  d->RecLists = std::make_unique<TDispatchAction[]>(lists.size());
+  std::copy(lists.begin(), lists.end(), d->RecLists.get());
+  State->RecAsciiDispatch = d.get();
+  FAsciiDispatches.push_back(std::move(d));
+  return State->RecAsciiDispatch;
+}
+
 // A passthrough transition leaves no trace in the path, so its target is examined at once on the same step.
 inline void TCodeParser::Follow(const TCompiledTransition* T, TConsumeKind Consume, PParseState State,
                                 PCharacterEventRecord Event, PGrammarContext& Context, PPath Step,
@@ -476,7 +537,21 @@ void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, P
 
   const TCompiledTransition* t = State->RecCompiledTransitions;
   if (t == nullptr) return;  // a state made after the network was complete takes no part
-  if (Event->RecEventType == ctCharacter) {
+  if (Event->RecEventType == ctCharacter && Event->RecChar < cAsciiDispatchChars) {
+    const TAsciiDispatch* d = State->RecAsciiDispatch;
+    if (d == nullptr) d = BuildAsciiDispatch(State);
+    for (const TDispatchAction* a = &d->RecLists[d->RecFirst[Event->RecChar]]; a->RecTransition != nullptr; ++a) {
+      if (a->RecInto == nullptr) {
+        Follow(a->RecTransition, a->RecTransition->RecConsume, State, Event, Context, Step, newContextNeeded);
+        continue;
+      }
+      // What examining the passthrough's target would do before its own transitions (never an enter state).
+      if (newContextNeeded) OpenContext(State, Step, Event, Context, newContextNeeded);
+      if (a->RecInto->RecStateKind == stExitSubstate &&
+          (Context->RecSucceedingEvent == nullptr || Context->RecSucceedingEvent->RecCharIndex < Event->RecCharIndex))
+        FGrammarContextRecordAllocater->SetPathTail(Context, Step, Event);
+    }
+  } else if (Event->RecEventType == ctCharacter) {
     const char16_t c = Event->RecChar;
     bool matched = false;
     for (; t->RecTransition != nullptr; ++t) {

@@ -25,11 +25,14 @@
 //
 // Aids that change no result: a path is not led into a grammar that cannot begin with the character at
 // hand (it would die there without consuming anything); each state's transitions are read from a packed
-// copy made once the network is complete; a free ride or else transition without event into an ordinary
-// state records no step (its target is examined on the same step); and a grammar entered a second time
-// at the same character with the same acceptable words, while the first invocation still runs, is not
-// run again: the second caller waits and continues with the first one's success. The last keeps texts
-// such as deeply nested parentheses, where "(" begins two alternatives, linear.
+// copy made once the network is complete, and for a character below 128 from a list of the transitions
+// that character makes it follow, worked out once per state; a free ride or else transition without
+// event into an ordinary state records no step (its target is examined on the same step, its list laid
+// out inside its source's); the reserved-word register rejects most identifiers without hashing them;
+// and a grammar entered a second time at the same character with the same acceptable words, while the
+// first invocation still runs, is not run again: the second caller waits and continues with the first
+// one's success. The last keeps texts such as deeply nested parentheses, where "(" begins two
+// alternatives, linear.
 //
 // One parse at a time, on one thread; a parse started from a handler of the running one is refused.
 #pragma once
@@ -190,6 +193,7 @@ class TCodeParser : public TNoRefCountObject {
   void RunParse(IWideCharacterIndexProvider* CharacterIndexProvider);
   void RunPass(PCharacterEventRecord Event);
   void ProcessState(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
+  const TAsciiDispatch* BuildAsciiDispatch(PParseState State);
   void OpenContext(PParseState State, PPath Step, PCharacterEventRecord Event, PGrammarContext& Context,
                    bool& NewContextNeeded);
   // Makes Step wait for the result of the same grammar's invocation already running from this character.
@@ -234,6 +238,7 @@ class TCodeParser : public TNoRefCountObject {
   std::vector<PParseState> FEnterStates;  // every enter state, for the first-character filters
   std::vector<PParseState> FStates;       // every state, until their transitions are packed
   std::unique_ptr<TCompiledTransition[]> FCompiledTransitions;
+  std::vector<std::unique_ptr<TAsciiDispatch>> FAsciiDispatches;  // made as states are first examined
   TGrammarInfoRecord FGrammarInfo[cGrammarKindCount];
 
   // The parse in progress.

@@ -184,7 +184,7 @@ void TPathRecordAllocater::Release(PPath Item) noexcept {
         }
       }
       if (p->RecConsolidatedElement != nullptr) FElements.ReleaseRef(p->RecConsolidatedElement);
-      *p = {};
+      // No field is cleared: every step is filled whole when it is handed out again.
       if (freedTail != nullptr)
         freedTail->RecNext = p;
       else
@@ -256,10 +256,28 @@ TReservedWordsRegister::TReservedWordsRegister()
     void* data = nullptr;
     if (Find(&word, data, true)) throw CodeEval::ECodeEvalaluationFatalException(SReservedWordAlreadyRegistered);
     static_cast<TReservedWordDataRecord*>(data)->RecReservedWordKind = static_cast<TReservedWordKind>(k);
+    FLastLetters[word.size()][word.front() - u'a'] |= uint32_t(1) << (word.back() - u'a');
   }
 }
 
+// Most identifiers are plain ASCII and differ from every word in length, first or last letter: they are
+// told apart without hashing. Any other character may fold to a letter and goes through the register.
+bool TReservedWordsRegister::MayBeReservedWord(std::u16string_view Word) const noexcept {
+  if (Word.size() >= cMaxReservedWordLength + 1 || Word.empty()) return !Word.empty() && !IsAscii(Word);
+  if (!IsAscii(Word)) return true;
+  const auto letter = [](char16_t c) { return static_cast<unsigned>((c | 0x20) - u'a'); };
+  const unsigned first = letter(Word.front()), last = letter(Word.back());
+  return first < 26 && last < 26 && ((FLastLetters[Word.size()][first] >> last) & 1u) != 0;
+}
+
+bool TReservedWordsRegister::IsAscii(std::u16string_view Word) noexcept {
+  char16_t any = 0;
+  for (char16_t c : Word) any |= c;
+  return any < 0x80;
+}
+
 bool TReservedWordsRegister::FindReservedWord(std::u16string_view Word, TReservedWordKind& Kind) {
+  if (!MayBeReservedWord(Word)) return false;
   void* data = nullptr;
   if (!Find(&Word, data, false)) return false;
   Kind = static_cast<const TReservedWordDataRecord*>(data)->RecReservedWordKind;

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "CodeEval/uclsCodeParserTypes.h"
@@ -130,6 +131,22 @@ struct TCompiledTransition {
   char16_t RecHigh;
 };
 
+// Which of a state's packed transitions a character below cAsciiDispatchChars makes the engine follow,
+// in order: the character transitions it matches (up to the first exclusive one), the else transitions
+// when it matches none, and the free rides whose target may begin with it. This depends on the
+// character alone, so it is worked out once per state and character, when the state is first examined.
+// The target of a passthrough is examined on the same step; its list for the character is laid out
+// right after the passthrough (RecInto names the target), so that no nested examination is needed.
+inline constexpr int cAsciiDispatchChars = 128;
+struct TDispatchAction {
+  const TCompiledTransition* RecTransition;  // null ends a list
+  PParseState RecInto;  // a passthrough whose target's actions follow; null: followed as usual
+};
+struct TAsciiDispatch {
+  uint32_t RecFirst[cAsciiDispatchChars];  // into RecLists
+  std::unique_ptr<TDispatchAction[]> RecLists;
+};
+
 // A state of the grammar network.
 struct TParseState {
   TStateKind RecStateKind;
@@ -140,6 +157,7 @@ struct TParseState {
   PTransition RecLastTransition;
   TFirstCharFilter RecFirstChars;    // enter states only
   const TCompiledTransition* RecCompiledTransitions;  // the outgoing list, packed; ends with a null transition
+  const TAsciiDispatch* RecAsciiDispatch;             // null until the state is first examined
   // Enter states, during a parse: the invocation of the grammar opened last here, while it runs, with the
   // parse, character and guard data it was opened with (another path entering alike shares its result).
   PGrammarContext RecOpenInvocation;
@@ -599,6 +617,7 @@ class TReservedWordsRegister : public TAbstractHashIndex {
   TReservedWordsRegister();
 
   bool FindReservedWord(std::u16string_view Word, TReservedWordKind& Kind);
+  static constexpr std::size_t cMaxReservedWordLength = 14;  // "implementation", "initialization", "resourcestring"
 
  protected:
   bool Compare(const void* Parameter, const void* Data, uint32_t HashValue) override;
@@ -606,6 +625,12 @@ class TReservedWordsRegister : public TAbstractHashIndex {
   uint32_t DetermineHashValue(const void* Data) override;
   uint32_t DetermineParameterHashValue(const void* Parameter) override;
   void InitializeData(void* Data, const void* Parameter, uint32_t HashValue) override;
+
+ private:
+  bool MayBeReservedWord(std::u16string_view Word) const noexcept;
+  static bool IsAscii(std::u16string_view Word) noexcept;
+  // By length and first letter: the last letters of the words.
+  uint32_t FLastLetters[cMaxReservedWordLength + 1][26] = {};
 };
 
 // The pool of trie nodes, which also builds the trie of all reserved words and keeps it.

@@ -134,6 +134,38 @@ TEST(ReservedWords, RegisterIgnoresCase) {
   EXPECT_EQ(words.Count(), 92u);
 }
 
+// The register tells plain ASCII texts apart by length and first and last letter before it hashes.
+TEST(ReservedWords, EveryWordInAnyCaseAndItsNearMisses) {
+  TReservedWordsRegister words;
+  for (int k = 0; k < cReservedWordCount; ++k) {
+    const std::u16string lower(ReservedWordTexts[k]);
+    std::u16string upper = lower, first = lower;
+    for (char16_t& c : upper) c = static_cast<char16_t>(c - 32);
+    first[0] = static_cast<char16_t>(first[0] - 32);
+    for (const std::u16string& w : {lower, upper, first}) {
+      TReservedWordKind kind = rwAbstract;
+      EXPECT_TRUE(words.FindReservedWord(w, kind) && kind == k) << std::string(w.begin(), w.end());
+    }
+    for (const std::u16string& w : {lower + u"s", u"_" + lower, lower.substr(1), lower.substr(0, lower.size() - 1) + u"1"}) {
+      TReservedWordKind kind = rwAbstract;
+      TReservedWordKind other = rwAbstract;
+      const bool isWord = [&] {
+        for (int j = 0; j < cReservedWordCount; ++j)
+          if (ReservedWordTexts[j] == w) return (other = static_cast<TReservedWordKind>(j)), true;
+        return false;
+      }();
+      EXPECT_EQ(words.FindReservedWord(w, kind), isWord) << std::string(w.begin(), w.end());
+      if (isWord) EXPECT_EQ(kind, other);
+    }
+  }
+  TReservedWordKind kind = rwAbstract;
+  EXPECT_FALSE(words.FindReservedWord(u"implementations", kind));
+  EXPECT_FALSE(words.FindReservedWord(u"x", kind));
+  // Characters outside ASCII are folded as the register folds them ("ſ" is a long s).
+  EXPECT_TRUE(words.FindReservedWord(u"\u017Fet", kind) && kind == rwSet);
+  EXPECT_FALSE(words.FindReservedWord(u"s\u00E9t", kind));
+}
+
 TEST(ReservedWords, TrieSharesPrefixes) {
   TReservedwordCharLinkProcessor trie(16384, alNativeSize);
   trie.Process();
