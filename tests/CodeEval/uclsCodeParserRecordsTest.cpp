@@ -155,7 +155,9 @@ TEST(ReservedWords, EveryWordInAnyCaseAndItsNearMisses) {
         return false;
       }();
       EXPECT_EQ(words.FindReservedWord(w, kind), isWord) << std::string(w.begin(), w.end());
-      if (isWord) EXPECT_EQ(kind, other);
+      if (isWord) {
+        EXPECT_EQ(kind, other);
+      }
     }
   }
   TReservedWordKind kind = rwAbstract;
