@@ -100,6 +100,23 @@ bool IsPathRegistered(PMaskState State, PPathContextRecord Context, PPathRecord 
   return false;
 }
 
+// The lowest index among State's free rides that close an alternative into Exit and that Context has not
+// completed, or -1. Several such rides leave one state only for empty alternatives of one group: they
+// are interchangeable, so a visit takes only the lowest open one. Contexts then differ in how many empty
+// alternatives they hold, not which, and a group of n empty alternatives costs n visits instead of 2^n.
+int32_t LowestOpenEmptyAlternative(PMaskState State, PMaskState Exit, PPathContextRecord Context) noexcept {
+  int32_t lowest = -1;
+  for (PCharacterTransition t = State->RecFirstTransition; t != nullptr; t = t->RecNextStateTransition) {
+    const int32_t index = t->RecTransitionIndex;
+    if (t->RecTransitionKind != tkFreeRide || index < 0 || t->RecToState != Exit) continue;
+    if (lowest >= 0 && index > lowest) continue;
+    const uint32_t word = uint32_t(index) / 32, bit = uint32_t(1) << (uint32_t(index) % 32);
+    if (word < uint32_t(Context->RecElementsCount) && (Context->RecPathIndexes[word] & bit) != 0) continue;
+    lowest = index;
+  }
+  return lowest;
+}
+
 // A context that SetIndex copied for a free ride that is then not taken has no holder yet.
 void DiscardUnheld(TPathContextRecordAllocater& Contexts, PPathContextRecord Context, PPathContextRecord Kept) {
   if (Context != Kept && Context != nullptr && Context->RecHolderCount == 0) {
@@ -121,14 +138,23 @@ void ProcessFreeRides(TVisitLists& L, bool Checks, TMaskAllocatersRecord& m) {
     L.Pending = nullptr;
     PCharacterStateVisit tail = nullptr;
     for (PCharacterStateVisit v = batch; v != batchEnd; v = v->RecNextVisit) {
+      // The first closing ride met decides, before SetIndex can change the visit's own context.
+      PMaskState emptiesExit = nullptr;
+      int32_t lowestEmpty = -1;
       for (PCharacterTransition t = v->RecState->RecFirstTransition; t != nullptr; t = t->RecNextStateTransition) {
         switch (t->RecTransitionKind) {
           case tkFreeRide: {
             PPathContextRecord ctx = v->RecPathContext;
             PMaskState target = t->RecToState;
-            if (t->RecTransitionIndex != -1 && ctx != nullptr &&
-                contexts.SetIndex(ctx, static_cast<uint32_t>(t->RecTransitionIndex)))
-              continue;  // each alternative once per context
+            if (t->RecTransitionIndex != -1 && ctx != nullptr) {
+              if (emptiesExit == nullptr) {
+                emptiesExit = target;
+                lowestEmpty = LowestOpenEmptyAlternative(v->RecState, target, ctx);
+              }
+              if (target == emptiesExit && t->RecTransitionIndex != lowestEmpty) continue;
+              if (contexts.SetIndex(ctx, static_cast<uint32_t>(t->RecTransitionIndex)))
+                continue;  // each alternative once per context
+            }
             if (Checks) {
               if (Has(target, psInQueue) && ctx == v->RecPathContext &&
                   (ctx == nullptr || IsContextRegistered(target, ctx)))
