@@ -165,6 +165,7 @@ PPathRecord TPathRecordAllocater::New(char16_t Char, int32_t CharIndex, PCharact
                                       PPathRecord Link) {
   auto p = static_cast<PPathRecord>(TRecordAllocater::New());
   p->RecRefCount = 0;
+  p->RecRank = 0;
   p->RecTransition = Transition;
   p->RecLink = Link;
   p->RecCharIndex = CharIndex;

@@ -161,6 +161,9 @@ struct TCharacterStateVisit {
 // One consumed character; paths share their earlier parts as a counted backward chain.
 struct TPathRecord {
   int32_t RecRefCount;  // later path records, visits, path links and selected results
+  // Where the path stands among the paths of its step in the preference of ComparePathRecords, 0 first;
+  // paths that compare equal share a rank. Kept by the path-keeping match.
+  int32_t RecRank;
   PCharacterTransition RecTransition;
   PPathRecord RecLink;  // the previous character's record
   int32_t RecCharIndex;

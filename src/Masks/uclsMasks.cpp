@@ -644,6 +644,80 @@ void PathInOrder(PPathRecord Tail, std::vector<PPathRecord>& Path) {
   std::reverse(Path.begin(), Path.end());
 }
 
+// ---- one path per state and context -----------------------------------------------------------------
+//
+// Of two paths of one step that reach the same state with equal contexts, the preferred one stays
+// preferred whatever follows (ComparePathRecords decides at the first difference, and both have the same
+// futures), so the path-keeping match keeps only that one: without this "*a*" would hold one path per
+// earlier 'a'. Ranks make the comparison cheap: a new path is ordered by its parent's rank, then by
+// what it consumed, exactly as ComparePathRecords orders whole paths of equal length.
+
+// A new path's order key; its RecRank holds the parent's rank until RankPaths replaces it.
+struct TPathKey {
+  int32_t ParentRank, Priority, Index;
+  explicit TPathKey(PPathRecord p) noexcept
+      : ParentRank(p->RecRank),
+        Priority(KindPriority(p->RecTransition->RecTransitionKind)),
+        Index(p->RecTransition->RecTransitionIndex) {}
+  bool operator==(const TPathKey&) const noexcept = default;
+  bool Before(const TPathKey& o) const noexcept {
+    if (ParentRank != o.ParentRank) return ParentRank < o.ParentRank;
+    if (Priority != o.Priority) return Priority > o.Priority;
+    return Index < o.Index;
+  }
+};
+
+// Merge sort of a visit list, preferred paths first; stable, allocation-free, log n deep.
+PCharacterStateVisit SortByPath(PCharacterStateVisit List) noexcept {
+  if (List == nullptr || List->RecNextVisit == nullptr) return List;
+  PCharacterStateVisit slow = List, fast = List->RecNextVisit;
+  while (fast != nullptr && fast->RecNextVisit != nullptr) {
+    slow = slow->RecNextVisit;
+    fast = fast->RecNextVisit->RecNextVisit;
+  }
+  PCharacterStateVisit right = SortByPath(slow->RecNextVisit);
+  slow->RecNextVisit = nullptr;
+  PCharacterStateVisit left = SortByPath(List);
+  PCharacterStateVisit head = nullptr, *tail = &head;
+  while (left != nullptr && right != nullptr) {
+    PCharacterStateVisit& from = TPathKey(right->RecPath).Before(TPathKey(left->RecPath)) ? right : left;
+    *tail = from;
+    tail = &from->RecNextVisit;
+    from = from->RecNextVisit;
+  }
+  *tail = left != nullptr ? left : right;
+  return head;
+}
+
+// Sorts the step's new visits, gives their paths dense ranks and releases every visit that a preferred
+// (or equal) one precedes at the same state and context. Marks the states as the plain match does;
+// ResetList clears them. The list stays whole when registering raises.
+void KeepBestPaths(PCharacterStateVisit& List, TMaskAllocatersRecord& m) {
+  List = SortByPath(List);
+  int32_t rank = -1;
+  TPathKey previous{List->RecPath};
+  for (PCharacterStateVisit v = List; v != nullptr; v = v->RecNextVisit) {
+    const TPathKey key(v->RecPath);
+    if (rank < 0 || !(key == previous)) ++rank;
+    previous = key;
+    v->RecPath->RecRank = rank;
+  }
+  PCharacterStateVisit* link = &List;
+  while (*link != nullptr) {
+    PCharacterStateVisit v = *link;
+    PMaskState target = v->RecState;
+    PPathContextRecord ctx = v->RecPathContext;
+    if (Has(target, psInQueue) && (ctx == nullptr || IsContextRegistered(target, ctx))) {
+      *link = v->RecNextVisit;
+      m.RecCharacterStateVisit->Release(v);
+      continue;
+    }
+    target->RecFlags.Include(psInQueue);
+    if (ctx != nullptr) m.RecContextRegistration->NewToList(target->RecFirstContext, ctx);
+    link = &v->RecNextVisit;
+  }
+}
+
 }  // namespace
 
 // ---- TCharSetManager ----------------------------------------------------------------------------------
@@ -807,8 +881,8 @@ TMatchResult MatchMaskPathT(PMaskState StartState, IBasicCharacterIndexProvider<
           PCharacterTransition taken = Consume(t, x);
           if (taken == nullptr) continue;
           PMaskState target = taken->RecToState;
-          target->RecFlags.Include(psInQueue);
           PPathRecord path = paths.New(x, start + i, taken, v->RecPath);
+          if (v->RecPath != nullptr) path->RecRank = v->RecPath->RecRank;
           try {
             L.Pending = visits.New(v->RecPathContext, path, target, L.Pending);
           } catch (...) {
@@ -823,6 +897,7 @@ TMatchResult MatchMaskPathT(PMaskState StartState, IBasicCharacterIndexProvider<
         StartState->RecFlags.Exclude(psDirty);
         return mrNone;
       }
+      KeepBestPaths(L.Pending, m);
       visits.ResetList(L.Pending);
       L.Live = L.Pending;
       L.Pending = nullptr;

@@ -433,7 +433,7 @@ std::u16string Bars(int n) {
 }
 
 // Empty alternatives are interchangeable: which of them a context holds cannot matter, only how many.
-TEST(MaskMatchCost, EmptyMatchAllAlternativesCostAtMostQuadratically) {
+TEST(MaskMatchCost, EmptyMatchAllAlternativesCostLinearly) {
   std::vector<TMatchCost> costs;
   for (int bars : {10, 20, 40}) {
     SCOPED_TRACE(bars);
@@ -448,6 +448,25 @@ TEST(MaskMatchCost, EmptyMatchAllAlternativesCostAtMostQuadratically) {
     EXPECT_LE(costs[i].PlainRecords, 2 * costs[i - 1].PlainRecords + 16) << i;
     EXPECT_LE(costs[i].PathRecords, 2 * costs[i - 1].PathRecords + 16) << i;
   }
+}
+
+// Only the preferred path per state and context is kept: "*a*" holds two visits, not one per earlier 'a'.
+TEST(MaskMatchCost, PathKeepingOverALongTextCostsLinearly) {
+  const TMatchCost small = CostOf(u"*a*", None, std::u16string(1000, u'a'));
+  const TMatchCost large = CostOf(u"*a*", None, std::u16string(10000, u'a'));
+  EXPECT_EQ(small.Plain, mrMatchUnbounded);
+  EXPECT_EQ(large.Path, mrMatchUnbounded);
+  // The records are the kept path (one per character) and a few visits: ten times the text, ten
+  // times the records (quadratic growth would make it a hundred).
+  EXPECT_LE(large.PathRecords, 10 * small.PathRecords + 16);
+  EXPECT_GE(large.PathRecords, 10000u);
+  // The same through a match-all group and a repeat, where contexts and free rides come in.
+  std::u16string text;
+  for (int i = 0; i < 2000; ++i) text += u"xay";
+  const TMatchCost groupSmall = CostOf(u"{[*a*|x|y]}", GP, text.substr(0, 600));
+  const TMatchCost groupLarge = CostOf(u"{[*a*|x|y]}", GP, text);
+  EXPECT_EQ(groupLarge.Path, groupLarge.Plain);
+  EXPECT_LE(groupLarge.PathRecords, 10 * groupSmall.PathRecords + 16);
 }
 
 }  // namespace
