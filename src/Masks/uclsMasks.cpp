@@ -693,6 +693,10 @@ PCharacterStateVisit SortByPath(PCharacterStateVisit List) noexcept {
 // (or equal) one precedes at the same state and context. Marks the states as the plain match does;
 // ResetList clears them. The list stays whole when registering raises.
 void KeepBestPaths(PCharacterStateVisit& List, TMaskAllocatersRecord& m) {
+  if (List->RecNextVisit == nullptr) {  // the common step of a simple mask
+    List->RecPath->RecRank = 0;
+    return;
+  }
   List = SortByPath(List);
   int32_t rank = -1;
   TPathKey previous{List->RecPath};
