@@ -218,6 +218,8 @@ bool TPathContextRecordAllocater::SetIndex(PPathContextRecord& PathContext, uint
   if (c->RecRefCount > 1) {
     PPathContextRecord copy = NewContext(c->RecContainerContext);
     copy->RecIndexSetCount = c->RecIndexSetCount;
+    copy->RecCreator = c->RecCreator;
+    copy->RecCreatedInStep = c->RecCreatedInStep;
     if (needed > 1) {
       copy->RecPathIndexes = new uint32_t[std::size_t(needed)]();
       copy->RecElementsCount = needed;

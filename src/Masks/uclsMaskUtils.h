@@ -181,6 +181,9 @@ struct TPathContextRecord {
   // Live holders (visits and inner contexts): the record goes back to its pool when the last one goes,
   // so that a match gives back every context it made. RecRefCount only counts up and cannot tell.
   int32_t RecHolderCount;
+  // The transition that opened the group and the matching step it did so in (copies keep both).
+  PCharacterTransition RecCreator;
+  uint32_t RecCreatedInStep;
 };
 
 struct TContextRegistrationRecord {

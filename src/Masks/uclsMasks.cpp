@@ -117,6 +117,15 @@ int32_t LowestOpenEmptyAlternative(PMaskState State, PMaskState Exit, PPathConte
   return lowest;
 }
 
+// True when Context lies inside a context that Creator opened in this same step. Coming back to the
+// opening without consuming a character means a group left without its check (closed by a parenthesis)
+// inside a repeat: every round would nest one more context and the step would never end.
+bool ReopensInStep(PPathContextRecord Context, PCharacterTransition Creator, uint32_t Step) noexcept {
+  for (; Context != nullptr; Context = Context->RecContainerContext)
+    if (Context->RecCreator == Creator && Context->RecCreatedInStep == Step) return true;
+  return false;
+}
+
 // A context that SetIndex copied for a free ride that is then not taken has no holder yet.
 void DiscardUnheld(TPathContextRecordAllocater& Contexts, PPathContextRecord Context, PPathContextRecord Kept) {
   if (Context != Kept && Context != nullptr && Context->RecHolderCount == 0) {
@@ -129,7 +138,7 @@ void DiscardUnheld(TPathContextRecordAllocater& Contexts, PPathContextRecord Con
 // ends as all visits made, the newest batch first, with the step's marks cleared. Checks on (plain
 // matching): a state takes one visit per context. Checks off (path keeping): every path is kept, and a
 // visit repeating path, context and state is refused so that cycles of free rides end.
-void ProcessFreeRides(TVisitLists& L, bool Checks, TMaskAllocatersRecord& m) {
+void ProcessFreeRides(TVisitLists& L, bool Checks, uint32_t Step, TMaskAllocatersRecord& m) {
   TCharacterStateVisitRecordAllocater& visits = *m.RecCharacterStateVisit;
   TContextRegistrationRecordAllocater& regs = *m.RecContextRegistration;
   TPathContextRecordAllocater& contexts = *m.RecPathContext;
@@ -195,9 +204,14 @@ void ProcessFreeRides(TVisitLists& L, bool Checks, TMaskAllocatersRecord& m) {
             }
             break;
           }
-          case tkCreateMatchAllContext:
-            visits.NewCreateContext(v->RecPathContext, v->RecPath, t->RecToState, L.Pending, tail);
+          case tkCreateMatchAllContext: {
+            if (ReopensInStep(v->RecPathContext, t, Step)) continue;
+            PPathContextRecord ctx =
+                visits.NewCreateContext(v->RecPathContext, v->RecPath, t->RecToState, L.Pending, tail)->RecPathContext;
+            ctx->RecCreator = t;
+            ctx->RecCreatedInStep = Step;
             break;
+          }
           default:
             break;
         }
@@ -810,7 +824,7 @@ TMatchResult MatchMaskT(PMaskState StartState, const CharT* Value, TMaskAllocate
   BeginMatch(StartState, m);
   TVisitLists L(visits);
   L.Live = visits.New(nullptr, nullptr, StartState, nullptr);
-  ProcessFreeRides(L, true, m);
+  ProcessFreeRides(L, true, 0, m);
   for (const CharT* p = Value; p != nullptr && *p != 0; ++p) {
     const char16_t x = Code(*p);
     L.Pending = nullptr;
@@ -842,7 +856,7 @@ TMatchResult MatchMaskT(PMaskState StartState, const CharT* Value, TMaskAllocate
     visits.ResetList(L.Pending);
     L.Live = L.Pending;
     L.Pending = nullptr;
-    ProcessFreeRides(L, true, m);
+    ProcessFreeRides(L, true, uint32_t(p - Value) + 1, m);
   }
   bool canGoOn = false, atAnEnd = false;
   for (PCharacterStateVisit v = L.Live; v != nullptr; v = v->RecNextVisit) {
@@ -869,7 +883,7 @@ TMatchResult MatchMaskPathT(PMaskState StartState, IBasicCharacterIndexProvider<
   BeginMatch(StartState, m);
   TVisitLists L(visits);
   L.Live = visits.New(nullptr, nullptr, StartState, nullptr);
-  ProcessFreeRides(L, false, m);
+  ProcessFreeRides(L, false, 0, m);
   bool more = true;
   while (more) {
     const CharT* buffer = nullptr;
@@ -905,7 +919,7 @@ TMatchResult MatchMaskPathT(PMaskState StartState, IBasicCharacterIndexProvider<
       visits.ResetList(L.Pending);
       L.Live = L.Pending;
       L.Pending = nullptr;
-      ProcessFreeRides(L, false, m);
+      ProcessFreeRides(L, false, uint32_t(start + i) + 1, m);
     }
   }
   bool canGoOn = false, atAnEnd = false, unbounded = false;

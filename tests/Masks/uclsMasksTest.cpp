@@ -119,6 +119,11 @@ const std::vector<TMatchCase>& MatchCases() {
       {u"{*}", P, u"abc", mrMatchUnbounded},
       {u"x{(|a)}y", GP, u"xaay", mrExactMatch},
       {u"x{(|a)}y", GP, u"xy", mrExactMatch},
+      // a match-all group closed by a parenthesis inside a repeat: each round would open one more
+      // context without consuming anything, so a round that comes back in the same step is refused
+      {u"{[)}", GP, u"", mrMatchBounded},
+      {u"{[)}", GP, u"x", mrNone},
+      {u"{[a)}", GP, u"aaa", mrMatchBounded},
       // match-all groups: every alternative once, in any order (the group's final check counts as a way
   // on, so a text that completes it is bounded)
       {u"[a|b|c]", G, u"abc", mrMatchBounded},
