@@ -136,8 +136,9 @@ void DiscardUnheld(TPathContextRecordAllocater& Contexts, PPathContextRecord Con
 
 // Follows the transitions that consume nothing from every visit of L.Live, batch after batch; L.Live
 // ends as all visits made, the newest batch first, with the step's marks cleared. Checks on (plain
-// matching): a state takes one visit per context. Checks off (path keeping): every path is kept, and a
-// visit repeating path, context and state is refused so that cycles of free rides end.
+// matching): a state takes one visit per context. Checks off (path keeping): every path is kept (the next
+// character's step keeps the preferred one), and a visit repeating path, context and state is refused
+// so that cycles of free rides end.
 void ProcessFreeRides(TVisitLists& L, bool Checks, uint32_t Step, TMaskAllocatersRecord& m) {
   TCharacterStateVisitRecordAllocater& visits = *m.RecCharacterStateVisit;
   TContextRegistrationRecordAllocater& regs = *m.RecContextRegistration;
