@@ -115,4 +115,41 @@ void BM_MatchMaskPath(benchmark::State& state) {
 }
 BENCHMARK(BM_MatchMaskPath)->Arg(0)->Arg(1);
 
+// Masks that once cost exponential or quadratic work: a match-all group of n empty alternatives on the
+// empty value, and the path-keeping match of "*a*" over a text of n 'a's.
+void BM_MatchMaskEmptyAlternatives(benchmark::State& state) {
+  const auto bars = std::size_t(state.range(0));
+  TMaskAllocatersRecord m;
+  CreateMaskAllocaters(m);
+  PMaskState end = nullptr;
+  PMaskState start = CompileMask(u"[" + std::u16string(bars, u'|') + u"]", m, end, {aoGroups});
+  int64_t matched = 0;
+  for (auto _ : state) matched += MatchMask(start, u"", m) == mrMatchBounded;
+  benchmark::DoNotOptimize(matched);
+  ReleaseMask(start, m);
+}
+BENCHMARK(BM_MatchMaskEmptyAlternatives)->Arg(12)->Arg(14)->Arg(40)->Unit(benchmark::kMicrosecond);
+
+void BM_MatchMaskPathLongText(benchmark::State& state) {
+  TMaskAllocatersRecord m;
+  CreateMaskAllocaters(m);
+  PMaskState end = nullptr;
+  PMaskState start = CompileMask(u"*a*", m, end, {aoCaseSensitive});
+  const UnicodeString text(std::u16string(std::size_t(state.range(0)), u'a'));
+  auto provider = MakeInterfaced<TWideCharacterIndexProvider, TWideCharacterIndexProvider>();
+  int64_t matched = 0;
+  for (auto _ : state) {
+    provider->Init(text);
+    PCharacterStateVisit visits = nullptr;
+    matched += MatchMaskPath(start, *provider, visits, m) > mrPartialMatch;
+    PPathRecord best = SelectBestPath(visits);
+    m.RecCharacterStateVisit->ReleaseList(visits);
+    m.RecPath->DropReference(best);
+  }
+  benchmark::DoNotOptimize(matched);
+  ReleaseMask(start, m);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_MatchMaskPathLongText)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -165,6 +165,7 @@ PPathRecord TPathRecordAllocater::New(char16_t Char, int32_t CharIndex, PCharact
                                       PPathRecord Link) {
   auto p = static_cast<PPathRecord>(TRecordAllocater::New());
   p->RecRefCount = 0;
+  p->RecRank = 0;
   p->RecTransition = Transition;
   p->RecLink = Link;
   p->RecCharIndex = CharIndex;
@@ -217,6 +218,8 @@ bool TPathContextRecordAllocater::SetIndex(PPathContextRecord& PathContext, uint
   if (c->RecRefCount > 1) {
     PPathContextRecord copy = NewContext(c->RecContainerContext);
     copy->RecIndexSetCount = c->RecIndexSetCount;
+    copy->RecCreator = c->RecCreator;
+    copy->RecCreatedInStep = c->RecCreatedInStep;
     if (needed > 1) {
       copy->RecPathIndexes = new uint32_t[std::size_t(needed)]();
       copy->RecElementsCount = needed;

@@ -161,6 +161,9 @@ struct TCharacterStateVisit {
 // One consumed character; paths share their earlier parts as a counted backward chain.
 struct TPathRecord {
   int32_t RecRefCount;  // later path records, visits, path links and selected results
+  // Where the path stands among the paths of its step in the preference of ComparePathRecords, 0 first;
+  // paths that compare equal share a rank. Kept by the path-keeping match.
+  int32_t RecRank;
   PCharacterTransition RecTransition;
   PPathRecord RecLink;  // the previous character's record
   int32_t RecCharIndex;
@@ -178,6 +181,9 @@ struct TPathContextRecord {
   // Live holders (visits and inner contexts): the record goes back to its pool when the last one goes,
   // so that a match gives back every context it made. RecRefCount only counts up and cannot tell.
   int32_t RecHolderCount;
+  // The transition that opened the group and the matching step it did so in (copies keep both).
+  PCharacterTransition RecCreator;
+  uint32_t RecCreatedInStep;
 };
 
 struct TContextRegistrationRecord {

@@ -100,6 +100,32 @@ bool IsPathRegistered(PMaskState State, PPathContextRecord Context, PPathRecord 
   return false;
 }
 
+// The lowest index among State's free rides that close an alternative into Exit and that Context has not
+// completed, or -1. Several such rides leave one state only for empty alternatives of one group: they
+// are interchangeable, so a visit takes only the lowest open one. Contexts then differ in how many empty
+// alternatives they hold, not which, and a group of n empty alternatives costs n visits instead of 2^n.
+int32_t LowestOpenEmptyAlternative(PMaskState State, PMaskState Exit, PPathContextRecord Context) noexcept {
+  int32_t lowest = -1;
+  for (PCharacterTransition t = State->RecFirstTransition; t != nullptr; t = t->RecNextStateTransition) {
+    const int32_t index = t->RecTransitionIndex;
+    if (t->RecTransitionKind != tkFreeRide || index < 0 || t->RecToState != Exit) continue;
+    if (lowest >= 0 && index > lowest) continue;
+    const uint32_t word = uint32_t(index) / 32, bit = uint32_t(1) << (uint32_t(index) % 32);
+    if (word < uint32_t(Context->RecElementsCount) && (Context->RecPathIndexes[word] & bit) != 0) continue;
+    lowest = index;
+  }
+  return lowest;
+}
+
+// True when Context lies inside a context that Creator opened in this same step. Coming back to the
+// opening without consuming a character means a group left without its check (closed by a parenthesis)
+// inside a repeat: every round would nest one more context and the step would never end.
+bool ReopensInStep(PPathContextRecord Context, PCharacterTransition Creator, uint32_t Step) noexcept {
+  for (; Context != nullptr; Context = Context->RecContainerContext)
+    if (Context->RecCreator == Creator && Context->RecCreatedInStep == Step) return true;
+  return false;
+}
+
 // A context that SetIndex copied for a free ride that is then not taken has no holder yet.
 void DiscardUnheld(TPathContextRecordAllocater& Contexts, PPathContextRecord Context, PPathContextRecord Kept) {
   if (Context != Kept && Context != nullptr && Context->RecHolderCount == 0) {
@@ -110,9 +136,10 @@ void DiscardUnheld(TPathContextRecordAllocater& Contexts, PPathContextRecord Con
 
 // Follows the transitions that consume nothing from every visit of L.Live, batch after batch; L.Live
 // ends as all visits made, the newest batch first, with the step's marks cleared. Checks on (plain
-// matching): a state takes one visit per context. Checks off (path keeping): every path is kept, and a
-// visit repeating path, context and state is refused so that cycles of free rides end.
-void ProcessFreeRides(TVisitLists& L, bool Checks, TMaskAllocatersRecord& m) {
+// matching): a state takes one visit per context. Checks off (path keeping): every path is kept (the next
+// character's step keeps the preferred one), and a visit repeating path, context and state is refused
+// so that cycles of free rides end.
+void ProcessFreeRides(TVisitLists& L, bool Checks, uint32_t Step, TMaskAllocatersRecord& m) {
   TCharacterStateVisitRecordAllocater& visits = *m.RecCharacterStateVisit;
   TContextRegistrationRecordAllocater& regs = *m.RecContextRegistration;
   TPathContextRecordAllocater& contexts = *m.RecPathContext;
@@ -121,14 +148,23 @@ void ProcessFreeRides(TVisitLists& L, bool Checks, TMaskAllocatersRecord& m) {
     L.Pending = nullptr;
     PCharacterStateVisit tail = nullptr;
     for (PCharacterStateVisit v = batch; v != batchEnd; v = v->RecNextVisit) {
+      // The first closing ride met decides, before SetIndex can change the visit's own context.
+      PMaskState emptiesExit = nullptr;
+      int32_t lowestEmpty = -1;
       for (PCharacterTransition t = v->RecState->RecFirstTransition; t != nullptr; t = t->RecNextStateTransition) {
         switch (t->RecTransitionKind) {
           case tkFreeRide: {
             PPathContextRecord ctx = v->RecPathContext;
             PMaskState target = t->RecToState;
-            if (t->RecTransitionIndex != -1 && ctx != nullptr &&
-                contexts.SetIndex(ctx, static_cast<uint32_t>(t->RecTransitionIndex)))
-              continue;  // each alternative once per context
+            if (t->RecTransitionIndex != -1 && ctx != nullptr) {
+              if (emptiesExit == nullptr) {
+                emptiesExit = target;
+                lowestEmpty = LowestOpenEmptyAlternative(v->RecState, target, ctx);
+              }
+              if (target == emptiesExit && t->RecTransitionIndex != lowestEmpty) continue;
+              if (contexts.SetIndex(ctx, static_cast<uint32_t>(t->RecTransitionIndex)))
+                continue;  // each alternative once per context
+            }
             if (Checks) {
               if (Has(target, psInQueue) && ctx == v->RecPathContext &&
                   (ctx == nullptr || IsContextRegistered(target, ctx)))
@@ -169,9 +205,14 @@ void ProcessFreeRides(TVisitLists& L, bool Checks, TMaskAllocatersRecord& m) {
             }
             break;
           }
-          case tkCreateMatchAllContext:
-            visits.NewCreateContext(v->RecPathContext, v->RecPath, t->RecToState, L.Pending, tail);
+          case tkCreateMatchAllContext: {
+            if (ReopensInStep(v->RecPathContext, t, Step)) continue;
+            PPathContextRecord ctx =
+                visits.NewCreateContext(v->RecPathContext, v->RecPath, t->RecToState, L.Pending, tail)->RecPathContext;
+            ctx->RecCreator = t;
+            ctx->RecCreatedInStep = Step;
             break;
+          }
           default:
             break;
         }
@@ -618,6 +659,84 @@ void PathInOrder(PPathRecord Tail, std::vector<PPathRecord>& Path) {
   std::reverse(Path.begin(), Path.end());
 }
 
+// ---- one path per state and context -----------------------------------------------------------------
+//
+// Of two paths of one step that reach the same state with equal contexts, the preferred one stays
+// preferred whatever follows (ComparePathRecords decides at the first difference, and both have the same
+// futures), so the path-keeping match keeps only that one: without this "*a*" would hold one path per
+// earlier 'a'. Ranks make the comparison cheap: a new path is ordered by its parent's rank, then by
+// what it consumed, exactly as ComparePathRecords orders whole paths of equal length.
+
+// A new path's order key; its RecRank holds the parent's rank until RankPaths replaces it.
+struct TPathKey {
+  int32_t ParentRank, Priority, Index;
+  explicit TPathKey(PPathRecord p) noexcept
+      : ParentRank(p->RecRank),
+        Priority(KindPriority(p->RecTransition->RecTransitionKind)),
+        Index(p->RecTransition->RecTransitionIndex) {}
+  bool operator==(const TPathKey&) const noexcept = default;
+  bool Before(const TPathKey& o) const noexcept {
+    if (ParentRank != o.ParentRank) return ParentRank < o.ParentRank;
+    if (Priority != o.Priority) return Priority > o.Priority;
+    return Index < o.Index;
+  }
+};
+
+// Merge sort of a visit list, preferred paths first; stable, allocation-free, log n deep.
+PCharacterStateVisit SortByPath(PCharacterStateVisit List) noexcept {
+  if (List == nullptr || List->RecNextVisit == nullptr) return List;
+  PCharacterStateVisit slow = List, fast = List->RecNextVisit;
+  while (fast != nullptr && fast->RecNextVisit != nullptr) {
+    slow = slow->RecNextVisit;
+    fast = fast->RecNextVisit->RecNextVisit;
+  }
+  PCharacterStateVisit right = SortByPath(slow->RecNextVisit);
+  slow->RecNextVisit = nullptr;
+  PCharacterStateVisit left = SortByPath(List);
+  PCharacterStateVisit head = nullptr, *tail = &head;
+  while (left != nullptr && right != nullptr) {
+    PCharacterStateVisit& from = TPathKey(right->RecPath).Before(TPathKey(left->RecPath)) ? right : left;
+    *tail = from;
+    tail = &from->RecNextVisit;
+    from = from->RecNextVisit;
+  }
+  *tail = left != nullptr ? left : right;
+  return head;
+}
+
+// Sorts the step's new visits, gives their paths dense ranks and releases every visit that a preferred
+// (or equal) one precedes at the same state and context. Marks the states as the plain match does;
+// ResetList clears them. The list stays whole when registering raises.
+void KeepBestPaths(PCharacterStateVisit& List, TMaskAllocatersRecord& m) {
+  if (List->RecNextVisit == nullptr) {  // the common step of a simple mask
+    List->RecPath->RecRank = 0;
+    return;
+  }
+  List = SortByPath(List);
+  int32_t rank = -1;
+  TPathKey previous{List->RecPath};
+  for (PCharacterStateVisit v = List; v != nullptr; v = v->RecNextVisit) {
+    const TPathKey key(v->RecPath);
+    if (rank < 0 || !(key == previous)) ++rank;
+    previous = key;
+    v->RecPath->RecRank = rank;
+  }
+  PCharacterStateVisit* link = &List;
+  while (*link != nullptr) {
+    PCharacterStateVisit v = *link;
+    PMaskState target = v->RecState;
+    PPathContextRecord ctx = v->RecPathContext;
+    if (Has(target, psInQueue) && (ctx == nullptr || IsContextRegistered(target, ctx))) {
+      *link = v->RecNextVisit;
+      m.RecCharacterStateVisit->Release(v);
+      continue;
+    }
+    target->RecFlags.Include(psInQueue);
+    if (ctx != nullptr) m.RecContextRegistration->NewToList(target->RecFirstContext, ctx);
+    link = &v->RecNextVisit;
+  }
+}
+
 }  // namespace
 
 // ---- TCharSetManager ----------------------------------------------------------------------------------
@@ -706,7 +825,7 @@ TMatchResult MatchMaskT(PMaskState StartState, const CharT* Value, TMaskAllocate
   BeginMatch(StartState, m);
   TVisitLists L(visits);
   L.Live = visits.New(nullptr, nullptr, StartState, nullptr);
-  ProcessFreeRides(L, true, m);
+  ProcessFreeRides(L, true, 0, m);
   for (const CharT* p = Value; p != nullptr && *p != 0; ++p) {
     const char16_t x = Code(*p);
     L.Pending = nullptr;
@@ -738,7 +857,7 @@ TMatchResult MatchMaskT(PMaskState StartState, const CharT* Value, TMaskAllocate
     visits.ResetList(L.Pending);
     L.Live = L.Pending;
     L.Pending = nullptr;
-    ProcessFreeRides(L, true, m);
+    ProcessFreeRides(L, true, uint32_t(p - Value) + 1, m);
   }
   bool canGoOn = false, atAnEnd = false;
   for (PCharacterStateVisit v = L.Live; v != nullptr; v = v->RecNextVisit) {
@@ -765,7 +884,7 @@ TMatchResult MatchMaskPathT(PMaskState StartState, IBasicCharacterIndexProvider<
   BeginMatch(StartState, m);
   TVisitLists L(visits);
   L.Live = visits.New(nullptr, nullptr, StartState, nullptr);
-  ProcessFreeRides(L, false, m);
+  ProcessFreeRides(L, false, 0, m);
   bool more = true;
   while (more) {
     const CharT* buffer = nullptr;
@@ -781,8 +900,8 @@ TMatchResult MatchMaskPathT(PMaskState StartState, IBasicCharacterIndexProvider<
           PCharacterTransition taken = Consume(t, x);
           if (taken == nullptr) continue;
           PMaskState target = taken->RecToState;
-          target->RecFlags.Include(psInQueue);
           PPathRecord path = paths.New(x, start + i, taken, v->RecPath);
+          if (v->RecPath != nullptr) path->RecRank = v->RecPath->RecRank;
           try {
             L.Pending = visits.New(v->RecPathContext, path, target, L.Pending);
           } catch (...) {
@@ -797,10 +916,11 @@ TMatchResult MatchMaskPathT(PMaskState StartState, IBasicCharacterIndexProvider<
         StartState->RecFlags.Exclude(psDirty);
         return mrNone;
       }
+      KeepBestPaths(L.Pending, m);
       visits.ResetList(L.Pending);
       L.Live = L.Pending;
       L.Pending = nullptr;
-      ProcessFreeRides(L, false, m);
+      ProcessFreeRides(L, false, uint32_t(start + i) + 1, m);
     }
   }
   bool canGoOn = false, atAnEnd = false, unbounded = false;

@@ -88,8 +88,10 @@ inline TMatchResult MatchMask(PMaskState StartState, const char16_t* Value, TMas
   return MatchMaskT<char16_t>(StartState, Value, MaskAllocaters);
 }
 
-// As MatchMask over the provider's chunks, keeping the path of every way the input is consumed. Visits
-// receives the visits that completed the input (nil when none); release them with ReleaseList.
+// As MatchMask over the provider's chunks, keeping the paths by which the input is consumed: after each
+// character only the preferred path (as SelectBestPath prefers) per state and context, which keeps the
+// preferred path overall. Visits receives the visits that completed the input (nil when none); release
+// them with ReleaseList.
 inline TMatchResult MatchMaskPath(PMaskState StartState, IWideCharacterIndexProvider& CharacterProvider,
                                   PCharacterStateVisit& Visits, TMaskAllocatersRecord& MaskAllocaters) {
   return MatchMaskPathT<char16_t>(StartState, CharacterProvider, Visits, MaskAllocaters);

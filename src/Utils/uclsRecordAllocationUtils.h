@@ -121,6 +121,9 @@ class TRecordAllocater : public TObject {
   void Clear();
 
   uint32_t UsedRecords() const noexcept;
+  // Records taken from the pages so far, in use or parked on the global free list: under plGlobal the
+  // most that were ever in use at once, since parked records are handed out first.
+  uint32_t TakenRecords() const noexcept { return UsedRecords() + FGlobalRecordPoolCount; }
   uint32_t RecordSize() const noexcept { return FRecordSize; }
   bool InUse() const { return GetInUse(); }
 

@@ -34,6 +34,8 @@ const std::vector<TExtractCase>& ExtractCases() {
       // a star takes as little as it can; literals win over stars
       {u"*a*", {{0}, {1}, {2}}, u"banana", mrMatchUnbounded, {u"b", u"a", u"nana"}},
       {u"*<0-9>*", {{0}, {1}}, u"ab12", mrMatchUnbounded, {u"ab", u"1"}},
+      {u"*a*", {{0}, {1}, {2}}, u"aaaaaaaa", mrMatchUnbounded, {u"", u"a", u"aaaaaaa"}},
+      {u"[*x*|y]", {{1}, {2}, {3}, {5}}, u"yaxb", mrMatchBounded, {u"a", u"x", u"b", u"y"}},
       // percent: the skipped characters at the percent, the found one at the character after it
       {u"%.x", {{0}, {1}, {2}}, u"ab.x", mrExactMatch, {u"ab", u".", u"x"}},
       // one variable over several positions, in input order; brackets and bars yield nothing

@@ -119,6 +119,11 @@ const std::vector<TMatchCase>& MatchCases() {
       {u"{*}", P, u"abc", mrMatchUnbounded},
       {u"x{(|a)}y", GP, u"xaay", mrExactMatch},
       {u"x{(|a)}y", GP, u"xy", mrExactMatch},
+      // a match-all group closed by a parenthesis inside a repeat: each round would open one more
+      // context without consuming anything, so a round that comes back in the same step is refused
+      {u"{[)}", GP, u"", mrMatchBounded},
+      {u"{[)}", GP, u"x", mrNone},
+      {u"{[a)}", GP, u"aaa", mrMatchBounded},
       // match-all groups: every alternative once, in any order (the group's final check counts as a way
   // on, so a text that completes it is bounded)
       {u"[a|b|c]", G, u"abc", mrMatchBounded},
@@ -131,6 +136,13 @@ const std::vector<TMatchCase>& MatchCases() {
       {u"[a|b]]", G, u"ab", mrMatchBounded},
       {u"[a|[b|c]]", G, u"cba", mrMatchBounded},
       {u"[a|[b|c]]", G, u"bac", mrNone},
+      // empty alternatives complete on the spot, in any number
+      {u"[||]", G, u"", mrMatchBounded},
+      {u"[||]", G, u"x", mrNone},
+      {u"[a||b|]", G, u"ba", mrMatchBounded},
+      {u"[a||b|]", G, u"b", mrPartialMatch},
+      {u"x[|y|]*", G, u"xyz", mrMatchUnbounded},
+      {u"x|", RSE, u"-x-", mrMatchUnbounded},
       // the top level as a match-all group
       {u"x|y", RSE, u"axbyc", mrMatchUnbounded},
       {u"x|y", RSE, u"yx", mrMatchUnbounded},
@@ -382,6 +394,84 @@ TEST(MaskMatch, PathKeepingReadsChunksWithTheirStartIndexes) {
   m.RecPath->DropReference(best);
   ReleaseMask(s, m);
   EXPECT_EQ(InUse(m), (std::array<uint32_t, 8>{}));
+}
+
+// ---- what a match costs in records ----------------------------------------------------------------------
+
+// The most visits, path contexts, registrations and paths that one match on a fresh family held at once.
+struct TMatchCost {
+  TMatchResult Plain, Path;
+  uint32_t PlainRecords, PathRecords;
+};
+
+TMatchCost CostOf(std::u16string_view mask, TAdvMatchOptions options, const std::u16string& text) {
+  auto peak = [](const TMaskAllocatersRecord& m) {
+    return m.RecCharacterStateVisit->TakenRecords() + m.RecPathContext->TakenRecords() +
+           m.RecContextRegistration->TakenRecords() + m.RecPath->TakenRecords();
+  };
+  TMatchCost cost{};
+  {
+    TMaskAllocatersRecord m;
+    CreateMaskAllocaters(m);
+    PMaskState end = nullptr;
+    PMaskState s = CompileMask(mask, m, end, options);
+    cost.Plain = MatchMask(s, UnicodeString(text).c_str(), m);
+    cost.PlainRecords = peak(m);
+    EXPECT_EQ(MatchRecords(m), (std::array<uint32_t, 4>{}));
+    ReleaseMask(s, m);
+  }
+  TMaskAllocatersRecord m;
+  CreateMaskAllocaters(m);
+  PMaskState end = nullptr;
+  PMaskState s = CompileMask(mask, m, end, options);
+  cost.Path = MatchPath<char16_t>(s, text, 1 << 30, m);
+  cost.PathRecords = peak(m);
+  EXPECT_EQ(MatchRecords(m), (std::array<uint32_t, 4>{}));
+  ReleaseMask(s, m);
+  return cost;
+}
+
+std::u16string Bars(int n) {
+  std::u16string mask = u"[";
+  mask.append(std::size_t(n), u'|');
+  return mask + u"]";
+}
+
+// Empty alternatives are interchangeable: which of them a context holds cannot matter, only how many.
+TEST(MaskMatchCost, EmptyMatchAllAlternativesCostLinearly) {
+  std::vector<TMatchCost> costs;
+  for (int bars : {10, 20, 40}) {
+    SCOPED_TRACE(bars);
+    const TMatchCost c = CostOf(Bars(bars), G, u"");
+    EXPECT_EQ(c.Plain, mrMatchBounded);
+    EXPECT_EQ(c.Path, mrMatchBounded);
+    EXPECT_EQ(CostOf(Bars(bars), G, u"x").Plain, mrNone);
+    costs.push_back(c);
+  }
+  for (std::size_t i = 1; i < costs.size(); ++i) {
+    // Twice the bars, about twice the records (they grew as 2^n before).
+    EXPECT_LE(costs[i].PlainRecords, 2 * costs[i - 1].PlainRecords + 16) << i;
+    EXPECT_LE(costs[i].PathRecords, 2 * costs[i - 1].PathRecords + 16) << i;
+  }
+}
+
+// Only the preferred path per state and context is kept: "*a*" holds two visits, not one per earlier 'a'.
+TEST(MaskMatchCost, PathKeepingOverALongTextCostsLinearly) {
+  const TMatchCost small = CostOf(u"*a*", None, std::u16string(1000, u'a'));
+  const TMatchCost large = CostOf(u"*a*", None, std::u16string(10000, u'a'));
+  EXPECT_EQ(small.Plain, mrMatchUnbounded);
+  EXPECT_EQ(large.Path, mrMatchUnbounded);
+  // The records are the kept path (one per character) and a few visits: ten times the text, ten
+  // times the records (quadratic growth would make it a hundred).
+  EXPECT_LE(large.PathRecords, 10 * small.PathRecords + 16);
+  EXPECT_GE(large.PathRecords, 10000u);
+  // The same through a match-all group and a repeat, where contexts and free rides come in.
+  std::u16string text;
+  for (int i = 0; i < 2000; ++i) text += u"xay";
+  const TMatchCost groupSmall = CostOf(u"{[*a*|x|y]}", GP, text.substr(0, 600));
+  const TMatchCost groupLarge = CostOf(u"{[*a*|x|y]}", GP, text);
+  EXPECT_EQ(groupLarge.Path, groupLarge.Plain);
+  EXPECT_LE(groupLarge.PathRecords, 10 * groupSmall.PathRecords + 16);
 }
 
 }  // namespace
