@@ -87,14 +87,16 @@ struct TRelationPolicy {
       if (GetProviderGUID(P, G) != sOk) return eInvalidOperand;
       return Then(G);
     } else if constexpr (W == bxVariant) {
-      TBoxedValue B;
-      if (P->GetValue(B) != sOk) return eInvalidOperand;
-      TBoxedValue Held;
+      TBoxedValue B, Held;
+      const TProviderResult Read = P->GetValue(B);
+      if (!HasValue(Read)) return eInvalidOperand;
+      // Both boxes are released on every path, also when the comparison raises.
       struct TClear {
         TBoxedValue& A;
         TBoxedValue& B;
         ~TClear() { ClearBoxedValue(A); ClearBoxedValue(B); }
       } Clear{B, Held};
+      if (Read != sOk) return eInvalidOperand;
       if (B.VType == bxVariant) return Then(B.VVariant);
       Variant V;
       if (!BoxToVariant(B, V)) return eInvalidOperand;

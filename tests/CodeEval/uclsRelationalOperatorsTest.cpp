@@ -349,15 +349,19 @@ TEST(RelationalRows, ProviderRowsReadVariantsAndGuidsAndStopAtTheLeftOperand) {
   const TBinaryOperatorTables& Ne = GetNotEqualOperatorTables();
   // A Variant row reads a plain box as the Variant it stands for.
   const TOwnedBox Seven = Box<bxInt32>(7), Text = Uni(u"7"), VSeven = VarBox(Variant(7.0));
-  const auto VarRow = [&](const TBinaryOperatorTables& T, const TOwnedBox& L, const TOwnedBox& R) {
+  const auto VarRow = [&](const TBinaryOperatorTables& T, const TOwnedBox& L, const TOwnedBox& R,
+                          TProviderResult LeftStatus = sOk) {
     bool V = false;
     const TProviderResult Res = Column<bxBoolean>(T.ProviderTypedRows[FindSpecialization(T, bxVariant, bxVariant)])(
-        New<TFixedNode>(L.B, sOk, bxVariant).Get(), New<TFixedNode>(R.B, sOk, bxVariant).Get(), V);
+        New<TFixedNode>(L.B, LeftStatus, bxVariant).Get(), New<TFixedNode>(R.B, sOk, bxVariant).Get(), V);
     return Outcome(Res, V);
   };
   EXPECT_EQ(VarRow(Eq, Seven, Text), "T");
   EXPECT_EQ(VarRow(Ne, Seven, VSeven), "F");
   EXPECT_EQ(VarRow(Eq, Box<bxObject>(nullptr), Seven), "invalid operand");
+  // A lossy read is no read; the box it delivered is released (the leak checker watches).
+  EXPECT_EQ(VarRow(Eq, Text, Text, sStringConversionDataLoss), "invalid operand");
+  EXPECT_THROW(VarRow(Eq, Uni(u"x"), Seven), EVariantTypeCastError) << "the variant error passes";
 
   TGUID G{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
   bool V = false;
