@@ -268,6 +268,8 @@ TEST(RelationalPairs, CharactersAndTexts) {
       {"Ansi,Uni same", Ansi("text"), Uni(u"text"), kEq},
       {"Ansi bytes", Ansi("a\x80"), Ansi("a\x7F"), kGreater},
       {"Ansi abc,ABC", Ansi("abc"), Ansi("ABC"), kGreater},
+      // Two 8-bit texts compare by their bytes whatever their code pages.
+      {"Ansi pages", Ansi("\xE9"), Box<bxAnsiString>(AnsiString("\xE9").WithCodePage(1251)), kEq},
       {"Uni,Int32", Uni(u"1"), Box<bxInt32>(1), kNone},
       {"Uni,Variant", Uni(u"1"), VarBox(Variant(UnicodeString(u"1"))), kNone},
   });
@@ -292,6 +294,10 @@ TEST(RelationalPairs, ReferencesUnitStringsAndGuids) {
       {"UnitString same", Box<bxUnitString>(TUnitString{Units().Ra}), Box<bxUnitString>(TUnitString{Units().Ra}), kNoOrderEq},
       {"UnitString same base", Box<bxUnitString>(TUnitString{Units().Ra}), Box<bxUnitString>(TUnitString{Units().Rb}), kNoOrderNe},
       {"UnitString nil", Box<bxUnitString>(TUnitString{nullptr}), Box<bxUnitString>(TUnitString{nullptr}), kNoOrderEq},
+      {"DataClass same", Box<bxDataClass>(reinterpret_cast<TBaseDataClass*>(&X)),
+       Box<bxDataClass>(reinterpret_cast<TBaseDataClass*>(&X)), kNoOrderEq},
+      {"DataClass other", Box<bxDataClass>(reinterpret_cast<TBaseDataClass*>(&X)),
+       Box<bxDataClass>(reinterpret_cast<TBaseDataClass*>(&A)), kNoOrderNe},
       {"Object,Class", Box<bxObject>(&A), Box<bxClass>(A.ClassType()), kNone},
   });
 }
