@@ -325,6 +325,12 @@ constexpr std::array<TBinaryTablesRoutine, opSetUncertainty + 1> BinaryTablesRou
   std::array<TBinaryTablesRoutine, opSetUncertainty + 1> A{};
   A[opUnitCast] = &GetUnitCastOperatorTables;
   A[opSetUncertainty] = &GetSetUncertaintyOperatorTables;
+  A[opSmallerThan] = &GetSmallerThanOperatorTables;
+  A[opSmallerOrEqual] = &GetSmallerOrEqualOperatorTables;
+  A[opEqual] = &GetEqualOperatorTables;
+  A[opGreaterOrEqual] = &GetGreaterOrEqualOperatorTables;
+  A[opGreaterThan] = &GetGreaterThanOperatorTables;
+  A[opNotEqual] = &GetNotEqualOperatorTables;
   return A;
 }();
 

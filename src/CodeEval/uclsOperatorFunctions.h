@@ -166,21 +166,42 @@ struct TUnarySpecTables<TOp, TUnarySpec<Operand, Result, TOutputs, TChain>> {
 
 // ---- binary routines ----
 
+// A binary family may read its operands its own way: a policy with
+//   template <TBaseType W> static bool ReadBoxed(const TBoxedValue&, TNative<W>&);
+//   template <TBaseType W, class F> static TProviderResult ReadProvider(IValueProvider*, F&& Then);
+// (ReadProvider hands the operand to Then, so that it may hold temporaries for the call) is asked
+// instead of BoxedToWorking and the typed getter.
+template <class TOp, TBaseType W>
+inline bool ReadBoxedOperand(const TBoxedValue& B, TNative<W>& Out) {
+  if constexpr (requires { TOp::template ReadBoxed<W>(B, Out); }) return TOp::template ReadBoxed<W>(B, Out);
+  else return BoxedToWorking<W>(B, Out);
+}
+template <class TOp, TBaseType W, class F>
+inline TProviderResult WithProviderOperand(IValueProvider* P, F&& Then) {
+  if constexpr (requires { TOp::template ReadProvider<W>(P, Then); }) {
+    return TOp::template ReadProvider<W>(P, Then);
+  } else {
+    TNative<W> V{};
+    if (P->GetValue(V) != sOk) return eInvalidOperand;
+    return Then(V);
+  }
+}
+
 template <class TOp, TBaseType WL, TBaseType WR, TBaseType O>
 TProviderResult BinaryProviderRoutine(IValueProvider* Left, IValueProvider* Right, TNative<O>& Value) {
-  TNative<WL> L{};
-  if (Left->GetValue(L) != sOk) return eInvalidOperand;
-  TNative<WR> R{};
-  if (Right->GetValue(R) != sOk) return eInvalidOperand;
-  return RunOperation<TOp>([&] { return TOp::template Compute<WL, WR, O>(L, R, Value); });
+  return WithProviderOperand<TOp, WL>(Left, [&](const TNative<WL>& L) {
+    return WithProviderOperand<TOp, WR>(Right, [&](const TNative<WR>& R) {
+      return RunOperation<TOp>([&] { return TOp::template Compute<WL, WR, O>(L, R, Value); });
+    });
+  });
 }
 
 template <class TOp, TBaseType WL, TBaseType WR, TBaseType O>
 TProviderResult BinaryBoxedRoutine(const TBoxedValue& Left, const TBoxedValue& Right, TNative<O>& Value) {
   TNative<WL> L{};
-  if (!BoxedToWorking<WL>(Left, L)) return eInvalidOperand;
+  if (!ReadBoxedOperand<TOp, WL>(Left, L)) return eInvalidOperand;
   TNative<WR> R{};
-  if (!BoxedToWorking<WR>(Right, R)) return eInvalidOperand;
+  if (!ReadBoxedOperand<TOp, WR>(Right, R)) return eInvalidOperand;
   return RunOperation<TOp>([&] { return TOp::template Compute<WL, WR, O>(L, R, Value); });
 }
 
@@ -290,5 +311,13 @@ const TUnaryOperatorTables& GetUnaryAddOperatorTables() noexcept;
 const TUnaryOperatorTables& GetUnaryMinusOperatorTables() noexcept;
 const TBinaryOperatorTables& GetUnitCastOperatorTables() noexcept;
 const TBinaryOperatorTables& GetSetUncertaintyOperatorTables() noexcept;
+
+// The comparisons (uclsOperatorFunctionsRelational.cpp).
+const TBinaryOperatorTables& GetSmallerThanOperatorTables() noexcept;
+const TBinaryOperatorTables& GetSmallerOrEqualOperatorTables() noexcept;
+const TBinaryOperatorTables& GetEqualOperatorTables() noexcept;
+const TBinaryOperatorTables& GetGreaterOrEqualOperatorTables() noexcept;
+const TBinaryOperatorTables& GetGreaterThanOperatorTables() noexcept;
+const TBinaryOperatorTables& GetNotEqualOperatorTables() noexcept;
 
 }  // namespace Vesk

@@ -538,7 +538,7 @@ TEST_F(TEvaluatorTest, ValuesOfUnaryExpressions) {
 
 TEST_F(TEvaluatorTest, Messages) {
   EXPECT_EQ(Raised(u"1 - 2"), "Unimplemented operator");
-  EXPECT_EQ(Raised(u"-(1 < 2)"), "Unimplemented operator");
+  EXPECT_EQ(Raised(u"-(1 - 2)"), "Unimplemented operator");
   // Without identifier provider a name stays a plain identifier, which no chain accepts.
   EXPECT_EQ(Raised(u"1 + abc"), "SubExpression or unary operator expected");
 }
