@@ -1,5 +1,6 @@
 #include "IdentReg/uclsIdentifierRegistrationRecords.h"
 
+#include <cstring>
 #include <new>
 
 namespace Vesk {
@@ -124,7 +125,9 @@ TRegistrationRecordAllocater::TRegistrationRecordAllocater(TRegistrationRecordTy
 // The pool hands out zeroed memory, which is a valid value of every record (strings and interface
 // pointers empty); the header's count pointer is the one field to set.
 PRegistrationBaseRecord TRegistrationRecordAllocater::NewRegistration() {
-  auto* R = static_cast<PRegistrationBaseRecord>(New());
+  void* Data = New();
+  std::memset(Data, 0, RecordSize());
+  auto* R = static_cast<PRegistrationBaseRecord>(Data);
   R->RecRefCount = &R->_RefCount;
   return R;
 }

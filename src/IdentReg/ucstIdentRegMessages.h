@@ -30,7 +30,7 @@ inline constexpr const char16_t* SEnumNotConstant = u"Expression of enumeration 
 inline constexpr const char16_t* SEnumNoValidValue = u"Expression of enumeration \"%s\" of type \"%s\" does not deliver a valid value";
 inline constexpr const char16_t* SEnumNotIncreasing = u"Expression of enumeration \"%s\" of type \"%s\" does not deliver an increasing value";
 inline constexpr const char16_t* SEnumOverflow = u"Expression of enumeration \"%s\" of type \"%s\" delivers an overflowing value";
-inline constexpr const char16_t* SNotUnique = u"\"%s\" could not be registered as %s different %:1s already exists";
+inline constexpr const char16_t* SNotUnique = u"\"%s\" could not be registered as %s different %1:s already exists";
 inline constexpr const char16_t* SRequestedTypeOther = u"Requested type \"%s\" could not be not found, instead %s with this name was found";
 inline constexpr const char16_t* SInvalidUnitDisplayString = u"Invalid unit display string: \"%s\"";
 }  // namespace Vesk::IdentReg
