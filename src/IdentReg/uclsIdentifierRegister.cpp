@@ -662,6 +662,25 @@ PRegistrationBaseRecord TIdentifierRegister::AddConstant(const UnicodeString& Id
   }
 }
 
+PRegistrationBaseRecord TIdentifierRegister::AddConstantByProvider(const UnicodeString& Identifier, IValueProvider* Provider,
+                                                                   TBaseType VType, DT TypeID,
+                                                                   PRegistrationBaseRecord Qualifier) {
+  TBoxedValue V;
+  const TProviderResult R = GetProviderBoxedValue(Provider, V, VType);
+  if (R != sOk) {
+    if (R == sStringConversionDataLoss) ClearBoxedValue(V);
+    throw EInvalidConstantExpression(Format(SInvalidConstantExpression, {ProviderResultToStr(R)}));
+  }
+  try {
+    PRegistrationBaseRecord Result = AddConstant(Identifier, V, TypeID, Qualifier);
+    ClearBoxedValue(V);
+    return Result;
+  } catch (...) {
+    ClearBoxedValue(V);
+    throw;
+  }
+}
+
 // ---- enumerations ------------------------------------------------------------------------------------
 
 PQualifierRecord TIdentifierRegister::GetEnumerationQualifier(PRegistrationBaseRecord Qualifier,

@@ -123,6 +123,9 @@ class TIdentifierRegister : public TNoRefCountObject,
   PRegistrationBaseRecord AddConstant(const UnicodeString& Identifier, const TBoxedValue& Value, DT TypeID,
                                       PRegistrationBaseRecord Qualifier = nullptr);
 
+  // The value of a constant expression (the caller has found it constant), registered as a constant.
+  PRegistrationBaseRecord AddConstantByProvider(const UnicodeString& Identifier, IValueProvider* Provider,
+                                                TBaseType VType, DT TypeID, PRegistrationBaseRecord Qualifier = nullptr);
   PQualifierRecord NewEnumerationType(PRegistrationBaseRecord Qualifier, const UnicodeString& Identifier,
                                       const UnicodeString& Elements, const UnicodeString& LowAlias,
                                       const UnicodeString& HighAlias, bool Flags,

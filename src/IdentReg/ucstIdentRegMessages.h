@@ -43,3 +43,6 @@ inline constexpr const char16_t* SParametersIncorrect = u"Parameters where incor
 inline constexpr const char16_t* SSettingNeedsValue = u"When setting %s named \"%s\" a value should be provided";
 inline constexpr const char16_t* SKindType = u"a type";
 }  // namespace Vesk::IdentReg
+namespace Vesk::IdentReg {
+inline constexpr const char16_t* SInvalidConstantExpression = u"Invalid constant expression value: %s";
+}  // namespace Vesk::IdentReg

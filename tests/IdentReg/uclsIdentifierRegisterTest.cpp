@@ -456,3 +456,66 @@ TEST(EvaluatedCode, NoBindingOnTheWorkerPath) {
   EXPECT_EQ(Got, 8);
   EXPECT_EQ(R.WorkerCalls.load(), 0);
 }
+
+TEST(IdentifierRegisterServices, FunctionsOfEveryKindDeliverValuesSoThatCallsChain) {
+  TIdentifierRegister R(nullptr, {});
+  PInterfaceQualifierRecord I = R.GetInterfaceQualifier(u"IDoc"_us, IInterface::IID, nullptr);
+  PObjectTypeRecord T = R.GetClassQualifier(TTestObject::StaticClass());
+  R.AddInterfaceFunction(u"SelectNode"_us, &I->RecBase, cCount2, &I->RecBase);
+  R.GenericAddDualProcedure(&T->RecBase, u"Area"_us, ptVirtualObjectFunction, ptObjectFunction, cCount1, cCount1,
+                            nullptr, nullptr, nullptr, nullptr, nullptr);
+  R.AddInterfaceProcedure(u"Save"_us, &I->RecBase, cCount1);
+  struct {
+    PRegistrationBaseRecord Qualifier;
+    const char16_t* Name;
+    int32_t Count;
+    bool Delivers;
+    TIdentifierService Takes;
+  } const Cases[] = {{&I->RecBase, u"SelectNode", 1, true, isTakesInterfaceInstance},
+                     {&T->RecBase, u"Area", 0, true, isTakesObjectInstance},
+                     {&I->RecBase, u"Save", 0, false, isTakesInterfaceInstance}};
+  for (const auto& C : Cases) {
+    TIdentifierInfoHandle Self = nullptr, Info = nullptr;
+    bool Consumes = false;
+    ASSERT_EQ(R.FindIdentifierInfo(C.Qualifier, C.Name, C.Count, ipkNormal, Self, Info, Consumes),
+              irsIdentifierFoundQualified);
+    const TIdentifierServices S = R.GetIdentifierServices(Info, icNone);
+    EXPECT_EQ(S.Contains(isGetValueProvider), C.Delivers) << ToUTF8(UnicodeString(C.Name));
+    EXPECT_TRUE(S.Contains(C.Takes));
+  }
+  // The result of SelectNode is an IDoc again, whose members are found on it.
+  TIdentifierInfoHandle Self = nullptr, Info = nullptr;
+  bool Consumes = false;
+  R.FindIdentifierInfo(I, u"SelectNode"_us, 1, ipkNormal, Self, Info, Consumes);
+  EXPECT_TRUE(R.GetIdentifierServices(Info, icNone).Contains(isInterfaceInstance));
+  EXPECT_EQ(R.GetRegistrationType(nullptr, Info), static_cast<TIdentifierInfoHandle>(I));
+  // The virtual method keeps its non-virtual twin for inherited calls.
+  R.FindIdentifierInfo(T, u"Area"_us, 0, ipkNormal, Self, Info, Consumes);
+  ASSERT_NE(static_cast<TProcedureRecord*>(Info)->RecInheritSafe, nullptr);
+  EXPECT_EQ(static_cast<TProcedureRecord*>(Info)->RecInheritSafe->RecProcedureType, ptObjectFunction);
+}
+
+TEST(IdentifierRegisterConstants, BoxedProviderAndInterfaceConstantsDeliverTheirValues) {
+  TIdentifierRegister R(nullptr, {});
+  TBoxedValue V;
+  V.VType = bxCurrency;
+  V.VCurrency = Currency::FromScaled(12345);
+  PRegistrationBaseRecord C = R.AddConstant(u"Price"_us, V, nullptr);
+  ClearBoxedValue(V);
+  EXPECT_EQ(C->RecRegistrationType, cBoxedValueConst);
+  TBoxedValue Got;
+  ASSERT_EQ(R.GetEvaluatedCode(u"Price"_us, grExpression, esGetValue)->GetValueProvider(false, bxVariant)->GetValue(Got), sOk);
+  EXPECT_EQ(Got.VType, bxCurrency);
+  EXPECT_EQ(Got.VCurrency.Value, 12345);
+  ClearBoxedValue(Got);
+
+  R.AddConstant(u"Nothing"_us, TComPtr<IInterface>(), nullptr);
+  TComPtr<IInterface> I;
+  EXPECT_EQ(R.GetEvaluatedCode(u"Nothing"_us, grExpression, esGetValue)->GetValueProvider(false, bxInterface)->GetValue(I), sOk);
+  EXPECT_FALSE(I);
+
+  TComPtr<ICodeElementServices> Five = New<TInt32ConstValueProvider>(int64_t{-5});
+  PRegistrationBaseRecord K = R.AddConstantByProvider(u"K"_us, Five->GetValueProvider(false, bxInt32).Get(), bxInt32, nullptr);
+  EXPECT_EQ(As<TIntegerConstRecord>(K)->RecInt32, -5);
+  EXPECT_EQ(EvalInt32(R, u"-K"_us), 5);
+}
