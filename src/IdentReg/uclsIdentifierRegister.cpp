@@ -857,6 +857,24 @@ PRegistrationBaseRecord TIdentifierRegister::FindOrAddQualifiedRegistration(cons
   return R;
 }
 
+PQuantityRecord TIdentifierRegister::AddQuantity(const UnicodeString& Identifier, PUnitString ConsistsOf,
+                                                 PRegistrationBaseRecord Qualifier) {
+  PRegistrationBaseRecord R = nullptr;
+  FindOrAddRegistration(Identifier, Qualifier, R, tQuantity, true);
+  As<TQuantityRecord>(R)->RecUnit = ConsistsOf;
+  As<TQuantityRecord>(R)->RecHasDefinedUnits = ConsistsOf != nullptr;
+  return As<TQuantityRecord>(R);
+}
+
+PQuantityRecord TIdentifierRegister::AddDecimalQuantity(const UnicodeString& Identifier, PUnitString ConsistsOf,
+                                                        PRegistrationBaseRecord Qualifier) {
+  PRegistrationBaseRecord R = nullptr;
+  FindOrAddRegistration(Identifier, Qualifier, R, tDecimalQuantity, true);
+  As<TQuantityRecord>(R)->RecUnit = ConsistsOf;
+  As<TQuantityRecord>(R)->RecHasDefinedUnits = ConsistsOf != nullptr;
+  return As<TQuantityRecord>(R);
+}
+
 PRegistrationBaseRecord TIdentifierRegister::AddAlias(const UnicodeString& Identifier, PRegistrationBaseRecord RefersTo,
                                                       PRegistrationBaseRecord Qualifier) {
   PRegistrationBaseRecord R = nullptr;
@@ -1050,7 +1068,8 @@ DT TIdentifierRegister::GetDataTypeInfo(const UnicodeString& QualifiedIdentifier
   return R;
 }
 
-TBaseType TIdentifierRegister::GetVType(DT TypeID) {
+TBaseType TIdentifierRegister::GetVType(DT TypeID, PUnitString& Unit) {
+  Unit = nullptr;
   if (!TypeID) return bxVariant;
   switch (TypeID->RecRegistrationType) {
     case ctqInterfaceType: return bxInterface;
@@ -1060,8 +1079,10 @@ TBaseType TIdentifierRegister::GetVType(DT TypeID) {
     case qEnumerationType: return As<TQualifierRecord>(TypeID)->RecVType;
     case tSimpleType: return As<TSimpleTypeRecord>(TypeID)->RecVType;
     case qPointerType: return bxPointer;
-    case tQuantity: return bxQuantity;
-    case tDecimalQuantity: return bxDecimalQuantity;
+    case tQuantity:
+    case tDecimalQuantity:
+      if (As<TQuantityRecord>(TypeID)->RecHasDefinedUnits) Unit = As<TQuantityRecord>(TypeID)->RecUnit;
+      return TypeID->RecRegistrationType == tQuantity ? bxQuantity : bxDecimalQuantity;
     default:
       throw EIdentifierRegister(Format(SRequestedTypeOther, {EncodeQualifiedIdentifier(TypeID),
                                                              IdentifierKindName(TypeID->RecRegistrationType)}));
@@ -1275,7 +1296,10 @@ TComPtr<ICodeElementServices> TIdentifierRegister::GetElementServices(TIdentifie
       if (K == lcLocalReadOnly) return New<TReadOnlyLocalServices>(EncodeQualifiedIdentifier(R));
       if (d != 1)
         throw EIdentifierRegister(Format(SSettingNeedsValue, {IdentifierKindName(K), EncodeQualifiedIdentifier(R)}));
-      return New<TVariableAssignmentProcessItemObject>(L->RecVariable, Parameters[0], GetVType(L->RecTypeID), nullptr,
+      PUnitString Unit = nullptr;
+      const TBaseType VType = GetVType(L->RecTypeID, Unit);
+      const TUnitString Restricted{Unit};
+      return New<TVariableAssignmentProcessItemObject>(L->RecVariable, Parameters[0], VType, Unit ? &Restricted : nullptr,
                                                        L->RecAllowedStatusses);
     }
     case fcProcedure:

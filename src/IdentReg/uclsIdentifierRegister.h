@@ -140,6 +140,11 @@ class TIdentifierRegister : public TNoRefCountObject,
   }
   PLocalRecord AddReadOnlyLocal(const UnicodeString& Identifier, PPResultCache ResultCache, DT TypeID,
                                 PRegistrationBaseRecord Qualifier, TProviderResults AllowedStatusses);
+  // A declared quantity type; with ConsistsOf its values are held in that unit.
+  PQuantityRecord AddQuantity(const UnicodeString& Identifier, PUnitString ConsistsOf,
+                              PRegistrationBaseRecord Qualifier = nullptr);
+  PQuantityRecord AddDecimalQuantity(const UnicodeString& Identifier, PUnitString ConsistsOf,
+                                     PRegistrationBaseRecord Qualifier = nullptr);
   PRegistrationBaseRecord AddAlias(const UnicodeString& Identifier, PRegistrationBaseRecord RefersTo,
                                    PRegistrationBaseRecord Qualifier = nullptr);
   void AddExternalRegister(TIdentifierRegister* ExternalRegister, const UnicodeString& LibraryQualifier);
@@ -179,7 +184,12 @@ class TIdentifierRegister : public TNoRefCountObject,
   PLocalRecord GetLocal(const UnicodeString& QualifiedIdentifier);
   TComPtr<ICodeElementServices> GetLocalProvider(const UnicodeString& QualifiedIdentifier);
   DT GetDataTypeInfo(const UnicodeString& QualifiedIdentifier);
-  TBaseType GetVType(DT TypeID);
+  TBaseType GetVType(DT TypeID) {
+    PUnitString Unit;
+    return GetVType(TypeID, Unit);
+  }
+  // Unit: the unit of a quantity type declared with one, else null.
+  TBaseType GetVType(DT TypeID, PUnitString& Unit);
 
   // ---- IIdentifierInfoProvider ----
   TIdentifierInfoHandle GetDefaultProperty(TIdentifierInfoHandle Qualifier) override;

@@ -519,3 +519,45 @@ TEST(IdentifierRegisterConstants, BoxedProviderAndInterfaceConstantsDeliverTheir
   EXPECT_EQ(As<TIntegerConstRecord>(K)->RecInt32, -5);
   EXPECT_EQ(EvalInt32(R, u"-K"_us), 5);
 }
+
+TEST(IdentifierRegisterTypes, QuantityTypesReportTheirUnitAndMembersOfTheStandardQuantity) {
+  TIdentifierRegister R(nullptr, {});
+  auto STR = New<TStructuredTypeIdentifierRegistration>();
+  R.SetSTR(STR.get());
+  TUnitStringRecord UnitRecord{};  // only its identity is used here
+  PQuantityRecord Length = R.AddQuantity(u"Length"_us, &UnitRecord);
+  PQuantityRecord Plain = R.AddDecimalQuantity(u"Amount"_us, nullptr);
+  PUnitString Unit = nullptr;
+  EXPECT_EQ(R.GetVType(&Length->RecBase, Unit), bxQuantity);
+  EXPECT_EQ(Unit, &UnitRecord);
+  EXPECT_EQ(R.GetVType(&Plain->RecBase, Unit), bxDecimalQuantity);
+  EXPECT_EQ(Unit, nullptr);
+  TResultCache Cache{};
+  PResultCache Slot = &Cache;
+  PLocalRecord L = R.AddLocal(u"Width"_us, &Slot, &Length->RecBase, {sOk});
+  // Members are looked up on the standard Quantity type.
+  EXPECT_EQ(R.GetRegistrationType(nullptr, L), static_cast<TIdentifierInfoHandle>(STR->GetBaseTypeType(bxQuantity)));
+  EXPECT_EQ(RaisedMessage<EIdentifierRegister>([&] { R.GetVType(&L->RecBase); }),
+            "Requested type \"Width\" could not be not found, instead a variable/parameter with this name was found");
+}
+
+TEST(IdentifierRegisterStore, AnUnqualifiedNameIsFirstAMemberOfSelf) {
+  TIdentifierRegister R(nullptr, {});
+  PObjectTypeRecord T = R.GetClassQualifier(TTestObject::StaticClass());
+  R.AddObjectFunction(u"Area"_us, &T->RecBase, cCount1);
+  R.AddConstant(u"Limit"_us, int32_t{3});
+  TResultCache Cache{};
+  PResultCache Slot = &Cache;
+  PLocalRecord Self = R.AddLocal(u"Self"_us, &Slot, &T->RecBase, {sOk});
+  R.SetSelfRegistration(&Self->RecBase);
+  TIdentifierInfoHandle SelfInfo = nullptr, Info = nullptr;
+  bool Consumes = false;
+  EXPECT_EQ(R.FindIdentifierInfo(nullptr, u"area"_us, 0, ipkNormal, SelfInfo, Info, Consumes), irsIdentifierFoundOnSelf);
+  EXPECT_EQ(SelfInfo, static_cast<TIdentifierInfoHandle>(Self));
+  EXPECT_EQ(R.FindIdentifierInfo(nullptr, u"Limit"_us, 0, ipkNone, SelfInfo, Info, Consumes), irsIdentifierFound);
+  EXPECT_EQ(R.FindInheritedIdentifierInfo(u"Area"_us, 0, ipkNormal, SelfInfo, Info, Consumes), ireNoInheritedInstance);
+  PRegistrationBaseRecord Const = R.AddConstant(u"Two"_us, int32_t{2});
+  EXPECT_EQ(RaisedMessage<EIdentifierRegister>([&] { R.SetSelfRegistration(Const); }), "Invalid operation");
+  R.SetSelfRegistration(nullptr);
+  EXPECT_EQ(R.FindIdentifierInfo(nullptr, u"Area"_us, 0, ipkNormal, SelfInfo, Info, Consumes), ireIdentifierNotFound);
+}
