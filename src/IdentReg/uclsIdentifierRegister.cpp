@@ -531,6 +531,18 @@ PPropertyRecord TIdentifierRegister::AddObjectProperty(const UnicodeString& Iden
   return GenericAddProperty(Identifier, ObjectType, ptObjectProperty, Getter, Setter, TypeID, IsDefault, Data, Data,
                             Context, Context);
 }
+PPropertyRecord TIdentifierRegister::AddClassProperty(const UnicodeString& Identifier, PRegistrationBaseRecord ObjectType,
+                                                      const TFunctionClass* Getter, const TFunctionClass* Setter,
+                                                      DT TypeID, bool IsDefault, void* Data, void* Context) {
+  return GenericAddProperty(Identifier, ObjectType, ptClassProperty, Getter, Setter, TypeID, IsDefault, Data, Data,
+                            Context, Context);
+}
+PPropertyRecord TIdentifierRegister::AddBaseTypeProperty(const UnicodeString& Identifier, PRegistrationBaseRecord TypeQualifier,
+                                                         const TFunctionClass* Getter, const TFunctionClass* Setter,
+                                                         DT TypeID, bool IsDefault, void* Data, void* Context) {
+  return GenericAddProperty(Identifier, TypeQualifier, ptBaseTypeProperty, Getter, Setter, TypeID, IsDefault, Data,
+                            Data, Context, Context);
+}
 PPropertyRecord TIdentifierRegister::AddInterfaceProperty(const UnicodeString& Identifier,
                                                           PRegistrationBaseRecord InterfaceQualifier,
                                                           const TFunctionClass* Getter, const TFunctionClass* Setter,

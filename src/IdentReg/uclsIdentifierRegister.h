@@ -99,6 +99,15 @@ class TIdentifierRegister : public TNoRefCountObject,
                                     const TFunctionClass* GetterFunctionClass,
                                     const TFunctionClass* SetterFunctionClass, DT TypeID = nullptr,
                                     bool IsDefault = false, void* Data = nullptr, void* Context = nullptr);
+  PPropertyRecord AddClassProperty(const UnicodeString& Identifier, PRegistrationBaseRecord ObjectType,
+                                   const TFunctionClass* GetterFunctionClass, const TFunctionClass* SetterFunctionClass,
+                                   DT TypeID = nullptr, bool IsDefault = false, void* Data = nullptr,
+                                   void* Context = nullptr);
+  // A property of the values of a simple or quantity type.
+  PPropertyRecord AddBaseTypeProperty(const UnicodeString& Identifier, PRegistrationBaseRecord TypeQualifier,
+                                      const TFunctionClass* GetterFunctionClass,
+                                      const TFunctionClass* SetterFunctionClass, DT TypeID = nullptr,
+                                      bool IsDefault = false, void* Data = nullptr, void* Context = nullptr);
   PPropertyRecord AddInterfaceProperty(const UnicodeString& Identifier, PRegistrationBaseRecord InterfaceQualifier,
                                        const TFunctionClass* GetterFunctionClass,
                                        const TFunctionClass* SetterFunctionClass, DT TypeID = nullptr,

@@ -192,8 +192,9 @@ TEST(IdentifierRegisterProcedures, OverloadsDifferInParameterCountAndAreChosenBy
     TIdentifierInfoHandle Self = nullptr, Info = nullptr;
     bool Consumes = false;
     EXPECT_EQ(R.FindIdentifierInfo(nullptr, u"COPY"_us, C.Count, ipkNormal, Self, Info, Consumes), C.Result) << C.Count;
-    if (C.Result == irsIdentifierFound)
+    if (C.Result == irsIdentifierFound) {
       EXPECT_EQ(static_cast<TProcedureRecord*>(Info)->RecParameterCount, C.Chosen) << C.Count;
+    }
   }
   // A method with overloads of 1 and 3 parameters besides the instance, called with 2.
   R.AddObjectFunction(u"Pick"_us, &T->RecBase, cCount2);
@@ -560,4 +561,19 @@ TEST(IdentifierRegisterStore, AnUnqualifiedNameIsFirstAMemberOfSelf) {
   EXPECT_EQ(RaisedMessage<EIdentifierRegister>([&] { R.SetSelfRegistration(Const); }), "Invalid operation");
   R.SetSelfRegistration(nullptr);
   EXPECT_EQ(R.FindIdentifierInfo(nullptr, u"Area"_us, 0, ipkNormal, SelfInfo, Info, Consumes), ireIdentifierNotFound);
+}
+
+TEST(IdentifierRegisterProperties, ABaseTypePropertyOfQuantityIsFoundOnEveryDeclaredQuantityType) {
+  TIdentifierRegister R(nullptr, {});
+  auto STR = New<TStructuredTypeIdentifierRegistration>();
+  R.SetSTR(STR.get());
+  R.AddBaseTypeProperty(u"Uncertainty"_us, STR->GetBaseTypeType(bxQuantity), &cCount1, nullptr);
+  PQuantityRecord Length = R.AddQuantity(u"Length"_us, nullptr);
+  TResultCache Cache{};
+  PResultCache Slot = &Cache;
+  PLocalRecord L = R.AddLocal(u"Width"_us, &Slot, &Length->RecBase, {sOk});
+  TIdentifierInfoHandle Self = nullptr, Info = nullptr, Q = R.GetRegistrationType(nullptr, L);
+  bool Consumes = false;
+  EXPECT_EQ(R.FindIdentifierInfo(Q, u"Uncertainty"_us, 0, ipkNone, Self, Info, Consumes), irsIdentifierFoundQualified);
+  EXPECT_TRUE(R.GetIdentifierServices(Info, icNone).Contains(isTakesBaseTypeInstance));
 }
