@@ -1,0 +1,273 @@
+// The identifier register: the symbol table of the expression language. Every script-visible name is
+// one registration record, reached through one link per register in a single case-insensitive hash
+// table for all qualifiers. A child register shares its owner's parser and pools and searches its owner
+// as an external register.
+//
+// Single-threaded by design: built and queried on the main thread while code units register and while
+// programs load; a run only uses the providers and wrappers that binding produced.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "CodeEval/uclsCodeEvaluator.h"
+#include "CodeEval/uclsCodeParser.h"
+#include "CodeEval/uintExpressionInterfaces.h"
+#include "IdentReg/uclsExceptions.h"
+#include "IdentReg/uclsIdentifierRegistrationRecords.h"
+
+namespace Vesk {
+
+class TStructuredTypeIdentifierRegistration;
+
+using TRegistrationBaseRecordArray = std::vector<PRegistrationBaseRecord>;
+
+enum TIntegerSelectionType : uint8_t { isSingle, isStartRange, isEndRange };
+struct TIntegerSelectionRecord {
+  TOptimizedOrdinalValue RecValue;
+  TIntegerSelectionType RecIntegerSelectionType;
+};
+using TOrdinalSelectionArray = std::vector<TIntegerSelectionRecord>;
+enum TOrdinalKind : uint8_t { okInteger, okWideChar, okAnsiChar };
+
+class TIdentifierRegister : public TNoRefCountObject,
+                            public IIdentifierInfoProvider,
+                            public IIdentifierBindingProvider {
+  VESK_CLASS(TIdentifierRegister, TNoRefCountObject)
+
+  TIdentifierRegister(TIdentifierRegister* ObjectOwner, TCodeParsingOptions CodeParsingOptions);
+  ~TIdentifierRegister() override;
+  TIdentifierRegister(const TIdentifierRegister&) = delete;
+  TIdentifierRegister& operator=(const TIdentifierRegister&) = delete;
+
+  // ---- store and lookup ----
+  bool HashedFindDeep(PRegistrationBaseRecord Qualifier, const UnicodeString& Identifier, uint32_t BaseHashValue,
+                      PRegistrationBaseRecord& Registration);
+  TIdentifierInfoResult DesignatorFindDeep(PRegistrationBaseRecord Qualifier, const UnicodeString& Identifier,
+                                           uint32_t IdentifierHashValue, int32_t ParameterCount,
+                                           TIdentifierInfoParameterKind ParameterKind, bool ShouldRetryUnqualified,
+                                           bool InheritedCall, bool SearchDeep, PRegistrationBaseRecord& SelfInfo,
+                                           PRegistrationBaseRecord& IdentifierInfo, bool& ConsumesPropertyParams);
+  uint32_t HashSlotCapacity() const noexcept { return FHashSlotCapacity; }
+  int32_t HashSlotGrowCount() const noexcept { return FHashSlotGrowCount; }
+  int32_t Count() const noexcept { return FCount; }
+  TCodeParser& CodeParser() const noexcept { return *FCodeParser; }
+
+  // ---- registration operations ----
+  PRegistrationBaseRecord GenericAddProcedure(PRegistrationBaseRecord Qualifier, const UnicodeString& Identifier,
+                                              TProcedureType ProcedureType, const TFunctionClass& FunctionClass,
+                                              DT TypeID, void* Data, void* Context,
+                                              const TComPtr<IInterface>& RefIntf = {});
+  PRegistrationBaseRecord GenericAddDualProcedure(PRegistrationBaseRecord Qualifier, const UnicodeString& Identifier,
+                                                  TProcedureType ProcedureTypeV, TProcedureType ProcedureTypeNV,
+                                                  const TFunctionClass& ClassV, const TFunctionClass& ClassNV,
+                                                  DT TypeID, void* DataV, void* DataNV, void* ContextV,
+                                                  void* ContextNV, const TComPtr<IInterface>& RefIntf = {});
+  PRegistrationBaseRecord AddFunction(const UnicodeString& Identifier, const TFunctionClass& FunctionClass,
+                                      DT TypeID = nullptr, void* Data = nullptr, void* Context = nullptr,
+                                      PRegistrationBaseRecord Qualifier = nullptr,
+                                      const TComPtr<IInterface>& RefIntf = {});
+  PRegistrationBaseRecord AddProcedure(const UnicodeString& Identifier, const TFunctionClass& FunctionClass,
+                                       void* Data = nullptr, void* Context = nullptr,
+                                       PRegistrationBaseRecord Qualifier = nullptr);
+  void AddObjectFunction(const UnicodeString& Identifier, PRegistrationBaseRecord ObjectType,
+                         const TFunctionClass& FunctionClass, DT TypeID = nullptr, void* Data = nullptr,
+                         void* Context = nullptr);
+  PRegistrationBaseRecord AddObjectProcedure(const UnicodeString& Identifier, PRegistrationBaseRecord ObjectType,
+                                             const TFunctionClass& FunctionClass, void* Data = nullptr,
+                                             void* Context = nullptr);
+  void AddClassFunction(const UnicodeString& Identifier, PRegistrationBaseRecord ObjectType,
+                        const TFunctionClass& FunctionClass, DT TypeID = nullptr, void* Data = nullptr,
+                        void* Context = nullptr);
+  void AddClassProcedure(const UnicodeString& Identifier, PRegistrationBaseRecord ObjectType,
+                         const TFunctionClass& FunctionClass, void* Data = nullptr, void* Context = nullptr);
+  void AddInterfaceFunction(const UnicodeString& Identifier, PRegistrationBaseRecord InterfaceQualifier,
+                            const TFunctionClass& FunctionClass, DT TypeID = nullptr, void* Data = nullptr,
+                            void* Context = nullptr);
+  void AddInterfaceProcedure(const UnicodeString& Identifier, PRegistrationBaseRecord InterfaceQualifier,
+                             const TFunctionClass& FunctionClass, void* Data = nullptr, void* Context = nullptr);
+  void AddObjectContructor(const UnicodeString& Identifier, PRegistrationBaseRecord ObjectType,
+                           const TFunctionClass& FunctionClass, void* Data = nullptr, void* Context = nullptr);
+
+  PPropertyRecord GenericAddProperty(const UnicodeString& Identifier, PRegistrationBaseRecord ObjectType,
+                                     TPropertyType PropertyType, const TFunctionClass* GetterFunctionClass,
+                                     const TFunctionClass* SetterFunctionClass, DT TypeID, bool IsDefault,
+                                     void* GetterData, void* SetterData, void* GetterContext, void* SetterContext,
+                                     const TComPtr<IInterface>& GetterRefIntf = {},
+                                     const TComPtr<IInterface>& SetterRefIntf = {});
+  PPropertyRecord AddObjectProperty(const UnicodeString& Identifier, PRegistrationBaseRecord ObjectType,
+                                    const TFunctionClass* GetterFunctionClass,
+                                    const TFunctionClass* SetterFunctionClass, DT TypeID = nullptr,
+                                    bool IsDefault = false, void* Data = nullptr, void* Context = nullptr);
+  PPropertyRecord AddClassProperty(const UnicodeString& Identifier, PRegistrationBaseRecord ObjectType,
+                                   const TFunctionClass* GetterFunctionClass, const TFunctionClass* SetterFunctionClass,
+                                   DT TypeID = nullptr, bool IsDefault = false, void* Data = nullptr,
+                                   void* Context = nullptr);
+  // A property of the values of a simple or quantity type.
+  PPropertyRecord AddBaseTypeProperty(const UnicodeString& Identifier, PRegistrationBaseRecord TypeQualifier,
+                                      const TFunctionClass* GetterFunctionClass,
+                                      const TFunctionClass* SetterFunctionClass, DT TypeID = nullptr,
+                                      bool IsDefault = false, void* Data = nullptr, void* Context = nullptr);
+  PPropertyRecord AddInterfaceProperty(const UnicodeString& Identifier, PRegistrationBaseRecord InterfaceQualifier,
+                                       const TFunctionClass* GetterFunctionClass,
+                                       const TFunctionClass* SetterFunctionClass, DT TypeID = nullptr,
+                                       bool IsDefault = false, void* Data = nullptr, void* Context = nullptr);
+
+  PRegistrationBaseRecord AddConstant(const UnicodeString& Identifier, bool Value, PRegistrationBaseRecord Qualifier = nullptr);
+  PRegistrationBaseRecord AddConstant(const UnicodeString& Identifier, uint32_t Value, PRegistrationBaseRecord Qualifier = nullptr);
+  PRegistrationBaseRecord AddConstant(const UnicodeString& Identifier, uint64_t Value, PRegistrationBaseRecord Qualifier = nullptr);
+  PRegistrationBaseRecord AddConstant(const UnicodeString& Identifier, int32_t Value, PRegistrationBaseRecord Qualifier = nullptr);
+  PRegistrationBaseRecord AddConstant(const UnicodeString& Identifier, int64_t Value, PRegistrationBaseRecord Qualifier = nullptr);
+  PRegistrationBaseRecord AddConstant(const UnicodeString& Identifier, double Value, PRegistrationBaseRecord Qualifier = nullptr);
+  PRegistrationBaseRecord AddConstant(const UnicodeString& Identifier, char Value, PRegistrationBaseRecord Qualifier = nullptr);
+  PRegistrationBaseRecord AddConstant(const UnicodeString& Identifier, char16_t Value, PRegistrationBaseRecord Qualifier = nullptr);
+  PRegistrationBaseRecord AddConstant(const UnicodeString& Identifier, const UnicodeString& Value,
+                                      PRegistrationBaseRecord Qualifier = nullptr);
+  PRegistrationBaseRecord AddConstant(const UnicodeString& Identifier, const TOptimizedOrdinalValue& Value,
+                                      PRegistrationBaseRecord Qualifier = nullptr);
+  PRegistrationBaseRecord AddConstant(const UnicodeString& Identifier, TObject* Value, DT TypeID,
+                                      PRegistrationBaseRecord Qualifier = nullptr);
+  PRegistrationBaseRecord AddConstant(const UnicodeString& Identifier, const TComPtr<IInterface>& Value, DT TypeID,
+                                      PRegistrationBaseRecord Qualifier = nullptr);
+  PRegistrationBaseRecord AddConstant(const UnicodeString& Identifier, const TBoxedValue& Value, DT TypeID,
+                                      PRegistrationBaseRecord Qualifier = nullptr);
+
+  // The value of a constant expression (the caller has found it constant), registered as a constant.
+  PRegistrationBaseRecord AddConstantByProvider(const UnicodeString& Identifier, IValueProvider* Provider,
+                                                TBaseType VType, DT TypeID, PRegistrationBaseRecord Qualifier = nullptr);
+  PQualifierRecord NewEnumerationType(PRegistrationBaseRecord Qualifier, const UnicodeString& Identifier,
+                                      const UnicodeString& Elements, const UnicodeString& LowAlias,
+                                      const UnicodeString& HighAlias, bool Flags,
+                                      TRegistrationBaseRecordArray& ElementRegistrations);
+  PQualifierRecord GetEnumerationQualifier(PRegistrationBaseRecord Qualifier, const UnicodeString& Identifier);
+
+  PLocalRecord AddLocal(const UnicodeString& Identifier, PPResultCache ResultCache, PRegistrationBaseRecord Qualifier,
+                        DT TypeID, TProviderResults AllowedStatusses);
+  PLocalRecord AddLocal(const UnicodeString& Identifier, PPResultCache ResultCache, DT TypeID,
+                        TProviderResults AllowedStatusses) {
+    return AddLocal(Identifier, ResultCache, nullptr, TypeID, AllowedStatusses);
+  }
+  PLocalRecord AddReadOnlyLocal(const UnicodeString& Identifier, PPResultCache ResultCache, DT TypeID,
+                                PRegistrationBaseRecord Qualifier, TProviderResults AllowedStatusses);
+  // A declared quantity type; with ConsistsOf its values are held in that unit.
+  PQuantityRecord AddQuantity(const UnicodeString& Identifier, PUnitString ConsistsOf,
+                              PRegistrationBaseRecord Qualifier = nullptr);
+  PQuantityRecord AddDecimalQuantity(const UnicodeString& Identifier, PUnitString ConsistsOf,
+                                     PRegistrationBaseRecord Qualifier = nullptr);
+  PRegistrationBaseRecord AddAlias(const UnicodeString& Identifier, PRegistrationBaseRecord RefersTo,
+                                   PRegistrationBaseRecord Qualifier = nullptr);
+  void AddExternalRegister(TIdentifierRegister* ExternalRegister, const UnicodeString& LibraryQualifier);
+  void Import(PRegistrationBaseRecord Registration);
+  void SetSTR(TStructuredTypeIdentifierRegistration* Value);
+  TStructuredTypeIdentifierRegistration* STR() const noexcept { return FSTR; }
+  void SetSelfRegistration(PRegistrationBaseRecord Value);
+
+  // ---- type finders (find or create) ----
+  PObjectTypeRecord GetClassQualifier(TClass RegClass, const UnicodeString& RegIdentifier = {},
+                                      PRegistrationBaseRecord Qualifier = nullptr);
+  // An interface type is described here by its name, GUID and parent type.
+  PInterfaceQualifierRecord GetInterfaceQualifier(const UnicodeString& RegIdentifier, const TGUID& GUID,
+                                                  PInterfaceQualifierRecord Parent,
+                                                  PRegistrationBaseRecord Qualifier = nullptr);
+  PClassOfObjectTypeRecord GetClassOfObjectQualifier(TClass RegClass, const UnicodeString& Identifier,
+                                                     PObjectTypeRecord ObjectTypeR,
+                                                     PRegistrationBaseRecord Qualifier = nullptr);
+  // Kind is tQuantity or tDecimalQuantity; ConsistsOf null: a type without unit.
+  PQuantityRecord GetQuantity(const UnicodeString& Identifier, PUnitString ConsistsOf, TIdentifierRegKind Kind,
+                              PRegistrationBaseRecord Qualifier = nullptr);
+  // A simple type is described here by its value type.
+  PSimpleTypeRecord GetSimpleType(TBaseType VType, const UnicodeString& RegIdentifier,
+                                  PRegistrationBaseRecord Qualifier = nullptr);
+
+  // ---- name resolution and evaluated code ----
+  TComPtr<ICodeElementServices> GetEvaluatedCode(const UnicodeString& Code, TGrammarKind GrammarKind,
+                                                 TElementService RequestedService);
+  TOrdinalSelectionArray GetOrdinalSelection(const UnicodeString& SelectionCode, TOrdinalKind OrdinalKind);
+  TUnitString DecodeUnitDisplayString(const UnicodeString& UnitS, int32_t& Exponent);
+  bool TryDecodeQualifiedIdentifier(const UnicodeString& QualifiedIdentifier, PRegistrationBaseRecord& Qualifier,
+                                    UnicodeString& Identifier);
+  bool FindQualifiedDeep(const UnicodeString& QualifiedIdentifier, PRegistrationBaseRecord Qualifier,
+                         PRegistrationBaseRecord& Registration);
+  UnicodeString EncodeQualifiedIdentifier(PRegistrationBaseRecord Qualifier, const UnicodeString& Identifier) const;
+  UnicodeString EncodeQualifiedIdentifier(PRegistrationBaseRecord Registration) const;
+  PLocalRecord GetLocal(const UnicodeString& QualifiedIdentifier);
+  TComPtr<ICodeElementServices> GetLocalProvider(const UnicodeString& QualifiedIdentifier);
+  DT GetDataTypeInfo(const UnicodeString& QualifiedIdentifier);
+  TBaseType GetVType(DT TypeID) {
+    PUnitString Unit;
+    return GetVType(TypeID, Unit);
+  }
+  // Unit: the unit of a quantity type declared with one, else null.
+  TBaseType GetVType(DT TypeID, PUnitString& Unit);
+
+  // ---- IIdentifierInfoProvider ----
+  TIdentifierInfoHandle GetDefaultProperty(TIdentifierInfoHandle Qualifier) override;
+  TIdentifierInfoResult FindIdentifierInfo(TIdentifierInfoHandle Qualifier, const UnicodeString& Identifier,
+                                           int32_t ParameterCount, TIdentifierInfoParameterKind ParameterKind,
+                                           TIdentifierInfoHandle& SelfInfo, TIdentifierInfoHandle& IdentifierInfo,
+                                           bool& ConsumesPropertyParams) override;
+  TIdentifierInfoResult FindInheritedIdentifierInfo(const UnicodeString& Identifier, int32_t ParameterCount,
+                                                    TIdentifierInfoParameterKind ParameterKind,
+                                                    TIdentifierInfoHandle& SelfInfo,
+                                                    TIdentifierInfoHandle& IdentifierInfo,
+                                                    bool& ConsumesPropertyParams) override;
+  UnicodeString GetRegistrationName(TIdentifierInfoHandle Registration) override;
+  UnicodeString GetQualifiedIdentifierName(TIdentifierInfoHandle Qualifier, const UnicodeString& Identifier) override;
+  UnicodeString GetRegistrationKindName(TIdentifierInfoHandle Registration) override;
+  TIdentifierServices GetIdentifierServices(TIdentifierInfoHandle Registration,
+                                            TIdentifierConversion Conversion) override;
+  TIdentifierServices GetTypeServices(TIdentifierInfoHandle TypeID) override;
+  TIdentifierServices GetInstanceQualifier(TIdentifierInfoHandle Registration,
+                                           TIdentifierInfoHandle& Qualifier) override;
+  TIdentifierInfoHandle GetRegistrationType(TIdentifierInfoHandle InstanceType,
+                                            TIdentifierInfoHandle Registration) override;
+  PUnit FindUnitSymbol(const char16_t* FirstChar, const char16_t* LastChar, int16_t& Prefix) override;
+
+  // ---- IIdentifierBindingProvider ----
+  TComPtr<ICodeElementServices> GetElementServices(TIdentifierInfoHandle Registration,
+                                                   TIdentifierConversion Conversion,
+                                                   const TCodeElementServicesArray& Parameters,
+                                                   TElementService RequestedService) override;
+  TComPtr<ICodeElementServices> GetInstanceAsQualifierServices(
+      TIdentifierInfoHandle Registration, const TComPtr<ICodeElementServices>& InstanceServices) override;
+
+ private:
+  struct TExternalRegisterLink {
+    TIdentifierRegister* RecExternalRegister;
+    TExternalRegisterLink* RecNext;
+  };
+
+  bool FindOrAddRegistration(const UnicodeString& Identifier, PRegistrationBaseRecord Qualifier,
+                             PRegistrationBaseRecord& Registration, TIdentifierRegKind Kind, bool ExceptionOnExists);
+  PRegistrationBaseRecord FindInOwnTable(PRegistrationBaseRecord Qualifier, const UnicodeString& Identifier,
+                                         uint32_t Hash) const noexcept;
+  void LinkRecord(PRegistrationBaseRecord Registration);
+  void RehashRegistrations();
+  PRegistrationBaseRecord NewConstant(const UnicodeString& Identifier, PRegistrationBaseRecord Qualifier,
+                                      TIdentifierRegKind Kind);
+  PRegistrationBaseRecord FindOrAddQualifiedRegistration(const UnicodeString& Identifier,
+                                                         PRegistrationBaseRecord Qualifier, TIdentifierRegKind Kind);
+  void SetDefaultProperty(PRegistrationBaseRecord Qualifier, PPropertyRecord Property);
+  // The parts of a dotted name; false when the text is not one.
+  bool ParseQualifiedIdentifier(const UnicodeString& Text, std::vector<UnicodeString>& Parts);
+  TCodeEvaluator& Evaluator();
+  [[noreturn]] void RaiseDuplicate(PRegistrationBaseRecord Qualifier, const UnicodeString& Identifier,
+                                   TIdentifierRegKind Kind, TIdentifierRegKind Existing) const;
+
+  PRegistrationLinkRecord FRegistrationHead = nullptr;
+  std::vector<PRegistrationLinkRecord> FHashSlots;
+  TExternalRegisterLink* FExternalRegisterHead = nullptr;
+  TCodeParser* FCodeParser = nullptr;
+  TIdentifierRegister* FObjectOwner;
+  TRegistrationAllocaters FAllocaters{};
+  TRecordAllocater* FRegistrationLinkRecordAllocater = nullptr;
+  uint32_t FHashSlotCapacity = 0;
+  int32_t FCount = 0;
+  int32_t FHashSlotGrowCount = 0;
+  std::unique_ptr<TCodeEvaluator> FCodeEvaluator;
+  PRegistrationBaseRecord FSelfRegistration = nullptr;
+  PRegistrationBaseRecord FSelfRegistrationComplexType = nullptr;
+  TStructuredTypeIdentifierRegistration* FSTR = nullptr;
+};
+
+}  // namespace Vesk
