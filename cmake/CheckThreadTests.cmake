@@ -2,7 +2,7 @@
 # executable gives morvane_tests), so that the ThreadSanitizer build would never run it.
 #   cmake -D TEST_DIR=<folder> -D "THREADS=<filter>" -P cmake/CheckThreadTests.cmake
 # A test is the text from one TEST/TEST_F/TYPED_TEST line to the next; it starts a thread when it
-# names std::thread, std::jthread or std::async.
+# names std::thread, std::jthread (not their ::id) or std::async.
 if(NOT TEST_DIR)
   message(FATAL_ERROR "CheckThreadTests: TEST_DIR is not set")
 endif()
@@ -25,7 +25,7 @@ foreach(_file IN LISTS _files)
   foreach(_line IN LISTS _lines)
     if(_line MATCHES "^(TEST|TEST_F|TYPED_TEST)\\(([A-Za-z0-9_]+), *([A-Za-z0-9_]+)\\)")
       set(_test "${CMAKE_MATCH_2}.${CMAKE_MATCH_3}")
-    elseif(_test AND _line MATCHES "std::(thread|jthread|async)")
+    elseif(_test AND _line MATCHES "std::(j?thread([^:]|$)|async)")
       set(_named FALSE)
       foreach(_r IN LISTS _regexes)
         if(_test MATCHES "${_r}")
