@@ -359,10 +359,13 @@ TEST(EvaluatedCode, ConstantsLocalsAndFunctionsThroughText) {
   EXPECT_EQ(EvalInt32(R, u"-limit"_us), -21);
   EXPECT_EQ(EvalInt32(R, u"Twice(-Limit)"_us), -42);
   EXPECT_EQ(EvalInt32(R, u"-Twice(Twice(Limit))"_us), -84);
+  EXPECT_TRUE(EvalBool(R, u"not (Limit < 0)"_us));
+  EXPECT_FALSE(EvalBool(R, u"Twice(Limit) <= Limit"_us));
 
   TComPtr<ICodeElementServices> Assign = R.GetEvaluatedCode(u"X := -Twice(Limit)"_us, grStatement, esExecute);
   Assign->GetProcessItem(false)->Execute();
   EXPECT_EQ(EvalInt32(R, u"-X"_us), 42);
+  EXPECT_TRUE(EvalBool(R, u"X = -Twice(Limit)"_us));
 }
 
 TEST(EvaluatedCode, FailuresNameWhatWentWrong) {
