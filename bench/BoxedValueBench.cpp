@@ -7,30 +7,8 @@
 
 #include "Utils/uclsVarRecUtils.h"
 
-namespace {
-std::atomic<uint64_t> GAllocations{0};
-}  // namespace
+#include "AllocationCounter.h"
 
-// Every heap allocation (operator new and the strings' own) goes through malloc; count them.
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void __libc_free(void*);
-void* malloc(std::size_t Size) {
-  GAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(Size);
-}
-void* calloc(std::size_t N, std::size_t Size) {
-  GAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(N, Size);
-}
-void* realloc(void* P, std::size_t Size) {
-  GAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(P, Size);
-}
-void free(void* P) { __libc_free(P); }
-}
 
 namespace Vesk {
 namespace {
@@ -88,7 +66,7 @@ void BM_CopyAndClear(benchmark::State& State) {
   const auto Kind = static_cast<TBaseType>(State.range(0));
   TBoxedValue Source = MakeBox(Kind);
   State.SetLabel(ToUTF8(TypeName(Kind)));
-  const uint64_t Before = GAllocations.load();
+  const uint64_t Before = Bench::AllocationCount();
   for (auto _ : State) {
     TBoxedValue Copy;
     CopyBoxedValue(Copy, Source);
@@ -97,7 +75,7 @@ void BM_CopyAndClear(benchmark::State& State) {
     benchmark::ClobberMemory();
   }
   State.counters["allocs/iter"] =
-      benchmark::Counter(double(GAllocations.load() - Before), benchmark::Counter::kAvgIterations);
+      benchmark::Counter(double(Bench::AllocationCount() - Before), benchmark::Counter::kAvgIterations);
   ClearBoxedValue(Source);
 }
 BENCHMARK(BM_CopyAndClear)
@@ -124,10 +102,10 @@ BENCHMARK(BM_ClearPlain);
 
 template <class F>
 void RunConversion(benchmark::State& State, TBoxedValue Box, F&& Convert) {
-  const uint64_t Before = GAllocations.load();
+  const uint64_t Before = Bench::AllocationCount();
   for (auto _ : State) benchmark::DoNotOptimize(Convert(Box));
   State.counters["allocs/iter"] =
-      benchmark::Counter(double(GAllocations.load() - Before), benchmark::Counter::kAvgIterations);
+      benchmark::Counter(double(Bench::AllocationCount() - Before), benchmark::Counter::kAvgIterations);
   ClearBoxedValue(Box);
 }
 

@@ -10,30 +10,8 @@
 
 #include "CodeEval/uclsWrapperRows.h"
 
-namespace {
-std::atomic<uint64_t> GAllocations{0};
-}  // namespace
+#include "AllocationCounter.h"
 
-// Every heap allocation (operator new and the strings' own) goes through malloc; count them.
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void __libc_free(void*);
-void* malloc(std::size_t Size) {
-  GAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(Size);
-}
-void* calloc(std::size_t N, std::size_t Size) {
-  GAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(N, Size);
-}
-void* realloc(void* P, std::size_t Size) {
-  GAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(P, Size);
-}
-void free(void* P) { __libc_free(P); }
-}
 
 namespace Vesk {
 namespace {
@@ -88,38 +66,38 @@ void Report(benchmark::State& State, uint64_t Allocations) {
 
 void BM_TypedGetters(benchmark::State& State) {
   TTree Tree(cAddRow.Class);
-  const uint64_t Before = GAllocations.load();
+  const uint64_t Before = Bench::AllocationCount();
   for (auto _ : State) {
     int32_t V = 0;
     benchmark::DoNotOptimize(Tree.Root->GetValue(V));
     benchmark::DoNotOptimize(V);
   }
-  Report(State, GAllocations.load() - Before);
+  Report(State, Bench::AllocationCount() - Before);
 }
 BENCHMARK(BM_TypedGetters);
 
 void BM_BoxedGetters(benchmark::State& State) {
   TTree Tree(cAddBoxedRow.Class);
-  const uint64_t Before = GAllocations.load();
+  const uint64_t Before = Bench::AllocationCount();
   for (auto _ : State) {
     TBoxedValue B;
     benchmark::DoNotOptimize(Tree.Root->GetValue(B));
     ClearBoxedValue(B);
   }
-  Report(State, GAllocations.load() - Before);
+  Report(State, Bench::AllocationCount() - Before);
 }
 BENCHMARK(BM_BoxedGetters);
 
 // A typed consumer of a node that answers only boxes: the matrix after the boxed getter.
 void BM_TypedThroughTheMatrix(benchmark::State& State) {
   TTree Tree(cAddBoxedRow.Class);
-  const uint64_t Before = GAllocations.load();
+  const uint64_t Before = Bench::AllocationCount();
   for (auto _ : State) {
     int64_t V = 0;
     benchmark::DoNotOptimize(Tree.Root->GetValue(V));
     benchmark::DoNotOptimize(V);
   }
-  Report(State, GAllocations.load() - Before);
+  Report(State, Bench::AllocationCount() - Before);
 }
 BENCHMARK(BM_TypedThroughTheMatrix);
 
@@ -131,12 +109,12 @@ void BM_RegisterRows(benchmark::State& State) {
   uint64_t Allocations = 0;
   for (auto _ : State) {
     Register.clear();
-    const uint64_t Before = GAllocations.load();
+    const uint64_t Before = Bench::AllocationCount();
     for (int I = 0; I < 2500; ++I) {
       const TFunctionClass* C = Rows[I & 1];
       Register.emplace_back(C->Name, C);
     }
-    Allocations += GAllocations.load() - Before;
+    Allocations += Bench::AllocationCount() - Before;
     benchmark::DoNotOptimize(Register.data());
   }
   State.counters["allocs/2500 rows"] = benchmark::Counter(static_cast<double>(Allocations) / State.iterations());

@@ -11,29 +11,8 @@
 
 #include "CodeEval/uclsOperatorFunctions.h"
 
-namespace {
-std::atomic<uint64_t> GAllocations{0};
-}  // namespace
+#include "AllocationCounter.h"
 
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void __libc_free(void*);
-void* malloc(std::size_t Size) {
-  GAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(Size);
-}
-void* calloc(std::size_t N, std::size_t Size) {
-  GAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(N, Size);
-}
-void* realloc(void* P, std::size_t Size) {
-  GAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(P, Size);
-}
-void free(void* P) { __libc_free(P); }
-}
 
 namespace Vesk {
 namespace {
@@ -87,27 +66,27 @@ void BM_Typed(benchmark::State& State, bool Specialised, TNative<K> L, TNative<K
   IValueProvider* P = N.Get();
   TNative<Out> V{};
   if (P->GetValue(V) != sOk) State.SkipWithError("evaluation failed");
-  const uint64_t Before = GAllocations.load();
+  const uint64_t Before = Bench::AllocationCount();
   for (auto _ : State) {
     P->GetValue(V);
     benchmark::DoNotOptimize(V);
   }
   State.counters["allocs/iter"] =
-      benchmark::Counter(static_cast<double>(GAllocations.load() - Before) / State.iterations());
+      benchmark::Counter(static_cast<double>(Bench::AllocationCount() - Before) / State.iterations());
 }
 
 template <TBaseType K>
 void BM_Boxed(benchmark::State& State, TNative<K> L, TNative<K> R) {
   const TComPtr<TOperator> N = MakeNode<K>(false, L, R);
   IValueProvider* P = N.Get();
-  const uint64_t Before = GAllocations.load();
+  const uint64_t Before = Bench::AllocationCount();
   for (auto _ : State) {
     TBoxedValue B;
     P->GetValue(B);
     benchmark::DoNotOptimize(B);
   }
   State.counters["allocs/iter"] =
-      benchmark::Counter(static_cast<double>(GAllocations.load() - Before) / State.iterations());
+      benchmark::Counter(static_cast<double>(Bench::AllocationCount() - Before) / State.iterations());
 }
 
 #define VESK_OPERATOR_BENCH(Name, Call)          \

@@ -10,29 +10,8 @@
 
 #include "CodeEval/uclsOperatorFunctions.h"
 
-namespace {
-std::atomic<uint64_t> GAllocations{0};
-}  // namespace
+#include "AllocationCounter.h"
 
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void __libc_free(void*);
-void* malloc(std::size_t Size) {
-  GAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(Size);
-}
-void* calloc(std::size_t N, std::size_t Size) {
-  GAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(N, Size);
-}
-void* realloc(void* P, std::size_t Size) {
-  GAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(P, Size);
-}
-void free(void* P) { __libc_free(P); }
-}
 
 namespace Vesk {
 namespace {
@@ -48,7 +27,7 @@ TComPtr<IValueProvider> Constant(const TNative<K>& V) {
 
 void Count(benchmark::State& State, uint64_t Before) {
   State.counters["allocs/iter"] =
-      benchmark::Counter(static_cast<double>(GAllocations.load() - Before) / State.iterations());
+      benchmark::Counter(static_cast<double>(Bench::AllocationCount() - Before) / State.iterations());
 }
 
 template <TBaseType KL, TBaseType KR>
@@ -61,7 +40,7 @@ void BM_Compare(benchmark::State& State, TOperatorType Op, bool Specialised, con
   IValueProvider* P = N.Get();
   bool V = false;
   if (P->GetValue(V) != sOk || !V) State.SkipWithError("evaluation failed");
-  const uint64_t Before = GAllocations.load();
+  const uint64_t Before = Bench::AllocationCount();
   for (auto _ : State) {
     P->GetValue(V);
     benchmark::DoNotOptimize(V);
@@ -73,7 +52,7 @@ void BM_Compare(benchmark::State& State, TOperatorType Op, bool Specialised, con
 template <TBaseType K>
 void BM_Floor(benchmark::State& State, const TNative<K>& L, const TNative<K>& R) {
   const TComPtr<IValueProvider> A = Constant<K>(L), B = Constant<K>(R);
-  const uint64_t Before = GAllocations.load();
+  const uint64_t Before = Bench::AllocationCount();
   for (auto _ : State) {
     TNative<K> X{}, Y{};
     A->GetValue(X);
