@@ -10,35 +10,14 @@
 #include "CodeEval/uclsExpressionReporter.h"
 #include "CodeEval/uclsOperatorFunctions.h"
 #include "Utils/uclsUtilsExceptions.h"
+#include "OperatorTestSupport.h"
 
 namespace Vesk {
 namespace {
 
+using CodeEval::Testing::TFixedNode;
+
 using namespace CodeEval;
-
-// A node of a given static type whose boxed getter serves a fixed box and status; counts its reads.
-class TTestNode : public TBaseValueProvider {
-  VESK_CLASS(TTestNode, TBaseValueProvider)
-  using TBaseValueProvider::GetValue;
-  TTestNode(const TBoxedValue& V, TProviderResult R, TBaseType VType) : FStatus(R), FVType(VType) {
-    if (HasValue(R)) CopyBoxedValue(FValue, V);
-  }
-  ~TTestNode() override {
-    if (HasValue(FStatus)) ClearBoxedValue(FValue);
-  }
-  TBaseType GetVType() override { return FVType; }
-  TProviderResult GetValue(TBoxedValue& Value) override {
-    ++Reads;
-    if (HasValue(FStatus)) CopyBoxedValue(Value, FValue);
-    return FStatus;
-  }
-  int Reads = 0;
-
- private:
-  TBoxedValue FValue;
-  TProviderResult FStatus;
-  TBaseType FVType;
-};
 
 template <TBaseType K>
 TBoxedValue Box(const TNative<K>& V) {
@@ -48,8 +27,8 @@ TBoxedValue Box(const TNative<K>& V) {
 }
 
 // Static type = the box's own type (specialised binding) or Variant (generic binding).
-TComPtr<TTestNode> Node(const TBoxedValue& B, bool Generic = false, TProviderResult R = sOk) {
-  return New<TTestNode>(B, R, Generic ? bxVariant : B.VType);
+TComPtr<TFixedNode> Node(const TBoxedValue& B, bool Generic = false, TProviderResult R = sOk) {
+  return New<TFixedNode>(B, R, Generic ? bxVariant : B.VType);
 }
 
 std::string DecText(const TDecimal& D) { return ToUTF8(DecimalToStr(D, 32, NormSigNoTrailingZero, false, u'.', 0)); }
@@ -106,10 +85,10 @@ std::string Ask(IValueProvider* P, uint16_t Kind) {
   return S;
 }
 
-TComPtr<TOperator> Unary(TOperatorType Op, const TComPtr<TTestNode>& Operand) {
+TComPtr<TOperator> Unary(TOperatorType Op, const TComPtr<TFixedNode>& Operand) {
   return CreateUnaryOperator(Op, TComPtr<IValueProvider>(Operand), *GetUnaryOperatorTables(Op));
 }
-TComPtr<TOperator> Binary(TOperatorType Op, const TComPtr<TTestNode>& L, const TComPtr<TTestNode>& R,
+TComPtr<TOperator> Binary(TOperatorType Op, const TComPtr<TFixedNode>& L, const TComPtr<TFixedNode>& R,
                           TBaseType GenericResult = bxVariant) {
   return CreateBinaryOperator(Op, TComPtr<IValueProvider>(L), TComPtr<IValueProvider>(R), *GetBinaryOperatorTables(Op),
                               GenericResult);
@@ -228,10 +207,10 @@ TEST(UnaryOperators, NotRaisesARangeErrorWhereTheComplementDoesNotFit) {
 
 TEST(UnaryOperators, BindingAndOperandFailures) {
   // A specialised operator passes no operand code on: a lossy string conversion is a failure.
-  const TComPtr<TTestNode> Lossy = New<TTestNode>(Box<bxInt32>(1), sStringConversionDataLoss, bxInt32);
+  const TComPtr<TFixedNode> Lossy = New<TFixedNode>(Box<bxInt32>(1), sStringConversionDataLoss, bxInt32);
   EXPECT_EQ(Ask(Unary(opUnaryMinus, Lossy).Get(), bxInt32), "invalid operand");
   // The generic path reports an operand without value as an invalid operation.
-  EXPECT_EQ(Ask(Unary(opUnaryMinus, New<TTestNode>(TBoxedValue(), sNoValue, bxVariant)).Get(), 0), "invalid operation");
+  EXPECT_EQ(Ask(Unary(opUnaryMinus, New<TFixedNode>(TBoxedValue(), sNoValue, bxVariant)).Get(), 0), "invalid operation");
   // Static types pick the class and the reported type.
   EXPECT_TRUE(Unary(opUnaryMinus, Node(Box<bxUInt32>(1)))->InheritsFrom(TSpecializedUnaryOperator::StaticClass()));
   EXPECT_EQ(Unary(opUnaryMinus, Node(Box<bxUInt32>(1)))->GetVType(), bxInt64);
@@ -333,8 +312,8 @@ TEST(UnitOperators, FaultsLeaveTheGetterAsExceptions) {
 
 TEST(BinaryOperatorNodes, OperandFailuresAndGenericTypes) {
   const auto& U = Units();
-  const TComPtr<TTestNode> NoValue = New<TTestNode>(TBoxedValue(), sNoValue, bxVariant);
-  const TComPtr<TTestNode> Right = Node(UnitBox(U.Qa), true);
+  const TComPtr<TFixedNode> NoValue = New<TFixedNode>(TBoxedValue(), sNoValue, bxVariant);
+  const TComPtr<TFixedNode> Right = Node(UnitBox(U.Qa), true);
   EXPECT_EQ(Ask(Binary(opUnitCast, NoValue, Right).Get(), bxQuantity), "invalid operation");
   EXPECT_EQ(Right->Reads, 0) << "the right operand is not read after the left one failed";
   // Bound generically with the requested type; types without a specialisation show only at run time.

@@ -12,33 +12,12 @@
 #include "CodeEval/uclsOperatorFunctions.h"
 #include "Platform/Variants/Variants.h"
 #include "Utils/uclsUtilsExceptions.h"
+#include "OperatorTestSupport.h"
 
 namespace Vesk {
 namespace {
 
-// A node of a given static type serving a fixed box and status; counts its reads.
-class TFixedNode : public TBaseValueProvider {
-  VESK_CLASS(TFixedNode, TBaseValueProvider)
-  using TBaseValueProvider::GetValue;
-  TFixedNode(const TBoxedValue& V, TProviderResult R, TBaseType VType) : FStatus(R), FVType(VType) {
-    if (HasValue(R)) CopyBoxedValue(FValue, V);
-  }
-  ~TFixedNode() override {
-    if (HasValue(FStatus)) ClearBoxedValue(FValue);
-  }
-  TBaseType GetVType() override { return FVType; }
-  TProviderResult GetValue(TBoxedValue& Value) override {
-    ++Reads;
-    if (HasValue(FStatus)) CopyBoxedValue(Value, FValue);
-    return FStatus;
-  }
-  int Reads = 0;
-
- private:
-  TBoxedValue FValue;
-  TProviderResult FStatus;
-  TBaseType FVType;
-};
+using CodeEval::Testing::TFixedNode;
 
 // A box that owns its payload for the life of a test row.
 struct TOwnedBox {
