@@ -1,0 +1,352 @@
+// The arithmetic operators +, -, * over the number and quantity pairs.
+//
+// One declaration serves the three: every pair of the seven number types has a specialisation of its
+// own, every pair with a quantity shares one. A pair's group decides its static result type, chain and
+// typed outputs; the group and the requested output decide the working type of each operand (the
+// integer reading). Integer results are computed in the reading's 64-bit type with checked
+// arithmetic and then brought to the output; Currency works on the scaled integers.
+#include "CodeEval/uclsOperatorFunctionsArithmetic.h"
+
+#include <cmath>
+#include <utility>
+
+#include "CodeEval/ucstOperatorMessages.h"
+#include "Platform/Core/FloatMath.h"
+#include "Platform/Core/SysUtils.h"
+#include "Utils/uclsUnitUtils.h"
+#include "Utils/uclsUtilsExceptions.h"
+
+namespace Vesk {
+
+using namespace CodeEval;
+
+// ---- scaled-integer helpers ---------------------------------------------------------------------------
+
+int64_t MulDivRounded(int64_t A, int64_t B, int64_t C) {
+  const __int128 P = static_cast<__int128>(A) * B;
+  if (C == 0) throw EDivByZero(SDivByZero);
+  __int128 Q = P / C;
+  const __int128 Rm = P - Q * C;
+  const __int128 TwiceRm = 2 * (Rm < 0 ? -Rm : Rm);
+  const __int128 AbsC = C < 0 ? -static_cast<__int128>(C) : static_cast<__int128>(C);
+  if (TwiceRm > AbsC || (TwiceRm == AbsC && (Q & 1) != 0)) Q += (P < 0) == (C < 0) ? 1 : -1;
+  if (Q < std::numeric_limits<int64_t>::min() || Q > std::numeric_limits<int64_t>::max())
+    throw EIntOverflow(SIntOverflow);
+  return static_cast<int64_t>(Q);
+}
+
+double Int64Ratio(int64_t A, int64_t B) {
+  if (B == 0) throw EZeroDivide(SysConst::SZeroDivide);
+  if (A == 0) return 0.0;
+  // The magnitudes as unsigned (the most negative value has no signed one). The dividend is normalised
+  // to 64 significant bits and widened by 64 more, so the integer quotient carries at least 64 bits;
+  // a set low bit for a non-zero remainder makes the one rounding to double exact, ties to even.
+  const uint64_t UA = A < 0 ? 0 - static_cast<uint64_t>(A) : static_cast<uint64_t>(A);
+  const uint64_t UB = B < 0 ? 0 - static_cast<uint64_t>(B) : static_cast<uint64_t>(B);
+  const int Shift = __builtin_clzll(UA);
+  const unsigned __int128 N = static_cast<unsigned __int128>(UA << Shift) << 64;
+  unsigned __int128 Q = N / UB;
+  if (N % UB != 0) Q |= 1;
+  const double Magnitude = std::ldexp(static_cast<double>(Q), -(Shift + 64));
+  return (A < 0) != (B < 0) ? -Magnitude : Magnitude;
+}
+
+namespace {
+
+// ---- groups and readings ------------------------------------------------------------------------------
+
+enum TArithmeticGroup : uint8_t { agA, agB, agB2, agC, agD, agE, agH, agF, agG, agQ };
+
+constexpr bool IsQuantityKind(TBaseType K) noexcept { return K == bxQuantity || K == bxDecimalQuantity; }
+constexpr bool IsUnsignedKind(TBaseType K) noexcept { return K == bxUInt32 || K == bxUInt64; }
+
+constexpr TArithmeticGroup GroupOf(TBaseType L, TBaseType R, bool CurrencyPairOwnGroup) noexcept {
+  if (IsQuantityKind(L) || IsQuantityKind(R)) return agQ;
+  if (L == bxDecimal || R == bxDecimal) return agG;
+  if (L == bxExtended || R == bxExtended) return agF;
+  if (L == bxCurrency && R == bxCurrency && CurrencyPairOwnGroup) return agH;
+  if (L == bxCurrency || R == bxCurrency) return agE;
+  if (L == bxUInt32 && R == bxUInt32) return agA;
+  if (L == bxInt32 && R == bxInt32) return agC;
+  if (IsUnsignedKind(L) && IsUnsignedKind(R)) return L == bxUInt64 && R == bxUInt64 ? agB2 : agB;
+  return agD;
+}
+
+// The type an operand is read in for output O. Integer groups: the UInt32 reading reads both as UInt32,
+// the UInt64 reading each in its own unsigned type (computed in 64 bits), the Int32 reading as Int32,
+// the Int64 reading as Int64. Other groups read integers as Int64 and Currency and Extended as
+// themselves, except the decimal pairs (both as Extended) and every Quantity output (both as quantities).
+constexpr TBaseType WorkingOf(TBaseType Operand, TArithmeticGroup G, TBaseType O) noexcept {
+  if (O == bxQuantity) return bxQuantity;
+  if (G == agG) return bxExtended;
+  if (G <= agD) {
+    switch (O) {
+      case bxUInt32:
+        if (G == agA) return bxUInt32;
+        return G == agB || G == agB2 ? Operand : bxInt64;
+      case bxUInt64: return G <= agB2 ? Operand : bxInt64;
+      case bxInt32: return G == agC ? bxInt32 : bxInt64;
+      default: return bxInt64;
+    }
+  }
+  return IsIntegerKind(Operand) ? bxInt64 : Operand;
+}
+
+template <TBaseType W>
+constexpr bool IsUnsignedWorking = W == bxUInt32 || W == bxUInt64;
+
+constexpr int64_t cMaxCurrencyUnits = 922337203685477;
+
+// Scaled Currency values are checked against +-9223372036854775807; the most negative int64 is outside.
+inline bool FitsCurrency(__int128 Scaled) noexcept {
+  return Scaled >= -std::numeric_limits<int64_t>::max() && Scaled <= std::numeric_limits<int64_t>::max();
+}
+inline bool ScaleToCurrency(int64_t V, int64_t& Scaled) noexcept {
+  if (V > cMaxCurrencyUnits || V < -cMaxCurrencyUnits) return false;
+  Scaled = V * Currency::Scale;
+  return true;
+}
+
+// An integer result into output O: integer outputs take it when it fits, Currency scales it, Extended
+// takes the nearest double.
+template <TBaseType O, class T>
+TProviderResult IntegerToOutput(T V, TNative<O>& Out) {
+  if constexpr (IsIntegerKind(O)) {
+    return FitInteger<O>(static_cast<__int128>(V), Out) ? sOk : eprOverFlow;
+  } else if constexpr (O == bxCurrency) {
+    if (V > static_cast<T>(cMaxCurrencyUnits)) return eprOverFlow;
+    if constexpr (std::is_signed_v<T>)
+      if (V < -cMaxCurrencyUnits) return eprOverFlow;
+    Out = Currency::FromScaled(static_cast<int64_t>(V) * Currency::Scale);
+    return sOk;
+  } else {
+    static_assert(O == bxExtended);
+    Out = static_cast<double>(V);
+    return sOk;
+  }
+}
+
+// An integer operand as Int64 or a Currency operand as its scaled value.
+template <TBaseType W>
+inline int64_t ScaledOrWhole(const TNative<W>& V) noexcept {
+  if constexpr (W == bxCurrency) return V.Value;
+  else return static_cast<int64_t>(V);
+}
+
+// The frame shared by + - *: working types from the group, the computation by kind of operands.
+// TOp supplies Integer (checked, on int64 or uint64), CurrencyScaled (group E/H Currency value; false on
+// overflow), ExtendedMixed (group F and G), and Quantity.
+template <class TOp>
+struct TNumberPolicy {
+  static constexpr bool CatchesOverflow = true;
+  static constexpr TBaseType WorkingLeft(TBaseType L, TBaseType R, TBaseType O) {
+    return WorkingOf(L, GroupOf(L, R, TOp::CurrencyPairOwnGroup), O);
+  }
+  static constexpr TBaseType WorkingRight(TBaseType L, TBaseType R, TBaseType O) {
+    return WorkingOf(R, GroupOf(L, R, TOp::CurrencyPairOwnGroup), O);
+  }
+  template <TBaseType WL, TBaseType WR, TBaseType O>
+  static TProviderResult Compute(const TNative<WL>& L, const TNative<WR>& R, TNative<O>& Out) {
+    if constexpr (O == bxQuantity) {
+      return TOp::Quantity(L, R, Out);
+    } else if constexpr (IsIntegerKind(WL) && IsIntegerKind(WR)) {
+      using T = std::conditional_t<IsUnsignedWorking<WL> && IsUnsignedWorking<WR>, uint64_t, int64_t>;
+      T V;
+      if (!TOp::Integer(static_cast<T>(L), static_cast<T>(R), V)) return eprOverFlow;
+      return IntegerToOutput<O>(V, Out);
+    } else if constexpr (WL == bxExtended || WR == bxExtended) {
+      static_assert(O == bxExtended);
+      Out = TOp::template ExtendedMixed<WL, WR>(L, R);
+      return sOk;
+    } else {
+      // A Currency pair (integers as Int64): the scaled computation.
+      return TOp::template CurrencyOutput<WL, WR, O>(L, R, Out);
+    }
+  }
+};
+
+// The Currency value of a Currency pair of + and -: the integer operand scaled first, both checked.
+template <TBaseType WL, TBaseType WR, TBaseType O, class F>
+TProviderResult ScaledSumOutput(const TNative<WL>& L, const TNative<WR>& R, TNative<O>& Out, F Combine) {
+  int64_t Ls = ScaledOrWhole<WL>(L), Rs = ScaledOrWhole<WR>(R);
+  if constexpr (WL != bxCurrency)
+    if (!ScaleToCurrency(Ls, Ls)) return eprOverFlow;
+  if constexpr (WR != bxCurrency)
+    if (!ScaleToCurrency(Rs, Rs)) return eprOverFlow;
+  const __int128 S = Combine(static_cast<__int128>(Ls), static_cast<__int128>(Rs));
+  if (!FitsCurrency(S)) return eprOverFlow;
+  if constexpr (O == bxCurrency) Out = Currency::FromScaled(static_cast<int64_t>(S));
+  else Out = FloatDiv(static_cast<double>(static_cast<int64_t>(S)), 10000.0);
+  return sOk;
+}
+
+// A quantity sum or difference needs compatible units, checked before the arithmetic.
+inline bool UnitsAgree(const TQuantity& L, const TQuantity& R) noexcept { return CompatibleUnits(L.RecUnit, R.RecUnit); }
+
+// The double of an integer or Currency operand in the Extended formulas (a Currency as its scaled value).
+template <TBaseType W>
+inline double AsDouble(const TNative<W>& V) noexcept {
+  if constexpr (W == bxCurrency) return static_cast<double>(V.Value);
+  else return static_cast<double>(V);
+}
+
+// ---- + ------------------------------------------------------------------------------------------------
+
+template <bool Subtract>
+struct TAddLike {
+  static constexpr bool CurrencyPairOwnGroup = false;
+  template <class T>
+  static bool Integer(T L, T R, T& V) noexcept {
+    return Subtract ? !__builtin_sub_overflow(L, R, &V) : !__builtin_add_overflow(L, R, &V);
+  }
+  static double Op(double L, double R) { return Subtract ? FloatSub(L, R) : FloatAdd(L, R); }
+  template <TBaseType WL, TBaseType WR>
+  static double ExtendedMixed(const TNative<WL>& L, const TNative<WR>& R) {
+    if constexpr (WL == bxCurrency) return FloatDiv(Op(AsDouble<WL>(L), FloatMul(R, 10000.0)), 10000.0);
+    else if constexpr (WR == bxCurrency) return FloatDiv(Op(FloatMul(L, 10000.0), AsDouble<WR>(R)), 10000.0);
+    else if constexpr (WL == bxExtended && WR == bxExtended) return Op(L, R);
+    else if constexpr (WL == bxExtended) return Op(L, AsDouble<WR>(R));
+    else return Op(AsDouble<WL>(L), R);
+  }
+  template <TBaseType WL, TBaseType WR, TBaseType O>
+  static TProviderResult CurrencyOutput(const TNative<WL>& L, const TNative<WR>& R, TNative<O>& Out) {
+    return ScaledSumOutput<WL, WR, O>(L, R, Out, [](__int128 A, __int128 B) { return Subtract ? A - B : A + B; });
+  }
+  static TProviderResult Quantity(const TQuantity& L, const TQuantity& R, TQuantity& Out) {
+    if (!UnitsAgree(L, R)) return eUnitMismatch;
+    Out = Subtract ? L - R : L + R;
+    return sOk;
+  }
+};
+
+// ---- * ------------------------------------------------------------------------------------------------
+
+struct TMultiply {
+  static constexpr bool CurrencyPairOwnGroup = true;
+  template <class T>
+  static bool Integer(T L, T R, T& V) noexcept {
+    return !__builtin_mul_overflow(L, R, &V);
+  }
+  template <TBaseType WL, TBaseType WR>
+  static double ExtendedMixed(const TNative<WL>& L, const TNative<WR>& R) {
+    if constexpr (WL == bxCurrency || WR == bxCurrency) {
+      return FloatDiv(FloatMul(AsDouble<WL>(L), AsDouble<WR>(R)), 10000.0);
+    } else {
+      return FloatMul(AsDouble<WL>(L), AsDouble<WR>(R));
+    }
+  }
+  template <TBaseType WL, TBaseType WR, TBaseType O>
+  static TProviderResult CurrencyOutput(const TNative<WL>& L, const TNative<WR>& R, TNative<O>& Out) {
+    int64_t Scaled;
+    if constexpr (WL == bxCurrency && WR == bxCurrency) {
+      // Exact product rounded to 0.0001, ties to even; an int64 overflow is caught by the frame.
+      const int64_t P = MulDivRounded(L.Value, R.Value, Currency::Scale);
+      if (!FitsCurrency(P)) return eprOverFlow;
+      Scaled = P;
+    } else if constexpr (O == bxExtended) {
+      Out = FloatDiv(FloatMul(AsDouble<WL>(L), AsDouble<WR>(R)), 10000.0);
+      return sOk;
+    } else {
+      // The double product, rounded to scaled; never convert an out-of-range double.
+      const double P = std::nearbyint(FloatMul(AsDouble<WL>(L), AsDouble<WR>(R)));
+      if (!(P > -9223372036854775808.0 && P < 9223372036854775808.0)) return eprOverFlow;
+      Scaled = static_cast<int64_t>(P);
+      if (!FitsCurrency(Scaled)) return eprOverFlow;
+    }
+    if constexpr (O == bxCurrency) Out = Currency::FromScaled(Scaled);
+    else Out = FloatDiv(static_cast<double>(Scaled), 10000.0);
+    return sOk;
+  }
+  static TProviderResult Quantity(const TQuantity& L, const TQuantity& R, TQuantity& Out) {
+    Out = L * R;
+    return sOk;
+  }
+};
+
+// ---- the declarations ---------------------------------------------------------------------------------
+
+constexpr std::array<TBaseType, 7> cNumberKinds{bxUInt32, bxUInt64, bxInt32, bxInt64,
+                                                bxCurrency, bxExtended, bxDecimal};
+constexpr std::array<TBaseType, 9> cArithmeticKinds{bxUInt32, bxUInt64, bxInt32,  bxInt64,          bxCurrency,
+                                                    bxExtended, bxDecimal, bxQuantity, bxDecimalQuantity};
+
+using TIntegerGroupKinds = TKinds<bxUInt32, bxUInt64, bxInt32, bxInt64, bxCurrency, bxExtended, bxQuantity>;
+
+// Chains, outputs and result types by group, for + and - (TWithCurrencyStep) and * (without).
+template <TArithmeticGroup G, bool IntegerChainHasCurrency>
+struct TGroupShape;
+template <TArithmeticGroup G, bool C>
+  requires(G <= agD)
+struct TGroupShape<G, C> {
+  static constexpr TBaseType Result = G == agB2 ? bxUInt64 : bxInt64;
+  using Outputs = TIntegerGroupKinds;
+  using Chain = std::conditional_t<C, TIntegerGroupKinds,
+                                   TKinds<bxUInt32, bxUInt64, bxInt32, bxInt64, bxExtended, bxQuantity>>;
+};
+template <bool C>
+struct TGroupShape<agE, C> {
+  static constexpr TBaseType Result = bxCurrency;
+  using Outputs = TKinds<bxCurrency, bxExtended, bxQuantity>;
+  using Chain = Outputs;
+};
+template <bool C>
+struct TGroupShape<agH, C> {
+  static constexpr TBaseType Result = bxExtended;
+  using Outputs = TKinds<bxCurrency, bxExtended, bxQuantity>;
+  using Chain = TKinds<bxExtended, bxQuantity>;
+};
+template <bool C>
+struct TGroupShape<agF, C> {
+  static constexpr TBaseType Result = bxExtended;
+  using Outputs = TKinds<bxExtended, bxQuantity>;
+  using Chain = Outputs;
+};
+template <bool C>
+struct TGroupShape<agG, C> {
+  static constexpr TBaseType Result = bxExtended;
+  using Outputs = TKinds<bxExtended, bxQuantity>;
+  using Chain = TKinds<bxQuantity>;
+};
+
+template <class TOp, bool C, TBaseType L, TBaseType R>
+using TNumberPairSpec = TBinarySpec<TPairs<TPair<L, R>>, TGroupShape<GroupOf(L, R, TOp::CurrencyPairOwnGroup), C>::Result,
+                                    typename TGroupShape<GroupOf(L, R, TOp::CurrencyPairOwnGroup), C>::Outputs,
+                                    typename TGroupShape<GroupOf(L, R, TOp::CurrencyPairOwnGroup), C>::Chain>;
+
+// The 32 pairs of the nine kinds that hold a quantity.
+constexpr auto cQuantityPairs = [] {
+  std::array<std::pair<TBaseType, TBaseType>, 32> P{};
+  size_t N = 0;
+  for (TBaseType L : cArithmeticKinds)
+    for (TBaseType R : cArithmeticKinds)
+      if (IsQuantityKind(L) || IsQuantityKind(R)) P[N++] = {L, R};
+  return P;
+}();
+template <size_t... I>
+auto QuantityPairs(std::index_sequence<I...>) -> TPairs<TPair<cQuantityPairs[I].first, cQuantityPairs[I].second>...>;
+using TQuantityPairs = decltype(QuantityPairs(std::make_index_sequence<cQuantityPairs.size()>{}));
+using TQuantitySpec = TBinarySpec<TQuantityPairs, bxQuantity, TKinds<bxQuantity>, TKinds<bxQuantity>>;
+
+// Numbered as the pairs of the six kinds before Decimal (7 x left + right), the quantity
+// specialisation, then Decimal with each number kind.
+template <class TPolicy, class TOp, bool C, size_t... I, size_t... D>
+auto NumberTables(std::index_sequence<I...>, std::index_sequence<D...>)
+    -> TBinaryOperatorTableSet<TPolicy, TNumberPairSpec<TOp, C, cNumberKinds[I / 7], cNumberKinds[I % 7]>...,
+                               TQuantitySpec, TNumberPairSpec<TOp, C, bxDecimal, cNumberKinds[D]>...>;
+
+template <class TOp, bool IntegerChainHasCurrency>
+using TNumberTables =
+    decltype(NumberTables<TNumberPolicy<TOp>, TOp, IntegerChainHasCurrency>(std::make_index_sequence<42>{},
+                                                                          std::make_index_sequence<7>{}));
+
+using TAddTables = TNumberTables<TAddLike<false>, true>;
+using TSubtractTables = TNumberTables<TAddLike<true>, true>;
+using TMultiplyTables = TNumberTables<TMultiply, false>;
+
+}  // namespace
+
+const TBinaryOperatorTables& GetAddOperatorTables() noexcept { return TAddTables::Tables; }
+const TBinaryOperatorTables& GetSubtractOperatorTables() noexcept { return TSubtractTables::Tables; }
+const TBinaryOperatorTables& GetMultiplyOperatorTables() noexcept { return TMultiplyTables::Tables; }
+
+}  // namespace Vesk
