@@ -440,7 +440,7 @@ TEST(OperatorElementServices, HintsAndBindings) {
   Is->Release();
   EXPECT_FALSE(Is->RightES());
 
-  const TComPtr<TBinaryOperatorES> In = New<TBinaryOperatorES>(opAdd);
+  const TComPtr<TBinaryOperatorES> In = New<TBinaryOperatorES>(opSmallerThan);  // no tables yet
   In->SetLeftES(Number);
   In->SetRightES(Number);
   EXPECT_THROW(In->GetValueProvider(false, bxVariant), ECodeEvaluator);
@@ -537,7 +537,7 @@ TEST_F(TEvaluatorTest, ValuesOfUnaryExpressions) {
 }
 
 TEST_F(TEvaluatorTest, Messages) {
-  EXPECT_EQ(Raised(u"1 - 2"), "Unimplemented operator");
+  EXPECT_EQ(Raised(u"1 < 2"), "Unimplemented operator");
   EXPECT_EQ(Raised(u"-(1 < 2)"), "Unimplemented operator");
   // Without identifier provider a name stays a plain identifier, which no chain accepts.
   EXPECT_EQ(Raised(u"1 + abc"), "SubExpression or unary operator expected");
