@@ -327,6 +327,9 @@ constexpr std::array<TBinaryTablesRoutine, opSetUncertainty + 1> BinaryTablesRou
   A[opAdd] = &GetAddOperatorTables;
   A[opMinus] = &GetSubtractOperatorTables;
   A[opMultiply] = &GetMultiplyOperatorTables;
+  A[opFloatDivide] = &GetFloatDivideOperatorTables;
+  A[opDiv] = &GetDivOperatorTables;
+  A[opMod] = &GetModOperatorTables;
   A[opUnitCast] = &GetUnitCastOperatorTables;
   A[opSetUncertainty] = &GetSetUncertaintyOperatorTables;
   return A;

@@ -192,14 +192,27 @@ TProviderResult BinaryStep(const TBoxedValue& Left, const TBoxedValue& Right, TB
   return R;
 }
 
+// A family whose promotion steps report as a code what its typed routines raise names another policy
+// for its steps (using TStepPolicy = ...), with the same working types.
+template <class TOp>
+struct TStepPolicyOf {
+  using Type = TOp;
+};
+template <class TOp>
+  requires requires { typename TOp::TStepPolicy; }
+struct TStepPolicyOf<TOp> {
+  using Type = typename TOp::TStepPolicy;
+};
+
 template <class TOp, TBaseType L, TBaseType R, class TChain>
 struct TBinaryChain;
 template <class TOp, TBaseType L, TBaseType R, TBaseType... O>
 struct TBinaryChain<TOp, L, R, TKinds<O...>> {
+  using TStep = typename TStepPolicyOf<TOp>::Type;
   static TProviderResult Run(const TBoxedValue& Left, const TBoxedValue& Right, TBoxedValue& Result) {
     TProviderResult Res = eInvalidOperand;
     static_cast<void>(
-        (((Res = BinaryStep<TOp, TOp::WorkingLeft(L, R, O), TOp::WorkingRight(L, R, O), O>(Left, Right, Result)) ==
+        (((Res = BinaryStep<TStep, TOp::WorkingLeft(L, R, O), TOp::WorkingRight(L, R, O), O>(Left, Right, Result)) ==
           sOk) ||
          ...));
     return Res;

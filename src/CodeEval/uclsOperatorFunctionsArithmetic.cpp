@@ -1,4 +1,4 @@
-// The arithmetic operators +, -, * over the number and quantity pairs.
+// The arithmetic operators +, -, *, /, div and mod.
 //
 // One declaration serves the three: every pair of the seven number types has a specialisation of its
 // own, every pair with a quantity shares one. A pair's group decides its static result type, chain and
@@ -95,6 +95,12 @@ constexpr TBaseType WorkingOf(TBaseType Operand, TArithmeticGroup G, TBaseType O
 template <TBaseType W>
 constexpr bool IsUnsignedWorking = W == bxUInt32 || W == bxUInt64;
 
+// The arithmetic of an integer reading: 64-bit unsigned for the unsigned readings (a 32-bit UInt32
+// computation fails exactly where the UInt32 output does), 32-bit signed for the Int32 reading.
+template <TBaseType WL, TBaseType WR>
+using TReadingType = std::conditional_t<IsUnsignedWorking<WL> && IsUnsignedWorking<WR>, uint64_t,
+                                        std::conditional_t<WL == bxInt32 && WR == bxInt32, int32_t, int64_t>>;
+
 constexpr int64_t cMaxCurrencyUnits = 922337203685477;
 
 // Scaled Currency values are checked against +-9223372036854775807; the most negative int64 is outside.
@@ -118,6 +124,10 @@ TProviderResult IntegerToOutput(T V, TNative<O>& Out) {
     if constexpr (std::is_signed_v<T>)
       if (V < -cMaxCurrencyUnits) return eprOverFlow;
     Out = Currency::FromScaled(static_cast<int64_t>(V) * Currency::Scale);
+    return sOk;
+  } else if constexpr (O == bxDecimal) {
+    if constexpr (std::is_signed_v<T>) Out = TDecimal::Create(static_cast<int64_t>(V));
+    else Out = TDecimal::Create(static_cast<uint64_t>(V));
     return sOk;
   } else {
     static_assert(O == bxExtended);
@@ -150,7 +160,7 @@ struct TNumberPolicy {
     if constexpr (O == bxQuantity) {
       return TOp::Quantity(L, R, Out);
     } else if constexpr (IsIntegerKind(WL) && IsIntegerKind(WR)) {
-      using T = std::conditional_t<IsUnsignedWorking<WL> && IsUnsignedWorking<WR>, uint64_t, int64_t>;
+      using T = TReadingType<WL, WR>;
       T V;
       if (!TOp::Integer(static_cast<T>(L), static_cast<T>(R), V)) return eprOverFlow;
       return IntegerToOutput<O>(V, Out);
@@ -263,6 +273,124 @@ struct TMultiply {
   }
 };
 
+// ---- div and mod -----------------------------------------------------------------------------------------
+
+// The integer division of div and mod: a reading of its own per specialisation serves all its integer
+// and Decimal targets; Currency and Extended take the quotient of the Int64 reading.
+template <bool Remainder>
+struct TIntegerDivisionPolicy {
+  static constexpr bool CatchesOverflow = true;
+  static constexpr TBaseType Working(TBaseType Operand, TBaseType L, TBaseType R, TBaseType O) {
+    if (O == bxCurrency || O == bxExtended) return bxInt64;
+    if (L == bxUInt32 && R == bxUInt32) return bxUInt32;
+    if (L == bxUInt64 && R == bxUInt64) return bxUInt64;
+    if (L == bxInt32 && R == bxInt32) return bxInt32;
+    if (IsUnsignedKind(L) && IsUnsignedKind(R)) return O == bxUInt32 || O == bxUInt64 ? Operand : bxInt64;
+    return bxInt64;
+  }
+  static constexpr TBaseType WorkingLeft(TBaseType L, TBaseType R, TBaseType O) { return Working(L, L, R, O); }
+  static constexpr TBaseType WorkingRight(TBaseType L, TBaseType R, TBaseType O) { return Working(R, L, R, O); }
+  template <TBaseType WL, TBaseType WR, TBaseType O>
+  static TProviderResult Compute(const TNative<WL>& L, const TNative<WR>& R, TNative<O>& Out) {
+    using T = TReadingType<WL, WR>;
+    const T A = static_cast<T>(L), B = static_cast<T>(R);
+    if (B == 0) throw EDivByZero(SDivByZero);
+    if constexpr (std::is_signed_v<T>)
+      if (A == std::numeric_limits<T>::min() && B == -1) return eprOverFlow;  // the quotient has no T
+    return IntegerToOutput<O>(static_cast<T>(Remainder ? A % B : A / B), Out);
+  }
+};
+
+using TDivisionOutputs = TKinds<bxUInt32, bxUInt64, bxInt32, bxInt64, bxCurrency, bxExtended, bxDecimal>;
+using TMixedDivisionOutputs = TKinds<bxUInt32, bxUInt64, bxInt32, bxInt64, bxCurrency, bxExtended>;
+template <TBaseType L, TBaseType R, TBaseType Result, class TOutputs>
+using TDivisionSpec = TBinarySpec<TPairs<TPair<L, R>>, Result, TOutputs, TOutputs>;
+using TInt64DivisionSpec = TBinarySpec<
+    TPairs<TPair<bxInt64, bxInt64>, TPair<bxUInt32, bxInt32>, TPair<bxUInt32, bxInt64>, TPair<bxUInt64, bxInt32>,
+           TPair<bxUInt64, bxInt64>, TPair<bxInt32, bxUInt32>, TPair<bxInt32, bxUInt64>, TPair<bxInt32, bxInt64>,
+           TPair<bxInt64, bxUInt32>, TPair<bxInt64, bxUInt64>, TPair<bxInt64, bxInt32>>,
+    bxInt64, TDivisionOutputs, TDivisionOutputs>;
+template <bool Remainder>
+using TIntegerDivisionTables =
+    TBinaryOperatorTableSet<TIntegerDivisionPolicy<Remainder>, TDivisionSpec<bxUInt32, bxUInt32, bxInt64, TDivisionOutputs>,
+                            TDivisionSpec<bxUInt32, bxUInt64, bxInt64, TMixedDivisionOutputs>,
+                            TDivisionSpec<bxUInt64, bxUInt32, bxInt64, TMixedDivisionOutputs>,
+                            TDivisionSpec<bxUInt64, bxUInt64, bxUInt64, TDivisionOutputs>,
+                            TDivisionSpec<bxInt32, bxInt32, bxInt64, TDivisionOutputs>, TInt64DivisionSpec>;
+
+// ---- / ----------------------------------------------------------------------------------------------------
+
+// A double rounded to scaled Currency, ties to even. Outside the 64-bit range (or NaN) the typed outputs
+// raise EInvalidOp; a promotion step reports anything outside the Currency range as eprOverFlow.
+template <bool Step>
+TProviderResult RoundToScaled(double V, Currency& Out) {
+  const double N = std::nearbyint(V);
+  if (!(N >= -9223372036854775808.0 && N < 9223372036854775808.0)) {
+    if constexpr (Step) return eprOverFlow;
+    else throw EInvalidOp(SysConst::SInvalidOp);
+  }
+  const int64_t Scaled = static_cast<int64_t>(N);
+  if constexpr (Step)
+    if (!FitsCurrency(Scaled)) return eprOverFlow;
+  Out = Currency::FromScaled(Scaled);
+  return sOk;
+}
+
+// Quotients never fall back on a code but for the Currency step of the Currency pair; everything else
+// raises, so a zero divisor never reaches the Quantity step.
+template <bool Step>
+struct TFloatDividePolicy {
+  using TStepPolicy = TFloatDividePolicy<true>;
+  static constexpr bool CatchesOverflow = false;
+  static constexpr TBaseType Working(TBaseType Operand, TBaseType L, TBaseType R, TBaseType O) {
+    if (O == bxQuantity) return bxQuantity;
+    if (L == bxDecimal || R == bxDecimal) return bxExtended;
+    return IsIntegerKind(Operand) ? bxInt64 : Operand;
+  }
+  static constexpr TBaseType WorkingLeft(TBaseType L, TBaseType R, TBaseType O) { return Working(L, L, R, O); }
+  static constexpr TBaseType WorkingRight(TBaseType L, TBaseType R, TBaseType O) { return Working(R, L, R, O); }
+  template <TBaseType WL, TBaseType WR, TBaseType O>
+  static TProviderResult Compute(const TNative<WL>& L, const TNative<WR>& R, TNative<O>& Out) {
+    if constexpr (O == bxQuantity) {
+      Out = L / R;
+    } else if constexpr (WL == bxCurrency && WR == bxCurrency) {
+      const double Ratio = Int64Ratio(L.Value, R.Value);
+      if constexpr (O == bxCurrency) return RoundToScaled<Step>(FloatMul(Ratio, 10000.0), Out);
+      else Out = Ratio;
+    } else if constexpr (WL == bxInt64 && WR == bxCurrency) {
+      const int64_t Scaled = MulDivRounded(L, 100000000, R.Value);
+      if constexpr (O == bxCurrency) Out = Currency::FromScaled(Scaled);
+      else Out = FloatDiv(static_cast<double>(Scaled), 10000.0);
+    } else if constexpr (O == bxCurrency) {
+      // integer / integer and Currency / integer
+      if constexpr (WL == bxCurrency) return RoundToScaled<Step>(FloatDiv(AsDouble<WL>(L), AsDouble<WR>(R)), Out);
+      else return RoundToScaled<Step>(FloatMul(FloatDiv(AsDouble<WL>(L), AsDouble<WR>(R)), 10000.0), Out);
+    } else if constexpr (WL == bxCurrency) {
+      // Currency / integer, Currency / Extended: the scaled quotient, then unscaled
+      Out = FloatDiv(FloatDiv(AsDouble<WL>(L), AsDouble<WR>(R)), 10000.0);
+    } else if constexpr (WR == bxCurrency) {
+      Out = FloatMul(FloatDiv(L, AsDouble<WR>(R)), 10000.0);  // Extended / Currency
+    } else {
+      Out = FloatDiv(AsDouble<WL>(L), AsDouble<WR>(R));
+    }
+    return sOk;
+  }
+};
+
+template <TBaseType L, TBaseType R>
+struct TFloatDivideShape {
+  static constexpr bool HasDecimal = L == bxDecimal || R == bxDecimal;
+  static constexpr bool HasExtended = L == bxExtended || R == bxExtended;
+  static constexpr bool OneCurrency = (L == bxCurrency) != (R == bxCurrency);
+  static constexpr TBaseType Result = !HasDecimal && !HasExtended && OneCurrency ? bxCurrency : bxExtended;
+  using Outputs = std::conditional_t<HasDecimal || HasExtended, TKinds<bxExtended, bxQuantity>,
+                                     TKinds<bxCurrency, bxExtended, bxQuantity>>;
+  using Chain = std::conditional_t<
+      HasDecimal, TKinds<bxQuantity>,
+      std::conditional_t<L == bxCurrency && R == bxCurrency, TKinds<bxCurrency, bxExtended, bxQuantity>,
+                         TKinds<bxExtended, bxQuantity>>>;
+};
+
 // ---- the declarations ---------------------------------------------------------------------------------
 
 constexpr std::array<TBaseType, 7> cNumberKinds{bxUInt32, bxUInt64, bxInt32, bxInt64,
@@ -308,10 +436,15 @@ struct TGroupShape<agG, C> {
   using Chain = TKinds<bxQuantity>;
 };
 
-template <class TOp, bool C, TBaseType L, TBaseType R>
-using TNumberPairSpec = TBinarySpec<TPairs<TPair<L, R>>, TGroupShape<GroupOf(L, R, TOp::CurrencyPairOwnGroup), C>::Result,
-                                    typename TGroupShape<GroupOf(L, R, TOp::CurrencyPairOwnGroup), C>::Outputs,
-                                    typename TGroupShape<GroupOf(L, R, TOp::CurrencyPairOwnGroup), C>::Chain>;
+template <class TOp, bool C>
+struct TGroupShapeOf {
+  template <TBaseType L, TBaseType R>
+  using Shape = TGroupShape<GroupOf(L, R, TOp::CurrencyPairOwnGroup), C>;
+};
+
+template <template <TBaseType, TBaseType> class TShape, TBaseType L, TBaseType R>
+using TNumberPairSpec = TBinarySpec<TPairs<TPair<L, R>>, TShape<L, R>::Result, typename TShape<L, R>::Outputs,
+                                    typename TShape<L, R>::Chain>;
 
 // The 32 pairs of the nine kinds that hold a quantity.
 constexpr auto cQuantityPairs = [] {
@@ -329,24 +462,30 @@ using TQuantitySpec = TBinarySpec<TQuantityPairs, bxQuantity, TKinds<bxQuantity>
 
 // Numbered as the pairs of the six kinds before Decimal (7 x left + right), the quantity
 // specialisation, then Decimal with each number kind.
-template <class TPolicy, class TOp, bool C, size_t... I, size_t... D>
+template <class TPolicy, template <TBaseType, TBaseType> class TShape, size_t... I, size_t... D>
 auto NumberTables(std::index_sequence<I...>, std::index_sequence<D...>)
-    -> TBinaryOperatorTableSet<TPolicy, TNumberPairSpec<TOp, C, cNumberKinds[I / 7], cNumberKinds[I % 7]>...,
-                               TQuantitySpec, TNumberPairSpec<TOp, C, bxDecimal, cNumberKinds[D]>...>;
+    -> TBinaryOperatorTableSet<TPolicy, TNumberPairSpec<TShape, cNumberKinds[I / 7], cNumberKinds[I % 7]>...,
+                               TQuantitySpec, TNumberPairSpec<TShape, bxDecimal, cNumberKinds[D]>...>;
+
+template <class TPolicy, template <TBaseType, TBaseType> class TShape>
+using TNumberTables = decltype(NumberTables<TPolicy, TShape>(std::make_index_sequence<42>{},
+                                                             std::make_index_sequence<7>{}));
 
 template <class TOp, bool IntegerChainHasCurrency>
-using TNumberTables =
-    decltype(NumberTables<TNumberPolicy<TOp>, TOp, IntegerChainHasCurrency>(std::make_index_sequence<42>{},
-                                                                          std::make_index_sequence<7>{}));
+using TGroupTables = TNumberTables<TNumberPolicy<TOp>, TGroupShapeOf<TOp, IntegerChainHasCurrency>::template Shape>;
 
-using TAddTables = TNumberTables<TAddLike<false>, true>;
-using TSubtractTables = TNumberTables<TAddLike<true>, true>;
-using TMultiplyTables = TNumberTables<TMultiply, false>;
+using TAddTables = TGroupTables<TAddLike<false>, true>;
+using TSubtractTables = TGroupTables<TAddLike<true>, true>;
+using TMultiplyTables = TGroupTables<TMultiply, false>;
+using TFloatDivideTables = TNumberTables<TFloatDividePolicy<false>, TFloatDivideShape>;
 
 }  // namespace
 
 const TBinaryOperatorTables& GetAddOperatorTables() noexcept { return TAddTables::Tables; }
 const TBinaryOperatorTables& GetSubtractOperatorTables() noexcept { return TSubtractTables::Tables; }
 const TBinaryOperatorTables& GetMultiplyOperatorTables() noexcept { return TMultiplyTables::Tables; }
+const TBinaryOperatorTables& GetFloatDivideOperatorTables() noexcept { return TFloatDivideTables::Tables; }
+const TBinaryOperatorTables& GetDivOperatorTables() noexcept { return TIntegerDivisionTables<false>::Tables; }
+const TBinaryOperatorTables& GetModOperatorTables() noexcept { return TIntegerDivisionTables<true>::Tables; }
 
 }  // namespace Vesk

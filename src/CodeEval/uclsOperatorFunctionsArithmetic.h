@@ -15,5 +15,8 @@ double Int64Ratio(int64_t A, int64_t B);
 const TBinaryOperatorTables& GetAddOperatorTables() noexcept;
 const TBinaryOperatorTables& GetSubtractOperatorTables() noexcept;
 const TBinaryOperatorTables& GetMultiplyOperatorTables() noexcept;
+const TBinaryOperatorTables& GetFloatDivideOperatorTables() noexcept;
+const TBinaryOperatorTables& GetDivOperatorTables() noexcept;
+const TBinaryOperatorTables& GetModOperatorTables() noexcept;
 
 }  // namespace Vesk

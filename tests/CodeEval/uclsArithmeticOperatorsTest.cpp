@@ -150,6 +150,10 @@ void ExpectMatrix(TOperatorType Op, const char* const (&Rows)[9]) {
         EXPECT_EQ(S, -1) << "op " << Op << " pair " << L << "," << R;
         continue;
       }
+      if (Rows[LI][RI] == '.') {
+        EXPECT_EQ(S, -1) << "op " << Op << " pair " << L << "," << R;
+        continue;
+      }
       ASSERT_GE(S, 0) << "op " << Op << " pair " << L << "," << R;
       EXPECT_EQ(ResultLetter(T.ResultTypes[S]), Rows[LI][RI]) << "op " << Op << " pair " << L << "," << R;
     }
@@ -161,14 +165,23 @@ constexpr const char* cAddRows[9] = {"IIIICEQEQ", "IUIICEQEQ", "IIIICEQEQ", "III
 constexpr const char* cMultiplyRows[9] = {"IIIICEQEQ", "IUIICEQEQ", "IIIICEQEQ", "IIIICEQEQ", "CCCCEEQEQ",
                                           "EEEEEEQEQ", "QQQQQQQQQ", "EEEEEEQEQ", "QQQQQQQQQ"};
 
+constexpr const char* cFloatDivideRows[9] = {"EEEECEQEQ", "EEEECEQEQ", "EEEECEQEQ", "EEEECEQEQ", "CCCCEEQEQ",
+                                             "EEEEEEQEQ", "QQQQQQQQQ", "EEEEEEQEQ", "QQQQQQQQQ"};
+// div and mod: integers only.
+constexpr const char* cIntegerDivisionRows[9] = {"IIII.....", "IUII.....", "IIII.....", "IIII.....", ".........",
+                                                 ".........", ".........", ".........", "........."};
+
 TEST(ArithmeticTables, StaticResultTypeOfEveryPair) {
   ExpectMatrix(opAdd, cAddRows);
   ExpectMatrix(opMinus, cAddRows);
   ExpectMatrix(opMultiply, cMultiplyRows);
+  ExpectMatrix(opFloatDivide, cFloatDivideRows);
+  ExpectMatrix(opDiv, cIntegerDivisionRows);
+  ExpectMatrix(opMod, cIntegerDivisionRows);
 }
 
 TEST(ArithmeticTables, SpecialisationNumbersAndOutputs) {
-  for (TOperatorType Op : {opAdd, opMinus, opMultiply}) {
+  for (TOperatorType Op : {opAdd, opMinus, opMultiply, opFloatDivide}) {
     const TBinaryOperatorTables& T = *GetBinaryOperatorTables(Op);
     EXPECT_EQ(T.SpecializationCount, 50);
     EXPECT_EQ(FindSpecialization(T, bxUInt32, bxUInt64), 1);
@@ -300,6 +313,106 @@ TEST(Multiplication, ResultsPromotionsAndCurrencyRounding) {
       {opMultiply, Box<bxQuantity>(TQuantity(2, 0, U.Xa)), Box<bxQuantity>(TQuantity(3, 0, U.Xa)), 0,
        "Quantity:6+-0 xa\u00b2"},
   });
+}
+
+TEST(FloatDivision, QuotientsAndCurrencyRounding) {
+  const auto& U = Units();
+  RunCases({
+      {opFloatDivide, Box<bxInt32>(7), Box<bxInt32>(2), 0, "Extended:3.5"},
+      {opFloatDivide, Box<bxInt32>(7), Box<bxInt32>(2), bxCurrency, "Currency:35000"},
+      {opFloatDivide, Box<bxInt32>(1), Box<bxInt32>(3), bxCurrency, "Currency:3333"},
+      {opFloatDivide, Box<bxInt32>(2), Box<bxInt32>(3), bxCurrency, "Currency:6667"},
+      {opFloatDivide, Box<bxInt32>(1), Cur(30000), bxCurrency, "Currency:3333"},
+      {opFloatDivide, Box<bxInt32>(1), Cur(30000), 0, "Extended:0.33329999999999999"},
+      {opFloatDivide, Box<bxInt32>(-2), Cur(300000000), bxCurrency, "Currency:-1"},
+      {opFloatDivide, Box<bxInt32>(3), Cur(200000000), bxCurrency, "Currency:2"},
+      {opFloatDivide, Cur(10000), Box<bxInt32>(3), bxCurrency, "Currency:3333"},
+      {opFloatDivide, Cur(10000), Box<bxInt32>(3), 0, "Extended:0.33333333333333337"},
+      {opFloatDivide, Cur(10000), Cur(30000), 0, "Currency:3333"},
+      {opFloatDivide, Cur(10000), Cur(30000), bxExtended, "Extended:0.33333333333333331"},
+      {opFloatDivide, Cur(9000000000000000000), Cur(1), 0, "Extended:9e+18"},
+      {opFloatDivide, Box<bxUInt64>(cUInt64Max), Box<bxUInt32>(1), 0, "Quantity:1.8446744073709552e+19+-0 "},
+      {opFloatDivide, Box<bxUInt64>(cUInt64Max), Box<bxUInt32>(1), bxExtended, "invalid operand"},
+      {opFloatDivide, Dec(1), Box<bxInt32>(4), 0, "Quantity:0.25+-0 "},
+      {opFloatDivide, Dec(1), Box<bxInt32>(4), bxExtended, "Extended:0.25"},
+      {opFloatDivide, Box<bxExtended>(1), Cur(5000), 0, "Extended:2"},
+      {opFloatDivide, Box<bxQuantity>(TQuantity(10, 1, U.Xa)), Box<bxQuantity>(TQuantity(4, 0.4, U.Xs)), 0,
+       "Quantity:2.5+-0.35355339059327384 xa\u00b7xs\u207b\u00b9"},
+      {opFloatDivide, Box<bxQuantity>(TQuantity(0, 1, U.Xa)), Box<bxQuantity>(TQuantity(4, 0.4, U.Xa)), 0,
+       "Quantity:0+-0.25 "},
+      {opFloatDivide, Box<bxInt32>(7), Box<bxInt32>(2), bxInt32, "invalid operation"},
+  });
+}
+
+TEST(FloatDivision, FaultsLeaveTheOperation) {
+  for (bool Generic : {false, true}) {
+    for (uint16_t Ask0 : {uint16_t{0}, uint16_t{bxExtended}, uint16_t{bxQuantity}})
+      EXPECT_THROW(Ask(Binary(opFloatDivide, Box<bxInt32>(1), Box<bxInt32>(0), Generic).Get(), Ask0), EZeroDivide);
+    EXPECT_THROW(Ask(Binary(opFloatDivide, Box<bxInt32>(0), Box<bxInt32>(0), Generic).Get(), 0), EInvalidOp);
+    EXPECT_THROW(Ask(Binary(opFloatDivide, Box<bxInt32>(1), Cur(0), Generic).Get(), 0), EDivByZero);
+    EXPECT_THROW(Ask(Binary(opFloatDivide, Box<bxInt32>(1), Cur(0), Generic).Get(), bxCurrency), EDivByZero);
+    EXPECT_THROW(Ask(Binary(opFloatDivide, Cur(0), Cur(0), Generic).Get(), 0), EZeroDivide);
+    EXPECT_THROW(Ask(Binary(opFloatDivide, Box<bxInt64>(100000000000), Cur(1), Generic).Get(), 0), EIntOverflow);
+    EXPECT_THROW(Ask(Binary(opFloatDivide, Box<bxInt64>(100000000000), Cur(1), Generic).Get(), bxExtended),
+                 EIntOverflow);
+    EXPECT_THROW(Ask(Binary(opFloatDivide, Cur(9000000000000000000), Cur(1), Generic).Get(), bxCurrency), EInvalidOp);
+    EXPECT_THROW(Ask(Binary(opFloatDivide, Box<bxExtended>(1e300), Box<bxExtended>(1e-300), Generic).Get(), 0),
+                 EOverflow);
+  }
+}
+
+TEST(IntegerDivision, QuotientsRemaindersAndNarrowing) {
+  RunCases({
+      {opDiv, Box<bxInt32>(7), Box<bxInt32>(2), 0, "UInt32:3"},
+      {opDiv, Box<bxInt32>(-7), Box<bxInt32>(2), 0, "Int32:-3"},
+      {opDiv, Box<bxInt32>(7), Box<bxInt32>(-2), 0, "Int32:-3"},
+      {opDiv, Box<bxUInt32>(4294967295u), Box<bxUInt32>(1), 0, "UInt32:4294967295"},
+      {opDiv, Box<bxUInt32>(4294967295u), Box<bxUInt32>(1), bxInt32, "calculation overflowed"},
+      {opDiv, Box<bxUInt64>(cUInt64Max), Box<bxUInt32>(1), 0, "UInt64:18446744073709551615"},
+      {opDiv, Box<bxUInt64>(8589934590), Box<bxUInt64>(2), 0, "UInt32:4294967295"},
+      {opDiv, Box<bxInt32>(cInt32Min), Box<bxInt32>(-1), 0, "Currency:21474836480000"},
+      {opDiv, Box<bxInt32>(cInt32Min), Box<bxInt32>(-1), bxInt64, "calculation overflowed"},
+      {opDiv, Box<bxInt32>(cInt32Min), Box<bxInt32>(-1), bxExtended, "Extended:2147483648"},
+      {opDiv, Box<bxInt64>(cInt64Min), Box<bxInt32>(-1), 0, "calculation overflowed"},
+      {opDiv, Box<bxInt64>(cInt64Min), Box<bxInt32>(-1), bxExtended, "calculation overflowed"},
+      {opDiv, Box<bxUInt64>(9223372036854775808u), Box<bxInt32>(2), 0, "invalid operand"},
+      {opDiv, Box<bxUInt64>(9223372036854775808u), Box<bxUInt32>(2), 0, "UInt64:4611686018427387904"},
+      {opDiv, Box<bxUInt64>(9223372036854775808u), Box<bxInt32>(0), 0, "invalid operand"},
+      {opDiv, Box<bxInt32>(-1), Box<bxInt32>(1), bxUInt32, "calculation overflowed"},
+      {opDiv, Box<bxInt64>(922337203685477), Box<bxInt64>(1), bxCurrency, "Currency:9223372036854770000"},
+      {opDiv, Box<bxInt64>(922337203685478), Box<bxInt64>(1), bxCurrency, "calculation overflowed"},
+      {opDiv, Box<bxInt64>((int64_t{1} << 53) + 1), Box<bxInt64>(1), bxExtended, "Extended:9007199254740992"},
+      {opDiv, Cur(10000), Box<bxInt32>(1), 0, "invalid operation"},
+      {opMod, Box<bxInt32>(7), Box<bxInt32>(3), 0, "UInt32:1"},
+      {opMod, Box<bxInt32>(-7), Box<bxInt32>(3), 0, "Int32:-1"},
+      {opMod, Box<bxInt32>(7), Box<bxInt32>(-3), 0, "UInt32:1"},
+      {opMod, Box<bxInt32>(-7), Box<bxInt32>(-3), 0, "Int32:-1"},
+      {opMod, Box<bxUInt64>(cUInt64Max), Box<bxUInt64>(10), 0, "UInt32:5"},
+      {opMod, Box<bxUInt64>(cUInt64Max), Box<bxUInt64>(9223372036854775808u), 0, "UInt64:9223372036854775807"},
+      {opMod, Box<bxInt32>(cInt32Min), Box<bxInt32>(-1), 0, "Currency:0"},
+      {opMod, Box<bxInt32>(cInt32Min), Box<bxInt32>(-1), bxInt64, "calculation overflowed"},
+      {opMod, Box<bxInt64>(cInt64Min), Box<bxInt32>(-1), 0, "calculation overflowed"},
+      {opMod, Box<bxUInt64>(9223372036854775808u), Box<bxUInt64>(3), 0, "UInt32:2"},
+      {opMod, Box<bxUInt64>(9223372036854775808u), Box<bxUInt64>(3), bxCurrency, "invalid operand"},
+      {opMod, Box<bxInt64>(-5000000000), Box<bxInt64>(7000000000), 0, "Int64:-5000000000"},
+      {opMod, Box<bxInt64>(5000000000), Box<bxInt64>(7000000000), 0, "UInt64:5000000000"},
+      {opMod, Box<bxInt64>(-5), Box<bxInt64>(3), 0, "Int32:-2"},
+      {opMod, Box<bxUInt32>(4294967294u), Box<bxUInt32>(4294967295u), bxInt32, "calculation overflowed"},
+      {opMod, Box<bxUInt32>(4294967294u), Box<bxUInt32>(4294967295u), bxInt64, "Int64:4294967294"},
+      {opMod, Box<bxInt32>(7), Box<bxInt32>(3), bxCurrency, "Currency:10000"},
+  });
+  // The Decimal outputs: exact integers.
+  TDecimal D;
+  EXPECT_EQ(Binary(opMod, Box<bxInt32>(-7), Box<bxInt32>(3), false)->GetValue(D), sOk);
+  EXPECT_EQ(ToUTF8(DecimalToStr(D, 32, NormSigNoTrailingZero, false, u'.', 0)), "-1");
+  EXPECT_EQ(Binary(opDiv, Box<bxUInt64>(cUInt64Max), Box<bxUInt64>(1), false)->GetValue(D), sOk);
+  EXPECT_EQ(ToUTF8(DecimalToStr(D, 32, NormSigNoTrailingZero, false, u'.', 0)), "18446744073709551615");
+  EXPECT_EQ(Binary(opMod, Box<bxUInt32>(1), Box<bxUInt64>(1), false)->GetValue(D), eInvalidOperation)
+      << "the mixed unsigned pairs offer no Decimal";
+  for (TOperatorType Op : {opDiv, opMod})
+    for (bool Generic : {false, true})
+      for (uint16_t K : {uint16_t{0}, uint16_t{bxInt64}, uint16_t{bxExtended}})
+        EXPECT_THROW(Ask(Binary(Op, Box<bxInt64>(5), Box<bxUInt32>(0), Generic).Get(), K), EDivByZero);
 }
 
 TEST(ScaledIntegerHelpers, RoundingAndFaults) {
