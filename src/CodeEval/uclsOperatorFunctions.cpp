@@ -330,6 +330,11 @@ constexpr std::array<TBinaryTablesRoutine, opSetUncertainty + 1> BinaryTablesRou
   A[opFloatDivide] = &GetFloatDivideOperatorTables;
   A[opDiv] = &GetDivOperatorTables;
   A[opMod] = &GetModOperatorTables;
+  A[opAnd] = &GetAndOperatorTables;
+  A[opOr] = &GetOrOperatorTables;
+  A[opXor] = &GetXorOperatorTables;
+  A[opShl] = &GetShlOperatorTables;
+  A[opShr] = &GetShrOperatorTables;
   A[opUnitCast] = &GetUnitCastOperatorTables;
   A[opSetUncertainty] = &GetSetUncertaintyOperatorTables;
   return A;

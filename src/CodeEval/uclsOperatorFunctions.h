@@ -166,10 +166,18 @@ struct TUnarySpecTables<TOp, TUnarySpec<Operand, Result, TOutputs, TChain>> {
 
 // ---- binary routines ----
 
+// A family whose left operand can decide the result alone (and, or) declares
+//   template <TBaseType WL, TBaseType O> static bool Decided(const TNative<WL>&, TNative<O>&);
+// which stores the result and returns true when the right operand is not to be read at all.
+template <class TOp, TBaseType WL, TBaseType O>
+concept HasShortCircuit = requires(const TNative<WL>& L, TNative<O>& V) { TOp::template Decided<WL, O>(L, V); };
+
 template <class TOp, TBaseType WL, TBaseType WR, TBaseType O>
 TProviderResult BinaryProviderRoutine(IValueProvider* Left, IValueProvider* Right, TNative<O>& Value) {
   TNative<WL> L{};
   if (Left->GetValue(L) != sOk) return eInvalidOperand;
+  if constexpr (HasShortCircuit<TOp, WL, O>)
+    if (TOp::template Decided<WL, O>(L, Value)) return sOk;
   TNative<WR> R{};
   if (Right->GetValue(R) != sOk) return eInvalidOperand;
   return RunOperation<TOp>([&] { return TOp::template Compute<WL, WR, O>(L, R, Value); });
@@ -179,6 +187,8 @@ template <class TOp, TBaseType WL, TBaseType WR, TBaseType O>
 TProviderResult BinaryBoxedRoutine(const TBoxedValue& Left, const TBoxedValue& Right, TNative<O>& Value) {
   TNative<WL> L{};
   if (!BoxedToWorking<WL>(Left, L)) return eInvalidOperand;
+  if constexpr (HasShortCircuit<TOp, WL, O>)
+    if (TOp::template Decided<WL, O>(L, Value)) return sOk;
   TNative<WR> R{};
   if (!BoxedToWorking<WR>(Right, R)) return eInvalidOperand;
   return RunOperation<TOp>([&] { return TOp::template Compute<WL, WR, O>(L, R, Value); });

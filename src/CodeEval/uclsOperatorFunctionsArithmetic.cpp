@@ -1,4 +1,5 @@
-// The arithmetic operators +, -, *, /, div and mod.
+// The arithmetic operators +, -, *, /, div and mod, the logical and bitwise and, or, xor, and the
+// shifts shl and shr.
 //
 // One declaration serves the three: every pair of the seven number types has a specialisation of its
 // own, every pair with a quantity shares one. A pair's group decides its static result type, chain and
@@ -277,19 +278,27 @@ struct TMultiply {
 
 // The integer division of div and mod: a reading of its own per specialisation serves all its integer
 // and Decimal targets; Currency and Extended take the quotient of the Int64 reading.
+// The readings of the integer families (div, mod, and, or, xor): the pair's own reading for every
+// integer and Decimal target, the mixed unsigned pairs' UInt64 reading for the unsigned targets only,
+// and the Int64 reading for Currency, Extended and the signed mixed pairs.
+constexpr TBaseType IntegerFamilyWorking(TBaseType Operand, TBaseType L, TBaseType R, TBaseType O) noexcept {
+  if (O == bxCurrency || O == bxExtended) return bxInt64;
+  if (L == bxUInt32 && R == bxUInt32) return bxUInt32;
+  if (L == bxUInt64 && R == bxUInt64) return bxUInt64;
+  if (L == bxInt32 && R == bxInt32) return bxInt32;
+  if (IsUnsignedKind(L) && IsUnsignedKind(R)) return O == bxUInt32 || O == bxUInt64 ? Operand : bxInt64;
+  return bxInt64;
+}
+
 template <bool Remainder>
 struct TIntegerDivisionPolicy {
   static constexpr bool CatchesOverflow = true;
-  static constexpr TBaseType Working(TBaseType Operand, TBaseType L, TBaseType R, TBaseType O) {
-    if (O == bxCurrency || O == bxExtended) return bxInt64;
-    if (L == bxUInt32 && R == bxUInt32) return bxUInt32;
-    if (L == bxUInt64 && R == bxUInt64) return bxUInt64;
-    if (L == bxInt32 && R == bxInt32) return bxInt32;
-    if (IsUnsignedKind(L) && IsUnsignedKind(R)) return O == bxUInt32 || O == bxUInt64 ? Operand : bxInt64;
-    return bxInt64;
+  static constexpr TBaseType WorkingLeft(TBaseType L, TBaseType R, TBaseType O) {
+    return IntegerFamilyWorking(L, L, R, O);
   }
-  static constexpr TBaseType WorkingLeft(TBaseType L, TBaseType R, TBaseType O) { return Working(L, L, R, O); }
-  static constexpr TBaseType WorkingRight(TBaseType L, TBaseType R, TBaseType O) { return Working(R, L, R, O); }
+  static constexpr TBaseType WorkingRight(TBaseType L, TBaseType R, TBaseType O) {
+    return IntegerFamilyWorking(R, L, R, O);
+  }
   template <TBaseType WL, TBaseType WR, TBaseType O>
   static TProviderResult Compute(const TNative<WL>& L, const TNative<WR>& R, TNative<O>& Out) {
     using T = TReadingType<WL, WR>;
@@ -317,6 +326,101 @@ using TIntegerDivisionTables =
                             TDivisionSpec<bxUInt64, bxUInt32, bxInt64, TMixedDivisionOutputs>,
                             TDivisionSpec<bxUInt64, bxUInt64, bxUInt64, TDivisionOutputs>,
                             TDivisionSpec<bxInt32, bxInt32, bxInt64, TDivisionOutputs>, TInt64DivisionSpec>;
+
+// ---- and, or, xor -------------------------------------------------------------------------------------------
+
+enum TBitOperation : uint8_t { boAnd, boOr, boXor };
+
+// Typed routines raise a range error where a value does not fit; the promotion steps report it
+// (Step) so that the chain goes on.
+template <bool Step, TBaseType O, class T>
+TProviderResult DeliverInteger(T V, TNative<O>& Out) {
+  const TProviderResult R = IntegerToOutput<O>(V, Out);
+  if constexpr (!Step)
+    if (R != sOk) throw ERangeError(SRangeCheckError);
+  return R;
+}
+
+template <TBitOperation Op, bool Step>
+struct TBitwisePolicy {
+  using TStepPolicy = TBitwisePolicy<Op, true>;
+  static constexpr bool CatchesOverflow = false;
+  static constexpr TBaseType WorkingLeft(TBaseType L, TBaseType R, TBaseType O) {
+    return L == bxBoolean ? bxBoolean : IntegerFamilyWorking(L, L, R, O);
+  }
+  static constexpr TBaseType WorkingRight(TBaseType L, TBaseType R, TBaseType O) {
+    return R == bxBoolean ? bxBoolean : IntegerFamilyWorking(R, L, R, O);
+  }
+  template <class T>
+  static constexpr T Apply(T L, T R) noexcept {
+    if constexpr (Op == boAnd) return static_cast<T>(L & R);
+    else if constexpr (Op == boOr) return static_cast<T>(L | R);
+    else return static_cast<T>(L ^ R);
+  }
+  // and with a False and or with a True left operand leave the right one unread, unevaluated.
+  template <TBaseType WL, TBaseType O>
+    requires(WL == bxBoolean && Op != boXor)
+  static bool Decided(const bool& L, bool& Out) noexcept {
+    if (L != (Op == boOr)) return false;
+    Out = L;
+    return true;
+  }
+  template <TBaseType WL, TBaseType WR, TBaseType O>
+  static TProviderResult Compute(const TNative<WL>& L, const TNative<WR>& R, TNative<O>& Out) {
+    if constexpr (WL == bxBoolean) {
+      Out = Apply(L, R);
+      return sOk;
+    } else {
+      using T = TReadingType<WL, WR>;
+      return DeliverInteger<Step, O>(Apply(static_cast<T>(L), static_cast<T>(R)), Out);
+    }
+  }
+};
+
+using TBitwiseMixedSpec = TBinarySpec<
+    TPairs<TPair<bxInt64, bxInt64>, TPair<bxUInt32, bxInt32>, TPair<bxUInt32, bxInt64>, TPair<bxUInt64, bxInt32>,
+           TPair<bxUInt64, bxInt64>, TPair<bxInt32, bxUInt32>, TPair<bxInt32, bxUInt64>, TPair<bxInt32, bxInt64>,
+           TPair<bxInt64, bxUInt32>, TPair<bxInt64, bxUInt64>, TPair<bxInt64, bxInt32>>,
+    bxInt64, TDivisionOutputs, TDivisionOutputs>;
+template <TBitOperation Op>
+using TBitwiseTables = TBinaryOperatorTableSet<
+    TBitwisePolicy<Op, false>,
+    TBinarySpec<TPairs<TPair<bxBoolean, bxBoolean>>, bxBoolean, TKinds<bxBoolean>, TKinds<bxBoolean>>,
+    TDivisionSpec<bxUInt32, bxUInt32, bxUInt32, TDivisionOutputs>,
+    TDivisionSpec<bxUInt32, bxUInt64, bxInt64, TMixedDivisionOutputs>,
+    TDivisionSpec<bxUInt64, bxUInt32, bxInt64, TMixedDivisionOutputs>,
+    TDivisionSpec<bxUInt64, bxUInt64, bxUInt64, TDivisionOutputs>,
+    TDivisionSpec<bxInt32, bxInt32, bxInt32, TDivisionOutputs>, TBitwiseMixedSpec>;
+
+// ---- shl, shr ----------------------------------------------------------------------------------------------
+
+// Always 64 bits: a UInt64 left operand unsigned, every other one as Int64; shr is logical. The count
+// is read as Int64 and must lie within 0 .. 4294967295 (an unsigned 32-bit count); its low six bits
+// count.
+template <bool ShiftLeft, bool Step>
+struct TShiftPolicy {
+  using TStepPolicy = TShiftPolicy<ShiftLeft, true>;
+  static constexpr bool CatchesOverflow = false;
+  static constexpr TBaseType WorkingLeft(TBaseType L, TBaseType, TBaseType) { return L == bxUInt64 ? bxUInt64 : bxInt64; }
+  static constexpr TBaseType WorkingRight(TBaseType, TBaseType, TBaseType) { return bxInt64; }
+  template <TBaseType WL, TBaseType WR, TBaseType O>
+  static TProviderResult Compute(const TNative<WL>& L, const int64_t& Count, TNative<O>& Out) {
+    if (Count < 0 || Count > std::numeric_limits<uint32_t>::max()) return eInvalidOperand;
+    const unsigned S = static_cast<unsigned>(Count) & 63;
+    const uint64_t P = ShiftLeft ? static_cast<uint64_t>(L) << S : static_cast<uint64_t>(L) >> S;
+    return DeliverInteger<Step, O>(static_cast<TNative<WL>>(P), Out);
+  }
+};
+
+template <TBaseType... L>
+using TShiftPairs = TPairs<TPair<L, bxUInt32>..., TPair<L, bxUInt64>..., TPair<L, bxInt32>..., TPair<L, bxInt64>...>;
+template <bool ShiftLeft>
+using TShiftTables =
+    TBinaryOperatorTableSet<TShiftPolicy<ShiftLeft, false>,
+                            TBinarySpec<TShiftPairs<bxUInt64>, bxUInt64, TDivisionOutputs,
+                                        TKinds<bxUInt64, bxCurrency, bxExtended>>,
+                            TBinarySpec<TShiftPairs<bxUInt32, bxInt32, bxInt64>, bxInt64, TDivisionOutputs,
+                                        TKinds<bxInt64, bxCurrency, bxExtended>>>;
 
 // ---- / ----------------------------------------------------------------------------------------------------
 
@@ -487,5 +591,10 @@ const TBinaryOperatorTables& GetMultiplyOperatorTables() noexcept { return TMult
 const TBinaryOperatorTables& GetFloatDivideOperatorTables() noexcept { return TFloatDivideTables::Tables; }
 const TBinaryOperatorTables& GetDivOperatorTables() noexcept { return TIntegerDivisionTables<false>::Tables; }
 const TBinaryOperatorTables& GetModOperatorTables() noexcept { return TIntegerDivisionTables<true>::Tables; }
+const TBinaryOperatorTables& GetAndOperatorTables() noexcept { return TBitwiseTables<boAnd>::Tables; }
+const TBinaryOperatorTables& GetOrOperatorTables() noexcept { return TBitwiseTables<boOr>::Tables; }
+const TBinaryOperatorTables& GetXorOperatorTables() noexcept { return TBitwiseTables<boXor>::Tables; }
+const TBinaryOperatorTables& GetShlOperatorTables() noexcept { return TShiftTables<true>::Tables; }
+const TBinaryOperatorTables& GetShrOperatorTables() noexcept { return TShiftTables<false>::Tables; }
 
 }  // namespace Vesk

@@ -18,5 +18,10 @@ const TBinaryOperatorTables& GetMultiplyOperatorTables() noexcept;
 const TBinaryOperatorTables& GetFloatDivideOperatorTables() noexcept;
 const TBinaryOperatorTables& GetDivOperatorTables() noexcept;
 const TBinaryOperatorTables& GetModOperatorTables() noexcept;
+const TBinaryOperatorTables& GetAndOperatorTables() noexcept;
+const TBinaryOperatorTables& GetOrOperatorTables() noexcept;
+const TBinaryOperatorTables& GetXorOperatorTables() noexcept;
+const TBinaryOperatorTables& GetShlOperatorTables() noexcept;
+const TBinaryOperatorTables& GetShrOperatorTables() noexcept;
 
 }  // namespace Vesk

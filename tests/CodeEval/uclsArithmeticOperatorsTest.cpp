@@ -134,18 +134,22 @@ char ResultLetter(int16_t T) {
     case bxCurrency: return 'C';
     case bxExtended: return 'E';
     case bxQuantity: return 'Q';
+    case bxUInt32: return '3';
+    case bxInt32: return '5';
     default: return '?';
   }
 }
 
 // The static result types of every pair; every pair outside the nine kinds is unsupported.
-void ExpectMatrix(TOperatorType Op, const char* const (&Rows)[9]) {
+// Boolean with Boolean is checked by the caller where the operator takes it.
+void ExpectMatrix(TOperatorType Op, const char* const (&Rows)[9], bool BooleanPair = false) {
   const TBinaryOperatorTables& T = *GetBinaryOperatorTables(Op);
   for (int L = 0; L < cValueTypeSlots; ++L)
     for (int R = 0; R < cValueTypeSlots; ++R) {
       const auto LI = std::find(std::begin(cKinds), std::end(cKinds), L) - std::begin(cKinds);
       const auto RI = std::find(std::begin(cKinds), std::end(cKinds), R) - std::begin(cKinds);
       const int32_t S = FindSpecialization(T, L, R);
+      if (BooleanPair && L == bxBoolean && R == bxBoolean) continue;
       if (LI == 9 || RI == 9) {
         EXPECT_EQ(S, -1) << "op " << Op << " pair " << L << "," << R;
         continue;
@@ -171,6 +175,13 @@ constexpr const char* cFloatDivideRows[9] = {"EEEECEQEQ", "EEEECEQEQ", "EEEECEQE
 constexpr const char* cIntegerDivisionRows[9] = {"IIII.....", "IUII.....", "IIII.....", "IIII.....", ".........",
                                                  ".........", ".........", ".........", "........."};
 
+// and, or, xor: Booleans with Booleans and integers with integers (B Boolean, 3 UInt32, 5 Int32).
+constexpr const char* cBitwiseRows[9] = {"3III.....", "IUII.....", "II5I.....", "IIII.....", ".........",
+                                         ".........", ".........", ".........", "........."};
+// shl, shr: the left operand decides.
+constexpr const char* cShiftRows[9] = {"IIII.....", "UUUU.....", "IIII.....", "IIII.....", ".........",
+                                       ".........", ".........", ".........", "........."};
+
 TEST(ArithmeticTables, StaticResultTypeOfEveryPair) {
   ExpectMatrix(opAdd, cAddRows);
   ExpectMatrix(opMinus, cAddRows);
@@ -178,6 +189,15 @@ TEST(ArithmeticTables, StaticResultTypeOfEveryPair) {
   ExpectMatrix(opFloatDivide, cFloatDivideRows);
   ExpectMatrix(opDiv, cIntegerDivisionRows);
   ExpectMatrix(opMod, cIntegerDivisionRows);
+  for (TOperatorType Op : {opAnd, opOr, opXor}) {
+    ExpectMatrix(Op, cBitwiseRows, true);
+    const TBinaryOperatorTables& T = *GetBinaryOperatorTables(Op);
+    EXPECT_EQ(T.ResultTypes[FindSpecialization(T, bxBoolean, bxBoolean)], bxBoolean);
+    EXPECT_EQ(FindSpecialization(T, bxBoolean, bxInt32), -1);
+    EXPECT_EQ(FindSpecialization(T, bxInt32, bxBoolean), -1);
+  }
+  ExpectMatrix(opShl, cShiftRows);
+  ExpectMatrix(opShr, cShiftRows);
 }
 
 TEST(ArithmeticTables, SpecialisationNumbersAndOutputs) {
@@ -413,6 +433,131 @@ TEST(IntegerDivision, QuotientsRemaindersAndNarrowing) {
     for (bool Generic : {false, true})
       for (uint16_t K : {uint16_t{0}, uint16_t{bxInt64}, uint16_t{bxExtended}})
         EXPECT_THROW(Ask(Binary(Op, Box<bxInt64>(5), Box<bxUInt32>(0), Generic).Get(), K), EDivByZero);
+}
+
+// A Boolean operand that counts how often it is evaluated.
+class TCountingBoolean : public TBaseValueProvider {
+  VESK_CLASS(TCountingBoolean, TBaseValueProvider)
+  using TBaseValueProvider::GetValue;
+  explicit TCountingBoolean(bool V) : FValue(V) {}
+  TBaseType GetVType() override { return bxBoolean; }
+  TProviderResult GetValue(TBoxedValue& Value) override {
+    ++Reads;
+    StoreInBox<bxBoolean>(Value, FValue);
+    return sOk;
+  }
+  TProviderResult GetValue(bool& Value) override {
+    ++Reads;
+    Value = FValue;
+    return sOk;
+  }
+  int Reads = 0;
+
+ private:
+  bool FValue;
+};
+
+TEST(LogicalOperators, ShortCircuitOfAndAndOr) {
+  struct {
+    TOperatorType Op;
+    bool L, R, Expected;
+    int RightReads;  // through the Boolean value of a specialised node
+  } const Cases[] = {
+      {opAnd, false, true, false, 0}, {opAnd, true, false, false, 1}, {opAnd, true, true, true, 1},
+      {opOr, true, false, true, 0},   {opOr, false, true, true, 1},   {opOr, false, false, false, 1},
+      {opXor, true, true, false, 1},  {opXor, false, true, true, 1},
+  };
+  for (const auto& C : Cases) {
+    const auto L = New<TCountingBoolean>(C.L);
+    const auto R = New<TCountingBoolean>(C.R);
+    const auto Node = CreateBinaryOperator(C.Op, TComPtr<IValueProvider>(L), TComPtr<IValueProvider>(R),
+                                           *GetBinaryOperatorTables(C.Op), bxVariant);
+    bool V = !C.Expected;
+    EXPECT_EQ(Node->GetValue(V), sOk);
+    EXPECT_EQ(V, C.Expected) << "op " << int(C.Op) << " " << C.L << "," << C.R;
+    EXPECT_EQ(L->Reads, 1);
+    EXPECT_EQ(R->Reads, C.RightReads) << "op " << int(C.Op) << " " << C.L << "," << C.R;
+    // The boxed value evaluates both operands into boxes first, then the routine decides.
+    EXPECT_EQ(Ask(Node.Get(), 0), std::string("Boolean:") + (C.Expected ? "True" : "False"));
+    EXPECT_EQ(R->Reads, C.RightReads + 1);
+  }
+}
+
+TEST(LogicalOperators, BitwiseResultsAndRangeErrors) {
+  RunCases({
+      {opXor, Box<bxInt32>(-1), Box<bxInt32>(0), 0, "Int32:-1"},
+      {opXor, Box<bxInt32>(-1), Box<bxInt32>(0), bxInt64, "Int64:-1"},
+      {opAnd, Box<bxInt32>(6), Box<bxInt32>(3), 0, "UInt32:2"},
+      {opOr, Box<bxInt32>(6), Box<bxInt32>(3), 0, "UInt32:7"},
+      {opXor, Box<bxInt32>(6), Box<bxInt32>(3), 0, "UInt32:5"},
+      {opAnd, Box<bxInt32>(-6), Box<bxInt32>(3), 0, "UInt32:2"},
+      {opOr, Box<bxInt32>(-6), Box<bxInt32>(3), 0, "Int32:-5"},
+      {opXor, Box<bxInt32>(-6), Box<bxInt32>(3), 0, "Int32:-7"},
+      {opOr, Box<bxUInt64>(4294967296), Box<bxUInt64>(1), 0, "UInt64:4294967297"},
+      {opAnd, Box<bxUInt64>(cUInt64Max), Box<bxUInt64>(cUInt64Max), 0, "UInt64:18446744073709551615"},
+      {opAnd, Box<bxUInt64>(cUInt64Max), Box<bxUInt64>(cUInt64Max), bxCurrency, "invalid operand"},
+      {opXor, Box<bxInt32>(-1), Box<bxUInt32>(4294967295u), 0, "Int64:-4294967296"},
+      {opAnd, Box<bxInt32>(-1), Box<bxUInt32>(4294967295u), 0, "UInt32:4294967295"},
+      {opOr, Box<bxInt32>(-1), Box<bxUInt32>(0), 0, "Int32:-1"},
+      {opAnd, Box<bxInt32>(-1), Box<bxUInt32>(255), bxUInt32, "UInt32:255"},
+      {opOr, Box<bxInt64>(1), Box<bxUInt64>(9223372036854775808u), 0, "invalid operand"},
+      {opXor, Box<bxUInt32>(3), Box<bxUInt32>(5), bxCurrency, "Currency:60000"},
+      {opXor, Box<bxUInt32>(3), Box<bxUInt32>(5), bxExtended, "Extended:6"},
+      {opAnd, Box<bxInt64>(-922337203685477), Box<bxInt64>(-1), bxCurrency, "Currency:-9223372036854770000"},
+      {opAnd, Box<bxBoolean>(true), Box<bxInt32>(1), 0, "invalid operation"},
+  });
+  for (bool Generic : {false, true}) {
+    EXPECT_THROW(Ask(Binary(opXor, Box<bxInt32>(-1), Box<bxInt32>(0), Generic).Get(), bxUInt32), ERangeError);
+    EXPECT_THROW(Ask(Binary(opXor, Box<bxInt32>(-1), Box<bxInt32>(0), Generic).Get(), bxUInt64), ERangeError);
+    EXPECT_THROW(Ask(Binary(opOr, Box<bxUInt64>(4294967296), Box<bxUInt64>(1), Generic).Get(), bxInt32), ERangeError);
+    EXPECT_THROW(Ask(Binary(opOr, Box<bxInt32>(-1), Box<bxUInt32>(255), Generic).Get(), bxUInt32), ERangeError);
+    EXPECT_THROW(Ask(Binary(opAnd, Box<bxInt64>(922337203685478), Box<bxInt64>(-1), Generic).Get(), bxCurrency),
+                 ERangeError);
+  }
+  TDecimal D;
+  EXPECT_EQ(Binary(opOr, Box<bxUInt64>(4294967296), Box<bxUInt64>(1), false)->GetValue(D), sOk);
+  EXPECT_EQ(ToUTF8(DecimalToStr(D, 32, NormSigNoTrailingZero, false, u'.', 0)), "4294967297");
+  EXPECT_EQ(Binary(opOr, Box<bxUInt32>(1), Box<bxUInt64>(1), false)->GetValue(D), eInvalidOperation);
+}
+
+TEST(Shifts, ResultsCountsAndRangeErrors) {
+  RunCases({
+      {opShl, Box<bxUInt32>(5), Box<bxUInt32>(0), 0, "Int64:5"},
+      {opShl, Box<bxInt32>(1), Box<bxUInt32>(64), 0, "Int64:1"},
+      {opShr, Box<bxInt32>(-1), Box<bxUInt32>(64), 0, "Int64:-1"},
+      {opShl, Box<bxInt32>(1), Box<bxInt64>(65), 0, "Int64:2"},
+      {opShl, Box<bxInt32>(1), Box<bxUInt32>(4294967295u), 0, "Int64:-9223372036854775808"},
+      {opShl, Box<bxUInt32>(1), Box<bxUInt32>(32), 0, "Int64:4294967296"},
+      {opShl, Box<bxInt32>(1), Box<bxUInt32>(31), 0, "Int64:2147483648"},
+      {opShl, Box<bxUInt32>(4294967295u), Box<bxUInt32>(32), 0, "Int64:-4294967296"},
+      {opShl, Box<bxInt64>(3), Box<bxUInt32>(63), 0, "Int64:-9223372036854775808"},
+      {opShl, Box<bxUInt64>(1), Box<bxUInt32>(63), 0, "UInt64:9223372036854775808"},
+      {opShr, Box<bxInt32>(-1), Box<bxUInt32>(1), 0, "Int64:9223372036854775807"},
+      {opShr, Box<bxInt32>(-8), Box<bxUInt32>(1), 0, "Int64:9223372036854775804"},
+      {opShr, Box<bxInt32>(-1), Box<bxUInt32>(63), 0, "Int64:1"},
+      {opShr, Box<bxInt32>(-1), Box<bxUInt32>(0), 0, "Int64:-1"},
+      {opShr, Box<bxUInt32>(4294967295u), Box<bxUInt32>(4), 0, "Int64:268435455"},
+      {opShl, Box<bxInt32>(-1), Box<bxUInt32>(1), bxInt32, "Int32:-2"},
+      {opShl, Box<bxInt32>(1), Box<bxInt32>(-1), 0, "invalid operand"},
+      {opShl, Box<bxInt32>(1), Box<bxInt64>(-1), bxInt64, "invalid operand"},
+      {opShl, Box<bxInt32>(1), Box<bxUInt64>(4294967296), 0, "invalid operand"},
+      {opShl, Box<bxInt32>(1), Box<bxInt64>(4294967296), bxExtended, "invalid operand"},
+      {opShl, Box<bxInt32>(1), Box<bxUInt32>(49), bxCurrency, "Currency:5629499534213120000"},
+      {opShl, Box<bxInt32>(-1), Box<bxUInt32>(49), bxCurrency, "Currency:-5629499534213120000"},
+      {opShr, Box<bxUInt64>(cUInt64Max), Box<bxUInt32>(0), bxExtended, "Extended:1.8446744073709552e+19"},
+      {opShl, Box<bxInt64>(-1), Box<bxUInt32>(0), bxExtended, "Extended:-1"},
+      {opShl, Cur(1), Box<bxUInt32>(0), 0, "invalid operation"},
+  });
+  for (bool Generic : {false, true}) {
+    EXPECT_THROW(Ask(Binary(opShl, Box<bxUInt64>(1), Box<bxUInt32>(32), Generic).Get(), bxUInt32), ERangeError);
+    EXPECT_THROW(Ask(Binary(opShl, Box<bxInt32>(-1), Box<bxUInt32>(0), Generic).Get(), bxUInt64), ERangeError);
+    EXPECT_THROW(Ask(Binary(opShr, Box<bxInt32>(-1), Box<bxUInt32>(1), Generic).Get(), bxInt32), ERangeError);
+    EXPECT_THROW(Ask(Binary(opShl, Box<bxUInt64>(1), Box<bxUInt32>(63), Generic).Get(), bxInt64), ERangeError);
+    EXPECT_THROW(Ask(Binary(opShl, Box<bxInt32>(1), Box<bxUInt32>(50), Generic).Get(), bxCurrency), ERangeError);
+  }
+  TDecimal D;
+  EXPECT_EQ(Binary(opShr, Box<bxUInt64>(cUInt64Max), Box<bxUInt32>(0), false)->GetValue(D), sOk);
+  EXPECT_EQ(ToUTF8(DecimalToStr(D, 32, NormSigNoTrailingZero, false, u'.', 0)), "18446744073709551615");
 }
 
 TEST(ScaledIntegerHelpers, RoundingAndFaults) {
