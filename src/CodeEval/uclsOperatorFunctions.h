@@ -70,7 +70,8 @@ inline bool BoxedToWorking(const TBoxedValue& B, TNative<W>& Out) {
   } else {
     // Working in the operand's own type: only that type is accepted.
     if (B.VType != W) return false;
-    Out = B.*Detail::BoxedField<W>();
+    if constexpr (W == bxAnsiString || W == bxUnicodeString) Out = *(B.*Detail::BoxedField<W>()).Str();
+    else Out = B.*Detail::BoxedField<W>();
     return true;
   }
 }

@@ -1,4 +1,4 @@
-// The arithmetic operators +, -, *, /, div and mod, the logical and bitwise and, or, xor, and the
+// The arithmetic operators +, -, *, /, div and mod (+ also joining characters and strings), the logical and bitwise and, or, xor, and the
 // shifts shl and shr.
 //
 // One declaration serves the three: every pair of the seven number types has a specialisation of its
@@ -566,19 +566,92 @@ using TQuantitySpec = TBinarySpec<TQuantityPairs, bxQuantity, TKinds<bxQuantity>
 
 // Numbered as the pairs of the six kinds before Decimal (7 x left + right), the quantity
 // specialisation, then Decimal with each number kind.
-template <class TPolicy, template <TBaseType, TBaseType> class TShape, size_t... I, size_t... D>
-auto NumberTables(std::index_sequence<I...>, std::index_sequence<D...>)
+template <class... TSpecs>
+struct TSpecList {};
+
+// More specialisations (TSpecList) follow the number ones.
+template <class TPolicy, template <TBaseType, TBaseType> class TShape, size_t... I, size_t... D, class... TMore>
+auto NumberTables(std::index_sequence<I...>, std::index_sequence<D...>, TSpecList<TMore...>)
     -> TBinaryOperatorTableSet<TPolicy, TNumberPairSpec<TShape, cNumberKinds[I / 7], cNumberKinds[I % 7]>...,
-                               TQuantitySpec, TNumberPairSpec<TShape, bxDecimal, cNumberKinds[D]>...>;
+                               TQuantitySpec, TNumberPairSpec<TShape, bxDecimal, cNumberKinds[D]>..., TMore...>;
 
-template <class TPolicy, template <TBaseType, TBaseType> class TShape>
+template <class TPolicy, template <TBaseType, TBaseType> class TShape, class TMore = TSpecList<>>
 using TNumberTables = decltype(NumberTables<TPolicy, TShape>(std::make_index_sequence<42>{},
-                                                             std::make_index_sequence<7>{}));
+                                                             std::make_index_sequence<7>{}, TMore{}));
 
-template <class TOp, bool IntegerChainHasCurrency>
-using TGroupTables = TNumberTables<TNumberPolicy<TOp>, TGroupShapeOf<TOp, IntegerChainHasCurrency>::template Shape>;
+template <class TOp, bool IntegerChainHasCurrency, class TPolicy = TNumberPolicy<TOp>, class TMore = TSpecList<>>
+using TGroupTables =
+    TNumberTables<TPolicy, TGroupShapeOf<TOp, IntegerChainHasCurrency>::template Shape, TMore>;
 
-using TAddTables = TGroupTables<TAddLike<false>, true>;
+// ---- + on characters and strings ------------------------------------------------------------------------
+
+constexpr bool IsTextKind(TBaseType K) noexcept {
+  return K == bxAnsiChar || K == bxWideChar || K == bxAnsiString || K == bxUnicodeString;
+}
+
+// A character or string as single-byte text (code page 1252): a character that would need a
+// substitute fails the operand.
+template <TBaseType W>
+TProviderResult TextAsAnsi(const TNative<W>& V, AnsiString& Out) {
+  if constexpr (W == bxAnsiString) {
+    Out = V;
+    return sOk;
+  } else if constexpr (W == bxAnsiChar) {
+    Out = AnsiString(1, V);
+    return sOk;
+  } else if constexpr (W == bxWideChar) {
+    return UnicodeStringToAnsiString(UnicodeString(1, V), Out);
+  } else {
+    return UnicodeStringToAnsiString(V, Out);
+  }
+}
+
+// + joins texts; the operands are read in their own types and brought to the output's text type.
+struct TAddPolicy : TNumberPolicy<TAddLike<false>> {
+  using TNumbers = TNumberPolicy<TAddLike<false>>;
+  static constexpr TBaseType WorkingLeft(TBaseType L, TBaseType R, TBaseType O) {
+    return IsTextKind(L) ? L : TNumbers::WorkingLeft(L, R, O);
+  }
+  static constexpr TBaseType WorkingRight(TBaseType L, TBaseType R, TBaseType O) {
+    return IsTextKind(R) ? R : TNumbers::WorkingRight(L, R, O);
+  }
+  template <TBaseType WL, TBaseType WR, TBaseType O>
+  static TProviderResult Compute(const TNative<WL>& L, const TNative<WR>& R, TNative<O>& Out) {
+    if constexpr (O == bxAnsiString) {
+      AnsiString A, B;
+      if (TextAsAnsi<WL>(L, A) != sOk || TextAsAnsi<WR>(R, B) != sOk) return eInvalidOperand;
+      Out = A + B;
+      return sOk;
+    } else if constexpr (O == bxUnicodeString) {
+      UnicodeString A, B;
+      if (BoxedValueToUnicodeString(BorrowedBox<WL>(L), A) != sOk ||
+          BoxedValueToUnicodeString(BorrowedBox<WR>(R), B) != sOk)
+        return eInvalidOperand;
+      Out = A + B;
+      return sOk;
+    } else {
+      return TNumbers::Compute<WL, WR, O>(L, R, Out);
+    }
+  }
+};
+
+template <TBaseType L, TBaseType R>
+using TConcatSpec = TBinarySpec<TPairs<TPair<L, R>>, L == bxAnsiString && R == bxAnsiString ? bxAnsiString : bxUnicodeString,
+                                TKinds<bxAnsiString, bxUnicodeString>,
+                                TKinds<L == bxAnsiString && R == bxAnsiString ? bxAnsiString : bxUnicodeString>>;
+template <TBaseType L>
+using TConcatRow = TSpecList<TConcatSpec<L, bxAnsiChar>, TConcatSpec<L, bxWideChar>, TConcatSpec<L, bxAnsiString>,
+                             TConcatSpec<L, bxUnicodeString>>;
+template <class... TRows>
+struct TJoinSpecLists;
+template <class... A, class... B, class... C, class... D>
+struct TJoinSpecLists<TSpecList<A...>, TSpecList<B...>, TSpecList<C...>, TSpecList<D...>> {
+  using Type = TSpecList<A..., B..., C..., D...>;
+};
+using TConcatSpecs = typename TJoinSpecLists<TConcatRow<bxAnsiChar>, TConcatRow<bxWideChar>, TConcatRow<bxAnsiString>,
+                                             TConcatRow<bxUnicodeString>>::Type;
+
+using TAddTables = TGroupTables<TAddLike<false>, true, TAddPolicy, TConcatSpecs>;
 using TSubtractTables = TGroupTables<TAddLike<true>, true>;
 using TMultiplyTables = TGroupTables<TMultiply, false>;
 using TFloatDivideTables = TNumberTables<TFloatDividePolicy<false>, TFloatDivideShape>;

@@ -60,6 +60,8 @@ std::string Describe(const TBoxedValue& B) {
         return "Quantity:" + Num(V.RecValue) + "+-" + Num(V.RecUncertainty) + " " +
                ToUTF8(UnitRegister().UnitStringToStr(V.RecUnit));
       },
+      [](const TBoxedAnsiString& V) { return "AnsiString:" + std::string(V.Str()->view()); },
+      [](const TBoxedUnicodeString& V) { return "UnicodeString:" + ToUTF8(*V.Str()); },
       [](const auto&) { return std::string("other"); });
 }
 
@@ -71,7 +73,8 @@ std::string Ask(IValueProvider* P, uint16_t Kind) {
     R = P->GetValue(B);
   } else {
     R = VisitBaseType(Kind, [&]<TBaseType K>(TBaseTypeTag<K>) {
-      if constexpr (K == bxBoolean || IsIntegerKind(K) || K == bxCurrency || K == bxExtended || K == bxQuantity) {
+      if constexpr (K == bxBoolean || IsIntegerKind(K) || K == bxCurrency || K == bxExtended || K == bxQuantity ||
+                    K == bxAnsiString || K == bxUnicodeString) {
         TNative<K> V{};
         const TProviderResult Res = P->GetValue(V);
         if (Res == sOk) StoreInBox<K>(B, V);
@@ -140,6 +143,8 @@ char ResultLetter(int16_t T) {
   }
 }
 
+bool IsText(int K) { return K == bxAnsiChar || K == bxWideChar || K == bxAnsiString || K == bxUnicodeString; }
+
 // The static result types of every pair; every pair outside the nine kinds is unsupported.
 // Boolean with Boolean is checked by the caller where the operator takes it.
 void ExpectMatrix(TOperatorType Op, const char* const (&Rows)[9], bool BooleanPair = false) {
@@ -150,6 +155,12 @@ void ExpectMatrix(TOperatorType Op, const char* const (&Rows)[9], bool BooleanPa
       const auto RI = std::find(std::begin(cKinds), std::end(cKinds), R) - std::begin(cKinds);
       const int32_t S = FindSpecialization(T, L, R);
       if (BooleanPair && L == bxBoolean && R == bxBoolean) continue;
+      if (Op == opAdd && IsText(L) && IsText(R)) {
+        const int32_t Expected = L == bxAnsiString && R == bxAnsiString ? bxAnsiString : bxUnicodeString;
+        ASSERT_GE(S, 0) << "concatenation pair " << L << "," << R;
+        EXPECT_EQ(T.ResultTypes[S], Expected) << "concatenation pair " << L << "," << R;
+        continue;
+      }
       if (LI == 9 || RI == 9) {
         EXPECT_EQ(S, -1) << "op " << Op << " pair " << L << "," << R;
         continue;
@@ -203,7 +214,7 @@ TEST(ArithmeticTables, StaticResultTypeOfEveryPair) {
 TEST(ArithmeticTables, SpecialisationNumbersAndOutputs) {
   for (TOperatorType Op : {opAdd, opMinus, opMultiply, opFloatDivide}) {
     const TBinaryOperatorTables& T = *GetBinaryOperatorTables(Op);
-    EXPECT_EQ(T.SpecializationCount, 50);
+    EXPECT_EQ(T.SpecializationCount, Op == opAdd ? 66 : 50) << "+ adds the sixteen text pairs";
     EXPECT_EQ(FindSpecialization(T, bxUInt32, bxUInt64), 1);
     EXPECT_EQ(FindSpecialization(T, bxUInt32, bxDecimal), 6);
     EXPECT_EQ(FindSpecialization(T, bxExtended, bxDecimal), 41);
@@ -276,6 +287,27 @@ TEST(Addition, ResultsAndPromotions) {
        "mismatching units"},
       {opAdd, Box<bxQuantity>(TQuantity(1)), Box<bxQuantity>(TQuantity(2)), 0, "Quantity:3+-0 "},
       {opAdd, Box<bxInt32>(1), Box<bxBoolean>(true), 0, "invalid operation"},
+  });
+}
+
+TBoxedValue Ansi(const char* S) { return Box<bxAnsiString>(AnsiString(S)); }
+TBoxedValue Uni(const char16_t* S) { return Box<bxUnicodeString>(UnicodeString(S)); }
+
+TEST(Concatenation, TextsOfEveryPairKind) {
+  RunCases({
+      {opAdd, Box<bxAnsiChar>('a'), Box<bxAnsiChar>('b'), 0, "UnicodeString:ab"},
+      {opAdd, Box<bxAnsiChar>('a'), Box<bxAnsiChar>('b'), bxAnsiString, "AnsiString:ab"},
+      {opAdd, Ansi("ab"), Ansi("cd"), 0, "AnsiString:abcd"},
+      {opAdd, Ansi("ab"), Ansi("cd"), bxUnicodeString, "UnicodeString:abcd"},
+      {opAdd, Uni(u"x"), Ansi("y"), 0, "UnicodeString:xy"},
+      {opAdd, Ansi("y"), Box<bxWideChar>(u'\u0416'), 0, "UnicodeString:y\u0416"},
+      {opAdd, Ansi("y"), Box<bxWideChar>(u'\u0416'), bxAnsiString, "invalid operand"},
+      {opAdd, Uni(u"\u0416"), Box<bxAnsiChar>('z'), bxAnsiString, "invalid operand"},
+      {opAdd, Uni(u"\u00e9"), Box<bxAnsiChar>('z'), bxAnsiString, "AnsiString:\xe9z"},
+      {opAdd, Ansi(""), Ansi(""), 0, "AnsiString:"},
+      {opAdd, Uni(u""), Box<bxWideChar>(u'w'), 0, "UnicodeString:w"},
+      {opAdd, Ansi("1"), Box<bxInt32>(1), 0, "invalid operation"},
+      {opAdd, Box<bxInt32>(1), Uni(u"1"), 0, "invalid operation"},
   });
 }
 
