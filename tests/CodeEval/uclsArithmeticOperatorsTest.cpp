@@ -248,12 +248,15 @@ struct TCase {
   const char* Expected;
 };
 
-void RunCases(const std::vector<TCase>& Cases) {
-  for (const TCase& C : Cases) {
+// The cases' boxes are released here.
+void RunCases(std::vector<TCase> Cases) {
+  for (TCase& C : Cases) {
     for (bool Generic : {false, true})
       EXPECT_EQ(Ask(Binary(C.Op, C.L, C.R, Generic).Get(), C.Ask), C.Expected)
           << "op " << int(C.Op) << " " << Describe(C.L) << ", " << Describe(C.R) << " ask " << C.Ask
           << (Generic ? " generic" : " specialised");
+    ClearBoxedValue(C.L);
+    ClearBoxedValue(C.R);
   }
 }
 
