@@ -306,6 +306,16 @@ struct TIntegerDivisionPolicy {
     if (B == 0) throw EDivByZero(SDivByZero);
     if constexpr (std::is_signed_v<T>)
       if (A == std::numeric_limits<T>::min() && B == -1) return eprOverFlow;  // the quotient has no T
+    if constexpr (sizeof(T) == 8) {
+      // The 64-bit division costs several times the 32-bit one; most operands fit 32 bits.
+      using T32 = std::conditional_t<std::is_signed_v<T>, int32_t, uint32_t>;
+      bool Narrow = A == static_cast<T32>(A) && B == static_cast<T32>(B);
+      if constexpr (std::is_signed_v<T>) Narrow = Narrow && B != -1;
+      if (Narrow) {
+        const T32 A32 = static_cast<T32>(A), B32 = static_cast<T32>(B);
+        return IntegerToOutput<O>(static_cast<T>(Remainder ? A32 % B32 : A32 / B32), Out);
+      }
+    }
     return IntegerToOutput<O>(static_cast<T>(Remainder ? A % B : A / B), Out);
   }
 };
