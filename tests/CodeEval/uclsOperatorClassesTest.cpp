@@ -536,6 +536,19 @@ TEST_F(TEvaluatorTest, ValuesOfUnaryExpressions) {
   EXPECT_EQ(Folded->GetVType(), bxInt64);
 }
 
+// Parsed arithmetic, folded and unfolded: the operator families bind through the evaluator.
+TEST_F(TEvaluatorTest, ValuesOfArithmeticExpressions) {
+  for (bool Optimize : {false, true}) {
+    EXPECT_EQ(Value(u"1 - 2", Optimize), "Int32:-1");
+    EXPECT_EQ(Value(u"(7 / 2) + 1", Optimize), "Extended:4.5");
+    EXPECT_EQ(Value(u"100 + (5 * 3) mod 7", Optimize), "UInt32:101");
+    EXPECT_EQ(Value(u"-7 div 2", Optimize), "Int32:-3");
+    EXPECT_EQ(Value(u"1 shl 40", Optimize), "Int64:1099511627776");
+    EXPECT_EQ(Value(u"6 xor 3", Optimize), "UInt32:5");
+  }
+  EXPECT_THROW(Value(u"1 div 0", false), EDivByZero);
+}
+
 TEST_F(TEvaluatorTest, Messages) {
   EXPECT_EQ(Raised(u"1 < 2"), "Unimplemented operator");
   EXPECT_EQ(Raised(u"-(1 < 2)"), "Unimplemented operator");
