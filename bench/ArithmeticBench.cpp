@@ -49,7 +49,8 @@ TComPtr<IValueProvider> Constant(const TNative<K>& V) {
   return CreateConstantValueProvider(B)->GetValueProvider(false, K);
 }
 
-TComPtr<TOperator> Bind(TOperatorType Op, const TComPtr<IValueProvider>& L, const TComPtr<IValueProvider>& R) {
+TComPtr<TOperator> Bind(TOperatorType Op, const TComPtr<IValueProvider>& L,
+                        const TComPtr<IValueProvider>& R) {
   return CreateBinaryOperator(Op, L, R, *GetBinaryOperatorTables(Op), bxVariant);
 }
 
@@ -93,13 +94,14 @@ VESK_ARITHMETIC_BENCH(Add_Int64_Boxed, (BM_Boxed<bxInt64>(State, opAdd, int64_t{
 VESK_ARITHMETIC_BENCH(Add_Currency_Typed,
                       (BM_Typed<bxCurrency, bxCurrency>(State, opAdd, Currency::FromScaled(15000),
                                                         Currency::FromScaled(2500))))
-VESK_ARITHMETIC_BENCH(Add_Currency_Boxed,
-                      (BM_Boxed<bxCurrency>(State, opAdd, Currency::FromScaled(15000), Currency::FromScaled(2500))))
+VESK_ARITHMETIC_BENCH(Add_Currency_Boxed, (BM_Boxed<bxCurrency>(State, opAdd, Currency::FromScaled(15000),
+                                                                Currency::FromScaled(2500))))
 VESK_ARITHMETIC_BENCH(Add_Extended_Typed, (BM_Typed<bxExtended, bxExtended>(State, opAdd, 1.5, 2.25)))
 VESK_ARITHMETIC_BENCH(Add_Extended_Boxed, (BM_Boxed<bxExtended>(State, opAdd, 1.5, 2.25)))
-VESK_ARITHMETIC_BENCH(Add_Quantity_Typed,
-                      (BM_Typed<bxQuantity, bxQuantity>(State, opAdd, TQuantity(1.5, 0.1), TQuantity(2.25, 0.2))))
-VESK_ARITHMETIC_BENCH(Add_Quantity_Boxed, (BM_Boxed<bxQuantity>(State, opAdd, TQuantity(1.5, 0.1), TQuantity(2.25, 0.2))))
+VESK_ARITHMETIC_BENCH(Add_Quantity_Typed, (BM_Typed<bxQuantity, bxQuantity>(State, opAdd, TQuantity(1.5, 0.1),
+                                                                            TQuantity(2.25, 0.2))))
+VESK_ARITHMETIC_BENCH(Add_Quantity_Boxed,
+                      (BM_Boxed<bxQuantity>(State, opAdd, TQuantity(1.5, 0.1), TQuantity(2.25, 0.2))))
 VESK_ARITHMETIC_BENCH(Mul_Int32_Typed, (BM_Typed<bxInt32, bxInt64>(State, opMultiply, 1200, 34)))
 VESK_ARITHMETIC_BENCH(Mul_Int32_Boxed, (BM_Boxed<bxInt32>(State, opMultiply, 1200, 34)))
 VESK_ARITHMETIC_BENCH(Mul_Int64_Typed, (BM_Typed<bxInt64, bxInt64>(State, opMultiply, int64_t{1} << 40, 34)))
@@ -112,8 +114,9 @@ VESK_ARITHMETIC_BENCH(Mul_Currency_Boxed,
                                             Currency::FromScaled(2500))))
 VESK_ARITHMETIC_BENCH(Mul_Extended_Typed, (BM_Typed<bxExtended, bxExtended>(State, opMultiply, 1.5, 2.25)))
 VESK_ARITHMETIC_BENCH(Mul_Extended_Boxed, (BM_Boxed<bxExtended>(State, opMultiply, 1.5, 2.25)))
-VESK_ARITHMETIC_BENCH(Mul_Quantity_Typed, (BM_Typed<bxQuantity, bxQuantity>(State, opMultiply, TQuantity(1.5, 0.1),
-                                                                             TQuantity(2.25, 0.2))))
+VESK_ARITHMETIC_BENCH(Mul_Quantity_Typed,
+                      (BM_Typed<bxQuantity, bxQuantity>(State, opMultiply, TQuantity(1.5, 0.1),
+                                                        TQuantity(2.25, 0.2))))
 VESK_ARITHMETIC_BENCH(Mul_Quantity_Boxed,
                       (BM_Boxed<bxQuantity>(State, opMultiply, TQuantity(1.5, 0.1), TQuantity(2.25, 0.2))))
 

@@ -1,5 +1,5 @@
-// The arithmetic operators +, -, *, /, div and mod (+ also joining characters and strings), the logical and bitwise and, or, xor, and the
-// shifts shl and shr.
+// The arithmetic operators +, -, *, /, div and mod (+ also joining characters and strings), the logical and
+// bitwise and, or, xor, and the shifts shl and shr.
 //
 // One declaration serves the three: every pair of the seven number types has a specialisation of its
 // own, every pair with a quantity shares one. A pair's group decides its static result type, chain and
@@ -192,7 +192,9 @@ TProviderResult ScaledSumOutput(const TNative<WL>& L, const TNative<WR>& R, TNat
 }
 
 // A quantity sum or difference needs compatible units, checked before the arithmetic.
-inline bool UnitsAgree(const TQuantity& L, const TQuantity& R) noexcept { return CompatibleUnits(L.RecUnit, R.RecUnit); }
+inline bool UnitsAgree(const TQuantity& L, const TQuantity& R) noexcept {
+  return CompatibleUnits(L.RecUnit, R.RecUnit);
+}
 
 // The double of an integer or Currency operand in the Extended formulas (a Currency as its scaled value).
 template <TBaseType W>
@@ -221,7 +223,8 @@ struct TAddLike {
   }
   template <TBaseType WL, TBaseType WR, TBaseType O>
   static TProviderResult CurrencyOutput(const TNative<WL>& L, const TNative<WR>& R, TNative<O>& Out) {
-    return ScaledSumOutput<WL, WR, O>(L, R, Out, [](__int128 A, __int128 B) { return Subtract ? A - B : A + B; });
+    return ScaledSumOutput<WL, WR, O>(L, R, Out,
+                                      [](__int128 A, __int128 B) { return Subtract ? A - B : A + B; });
   }
   static TProviderResult Quantity(const TQuantity& L, const TQuantity& R, TQuantity& Out) {
     if (!UnitsAgree(L, R)) return eUnitMismatch;
@@ -324,20 +327,23 @@ using TDivisionOutputs = TKinds<bxUInt32, bxUInt64, bxInt32, bxInt64, bxCurrency
 using TMixedDivisionOutputs = TKinds<bxUInt32, bxUInt64, bxInt32, bxInt64, bxCurrency, bxExtended>;
 template <TBaseType L, TBaseType R, TBaseType Result, class TOutputs>
 using TDivisionSpec = TBinarySpec<TPairs<TPair<L, R>>, Result, TOutputs, TOutputs>;
-using TInt64DivisionSpec = TBinarySpec<
-    TPairs<TPair<bxInt64, bxInt64>, TPair<bxUInt32, bxInt32>, TPair<bxUInt32, bxInt64>, TPair<bxUInt64, bxInt32>,
-           TPair<bxUInt64, bxInt64>, TPair<bxInt32, bxUInt32>, TPair<bxInt32, bxUInt64>, TPair<bxInt32, bxInt64>,
-           TPair<bxInt64, bxUInt32>, TPair<bxInt64, bxUInt64>, TPair<bxInt64, bxInt32>>,
-    bxInt64, TDivisionOutputs, TDivisionOutputs>;
+using TInt64DivisionSpec =
+    TBinarySpec<TPairs<TPair<bxInt64, bxInt64>, TPair<bxUInt32, bxInt32>, TPair<bxUInt32, bxInt64>,
+                       TPair<bxUInt64, bxInt32>, TPair<bxUInt64, bxInt64>, TPair<bxInt32, bxUInt32>,
+                       TPair<bxInt32, bxUInt64>, TPair<bxInt32, bxInt64>, TPair<bxInt64, bxUInt32>,
+                       TPair<bxInt64, bxUInt64>, TPair<bxInt64, bxInt32>>,
+                bxInt64, TDivisionOutputs, TDivisionOutputs>;
 template <bool Remainder>
 using TIntegerDivisionTables =
-    TBinaryOperatorTableSet<TIntegerDivisionPolicy<Remainder>, TDivisionSpec<bxUInt32, bxUInt32, bxInt64, TDivisionOutputs>,
+    TBinaryOperatorTableSet<TIntegerDivisionPolicy<Remainder>,
+                            TDivisionSpec<bxUInt32, bxUInt32, bxInt64, TDivisionOutputs>,
                             TDivisionSpec<bxUInt32, bxUInt64, bxInt64, TMixedDivisionOutputs>,
                             TDivisionSpec<bxUInt64, bxUInt32, bxInt64, TMixedDivisionOutputs>,
                             TDivisionSpec<bxUInt64, bxUInt64, bxUInt64, TDivisionOutputs>,
                             TDivisionSpec<bxInt32, bxInt32, bxInt64, TDivisionOutputs>, TInt64DivisionSpec>;
 
-// ---- and, or, xor -------------------------------------------------------------------------------------------
+// ---- and, or, xor
+// -------------------------------------------------------------------------------------------
 
 enum TBitOperation : uint8_t { boAnd, boOr, boXor };
 
@@ -369,8 +375,7 @@ struct TBitwisePolicy {
   }
   // and with a False and or with a True left operand leave the right one unread, unevaluated.
   template <TBaseType WL, TBaseType O>
-    requires(WL == bxBoolean && Op != boXor)
-  static bool Decided(const bool& L, bool& Out) noexcept {
+  requires(WL == bxBoolean && Op != boXor) static bool Decided(const bool& L, bool& Out) noexcept {
     if (L != (Op == boOr)) return false;
     Out = L;
     return true;
@@ -387,11 +392,12 @@ struct TBitwisePolicy {
   }
 };
 
-using TBitwiseMixedSpec = TBinarySpec<
-    TPairs<TPair<bxInt64, bxInt64>, TPair<bxUInt32, bxInt32>, TPair<bxUInt32, bxInt64>, TPair<bxUInt64, bxInt32>,
-           TPair<bxUInt64, bxInt64>, TPair<bxInt32, bxUInt32>, TPair<bxInt32, bxUInt64>, TPair<bxInt32, bxInt64>,
-           TPair<bxInt64, bxUInt32>, TPair<bxInt64, bxUInt64>, TPair<bxInt64, bxInt32>>,
-    bxInt64, TDivisionOutputs, TDivisionOutputs>;
+using TBitwiseMixedSpec =
+    TBinarySpec<TPairs<TPair<bxInt64, bxInt64>, TPair<bxUInt32, bxInt32>, TPair<bxUInt32, bxInt64>,
+                       TPair<bxUInt64, bxInt32>, TPair<bxUInt64, bxInt64>, TPair<bxInt32, bxUInt32>,
+                       TPair<bxInt32, bxUInt64>, TPair<bxInt32, bxInt64>, TPair<bxInt64, bxUInt32>,
+                       TPair<bxInt64, bxUInt64>, TPair<bxInt64, bxInt32>>,
+                bxInt64, TDivisionOutputs, TDivisionOutputs>;
 template <TBitOperation Op>
 using TBitwiseTables = TBinaryOperatorTableSet<
     TBitwisePolicy<Op, false>,
@@ -402,7 +408,8 @@ using TBitwiseTables = TBinaryOperatorTableSet<
     TDivisionSpec<bxUInt64, bxUInt64, bxUInt64, TDivisionOutputs>,
     TDivisionSpec<bxInt32, bxInt32, bxInt32, TDivisionOutputs>, TBitwiseMixedSpec>;
 
-// ---- shl, shr ----------------------------------------------------------------------------------------------
+// ---- shl, shr
+// ----------------------------------------------------------------------------------------------
 
 // Always 64 bits: a UInt64 left operand unsigned, every other one as Int64; shr is logical. The count
 // is read as Int64 and must lie within 0 .. 4294967295 (an unsigned 32-bit count); its low six bits
@@ -411,7 +418,9 @@ template <bool ShiftLeft, bool Step>
 struct TShiftPolicy {
   using TStepPolicy = TShiftPolicy<ShiftLeft, true>;
   static constexpr bool CatchesOverflow = false;
-  static constexpr TBaseType WorkingLeft(TBaseType L, TBaseType, TBaseType) { return L == bxUInt64 ? bxUInt64 : bxInt64; }
+  static constexpr TBaseType WorkingLeft(TBaseType L, TBaseType, TBaseType) {
+    return L == bxUInt64 ? bxUInt64 : bxInt64;
+  }
   static constexpr TBaseType WorkingRight(TBaseType, TBaseType, TBaseType) { return bxInt64; }
   template <TBaseType WL, TBaseType WR, TBaseType O>
   static TProviderResult Compute(const TNative<WL>& L, const int64_t& Count, TNative<O>& Out) {
@@ -423,14 +432,14 @@ struct TShiftPolicy {
 };
 
 template <TBaseType... L>
-using TShiftPairs = TPairs<TPair<L, bxUInt32>..., TPair<L, bxUInt64>..., TPair<L, bxInt32>..., TPair<L, bxInt64>...>;
+using TShiftPairs =
+    TPairs<TPair<L, bxUInt32>..., TPair<L, bxUInt64>..., TPair<L, bxInt32>..., TPair<L, bxInt64>...>;
 template <bool ShiftLeft>
-using TShiftTables =
-    TBinaryOperatorTableSet<TShiftPolicy<ShiftLeft, false>,
-                            TBinarySpec<TShiftPairs<bxUInt64>, bxUInt64, TDivisionOutputs,
-                                        TKinds<bxUInt64, bxCurrency, bxExtended>>,
-                            TBinarySpec<TShiftPairs<bxUInt32, bxInt32, bxInt64>, bxInt64, TDivisionOutputs,
-                                        TKinds<bxInt64, bxCurrency, bxExtended>>>;
+using TShiftTables = TBinaryOperatorTableSet<
+    TShiftPolicy<ShiftLeft, false>,
+    TBinarySpec<TShiftPairs<bxUInt64>, bxUInt64, TDivisionOutputs, TKinds<bxUInt64, bxCurrency, bxExtended>>,
+    TBinarySpec<TShiftPairs<bxUInt32, bxInt32, bxInt64>, bxInt64, TDivisionOutputs,
+                TKinds<bxInt64, bxCurrency, bxExtended>>>;
 
 // ---- / ----------------------------------------------------------------------------------------------------
 
@@ -461,8 +470,12 @@ struct TFloatDividePolicy {
     if (L == bxDecimal || R == bxDecimal) return bxExtended;
     return IsIntegerKind(Operand) ? bxInt64 : Operand;
   }
-  static constexpr TBaseType WorkingLeft(TBaseType L, TBaseType R, TBaseType O) { return Working(L, L, R, O); }
-  static constexpr TBaseType WorkingRight(TBaseType L, TBaseType R, TBaseType O) { return Working(R, L, R, O); }
+  static constexpr TBaseType WorkingLeft(TBaseType L, TBaseType R, TBaseType O) {
+    return Working(L, L, R, O);
+  }
+  static constexpr TBaseType WorkingRight(TBaseType L, TBaseType R, TBaseType O) {
+    return Working(R, L, R, O);
+  }
   template <TBaseType WL, TBaseType WR, TBaseType O>
   static TProviderResult Compute(const TNative<WL>& L, const TNative<WR>& R, TNative<O>& Out) {
     if constexpr (O == bxQuantity) {
@@ -477,7 +490,8 @@ struct TFloatDividePolicy {
       else Out = FloatDiv(static_cast<double>(Scaled), 10000.0);
     } else if constexpr (O == bxCurrency) {
       // integer / integer and Currency / integer
-      if constexpr (WL == bxCurrency) return RoundToScaled<Step>(FloatDiv(AsDouble<WL>(L), AsDouble<WR>(R)), Out);
+      if constexpr (WL == bxCurrency)
+        return RoundToScaled<Step>(FloatDiv(AsDouble<WL>(L), AsDouble<WR>(R)), Out);
       else return RoundToScaled<Step>(FloatMul(FloatDiv(AsDouble<WL>(L), AsDouble<WR>(R)), 10000.0), Out);
     } else if constexpr (WL == bxCurrency) {
       // Currency / integer, Currency / Extended: the scaled quotient, then unscaled
@@ -507,10 +521,10 @@ struct TFloatDivideShape {
 
 // ---- the declarations ---------------------------------------------------------------------------------
 
-constexpr std::array<TBaseType, 7> cNumberKinds{bxUInt32, bxUInt64, bxInt32, bxInt64,
+constexpr std::array<TBaseType, 7> cNumberKinds{bxUInt32,   bxUInt64,   bxInt32,  bxInt64,
                                                 bxCurrency, bxExtended, bxDecimal};
-constexpr std::array<TBaseType, 9> cArithmeticKinds{bxUInt32, bxUInt64, bxInt32,  bxInt64,          bxCurrency,
-                                                    bxExtended, bxDecimal, bxQuantity, bxDecimalQuantity};
+constexpr std::array<TBaseType, 9> cArithmeticKinds{
+    bxUInt32, bxUInt64, bxInt32, bxInt64, bxCurrency, bxExtended, bxDecimal, bxQuantity, bxDecimalQuantity};
 
 using TIntegerGroupKinds = TKinds<bxUInt32, bxUInt64, bxInt32, bxInt64, bxCurrency, bxExtended, bxQuantity>;
 
@@ -518,8 +532,7 @@ using TIntegerGroupKinds = TKinds<bxUInt32, bxUInt64, bxInt32, bxInt64, bxCurren
 template <TArithmeticGroup G, bool IntegerChainHasCurrency>
 struct TGroupShape;
 template <TArithmeticGroup G, bool C>
-  requires(G <= agD)
-struct TGroupShape<G, C> {
+requires(G <= agD) struct TGroupShape<G, C> {
   static constexpr TBaseType Result = G == agB2 ? bxUInt64 : bxInt64;
   using Outputs = TIntegerGroupKinds;
   using Chain = std::conditional_t<C, TIntegerGroupKinds,
@@ -570,7 +583,8 @@ constexpr auto cQuantityPairs = [] {
   return P;
 }();
 template <size_t... I>
-auto QuantityPairs(std::index_sequence<I...>) -> TPairs<TPair<cQuantityPairs[I].first, cQuantityPairs[I].second>...>;
+auto QuantityPairs(std::index_sequence<I...>)
+    -> TPairs<TPair<cQuantityPairs[I].first, cQuantityPairs[I].second>...>;
 using TQuantityPairs = decltype(QuantityPairs(std::make_index_sequence<cQuantityPairs.size()>{}));
 using TQuantitySpec = TBinarySpec<TQuantityPairs, bxQuantity, TKinds<bxQuantity>, TKinds<bxQuantity>>;
 
@@ -580,16 +594,19 @@ template <class... TSpecs>
 struct TSpecList {};
 
 // More specialisations (TSpecList) follow the number ones.
-template <class TPolicy, template <TBaseType, TBaseType> class TShape, size_t... I, size_t... D, class... TMore>
+template <class TPolicy, template <TBaseType, TBaseType> class TShape, size_t... I, size_t... D,
+          class... TMore>
 auto NumberTables(std::index_sequence<I...>, std::index_sequence<D...>, TSpecList<TMore...>)
     -> TBinaryOperatorTableSet<TPolicy, TNumberPairSpec<TShape, cNumberKinds[I / 7], cNumberKinds[I % 7]>...,
-                               TQuantitySpec, TNumberPairSpec<TShape, bxDecimal, cNumberKinds[D]>..., TMore...>;
+                               TQuantitySpec, TNumberPairSpec<TShape, bxDecimal, cNumberKinds[D]>...,
+                               TMore...>;
 
 template <class TPolicy, template <TBaseType, TBaseType> class TShape, class TMore = TSpecList<>>
 using TNumberTables = decltype(NumberTables<TPolicy, TShape>(std::make_index_sequence<42>{},
                                                              std::make_index_sequence<7>{}, TMore{}));
 
-template <class TOp, bool IntegerChainHasCurrency, class TPolicy = TNumberPolicy<TOp>, class TMore = TSpecList<>>
+template <class TOp, bool IntegerChainHasCurrency, class TPolicy = TNumberPolicy<TOp>,
+          class TMore = TSpecList<>>
 using TGroupTables =
     TNumberTables<TPolicy, TGroupShapeOf<TOp, IntegerChainHasCurrency>::template Shape, TMore>;
 
@@ -646,20 +663,21 @@ struct TAddPolicy : TNumberPolicy<TAddLike<false>> {
 };
 
 template <TBaseType L, TBaseType R>
-using TConcatSpec = TBinarySpec<TPairs<TPair<L, R>>, L == bxAnsiString && R == bxAnsiString ? bxAnsiString : bxUnicodeString,
-                                TKinds<bxAnsiString, bxUnicodeString>,
-                                TKinds<L == bxAnsiString && R == bxAnsiString ? bxAnsiString : bxUnicodeString>>;
+using TConcatSpec =
+    TBinarySpec<TPairs<TPair<L, R>>, L == bxAnsiString && R == bxAnsiString ? bxAnsiString : bxUnicodeString,
+                TKinds<bxAnsiString, bxUnicodeString>,
+                TKinds<L == bxAnsiString && R == bxAnsiString ? bxAnsiString : bxUnicodeString>>;
 template <TBaseType L>
-using TConcatRow = TSpecList<TConcatSpec<L, bxAnsiChar>, TConcatSpec<L, bxWideChar>, TConcatSpec<L, bxAnsiString>,
-                             TConcatSpec<L, bxUnicodeString>>;
+using TConcatRow = TSpecList<TConcatSpec<L, bxAnsiChar>, TConcatSpec<L, bxWideChar>,
+                             TConcatSpec<L, bxAnsiString>, TConcatSpec<L, bxUnicodeString>>;
 template <class... TRows>
 struct TJoinSpecLists;
 template <class... A, class... B, class... C, class... D>
 struct TJoinSpecLists<TSpecList<A...>, TSpecList<B...>, TSpecList<C...>, TSpecList<D...>> {
   using Type = TSpecList<A..., B..., C..., D...>;
 };
-using TConcatSpecs = typename TJoinSpecLists<TConcatRow<bxAnsiChar>, TConcatRow<bxWideChar>, TConcatRow<bxAnsiString>,
-                                             TConcatRow<bxUnicodeString>>::Type;
+using TConcatSpecs = typename TJoinSpecLists<TConcatRow<bxAnsiChar>, TConcatRow<bxWideChar>,
+                                             TConcatRow<bxAnsiString>, TConcatRow<bxUnicodeString>>::Type;
 
 using TAddTables = TGroupTables<TAddLike<false>, true, TAddPolicy, TConcatSpecs>;
 using TSubtractTables = TGroupTables<TAddLike<true>, true>;

@@ -53,7 +53,8 @@ std::string Describe(const TBoxedValue& B) {
       B, [](bool V) { return std::string("Boolean:") + (V ? "True" : "False"); },
       [](uint32_t V) { return "UInt32:" + std::to_string(V); },
       [](uint64_t V) { return "UInt64:" + std::to_string(V); },
-      [](int32_t V) { return "Int32:" + std::to_string(V); }, [](int64_t V) { return "Int64:" + std::to_string(V); },
+      [](int32_t V) { return "Int32:" + std::to_string(V); },
+      [](int64_t V) { return "Int64:" + std::to_string(V); },
       [](Currency V) { return "Currency:" + std::to_string(V.Value); },
       [](double V) { return "Extended:" + Num(V); },
       [](const TQuantity& V) {
@@ -72,17 +73,20 @@ std::string Ask(IValueProvider* P, uint16_t Kind) {
   if (Kind == 0) {
     R = P->GetValue(B);
   } else {
-    R = VisitBaseType(Kind, [&]<TBaseType K>(TBaseTypeTag<K>) {
-      if constexpr (K == bxBoolean || IsIntegerKind(K) || K == bxCurrency || K == bxExtended || K == bxQuantity ||
-                    K == bxAnsiString || K == bxUnicodeString) {
-        TNative<K> V{};
-        const TProviderResult Res = P->GetValue(V);
-        if (Res == sOk) StoreInBox<K>(B, V);
-        return Res;
-      } else {
-        return eInvalidOperation;
-      }
-    }, [](TNoBaseTypeTag) { return eInvalidOperation; });
+    R = VisitBaseType(
+        Kind,
+        [&]<TBaseType K>(TBaseTypeTag<K>) {
+          if constexpr (K == bxBoolean || IsIntegerKind(K) || K == bxCurrency || K == bxExtended ||
+                        K == bxQuantity || K == bxAnsiString || K == bxUnicodeString) {
+            TNative<K> V{};
+            const TProviderResult Res = P->GetValue(V);
+            if (Res == sOk) StoreInBox<K>(B, V);
+            return Res;
+          } else {
+            return eInvalidOperation;
+          }
+        },
+        [](TNoBaseTypeTag) { return eInvalidOperation; });
   }
   if (R != sOk) return ToUTF8(ProviderResultToStr(R));
   const std::string S = Describe(B);
@@ -94,8 +98,9 @@ TComPtr<TArithNode> Node(const TBoxedValue& B, bool Generic) {
   return New<TArithNode>(B, Generic ? bxVariant : B.VType);
 }
 TComPtr<TOperator> Binary(TOperatorType Op, const TBoxedValue& L, const TBoxedValue& R, bool Generic) {
-  return CreateBinaryOperator(Op, TComPtr<IValueProvider>(Node(L, Generic)), TComPtr<IValueProvider>(Node(R, Generic)),
-                              *GetBinaryOperatorTables(Op), bxVariant);
+  return CreateBinaryOperator(Op, TComPtr<IValueProvider>(Node(L, Generic)),
+                              TComPtr<IValueProvider>(Node(R, Generic)), *GetBinaryOperatorTables(Op),
+                              bxVariant);
 }
 
 struct TTestUnits {
@@ -126,7 +131,7 @@ constexpr int32_t cInt32Min = std::numeric_limits<int32_t>::min();
 // ---- conformance: the pair matrices --------------------------------------------------------------------
 
 // The nine operand kinds of the number matrices, in value type order.
-constexpr TBaseType cKinds[] = {bxUInt32, bxUInt64,   bxInt32,   bxInt64,          bxCurrency,
+constexpr TBaseType cKinds[] = {bxUInt32,   bxUInt64,   bxInt32,   bxInt64,          bxCurrency,
                                 bxExtended, bxQuantity, bxDecimal, bxDecimalQuantity};
 
 // One letter per cell of the matrix rows above: I Int64, U UInt64, C Currency, E Extended, Q Quantity.
@@ -183,8 +188,9 @@ constexpr const char* cMultiplyRows[9] = {"IIIICEQEQ", "IUIICEQEQ", "IIIICEQEQ",
 constexpr const char* cFloatDivideRows[9] = {"EEEECEQEQ", "EEEECEQEQ", "EEEECEQEQ", "EEEECEQEQ", "CCCCEEQEQ",
                                              "EEEEEEQEQ", "QQQQQQQQQ", "EEEEEEQEQ", "QQQQQQQQQ"};
 // div and mod: integers only.
-constexpr const char* cIntegerDivisionRows[9] = {"IIII.....", "IUII.....", "IIII.....", "IIII.....", ".........",
-                                                 ".........", ".........", ".........", "........."};
+constexpr const char* cIntegerDivisionRows[9] = {"IIII.....", "IUII.....", "IIII.....",
+                                                 "IIII.....", ".........", ".........",
+                                                 ".........", ".........", "........."};
 
 // and, or, xor: Booleans with Booleans and integers with integers (B Boolean, 3 UInt32, 5 Int32).
 constexpr const char* cBitwiseRows[9] = {"3III.....", "IUII.....", "II5I.....", "IIII.....", ".........",
@@ -224,17 +230,20 @@ TEST(ArithmeticTables, SpecialisationNumbersAndOutputs) {
     EXPECT_EQ(FindSpecialization(T, bxDecimal, bxDecimal), 49);
     // Every static result type is an output that both rows offer.
     for (int32_t S = 0; S < T.SpecializationCount; ++S)
-      VisitBaseType(T.ResultTypes[S], [&]<TBaseType K>(TBaseTypeTag<K>) {
-        EXPECT_NE(Column<K>(T.ProviderTypedRows[S]), nullptr) << "op " << Op << " spec " << S;
-        EXPECT_NE(Column<K>(T.BoxedTypedRows[S]), nullptr) << "op " << Op << " spec " << S;
-      }, [](TNoBaseTypeTag) { FAIL(); });
+      VisitBaseType(
+          T.ResultTypes[S],
+          [&]<TBaseType K>(TBaseTypeTag<K>) {
+            EXPECT_NE(Column<K>(T.ProviderTypedRows[S]), nullptr) << "op " << Op << " spec " << S;
+            EXPECT_NE(Column<K>(T.BoxedTypedRows[S]), nullptr) << "op " << Op << " spec " << S;
+          },
+          [](TNoBaseTypeTag) { FAIL(); });
   }
   const TBinaryOperatorTables& G = *GetBinaryOperatorTables(opAdd);
   const int32_t Dec = FindSpecialization(G, bxDecimal, bxInt32);
   EXPECT_EQ(Column<bxCurrency>(G.ProviderTypedRows[Dec]), nullptr);
   EXPECT_EQ(Column<bxInt64>(G.BoxedTypedRows[FindSpecialization(G, bxCurrency, bxInt32)]), nullptr);
-  EXPECT_NE(Column<bxCurrency>(GetMultiplyOperatorTables().ProviderTypedRows[FindSpecialization(
-                G, bxInt32, bxInt32)]),
+  EXPECT_NE(Column<bxCurrency>(
+                GetMultiplyOperatorTables().ProviderTypedRows[FindSpecialization(G, bxInt32, bxInt32)]),
             nullptr)
       << "integer products offer Currency outputs though their chains have no Currency step";
 }
@@ -316,9 +325,11 @@ TEST(Concatenation, TextsOfEveryPairKind) {
 
 TEST(Addition, FloatOverflowLeavesTheChain) {
   for (bool Generic : {false, true}) {
-    EXPECT_THROW(Ask(Binary(opAdd, Box<bxExtended>(1e308), Box<bxExtended>(1e308), Generic).Get(), 0), EOverflow);
-    EXPECT_THROW(Ask(Binary(opAdd, Box<bxExtended>(1e308), Box<bxExtended>(1e308), Generic).Get(), bxExtended),
+    EXPECT_THROW(Ask(Binary(opAdd, Box<bxExtended>(1e308), Box<bxExtended>(1e308), Generic).Get(), 0),
                  EOverflow);
+    EXPECT_THROW(
+        Ask(Binary(opAdd, Box<bxExtended>(1e308), Box<bxExtended>(1e308), Generic).Get(), bxExtended),
+        EOverflow);
   }
 }
 
@@ -362,7 +373,8 @@ TEST(Multiplication, ResultsPromotionsAndCurrencyRounding) {
       {opMultiply, Box<bxInt64>(cInt64Max), Cur(20000), 0, "Extended:1.8446744073709552e+19"},
       {opMultiply, Cur(25000), Box<bxExtended>(0.5), 0, "Extended:1.25"},
       {opMultiply, Dec(4), Box<bxInt32>(3), 0, "Quantity:12+-0 "},
-      {opMultiply, Box<bxQuantity>(TQuantity(2, 0.1, U.Xa)), Box<bxInt32>(3), 0, "Quantity:6+-0.30000000000000004 xa"},
+      {opMultiply, Box<bxQuantity>(TQuantity(2, 0.1, U.Xa)), Box<bxInt32>(3), 0,
+       "Quantity:6+-0.30000000000000004 xa"},
       {opMultiply, Box<bxQuantity>(TQuantity(2, 0, U.Xa)), Box<bxQuantity>(TQuantity(3, 0, U.Xs)), 0,
        "Quantity:6+-0 xa\u00b7xs"},
       {opMultiply, Box<bxQuantity>(TQuantity(2, 0, U.Xa)), Box<bxQuantity>(TQuantity(3, 0, U.Xa)), 0,
@@ -402,17 +414,21 @@ TEST(FloatDivision, QuotientsAndCurrencyRounding) {
 TEST(FloatDivision, FaultsLeaveTheOperation) {
   for (bool Generic : {false, true}) {
     for (uint16_t Ask0 : {uint16_t{0}, uint16_t{bxExtended}, uint16_t{bxQuantity}})
-      EXPECT_THROW(Ask(Binary(opFloatDivide, Box<bxInt32>(1), Box<bxInt32>(0), Generic).Get(), Ask0), EZeroDivide);
+      EXPECT_THROW(Ask(Binary(opFloatDivide, Box<bxInt32>(1), Box<bxInt32>(0), Generic).Get(), Ask0),
+                   EZeroDivide);
     EXPECT_THROW(Ask(Binary(opFloatDivide, Box<bxInt32>(0), Box<bxInt32>(0), Generic).Get(), 0), EInvalidOp);
     EXPECT_THROW(Ask(Binary(opFloatDivide, Box<bxInt32>(1), Cur(0), Generic).Get(), 0), EDivByZero);
     EXPECT_THROW(Ask(Binary(opFloatDivide, Box<bxInt32>(1), Cur(0), Generic).Get(), bxCurrency), EDivByZero);
     EXPECT_THROW(Ask(Binary(opFloatDivide, Cur(0), Cur(0), Generic).Get(), 0), EZeroDivide);
-    EXPECT_THROW(Ask(Binary(opFloatDivide, Box<bxInt64>(100000000000), Cur(1), Generic).Get(), 0), EIntOverflow);
+    EXPECT_THROW(Ask(Binary(opFloatDivide, Box<bxInt64>(100000000000), Cur(1), Generic).Get(), 0),
+                 EIntOverflow);
     EXPECT_THROW(Ask(Binary(opFloatDivide, Box<bxInt64>(100000000000), Cur(1), Generic).Get(), bxExtended),
                  EIntOverflow);
-    EXPECT_THROW(Ask(Binary(opFloatDivide, Cur(9000000000000000000), Cur(1), Generic).Get(), bxCurrency), EInvalidOp);
-    EXPECT_THROW(Ask(Binary(opFloatDivide, Box<bxExtended>(1e300), Box<bxExtended>(1e-300), Generic).Get(), 0),
-                 EOverflow);
+    EXPECT_THROW(Ask(Binary(opFloatDivide, Cur(9000000000000000000), Cur(1), Generic).Get(), bxCurrency),
+                 EInvalidOp);
+    EXPECT_THROW(
+        Ask(Binary(opFloatDivide, Box<bxExtended>(1e300), Box<bxExtended>(1e-300), Generic).Get(), 0),
+        EOverflow);
   }
 }
 
@@ -443,7 +459,8 @@ TEST(IntegerDivision, QuotientsRemaindersAndNarrowing) {
       {opMod, Box<bxInt32>(7), Box<bxInt32>(-3), 0, "UInt32:1"},
       {opMod, Box<bxInt32>(-7), Box<bxInt32>(-3), 0, "Int32:-1"},
       {opMod, Box<bxUInt64>(cUInt64Max), Box<bxUInt64>(10), 0, "UInt32:5"},
-      {opMod, Box<bxUInt64>(cUInt64Max), Box<bxUInt64>(9223372036854775808u), 0, "UInt64:9223372036854775807"},
+      {opMod, Box<bxUInt64>(cUInt64Max), Box<bxUInt64>(9223372036854775808u), 0,
+       "UInt64:9223372036854775807"},
       {opMod, Box<bxInt32>(cInt32Min), Box<bxInt32>(-1), 0, "Currency:0"},
       {opMod, Box<bxInt32>(cInt32Min), Box<bxInt32>(-1), bxInt64, "calculation overflowed"},
       {opMod, Box<bxInt64>(cInt64Min), Box<bxInt32>(-1), 0, "calculation overflowed"},
@@ -544,10 +561,13 @@ TEST(LogicalOperators, BitwiseResultsAndRangeErrors) {
   for (bool Generic : {false, true}) {
     EXPECT_THROW(Ask(Binary(opXor, Box<bxInt32>(-1), Box<bxInt32>(0), Generic).Get(), bxUInt32), ERangeError);
     EXPECT_THROW(Ask(Binary(opXor, Box<bxInt32>(-1), Box<bxInt32>(0), Generic).Get(), bxUInt64), ERangeError);
-    EXPECT_THROW(Ask(Binary(opOr, Box<bxUInt64>(4294967296), Box<bxUInt64>(1), Generic).Get(), bxInt32), ERangeError);
-    EXPECT_THROW(Ask(Binary(opOr, Box<bxInt32>(-1), Box<bxUInt32>(255), Generic).Get(), bxUInt32), ERangeError);
-    EXPECT_THROW(Ask(Binary(opAnd, Box<bxInt64>(922337203685478), Box<bxInt64>(-1), Generic).Get(), bxCurrency),
+    EXPECT_THROW(Ask(Binary(opOr, Box<bxUInt64>(4294967296), Box<bxUInt64>(1), Generic).Get(), bxInt32),
                  ERangeError);
+    EXPECT_THROW(Ask(Binary(opOr, Box<bxInt32>(-1), Box<bxUInt32>(255), Generic).Get(), bxUInt32),
+                 ERangeError);
+    EXPECT_THROW(
+        Ask(Binary(opAnd, Box<bxInt64>(922337203685478), Box<bxInt64>(-1), Generic).Get(), bxCurrency),
+        ERangeError);
   }
   TDecimal D;
   EXPECT_EQ(Binary(opOr, Box<bxUInt64>(4294967296), Box<bxUInt64>(1), false)->GetValue(D), sOk);
@@ -584,11 +604,15 @@ TEST(Shifts, ResultsCountsAndRangeErrors) {
       {opShl, Cur(1), Box<bxUInt32>(0), 0, "invalid operation"},
   });
   for (bool Generic : {false, true}) {
-    EXPECT_THROW(Ask(Binary(opShl, Box<bxUInt64>(1), Box<bxUInt32>(32), Generic).Get(), bxUInt32), ERangeError);
-    EXPECT_THROW(Ask(Binary(opShl, Box<bxInt32>(-1), Box<bxUInt32>(0), Generic).Get(), bxUInt64), ERangeError);
+    EXPECT_THROW(Ask(Binary(opShl, Box<bxUInt64>(1), Box<bxUInt32>(32), Generic).Get(), bxUInt32),
+                 ERangeError);
+    EXPECT_THROW(Ask(Binary(opShl, Box<bxInt32>(-1), Box<bxUInt32>(0), Generic).Get(), bxUInt64),
+                 ERangeError);
     EXPECT_THROW(Ask(Binary(opShr, Box<bxInt32>(-1), Box<bxUInt32>(1), Generic).Get(), bxInt32), ERangeError);
-    EXPECT_THROW(Ask(Binary(opShl, Box<bxUInt64>(1), Box<bxUInt32>(63), Generic).Get(), bxInt64), ERangeError);
-    EXPECT_THROW(Ask(Binary(opShl, Box<bxInt32>(1), Box<bxUInt32>(50), Generic).Get(), bxCurrency), ERangeError);
+    EXPECT_THROW(Ask(Binary(opShl, Box<bxUInt64>(1), Box<bxUInt32>(63), Generic).Get(), bxInt64),
+                 ERangeError);
+    EXPECT_THROW(Ask(Binary(opShl, Box<bxInt32>(1), Box<bxUInt32>(50), Generic).Get(), bxCurrency),
+                 ERangeError);
   }
   TDecimal D;
   EXPECT_EQ(Binary(opShr, Box<bxUInt64>(cUInt64Max), Box<bxUInt32>(0), false)->GetValue(D), sOk);
@@ -598,10 +622,11 @@ TEST(Shifts, ResultsCountsAndRangeErrors) {
 TEST(ScaledIntegerHelpers, RoundingAndFaults) {
   struct {
     int64_t A, B, C, Expected;
-  } const Cases[] = {{3, 5000, 10000, 2},   {1, 5000, 10000, 0},  {-1, 6000, 10000, -1}, {-3, 5000, 10000, -2},
-                     {5, 1, -2, -2},        {7, 1, -2, -4},       {cInt64Max, 2, 2, cInt64Max},
-                     {cInt64Min, 1, 1, cInt64Min}};
-  for (const auto& C : Cases) EXPECT_EQ(MulDivRounded(C.A, C.B, C.C), C.Expected) << C.A << "*" << C.B << "/" << C.C;
+  } const Cases[] = {
+      {3, 5000, 10000, 2}, {1, 5000, 10000, 0}, {-1, 6000, 10000, -1},        {-3, 5000, 10000, -2},
+      {5, 1, -2, -2},      {7, 1, -2, -4},      {cInt64Max, 2, 2, cInt64Max}, {cInt64Min, 1, 1, cInt64Min}};
+  for (const auto& C : Cases)
+    EXPECT_EQ(MulDivRounded(C.A, C.B, C.C), C.Expected) << C.A << "*" << C.B << "/" << C.C;
   EXPECT_THROW(MulDivRounded(1, 1, 0), EDivByZero);
   EXPECT_THROW(MulDivRounded(cInt64Max, 2, 1), EIntOverflow);
   EXPECT_THROW(MulDivRounded(cInt64Min, -1, 1), EIntOverflow);
