@@ -101,6 +101,15 @@ TProviderResult ConvertBoxedValue(const TBoxedValue& V, uint64_t& Out) { return 
 TProviderResult ConvertBoxedValue(const TBoxedValue& V, int32_t& Out) { return IntegerInRange(V, Out); }
 
 TProviderResult ConvertBoxedValue(const TBoxedValue& V, int64_t& Out) {
+  // The common kinds first: the operators read every integer operand as Int64.
+  if (V.VType == bxInt32) {
+    Out = V.VInt32;
+    return sOk;
+  }
+  if (V.VType == bxInt64) {
+    Out = V.VInt64;
+    return sOk;
+  }
   if (V.VType == bxDecimal) return DecimalToInt64(V.VDecimal, Out);
   if (V.VType == bxDecimalQuantity) return DecimalToInt64(V.VDecimalQuantity.RecValue, Out);
   return IntegerInRange(V, Out);

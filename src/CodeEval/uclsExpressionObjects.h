@@ -267,7 +267,14 @@ class TTypedConstValueProvider : public TInPlaceGetters<TConstantValueProvider, 
   }
   TBaseType GetVType() override { return K; }
   const TBoxedValue* PeekValue(TBoxedValue& Scratch, TProviderResult& Status) noexcept {
-    Scratch = BorrowedBox<K>(FValue);
+    // Plain payloads go straight into the scratch box: copying a whole temporary box after its
+    // narrow stores stalls the store forwarding on every read of a constant.
+    if constexpr (K == bxAnsiString || K == bxUnicodeString || K == bxInterface) {
+      Scratch = BorrowedBox<K>(FValue);
+    } else {
+      Scratch.*Detail::BoxedField<K>() = FValue;
+      Scratch.VType = K;
+    }
     Status = sOk;
     return &Scratch;
   }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "CodeEval/uclsOperatorFunctionsArithmetic.h"
 #include "CodeEval/ucstOperatorMessages.h"
 #include "Utils/uclsUtilsExceptions.h"
 
@@ -323,6 +324,17 @@ constexpr std::array<TUnaryTablesRoutine, opSetUncertainty + 1> UnaryTablesRouti
 
 constexpr std::array<TBinaryTablesRoutine, opSetUncertainty + 1> BinaryTablesRoutines = [] {
   std::array<TBinaryTablesRoutine, opSetUncertainty + 1> A{};
+  A[opAdd] = &GetAddOperatorTables;
+  A[opMinus] = &GetSubtractOperatorTables;
+  A[opMultiply] = &GetMultiplyOperatorTables;
+  A[opFloatDivide] = &GetFloatDivideOperatorTables;
+  A[opDiv] = &GetDivOperatorTables;
+  A[opMod] = &GetModOperatorTables;
+  A[opAnd] = &GetAndOperatorTables;
+  A[opOr] = &GetOrOperatorTables;
+  A[opXor] = &GetXorOperatorTables;
+  A[opShl] = &GetShlOperatorTables;
+  A[opShr] = &GetShrOperatorTables;
   A[opUnitCast] = &GetUnitCastOperatorTables;
   A[opSetUncertainty] = &GetSetUncertaintyOperatorTables;
   A[opSmallerThan] = &GetSmallerThanOperatorTables;

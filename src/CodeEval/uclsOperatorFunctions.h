@@ -70,7 +70,8 @@ inline bool BoxedToWorking(const TBoxedValue& B, TNative<W>& Out) {
   } else {
     // Working in the operand's own type: only that type is accepted.
     if (B.VType != W) return false;
-    Out = B.*Detail::BoxedField<W>();
+    if constexpr (W == bxAnsiString || W == bxUnicodeString) Out = *(B.*Detail::BoxedField<W>()).Str();
+    else Out = B.*Detail::BoxedField<W>();
     return true;
   }
 }
@@ -187,9 +188,17 @@ inline TProviderResult WithProviderOperand(IValueProvider* P, F&& Then) {
   }
 }
 
+// A family whose left operand can decide the result alone (and, or) declares
+//   template <TBaseType WL, TBaseType O> static bool Decided(const TNative<WL>&, TNative<O>&);
+// which stores the result and returns true when the right operand is not to be read at all.
+template <class TOp, TBaseType WL, TBaseType O>
+concept HasShortCircuit = requires(const TNative<WL>& L, TNative<O>& V) { TOp::template Decided<WL, O>(L, V); };
+
 template <class TOp, TBaseType WL, TBaseType WR, TBaseType O>
 TProviderResult BinaryProviderRoutine(IValueProvider* Left, IValueProvider* Right, TNative<O>& Value) {
-  return WithProviderOperand<TOp, WL>(Left, [&](const TNative<WL>& L) {
+  return WithProviderOperand<TOp, WL>(Left, [&](const TNative<WL>& L) -> TProviderResult {
+    if constexpr (HasShortCircuit<TOp, WL, O>)
+      if (TOp::template Decided<WL, O>(L, Value)) return sOk;
     return WithProviderOperand<TOp, WR>(Right, [&](const TNative<WR>& R) {
       return RunOperation<TOp>([&] { return TOp::template Compute<WL, WR, O>(L, R, Value); });
     });
@@ -200,6 +209,8 @@ template <class TOp, TBaseType WL, TBaseType WR, TBaseType O>
 TProviderResult BinaryBoxedRoutine(const TBoxedValue& Left, const TBoxedValue& Right, TNative<O>& Value) {
   TNative<WL> L{};
   if (!ReadBoxedOperand<TOp, WL>(Left, L)) return eInvalidOperand;
+  if constexpr (HasShortCircuit<TOp, WL, O>)
+    if (TOp::template Decided<WL, O>(L, Value)) return sOk;
   TNative<WR> R{};
   if (!ReadBoxedOperand<TOp, WR>(Right, R)) return eInvalidOperand;
   return RunOperation<TOp>([&] { return TOp::template Compute<WL, WR, O>(L, R, Value); });
@@ -213,14 +224,27 @@ TProviderResult BinaryStep(const TBoxedValue& Left, const TBoxedValue& Right, TB
   return R;
 }
 
+// A family whose promotion steps report as a code what its typed routines raise names another policy
+// for its steps (using TStepPolicy = ...), with the same working types.
+template <class TOp>
+struct TStepPolicyOf {
+  using Type = TOp;
+};
+template <class TOp>
+  requires requires { typename TOp::TStepPolicy; }
+struct TStepPolicyOf<TOp> {
+  using Type = typename TOp::TStepPolicy;
+};
+
 template <class TOp, TBaseType L, TBaseType R, class TChain>
 struct TBinaryChain;
 template <class TOp, TBaseType L, TBaseType R, TBaseType... O>
 struct TBinaryChain<TOp, L, R, TKinds<O...>> {
+  using TStep = typename TStepPolicyOf<TOp>::Type;
   static TProviderResult Run(const TBoxedValue& Left, const TBoxedValue& Right, TBoxedValue& Result) {
     TProviderResult Res = eInvalidOperand;
     static_cast<void>(
-        (((Res = BinaryStep<TOp, TOp::WorkingLeft(L, R, O), TOp::WorkingRight(L, R, O), O>(Left, Right, Result)) ==
+        (((Res = BinaryStep<TStep, TOp::WorkingLeft(L, R, O), TOp::WorkingRight(L, R, O), O>(Left, Right, Result)) ==
           sOk) ||
          ...));
     return Res;

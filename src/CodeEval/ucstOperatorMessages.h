@@ -5,6 +5,9 @@ namespace Vesk::CodeEval {
 // A bitwise complement that does not fit the requested output.
 inline constexpr const char16_t* SRangeCheckError = u"Range check error";
 inline constexpr const char16_t* SNegativeUncertainty = u"Invalid operation";
+// Integer faults of the arithmetic operators.
+inline constexpr const char16_t* SDivByZero = u"Division by zero";
+inline constexpr const char16_t* SIntOverflow = u"Integer overflow";
 
 inline constexpr const char16_t* SSubexpressionExpected = u"Subexpression expected";
 inline constexpr const char16_t* SSubExpressionOrUnaryOperatorExpected = u"SubExpression or unary operator expected";

@@ -419,10 +419,15 @@ TEST(OperatorElementServices, HintsAndBindings) {
   Is->Release();
   EXPECT_FALSE(Is->RightES());
 
-  const TComPtr<TBinaryOperatorES> In = New<TBinaryOperatorES>(opAdd);
+  const TComPtr<TBinaryOperatorES> In = New<TBinaryOperatorES>(opIn);  // an operator without tables
   In->SetLeftES(Number);
   In->SetRightES(Number);
-  EXPECT_THROW(In->GetValueProvider(false, bxVariant), ECodeEvaluator);
+  try {
+    In->GetValueProvider(false, bxVariant);
+    ADD_FAILURE() << "an operator without tables was bound";
+  } catch (const ECodeEvaluator& E) {
+    EXPECT_EQ(ToUTF8(E.Message()), "Unimplemented operator");
+  }
   EXPECT_EQ(OperatorServicesClasses[opIn].Create, nullptr);
   EXPECT_EQ(OperatorServicesClasses[opNot].Kind, okUnary);
 }
@@ -515,9 +520,22 @@ TEST_F(TEvaluatorTest, ValuesOfUnaryExpressions) {
   EXPECT_EQ(Folded->GetVType(), bxInt64);
 }
 
+// Parsed arithmetic, folded and unfolded: the operator families bind through the evaluator.
+TEST_F(TEvaluatorTest, ValuesOfArithmeticExpressions) {
+  for (bool Optimize : {false, true}) {
+    EXPECT_EQ(Value(u"1 - 2", Optimize), "Int32:-1");
+    EXPECT_EQ(Value(u"(7 / 2) + 1", Optimize), "Extended:4.5");
+    EXPECT_EQ(Value(u"100 + (5 * 3) mod 7", Optimize), "UInt32:101");
+    EXPECT_EQ(Value(u"-7 div 2", Optimize), "Int32:-3");
+    EXPECT_EQ(Value(u"1 shl 40", Optimize), "Int64:1099511627776");
+    EXPECT_EQ(Value(u"6 xor 3", Optimize), "UInt32:5");
+  }
+  EXPECT_THROW(Value(u"1 div 0", false), EDivByZero);
+}
+
 TEST_F(TEvaluatorTest, Messages) {
-  EXPECT_EQ(Raised(u"1 - 2"), "Unimplemented operator");
-  EXPECT_EQ(Raised(u"-(1 - 2)"), "Unimplemented operator");
+  // Every operator the expression grammar reads has its tables now; "in" is not one of them.
+  EXPECT_EQ(Raised(u"1 in 2"), "Binary operator expected");
   // Without identifier provider a name stays a plain identifier, which no chain accepts.
   EXPECT_EQ(Raised(u"1 + abc"), "SubExpression or unary operator expected");
 }
