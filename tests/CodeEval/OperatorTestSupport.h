@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CodeEval/uclsExpressionObjects.h"
+#include "Utils/uclsUnitUtils.h"
 
 namespace Vesk::CodeEval::Testing {
 
@@ -27,6 +28,24 @@ class TFixedNode : public TBaseValueProvider {
   TBoxedValue FValue;
   TProviderResult FStatus;
   TBaseType FVType;
+};
+
+// Three units of a test file: B is A with a prefix (same base units), S another dimension. Each holds a
+// count, so that the unit register's clean-up keeps them for the rest of the process.
+struct TTestUnits {
+  PUnitString A, B, S;
+  TTestUnits(const char16_t* NameA, const char16_t* NameB, const char16_t* NameS) {
+    TUnitRegister& R = UnitRegister();
+    PUnit a = R.NewUnit(NameA, nullptr, {}, false, Kilo);
+    PUnit s = R.NewUnit(NameS, nullptr, {}, false, Kilo);
+    ++a->RecRefCount;
+    ++s->RecRefCount;
+    PUnit b = R.NewUnit(NameB, a->RecUnitString, {}, false, Kilo);
+    ++b->RecRefCount;
+    A = a->RecUnitString;
+    B = b->RecUnitString;
+    S = s->RecUnitString;
+  }
 };
 
 }  // namespace Vesk::CodeEval::Testing

@@ -16,6 +16,7 @@ namespace Vesk {
 namespace {
 
 using CodeEval::Testing::TFixedNode;
+using CodeEval::Testing::TTestUnits;
 
 template <TBaseType K>
 TBoxedValue Box(const TNative<K>& V) {
@@ -87,23 +88,8 @@ TComPtr<TOperator> Binary(TOperatorType Op, const TBoxedValue& L, const TBoxedVa
                               bxVariant);
 }
 
-struct TTestUnits {
-  PUnitString Xa, Xb, Xs;
-  TTestUnits() {
-    TUnitRegister& R = UnitRegister();
-    PUnit a = R.NewUnit(u"xa", nullptr, {}, false, Kilo);
-    PUnit s = R.NewUnit(u"xs", nullptr, {}, false, Kilo);
-    ++a->RecRefCount;
-    ++s->RecRefCount;
-    PUnit b = R.NewUnit(u"xb", a->RecUnitString, {}, false, Kilo);  // same base units as xa
-    ++b->RecRefCount;
-    Xa = a->RecUnitString;
-    Xb = b->RecUnitString;
-    Xs = s->RecUnitString;
-  }
-};
 const TTestUnits& Units() {
-  static const TTestUnits U;
+  static const TTestUnits U(u"xa", u"xb", u"xs");
   return U;
 }
 
@@ -276,10 +262,10 @@ TEST(Addition, ResultsAndPromotions) {
       {opAdd, Box<bxInt64>(922337203685478), Cur(0), bxCurrency, "calculation overflowed"},
       {opAdd, Dec(5), Dec(5), 0, "Quantity:10+-0 "},
       {opAdd, Dec(5), Dec(5), bxExtended, "Extended:10"},
-      {opAdd, Box<bxQuantity>(TQuantity(1, 0.1, U.Xa)), Box<bxQuantity>(TQuantity(2, 0.2, U.Xb)), 0,
+      {opAdd, Box<bxQuantity>(TQuantity(1, 0.1, U.A)), Box<bxQuantity>(TQuantity(2, 0.2, U.B)), 0,
        "Quantity:3+-0.22360679774997899 xa"},
-      {opAdd, Box<bxInt32>(5), Box<bxQuantity>(TQuantity(2, 0, U.Xa)), 0, "mismatching units"},
-      {opAdd, Box<bxQuantity>(TQuantity(1, 0, U.Xa)), Box<bxQuantity>(TQuantity(2, 0, U.Xs)), bxQuantity,
+      {opAdd, Box<bxInt32>(5), Box<bxQuantity>(TQuantity(2, 0, U.A)), 0, "mismatching units"},
+      {opAdd, Box<bxQuantity>(TQuantity(1, 0, U.A)), Box<bxQuantity>(TQuantity(2, 0, U.S)), bxQuantity,
        "mismatching units"},
       {opAdd, Box<bxQuantity>(TQuantity(1)), Box<bxQuantity>(TQuantity(2)), 0, "Quantity:3+-0 "},
       {opAdd, Box<bxInt32>(1), Box<bxBoolean>(true), 0, "invalid operation"},
@@ -329,9 +315,9 @@ TEST(Subtraction, ResultsAndPromotions) {
       {opMinus, Cur(10000), Box<bxInt32>(3), 0, "Currency:-20000"},
       {opMinus, Cur(-cInt64Max), Cur(1), 0, "Quantity:-922337203685477.62+-0 "},
       {opMinus, Box<bxExtended>(0.5), Cur(2500), 0, "Extended:0.25"},
-      {opMinus, Box<bxQuantity>(TQuantity(3, 0.3, U.Xa)), Box<bxQuantity>(TQuantity(1, 0.4, U.Xb)), 0,
+      {opMinus, Box<bxQuantity>(TQuantity(3, 0.3, U.A)), Box<bxQuantity>(TQuantity(1, 0.4, U.B)), 0,
        "Quantity:2+-0.5 xa"},
-      {opMinus, Box<bxQuantity>(TQuantity(3, 0, U.Xa)), Box<bxInt32>(1), 0, "mismatching units"},
+      {opMinus, Box<bxQuantity>(TQuantity(3, 0, U.A)), Box<bxInt32>(1), 0, "mismatching units"},
   });
 }
 
@@ -357,11 +343,11 @@ TEST(Multiplication, ResultsPromotionsAndCurrencyRounding) {
       {opMultiply, Box<bxInt64>(cInt64Max), Cur(20000), 0, "Extended:1.8446744073709552e+19"},
       {opMultiply, Cur(25000), Box<bxExtended>(0.5), 0, "Extended:1.25"},
       {opMultiply, Dec(4), Box<bxInt32>(3), 0, "Quantity:12+-0 "},
-      {opMultiply, Box<bxQuantity>(TQuantity(2, 0.1, U.Xa)), Box<bxInt32>(3), 0,
+      {opMultiply, Box<bxQuantity>(TQuantity(2, 0.1, U.A)), Box<bxInt32>(3), 0,
        "Quantity:6+-0.30000000000000004 xa"},
-      {opMultiply, Box<bxQuantity>(TQuantity(2, 0, U.Xa)), Box<bxQuantity>(TQuantity(3, 0, U.Xs)), 0,
+      {opMultiply, Box<bxQuantity>(TQuantity(2, 0, U.A)), Box<bxQuantity>(TQuantity(3, 0, U.S)), 0,
        "Quantity:6+-0 xa\u00b7xs"},
-      {opMultiply, Box<bxQuantity>(TQuantity(2, 0, U.Xa)), Box<bxQuantity>(TQuantity(3, 0, U.Xa)), 0,
+      {opMultiply, Box<bxQuantity>(TQuantity(2, 0, U.A)), Box<bxQuantity>(TQuantity(3, 0, U.A)), 0,
        "Quantity:6+-0 xa\u00b2"},
   });
 }
@@ -387,9 +373,9 @@ TEST(FloatDivision, QuotientsAndCurrencyRounding) {
       {opFloatDivide, Dec(1), Box<bxInt32>(4), 0, "Quantity:0.25+-0 "},
       {opFloatDivide, Dec(1), Box<bxInt32>(4), bxExtended, "Extended:0.25"},
       {opFloatDivide, Box<bxExtended>(1), Cur(5000), 0, "Extended:2"},
-      {opFloatDivide, Box<bxQuantity>(TQuantity(10, 1, U.Xa)), Box<bxQuantity>(TQuantity(4, 0.4, U.Xs)), 0,
+      {opFloatDivide, Box<bxQuantity>(TQuantity(10, 1, U.A)), Box<bxQuantity>(TQuantity(4, 0.4, U.S)), 0,
        "Quantity:2.5+-0.35355339059327384 xa\u00b7xs\u207b\u00b9"},
-      {opFloatDivide, Box<bxQuantity>(TQuantity(0, 1, U.Xa)), Box<bxQuantity>(TQuantity(4, 0.4, U.Xa)), 0,
+      {opFloatDivide, Box<bxQuantity>(TQuantity(0, 1, U.A)), Box<bxQuantity>(TQuantity(4, 0.4, U.A)), 0,
        "Quantity:0+-0.25 "},
       {opFloatDivide, Box<bxInt32>(7), Box<bxInt32>(2), bxInt32, "invalid operation"},
   });

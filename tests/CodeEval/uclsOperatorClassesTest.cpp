@@ -16,6 +16,7 @@ namespace Vesk {
 namespace {
 
 using CodeEval::Testing::TFixedNode;
+using CodeEval::Testing::TTestUnits;
 
 using namespace CodeEval;
 
@@ -221,23 +222,8 @@ TEST(UnaryOperators, BindingAndOperandFailures) {
 
 // ---- binary nodes, unit cast and set-uncertainty -------------------------------------------------------------
 
-struct TTestUnits {
-  PUnitString Qa, Qb, Qs;
-  TTestUnits() {
-    TUnitRegister& R = UnitRegister();
-    PUnit a = R.NewUnit(u"qa", nullptr, {}, false, Kilo);
-    PUnit s = R.NewUnit(u"qs", nullptr, {}, false, Kilo);
-    ++a->RecRefCount;
-    ++s->RecRefCount;
-    PUnit b = R.NewUnit(u"qb", a->RecUnitString, {}, false, Kilo);  // same base units as qa
-    ++b->RecRefCount;
-    Qa = a->RecUnitString;
-    Qb = b->RecUnitString;
-    Qs = s->RecUnitString;
-  }
-};
 const TTestUnits& Units() {
-  static const TTestUnits U;
+  static const TTestUnits U(u"qa", u"qb", u"qs");
   return U;
 }
 
@@ -249,7 +235,7 @@ TEST(UnitOperators, CastAndUncertaintyResults) {
   TDecimalQuantity DQ;
   DQ.RecValue = TDecimal::Create(2.5);
   DQ.RecUncertainty = static_cast<TUnsignedSmallDecimal>(TDecimal::Create(0.01));
-  DQ.RecUnit = U.Qa;
+  DQ.RecUnit = U.A;
   TDecimalQuantity Long;
   Long.RecValue = TDecimal::Create(int64_t{1});
   TDecimalQuantity LongUnc;
@@ -261,17 +247,17 @@ TEST(UnitOperators, CastAndUncertaintyResults) {
     uint16_t Ask;
     const char* Expected;
   } Cases[] = {
-      {opUnitCast, Box<bxUInt32>(5), UnitBox(U.Qa), false, 0, "Quantity:5+-0 qa"},
-      {opUnitCast, Box<bxUInt32>(5), UnitBox(U.Qa), false, bxDecimalQuantity, "DecimalQuantity:5+-0 qa"},
-      {opUnitCast, Box<bxUInt32>(5), UnitBox(U.Qa), true, bxDecimalQuantity, "DecimalQuantity:5+-0 qa"},
-      {opUnitCast, Box<bxUInt32>(5), UnitBox(U.Qa), false, bxExtended, "Extended:5"},
-      {opUnitCast, Box<bxUInt32>(5), UnitBox(U.Qa), false, bxInt32, "invalid operation"},
-      {opUnitCast, Box<bxQuantity>(TQuantity(3, 0.5, U.Qa)), UnitBox(U.Qb), true, 0, "Quantity:3+-0.5 qb"},
-      {opUnitCast, Box<bxDecimalQuantity>(DQ), UnitBox(U.Qa), false, bxDecimalQuantity, "DecimalQuantity:2.5+-0.01 qa"},
-      {opUnitCast, Box<bxDecimalQuantity>(DQ), UnitBox(U.Qa), true, 0, "Quantity:2.5+-0.01 qa"},
-      {opUnitCast, UnitBox(U.Qa), Box<bxInt32>(1), true, 0, "invalid operation"},
+      {opUnitCast, Box<bxUInt32>(5), UnitBox(U.A), false, 0, "Quantity:5+-0 qa"},
+      {opUnitCast, Box<bxUInt32>(5), UnitBox(U.A), false, bxDecimalQuantity, "DecimalQuantity:5+-0 qa"},
+      {opUnitCast, Box<bxUInt32>(5), UnitBox(U.A), true, bxDecimalQuantity, "DecimalQuantity:5+-0 qa"},
+      {opUnitCast, Box<bxUInt32>(5), UnitBox(U.A), false, bxExtended, "Extended:5"},
+      {opUnitCast, Box<bxUInt32>(5), UnitBox(U.A), false, bxInt32, "invalid operation"},
+      {opUnitCast, Box<bxQuantity>(TQuantity(3, 0.5, U.A)), UnitBox(U.B), true, 0, "Quantity:3+-0.5 qb"},
+      {opUnitCast, Box<bxDecimalQuantity>(DQ), UnitBox(U.A), false, bxDecimalQuantity, "DecimalQuantity:2.5+-0.01 qa"},
+      {opUnitCast, Box<bxDecimalQuantity>(DQ), UnitBox(U.A), true, 0, "Quantity:2.5+-0.01 qa"},
+      {opUnitCast, UnitBox(U.A), Box<bxInt32>(1), true, 0, "invalid operation"},
       {opUnitCast, Box<bxInt32>(1), Box<bxInt32>(1), true, 0, "invalid operation"},
-      {opSetUncertainty, Box<bxQuantity>(TQuantity(5, 0, U.Qa)), Box<bxQuantity>(TQuantity(0.2, 0, U.Qs)), false, 0,
+      {opSetUncertainty, Box<bxQuantity>(TQuantity(5, 0, U.A)), Box<bxQuantity>(TQuantity(0.2, 0, U.S)), false, 0,
        "Quantity:5+-0.20000000000000001 qa"},
       {opSetUncertainty, Box<bxDecimalQuantity>(Long), Box<bxDecimalQuantity>(LongUnc), false, bxDecimalQuantity,
        "DecimalQuantity:1+-0.1234567890123457 "},
@@ -291,20 +277,20 @@ TEST(UnitOperators, FaultsLeaveTheGetterAsExceptions) {
     return Binary(opUnitCast, Node(Box<bxQuantity>(Q)), Node(UnitBox(To)));
   };
   try {
-    Ask(Cast(TQuantity(3, 0, U.Qa), U.Qs).Get(), 0);
+    Ask(Cast(TQuantity(3, 0, U.A), U.S).Get(), 0);
     ADD_FAILURE() << "nothing raised";
   } catch (const EUnitMismatch& E) {
     EXPECT_EQ(ToUTF8(E.Message()), "Unit \"qs\" was expected instead of unit \"qa\"");
   }
   try {
-    Ask(Cast(TQuantity(3), U.Qa).Get(), bxQuantity);
+    Ask(Cast(TQuantity(3), U.A).Get(), bxQuantity);
     ADD_FAILURE() << "nothing raised";
   } catch (const EUnitMismatch& E) {
     EXPECT_EQ(ToUTF8(E.Message()), "Unit \"qa\" was expected instead of unit \"\"");
   }
   // A negative uncertainty is refused on both outputs.
   const TComPtr<TOperator> Negative =
-      Binary(opSetUncertainty, Node(Box<bxQuantity>(TQuantity(5, 0, U.Qa))), Node(Box<bxQuantity>(TQuantity(-0.2))));
+      Binary(opSetUncertainty, Node(Box<bxQuantity>(TQuantity(5, 0, U.A))), Node(Box<bxQuantity>(TQuantity(-0.2))));
   EXPECT_THROW(Ask(Negative.Get(), bxQuantity), EDecimalConvert);
   EXPECT_THROW(Ask(Negative.Get(), bxDecimalQuantity), EDecimalConvert);
   EXPECT_THROW(Ask(Negative.Get(), 0), EDecimalConvert);
@@ -313,17 +299,17 @@ TEST(UnitOperators, FaultsLeaveTheGetterAsExceptions) {
 TEST(BinaryOperatorNodes, OperandFailuresAndGenericTypes) {
   const auto& U = Units();
   const TComPtr<TFixedNode> NoValue = New<TFixedNode>(TBoxedValue(), sNoValue, bxVariant);
-  const TComPtr<TFixedNode> Right = Node(UnitBox(U.Qa), true);
+  const TComPtr<TFixedNode> Right = Node(UnitBox(U.A), true);
   EXPECT_EQ(Ask(Binary(opUnitCast, NoValue, Right).Get(), bxQuantity), "invalid operation");
   EXPECT_EQ(Right->Reads, 0) << "the right operand is not read after the left one failed";
   // Bound generically with the requested type; types without a specialisation show only at run time.
   TBoxedValue Text = Box<bxUnicodeString>(UnicodeString(u"5"));
-  const TComPtr<TOperator> Generic = Binary(opUnitCast, Node(Text, true), Node(UnitBox(U.Qa), true), bxDecimalQuantity);
+  const TComPtr<TOperator> Generic = Binary(opUnitCast, Node(Text, true), Node(UnitBox(U.A), true), bxDecimalQuantity);
   ClearBoxedValue(Text);
   EXPECT_EQ(Generic->GetVType(), bxDecimalQuantity);
   EXPECT_EQ(Ask(Generic.Get(), 0), "invalid operation");
   // A specialised operand read in a type its row does not offer makes the parent routine fail.
-  const TComPtr<TOperator> Inner = Binary(opUnitCast, Node(Box<bxInt32>(2)), Node(UnitBox(U.Qa)));
+  const TComPtr<TOperator> Inner = Binary(opUnitCast, Node(Box<bxInt32>(2)), Node(UnitBox(U.A)));
   const TComPtr<TOperator> Outer = CreateUnaryOperator(opNot, TComPtr<IValueProvider>(Inner), GetNotOperatorTables());
   EXPECT_EQ(Ask(Outer.Get(), 0), "invalid operation") << "not has no Quantity specialisation";
 }
@@ -397,7 +383,7 @@ TEST(OperatorElementServices, HintsAndBindings) {
   const auto& U = Units();
   // One operand of static type Variant makes the operator generic, whatever the other one is.
   const TComPtr<TRecordingES> Number = New<TRecordingES>(TComPtr<IValueProvider>(Node(Box<bxInt32>(2))));
-  const TComPtr<TRecordingES> Unit = New<TRecordingES>(TComPtr<IValueProvider>(Node(UnitBox(U.Qa), true)));
+  const TComPtr<TRecordingES> Unit = New<TRecordingES>(TComPtr<IValueProvider>(Node(UnitBox(U.A), true)));
   const TComPtr<TBinaryOperatorES> Cast = New<TBinaryOperatorES>(opUnitCast);
   Cast->SetLeftES(Number);
   Cast->SetRightES(Unit);

@@ -18,6 +18,7 @@ namespace Vesk {
 namespace {
 
 using CodeEval::Testing::TFixedNode;
+using CodeEval::Testing::TTestUnits;
 
 // A box that owns its payload for the life of a test row.
 struct TOwnedBox {
@@ -46,24 +47,9 @@ TOwnedBox WChar(char16_t C) { return Box<bxWideChar>(C); }
 TOwnedBox Cur(double V) { return Box<bxCurrency>(Currency::FromScaled(static_cast<int64_t>(std::llround(V * 10000)))); }
 TOwnedBox Dec(double V) { return Box<bxDecimal>(TDecimal::Create(V)); }
 
-// Units of these tests: rb is ra with a prefix (same base units), rs another dimension.
-struct TRelUnits {
-  PUnitString Ra, Rb, Rs;
-  TRelUnits() {
-    TUnitRegister& R = UnitRegister();
-    PUnit a = R.NewUnit(u"ra", nullptr, {}, false, Kilo);
-    PUnit s = R.NewUnit(u"rs", nullptr, {}, false, Kilo);
-    ++a->RecRefCount;
-    ++s->RecRefCount;
-    PUnit b = R.NewUnit(u"rb", a->RecUnitString, {}, false, Kilo);
-    ++b->RecRefCount;
-    Ra = a->RecUnitString;
-    Rb = b->RecUnitString;
-    Rs = s->RecUnitString;
-  }
-};
-const TRelUnits& Units() {
-  static const TRelUnits U;
+// Units of these tests: rb is ra with a prefix, rs another dimension.
+const TTestUnits& Units() {
+  static const TTestUnits U(u"ra", u"rb", u"rs");
   return U;
 }
 TOwnedBox Qty(double V, PUnitString U = nullptr, double Unc = 0) { return Box<bxQuantity>(TQuantity(V, Unc, U)); }
@@ -270,8 +256,8 @@ TEST(RelationalPairs, ReferencesUnitStringsAndGuids) {
       {"Interface same", Box<bxInterface>(TComPtr<IInterface>(I.Get())), Box<bxInterface>(TComPtr<IInterface>(I.Get())), kNoOrderEq},
       {"GUID same", Box<bxGUID>(G1), Box<bxGUID>(G1), kNoOrderEq},
       {"GUID last byte", Box<bxGUID>(G1), Box<bxGUID>(G2), kNoOrderNe},
-      {"UnitString same", Box<bxUnitString>(TUnitString{Units().Ra}), Box<bxUnitString>(TUnitString{Units().Ra}), kNoOrderEq},
-      {"UnitString same base", Box<bxUnitString>(TUnitString{Units().Ra}), Box<bxUnitString>(TUnitString{Units().Rb}), kNoOrderNe},
+      {"UnitString same", Box<bxUnitString>(TUnitString{Units().A}), Box<bxUnitString>(TUnitString{Units().A}), kNoOrderEq},
+      {"UnitString same base", Box<bxUnitString>(TUnitString{Units().A}), Box<bxUnitString>(TUnitString{Units().B}), kNoOrderNe},
       {"UnitString nil", Box<bxUnitString>(TUnitString{nullptr}), Box<bxUnitString>(TUnitString{nullptr}), kNoOrderEq},
       {"DataClass same", Box<bxDataClass>(reinterpret_cast<TBaseDataClass*>(&X)),
        Box<bxDataClass>(reinterpret_cast<TBaseDataClass*>(&X)), kNoOrderEq},
@@ -282,27 +268,27 @@ TEST(RelationalPairs, ReferencesUnitStringsAndGuids) {
 }
 
 TEST(RelationalPairs, QuantitiesAndUnits) {
-  const TRelUnits& U = Units();
+  const TTestUnits& U = Units();
   const auto Mismatch = All("mismatching units");
   CheckPairs({
-      {"Qty 1 ra,2 ra", Qty(1, U.Ra), Qty(2, U.Ra), kLess},
-      {"Qty 1 ra,2 rs", Qty(1, U.Ra), Qty(2, U.Rs), Mismatch},
-      {"Qty 1 ra,1 rb (same base)", Qty(1, U.Ra), Qty(1, U.Rb), kEq},
-      {"Qty none,1 ra", Qty(1), Qty(1, U.Ra), Mismatch},
+      {"Qty 1 ra,2 ra", Qty(1, U.A), Qty(2, U.A), kLess},
+      {"Qty 1 ra,2 rs", Qty(1, U.A), Qty(2, U.S), Mismatch},
+      {"Qty 1 ra,1 rb (same base)", Qty(1, U.A), Qty(1, U.B), kEq},
+      {"Qty none,1 ra", Qty(1), Qty(1, U.A), Mismatch},
       {"Qty none,none", Qty(1), Qty(2), kLess},
-      {"Qty uncertainties", Qty(1, U.Ra, 0.5), Qty(1, U.Ra, 0.1), kEq},
-      {"Qty NaN", Qty(NAN, U.Ra), Qty(1, U.Ra), {"F", "T", "EInvalidOp", "EInvalidOp", "EInvalidOp", "EInvalidOp"}},
-      {"DQty 5 ra,Dec 5", DQty(5, U.Ra), Dec(5), kEq},
-      {"Int32 6,DQty 5 ra", Box<bxInt32>(6), DQty(5, U.Ra), kGreater},
-      {"Qty 5 ra,Dec 6", Qty(5, U.Ra), Dec(6), kLess},
-      {"DQty 5 ra,5 rs", DQty(5, U.Ra), DQty(5, U.Rs), Mismatch},
-      {"DQty 5 ra,6 ra", DQty(5, U.Ra), DQty(6, U.Ra), kLess},
+      {"Qty uncertainties", Qty(1, U.A, 0.5), Qty(1, U.A, 0.1), kEq},
+      {"Qty NaN", Qty(NAN, U.A), Qty(1, U.A), {"F", "T", "EInvalidOp", "EInvalidOp", "EInvalidOp", "EInvalidOp"}},
+      {"DQty 5 ra,Dec 5", DQty(5, U.A), Dec(5), kEq},
+      {"Int32 6,DQty 5 ra", Box<bxInt32>(6), DQty(5, U.A), kGreater},
+      {"Qty 5 ra,Dec 6", Qty(5, U.A), Dec(6), kLess},
+      {"DQty 5 ra,5 rs", DQty(5, U.A), DQty(5, U.S), Mismatch},
+      {"DQty 5 ra,6 ra", DQty(5, U.A), DQty(6, U.A), kLess},
       // Quantity against DecimalQuantity checks units as each does against its own kind.
-      {"Qty 5 ra,DQty 5 rs", Qty(5, U.Ra), DQty(5, U.Rs), Mismatch},
-      {"DQty 6 rs,Qty 5 ra", DQty(6, U.Rs), Qty(5, U.Ra), Mismatch},
-      {"Qty 5 ra,DQty 6 ra", Qty(5, U.Ra), DQty(6, U.Ra), kLess},
-      {"DQty 5 rb,Qty 5 ra", DQty(5, U.Rb), Qty(5, U.Ra), kEq},
-      {"Qty none,DQty ra", Qty(5), DQty(5, U.Ra), Mismatch},
+      {"Qty 5 ra,DQty 5 rs", Qty(5, U.A), DQty(5, U.S), Mismatch},
+      {"DQty 6 rs,Qty 5 ra", DQty(6, U.S), Qty(5, U.A), Mismatch},
+      {"Qty 5 ra,DQty 6 ra", Qty(5, U.A), DQty(6, U.A), kLess},
+      {"DQty 5 rb,Qty 5 ra", DQty(5, U.B), Qty(5, U.A), kEq},
+      {"Qty none,DQty ra", Qty(5), DQty(5, U.A), Mismatch},
       {"Qty,Extended", Qty(1), Box<bxExtended>(1), kNone},
   });
 }
