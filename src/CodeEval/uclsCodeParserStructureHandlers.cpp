@@ -366,20 +366,26 @@ void TDesignatorHandler::HandleIdentifier(PPath Path, PTransition, TParseResult&
   link->RecState = dlsIdentifier;
 }
 
-void TDesignatorHandler::HandleExpressionList(PPath Path, PTransition, TParseResult& ParseResult) {
+PCodeElement TDesignatorHandler::ArgumentListToResolve(PPath Path, TParseResult& ParseResult) {
   PCodeElement list = Path->RecConsolidatedElement;
   if (list == nullptr) {
     ParseResult = prInternalError;
-    return;
+    return nullptr;
   }
   if (!Resolving()) {
     CollectPart(list);
-    return;
+    return nullptr;
   }
   if (FTail == nullptr || FTail->RecState == dlsStart || FTail->RecState == dlsInherited) {
     Fail(ParseResult);
-    return;
+    return nullptr;
   }
+  return list;
+}
+
+void TDesignatorHandler::HandleExpressionList(PPath Path, PTransition, TParseResult& ParseResult) {
+  PCodeElement list = ArgumentListToResolve(Path, ParseResult);
+  if (list == nullptr) return;
   // A part already resolved cannot take a second argument list, as in "f(1)(2)".
   if (FTail->RecState >= dlsIdentifierInfo) {
     Fail(ParseResult);
@@ -390,19 +396,8 @@ void TDesignatorHandler::HandleExpressionList(PPath Path, PTransition, TParseRes
 }
 
 void TDesignatorHandler::HandlePropertyExpressionList(PPath Path, PTransition, TParseResult& ParseResult) {
-  PCodeElement list = Path->RecConsolidatedElement;
-  if (list == nullptr) {
-    ParseResult = prInternalError;
-    return;
-  }
-  if (!Resolving()) {
-    CollectPart(list);
-    return;
-  }
-  if (FTail == nullptr || FTail->RecState == dlsStart || FTail->RecState == dlsInherited) {
-    Fail(ParseResult);
-    return;
-  }
+  PCodeElement list = ArgumentListToResolve(Path, ParseResult);
+  if (list == nullptr) return;
   bool consumed = false;
   if (FTail->RecState < dlsIdentifierInfo) {
     if (!ResolveLink(FTail, list, ipkProperty, consumed, ParseResult)) return;

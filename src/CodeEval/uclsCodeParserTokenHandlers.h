@@ -339,6 +339,9 @@ class TDesignatorHandler : public TMultiElementParentHandler {
   IIdentifierInfoProvider& Provider() const noexcept { return **FIdentifierInfoProvider; }
   // Without resolution: the previous part goes to the children and Element becomes the last.
   void CollectPart(PCodeElement Element);
+  // The argument list a handler is to resolve against the last part; null when the list was collected
+  // as written (no resolving) or refused (ParseResult says so).
+  PCodeElement ArgumentListToResolve(PPath Path, TParseResult& ParseResult);
   void ResetLink(TDesignatorLink& Link) noexcept;
   // Resets the link after the tail, links it behind the tail and makes it the tail.
   PDesignatorLink NextLink() noexcept;
