@@ -581,40 +581,37 @@ class TBaseClassTypeAsOperatorBooleanValueProvider : public TObjectValueProvider
   TComPtr<IValueProvider> FClassOperand;
 };
 
-class TInterfaceFromObjectAsOperatorValueProvider : public TInterfaceValueProvider {
+// What the three `as` nodes that deliver an interface keep: the operand and the interface asked for.
+class TInterfaceAsOperatorBase : public TInterfaceValueProvider {
+ public:
+  using TInterfaceValueProvider::GetValue;
+  TInterfaceAsOperatorBase(TComPtr<IValueProvider> Operand, const TGUID& IID)
+      : FOperand(std::move(Operand)), FIID(IID) {}
+
+ protected:
+  TComPtr<IValueProvider> FOperand;
+  TGUID FIID;
+};
+
+class TInterfaceFromObjectAsOperatorValueProvider : public TInterfaceAsOperatorBase {
   VESK_CLASS(TInterfaceFromObjectAsOperatorValueProvider, TInterfaceValueProvider)
-  using TInterfaceValueProvider::GetValue;
-  TInterfaceFromObjectAsOperatorValueProvider(TComPtr<IValueProvider> Operand, const TGUID& IID)
-      : FOperand(std::move(Operand)), FIID(IID) {}
+  using TInterfaceAsOperatorBase::TInterfaceAsOperatorBase;
+  using TInterfaceAsOperatorBase::GetValue;
   TProviderResult GetValue(TComPtr<IInterface>& Value) override;
-
- private:
-  TComPtr<IValueProvider> FOperand;
-  TGUID FIID;
 };
 
-class TInterfaceFromInterfaceAsOperatorValueProvider : public TInterfaceValueProvider {
+class TInterfaceFromInterfaceAsOperatorValueProvider : public TInterfaceAsOperatorBase {
   VESK_CLASS(TInterfaceFromInterfaceAsOperatorValueProvider, TInterfaceValueProvider)
-  using TInterfaceValueProvider::GetValue;
-  TInterfaceFromInterfaceAsOperatorValueProvider(TComPtr<IValueProvider> Operand, const TGUID& IID)
-      : FOperand(std::move(Operand)), FIID(IID) {}
+  using TInterfaceAsOperatorBase::TInterfaceAsOperatorBase;
+  using TInterfaceAsOperatorBase::GetValue;
   TProviderResult GetValue(TComPtr<IInterface>& Value) override;
-
- private:
-  TComPtr<IValueProvider> FOperand;
-  TGUID FIID;
 };
 
-class TInterfaceAsOperatorValueProvider : public TInterfaceValueProvider {
+class TInterfaceAsOperatorValueProvider : public TInterfaceAsOperatorBase {
   VESK_CLASS(TInterfaceAsOperatorValueProvider, TInterfaceValueProvider)
-  using TInterfaceValueProvider::GetValue;
-  TInterfaceAsOperatorValueProvider(TComPtr<IValueProvider> Operand, const TGUID& IID)
-      : FOperand(std::move(Operand)), FIID(IID) {}
+  using TInterfaceAsOperatorBase::TInterfaceAsOperatorBase;
+  using TInterfaceAsOperatorBase::GetValue;
   TProviderResult GetValue(TComPtr<IInterface>& Value) override;
-
- private:
-  TComPtr<IValueProvider> FOperand;
-  TGUID FIID;
 };
 
 // The class of an object, for class members reached through an instance.
