@@ -1514,7 +1514,12 @@ TComPtr<ICodeElementServices> TIdentifierRegister::GetElementServices(TIdentifie
     case lcLocalReadOnly: {
       auto* L = As<TLocalRecord>(R);
       if (RequestedService == esExecute) RaiseRefusal(R, EncodeQualifiedIdentifier(R), RequestedService);
-      if (RequestedService == esGetValue) return New<TLocalValueProvider>(L->RecVariable, GetVType(L->RecTypeID));
+      if (RequestedService == esGetValue) {
+        // A local declared with a class constant as its type holds objects of that class.
+        if (L->RecTypeID && L->RecTypeID->RecRegistrationType == cClassOfObjectConst)
+          return New<TLocalObjectValueProvider>(L->RecVariable, As<TClassOfObjectRecord>(L->RecTypeID)->RecValue);
+        return New<TLocalValueProvider>(L->RecVariable, GetVType(L->RecTypeID));
+      }
       if (K == lcLocalReadOnly) return New<TReadOnlyLocalServices>(EncodeQualifiedIdentifier(R));
       if (d != 1)
         throw EIdentifierRegister(Format(SSettingNeedsValue, {IdentifierKindName(K), EncodeQualifiedIdentifier(R)}));

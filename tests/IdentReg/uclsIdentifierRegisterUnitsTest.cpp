@@ -317,6 +317,62 @@ TEST(IdentifierRegisterInherited, OnlyAMethodOfADerivedDataClassHasAnInheritedIn
   Root.R.SetSelfRegistration(nullptr);
 }
 
+// A data object type as the data classes lay it out: what inherited lookups read of it is its parent.
+TEST(IdentifierRegisterInherited, AnInheritedCallResolvesToTheNonVirtualTwinInTheParentType) {
+  TRootRegister Root;
+  TIdentifierRegister& R = Root.R;
+  PObjectTypeRecord Parent = R.GetClassQualifier(TUnitTestObject::StaticClass());
+  R.GenericAddDualProcedure(&Parent->RecBase, u"NameLength"_us, ptVirtualObjectFunction, ptObjectFunction, cGetter1,
+                            cNameLength, nullptr, nullptr, nullptr, nullptr, nullptr);
+  TInheritingTypeRecord Derived{};
+  Derived.RecBase.RecRefCount = &Derived.RecBase._RefCount;
+  Derived.RecBase._RefCount = 1;  // held by the test itself
+  Derived.RecBase.RecIdentifier = u"TDerived"_us;
+  Derived.RecBase.RecRegistrationType = cDataObjectTypeConst;
+  Derived.RecParent = reinterpret_cast<TInheritingTypeRecord*>(Parent);
+  TResultCache Cache{};
+  PResultCache Slot = &Cache;
+  TIdentifierRegister Method(&R, {});
+  Method.AddExternalRegister(&R, {});
+  PLocalRecord Self = Method.AddLocal(u"Self"_us, &Slot, &Derived.RecBase, {sOk});
+  Method.SetSelfRegistration(&Self->RecBase);
+  TIdentifierRegister Block(&R, {});  // a scope inside the method finds self through its owner
+  Block.AddExternalRegister(&Method, {});
+  TIdentifierInfoHandle SelfInfo = nullptr, Info = nullptr;
+  bool Consumes = true;
+  ASSERT_EQ(Block.FindInheritedIdentifierInfo(u"namelength"_us, 0, ipkNormal, SelfInfo, Info, Consumes),
+            irsIdentifierFoundQualified);
+  EXPECT_EQ(SelfInfo, static_cast<TIdentifierInfoHandle>(Self));
+  EXPECT_FALSE(Consumes);
+  EXPECT_EQ(static_cast<TProcedureRecord*>(Info)->RecProcedureType, ptObjectFunction);
+  EXPECT_EQ(static_cast<TProcedureRecord*>(Info)->RecClass, &cNameLength);
+  EXPECT_EQ(Block.FindInheritedIdentifierInfo(u"Missing"_us, 0, ipkNormal, SelfInfo, Info, Consumes),
+            ireIdentifierNotFound);
+  // Without a parent there is nothing to inherit from.
+  Derived.RecParent = nullptr;
+  EXPECT_EQ(Block.FindInheritedIdentifierInfo(u"NameLength"_us, 0, ipkNormal, SelfInfo, Info, Consumes),
+            ireNoInheritedInstance);
+  Method.SetSelfRegistration(nullptr);
+}
+
+TEST(IdentifierRegisterConstantKinds, ALocalTypedByAClassConstantHoldsObjectsOfThatClass) {
+  TRootRegister Root;
+  PRegistrationBaseRecord Cls = Root.R.AddConstant(u"TUnitTestObject"_us, TUnitTestObject::StaticClass());
+  auto Object = New<TUnitTestObject>();
+  TResultCache Cache{};
+  Cache.RecValue.VType = bxObject;
+  Cache.RecValue.VObject = Object.get();
+  Cache.RecValueStatus = sOk;
+  PResultCache Slot = &Cache;
+  Root.R.AddLocal(u"O"_us, &Slot, Cls, {sOk});
+  EXPECT_EQ(Evaluate<TObject*>(Root.R, u"O"_us, bxObject), Object.get());
+  auto Stranger = New<TObject>();
+  Cache.RecValue.VObject = Stranger.get();
+  TObject* Got = nullptr;
+  EXPECT_EQ(Root.R.GetEvaluatedCode(u"O"_us, grExpression, esGetValue)->GetValueProvider(false, bxObject)->GetValue(Got),
+            eprConvertError);
+}
+
 // ---- shared counts ---------------------------------------------------------------------------------------
 
 TEST(RegistrationRecords, ATypeAndItsOwnDefaultPropertyShareOneCountAndLeaveTogether) {
