@@ -698,8 +698,9 @@ PRegistrationBaseRecord TIdentifierRegister::AddConstant(const UnicodeString& Id
     case bxExtended: return AddConstant(Identifier, static_cast<double>(V.VExtended), Q);
     case bxAnsiChar: return AddConstant(Identifier, V.VAnsiChar, Q);
     case bxWideChar: return AddConstant(Identifier, V.VWideChar, Q);
-    case bxAnsiString: return AddConstant(Identifier, AnsiString(V.VAnsiString.View()), Q);
-    case bxUnicodeString: return AddConstant(Identifier, UnicodeString(V.VUnicodeString.View()), Q);
+    // Shares the payload, so that an 8-bit string keeps its code page.
+    case bxAnsiString: return AddConstant(Identifier, AnsiString(*V.VAnsiString.Str()), Q);
+    case bxUnicodeString: return AddConstant(Identifier, UnicodeString(*V.VUnicodeString.Str()), Q);
     case bxGUID: return AddConstant(Identifier, V.VGUID, Q);
     case bxObject: return AddConstant(Identifier, V.VObject, TypeID, Q);
     // bxDataClass belongs to the data-class constants (AddDataClassTypeConstant); until they exist
