@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -133,9 +132,16 @@ void TRTFBuffer::WriteBytes(const char* Data, std::size_t Count) {
 }
 
 void TRTFBuffer::WriteNumber(int64_t Value) {
+  // Most significant digit first, no leading zeros.
   char digits[24];
-  int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(Value));
-  WriteBytes(digits, static_cast<std::size_t>(n));
+  char* p = digits + sizeof digits;
+  uint64_t v = Value < 0 ? 0 - static_cast<uint64_t>(Value) : static_cast<uint64_t>(Value);
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  if (Value < 0) *--p = '-';
+  WriteBytes(p, static_cast<std::size_t>(digits + sizeof digits - p));
 }
 
 void TRTFBuffer::SetStyle(uint32_t IndentLevel, TListStyle ListStyle, TFontSizes FontSize, bool Bold, bool Italics,
@@ -669,7 +675,7 @@ UnicodeString ReportFileName(const UnicodeString& Directory, const UnicodeString
       for (std::size_t k = i; k < j; ++k) name[k] = u'_';
     i = j;
   }
-  if (name.empty() || name == u".") name = u"_";
+  if (name.empty() || name == u".") name.assign(1, u'_');
   std::u16string path(Directory.view());
   if (!path.empty() && path.back() != u'/' && path.back() != u'\\') path += u'/';
   return UnicodeString(path + name + u".rtf");
