@@ -449,10 +449,13 @@ void TMultiTargetRTFEncodingReporter::Enqueue(PReportQueueBase Item) {
     ReleaseRecord(Item);
     return;
   }
-  if (FQueueTail != nullptr)
+  if (FQueueTail != nullptr) {
+    // Not empty: the dispatch thread was signalled for the first item and takes the whole queue.
     FQueueTail->RecNext = Item;
-  else
-    FQueueHead = Item;
+    FQueueTail = Item;
+    return;
+  }
+  FQueueHead = Item;
   FQueueTail = Item;
   FDispatchThread->DataAvailable();
 }
@@ -575,8 +578,9 @@ void TCachedMultiTargetRTFEncodingReporter::Enqueue(PReportQueueBase Item) {
   else
     FCachedHead = Item;
   FCachedTail = Item;
-  if (FQueueHead == nullptr) FQueueHead = Item;
   FQueueTail = Item;
+  if (FQueueHead != nullptr) return;  // the dispatch thread is signalled already
+  FQueueHead = Item;
   FDispatchThread->DataAvailable();
 }
 
