@@ -216,6 +216,37 @@ TEST_F(RTFReportPageTest, SavingReplacesTheOldFileOnlyWhenComplete) {
   }
 }
 
+// A control whose appending streams fail: it stops updating, the other targets go on, and the pages of
+// the failed batches are reused rather than lost.
+class TFailingControl final : public TRichEditControl {
+ public:
+  int Streams = 0;
+  void StreamIn(uint32_t Format, TEditStream& Stream) override {
+    ++Streams;
+    int32_t got = 0;
+    char chunk[64];
+    Stream.Error = Stream.Callback(Stream.Cookie, chunk, sizeof chunk, got);
+    if ((Format & SFF_SELECTION) != 0) Stream.Error = 1;
+  }
+};
+
+TEST_F(RTFReportPageTest, AFailingControlStopsUpdatingAndTheOthersGoOn) {
+  TFailingControl failing;
+  Reporter->AddReportTarget(&failing);
+  Reporter->AddReportTarget(&Page);
+  for (int run = 0; run < 3; ++run) {
+    Reporter->BeginReport();
+    for (int i = 0; i < 5000; ++i) {
+      Reporter->Report(0, u"lost line of some length to fill more than one page", mkNormal);
+      Reporter->Report(1, u"kept", mkNormal);
+    }
+    Reporter->EndReport();
+    while (Loop.ProcessMessages() > 0) {}
+  }
+  EXPECT_GE(failing.Streams, 2);
+  EXPECT_EQ(TRTFSubsetReader::Read(Page.Document()).Paragraphs.size(), 5000u);
+}
+
 TEST(ReportFileNameTest, DescriptionsCannotLeaveTheReportDirectory) {
   struct TCase {
     const char16_t* Description;
