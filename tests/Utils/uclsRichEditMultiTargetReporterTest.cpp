@@ -247,6 +247,49 @@ TEST_F(RTFReportPageTest, AFailingControlStopsUpdatingAndTheOthersGoOn) {
   EXPECT_EQ(TRTFSubsetReader::Read(Page.Document()).Paragraphs.size(), 5000u);
 }
 
+// Reads every stream in requests of a fixed size and keeps the raw documents.
+class TChunkedControl final : public TRichEditControl {
+ public:
+  explicit TChunkedControl(int32_t Chunk) : FChunk(Chunk) {}
+  std::vector<std::string> Documents;
+  void StreamIn(uint32_t, TEditStream& Stream) override {
+    std::string doc;
+    std::vector<char> chunk(static_cast<std::size_t>(FChunk));
+    for (;;) {
+      int32_t got = 0;
+      Stream.Error = Stream.Callback(Stream.Cookie, chunk.data(), FChunk, got);
+      if (Stream.Error != 0) return;
+      if (got == 0) break;
+      ASSERT_LE(got, FChunk);
+      doc.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    Documents.push_back(doc);
+  }
+
+ private:
+  int32_t FChunk;
+};
+
+TEST_F(RTFReportPageTest, StreamsDeliverTheSameDocumentsWhateverTheRequestSize) {
+  std::u16string longText(70000, u'y');
+  for (int32_t chunk : {1, 7, 335, 336, 337, 4096, 65504, 200000}) {
+    TMessageLoop loop;
+    TChunkedControl control(chunk);
+    auto reporter = New<TMultiTargetRTFEncodingReporter>(loop);
+    reporter->AddReportTarget(&control);
+    reporter->BeginReport();
+    reporter->Report(0, UnicodeString(longText), mkNormal);
+    reporter->Report(0, u"end", mkNormal);
+    reporter->EndReport();
+    while (loop.ProcessMessages() > 0) {}
+    ASSERT_EQ(control.Documents.size(), 2u) << chunk;
+    EXPECT_EQ(control.Documents[0], std::string(cRTFHeader) + "}") << chunk;
+    EXPECT_EQ(control.Documents[1], std::string(cRTFHeader) + std::string(cNormal) + std::string(70000, 'y') +
+                                        "\\par\rend\\par\r}")
+        << chunk;
+  }
+}
+
 TEST(ReportFileNameTest, DescriptionsCannotLeaveTheReportDirectory) {
   struct TCase {
     const char16_t* Description;
