@@ -2,8 +2,7 @@
 //
 // libxml2 runs in its SAX1 mode: it then does no namespace processing at all and hands over raw
 // qualified names with the namespace declarations among the attributes, which is the reader mode the
-// state handler is written for. Its structured error callback still applies (the handler block is
-// marked as a SAX2 block), so every error arrives with its level.
+// state handler is written for.
 #include "Xml/uclsSAXReader.h"
 
 #include <libxml/parser.h>
@@ -61,6 +60,24 @@ void AssignUtf16(std::u16string& Out, const xmlChar* S) {
   if (S != nullptr) AppendUtf16(Out, S, std::strlen(reinterpret_cast<const char*>(S)));
 }
 
+// Without entity substitution libxml2 writes every "&" of an attribute value as "&#38;" (it expects a
+// tree builder to parse the value again). No other reference can be left in a value, since no entity
+// is ever declared to the reader, so turning each "&#38;" back gives the value exactly.
+void DecodeAmpersands(std::u16string& Value) {
+  std::size_t at = Value.find(u"&#38;");
+  if (at == std::u16string::npos) return;
+  std::size_t out = at;
+  for (std::size_t in = at; in < Value.size();) {
+    if (Value.compare(in, 5, u"&#38;") == 0) {
+      Value[out++] = u'&';
+      in += 5;
+    } else {
+      Value[out++] = Value[in++];
+    }
+  }
+  Value.resize(out);
+}
+
 void InitLibXml() {
   static std::once_flag once;
   std::call_once(once, [] { xmlInitParser(); });
@@ -108,6 +125,7 @@ struct TSAXReaderState final : ISAXLocator, ISAXAttributes {
     if (!slot.ValueDone) {
       try {
         AssignUtf16(slot.Value, slot.RawValue);
+        DecodeAmpersands(slot.Value);
       } catch (...) {
         return E_OUTOFMEMORY;
       }
@@ -204,34 +222,45 @@ struct TSAXReaderState final : ISAXLocator, ISAXAttributes {
                                                               s.FText.c_str(), int32_t(s.FText.size()));
     });
   }
-  static void StructuredError(void* Ctx, xmlErrorPtr Error) {
-    if (Error == nullptr) return;
-    Guard(Ctx, [&](TSAXReaderState& s) {
-      ISAXErrorHandler* h = s.FReader.FErrorHandler;
-      if (h == nullptr) return S_OK;
-      AssignUtf16(s.FMessage, reinterpret_cast<const xmlChar*>(Error->message));
-      while (!s.FMessage.empty() && (s.FMessage.back() == u'\n' || s.FMessage.back() == u'\r'))
-        s.FMessage.pop_back();
-      if (s.FReadFailed) s.FMessage = SXmlReadFailed;
-      switch (Error->level) {
-        case XML_ERR_FATAL:
-          return h->fatalError(&s, s.FMessage.c_str(), s.FReadFailed ? XML_E_READFAILED : XML_E_NOTWELLFORMED);
-        case XML_ERR_ERROR:
-          return h->error(&s, s.FMessage.c_str(), XML_E_NOTWELLFORMED);
-        default:
-          return h->ignorableWarning(&s, s.FMessage.c_str(), S_OK);
-      }
-    });
+  // libxml2 keeps the error it reports in the context, with its level, before it calls the SAX1
+  // error callbacks; the formatted arguments are not needed.
+  static void ErrorCallback(void* Ctx, const char*, ...) {
+    Guard(Ctx, [](TSAXReaderState& s) { return s.ReportError(s.FCtxt->lastError); });
   }
+  static void WarningCallback(void* Ctx, const char*, ...) {
+    Guard(Ctx, [](TSAXReaderState& s) { return s.ReportError(s.FCtxt->lastError); });
+  }
+  HRESULT ReportError(const xmlError& Error) {
+    ISAXErrorHandler* h = FReader.FErrorHandler;
+    if (h == nullptr) return S_OK;
+    AssignUtf16(FMessage, reinterpret_cast<const xmlChar*>(Error.message));
+    while (!FMessage.empty() && (FMessage.back() == u'\n' || FMessage.back() == u'\r')) FMessage.pop_back();
+    if (FReadFailed) FMessage = SXmlReadFailed;
+    switch (Error.level) {
+      case XML_ERR_FATAL:
+        return h->fatalError(this, FMessage.c_str(), FReadFailed ? XML_E_READFAILED : XML_E_NOTWELLFORMED);
+      case XML_ERR_ERROR:
+        return h->error(this, FMessage.c_str(), XML_E_NOTWELLFORMED);
+      default:
+        return h->ignorableWarning(this, FMessage.c_str(), S_OK);
+    }
+  }
+
+  // libxml2 takes a short read for the end of a buffer-full and may then misjudge what it has, so
+  // the request is filled unless the stream ends first.
   static int ReadStream(void* Ctx, char* Buffer, int Len) {
     TSAXReaderState& s = Of(Ctx);
-    uint32_t done = 0;
-    if (Len <= 0) return 0;
-    if (Failed(s.FStream->Read(Buffer, uint32_t(Len), &done)) || done > uint32_t(Len)) {
-      s.FReadFailed = true;
-      return -1;
+    uint32_t total = 0;
+    while (Len > 0 && total < uint32_t(Len)) {
+      uint32_t done = 0;
+      if (Failed(s.FStream->Read(Buffer + total, uint32_t(Len) - total, &done)) || done > uint32_t(Len) - total) {
+        s.FReadFailed = true;
+        return -1;
+      }
+      if (done == 0) break;
+      total += done;
     }
-    return int(done);
+    return int(total);
   }
 };
 
@@ -244,9 +273,8 @@ HRESULT TSAXXMLReader::parse(ISequentialStream* Stream) {
   InitLibXml();
   xmlSAXHandler sax;
   std::memset(&sax, 0, sizeof sax);
-  // A SAX2 block without the namespace callbacks: libxml2 parses in its SAX1 mode and reports errors
-  // through the structured callback.
-  sax.initialized = XML_SAX2_MAGIC;
+  // A SAX1 block: libxml2 then does no namespace processing.
+  sax.initialized = 1;
   sax.setDocumentLocator = &TSAXReaderState::SetDocumentLocator;
   sax.startDocument = &TSAXReaderState::StartDocument;
   sax.endDocument = &TSAXReaderState::EndDocument;
@@ -255,7 +283,9 @@ HRESULT TSAXXMLReader::parse(ISequentialStream* Stream) {
   sax.characters = &TSAXReaderState::Characters;
   sax.ignorableWhitespace = &TSAXReaderState::Characters;
   sax.processingInstruction = &TSAXReaderState::ProcessingInstruction;
-  sax.serror = &TSAXReaderState::StructuredError;
+  sax.error = &TSAXReaderState::ErrorCallback;
+  sax.fatalError = &TSAXReaderState::ErrorCallback;
+  sax.warning = &TSAXReaderState::WarningCallback;
 
   TSAXReaderState state(*this);
   state.FStream = Stream;
