@@ -169,8 +169,11 @@ struct TSAXReaderState final : ISAXLocator, ISAXAttributes {
       return s.FReader.FContentHandler ? s.FReader.FContentHandler->startDocument() : S_OK;
     });
   }
+  // libxml2 reports the end of a document that failed as well; a handler hears of it only when the
+  // document was read whole.
   static void EndDocument(void* Ctx) {
     Guard(Ctx, [](TSAXReaderState& s) {
+      if (s.FCtxt->wellFormed == 0) return S_OK;
       return s.FReader.FContentHandler ? s.FReader.FContentHandler->endDocument() : S_OK;
     });
   }
