@@ -22,13 +22,26 @@ namespace Vesk {
 namespace {
 
 // Appends UTF-8 text to a UTF-16 buffer. libxml2 hands over only valid UTF-8, so no byte is checked
-// beyond what the sequence length needs.
+// beyond what the sequence length needs. Program files are mostly ASCII: runs of it are copied eight
+// bytes at a time.
 void AppendUtf16(std::u16string& Out, const xmlChar* S, std::size_t Len) {
+  const std::size_t base = Out.size();
+  Out.resize(base + Len);  // never more UTF-16 units than UTF-8 bytes
+  char16_t* d = Out.data() + base;
   std::size_t i = 0;
   while (i < Len) {
+    while (i + 8 <= Len) {
+      uint64_t w;
+      std::memcpy(&w, S + i, 8);
+      if ((w & 0x8080808080808080ull) != 0) break;
+      for (int k = 0; k < 8; ++k) d[k] = static_cast<char16_t>(S[i + k]);
+      d += 8;
+      i += 8;
+    }
+    if (i >= Len) break;
     uint32_t c = S[i];
     if (c < 0x80) {
-      Out.push_back(static_cast<char16_t>(c));
+      *d++ = static_cast<char16_t>(c);
       ++i;
       continue;
     }
@@ -47,12 +60,13 @@ void AppendUtf16(std::u16string& Out, const xmlChar* S, std::size_t Len) {
     for (int k = 0; k < more && i < Len; ++k, ++i) c = (c << 6) | (S[i] & 0x3F);
     if (c >= 0x10000) {
       c -= 0x10000;
-      Out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      Out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+      *d++ = static_cast<char16_t>(0xD800 + (c >> 10));
+      *d++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
     } else {
-      Out.push_back(static_cast<char16_t>(c));
+      *d++ = static_cast<char16_t>(c);
     }
   }
+  Out.resize(std::size_t(d - Out.data()));
 }
 
 void AssignUtf16(std::u16string& Out, const xmlChar* S) {

@@ -259,6 +259,21 @@ void TElementMapper::Reset() noexcept {
   for (PElementMapperBucketRecord& slot : FElementMapperHashSlots) drop(slot);
 }
 
+int32_t TElementMapper::BaseNameIndex(const char16_t* Name, int32_t NameLn) {
+  if (NameLn == 0) return FBaseNameIndexer->IndexOf(Name, NameLn);
+  const uint32_t slot =
+      (uint32_t(NameLn) * 31u + uint32_t(Name[0]) * 7u + uint32_t(Name[NameLn - 1]) + uint32_t(Name[NameLn / 2]) * 3u) %
+      NameCacheSize;
+  TNameCacheEntry& e = FNameCache[slot];
+  if (e.Index >= 0 && e.Name.Length() == NameLn &&
+      std::memcmp(e.Name.data(), Name, sizeof(char16_t) * std::size_t(NameLn)) == 0)
+    return e.Index;
+  const int32_t index = FBaseNameIndexer->IndexOf(Name, NameLn);
+  e.Name = FBaseNameIndexer->Strings(index);
+  e.Index = index;
+  return index;
+}
+
 int32_t TElementMapper::PrefixNamespace(const char16_t* Prefix, int32_t PrefixLn) const {
   if (PElementMapperBucketRecord b = FindPrefix(Prefix, PrefixLn, CaseSensitiveCharsHash(Prefix, PrefixLn)))
     return b->RecNamespaceIndex;
@@ -272,10 +287,10 @@ void TElementMapper::GetQNameIndexes(const char16_t* QName, int32_t QNameLn, int
   const int32_t colon = PrefixColon(QName, QNameLn);
   if (colon < 0) {
     NamespaceIndex = FActiveDefaultNamespace != nullptr ? FActiveDefaultNamespace->RecNamespaceIndex : XmlNoNamespaceIndex;
-    NameIndex = FBaseNameIndexer->IndexOf(QName, QNameLn);
+    NameIndex = BaseNameIndex(QName, QNameLn);
   } else {
     NamespaceIndex = PrefixNamespace(QName, colon);
-    NameIndex = FBaseNameIndexer->IndexOf(QName + colon + 1, QNameLn - colon - 1);
+    NameIndex = BaseNameIndex(QName + colon + 1, QNameLn - colon - 1);
   }
 }
 
@@ -284,10 +299,10 @@ void TElementMapper::GetQNameIndexesNoDefaultNS(const char16_t* QName, int32_t Q
   const int32_t colon = PrefixColon(QName, QNameLn);
   if (colon < 0) {
     NamespaceIndex = XmlNoNamespaceIndex;
-    NameIndex = FBaseNameIndexer->IndexOf(QName, QNameLn);
+    NameIndex = BaseNameIndex(QName, QNameLn);
   } else {
     NamespaceIndex = PrefixNamespace(QName, colon);
-    NameIndex = FBaseNameIndexer->IndexOf(QName + colon + 1, QNameLn - colon - 1);
+    NameIndex = BaseNameIndex(QName + colon + 1, QNameLn - colon - 1);
   }
 }
 

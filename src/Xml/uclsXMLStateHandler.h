@@ -235,6 +235,9 @@ class TElementMapper : public TObject {
   TUnicodeStringIndexer& NamespaceIndexer() noexcept { return *FNamespaceIndexer; }
 
  private:
+  // The base-name index of a local name, through a small cache: a file names the same few elements
+  // and attributes over and over.
+  int32_t BaseNameIndex(const char16_t* Name, int32_t NameLn);
   int32_t PrefixNamespace(const char16_t* Prefix, int32_t PrefixLn) const;
   PElementMapperBucketRecord FindPrefix(const char16_t* Prefix, int32_t PrefixLn, uint32_t Hash) const noexcept;
   void Unlink(PElementMapperBucketRecord Bucket) noexcept;
@@ -243,6 +246,12 @@ class TElementMapper : public TObject {
   TXmlRecordAllocater<TElementMapperBucketRecord> FElementMapperBucketRecordAllocater;
   std::unique_ptr<TUnicodeStringIndexer> FBaseNameIndexer;
   std::unique_ptr<TUnicodeStringIndexer> FNamespaceIndexer;
+  struct TNameCacheEntry {
+    UnicodeString Name;
+    int32_t Index = -1;
+  };
+  static constexpr uint32_t NameCacheSize = 64;
+  TNameCacheEntry FNameCache[NameCacheSize];
   PElementMapperBucketRecord FActiveDefaultNamespace = nullptr;
   PElementMapperBucketRecord FElementMapperHashSlots[HashSlotCount] = {};
 };
