@@ -148,6 +148,9 @@ void TSAXHandler::GetLocationInfo(UnicodeString& Filename, int32_t& LineNumber, 
 
 UnicodeString TSAXHandler::LocationText() const {
   if (FLocator == nullptr) return UnicodeString();
+  // Errors are read long after the parse: the file they belong to is part of where they happened.
+  if (!FFilename.IsEmpty())
+    return Format(SXmlLocationInFile, {FFilename, FLocator->getLineNumber(), FLocator->getColumnNumber()});
   return Format(SXmlLocation, {FLocator->getLineNumber(), FLocator->getColumnNumber()});
 }
 

@@ -83,7 +83,8 @@ class TSAXHandler : public TObject, public ISAXContentHandler, public ISAXErrorH
 
   // Outside a parse: the line and column are -1 (the file name is empty after a named parse).
   void GetLocationInfo(UnicodeString& Filename, int32_t& LineNumber, int32_t& Column) const;
-  // " on line %d and column %d" at the reader's position; empty outside a parse.
+  // " on line %d and column %d" at the reader's position, with " in file "name"" before it during a
+  // named parse; empty outside a parse.
   UnicodeString LocationText() const;
 
   // ISAXErrorHandler

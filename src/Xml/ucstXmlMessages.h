@@ -10,6 +10,8 @@ inline constexpr const char16_t* SXmlUnexpectedStartElement = u"Unexpected start
 inline constexpr const char16_t* SXmlUnexpectedEndElement = u"Unexpected end of element %s";
 inline constexpr const char16_t* SXmlFatalError = u"%s%s";
 inline constexpr const char16_t* SXmlLocation = u" on line %d and column %d";
+// The location during a parse of a named file.
+inline constexpr const char16_t* SXmlLocationInFile = u" in file \"%s\" on line %d and column %d";
 inline constexpr const char16_t* SXmlDescription = u"\"%s\"";
 inline constexpr const char16_t* SXmlDescriptionNamespace = u"\"%s\" of namespace \"%s\"";
 inline constexpr const char16_t* SXmlAttributeError = u"Attribuut %s on element %s %s";

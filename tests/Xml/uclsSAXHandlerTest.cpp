@@ -123,6 +123,19 @@ TEST_F(SAXFileTest, MissingFileIsAnOperatingSystemErrorBeforeAnyParse) {
   EXPECT_EQ(h.Log, "");
 }
 
+TEST_F(SAXFileTest, ErrorsOfANamedFileNameIt) {
+  WriteFile("bad.xml", "<a>\n<b></a>");
+  TInPlace<TRecordingHandler> h;
+  try {
+    h.Process(Name("bad.xml"));
+    FAIL();
+  } catch (const ESAXFatalError& e) {
+    EXPECT_TRUE(std::regex_search(Utf8(e.Message()),
+                                  std::regex(" in file \"" + Path("bad.xml") + "\" on line 2 and column \\d+$")))
+        << Utf8(e.Message());
+  }
+}
+
 TEST_F(SAXFileTest, ProgramFileCannotReadOtherFilesThroughEntities) {
   WriteFile("secret.txt", "TOPSECRET");
   const std::string secret = Path("secret.txt");
