@@ -73,36 +73,41 @@ class TCountingHandler : public TXMLStateHandler {
 
     PXMLState afterVariables = CreateState();
     PXMLState varsEntry, varsExit;
-    ElementTransition(script, u"Variables"_us, al, entry, afterVariables, varsEntry, varsExit, {}, {}, {opOptional, opSingleIntermediate}, nullptr);
+    ElementTransition(script, u"Variables"_us, al, entry, afterVariables, varsEntry, varsExit, {}, {},
+                      {opOptional, opSingleIntermediate}, nullptr);
     InitAttributeList(al);
     AddAttribute(al, u"Identifier"_us, {});
     AddAttribute(al, u"Type"_us, {});
     AddAttribute(al, u"Init"_us, {});
     FinalizeAttributeList(al);
     PXMLState v = varsEntry;
-    ElementTransition(script, u"Variable"_us, al, varsEntry, v, ie, ix, {}, {}, {opOptional, opRepeating, opSingleIntermediate}, nullptr);
+    ElementTransition(script, u"Variable"_us, al, varsEntry, v, ie, ix, {}, {},
+                      {opOptional, opRepeating, opSingleIntermediate}, nullptr);
 
     TSubStateRecord statements;
     CreateSubStates(statements);
     PXMLState blockEntry, blockExit;
     InitAttributeList(al);
-    ElementTransition(script, u"Block"_us, al, afterVariables, exit, blockEntry, blockExit, {}, {}, {}, nullptr);
+    ElementTransition(script, u"Block"_us, al, afterVariables, exit, blockEntry, blockExit, {}, {}, {},
+                      nullptr);
     SubStateTransition(blockEntry, blockExit, statements, {sopOptional, sopRepeating});
 
-    for (const char16_t* name : {u"While", u"Repeat", u"ForLoop", u"If", u"TryExcept", u"TryFinally", u"Choose",
-                                 u"Break", u"Continue", u"Exit", u"Raise"}) {
+    for (const char16_t* name : {u"While", u"Repeat", u"ForLoop", u"If", u"TryExcept", u"TryFinally",
+                                 u"Choose", u"Break", u"Continue", u"Exit", u"Raise"}) {
       InitAttributeList(al);
       AddAttribute(al, u"Condition"_us, {});
       FinalizeAttributeList(al);
       PXMLState t = statements.RecExit;
-      ElementTransition(script, UnicodeString(name), al, statements.RecEntry, t, ie, ix, {}, {}, {opSingleIntermediate}, nullptr);
+      ElementTransition(script, UnicodeString(name), al, statements.RecEntry, t, ie, ix, {}, {},
+                        {opSingleIntermediate}, nullptr);
     }
     InitAttributeList(al);
     FStatement = AddAttribute(al, u"Statement"_us, {});
     FinalizeAttributeList(al);
     PXMLState t = statements.RecExit;
     ElementTransition(script, u"Execute"_us, al, statements.RecEntry, t, ie, ix,
-                      TElementEvent::Of<&TCountingHandler::StartExecute>(this), {}, {opSingleIntermediate}, nullptr);
+                      TElementEvent::Of<&TCountingHandler::StartExecute>(this), {}, {opSingleIntermediate},
+                      nullptr);
   }
 
  private:

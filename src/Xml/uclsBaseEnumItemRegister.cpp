@@ -6,7 +6,8 @@ namespace Vesk {
 
 TBaseEnumItemRegister::TBaseEnumItemRegister(PTypeInfo TypeInfo, const UnicodeString& DiscardPrefix)
     : TCharacterTreeInt64Register(true) {
-  if (TypeInfo == nullptr || TypeInfo->Kind != tkEnumeration) throw EBaseEnumItemRegister(SEnumerationTypeExpected);
+  if (TypeInfo == nullptr || TypeInfo->Kind != tkEnumeration)
+    throw EBaseEnumItemRegister(SEnumerationTypeExpected);
   const std::u16string_view prefix = DiscardPrefix.view();
   for (int64_t v = TypeInfo->MinValue; v <= TypeInfo->MaxValue; ++v) {
     UnicodeString name = TypeInfo->GetEnumName(v);
@@ -20,6 +21,8 @@ TBaseEnumItemRegister::TBaseEnumItemRegister(PTypeInfo TypeInfo, const UnicodeSt
 
 void TBaseEnumItemRegister::AddToSet(void*, int64_t) { throw EBaseEnumItemRegister(SAddToSetNotImplemented); }
 
-void TBaseEnumItemRegister::CopyToEnum(void*, int64_t) { throw EBaseEnumItemRegister(SCopyToEnumNotImplemented); }
+void TBaseEnumItemRegister::CopyToEnum(void*, int64_t) {
+  throw EBaseEnumItemRegister(SCopyToEnumNotImplemented);
+}
 
 }  // namespace Vesk

@@ -34,7 +34,9 @@ class TEnumItemRegister : public TBaseEnumItemRegister {
   void AddToSet(void* SetValue, int64_t OrdValue) override {
     static_cast<TSet<E>*>(SetValue)->Include(static_cast<E>(OrdValue));
   }
-  void CopyToEnum(void* EnumVar, int64_t OrdValue) override { *static_cast<E*>(EnumVar) = static_cast<E>(OrdValue); }
+  void CopyToEnum(void* EnumVar, int64_t OrdValue) override {
+    *static_cast<E*>(EnumVar) = static_cast<E>(OrdValue);
+  }
 };
 
 }  // namespace Vesk

@@ -78,7 +78,8 @@ void CreateXmlNameIndexers(std::unique_ptr<TUnicodeStringIndexer>& BaseNameIndex
   if (spaces->IndexOf(UnicodeString()) != XmlNoNamespaceIndex ||
       spaces->IndexOf(UnicodeString(XmlNamespaceUri)) != XmlNamespaceIndex ||
       spaces->IndexOf(UnicodeString(XmlnsNamespaceUri)) != XmlnsNamespaceIndex ||
-      names->IndexOf(u"space"_us) != XmlSpaceBaseNameIndex || names->IndexOf(u"lang"_us) != XmlLangBaseNameIndex ||
+      names->IndexOf(u"space"_us) != XmlSpaceBaseNameIndex ||
+      names->IndexOf(u"lang"_us) != XmlLangBaseNameIndex ||
       names->IndexOf(u"base"_us) != XmlBaseBaseNameIndex)
     throw EXmlException(SXmlElementMapper);
   BaseNameIndexer = std::move(names);
@@ -159,7 +160,8 @@ HRESULT TSAXHandler::ignorableWarning(ISAXLocator*, const char16_t*, HRESULT) { 
 
 HRESULT TSAXHandler::fatalError(ISAXLocator*, const char16_t* Message, HRESULT) {
   // The first failure is the one worth reporting; what follows it is often a consequence.
-  if (FExceptionObject == nullptr) SetException(ESAXFatalError(Format(SXmlFatalError, {Message, LocationText()})));
+  if (FExceptionObject == nullptr)
+    SetException(ESAXFatalError(Format(SXmlFatalError, {Message, LocationText()})));
   return S_OK;
 }
 
@@ -181,18 +183,18 @@ void TSAXHandler::InitReader(TSAXXMLReader& Reader) {
 
 void TSAXHandler::ProcessingAborted(const Exception*, bool&) {}
 
-HRESULT TSAXHandler::UnexpectedStartElement(const char16_t* Namespace, int32_t NamespaceLn, const char16_t* Name,
-                                            int32_t NameLn) {
+HRESULT TSAXHandler::UnexpectedStartElement(const char16_t* Namespace, int32_t NamespaceLn,
+                                            const char16_t* Name, int32_t NameLn) {
   return SetException(EUnexpectedElement(
-      Format(SXmlUnexpectedStartElement, {XmlNameDescription({Name, std::size_t(NameLn)},
-                                                             {Namespace, std::size_t(NamespaceLn)})})));
+      Format(SXmlUnexpectedStartElement,
+             {XmlNameDescription({Name, std::size_t(NameLn)}, {Namespace, std::size_t(NamespaceLn)})})));
 }
 
-HRESULT TSAXHandler::UnexpectedEndElement(const char16_t* Namespace, int32_t NamespaceLn, const char16_t* Name,
-                                          int32_t NameLn) {
+HRESULT TSAXHandler::UnexpectedEndElement(const char16_t* Namespace, int32_t NamespaceLn,
+                                          const char16_t* Name, int32_t NameLn) {
   return SetException(EUnexpectedElement(
-      Format(SXmlUnexpectedEndElement, {XmlNameDescription({Name, std::size_t(NameLn)},
-                                                           {Namespace, std::size_t(NamespaceLn)})})));
+      Format(SXmlUnexpectedEndElement,
+             {XmlNameDescription({Name, std::size_t(NameLn)}, {Namespace, std::size_t(NamespaceLn)})})));
 }
 
 HRESULT TSAXHandler::RecordCurrentException() noexcept {

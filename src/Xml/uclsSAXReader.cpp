@@ -5,9 +5,9 @@
 // state handler is written for.
 #include "Xml/uclsSAXReader.h"
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
-#include <libxml/SAX2.h>
 #include <libxml/xmlerror.h>
 
 #include <cstring>
@@ -256,10 +256,8 @@ struct TSAXReaderState final : ISAXLocator, ISAXAttributes {
     switch (Error.level) {
       case XML_ERR_FATAL:
         return h->fatalError(this, FMessage.c_str(), FReadFailed ? XML_E_READFAILED : XML_E_NOTWELLFORMED);
-      case XML_ERR_ERROR:
-        return h->error(this, FMessage.c_str(), XML_E_NOTWELLFORMED);
-      default:
-        return h->ignorableWarning(this, FMessage.c_str(), S_OK);
+      case XML_ERR_ERROR: return h->error(this, FMessage.c_str(), XML_E_NOTWELLFORMED);
+      default: return h->ignorableWarning(this, FMessage.c_str(), S_OK);
     }
   }
 
@@ -270,7 +268,8 @@ struct TSAXReaderState final : ISAXLocator, ISAXAttributes {
     uint32_t total = 0;
     while (Len > 0 && total < uint32_t(Len)) {
       uint32_t done = 0;
-      if (Failed(s.FStream->Read(Buffer + total, uint32_t(Len) - total, &done)) || done > uint32_t(Len) - total) {
+      if (Failed(s.FStream->Read(Buffer + total, uint32_t(Len) - total, &done)) ||
+          done > uint32_t(Len) - total) {
         s.FReadFailed = true;
         return -1;
       }

@@ -62,11 +62,12 @@ class ISAXContentHandler {
   virtual HRESULT putDocumentLocator(ISAXLocator* Locator) = 0;
   virtual HRESULT startDocument() = 0;
   virtual HRESULT endDocument() = 0;
-  virtual HRESULT startPrefixMapping(const char16_t* Prefix, int32_t PrefixLn, const char16_t* Uri, int32_t UriLn) = 0;
+  virtual HRESULT startPrefixMapping(const char16_t* Prefix, int32_t PrefixLn, const char16_t* Uri,
+                                     int32_t UriLn) = 0;
   virtual HRESULT endPrefixMapping(const char16_t* Prefix, int32_t PrefixLn) = 0;
-  virtual HRESULT startElement(const char16_t* NamespaceUri, int32_t NamespaceUriLn, const char16_t* LocalName,
-                               int32_t LocalNameLn, const char16_t* QName, int32_t QNameLn,
-                               ISAXAttributes* Attributes) = 0;
+  virtual HRESULT startElement(const char16_t* NamespaceUri, int32_t NamespaceUriLn,
+                               const char16_t* LocalName, int32_t LocalNameLn, const char16_t* QName,
+                               int32_t QNameLn, ISAXAttributes* Attributes) = 0;
   virtual HRESULT endElement(const char16_t* NamespaceUri, int32_t NamespaceUriLn, const char16_t* LocalName,
                              int32_t LocalNameLn, const char16_t* QName, int32_t QNameLn) = 0;
   virtual HRESULT characters(const char16_t* Chars, int32_t CharsLn) = 0;

@@ -120,13 +120,15 @@ TTransitionHashList::TTransitionHashList(PTransition InitTransitions, int32_t In
 
 void TTransitionHashList::AppendToSlot(PTransition Transition) noexcept {
   Transition->RecNextStateTransition = nullptr;
-  PTransition* link = &FTransitionsArray[SlotOf(Transition->RecNamespaceIndex, Transition->RecElementNameIndex)];
+  PTransition* link =
+      &FTransitionsArray[SlotOf(Transition->RecNamespaceIndex, Transition->RecElementNameIndex)];
   while (*link != nullptr) link = &(*link)->RecNextStateTransition;
   *link = Transition;
 }
 
 void TTransitionHashList::AddTransition(PTransition Transition) {
-  PTransition& head = FTransitionsArray[SlotOf(Transition->RecNamespaceIndex, Transition->RecElementNameIndex)];
+  PTransition& head =
+      FTransitionsArray[SlotOf(Transition->RecNamespaceIndex, Transition->RecElementNameIndex)];
   Transition->RecNextStateTransition = head;
   head = Transition;
   ++FItemCount;
@@ -173,14 +175,16 @@ void TTransitionHashList::Resize(uint32_t Target) {
 // ---- TElementMapper -----------------------------------------------------------------------------
 
 TElementMapper::TElementMapper(TXmlRecordAllocater<TXmlAttribute>& AttributeRecordAllocater)
-    : FXmlAttributeRecordAllocater(AttributeRecordAllocater), FElementMapperBucketRecordAllocater({&FinalizeBucket, nullptr}) {
+    : FXmlAttributeRecordAllocater(AttributeRecordAllocater),
+      FElementMapperBucketRecordAllocater({&FinalizeBucket, nullptr}) {
   CreateXmlNameIndexers(FBaseNameIndexer, FNamespaceIndexer);
 }
 
 TElementMapper::~TElementMapper() = default;
 
-PElementMapperBucketRecord TElementMapper::PushMapping(const char16_t* Prefix, int32_t PrefixLn, const char16_t* Uri,
-                                                       int32_t UriLn, PElementMapperBucketRecord& Head) {
+PElementMapperBucketRecord TElementMapper::PushMapping(const char16_t* Prefix, int32_t PrefixLn,
+                                                       const char16_t* Uri, int32_t UriLn,
+                                                       PElementMapperBucketRecord& Head) {
   const int32_t ns = FNamespaceIndexer->IndexOf(Uri, UriLn);
   PElementMapperBucketRecord b = FElementMapperBucketRecordAllocater.NewRecord();
   if (PrefixLn <= TElementMapperBucketRecord::PrefixBufLength) {
@@ -213,7 +217,8 @@ PElementMapperBucketRecord TElementMapper::PushMapping(const char16_t* Prefix, i
 
 PElementMapperBucketRecord TElementMapper::FindPrefix(const char16_t* Prefix, int32_t PrefixLn,
                                                       uint32_t Hash) const noexcept {
-  for (PElementMapperBucketRecord b = FElementMapperHashSlots[Hash % HashSlotCount]; b != nullptr; b = b->RecNext) {
+  for (PElementMapperBucketRecord b = FElementMapperHashSlots[Hash % HashSlotCount]; b != nullptr;
+       b = b->RecNext) {
     if (b->RecHashValue == Hash && b->RecPrefixLn == PrefixLn &&
         std::memcmp(b->RecPrefix, Prefix, sizeof(char16_t) * std::size_t(PrefixLn)) == 0)
       return b;
@@ -231,8 +236,9 @@ void TElementMapper::Unlink(PElementMapperBucketRecord Bucket) noexcept {
 }
 
 void TElementMapper::PopMapping(const char16_t* Prefix, int32_t PrefixLn) {
-  PElementMapperBucketRecord b =
-      PrefixLn == 0 ? FActiveDefaultNamespace : FindPrefix(Prefix, PrefixLn, CaseSensitiveCharsHash(Prefix, PrefixLn));
+  PElementMapperBucketRecord b = PrefixLn == 0
+                                     ? FActiveDefaultNamespace
+                                     : FindPrefix(Prefix, PrefixLn, CaseSensitiveCharsHash(Prefix, PrefixLn));
   if (b == nullptr) throw EXmlStateHandler(SXmlInvalidPrefix);
   Unlink(b);
   FElementMapperBucketRecordAllocater.Release(b);
@@ -261,9 +267,9 @@ void TElementMapper::Reset() noexcept {
 
 int32_t TElementMapper::BaseNameIndex(const char16_t* Name, int32_t NameLn) {
   if (NameLn == 0) return FBaseNameIndexer->IndexOf(Name, NameLn);
-  const uint32_t slot =
-      (uint32_t(NameLn) * 31u + uint32_t(Name[0]) * 7u + uint32_t(Name[NameLn - 1]) + uint32_t(Name[NameLn / 2]) * 3u) %
-      NameCacheSize;
+  const uint32_t slot = (uint32_t(NameLn) * 31u + uint32_t(Name[0]) * 7u + uint32_t(Name[NameLn - 1]) +
+                         uint32_t(Name[NameLn / 2]) * 3u) %
+                        NameCacheSize;
   TNameCacheEntry& e = FNameCache[slot];
   if (e.Index >= 0 && e.Name.Length() == NameLn &&
       std::memcmp(e.Name.data(), Name, sizeof(char16_t) * std::size_t(NameLn)) == 0)
@@ -286,7 +292,8 @@ void TElementMapper::GetQNameIndexes(const char16_t* QName, int32_t QNameLn, int
                                      int32_t& NameIndex) {
   const int32_t colon = PrefixColon(QName, QNameLn);
   if (colon < 0) {
-    NamespaceIndex = FActiveDefaultNamespace != nullptr ? FActiveDefaultNamespace->RecNamespaceIndex : XmlNoNamespaceIndex;
+    NamespaceIndex =
+        FActiveDefaultNamespace != nullptr ? FActiveDefaultNamespace->RecNamespaceIndex : XmlNoNamespaceIndex;
     NameIndex = BaseNameIndex(QName, QNameLn);
   } else {
     NamespaceIndex = PrefixNamespace(QName, colon);
@@ -294,8 +301,8 @@ void TElementMapper::GetQNameIndexes(const char16_t* QName, int32_t QNameLn, int
   }
 }
 
-void TElementMapper::GetQNameIndexesNoDefaultNS(const char16_t* QName, int32_t QNameLn, int32_t& NamespaceIndex,
-                                                int32_t& NameIndex) {
+void TElementMapper::GetQNameIndexesNoDefaultNS(const char16_t* QName, int32_t QNameLn,
+                                                int32_t& NamespaceIndex, int32_t& NameIndex) {
   const int32_t colon = PrefixColon(QName, QNameLn);
   if (colon < 0) {
     NamespaceIndex = XmlNoNamespaceIndex;
@@ -306,7 +313,8 @@ void TElementMapper::GetQNameIndexesNoDefaultNS(const char16_t* QName, int32_t Q
   }
 }
 
-void TElementMapper::ProcessAtrributes(ISAXAttributes* Attributes, PElementMapperBucketRecord& DeclarationsHead,
+void TElementMapper::ProcessAtrributes(ISAXAttributes* Attributes,
+                                       PElementMapperBucketRecord& DeclarationsHead,
                                        PXmlAttribute& AttributeHead) {
   if (Attributes == nullptr) return;
   const int32_t count = Attributes->getLength();
@@ -339,7 +347,8 @@ void TElementMapper::ProcessAtrributes(ISAXAttributes* Attributes, PElementMappe
   for (PXmlAttribute a = AttributeHead; a != nullptr; a = a->RecNext) {
     const char16_t* name;
     int32_t nameLn;
-    if (Failed(Attributes->getQName(a->RecAttributeIndex, name, nameLn))) throw EXmlStateHandler(SXmlInvalidOperation);
+    if (Failed(Attributes->getQName(a->RecAttributeIndex, name, nameLn)))
+      throw EXmlStateHandler(SXmlInvalidOperation);
     int32_t ns, index;
     GetQNameIndexesNoDefaultNS(name, nameLn, ns, index);
     a->SetIndexes(ns, index);
@@ -395,7 +404,8 @@ TAttributeReturnValue TElementContext::AttributeValue(PXmlAttribute Attribute, i
   TAttributeReturnValue r = AttributeValue(Attribute, text, ln, RaiseErrorOn);
   if (r != arOk) return r;
   int64_t v;
-  if (!ParseAttributeInteger({text, std::size_t(ln)}, INT32_MIN, INT32_MAX, v)) return ConvertError(Attribute, RaiseErrorOn);
+  if (!ParseAttributeInteger({text, std::size_t(ln)}, INT32_MIN, INT32_MAX, v))
+    return ConvertError(Attribute, RaiseErrorOn);
   Value = int32_t(v);
   return arOk;
 }
@@ -407,7 +417,8 @@ TAttributeReturnValue TElementContext::AttributeValue(PXmlAttribute Attribute, u
   TAttributeReturnValue r = AttributeValue(Attribute, text, ln, RaiseErrorOn);
   if (r != arOk) return r;
   int64_t v;
-  if (!ParseAttributeInteger({text, std::size_t(ln)}, 0, UINT32_MAX, v)) return ConvertError(Attribute, RaiseErrorOn);
+  if (!ParseAttributeInteger({text, std::size_t(ln)}, 0, UINT32_MAX, v))
+    return ConvertError(Attribute, RaiseErrorOn);
   Value = uint32_t(v);
   return arOk;
 }
@@ -450,7 +461,8 @@ TAttributeReturnValue TElementContext::AttributeValueEnum(PXmlAttribute Attribut
   TAttributeReturnValue r = AttributeValue(Attribute, text, ln, RaiseErrorOn);
   if (r != arOk) return r;
   int64_t item;
-  if (!FindEnumItem(BaseEnumItemRegister, {text, std::size_t(ln)}, item)) return ConvertError(Attribute, RaiseErrorOn);
+  if (!FindEnumItem(BaseEnumItemRegister, {text, std::size_t(ln)}, item))
+    return ConvertError(Attribute, RaiseErrorOn);
   BaseEnumItemRegister.CopyToEnum(EnumVar, item);
   return arOk;
 }
@@ -471,10 +483,9 @@ TAttributeReturnValue TElementContext::AttributeValueSet(PXmlAttribute Attribute
   return ok ? arOk : ConvertError(Attribute, RaiseErrorOn);
 }
 
-TAttributeReturnValue TElementContext::AttributeValueMappingFlagsChk(PXmlAttribute Attribute, uint32_t& Flags,
-                                                                     std::span<const std::u16string_view> ValueList,
-                                                                     std::span<const uint32_t> Mapping,
-                                                                     TRaiseErrorTypes RaiseErrorOn) {
+TAttributeReturnValue TElementContext::AttributeValueMappingFlagsChk(
+    PXmlAttribute Attribute, uint32_t& Flags, std::span<const std::u16string_view> ValueList,
+    std::span<const uint32_t> Mapping, TRaiseErrorTypes RaiseErrorOn) {
   Flags = 0;
   if (Mapping.size() < ValueList.size()) throw EXmlStateHandler(SXmlInvalidOperation);
   const char16_t* text;
@@ -499,10 +510,8 @@ TAttributeReturnValue TElementContext::AttributeValueMappingFlagsChk(PXmlAttribu
 
 void TElementContext::AttributeError(PXmlAttribute Attribute, TRaiseErrorType ErrorKind) {
   switch (ErrorKind) {
-    case reNotFound:
-      AttributeError(Attribute, UnicodeString(SXmlAttributeNotFound));
-    case reConvert:
-      AttributeError(Attribute, UnicodeString(SXmlAttributeNotConverted));
+    case reNotFound: AttributeError(Attribute, UnicodeString(SXmlAttributeNotFound));
+    case reConvert: AttributeError(Attribute, UnicodeString(SXmlAttributeNotConverted));
     case reUnexpected:
       // Attributes of other namespaces (xml:lang, a module's own) may stand on any element.
       if (Attribute->RecNamespaceIndex == XmlNoNamespaceIndex)
@@ -513,8 +522,8 @@ void TElementContext::AttributeError(PXmlAttribute Attribute, TRaiseErrorType Er
 
 void TElementContext::AttributeError(PXmlAttribute Attribute, const UnicodeString& Errormsg) {
   TElementMapper& mapper = FXMLStateHandler.ElementMapper();
-  throw EXmlStateHandler(
-      Format(SXmlAttributeError, {mapper.GetAttributeDescription(Attribute), GetElementDescription(), Errormsg}));
+  throw EXmlStateHandler(Format(
+      SXmlAttributeError, {mapper.GetAttributeDescription(Attribute), GetElementDescription(), Errormsg}));
 }
 
 UnicodeString TElementContext::GetElementDescription() const {
@@ -553,7 +562,8 @@ void TXMLStateHandler::CreateSubStates(TSubStateRecord& SubStateRecord) {
   SubStateRecord.RecExit = CreateState();
 }
 
-PXmlAttribute TXMLStateHandler::AddAttribute(TXmlAttributeList& AttributeList, const UnicodeString& ElementName,
+PXmlAttribute TXMLStateHandler::AddAttribute(TXmlAttributeList& AttributeList,
+                                             const UnicodeString& ElementName,
                                              const UnicodeString& Namespace) {
   const int32_t ns = FElementMapper->NamespaceIndexer().IndexOf(Namespace);
   const int32_t name = FElementMapper->BaseNameIndexer().IndexOf(ElementName);
@@ -607,10 +617,10 @@ void TXMLStateHandler::FreeRideTransition(PXMLState FromState, PXMLState ToState
 }
 
 void TXMLStateHandler::ElementTransition(const UnicodeString& Namespace, const UnicodeString& ElementName,
-                                         TXmlAttributeList& AttributeList, PXMLState FromState, PXMLState& ToState,
-                                         PXMLState& IntermediateEntryState, PXMLState& IntermediateExitState,
-                                         TElementEvent StartEvent, TElementEvent EndEvent, TTransitionOptions Options,
-                                         void* Data) {
+                                         TXmlAttributeList& AttributeList, PXMLState FromState,
+                                         PXMLState& ToState, PXMLState& IntermediateEntryState,
+                                         PXMLState& IntermediateExitState, TElementEvent StartEvent,
+                                         TElementEvent EndEvent, TTransitionOptions Options, void* Data) {
   if (Options.Contains(opCreateToState)) ToState = CreateState();
   if (Options.Contains(opOptional) && FromState != ToState) FreeRideTransition(FromState, ToState);
   PXMLState startFrom = FromState;
@@ -678,7 +688,8 @@ void TXMLStateHandler::AddExceptionEvent(PXMLState State, TExceptionEvent Except
 
 // ---- TXMLStateHandler: reading ------------------------------------------------------------------
 
-PTransition TXMLStateHandler::SearchTransition(PXMLState State, int32_t NamespaceIndex, int32_t NameIndex, bool End) {
+PTransition TXMLStateHandler::SearchTransition(PXMLState State, int32_t NamespaceIndex, int32_t NameIndex,
+                                               bool End) {
   if (State->RecProcessing && State->RecProcessingContext == FCurrentContext) return nullptr;
   const bool wasProcessing = State->RecProcessing;
   const PContext wasContext = State->RecProcessingContext;
@@ -686,7 +697,8 @@ PTransition TXMLStateHandler::SearchTransition(PXMLState State, int32_t Namespac
   State->RecProcessingContext = FCurrentContext;
   PTransition result = nullptr;
   bool exitTried = false;
-  for (PTransition t = State->RecTransitionHead; t != nullptr && result == nullptr; t = t->RecNextStateTransition) {
+  for (PTransition t = State->RecTransitionHead; t != nullptr && result == nullptr;
+       t = t->RecNextStateTransition) {
     switch (t->RecTransitionKind) {
       case tkStartElement:
         if (!End && t->RecElementNameIndex == NameIndex && t->RecNamespaceIndex == NamespaceIndex) result = t;
@@ -694,9 +706,7 @@ PTransition TXMLStateHandler::SearchTransition(PXMLState State, int32_t Namespac
       case tkStartLookup:
         if (!End) t->RecTransitionHashList->FindTransition(NamespaceIndex, NameIndex, result);
         break;
-      case tkFreeRide:
-        result = SearchTransition(t->RecToState, NamespaceIndex, NameIndex, End);
-        break;
+      case tkFreeRide: result = SearchTransition(t->RecToState, NamespaceIndex, NameIndex, End); break;
       case tkEnterSubstate: {
         PContext c = FContextRecordAllocater.NewRecord();
         c->RecParentContext = FCurrentContext;
@@ -759,8 +769,8 @@ UnicodeString TXMLStateHandler::RawName(const char16_t* QName, int32_t QNameLn) 
   return XmlNameDescription({QName, std::size_t(QNameLn)}, {});
 }
 
-HRESULT TXMLStateHandler::startElement(const char16_t*, int32_t, const char16_t*, int32_t, const char16_t* QName,
-                                       int32_t QNameLn, ISAXAttributes* Attributes) {
+HRESULT TXMLStateHandler::startElement(const char16_t*, int32_t, const char16_t*, int32_t,
+                                       const char16_t* QName, int32_t QNameLn, ISAXAttributes* Attributes) {
   PXmlAttribute actual = nullptr;
   bool resolved = false;
   TElementContext& ctx = FElementContext;
@@ -779,7 +789,8 @@ HRESULT TXMLStateHandler::startElement(const char16_t*, int32_t, const char16_t*
     }
     FElementStackRecord = rec;
     FElementMapper->ProcessAtrributes(Attributes, rec->RecNamespacePrefixesHead, actual);
-    if (actual != nullptr && actual->RecNext != nullptr) actual = static_cast<PXmlAttribute>(FAttributeSorter.Sort(actual));
+    if (actual != nullptr && actual->RecNext != nullptr)
+      actual = static_cast<PXmlAttribute>(FAttributeSorter.Sort(actual));
     FElementMapper->GetQNameIndexes(QName, QNameLn, rec->RecNamespaceIndex, rec->RecElementIndex);
     resolved = true;
     ctx.FNamespaceIndex = rec->RecNamespaceIndex;
@@ -807,14 +818,15 @@ HRESULT TXMLStateHandler::startElement(const char16_t*, int32_t, const char16_t*
     return S_OK;
   } catch (...) {
     endCallback();
-    UnicodeString name = resolved ? FElementMapper->GetElementDescription(ctx.FNamespaceIndex, ctx.FBaseNameIndex)
-                                  : RawName(QName, QNameLn);
+    UnicodeString name = resolved
+                             ? FElementMapper->GetElementDescription(ctx.FNamespaceIndex, ctx.FBaseNameIndex)
+                             : RawName(QName, QNameLn);
     return HandleException(EStartElementEvent(Format(SXmlErrorStartElement, {name, LocationText()})));
   }
 }
 
-HRESULT TXMLStateHandler::endElement(const char16_t*, int32_t, const char16_t*, int32_t, const char16_t* QName,
-                                     int32_t QNameLn) {
+HRESULT TXMLStateHandler::endElement(const char16_t*, int32_t, const char16_t*, int32_t,
+                                     const char16_t* QName, int32_t QNameLn) {
   PElementStackRecord rec = nullptr;
   bool resolved = false;
   int32_t ns = -1, name = -1;
@@ -893,13 +905,14 @@ HRESULT TXMLStateHandler::endPrefixMapping(const char16_t* Prefix, int32_t Prefi
 }
 
 void TXMLStateHandler::UnexpectedStartElementRecord(PElementStackRecord Record) {
-  throw EUnexpectedElement(Format(SXmlUnexpectedStartElement,
-                                  {GetElementDescription(Record->RecNamespaceIndex, Record->RecElementIndex)}));
+  throw EUnexpectedElement(
+      Format(SXmlUnexpectedStartElement,
+             {GetElementDescription(Record->RecNamespaceIndex, Record->RecElementIndex)}));
 }
 
 void TXMLStateHandler::UnexpectedEndElementRecord(PElementStackRecord Record) {
-  throw EUnexpectedElement(Format(SXmlUnexpectedEndElement,
-                                  {GetElementDescription(Record->RecNamespaceIndex, Record->RecElementIndex)}));
+  throw EUnexpectedElement(Format(
+      SXmlUnexpectedEndElement, {GetElementDescription(Record->RecNamespaceIndex, Record->RecElementIndex)}));
 }
 
 HRESULT TXMLStateHandler::StartDocument() {
@@ -913,7 +926,8 @@ HRESULT TXMLStateHandler::StartDocument() {
 }
 
 HRESULT TXMLStateHandler::EndDocument() {
-  if (FCurrentState != FEndState) return SetException(EEndDocumentEvent(Format(SXmlErrorEndDocument, {LocationText()})));
+  if (FCurrentState != FEndState)
+    return SetException(EEndDocumentEvent(Format(SXmlErrorEndDocument, {LocationText()})));
   DropContexts();
   return S_OK;
 }

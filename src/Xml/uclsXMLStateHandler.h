@@ -57,9 +57,21 @@ using TCharacterEvent = TXmlEvent<const char16_t*, int32_t>;
 // The object is the recorded exception, null when the parse failed without one.
 using TExceptionEvent = TXmlEvent<const Exception*>;
 
-enum TTransitionKind : uint8_t { tkStartElement, tkStartLookup, tkFreeRide, tkEnterSubstate, tkExitSubstate, tkEndElement };
+enum TTransitionKind : uint8_t {
+  tkStartElement,
+  tkStartLookup,
+  tkFreeRide,
+  tkEnterSubstate,
+  tkExitSubstate,
+  tkEndElement
+};
 enum TTransitionOption : uint8_t {
-  opOptional, opRepeating, opSingleIntermediate, opUseSuppliedStates, opCreateToState, opRepeatSubstate
+  opOptional,
+  opRepeating,
+  opSingleIntermediate,
+  opUseSuppliedStates,
+  opCreateToState,
+  opRepeatSubstate
 };
 using TTransitionOptions = TSet<TTransitionOption, 8>;
 enum TSubstateOption : uint8_t { sopOptional, sopRepeating };
@@ -104,7 +116,7 @@ struct TTransition {
   PTransition RecExitTransition;  // start element: its end transition; sub-state entry: its exit
   TTransitionKind RecTransitionKind;
   TElementEvent RecEvent;
-  PXmlAttribute RecAttributeHead;  // start element: the declared attributes, sorted
+  PXmlAttribute RecAttributeHead;              // start element: the declared attributes, sorted
   TTransitionHashList* RecTransitionHashList;  // lookup: owned
   void* RecData;
 };
@@ -183,13 +195,15 @@ class TTransitionHashList : public TObject {
   TTransitionHashList(PTransition InitTransitions, int32_t InitCount);
   ~TTransitionHashList() override = default;
   void AddTransition(PTransition Transition);
-  bool FindTransition(int32_t NamespaceIndex, int32_t ElementNameIndex, PTransition& Transition) const noexcept;
+  bool FindTransition(int32_t NamespaceIndex, int32_t ElementNameIndex,
+                      PTransition& Transition) const noexcept;
   uint32_t ItemCount() const noexcept { return FItemCount; }
   uint32_t SlotCount() const noexcept { return FHashListCount; }
 
  private:
   uint32_t SlotOf(int32_t NamespaceIndex, int32_t ElementNameIndex) const noexcept {
-    return (uint32_t(NamespaceIndex) * 2654435761u + uint32_t(ElementNameIndex) * 1487996239u) % FHashListCount;
+    return (uint32_t(NamespaceIndex) * 2654435761u + uint32_t(ElementNameIndex) * 1487996239u) %
+           FHashListCount;
   }
   void AppendToSlot(PTransition Transition) noexcept;
   void Resize(uint32_t Target);
@@ -209,8 +223,8 @@ class TElementMapper : public TObject {
   ~TElementMapper() override;
 
   // Declares Prefix (empty: the default namespace) and links the declaration into Head.
-  PElementMapperBucketRecord PushMapping(const char16_t* Prefix, int32_t PrefixLn, const char16_t* Uri, int32_t UriLn,
-                                         PElementMapperBucketRecord& Head);
+  PElementMapperBucketRecord PushMapping(const char16_t* Prefix, int32_t PrefixLn, const char16_t* Uri,
+                                         int32_t UriLn, PElementMapperBucketRecord& Head);
   // Removes the newest declaration of Prefix; "Invalid prefix" when there is none.
   void PopMapping(const char16_t* Prefix, int32_t PrefixLn);
   // Declarations among the attributes are made at once and linked into DeclarationsHead; the other
@@ -239,7 +253,8 @@ class TElementMapper : public TObject {
   // and attributes over and over.
   int32_t BaseNameIndex(const char16_t* Name, int32_t NameLn);
   int32_t PrefixNamespace(const char16_t* Prefix, int32_t PrefixLn) const;
-  PElementMapperBucketRecord FindPrefix(const char16_t* Prefix, int32_t PrefixLn, uint32_t Hash) const noexcept;
+  PElementMapperBucketRecord FindPrefix(const char16_t* Prefix, int32_t PrefixLn,
+                                        uint32_t Hash) const noexcept;
   void Unlink(PElementMapperBucketRecord Bucket) noexcept;
 
   TXmlRecordAllocater<TXmlAttribute>& FXmlAttributeRecordAllocater;
@@ -264,25 +279,32 @@ class TElementContext : public TObject {
   // The raw text; every reader below starts with it, so a missing attribute behaves alike in all.
   TAttributeReturnValue AttributeValue(PXmlAttribute Attribute, const char16_t*& Value, int32_t& ValueLn,
                                        TRaiseErrorTypes RaiseErrorOn);
-  TAttributeReturnValue AttributeValue(PXmlAttribute Attribute, UnicodeString& Value, TRaiseErrorTypes RaiseErrorOn);
+  TAttributeReturnValue AttributeValue(PXmlAttribute Attribute, UnicodeString& Value,
+                                       TRaiseErrorTypes RaiseErrorOn);
   // Decimal, or up to eight hexadecimal digits after "$", "x" or "0x" (a 32-bit pattern).
-  TAttributeReturnValue AttributeValue(PXmlAttribute Attribute, int32_t& Value, TRaiseErrorTypes RaiseErrorOn);
+  TAttributeReturnValue AttributeValue(PXmlAttribute Attribute, int32_t& Value,
+                                       TRaiseErrorTypes RaiseErrorOn);
   // 0 .. 4294967295, decimal or hexadecimal as above.
-  TAttributeReturnValue AttributeValue(PXmlAttribute Attribute, uint32_t& Value, TRaiseErrorTypes RaiseErrorOn);
+  TAttributeReturnValue AttributeValue(PXmlAttribute Attribute, uint32_t& Value,
+                                       TRaiseErrorTypes RaiseErrorOn);
   // Exactly "0", "1", "true" or "false".
   TAttributeReturnValue AttributeValue(PXmlAttribute Attribute, bool& Value, TRaiseErrorTypes RaiseErrorOn);
   // Index of the first entry equal to the text (case-sensitive).
   TAttributeReturnValue AttributeValue(PXmlAttribute Attribute, int32_t& Index,
-                                       std::span<const std::u16string_view> ValueList, TRaiseErrorTypes RaiseErrorOn);
+                                       std::span<const std::u16string_view> ValueList,
+                                       TRaiseErrorTypes RaiseErrorOn);
   TAttributeReturnValue AttributeValueEnum(PXmlAttribute Attribute, void* EnumVar,
-                                           TBaseEnumItemRegister& BaseEnumItemRegister, TRaiseErrorTypes RaiseErrorOn);
+                                           TBaseEnumItemRegister& BaseEnumItemRegister,
+                                           TRaiseErrorTypes RaiseErrorOn);
   // Blank-separated names, each added to SetVar (which is not cleared first).
   TAttributeReturnValue AttributeValueSet(PXmlAttribute Attribute, void* SetVar,
-                                          TBaseEnumItemRegister& BaseEnumItemRegister, TRaiseErrorTypes RaiseErrorOn);
+                                          TBaseEnumItemRegister& BaseEnumItemRegister,
+                                          TRaiseErrorTypes RaiseErrorOn);
   // Flags starts at 0; each blank-separated word sets the mapping of its ValueList entry.
   TAttributeReturnValue AttributeValueMappingFlagsChk(PXmlAttribute Attribute, uint32_t& Flags,
                                                       std::span<const std::u16string_view> ValueList,
-                                                      std::span<const uint32_t> Mapping, TRaiseErrorTypes RaiseErrorOn);
+                                                      std::span<const uint32_t> Mapping,
+                                                      TRaiseErrorTypes RaiseErrorOn);
 
   // Raise EXmlStateHandler "Attribuut ... on element ..."; reUnexpected only for an attribute
   // without namespace.
@@ -326,10 +348,11 @@ class TXMLStateHandler : public TSAXHandler {
   // Declares one element; the attribute list passes to it and is left empty.
   void ElementTransition(const UnicodeString& Namespace, const UnicodeString& ElementName,
                          TXmlAttributeList& AttributeList, PXMLState FromState, PXMLState& ToState,
-                         PXMLState& IntermediateEntryState, PXMLState& IntermediateExitState, TElementEvent StartEvent,
-                         TElementEvent EndEvent, TTransitionOptions Options, void* Data);
-  void SubStateTransition(PXMLState FromState, PXMLState ToState, PXMLState SubStateEntry, PXMLState SubStateExit,
-                          TSubstateOptions SubstateOptions);
+                         PXMLState& IntermediateEntryState, PXMLState& IntermediateExitState,
+                         TElementEvent StartEvent, TElementEvent EndEvent, TTransitionOptions Options,
+                         void* Data);
+  void SubStateTransition(PXMLState FromState, PXMLState ToState, PXMLState SubStateEntry,
+                          PXMLState SubStateExit, TSubstateOptions SubstateOptions);
   void SubStateTransition(PXMLState FromState, PXMLState ToState, const TSubStateRecord& SubState,
                           TSubstateOptions SubstateOptions) {
     SubStateTransition(FromState, ToState, SubState.RecEntry, SubState.RecExit, SubstateOptions);
@@ -345,12 +368,14 @@ class TXMLStateHandler : public TSAXHandler {
 
   // ISAXContentHandler
   HRESULT startElement(const char16_t* NamespaceUri, int32_t NamespaceUriLn, const char16_t* LocalName,
-                       int32_t LocalNameLn, const char16_t* QName, int32_t QNameLn, ISAXAttributes* Attributes) override;
+                       int32_t LocalNameLn, const char16_t* QName, int32_t QNameLn,
+                       ISAXAttributes* Attributes) override;
   HRESULT endElement(const char16_t* NamespaceUri, int32_t NamespaceUriLn, const char16_t* LocalName,
                      int32_t LocalNameLn, const char16_t* QName, int32_t QNameLn) override;
   HRESULT characters(const char16_t* Chars, int32_t CharsLn) override;
   HRESULT ignorableWhitespace(const char16_t* Chars, int32_t CharsLn) override;
-  HRESULT startPrefixMapping(const char16_t* Prefix, int32_t PrefixLn, const char16_t* Uri, int32_t UriLn) override;
+  HRESULT startPrefixMapping(const char16_t* Prefix, int32_t PrefixLn, const char16_t* Uri,
+                             int32_t UriLn) override;
   HRESULT endPrefixMapping(const char16_t* Prefix, int32_t PrefixLn) override;
 
  protected:

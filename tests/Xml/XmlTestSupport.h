@@ -36,7 +36,8 @@ inline std::string Utf8(const UnicodeString& S) { return ToUTF8(S); }
 // "outer | inner | ..." down the chain of inner exceptions.
 inline std::string ChainText(const Exception& E) {
   std::string s = Utf8(E.Message());
-  for (const Exception* i = E.InnerException(); i != nullptr; i = i->InnerException()) s += " | " + Utf8(i->Message());
+  for (const Exception* i = E.InnerException(); i != nullptr; i = i->InnerException())
+    s += " | " + Utf8(i->Message());
   return s;
 }
 

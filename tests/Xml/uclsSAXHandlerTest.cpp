@@ -22,8 +22,8 @@ class TRecordingHandler : public TSAXHandler {
   int32_t Line = 0, Column = 0;
   UnicodeString SeenFilename;
 
-  HRESULT startElement(const char16_t*, int32_t, const char16_t*, int32_t, const char16_t* QName, int32_t QNameLn,
-                       ISAXAttributes* Attributes) override {
+  HRESULT startElement(const char16_t*, int32_t, const char16_t*, int32_t, const char16_t* QName,
+                       int32_t QNameLn, ISAXAttributes* Attributes) override {
     Log += "<" + Utf8(UnicodeString(QName, std::size_t(QNameLn)));
     for (int32_t i = 0; i < Attributes->getLength(); ++i) {
       const char16_t *n, *v;
@@ -55,7 +55,8 @@ class TRecordingHandler : public TSAXHandler {
 TEST(SAXHandlerTest, DeliversRawNamesDeclarationsAndTextAcrossStreamPieces) {
   TInPlace<TRecordingHandler> h;
   auto stream = MakeInterfaced<TMemoryStream, ISequentialStream>(
-      std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<p:a xmlns:p=\"urn:x\" b='1 &amp; 2 &#38; &amp;#38; &lt;'>"
+      std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<p:a xmlns:p=\"urn:x\" b='1 &amp; 2 &#38; "
+                  "&amp;#38; &lt;'>"
                   "t\xC3\xA9xt<![CDATA[<c>]]>&#x1F600;</p:a>"),
       3);
   h.Process(stream.Get());
@@ -130,8 +131,8 @@ TEST_F(SAXFileTest, ErrorsOfANamedFileNameIt) {
     h.Process(Name("bad.xml"));
     FAIL();
   } catch (const ESAXFatalError& e) {
-    EXPECT_TRUE(std::regex_search(Utf8(e.Message()),
-                                  std::regex(" in file \"" + Path("bad.xml") + "\" on line 2 and column \\d+$")))
+    EXPECT_TRUE(std::regex_search(
+        Utf8(e.Message()), std::regex(" in file \"" + Path("bad.xml") + "\" on line 2 and column \\d+$")))
         << Utf8(e.Message());
   }
 }
@@ -141,14 +142,12 @@ TEST_F(SAXFileTest, ProgramFileCannotReadOtherFilesThroughEntities) {
   const std::string secret = Path("secret.txt");
   WriteFile("ext.xml", "<!DOCTYPE a [<!ENTITY e SYSTEM \"" + secret + "\">]><a>&e;</a>");
   WriteFile("dtd.xml", "<!DOCTYPE a SYSTEM \"" + secret + "\"><a>x</a>");
-  WriteFile("bomb.xml",
-            "<!DOCTYPE a [<!ENTITY l0 \"ha\"><!ENTITY l1 \"&l0;&l0;&l0;&l0;\">]><a>&l1;</a>");
+  WriteFile("bomb.xml", "<!DOCTYPE a [<!ENTITY l0 \"ha\"><!ENTITY l1 \"&l0;&l0;&l0;&l0;\">]><a>&l1;</a>");
   for (const char* leaf : {"ext.xml", "dtd.xml", "bomb.xml"}) {
     TInPlace<TRecordingHandler> h;
     try {
       h.Process(Name(leaf));
-    } catch (const ESAXFatalError&) {
-    }
+    } catch (const ESAXFatalError&) {}
     EXPECT_EQ(h.Log.find("TOPSECRET"), std::string::npos) << leaf;
     EXPECT_EQ(h.Log.find("haha"), std::string::npos) << leaf;
   }
@@ -190,7 +189,8 @@ TEST(SAXHandlerTest, NameIndexersStartWithTheReservedNames) {
 
 TEST(SAXHandlerTest, DescriptionNamesTheNamespaceOnlyWhenThereIsOne) {
   EXPECT_EQ(XmlNameDescription(u"Loop", u""), u"\"Loop\"");
-  EXPECT_EQ(XmlNameDescription(u"Loop", u"urn:morvane:script"), u"\"Loop\" of namespace \"urn:morvane:script\"");
+  EXPECT_EQ(XmlNameDescription(u"Loop", u"urn:morvane:script"),
+            u"\"Loop\" of namespace \"urn:morvane:script\"");
 }
 
 }  // namespace

@@ -61,8 +61,8 @@ class TToyHandler : public TXMLStateHandler {
     FOptions = AddAttribute(al, u"Options"_us, {});
     FinalizeAttributeList(al);
     PXMLState to = EndState, entry = nullptr, exit = nullptr;
-    ElementTransition(NsScript, u"Program"_us, al, StartState, to, entry, exit, Event<&TToyHandler::StartProgram>(),
-                      Event<&TToyHandler::EndElement>(), {}, nullptr);
+    ElementTransition(NsScript, u"Program"_us, al, StartState, to, entry, exit,
+                      Event<&TToyHandler::StartProgram>(), Event<&TToyHandler::EndElement>(), {}, nullptr);
 
     TSubStateRecord stmts;
     CreateSubStates(stmts);
@@ -80,23 +80,25 @@ class TToyHandler : public TXMLStateHandler {
     FText = AddAttribute(al, u"Text"_us, {});
     FinalizeAttributeList(al);
     PXMLState t = stmts.RecExit;
-    ElementTransition(NsReport, u"Report"_us, al, stmts.RecEntry, t, ie, ix, Event<&TToyHandler::StartReport>(), {},
-                      {opSingleIntermediate}, nullptr);
+    ElementTransition(NsReport, u"Report"_us, al, stmts.RecEntry, t, ie, ix,
+                      Event<&TToyHandler::StartReport>(), {}, {opSingleIntermediate}, nullptr);
 
     // Text gathers its own characters; Para also those of the Em elements inside it.
     PXMLState textState, paraState, em1, em2;
     t = stmts.RecExit;
-    ElementTransition(NsScript, u"Text"_us, al, stmts.RecEntry, t, textState, ix, {}, Event<&TToyHandler::EndText>(),
-                      {opSingleIntermediate}, nullptr);
+    ElementTransition(NsScript, u"Text"_us, al, stmts.RecEntry, t, textState, ix, {},
+                      Event<&TToyHandler::EndText>(), {opSingleIntermediate}, nullptr);
     AddCharacterEvent(textState, TCharacterEvent::Of<&TToyHandler::Chars>(this), false);
     t = textState;
-    ElementTransition(NsScript, u"Em"_us, al, textState, t, em1, em2, {}, {}, {opSingleIntermediate}, nullptr);
+    ElementTransition(NsScript, u"Em"_us, al, textState, t, em1, em2, {}, {}, {opSingleIntermediate},
+                      nullptr);
     t = stmts.RecExit;
-    ElementTransition(NsScript, u"Para"_us, al, stmts.RecEntry, t, paraState, ix, {}, Event<&TToyHandler::EndText>(),
-                      {opSingleIntermediate}, nullptr);
+    ElementTransition(NsScript, u"Para"_us, al, stmts.RecEntry, t, paraState, ix, {},
+                      Event<&TToyHandler::EndText>(), {opSingleIntermediate}, nullptr);
     AddCharacterEvent(paraState, TCharacterEvent::Of<&TToyHandler::Chars>(this), true);
     t = paraState;
-    ElementTransition(NsScript, u"Em"_us, al, paraState, t, em1, em2, {}, {}, {opSingleIntermediate}, nullptr);
+    ElementTransition(NsScript, u"Em"_us, al, paraState, t, em1, em2, {}, {}, {opSingleIntermediate},
+                      nullptr);
 
     PXMLState blockEntry, blockExit;
     t = stmts.RecExit;
@@ -109,23 +111,25 @@ class TToyHandler : public TXMLStateHandler {
     t = stmts.RecExit;
     ElementTransition(NsScript, u"Pair"_us, al, stmts.RecEntry, t, pairEntry, pairExit, {}, {}, {}, nullptr);
     PXMLState second = CreateState();
-    ElementTransition(NsScript, u"First"_us, al, pairEntry, second, fi, fx, Event<&TToyHandler::StartTagged>(), {},
-                      {opSingleIntermediate}, Tag(200));
+    ElementTransition(NsScript, u"First"_us, al, pairEntry, second, fi, fx,
+                      Event<&TToyHandler::StartTagged>(), {}, {opSingleIntermediate}, Tag(200));
     PXMLState pe = pairExit;
-    ElementTransition(NsScript, u"Second"_us, al, second, pe, fi, fx, {}, {}, {opOptional, opSingleIntermediate}, nullptr);
+    ElementTransition(NsScript, u"Second"_us, al, second, pe, fi, fx, {}, {},
+                      {opOptional, opSingleIntermediate}, nullptr);
     SubStateTransition(second, pairExit, stmts, {sopOptional});
 
     t = stmts.RecExit;
-    ElementTransition(NsScript, u"First"_us, al, stmts.RecEntry, t, fi, fx, Event<&TToyHandler::StartTagged>(), {},
-                      {opSingleIntermediate}, Tag(300));
+    ElementTransition(NsScript, u"First"_us, al, stmts.RecEntry, t, fi, fx,
+                      Event<&TToyHandler::StartTagged>(), {}, {opSingleIntermediate}, Tag(300));
     for (int i : {401, 402}) {
       t = stmts.RecExit;
-      ElementTransition(NsScript, u"Dup"_us, al, stmts.RecEntry, t, fi, fx, Event<&TToyHandler::StartTagged>(), {},
-                        {opSingleIntermediate}, Tag(i));
+      ElementTransition(NsScript, u"Dup"_us, al, stmts.RecEntry, t, fi, fx,
+                        Event<&TToyHandler::StartTagged>(), {}, {opSingleIntermediate}, Tag(i));
     }
 
     PXMLState notEnd = CreateState();
-    ElementTransition(NsScript, u"Fragment"_us, al, StartState, notEnd, fi, fx, {}, {}, {opSingleIntermediate}, nullptr);
+    ElementTransition(NsScript, u"Fragment"_us, al, StartState, notEnd, fi, fx, {}, {},
+                      {opSingleIntermediate}, nullptr);
   }
 
  private:
@@ -198,8 +202,8 @@ class XMLStateHandlerTest : public ::testing::Test {
     }
   }
   std::string Program(const std::string& Attributes, const std::string& Content = "") {
-    return "<Program xmlns='urn:morvane:script' xmlns:r='urn:morvane:script-report' Name='p' " + Attributes + ">" +
-           Content + "</Program>";
+    return "<Program xmlns='urn:morvane:script' xmlns:r='urn:morvane:script-report' Name='p' " + Attributes +
+           ">" + Content + "</Program>";
   }
 
   TInPlace<TToyHandler> H;
@@ -211,18 +215,21 @@ const std::string ProgramDesc = "\"Program\" of namespace \"urn:morvane:script\"
 const std::string At = " on line \\d+ and column \\d+";
 
 TEST_F(XMLStateHandlerTest, ReadsNestedStatementsThroughSubStatesAndLookups) {
-  EXPECT_EQ(Parse(Program("", "<S0/><S9/><S4></S4><Block><S8/><Block/><r:Report Text='hi'/></Block><Pair><First/>"
-                              "</Pair><Pair><First/><Second/></Pair><First/><Dup/>")),
+  EXPECT_EQ(Parse(Program("",
+                          "<S0/><S9/><S4></S4><Block><S8/><Block/><r:Report Text='hi'/></Block><Pair><First/>"
+                          "</Pair><Pair><First/><Second/></Pair><First/><Dup/>")),
             "");
   // All ten successive statements match (through the lookup), First resolves by where it stands and
   // the declaration made last wins.
   const std::string s = "\"%s\" of namespace \"urn:morvane:script\"";
-  EXPECT_EQ(H.Log, "Program(p) \"S0\" of namespace \"urn:morvane:script\"#0 \"S9\" of namespace \"urn:morvane:script\"#9"
-                   " \"S4\" of namespace \"urn:morvane:script\"#4 \"Block\" of namespace \"urn:morvane:script\"#100"
-                   " \"S8\" of namespace \"urn:morvane:script\"#8 \"Block\" of namespace \"urn:morvane:script\"#100 /100"
-                   " Report(hi) /100 \"First\" of namespace \"urn:morvane:script\"#200"
-                   " \"First\" of namespace \"urn:morvane:script\"#200 \"First\" of namespace \"urn:morvane:script\"#300"
-                   " \"Dup\" of namespace \"urn:morvane:script\"#402 /0");
+  EXPECT_EQ(
+      H.Log,
+      "Program(p) \"S0\" of namespace \"urn:morvane:script\"#0 \"S9\" of namespace \"urn:morvane:script\"#9"
+      " \"S4\" of namespace \"urn:morvane:script\"#4 \"Block\" of namespace \"urn:morvane:script\"#100"
+      " \"S8\" of namespace \"urn:morvane:script\"#8 \"Block\" of namespace \"urn:morvane:script\"#100 /100"
+      " Report(hi) /100 \"First\" of namespace \"urn:morvane:script\"#200"
+      " \"First\" of namespace \"urn:morvane:script\"#200 \"First\" of namespace \"urn:morvane:script\"#300"
+      " \"Dup\" of namespace \"urn:morvane:script\"#402 /0");
   EXPECT_EQ(Parse(Program("")), "");
   EXPECT_EQ(H.Log, "Program(p) /0");
 }
@@ -230,20 +237,25 @@ TEST_F(XMLStateHandlerTest, ReadsNestedStatementsThroughSubStatesAndLookups) {
 TEST_F(XMLStateHandlerTest, ResolvesPrefixesItself) {
   EXPECT_EQ(Parse("<s:Program xmlns:s='urn:morvane:script' Name='p'><s:S1/></s:Program>"), "");
   // A prefix declared on the element itself, a long one, and one shadowed inside.
-  EXPECT_EQ(Parse(Program("", "<q:Report xmlns:q='urn:morvane:script-report' Text='a'/>"
-                              "<reportingmodule:Report xmlns:reportingmodule='urn:morvane:script-report' Text='b'/>"
-                              "<Block xmlns:r='urn:elsewhere'><r:S1 xmlns:r='urn:morvane:script'/></Block>"
-                              "<r:Report Text='c'/>")),
-            "");
-  EXPECT_EQ(H.Log, "Program(p) Report(a) Report(b) \"Block\" of namespace \"urn:morvane:script\"#100 "
-                   "\"S1\" of namespace \"urn:morvane:script\"#1 /100 Report(c) /0");
+  EXPECT_EQ(
+      Parse(Program("",
+                    "<q:Report xmlns:q='urn:morvane:script-report' Text='a'/>"
+                    "<reportingmodule:Report xmlns:reportingmodule='urn:morvane:script-report' Text='b'/>"
+                    "<Block xmlns:r='urn:elsewhere'><r:S1 xmlns:r='urn:morvane:script'/></Block>"
+                    "<r:Report Text='c'/>")),
+      "");
+  EXPECT_EQ(H.Log,
+            "Program(p) Report(a) Report(b) \"Block\" of namespace \"urn:morvane:script\"#100 "
+            "\"S1\" of namespace \"urn:morvane:script\"#1 /100 Report(c) /0");
   // After its element the declaration is gone.
-  EXPECT_THAT(Parse(Program("", "<q:Report xmlns:q='urn:morvane:script-report' Text='a'/><q:Report Text='b'/>")),
-              WrappedAs("Error handling start of \"q:Report\"" + At + " \\| Invalid prefix"));
+  EXPECT_THAT(
+      Parse(Program("", "<q:Report xmlns:q='urn:morvane:script-report' Text='a'/><q:Report Text='b'/>")),
+      WrappedAs("Error handling start of \"q:Report\"" + At + " \\| Invalid prefix"));
   // A default namespace changes what a name means.
-  EXPECT_THAT(Parse(Program("", "<S1 xmlns='urn:morvane:script-report'/>")),
-              WrappedAs("Error handling start of \"S1\" of namespace \"urn:morvane:script-report\"" + At +
-                        " \\| Unexpected start of element \"S1\" of namespace \"urn:morvane:script-report\""));
+  EXPECT_THAT(
+      Parse(Program("", "<S1 xmlns='urn:morvane:script-report'/>")),
+      WrappedAs("Error handling start of \"S1\" of namespace \"urn:morvane:script-report\"" + At +
+                " \\| Unexpected start of element \"S1\" of namespace \"urn:morvane:script-report\""));
 }
 
 TEST_F(XMLStateHandlerTest, FailedParseLeavesNoDeclarationForTheNext) {
@@ -257,11 +269,11 @@ TEST_F(XMLStateHandlerTest, MatchesAttributesAgainstTheDeclaredOnes) {
   // Other namespaces may add attributes anywhere; an undeclared one without namespace is an error.
   EXPECT_EQ(Parse(Program("r:Extra='1' xml:lang='en'")), "");
   EXPECT_THAT(Parse(Program("Bogus='1'")),
-              WrappedAs("Error handling start of " + ProgramDesc + At + " \\| Attribuut \"Bogus\" on element " +
-                        ProgramDesc + " was not expected"));
+              WrappedAs("Error handling start of " + ProgramDesc + At +
+                        " \\| Attribuut \"Bogus\" on element " + ProgramDesc + " was not expected"));
   EXPECT_THAT(Parse("<Program xmlns='urn:morvane:script'/>"),
-              WrappedAs("Error handling start of " + ProgramDesc + At + " \\| Attribuut \"Name\" on element " +
-                        ProgramDesc + " could not be found"));
+              WrappedAs("Error handling start of " + ProgramDesc + At +
+                        " \\| Attribuut \"Name\" on element " + ProgramDesc + " could not be found"));
   // Absent optional attributes report so and leave the variable alone.
   H.Count = 77;
   EXPECT_EQ(Parse(Program("")), "");
@@ -277,20 +289,39 @@ struct TTypedCase {
 
 TEST_F(XMLStateHandlerTest, TypedReadersConvertExactlyAndRefuseWhatDoesNotFit) {
   const TTypedCase cases[] = {
-      {"Count='0x1F'", arOk, 31},          {"Count='$1F'", arOk, 31},         {"Count='x1f'", arOk, 31},
-      {"Count='  -12'", arOk, -12},        {"Count='2147483647'", arOk, INT32_MAX},
-      {"Count='-2147483648'", arOk, INT32_MIN}, {"Count='$FFFFFFFF'", arOk, -1},
-      {"Count='2147483648'", arConvertError, 0}, {"Count='4294967297'", arConvertError, 0},
-      {"Count='$100000000'", arConvertError, 0}, {"Count='12 '", arConvertError, 0},
-      {"Count=''", arConvertError, 0},     {"Count='0x'", arConvertError, 0},
-      {"Size='4294967295'", arOk, 4294967295}, {"Size='$FFFFFFFF'", arOk, 4294967295},
-      {"Size='4294967296'", arConvertError, 0}, {"Size='-1'", arConvertError, 0},
-      {"Flag='true'", arOk, 1},            {"Flag='0'", arOk, 0},             {"Flag='True'", arConvertError, 0},
-      {"Mode='fast'", arOk, 1},            {"Mode='slow'", arOk, 0},          {"Mode='Fast'", arConvertError, 0},
-      {"Kind='Second'", arOk, XmlToy::pkSecond}, {"Kind='Other'", arOk, XmlToy::Other},
-      {"Kind='pkSecond'", arConvertError, 0}, {"Kind='second'", arConvertError, 0},
-      {"Kinds='First  Third '", arOk, 0b101}, {"Kinds=''", arOk, 0},        {"Kinds='First,Third'", arConvertError, 0},
-      {"Options='write exec write'", arOk, 6}, {"Options=''", arOk, 0},     {"Options='read all'", arConvertError, 0},
+      {"Count='0x1F'", arOk, 31},
+      {"Count='$1F'", arOk, 31},
+      {"Count='x1f'", arOk, 31},
+      {"Count='  -12'", arOk, -12},
+      {"Count='2147483647'", arOk, INT32_MAX},
+      {"Count='-2147483648'", arOk, INT32_MIN},
+      {"Count='$FFFFFFFF'", arOk, -1},
+      {"Count='2147483648'", arConvertError, 0},
+      {"Count='4294967297'", arConvertError, 0},
+      {"Count='$100000000'", arConvertError, 0},
+      {"Count='12 '", arConvertError, 0},
+      {"Count=''", arConvertError, 0},
+      {"Count='0x'", arConvertError, 0},
+      {"Size='4294967295'", arOk, 4294967295},
+      {"Size='$FFFFFFFF'", arOk, 4294967295},
+      {"Size='4294967296'", arConvertError, 0},
+      {"Size='-1'", arConvertError, 0},
+      {"Flag='true'", arOk, 1},
+      {"Flag='0'", arOk, 0},
+      {"Flag='True'", arConvertError, 0},
+      {"Mode='fast'", arOk, 1},
+      {"Mode='slow'", arOk, 0},
+      {"Mode='Fast'", arConvertError, 0},
+      {"Kind='Second'", arOk, XmlToy::pkSecond},
+      {"Kind='Other'", arOk, XmlToy::Other},
+      {"Kind='pkSecond'", arConvertError, 0},
+      {"Kind='second'", arConvertError, 0},
+      {"Kinds='First  Third '", arOk, 0b101},
+      {"Kinds=''", arOk, 0},
+      {"Kinds='First,Third'", arConvertError, 0},
+      {"Options='write exec write'", arOk, 6},
+      {"Options=''", arOk, 0},
+      {"Options='read all'", arConvertError, 0},
   };
   H.Optional = {reUnexpected};
   for (const TTypedCase& c : cases) {
@@ -317,8 +348,10 @@ TEST_F(XMLStateHandlerTest, TypedReadersConvertExactlyAndRefuseWhatDoesNotFit) {
   // With conversion errors requested the same texts raise, wrapped with the element and position.
   H.Optional = OptionalAttribute;
   EXPECT_THAT(Parse("<Program xmlns='urn:morvane:script'\n Name='p' Count='2147483648'/>"),
-              WrappedAs("Error handling start of " + ProgramDesc + " on line 2 and column \\d+ \\| Attribuut \"Count\" on "
-                        "element " + ProgramDesc + " could not be converted"));
+              WrappedAs("Error handling start of " + ProgramDesc +
+                        " on line 2 and column \\d+ \\| Attribuut \"Count\" on "
+                        "element " +
+                        ProgramDesc + " could not be converted"));
 }
 
 TEST_F(XMLStateHandlerTest, ElementsOutOfPlaceAreUnexpected) {
@@ -334,16 +367,18 @@ TEST_F(XMLStateHandlerTest, ElementsOutOfPlaceAreUnexpected) {
 }
 
 TEST_F(XMLStateHandlerTest, FailuresOfEventsAreWrappedAndOpenElementsCleanUp) {
-  EXPECT_THAT(Parse(Program("", "<Block><Block>\n<r:Report Text='boom'/></Block></Block>")),
-              WrappedAs("Error handling start of \"Report\" of namespace \"urn:morvane:script-report\" on line 2 and "
-                        "column \\d+ \\| boom"));
+  EXPECT_THAT(
+      Parse(Program("", "<Block><Block>\n<r:Report Text='boom'/></Block></Block>")),
+      WrappedAs("Error handling start of \"Report\" of namespace \"urn:morvane:script-report\" on line 2 and "
+                "column \\d+ \\| boom"));
   // Innermost first, each with the recorded exception; a clean-up that fails hides nothing.
   EXPECT_THAT(H.Log, ::testing::EndsWith(" aborted(Error handling start of \"Report\" of namespace "
                                          "\"urn:morvane:script-report\" on line 2 and column 22)"
                                          " aborted(Error handling start of \"Report\" of namespace "
                                          "\"urn:morvane:script-report\" on line 2 and column 22)"));
   EXPECT_THAT(Parse(Program("", "<Block><Text>fail-end</Text></Block>")),
-              WrappedAs("Error handling end of \"Text\" of namespace \"urn:morvane:script\"" + At + " \\| end refused"));
+              WrappedAs("Error handling end of \"Text\" of namespace \"urn:morvane:script\"" + At +
+                        " \\| end refused"));
   EXPECT_THAT(H.Log, ::testing::HasSubstr("aborted(Error handling end of \"Text\""));
   EXPECT_THAT(Parse(Program("", "<Text>a!</Text>")),
               WrappedAs("Error handling characters of \"Text\" of namespace \"urn:morvane:script\"" + At +
@@ -352,7 +387,8 @@ TEST_F(XMLStateHandlerTest, FailuresOfEventsAreWrappedAndOpenElementsCleanUp) {
 }
 
 TEST_F(XMLStateHandlerTest, CharactersReachTheElementThatAskedAndCascadeOnlyWhenAsked) {
-  EXPECT_EQ(Parse(Program("", "<Text>a<Em>b</Em>c</Text><Para>x<Em>y</Em>z</Para><Text>&lt;&#65;</Text>")), "");
+  EXPECT_EQ(Parse(Program("", "<Text>a<Em>b</Em>c</Text><Para>x<Em>y</Em>z</Para><Text>&lt;&#65;</Text>")),
+            "");
   EXPECT_EQ(H.Log, "Program(p) Text(ac) Text(xyz) Text(<A) /0");
 }
 
