@@ -99,6 +99,7 @@ void TSAXHandler::Process(const UnicodeString& Filename) {
 }
 
 void TSAXHandler::Process(ISequentialStream* Stream, const UnicodeString& Filename) {
+  if (FReader != nullptr) throw EXmlException(SXmlInvalidOperation);
   struct TFilenameScope {
     UnicodeString& Target;
     ~TFilenameScope() { Target.Clear(); }
@@ -109,6 +110,8 @@ void TSAXHandler::Process(ISequentialStream* Stream, const UnicodeString& Filena
 
 void TSAXHandler::Process(ISequentialStream* Stream) {
   if (Stream == nullptr) throw EXmlException(SXmlNoStream);
+  // One parse at a time: a second would take over the reader state of the running one.
+  if (FReader != nullptr) throw EXmlException(SXmlInvalidOperation);
   ClearException();
   auto reader = New<TSAXXMLReader>();
   struct TReaderScope {

@@ -103,6 +103,32 @@ TEST(SAXHandlerTest, WellFormednessErrorCarriesTheReadersMessageAndPosition) {
   EXPECT_EQ(h.Log, "[start]<x>[end]");
 }
 
+// Starts a second parse from inside the first.
+class TReenteringHandler : public TRecordingHandler {
+ public:
+  HRESULT startElement(const char16_t*, int32_t, const char16_t*, int32_t, const char16_t*, int32_t,
+                       ISAXAttributes*) override {
+    auto inner = MakeInterfaced<TMemoryStream, ISequentialStream>("<b/>");
+    try {
+      Process(inner.Get(), u"other.xml"_us);
+    } catch (const EXmlException& e) {
+      Log += Utf8(e.Message());
+    }
+    UnicodeString name;
+    int32_t line, column;
+    GetLocationInfo(name, line, column);
+    Log += "|" + Utf8(name) + ":" + std::to_string(line);
+    return S_OK;
+  }
+};
+
+TEST(SAXHandlerTest, ParseInsideAParseIsRefused) {
+  TInPlace<TReenteringHandler> h;
+  auto stream = MakeInterfaced<TMemoryStream, ISequentialStream>("\n<a/>");
+  h.Process(stream.Get(), u"first.xml"_us);
+  EXPECT_EQ(h.Log, "[start]Invalid operation|first.xml:2[end]");
+}
+
 TEST(SAXHandlerTest, RejectedBeforeAnyElementIsAFatalError) {
   TInPlace<TRecordingHandler> h;
   for (const char* text : {"", "not xml", "<a></a><b/>"}) {

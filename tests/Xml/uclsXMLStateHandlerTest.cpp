@@ -127,6 +127,29 @@ class TToyHandler : public TXMLStateHandler {
                         Event<&TToyHandler::StartTagged>(), {}, {opSingleIntermediate}, Tag(i));
     }
 
+    // List: one or more Item, the run inside one sub-state entry; Bag: any number of Item; Opt: an
+    // optional Head before a required Tail.
+    PXMLState listEntry, listExit, bagEntry, bagExit, optEntry, optExit;
+    t = stmts.RecExit;
+    ElementTransition(NsScript, u"List"_us, al, stmts.RecEntry, t, listEntry, listExit, {}, {}, {}, nullptr);
+    PXMLState le = listExit;
+    ElementTransition(NsScript, u"Item"_us, al, listEntry, le, fi, fx, Event<&TToyHandler::StartTagged>(), {},
+                      {opRepeating, opRepeatSubstate, opSingleIntermediate}, Tag(500));
+    t = stmts.RecExit;
+    ElementTransition(NsScript, u"Bag"_us, al, stmts.RecEntry, t, bagEntry, bagExit, {}, {},
+                      {opSingleIntermediate}, nullptr);
+    PXMLState be = bagEntry;
+    ElementTransition(NsScript, u"Item"_us, al, bagEntry, be, fi, fx, Event<&TToyHandler::StartTagged>(), {},
+                      {opOptional, opRepeating, opSingleIntermediate}, Tag(600));
+    t = stmts.RecExit;
+    ElementTransition(NsScript, u"Opt"_us, al, stmts.RecEntry, t, optEntry, optExit, {}, {}, {}, nullptr);
+    PXMLState afterHead = nullptr;
+    ElementTransition(NsScript, u"Head"_us, al, optEntry, afterHead, fi, fx, {}, {},
+                      {opOptional, opCreateToState, opSingleIntermediate}, nullptr);
+    PXMLState oe = optExit;
+    ElementTransition(NsScript, u"Tail"_us, al, afterHead, oe, fi, fx, {}, {}, {opSingleIntermediate},
+                      nullptr);
+
     PXMLState notEnd = CreateState();
     ElementTransition(NsScript, u"Fragment"_us, al, StartState, notEnd, fi, fx, {}, {},
                       {opSingleIntermediate}, nullptr);
@@ -384,6 +407,24 @@ TEST_F(XMLStateHandlerTest, FailuresOfEventsAreWrappedAndOpenElementsCleanUp) {
               WrappedAs("Error handling characters of \"Text\" of namespace \"urn:morvane:script\"" + At +
                         " \\| no shouting"));
   EXPECT_EQ(Parse(Program("", "<Block/>")), "");
+}
+
+TEST_F(XMLStateHandlerTest, OptionsMakeElementsOptionalAndRepeating) {
+  for (const char* ok : {"<List><Item/></List>", "<List><Item/><Item/><Item/></List>", "<Bag/>",
+                         "<Bag><Item/><Item/></Bag>", "<Opt><Tail/></Opt>", "<Opt><Head/><Tail/></Opt>"})
+    EXPECT_EQ(Parse(Program("", ok)), "") << ok;
+  EXPECT_EQ(Parse(Program("", "<List><Item/><Item/></List><Bag><Item/></Bag>")), "");
+  EXPECT_EQ(H.Log,
+            "Program(p) \"Item\" of namespace \"urn:morvane:script\"#500 \"Item\" of namespace "
+            "\"urn:morvane:script\"#500 \"Item\" of namespace \"urn:morvane:script\"#600 /0");
+  const std::pair<const char*, const char*> bad[] = {
+      {"<List></List>", "Unexpected end of element \"List\""},
+      {"<Opt><Head/><Head/><Tail/></Opt>", "Unexpected start of element \"Head\""},
+      {"<Opt><Head/></Opt>", "Unexpected end of element \"Opt\""},
+      {"<Bag><Tail/></Bag>", "Unexpected start of element \"Tail\""},
+  };
+  for (auto [text, message] : bad)
+    EXPECT_THAT(Parse(Program("", text)), ::testing::HasSubstr(message)) << text;
 }
 
 TEST_F(XMLStateHandlerTest, CharactersReachTheElementThatAskedAndCascadeOnlyWhenAsked) {
