@@ -41,4 +41,23 @@ inline std::string ChainText(const Exception& E) {
   return s;
 }
 
+// Whole-text match where "*" stands for any run of characters and "#" for one or more digits.
+inline bool MatchesGlob(std::string_view Text, std::string_view Pattern) {
+  if (Pattern.empty()) return Text.empty();
+  const char p = Pattern.front();
+  if (p == '*') {
+    for (std::size_t i = 0; i <= Text.size(); ++i)
+      if (MatchesGlob(Text.substr(i), Pattern.substr(1))) return true;
+    return false;
+  }
+  if (p == '#') {
+    std::size_t n = 0;
+    while (n < Text.size() && Text[n] >= '0' && Text[n] <= '9') ++n;
+    for (; n > 0; --n)
+      if (MatchesGlob(Text.substr(n), Pattern.substr(1))) return true;
+    return false;
+  }
+  return !Text.empty() && Text.front() == p && MatchesGlob(Text.substr(1), Pattern.substr(1));
+}
+
 }  // namespace Vesk::Testing

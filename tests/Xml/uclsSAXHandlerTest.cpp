@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "Platform/Core/ComObj.h"
 #include "TestTempDir.h"
 #include "Xml/XmlTestSupport.h"
@@ -92,7 +90,7 @@ TEST(SAXHandlerTest, WellFormednessErrorCarriesTheReadersMessageAndPosition) {
     FAIL() << "no error";
   } catch (const ESAXFatalError& e) {
     // Only the first fatal error is reported; libxml2 follows a mismatch with further complaints.
-    EXPECT_TRUE(std::regex_search(Utf8(e.Message()), std::regex("mismatch.* on line 2 and column \\d+$")))
+    EXPECT_TRUE(Testing::MatchesGlob(Utf8(e.Message()), "*mismatch* on line 2 and column #"))
         << Utf8(e.Message());
     EXPECT_EQ(e.InnerException(), nullptr);
   }
@@ -157,8 +155,8 @@ TEST_F(SAXFileTest, ErrorsOfANamedFileNameIt) {
     h.Process(Name("bad.xml"));
     FAIL();
   } catch (const ESAXFatalError& e) {
-    EXPECT_TRUE(std::regex_search(
-        Utf8(e.Message()), std::regex(" in file \"" + Path("bad.xml") + "\" on line 2 and column \\d+$")))
+    EXPECT_TRUE(Testing::MatchesGlob(Utf8(e.Message()),
+                                     "* in file \"" + Path("bad.xml") + "\" on line 2 and column #"))
         << Utf8(e.Message());
   }
 }

@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -232,10 +231,11 @@ class XMLStateHandlerTest : public ::testing::Test {
   TInPlace<TToyHandler> H;
 };
 
-MATCHER_P(WrappedAs, Pattern, "") { return std::regex_match(arg, std::regex(Pattern)); }
+// The pattern: "*" any text, "#" a number.
+MATCHER_P(WrappedAs, Pattern, "") { return Testing::MatchesGlob(arg, Pattern); }
 
 const std::string ProgramDesc = "\"Program\" of namespace \"urn:morvane:script\"";
-const std::string At = " on line \\d+ and column \\d+";
+const std::string At = " on line # and column #";
 
 TEST_F(XMLStateHandlerTest, ReadsNestedStatementsThroughSubStatesAndLookups) {
   EXPECT_EQ(Parse(Program("",
@@ -273,18 +273,17 @@ TEST_F(XMLStateHandlerTest, ResolvesPrefixesItself) {
   // After its element the declaration is gone.
   EXPECT_THAT(
       Parse(Program("", "<q:Report xmlns:q='urn:morvane:script-report' Text='a'/><q:Report Text='b'/>")),
-      WrappedAs("Error handling start of \"q:Report\"" + At + " \\| Invalid prefix"));
+      WrappedAs("Error handling start of \"q:Report\"" + At + " | Invalid prefix"));
   // A default namespace changes what a name means.
-  EXPECT_THAT(
-      Parse(Program("", "<S1 xmlns='urn:morvane:script-report'/>")),
-      WrappedAs("Error handling start of \"S1\" of namespace \"urn:morvane:script-report\"" + At +
-                " \\| Unexpected start of element \"S1\" of namespace \"urn:morvane:script-report\""));
+  EXPECT_THAT(Parse(Program("", "<S1 xmlns='urn:morvane:script-report'/>")),
+              WrappedAs("Error handling start of \"S1\" of namespace \"urn:morvane:script-report\"" + At +
+                        " | Unexpected start of element \"S1\" of namespace \"urn:morvane:script-report\""));
 }
 
 TEST_F(XMLStateHandlerTest, FailedParseLeavesNoDeclarationForTheNext) {
   EXPECT_NE(Parse("<s:Program xmlns:s='urn:morvane:script' Name='p'><s:Nope/></s:Program>"), "");
   EXPECT_THAT(Parse("<s:Program Name='p'/>"),
-              WrappedAs("Error handling start of \"s:Program\"" + At + " \\| Invalid prefix"));
+              WrappedAs("Error handling start of \"s:Program\"" + At + " | Invalid prefix"));
   EXPECT_EQ(Parse(Program("")), "");
 }
 
@@ -292,11 +291,11 @@ TEST_F(XMLStateHandlerTest, MatchesAttributesAgainstTheDeclaredOnes) {
   // Other namespaces may add attributes anywhere; an undeclared one without namespace is an error.
   EXPECT_EQ(Parse(Program("r:Extra='1' xml:lang='en'")), "");
   EXPECT_THAT(Parse(Program("Bogus='1'")),
-              WrappedAs("Error handling start of " + ProgramDesc + At +
-                        " \\| Attribuut \"Bogus\" on element " + ProgramDesc + " was not expected"));
+              WrappedAs("Error handling start of " + ProgramDesc + At + " | Attribuut \"Bogus\" on element " +
+                        ProgramDesc + " was not expected"));
   EXPECT_THAT(Parse("<Program xmlns='urn:morvane:script'/>"),
-              WrappedAs("Error handling start of " + ProgramDesc + At +
-                        " \\| Attribuut \"Name\" on element " + ProgramDesc + " could not be found"));
+              WrappedAs("Error handling start of " + ProgramDesc + At + " | Attribuut \"Name\" on element " +
+                        ProgramDesc + " could not be found"));
   // Absent optional attributes report so and leave the variable alone.
   H.Count = 77;
   EXPECT_EQ(Parse(Program("")), "");
@@ -366,13 +365,15 @@ TEST_F(XMLStateHandlerTest, TypedReadersConvertExactlyAndRefuseWhatDoesNotFit) {
     else if (a.starts_with("Kind")) r = H.KindResult, v = H.Kind;
     else r = H.OptionsResult, v = H.Options;
     EXPECT_EQ(r, c.Result) << c.Attribute;
-    if (c.Result == arOk) EXPECT_EQ(v, c.Value) << c.Attribute;
+    if (c.Result == arOk) {
+      EXPECT_EQ(v, c.Value) << c.Attribute;
+    }
   }
   // With conversion errors requested the same texts raise, wrapped with the element and position.
   H.Optional = OptionalAttribute;
   EXPECT_THAT(Parse("<Program xmlns='urn:morvane:script'\n Name='p' Count='2147483648'/>"),
               WrappedAs("Error handling start of " + ProgramDesc +
-                        " on line 2 and column \\d+ \\| Attribuut \"Count\" on "
+                        " on line 2 and column # | Attribuut \"Count\" on "
                         "element " +
                         ProgramDesc + " could not be converted"));
 }
@@ -380,20 +381,20 @@ TEST_F(XMLStateHandlerTest, TypedReadersConvertExactlyAndRefuseWhatDoesNotFit) {
 TEST_F(XMLStateHandlerTest, ElementsOutOfPlaceAreUnexpected) {
   EXPECT_THAT(Parse(Program("", "<Nope/>")),
               WrappedAs("Error handling start of \"Nope\" of namespace \"urn:morvane:script\"" + At +
-                        " \\| Unexpected start of element \"Nope\" of namespace \"urn:morvane:script\""));
+                        " | Unexpected start of element \"Nope\" of namespace \"urn:morvane:script\""));
   EXPECT_THAT(Parse(Program("", "<Pair></Pair>")),
               WrappedAs("Error handling end of \"Pair\" of namespace \"urn:morvane:script\"" + At +
-                        " \\| Unexpected end of element \"Pair\" of namespace \"urn:morvane:script\""));
+                        " | Unexpected end of element \"Pair\" of namespace \"urn:morvane:script\""));
   EXPECT_THAT(Parse("<Fragment xmlns='urn:morvane:script'/>"), WrappedAs("Error handling endDocument" + At));
   EXPECT_THAT(Parse("<Program xmlns='urn:morvane:script' Name='p'><S1></Program>"),
-              WrappedAs(".*mismatch.*" + At));
+              WrappedAs("*mismatch*" + At));
 }
 
 TEST_F(XMLStateHandlerTest, FailuresOfEventsAreWrappedAndOpenElementsCleanUp) {
   EXPECT_THAT(
       Parse(Program("", "<Block><Block>\n<r:Report Text='boom'/></Block></Block>")),
       WrappedAs("Error handling start of \"Report\" of namespace \"urn:morvane:script-report\" on line 2 and "
-                "column \\d+ \\| boom"));
+                "column # | boom"));
   // Innermost first, each with the recorded exception; a clean-up that fails hides nothing.
   EXPECT_THAT(H.Log, ::testing::EndsWith(" aborted(Error handling start of \"Report\" of namespace "
                                          "\"urn:morvane:script-report\" on line 2 and column 22)"
@@ -401,11 +402,11 @@ TEST_F(XMLStateHandlerTest, FailuresOfEventsAreWrappedAndOpenElementsCleanUp) {
                                          "\"urn:morvane:script-report\" on line 2 and column 22)"));
   EXPECT_THAT(Parse(Program("", "<Block><Text>fail-end</Text></Block>")),
               WrappedAs("Error handling end of \"Text\" of namespace \"urn:morvane:script\"" + At +
-                        " \\| end refused"));
+                        " | end refused"));
   EXPECT_THAT(H.Log, ::testing::HasSubstr("aborted(Error handling end of \"Text\""));
   EXPECT_THAT(Parse(Program("", "<Text>a!</Text>")),
               WrappedAs("Error handling characters of \"Text\" of namespace \"urn:morvane:script\"" + At +
-                        " \\| no shouting"));
+                        " | no shouting"));
   EXPECT_EQ(Parse(Program("", "<Block/>")), "");
 }
 
