@@ -779,6 +779,7 @@ HRESULT TXMLStateHandler::startElement(const char16_t*, int32_t, const char16_t*
     actual = nullptr;
     ctx.FSaxAttributes = nullptr;
     ctx.FAttributeHead = nullptr;
+    ctx.FData = nullptr;
   };
   try {
     PElementStackRecord rec = FElementStackRecordAllocater.NewRecord();
@@ -847,6 +848,7 @@ HRESULT TXMLStateHandler::endElement(const char16_t*, int32_t, const char16_t*, 
       FElementContext.FBaseNameIndex = name;
       FElementContext.FData = t->RecData;
       t->RecEvent(FElementContext);
+      FElementContext.FData = nullptr;
     }
     FElementMapper->LeaveNamespacePrefixes(rec->RecNamespacePrefixesHead);
     FElementStackRecordAllocater.Release(rec);

@@ -129,9 +129,12 @@ TEST(SAXHandlerTest, ParseInsideAParseIsRefused) {
 
 TEST(SAXHandlerTest, RejectedBeforeAnyElementIsAFatalError) {
   TInPlace<TRecordingHandler> h;
-  for (const char* text : {"", "not xml", "<a></a><b/>"}) {
-    auto stream = MakeInterfaced<TMemoryStream, ISequentialStream>(text);
-    EXPECT_THROW(h.Process(stream.Get()), ESAXFatalError) << text;
+  // A nesting deep enough to exhaust a recursive reader is refused as well.
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<a>";
+  for (const std::string& text : {std::string(), std::string("not xml"), std::string("<a></a><b/>"), deep}) {
+    auto stream = MakeInterfaced<TMemoryStream, ISequentialStream>(text, 4096);
+    EXPECT_THROW(h.Process(stream.Get()), ESAXFatalError) << text.substr(0, 20);
   }
 }
 
