@@ -178,5 +178,44 @@ void BM_LibXml2SaxBigProgram(benchmark::State& State) {
 }
 BENCHMARK(BM_LibXml2SaxBigProgram)->Unit(benchmark::kMillisecond);
 
+// The same, with the bytes pulled through a read callback as the reader takes them from a stream:
+// what libxml2 costs in the reader's own input mode.
+struct TPull {
+  const std::string* Text;
+  std::size_t Pos;
+};
+int PullRead(void* Ctx, char* Buffer, int Len) {
+  auto* p = static_cast<TPull*>(Ctx);
+  std::size_t n = std::min<std::size_t>(std::size_t(Len), p->Text->size() - p->Pos);
+  std::memcpy(Buffer, p->Text->data() + p->Pos, n);
+  p->Pos += n;
+  return int(n);
+}
+
+void BM_LibXml2SaxPullBigProgram(benchmark::State& State) {
+  const std::string& text = Corpus();
+  if (text.empty()) {
+    State.SkipWithError("big-program.xml not found");
+    return;
+  }
+  xmlSAXHandler sax;
+  std::memset(&sax, 0, sizeof sax);
+  sax.initialized = 1;
+  sax.startElement = &NoStart;
+  sax.endElement = &NoEnd;
+  sax.characters = &NoChars;
+  for (auto _ : State) {
+    TPull pull{&text, 0};
+    xmlParserCtxtPtr ctxt =
+        xmlCreateIOParserCtxt(&sax, nullptr, &PullRead, nullptr, &pull, XML_CHAR_ENCODING_NONE);
+    xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOCDATA);
+    xmlParseDocument(ctxt);
+    if (!ctxt->wellFormed) State.SkipWithError("not well-formed");
+    xmlFreeParserCtxt(ctxt);
+  }
+  State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_LibXml2SaxPullBigProgram)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace Vesk

@@ -224,7 +224,7 @@ struct TSAXReaderState final : ISAXLocator, ISAXAttributes {
   }
   static void Characters(void* Ctx, const xmlChar* Chars, int Len) {
     Guard(Ctx, [&](TSAXReaderState& s) {
-      if (!s.FReader.FContentHandler) return S_OK;
+      if (!s.FReader.FContentHandler || !s.FReader.FContentHandler->charactersWanted()) return S_OK;
       s.FText.clear();
       AppendUtf16(s.FText, Chars, std::size_t(Len));
       return s.FReader.FContentHandler->characters(s.FText.c_str(), int32_t(s.FText.size()));

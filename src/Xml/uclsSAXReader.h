@@ -71,6 +71,9 @@ class ISAXContentHandler {
   virtual HRESULT endElement(const char16_t* NamespaceUri, int32_t NamespaceUriLn, const char16_t* LocalName,
                              int32_t LocalNameLn, const char16_t* QName, int32_t QNameLn) = 0;
   virtual HRESULT characters(const char16_t* Chars, int32_t CharsLn) = 0;
+  // False when characters at this point would be dropped: the reader then neither converts nor
+  // delivers them (most text of a program file is the white space between elements).
+  virtual bool charactersWanted() { return true; }
   virtual HRESULT ignorableWhitespace(const char16_t* Chars, int32_t CharsLn) = 0;
   virtual HRESULT processingInstruction(const char16_t* Target, int32_t TargetLn, const char16_t* Data,
                                         int32_t DataLn) = 0;

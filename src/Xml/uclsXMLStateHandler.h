@@ -373,6 +373,11 @@ class TXMLStateHandler : public TSAXHandler {
   HRESULT endElement(const char16_t* NamespaceUri, int32_t NamespaceUriLn, const char16_t* LocalName,
                      int32_t LocalNameLn, const char16_t* QName, int32_t QNameLn) override;
   HRESULT characters(const char16_t* Chars, int32_t CharsLn) override;
+  // Only an element with a character handler takes text; a subclass that takes text in Characters
+  // itself answers here too.
+  bool charactersWanted() override {
+    return FElementStackRecord != nullptr && static_cast<bool>(FElementStackRecord->RecCharacterEvent);
+  }
   HRESULT ignorableWhitespace(const char16_t* Chars, int32_t CharsLn) override;
   HRESULT startPrefixMapping(const char16_t* Prefix, int32_t PrefixLn, const char16_t* Uri,
                              int32_t UriLn) override;
