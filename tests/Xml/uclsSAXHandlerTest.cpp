@@ -138,6 +138,36 @@ TEST(SAXHandlerTest, RejectedBeforeAnyElementIsAFatalError) {
   }
 }
 
+// Delivers the start of a document, then fails.
+class TFailingStream : public TInterfacedObject, public ISequentialStream {
+ public:
+  HRESULT Read(void* Buffer, uint32_t Count, uint32_t* Done) noexcept override {
+    if (FCalls++ > 0) return E_FAIL;
+    const std::string head = "<a><b>text";
+    std::size_t n = std::min<std::size_t>(Count, head.size());
+    std::memcpy(Buffer, head.data(), n);
+    *Done = uint32_t(n);
+    return S_OK;
+  }
+  HRESULT Write(const void*, uint32_t, uint32_t*) noexcept override { return E_NOTIMPL; }
+
+ private:
+  int FCalls = 0;
+};
+
+TEST(SAXHandlerTest, StreamThatFailsEndsTheParseWithAReadError) {
+  TInPlace<TRecordingHandler> h;
+  auto stream = MakeInterfaced<TFailingStream, ISequentialStream>();
+  try {
+    h.Process(stream.Get());
+    FAIL();
+  } catch (const ESAXFatalError& e) {
+    EXPECT_TRUE(
+        Testing::MatchesGlob(Utf8(e.Message()), "The stream could not be read on line # and column #"))
+        << Utf8(e.Message());
+  }
+}
+
 class SAXFileTest : public Testing::TempDirTest {};
 
 TEST_F(SAXFileTest, MissingFileIsAnOperatingSystemErrorBeforeAnyParse) {
