@@ -1,0 +1,325 @@
+// TSAXXMLReader over libxml2's SAX interface.
+//
+// libxml2 runs in its SAX1 mode: it then does no namespace processing at all and hands over raw
+// qualified names with the namespace declarations among the attributes, which is the reader mode the
+// state handler is written for.
+#include "Xml/uclsSAXReader.h"
+
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Xml/ucstXmlMessages.h"
+
+namespace Vesk {
+
+namespace {
+
+// Appends UTF-8 text to a UTF-16 buffer. libxml2 hands over only valid UTF-8, so no byte is checked
+// beyond what the sequence length needs. Program files are mostly ASCII: runs of it are copied eight
+// bytes at a time.
+void AppendUtf16(std::u16string& Out, const xmlChar* S, std::size_t Len) {
+  const std::size_t base = Out.size();
+  Out.resize(base + Len);  // never more UTF-16 units than UTF-8 bytes
+  char16_t* d = Out.data() + base;
+  std::size_t i = 0;
+  while (i < Len) {
+    while (i + 8 <= Len) {
+      uint64_t w;
+      std::memcpy(&w, S + i, 8);
+      if ((w & 0x8080808080808080ull) != 0) break;
+      for (int k = 0; k < 8; ++k) d[k] = static_cast<char16_t>(S[i + k]);
+      d += 8;
+      i += 8;
+    }
+    if (i >= Len) break;
+    uint32_t c = S[i];
+    if (c < 0x80) {
+      *d++ = static_cast<char16_t>(c);
+      ++i;
+      continue;
+    }
+    int more;
+    if (c >= 0xF0) {
+      c &= 0x07;
+      more = 3;
+    } else if (c >= 0xE0) {
+      c &= 0x0F;
+      more = 2;
+    } else {
+      c &= 0x1F;
+      more = 1;
+    }
+    ++i;
+    for (int k = 0; k < more && i < Len; ++k, ++i) c = (c << 6) | (S[i] & 0x3F);
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      *d++ = static_cast<char16_t>(0xD800 + (c >> 10));
+      *d++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      *d++ = static_cast<char16_t>(c);
+    }
+  }
+  Out.resize(std::size_t(d - Out.data()));
+}
+
+void AssignUtf16(std::u16string& Out, const xmlChar* S) {
+  Out.clear();
+  if (S != nullptr) AppendUtf16(Out, S, std::strlen(reinterpret_cast<const char*>(S)));
+}
+
+// Without entity substitution libxml2 writes every "&" of an attribute value as "&#38;" (it expects a
+// tree builder to parse the value again). No other reference can be left in a value, since no entity
+// is ever declared to the reader, so turning each "&#38;" back gives the value exactly.
+void DecodeAmpersands(std::u16string& Value) {
+  std::size_t at = Value.find(u"&#38;");
+  if (at == std::u16string::npos) return;
+  std::size_t out = at;
+  for (std::size_t in = at; in < Value.size();) {
+    if (Value.compare(in, 5, u"&#38;") == 0) {
+      Value[out++] = u'&';
+      in += 5;
+    } else {
+      Value[out++] = Value[in++];
+    }
+  }
+  Value.resize(out);
+}
+
+void InitLibXml() {
+  static std::once_flag once;
+  std::call_once(once, [] { xmlInitParser(); });
+}
+
+}  // namespace
+
+// The per-parse state: libxml2's context and the UTF-16 buffers that callbacks hand out.
+struct TSAXReaderState final : ISAXLocator, ISAXAttributes {
+  struct TAttributeSlot {
+    const xmlChar* RawValue = nullptr;
+    std::u16string QName;
+    std::u16string Value;
+    bool ValueDone = false;
+  };
+
+  explicit TSAXReaderState(TSAXXMLReader& Reader) : FReader(Reader) {}
+
+  TSAXXMLReader& FReader;
+  xmlParserCtxtPtr FCtxt = nullptr;
+  ISequentialStream* FStream = nullptr;
+  HRESULT FStopResult = S_OK;
+  bool FReadFailed = false;
+  std::u16string FName;
+  std::u16string FText;
+  std::u16string FMessage;
+  // Slots are only ever added, so their buffers keep their capacity from element to element.
+  std::vector<TAttributeSlot> FSlots;
+  int32_t FAttributeCount = 0;
+
+  int32_t getLineNumber() const noexcept override { return FCtxt ? xmlSAX2GetLineNumber(FCtxt) : -1; }
+  int32_t getColumnNumber() const noexcept override { return FCtxt ? xmlSAX2GetColumnNumber(FCtxt) : -1; }
+
+  int32_t getLength() const noexcept override { return FAttributeCount; }
+  HRESULT getQName(int32_t Index, const char16_t*& QName, int32_t& QNameLn) noexcept override {
+    if (Index < 0 || Index >= FAttributeCount) return E_INVALIDARG;
+    const std::u16string& s = FSlots[std::size_t(Index)].QName;
+    QName = s.c_str();
+    QNameLn = int32_t(s.size());
+    return S_OK;
+  }
+  HRESULT getValue(int32_t Index, const char16_t*& Value, int32_t& ValueLn) noexcept override {
+    if (Index < 0 || Index >= FAttributeCount) return E_INVALIDARG;
+    TAttributeSlot& slot = FSlots[std::size_t(Index)];
+    if (!slot.ValueDone) {
+      try {
+        AssignUtf16(slot.Value, slot.RawValue);
+        DecodeAmpersands(slot.Value);
+      } catch (...) {
+        return E_OUTOFMEMORY;
+      }
+      slot.ValueDone = true;
+    }
+    Value = slot.Value.c_str();
+    ValueLn = int32_t(slot.Value.size());
+    return S_OK;
+  }
+
+  static TSAXReaderState& Of(void* Ctx) { return *static_cast<TSAXReaderState*>(Ctx); }
+
+  // Ends the parse after a handler failed; libxml2 makes no further callback.
+  void Check(HRESULT Hr) {
+    if (Failed(Hr) && Succeeded(FStopResult)) {
+      FStopResult = Hr;
+      xmlStopParser(FCtxt);
+    }
+  }
+
+  // Every callback: a handler that throws, which none should, stops the parse rather than unwinding
+  // through libxml2.
+  template <class F>
+  static void Guard(void* Ctx, F&& Call) noexcept {
+    TSAXReaderState& s = Of(Ctx);
+    if (Failed(s.FStopResult)) return;
+    try {
+      s.Check(Call(s));
+    } catch (...) {
+      s.Check(E_UNEXPECTED);
+    }
+  }
+
+  static void SetDocumentLocator(void* Ctx, xmlSAXLocatorPtr) {
+    Guard(Ctx, [](TSAXReaderState& s) {
+      return s.FReader.FContentHandler ? s.FReader.FContentHandler->putDocumentLocator(&s) : S_OK;
+    });
+  }
+  static void StartDocument(void* Ctx) {
+    Guard(Ctx, [](TSAXReaderState& s) {
+      return s.FReader.FContentHandler ? s.FReader.FContentHandler->startDocument() : S_OK;
+    });
+  }
+  // libxml2 reports the end of a document that failed as well; a handler hears of it only when the
+  // document was read whole.
+  static void EndDocument(void* Ctx) {
+    Guard(Ctx, [](TSAXReaderState& s) {
+      if (s.FCtxt->wellFormed == 0) return S_OK;
+      return s.FReader.FContentHandler ? s.FReader.FContentHandler->endDocument() : S_OK;
+    });
+  }
+  static void StartElement(void* Ctx, const xmlChar* Name, const xmlChar** Atts) {
+    Guard(Ctx, [&](TSAXReaderState& s) {
+      if (!s.FReader.FContentHandler) return S_OK;
+      AssignUtf16(s.FName, Name);
+      int32_t n = 0;
+      if (Atts != nullptr) {
+        for (; Atts[2 * n] != nullptr; ++n) {
+          if (std::size_t(n) == s.FSlots.size()) s.FSlots.emplace_back();
+          TAttributeSlot& slot = s.FSlots[std::size_t(n)];
+          AssignUtf16(slot.QName, Atts[2 * n]);
+          slot.RawValue = Atts[2 * n + 1];
+          slot.ValueDone = false;
+        }
+      }
+      s.FAttributeCount = n;
+      const char16_t* name = s.FName.c_str();
+      int32_t ln = int32_t(s.FName.size());
+      HRESULT hr = s.FReader.FContentHandler->startElement(u"", 0, name, ln, name, ln, &s);
+      s.FAttributeCount = 0;
+      return hr;
+    });
+  }
+  static void EndElement(void* Ctx, const xmlChar* Name) {
+    Guard(Ctx, [&](TSAXReaderState& s) {
+      if (!s.FReader.FContentHandler) return S_OK;
+      AssignUtf16(s.FName, Name);
+      const char16_t* name = s.FName.c_str();
+      int32_t ln = int32_t(s.FName.size());
+      return s.FReader.FContentHandler->endElement(u"", 0, name, ln, name, ln);
+    });
+  }
+  static void Characters(void* Ctx, const xmlChar* Chars, int Len) {
+    Guard(Ctx, [&](TSAXReaderState& s) {
+      if (!s.FReader.FContentHandler || !s.FReader.FContentHandler->charactersWanted()) return S_OK;
+      s.FText.clear();
+      AppendUtf16(s.FText, Chars, std::size_t(Len));
+      return s.FReader.FContentHandler->characters(s.FText.c_str(), int32_t(s.FText.size()));
+    });
+  }
+  static void ProcessingInstruction(void* Ctx, const xmlChar* Target, const xmlChar* Data) {
+    Guard(Ctx, [&](TSAXReaderState& s) {
+      if (!s.FReader.FContentHandler) return S_OK;
+      AssignUtf16(s.FName, Target);
+      AssignUtf16(s.FText, Data);
+      return s.FReader.FContentHandler->processingInstruction(s.FName.c_str(), int32_t(s.FName.size()),
+                                                              s.FText.c_str(), int32_t(s.FText.size()));
+    });
+  }
+  // libxml2 keeps the error it reports in the context, with its level, before it calls the SAX1
+  // error callbacks; the formatted arguments are not needed.
+  static void ErrorCallback(void* Ctx, const char*, ...) {
+    Guard(Ctx, [](TSAXReaderState& s) { return s.ReportError(s.FCtxt->lastError); });
+  }
+  static void WarningCallback(void* Ctx, const char*, ...) {
+    Guard(Ctx, [](TSAXReaderState& s) { return s.ReportError(s.FCtxt->lastError); });
+  }
+  HRESULT ReportError(const xmlError& Error) {
+    ISAXErrorHandler* h = FReader.FErrorHandler;
+    if (h == nullptr) return S_OK;
+    AssignUtf16(FMessage, reinterpret_cast<const xmlChar*>(Error.message));
+    while (!FMessage.empty() && (FMessage.back() == u'\n' || FMessage.back() == u'\r')) FMessage.pop_back();
+    if (FReadFailed) FMessage = SXmlReadFailed;
+    switch (Error.level) {
+      case XML_ERR_FATAL:
+        return h->fatalError(this, FMessage.c_str(), FReadFailed ? XML_E_READFAILED : XML_E_NOTWELLFORMED);
+      case XML_ERR_ERROR: return h->error(this, FMessage.c_str(), XML_E_NOTWELLFORMED);
+      default: return h->ignorableWarning(this, FMessage.c_str(), S_OK);
+    }
+  }
+
+  // libxml2 takes a short read for the end of a buffer-full and may then misjudge what it has, so
+  // the request is filled unless the stream ends first.
+  static int ReadStream(void* Ctx, char* Buffer, int Len) {
+    TSAXReaderState& s = Of(Ctx);
+    uint32_t total = 0;
+    while (Len > 0 && total < uint32_t(Len)) {
+      uint32_t done = 0;
+      if (Failed(s.FStream->Read(Buffer + total, uint32_t(Len) - total, &done)) ||
+          done > uint32_t(Len) - total) {
+        s.FReadFailed = true;
+        return -1;
+      }
+      if (done == 0) break;
+      total += done;
+    }
+    return int(total);
+  }
+};
+
+TSAXXMLReader::TSAXXMLReader() : FState(nullptr) {}
+
+TSAXXMLReader::~TSAXXMLReader() = default;
+
+HRESULT TSAXXMLReader::parse(ISequentialStream* Stream) {
+  if (Stream == nullptr) return E_INVALIDARG;
+  InitLibXml();
+  xmlSAXHandler sax;
+  std::memset(&sax, 0, sizeof sax);
+  // A SAX1 block: libxml2 then does no namespace processing.
+  sax.initialized = 1;
+  sax.setDocumentLocator = &TSAXReaderState::SetDocumentLocator;
+  sax.startDocument = &TSAXReaderState::StartDocument;
+  sax.endDocument = &TSAXReaderState::EndDocument;
+  sax.startElement = &TSAXReaderState::StartElement;
+  sax.endElement = &TSAXReaderState::EndElement;
+  sax.characters = &TSAXReaderState::Characters;
+  sax.ignorableWhitespace = &TSAXReaderState::Characters;
+  sax.processingInstruction = &TSAXReaderState::ProcessingInstruction;
+  sax.error = &TSAXReaderState::ErrorCallback;
+  sax.fatalError = &TSAXReaderState::ErrorCallback;
+  sax.warning = &TSAXReaderState::WarningCallback;
+
+  TSAXReaderState state(*this);
+  state.FStream = Stream;
+  xmlParserCtxtPtr ctxt = xmlCreateIOParserCtxt(&sax, &state, &TSAXReaderState::ReadStream, nullptr, &state,
+                                                XML_CHAR_ENCODING_NONE);
+  if (ctxt == nullptr) return E_OUTOFMEMORY;
+  // No network, no DTD loading, no entity substitution; CDATA sections arrive as text.
+  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOCDATA);
+  state.FCtxt = ctxt;
+  FState = &state;
+  xmlParseDocument(ctxt);
+  const bool wellFormed = ctxt->wellFormed != 0;
+  FState = nullptr;
+  state.FCtxt = nullptr;
+  xmlFreeParserCtxt(ctxt);
+  if (Failed(state.FStopResult)) return state.FStopResult;
+  if (state.FReadFailed) return XML_E_READFAILED;
+  return wellFormed ? S_OK : XML_E_NOTWELLFORMED;
+}
+
+}  // namespace Vesk

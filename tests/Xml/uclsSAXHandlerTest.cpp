@@ -1,0 +1,254 @@
+#include "Xml/uclsSAXHandler.h"
+
+#include <gtest/gtest.h>
+
+#include "Platform/Core/ComObj.h"
+#include "TestTempDir.h"
+#include "Xml/XmlTestSupport.h"
+
+namespace Vesk {
+namespace {
+
+using Testing::ChainText;
+using Testing::TMemoryStream;
+using Testing::Utf8;
+
+// Records the document events and where the reader stood at the first element.
+class TRecordingHandler : public TSAXHandler {
+ public:
+  std::string Log;
+  int32_t Line = 0, Column = 0;
+  UnicodeString SeenFilename;
+
+  HRESULT startElement(const char16_t*, int32_t, const char16_t*, int32_t, const char16_t* QName,
+                       int32_t QNameLn, ISAXAttributes* Attributes) override {
+    Log += "<" + Utf8(UnicodeString(QName, std::size_t(QNameLn)));
+    for (int32_t i = 0; i < Attributes->getLength(); ++i) {
+      const char16_t *n, *v;
+      int32_t nl, vl;
+      EXPECT_EQ(Attributes->getQName(i, n, nl), S_OK);
+      EXPECT_EQ(Attributes->getValue(i, v, vl), S_OK);
+      Log += " " + Utf8(UnicodeString(n, std::size_t(nl))) + "=" + Utf8(UnicodeString(v, std::size_t(vl)));
+    }
+    Log += ">";
+    if (Line == 0) GetLocationInfo(SeenFilename, Line, Column);
+    return S_OK;
+  }
+  HRESULT characters(const char16_t* Chars, int32_t Ln) override {
+    Log += Utf8(UnicodeString(Chars, std::size_t(Ln)));
+    return S_OK;
+  }
+
+ protected:
+  HRESULT StartDocument() override {
+    Log += "[start]";
+    return S_OK;
+  }
+  HRESULT EndDocument() override {
+    Log += "[end]";
+    return S_OK;
+  }
+};
+
+TEST(SAXHandlerTest, DeliversRawNamesDeclarationsAndTextAcrossStreamPieces) {
+  TInPlace<TRecordingHandler> h;
+  auto stream = MakeInterfaced<TMemoryStream, ISequentialStream>(
+      std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<p:a xmlns:p=\"urn:x\" b='1 &amp; 2 &#38; "
+                  "&amp;#38; &lt;'>"
+                  "t\xC3\xA9xt<![CDATA[<c>]]>&#x1F600;</p:a>"),
+      3);
+  h.Process(stream.Get());
+  EXPECT_EQ(h.Log, "[start]<p:a xmlns:p=urn:x b=1 & 2 & &#38; <>t\xC3\xA9xt<c>\xF0\x9F\x98\x80[end]");
+  EXPECT_EQ(h.Line, 2);
+  EXPECT_GT(h.Column, 0);
+}
+
+TEST(SAXHandlerTest, LocationIsKnownOnlyDuringTheParseAndTheNameOnlyDuringANamedOne) {
+  TInPlace<TRecordingHandler> h;
+  UnicodeString name;
+  int32_t line = 0, column = 0;
+  h.GetLocationInfo(name, line, column);
+  EXPECT_EQ(line, -1);
+  EXPECT_EQ(column, -1);
+  EXPECT_TRUE(h.LocationText().IsEmpty());
+
+  auto stream = MakeInterfaced<TMemoryStream, ISequentialStream>("\n\n<a/>");
+  h.Process(stream.Get(), u"prog.xml"_us);
+  EXPECT_EQ(h.SeenFilename, u"prog.xml");
+  EXPECT_EQ(h.Line, 3);
+  h.GetLocationInfo(name, line, column);
+  EXPECT_TRUE(name.IsEmpty());
+  EXPECT_EQ(line, -1);
+  EXPECT_EQ(column, -1);
+}
+
+TEST(SAXHandlerTest, WellFormednessErrorCarriesTheReadersMessageAndPosition) {
+  TInPlace<TRecordingHandler> h;
+  auto stream = MakeInterfaced<TMemoryStream, ISequentialStream>("<a>\n  <b></c>\n</a>");
+  try {
+    h.Process(stream.Get());
+    FAIL() << "no error";
+  } catch (const ESAXFatalError& e) {
+    // Only the first fatal error is reported; libxml2 follows a mismatch with further complaints.
+    EXPECT_TRUE(Testing::MatchesGlob(Utf8(e.Message()), "*mismatch* on line 2 and column #"))
+        << Utf8(e.Message());
+    EXPECT_EQ(e.InnerException(), nullptr);
+  }
+  // The handler is reused for the next file.
+  auto good = MakeInterfaced<TMemoryStream, ISequentialStream>("<x/>");
+  h.Log.clear();
+  h.Process(good.Get());
+  EXPECT_EQ(h.Log, "[start]<x>[end]");
+}
+
+// Starts a second parse from inside the first.
+class TReenteringHandler : public TRecordingHandler {
+ public:
+  HRESULT startElement(const char16_t*, int32_t, const char16_t*, int32_t, const char16_t*, int32_t,
+                       ISAXAttributes*) override {
+    auto inner = MakeInterfaced<TMemoryStream, ISequentialStream>("<b/>");
+    try {
+      Process(inner.Get(), u"other.xml"_us);
+    } catch (const EXmlException& e) {
+      Log += Utf8(e.Message());
+    }
+    UnicodeString name;
+    int32_t line, column;
+    GetLocationInfo(name, line, column);
+    Log += "|" + Utf8(name) + ":" + std::to_string(line);
+    return S_OK;
+  }
+};
+
+TEST(SAXHandlerTest, ParseInsideAParseIsRefused) {
+  TInPlace<TReenteringHandler> h;
+  auto stream = MakeInterfaced<TMemoryStream, ISequentialStream>("\n<a/>");
+  h.Process(stream.Get(), u"first.xml"_us);
+  EXPECT_EQ(h.Log, "[start]Invalid operation|first.xml:2[end]");
+}
+
+TEST(SAXHandlerTest, RejectedBeforeAnyElementIsAFatalError) {
+  TInPlace<TRecordingHandler> h;
+  // A nesting deep enough to exhaust a recursive reader is refused as well.
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<a>";
+  for (const std::string& text : {std::string(), std::string("not xml"), std::string("<a></a><b/>"), deep}) {
+    auto stream = MakeInterfaced<TMemoryStream, ISequentialStream>(text, 4096);
+    EXPECT_THROW(h.Process(stream.Get()), ESAXFatalError) << text.substr(0, 20);
+  }
+}
+
+// Delivers the start of a document, then fails.
+class TFailingStream : public TInterfacedObject, public ISequentialStream {
+ public:
+  HRESULT Read(void* Buffer, uint32_t Count, uint32_t* Done) noexcept override {
+    if (FCalls++ > 0) return E_FAIL;
+    const std::string head = "<a><b>text";
+    std::size_t n = std::min<std::size_t>(Count, head.size());
+    std::memcpy(Buffer, head.data(), n);
+    *Done = uint32_t(n);
+    return S_OK;
+  }
+  HRESULT Write(const void*, uint32_t, uint32_t*) noexcept override { return E_NOTIMPL; }
+
+ private:
+  int FCalls = 0;
+};
+
+TEST(SAXHandlerTest, StreamThatFailsEndsTheParseWithAReadError) {
+  TInPlace<TRecordingHandler> h;
+  auto stream = MakeInterfaced<TFailingStream, ISequentialStream>();
+  try {
+    h.Process(stream.Get());
+    FAIL();
+  } catch (const ESAXFatalError& e) {
+    EXPECT_TRUE(
+        Testing::MatchesGlob(Utf8(e.Message()), "The stream could not be read on line # and column #"))
+        << Utf8(e.Message());
+  }
+}
+
+class SAXFileTest : public Testing::TempDirTest {};
+
+TEST_F(SAXFileTest, MissingFileIsAnOperatingSystemErrorBeforeAnyParse) {
+  TInPlace<TRecordingHandler> h;
+  try {
+    h.Process(Name("absent.xml"));
+    FAIL();
+  } catch (const EOSError& e) {
+    EXPECT_EQ(e.ErrorCode, WinError::ERROR_FILE_NOT_FOUND);
+  }
+  EXPECT_EQ(h.Log, "");
+}
+
+TEST_F(SAXFileTest, ErrorsOfANamedFileNameIt) {
+  WriteFile("bad.xml", "<a>\n<b></a>");
+  TInPlace<TRecordingHandler> h;
+  try {
+    h.Process(Name("bad.xml"));
+    FAIL();
+  } catch (const ESAXFatalError& e) {
+    EXPECT_TRUE(Testing::MatchesGlob(Utf8(e.Message()),
+                                     "* in file \"" + Path("bad.xml") + "\" on line 2 and column #"))
+        << Utf8(e.Message());
+  }
+}
+
+TEST_F(SAXFileTest, ProgramFileCannotReadOtherFilesThroughEntities) {
+  WriteFile("secret.txt", "TOPSECRET");
+  const std::string secret = Path("secret.txt");
+  WriteFile("ext.xml", "<!DOCTYPE a [<!ENTITY e SYSTEM \"" + secret + "\">]><a>&e;</a>");
+  WriteFile("dtd.xml", "<!DOCTYPE a SYSTEM \"" + secret + "\"><a>x</a>");
+  WriteFile("bomb.xml", "<!DOCTYPE a [<!ENTITY l0 \"ha\"><!ENTITY l1 \"&l0;&l0;&l0;&l0;\">]><a>&l1;</a>");
+  for (const char* leaf : {"ext.xml", "dtd.xml", "bomb.xml"}) {
+    TInPlace<TRecordingHandler> h;
+    try {
+      h.Process(Name(leaf));
+    } catch (const ESAXFatalError&) {}
+    EXPECT_EQ(h.Log.find("TOPSECRET"), std::string::npos) << leaf;
+    EXPECT_EQ(h.Log.find("haha"), std::string::npos) << leaf;
+  }
+}
+
+TEST_F(SAXFileTest, WriteStreamCreatesTruncatesAndRefusesTheRest) {
+  WriteFile("out.txt", "old content that is longer");
+  {
+    auto w = New<TSequentialFileWriteStream>(Name("out.txt"));
+    uint32_t done = 0;
+    EXPECT_EQ(w->Write("new", 3, &done), S_OK);
+    EXPECT_EQ(done, 3u);
+    EXPECT_EQ(w->Write("!", 1, nullptr), S_OK);
+    char buf[4];
+    EXPECT_EQ(w->Read(buf, 4, &done), E_NOTIMPL);
+    EXPECT_EQ(w->Seek(0, 0, nullptr), E_NOTIMPL);
+    EXPECT_EQ(w->Commit(0), E_NOTIMPL);
+  }
+  EXPECT_EQ(ReadFile("out.txt"), "new!");
+  auto r = New<TSequentialFileReadStream>(Name("out.txt"));
+  char buf[16];
+  uint32_t done = 0;
+  EXPECT_EQ(r->Read(buf, sizeof buf, &done), S_OK);
+  EXPECT_EQ(std::string(buf, done), "new!");
+  EXPECT_EQ(r->Write("x", 1, &done), E_NOTIMPL);
+  EXPECT_THROW(New<TSequentialFileWriteStream>(Name("no/such/dir/f.txt")), EOSError);
+}
+
+TEST(SAXHandlerTest, NameIndexersStartWithTheReservedNames) {
+  std::unique_ptr<TUnicodeStringIndexer> names, spaces;
+  CreateXmlNameIndexers(names, spaces);
+  EXPECT_EQ(spaces->Strings(XmlNoNamespaceIndex), u"");
+  EXPECT_EQ(spaces->Strings(XmlNamespaceIndex), u"http://www.w3.org/XML/1998/namespace");
+  EXPECT_EQ(spaces->Strings(XmlnsNamespaceIndex), u"http://www.w3.org/2000/xmlns/");
+  EXPECT_EQ(names->Strings(XmlSpaceBaseNameIndex), u"space");
+  EXPECT_EQ(names->Strings(XmlLangBaseNameIndex), u"lang");
+  EXPECT_EQ(names->Strings(XmlBaseBaseNameIndex), u"base");
+}
+
+TEST(SAXHandlerTest, DescriptionNamesTheNamespaceOnlyWhenThereIsOne) {
+  EXPECT_EQ(XmlNameDescription(u"Loop", u""), u"\"Loop\"");
+  EXPECT_EQ(XmlNameDescription(u"Loop", u"urn:morvane:script"),
+            u"\"Loop\" of namespace \"urn:morvane:script\"");
+}
+
+}  // namespace
+}  // namespace Vesk
