@@ -1,5 +1,7 @@
 #include "IdentReg/uclsIdentifierRegistrationRecords.h"
 
+#include "IdentReg/uclsDataClass.h"
+
 #include <cstring>
 #include <new>
 
@@ -100,6 +102,10 @@ const TPoolRow PoolRows[] = {
     Row<TPropertyRecord>(rfcProperty, 16384, alNativeSize),
     Row<TSimpleTypeRecord>(rtSimpleType, 16384, alNativeSize),
     Row<TProcedureRecord>(rfcProcedure, 16384, alNativeSize),
+    Row<TDataObjectTypeRecord>(rctqDataObjectType, 16384, al8),
+    Row<TClassOfDataObjectTypeRecord>(rctClassOfDataClassType, 65536, alNativeSize),
+    Row<TVirtualMethodSlotRecord>(rdcVirtualMethodSlot, 16384, al8),
+    Row<TFieldManagementRecord>(rdcFieldManagement, 16384, al8),
 };
 
 // Only a default property registered under another type holds a count (see SetDefaultProperty).
@@ -160,6 +166,16 @@ void ReleaseFieldRefs(PRegistrationBaseRecord R, const TRegistrationAllocaters& 
     case rctInterface: ReleaseRefChk(As<TInterfaceConstRecord>(R)->RecTypeID, A); break;
     case rlcLocal: ReleaseRefChk(As<TLocalRecord>(R)->RecTypeID, A); break;
     case rfcProperty: ReleaseRefChk(As<TPropertyRecord>(R)->RecTypeID, A); break;
+    case rdcFieldManagement: ReleaseRefChk(As<TFieldManagementRecord>(R)->RecTypeID, A); break;
+    case rctClassOfDataClassType:
+      ReleaseRefChk(reinterpret_cast<PRegistrationBaseRecord>(As<TClassOfDataObjectTypeRecord>(R)->RecDataObjectType), A);
+      break;
+    case rctqDataObjectType: {
+      auto* T = As<TDataObjectTypeRecord>(R);
+      ReleaseRefChk(reinterpret_cast<PRegistrationBaseRecord>(T->RecParent), A);
+      ReleaseDefaultProperty(R, T->_RecDefaultProperty, A, SkipFields);
+      break;
+    }
     case rctqObjectType: {
       auto* T = As<TObjectTypeRecord>(R);
       ReleaseRefChk(reinterpret_cast<PRegistrationBaseRecord>(T->RecParent), A);
