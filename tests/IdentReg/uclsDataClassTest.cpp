@@ -1,0 +1,264 @@
+#include "IdentReg/uclsDataClass.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "IdentReg/uclsIdentifierRegister.h"
+#include "IdentReg/uclsStructuredTypes.h"
+#include "Platform/Core/SysUtils.h"
+
+using namespace Vesk;
+using namespace Vesk::IdentReg;
+
+namespace {
+
+template <class E, class F>
+std::string RaisedMessage(F&& f) {
+  try {
+    f();
+  } catch (const E& e) {
+    return e.what();
+  }
+  return "(nothing raised)";
+}
+
+TComPtr<IValueProvider> Const(const TBoxedValue& B) { return CreateConstantValueProvider(B)->GetValueProvider(false, B.VType); }
+TComPtr<IValueProvider> ConstInt32(int32_t V) {
+  TBoxedValue B;
+  B.VInt32 = V;
+  B.VType = bxInt32;
+  return Const(B);
+}
+TComPtr<IValueProvider> ConstBool(bool V) {
+  TBoxedValue B;
+  B.VBoolean = V;
+  B.VType = bxBoolean;
+  return Const(B);
+}
+TComPtr<IValueProvider> ConstText(const UnicodeString& S) {
+  TBoxedValue B;
+  B.SetUnicodeString(S);
+  TComPtr<IValueProvider> P = Const(B);
+  ClearBoxedValue(B);
+  return P;
+}
+
+// A script body: counts its calls, remembers the Self it got, and raises on demand.
+class TTestBlock : public TInterfacedObject, public IProcessBlock {
+  VESK_CLASS(TTestBlock, TInterfacedObject)
+  explicit TTestBlock(TParametersInfoArray Definitions = {}) : FDefinitions(std::move(Definitions)) {}
+  void Execute(TCallingParameters& P) override {
+    ++Calls;
+    TObject* O = nullptr;
+    if (P.RecByValueParameters.size() == 1) P.RecByValueParameters[0]->GetValue(O);
+    LastSelf = O;
+    if (Raise) throw Exception(u"finalizer failed"_us);
+  }
+  TParametersInfoArray GetParameterDefinitions() override { return FDefinitions; }
+  TBaseType GetResultType() override { return bxVariant; }
+  int Calls = 0;
+  bool Raise = false;
+  TObject* LastSelf = nullptr;
+
+ private:
+  TParametersInfoArray FDefinitions;
+};
+
+}  // namespace
+
+// ---- layout ----------------------------------------------------------------------------------------
+
+TEST(DataClassLayout, FieldsArePackedInDeclarationOrderAndChildrenAppend) {
+  auto A = New<TDataClass>(nullptr, u"A"_us);
+  EXPECT_EQ(A->NewField(u"a"_us, ftInt32, nullptr)->Offset(), 0);
+  EXPECT_EQ(A->NewIndexedField(u"arr"_us, ftInt32, 3, nullptr)->Offset(), 4);
+  EXPECT_EQ(A->NewField(u"c"_us, ftInt64, nullptr)->Offset(), 16);
+  EXPECT_EQ(A->DataSize(), 24);
+  EXPECT_EQ(A->InitParameterCount(), 5);
+  auto B = New<TDataClass>(A.get(), u"B"_us);
+  EXPECT_EQ(B->NewField(u"d"_us, ftUnicodeString, nullptr)->Offset(), 24);
+  EXPECT_EQ(B->InheritanceDepth(), 1u);
+  EXPECT_EQ(B->TotalInitParameterCount(), 6);
+
+  // A class without fields still makes objects.
+  auto Empty = New<TDataClass>(nullptr, u"Empty"_us);
+  EXPECT_EQ(Empty->DataSize(), 0);
+  EXPECT_NE(Empty->NewObject(), nullptr);
+  Empty->ReleaseObjects();
+}
+
+TEST(DataClassLayout, ThirtyThreeBooleansTakeTwoWordsAndChildrenStartAWordOfTheirOwn) {
+  auto A = New<TDataClass>(nullptr, u"Flags"_us);
+  std::vector<TFieldManagement*> Bits;
+  for (int i = 0; i < 32; ++i) Bits.push_back(A->NewField(Format(u"b%d", {i}), ftBoolean, nullptr));
+  A->NewField(u"x"_us, ftInt32, nullptr);
+  Bits.push_back(A->NewField(u"b32"_us, ftBoolean, nullptr));
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(Bits[static_cast<size_t>(i)]->Offset(), 0);
+  EXPECT_EQ(Bits[32]->Offset(), 8);  // after the word and x
+  TDataObject* O = A->NewObject();
+  const auto Word = [&](int Offset) {
+    uint32_t W;
+    std::memcpy(&W, O->Data() + Offset, 4);
+    return W;
+  };
+  for (size_t i : {0, 31, 32}) Bits[i]->SetValue(O, ConstBool(true));
+  EXPECT_EQ(Word(0), 0x80000001u);
+  EXPECT_EQ(Word(8), 1u);
+  bool V = false;
+  EXPECT_EQ(Bits[1]->GetValue(O, V), sOk);
+  EXPECT_FALSE(V);
+  EXPECT_EQ(Bits[31]->GetValue(O, V), sOk);
+  EXPECT_TRUE(V);
+
+  auto Child = New<TDataClass>(A.get(), u"Child"_us);
+  EXPECT_EQ(Child->NewField(u"c0"_us, ftBoolean, nullptr)->Offset(), A->DataSize());
+  A->ReleaseObjects();
+}
+
+TEST(DataClassLayout, DeclaredFieldsThatDoNotFitAreRefused) {
+  auto A = New<TDataClass>(nullptr, u"Huge"_us);
+  A->NewField(u"a"_us, ftInt32, nullptr);
+  EXPECT_EQ(RaisedMessage<EDataClassInvalidOperation>([&] { A->NewIndexedField(u"big"_us, ftInt64, 0xFFFFFFFFu, nullptr); }),
+            "Field \"big\" of data class \"Huge\" does not fit: the data of an object would exceed 2147483647 bytes");
+  EXPECT_EQ(A->DataSize(), 4);
+  EXPECT_EQ(A->FieldCount(), 1);
+}
+
+TEST(DataClassLayout, IndexedBooleansAreBitsOfTheirOwnWords) {
+  auto A = New<TDataClass>(nullptr, u"Bits"_us);
+  TIndexedFieldManagement* F = A->NewIndexedField(u"f"_us, ftBoolean, 65, nullptr);
+  EXPECT_EQ(A->DataSize(), 16);
+  TDataObject* O = A->NewObject();
+  F->SetValue(O, 32, ConstBool(true));
+  F->SetValue(O, 64, ConstBool(true));
+  F->SetValue(O, 5, ConstBool(true));
+  F->SetValue(O, 6, ConstBool(true));
+  F->SetValue(O, 5, ConstBool(false));
+  bool V = true;
+  for (uint32_t i : {0u, 31u, 5u}) {
+    EXPECT_EQ(F->GetValue(O, i, V), sOk);
+    EXPECT_FALSE(V) << i;
+  }
+  EXPECT_EQ(F->GetValue(O, 6, V), sOk);
+  EXPECT_TRUE(V);
+  uint64_t W[2];
+  std::memcpy(W, O->Data(), 16);
+  EXPECT_EQ(W[0], (uint64_t{1} << 32) | (uint64_t{1} << 6));
+  EXPECT_EQ(W[1], 1u);
+  // Outside the field nothing is touched.
+  EXPECT_EQ(F->GetValue(O, 65, V), eInvalidParameter);
+  EXPECT_EQ(RaisedMessage<EDataClassInvalidOperation>([&] { F->SetValue(O, 65, ConstBool(true)); }),
+            "TBooleanIndexedFieldManagement: index 65 is out of range for field \"f\" of 65 elements");
+  A->ReleaseObjects();
+}
+
+// ---- objects, finalizers, virtual methods -------------------------------------------------------------
+
+TEST(DataObjects, FinalizersRunOncePerObjectAndARaisingOneStillReleasesTheObject) {
+  auto A = New<TDataClass>(nullptr, u"Res"_us);
+  TFieldManagement* Name = A->NewField(u"Name"_us, ftUnicodeString, nullptr);
+  TFieldManagement* Any = A->NewField(u"Any"_us, ftVariant, nullptr);
+  const int32_t Slot = A->NewVirtualMethodSlotIndex();
+  TInPlace<TVirtualMethodSlot> S(Slot, A.get());
+  auto Body = New<TTestBlock>();
+  A->SetVirtualMethod(S, Body, vmkProcedure);
+  A->SetFinalizeProcedureSlot(Slot, A.get());
+  EXPECT_EQ(RaisedMessage<EDataClassInvalidOperation>([&] { A->SetFinalizeProcedureSlot(Slot, A.get()); }),
+            "Finalization virtual method already set");
+
+  TDataObject* O1 = A->NewObject();
+  TDataObject* O2 = A->NewObject();
+  for (TDataObject* O : {O1, O2}) {
+    Name->SetValue(O, ConstText(u"held by the object"_us));
+    Any->SetValue(O, ConstText(u"boxed"_us));
+  }
+  A->FreeObject(O1);
+  EXPECT_EQ(Body->Calls, 1);
+  EXPECT_EQ(Body->LastSelf, O1);
+  EXPECT_EQ(A->ObjectCount(), 1);
+
+  // A raising finalizer inside ReleaseObjects frees nothing; the next call finishes without a rerun.
+  Body->Raise = true;
+  A->NewObject();
+  EXPECT_EQ(RaisedMessage<Exception>([&] { A->ReleaseObjects(); }), "finalizer failed");
+  EXPECT_EQ(A->ObjectCount(), 2);
+  Body->Raise = false;
+  A->ReleaseObjects();
+  EXPECT_EQ(Body->Calls, 3);  // once for each of the three objects
+  EXPECT_EQ(A->ObjectCount(), 0);
+
+  // Freeing one object whose finalizer raises: its string and box are released all the same (the leak
+  // checker sees them otherwise) and the error reaches the caller.
+  TDataObject* O3 = A->NewObject();
+  Name->SetValue(O3, ConstText(u"still released"_us));
+  Body->Raise = true;
+  EXPECT_EQ(RaisedMessage<Exception>([&] { A->FreeObject(O3); }), "finalizer failed");
+  EXPECT_EQ(A->ObjectCount(), 0);
+  EXPECT_FALSE(TObject::IsLiveObject(O3));
+}
+
+TEST(DataObjects, ClassTestsUseTheInheritanceLine) {
+  auto A = New<TDataClass>(nullptr, u"A"_us);
+  auto B = New<TDataClass>(A.get(), u"B"_us);
+  auto C = New<TDataClass>(A.get(), u"C"_us);
+  EXPECT_TRUE(B->InheritsFromDataObjectClass(A.get()));
+  EXPECT_FALSE(A->InheritsFromDataObjectClass(B.get()));
+  EXPECT_FALSE(C->InheritsFromDataObjectClass(B.get()));
+  EXPECT_FALSE(A->ClassOf(nullptr));
+  EXPECT_FALSE(A->InheritsFromDataClass(nullptr));
+  TDataObject* O = B->NewObject();
+  EXPECT_TRUE(A->ClassOf(O));
+  EXPECT_FALSE(C->ClassOf(O));
+  B->ReleaseObjects();
+  // A freed object is no instance of anything.
+  EXPECT_FALSE(A->ClassOf(O));
+}
+
+TEST(DataObjects, VirtualMethodsDispatchThroughSharedRecordsUntilASlotIsOpened) {
+  const TParametersInfoArray OneInt{{u"Self"_us, bxObject, {}, pikSelf}, {u"X"_us, bxInt32, {}, pikInput}};
+  const TParametersInfoArray Renamed{{u"Me"_us, bxObject, {}, pikSelf}, {u"Y"_us, bxInt32, {}, pikInput}};
+  const TParametersInfoArray OtherType{{u"Self"_us, bxObject, {}, pikSelf}, {u"X"_us, bxInt64, {}, pikInput}};
+  auto A = New<TDataClass>(nullptr, u"A"_us);
+  const int32_t Run = A->NewVirtualMethodSlotIndex();
+  TInPlace<TVirtualMethodSlot> RunSlot(Run, A.get());
+  auto B = New<TDataClass>(A.get(), u"B"_us);  // made before A's body is installed
+  auto C = New<TDataClass>(A.get(), u"C"_us);
+  EXPECT_EQ(B->NewVirtualMethodSlotIndex(), 1);  // numbering continues the parent's
+
+  EXPECT_EQ(RaisedMessage<EDataClassInvalidOperation>([&] { A->GetVirtualMethod(Run, A.get()); }),
+            "Virtual method is not implemented");
+  EXPECT_EQ(RaisedMessage<EVirtualMethod>([&] { C->OpenVirtualMethodSlot(Run, A.get()); C->SetVirtualMethod(RunSlot, New<TTestBlock>(OneInt), vmkProcedure); }),
+            "Virtual method signature is unknown");
+  auto ABody = New<TTestBlock>(OneInt);
+  A->SetVirtualMethod(RunSlot, ABody, vmkProcedure);
+  EXPECT_EQ(B->GetVirtualMethod(Run, A.get()).Get(), static_cast<IProcessBlock*>(ABody.Get()));
+
+  struct Case {
+    const char* Expected;
+    std::function<void()> Call;
+  } const Cases[] = {
+      {"Virtual method is already overriden", [&] { A->OpenVirtualMethodSlot(Run, A.get()); }},
+      {"Invalid virtual method class", [&] { B->OpenVirtualMethodSlot(Run, B.get()); }},
+      {"Invalid virtual method index", [&] { B->OpenVirtualMethodSlot(7, A.get()); }},
+      {"Virtual method is not marked to be overriden", [&] { B->SetVirtualMethod(RunSlot, New<TTestBlock>(OneInt), vmkProcedure); }},
+      {"Virtual method is already set", [&] { A->SetVirtualMethod(RunSlot, New<TTestBlock>(OneInt), vmkProcedure); }},
+      {"Invalid virtual method class", [&] { B->GetVirtualMethod(Run, B.get()); }},
+  };
+  for (const Case& K : Cases) EXPECT_EQ(RaisedMessage<EDataClassInvalidOperation>(K.Call), K.Expected);
+
+  B->OpenVirtualMethodSlot(Run, A.get());
+  EXPECT_EQ(RaisedMessage<EVirtualMethod>([&] { B->SetVirtualMethod(RunSlot, New<TTestBlock>(OneInt), vmkFunction); }),
+            "Virtual method signature differ");
+  EXPECT_EQ(RaisedMessage<EVirtualMethod>([&] { B->SetVirtualMethod(RunSlot, New<TTestBlock>(OtherType), vmkProcedure); }),
+            "Virtual method signature differ");
+  auto BBody = New<TTestBlock>(Renamed);  // names do not count
+  B->SetVirtualMethod(RunSlot, BBody, vmkProcedure);
+  EXPECT_EQ(B->GetVirtualMethod(Run, A.get()).Get(), static_cast<IProcessBlock*>(BBody.Get()));
+  EXPECT_EQ(A->GetVirtualMethod(Run, A.get()).Get(), static_cast<IProcessBlock*>(ABody.Get()));
+  EXPECT_EQ(RaisedMessage<EVirtualMethod>([&] { RunSlot.SetSignature(vmkProcedure, OneInt); }),
+            "Virtual method signature was already set");
+}
