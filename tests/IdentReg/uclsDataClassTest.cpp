@@ -262,3 +262,130 @@ TEST(DataObjects, VirtualMethodsDispatchThroughSharedRecordsUntilASlotIsOpened) 
   EXPECT_EQ(RaisedMessage<EVirtualMethod>([&] { RunSlot.SetSignature(vmkProcedure, OneInt); }),
             "Virtual method signature was already set");
 }
+
+// ---- field managements ------------------------------------------------------------------------------
+
+TEST(FieldManagements, ReadsConvertOnlyWhatFitsTheRequestedType) {
+  auto A = New<TDataClass>(nullptr, u"Nums"_us);
+  TFieldManagement* I32 = A->NewField(u"i32"_us, ftInt32, nullptr);
+  TFieldManagement* U32 = A->NewField(u"u32"_us, ftUInt32, nullptr);
+  TFieldManagement* I64 = A->NewField(u"i64"_us, ftInt64, nullptr);
+  TDataObject* O = A->NewObject();
+  I32->SetValue(O, ConstInt32(-1));
+  TBoxedValue B;
+  B.VUInt32 = 4294967295u;
+  B.VType = bxUInt32;
+  U32->SetValue(O, Const(B));
+  uint32_t Card = 7;
+  uint64_t U64 = 7;
+  int32_t Int = 7;
+  int64_t Big = 0;
+  EXPECT_EQ(I32->GetValue(O, Card), eprConvertError);
+  EXPECT_EQ(I32->GetValue(O, U64), eprConvertError);
+  EXPECT_EQ(I32->GetValue(O, Big), sOk);
+  EXPECT_EQ(Big, -1);
+  EXPECT_EQ(U32->GetValue(O, Int), eprConvertError);
+  EXPECT_EQ(U32->GetValue(O, Big), sOk);
+  EXPECT_EQ(Big, 4294967295LL);
+
+  // The largest Int64 that converts to Currency is the maximum divided by 10000, rounded down.
+  Currency Cur;
+  B.VInt64 = INT64_MAX / 10000;
+  B.VType = bxInt64;
+  I64->SetValue(O, Const(B));
+  EXPECT_EQ(I64->GetValue(O, Cur), sOk);
+  EXPECT_EQ(Cur.Value, INT64_MAX / 10000 * 10000);
+  B.VInt64 = INT64_MAX / 10000 + 1;
+  I64->SetValue(O, Const(B));
+  EXPECT_EQ(I64->GetValue(O, Cur), eprConvertError);
+  bool Flag;
+  EXPECT_EQ(I64->GetValue(O, Flag), eprConvertError);
+  A->ReleaseObjects();
+}
+
+TEST(FieldManagements, VariantAndStringFieldsKeepTheirValueOnAFailedAssignment) {
+  auto A = New<TDataClass>(nullptr, u"Texts"_us);
+  TFieldManagement* Any = A->NewField(u"any"_us, ftVariant, nullptr);
+  TFieldManagement* Ansi = A->NewField(u"ansi"_us, ftAnsiString, nullptr);
+  TFieldManagement* Wide = A->NewField(u"wide"_us, ftUnicodeString, nullptr);
+  TDataObject* O = A->NewObject();
+
+  TBoxedValue B;
+  B.VInt32 = 7;
+  B.VType = bxInt32;
+  EXPECT_EQ(Any->GetValue(O, B), sNoValue);
+  EXPECT_EQ(B.VType, bxInt32);  // untouched
+  EXPECT_EQ(B.VInt32, 7);
+  Any->SetValue(O, ConstText(u"first"_us));
+  UnicodeString S;
+  EXPECT_EQ(Any->GetValue(O, S), sOk);
+  EXPECT_EQ(S, u"first"_us);
+
+  // Omega has no code page 1252 form: the AnsiString field refuses it and keeps what it had.
+  Ansi->SetValue(O, ConstText(u"kept"_us));
+  EXPECT_EQ(RaisedMessage<EDataClassAcquireValueFailure>([&] { Ansi->SetValue(O, ConstText(u"\u03A9"_us)); }),
+            "Texts: error acquiring value (TAnsiStringFieldManagement)");
+  AnsiString AS;
+  EXPECT_EQ(Ansi->GetValue(O, AS), sOk);
+  EXPECT_EQ(AnsiToUnicode(AS), u"kept"_us);
+  Wide->SetValue(O, ConstText(u"\u03A9"_us));
+  EXPECT_EQ(Wide->GetValue(O, AS), sStringConversionDataLoss);
+  A->ReleaseObjects();
+}
+
+TEST(FieldManagements, QuantityFieldsTakeCompatibleUnitsAsDeclared) {
+  TUnitRegister& U = UnitRegister();
+  PUnit M = U.NewUnit(u"mdc", nullptr, {}, false, Kilo);
+  PUnit S = U.NewUnit(u"sdc", nullptr, {}, false, Kilo);
+  PUnitString Metre = M->RecUnitString, Second = S->RecUnitString;
+  PUnitString Alias = U.NewUnit(u"mdd", Metre, {}, false, Kilo)->RecUnitString;
+  auto A = New<TDataClass>(nullptr, u"Q"_us);
+  TFieldManagement* Len = A->NewField(u"len"_us, ftQuantity, &Metre);
+  TFieldManagement* Free = A->NewField(u"free"_us, ftQuantity, nullptr);
+  TIndexedFieldManagement* Many = A->NewIndexedField(u"many"_us, ftQuantity, 3, &Metre);
+  TDataObject* O = A->NewObject();
+  const auto Q = [](double V, PUnitString Unit) {
+    TBoxedValue B;
+    B.VQuantity = TQuantity(V, 0, Unit);
+    B.VType = bxQuantity;
+    return Const(B);
+  };
+  TQuantity V;
+  Len->SetValue(O, Q(2, Alias));
+  EXPECT_EQ(Len->GetValue(O, V), sOk);
+  EXPECT_EQ(V.RecValue, 2);
+  EXPECT_EQ(V.RecUnit, Metre);  // the declared unit, the number unchanged
+  EXPECT_THROW(Len->SetValue(O, Q(3, nullptr)), EUnitMismatch);
+  EXPECT_THROW(Many->SetValue(O, 1, Q(3, Second)), EUnitMismatch);
+  EXPECT_EQ(Len->GetValue(O, V), sOk);
+  EXPECT_EQ(V.RecValue, 2);
+  Free->SetValue(O, Q(5, Second));
+  EXPECT_EQ(Free->GetValue(O, V), sOk);
+  EXPECT_EQ(V.RecUnit, Second);
+  // A new element reads as zero without unit.
+  EXPECT_EQ(Many->GetValue(O, 2, V), sOk);
+  EXPECT_EQ(V.RecValue, 0);
+  EXPECT_EQ(V.RecUnit, nullptr);
+  // A unit only an object holds survives the unit register's clean-up.
+  const TUnitCombiElement Product[] = {{M, 1}, {S, -1}};
+  Many->SetValue(O, 1, Q(1, Metre));
+  Free->SetValue(O, Q(5, U.GetUnitString(Product, 2)));
+  U.CleanUp();
+  EXPECT_EQ(Free->GetValue(O, V), sOk);
+  EXPECT_EQ(U.UnitStringToStr(V.RecUnit), U.UnitStringToStr(U.GetUnitString(Product, 2)));
+  EXPECT_FALSE(U.UnitStringToStr(V.RecUnit).IsEmpty());
+  A->ReleaseObjects();
+}
+
+TEST(FieldManagements, DeclaredTypeNamesMapExactly) {
+  TFieldType T;
+  EXPECT_TRUE(FieldTypeOfName(u"interface", T));
+  EXPECT_EQ(T, ftInterface);
+  EXPECT_TRUE(FieldTypeOfName(u"dataclass", T));
+  EXPECT_EQ(T, ftDataClass);
+  EXPECT_TRUE(FieldTypeOfName(u"decimalquantity", T));
+  EXPECT_EQ(T, ftDecimalQuantity);
+  EXPECT_FALSE(FieldTypeOfName(u"Boolean", T));
+  EXPECT_EQ(FieldTypeOfBaseType(bxWideChar), ftVariant);
+  EXPECT_EQ(FieldTypeOfBaseType(bxDataClass), ftDataClass);
+}
