@@ -74,6 +74,7 @@ void TVirtualMethodSlot::CheckSignature(TVirtualMethodKind Kind, const TParamete
 TDataClass::TDataClass(TDataClass* Parent, const UnicodeString& DataClassName)
     : FDataClassName(DataClassName), FParent(Parent) {
   if (Parent) {
+    ++Parent->FDerivedCount;
     FInheritanceDepth = Parent->FInheritanceDepth + 1;
     FInheritanceLine = Parent->FInheritanceLine;
     // The records are shared: a body installed in the parent later is seen here until a slot is opened.
@@ -86,6 +87,8 @@ TDataClass::TDataClass(TDataClass* Parent, const UnicodeString& DataClassName)
   FInheritanceLine.push_back(this);
 }
 
+// A class may be freed after its parent (the program frees its classes in any order): it does not
+// touch its parent here.
 TDataClass::~TDataClass() {
   if (FUsedUnitStringCallback) UnitRegister().UnRegisterCallback(FUsedUnitStringCallback);
   // Supply blocks newest first, releasing the bodies they hold; a long chain is unwound iteratively.
@@ -98,6 +101,7 @@ TDataClass::~TDataClass() {
 }
 
 void TDataClass::AllocData(uint64_t Size, int32_t& Offset, const UnicodeString& Identifier) {
+  if (FDerivedCount != 0) throw EDataClassInvalidOperation(Format(SDataClassHasChildren, {Identifier, FDataClassName}));
   if (Size > static_cast<uint64_t>(INT32_MAX - FDataSize))
     throw EDataClassInvalidOperation(Format(SDataSizeOverflow, {Identifier, FDataClassName, INT32_MAX}));
   Offset = FDataSize;

@@ -15,6 +15,7 @@
 //   still reaches the script); destructors never throw;
 // - every element index is checked before the data block is touched;
 // - a class whose fields would not fit the 32-bit data size is refused when the field is declared;
+// - a class refuses new fields once a class derives from it (the child's fields would overlap them);
 // - objects handed in by scripts are checked against the live-object registry, never dereferenced
 //   when freed.
 //
@@ -183,6 +184,8 @@ class TDataClass : public TBaseDataClass {
   bool FFinalizeProcedureIsSet = false;
   PUsedUnitStringsCallbackRecord FUsedUnitStringCallback = nullptr;
   TBasicFieldManagement* FToUnitStringCallbackHead = nullptr;
+  // Classes made with this one as parent: they copied the layout, so it is fixed.
+  int32_t FDerivedCount = 0;
 };
 
 // ---- the object ----------------------------------------------------------------------------------

@@ -13,6 +13,9 @@
 
 using namespace Vesk;
 using namespace Vesk::IdentReg;
+using Vesk::CodeEval::EConstantInit;
+using Vesk::CodeEval::EInvalidParameterValue;
+using Vesk::CodeEval::ESelfReference;
 
 namespace {
 
@@ -126,6 +129,11 @@ TEST(DataClassLayout, DeclaredFieldsThatDoNotFitAreRefused) {
             "Field \"big\" of data class \"Huge\" does not fit: the data of an object would exceed 2147483647 bytes");
   EXPECT_EQ(A->DataSize(), 4);
   EXPECT_EQ(A->FieldCount(), 1);
+  // A parent's layout is fixed once a class derives from it: a later field would overlap the child's.
+  auto Child = New<TDataClass>(A.get(), u"Child"_us);
+  EXPECT_EQ(RaisedMessage<EDataClassInvalidOperation>([&] { A->NewField(u"late"_us, ftInt32, nullptr); }),
+            "Field \"late\" of data class \"Huge\" cannot be added: a class derives from it already");
+  EXPECT_EQ(Child->NewField(u"b"_us, ftInt32, nullptr)->Offset(), 4);
 }
 
 TEST(DataClassLayout, IndexedBooleansAreBitsOfTheirOwnWords) {
@@ -388,4 +396,217 @@ TEST(FieldManagements, DeclaredTypeNamesMapExactly) {
   EXPECT_FALSE(FieldTypeOfName(u"Boolean", T));
   EXPECT_EQ(FieldTypeOfBaseType(bxWideChar), ftVariant);
   EXPECT_EQ(FieldTypeOfBaseType(bxDataClass), ftDataClass);
+}
+
+// ---- through the identifier register ------------------------------------------------------------------
+
+namespace {
+
+// Classes A (a: Int32, arr: Int32[3], c: string), B(A) (d: Int64) and S(A) (e: Int32), declared as a
+// loader declares them, each with the field-setting "Create", and a variable o of type B.
+struct DataClassScript : ::testing::Test {
+  std::unique_ptr<TDataClass> A = New<TDataClass>(nullptr, u"A"_us);
+  std::unique_ptr<TDataClass> B, S;  // made once A is complete
+  TIdentifierRegister R{nullptr, {}};
+  std::unique_ptr<TStructuredTypeIdentifierRegistration> STR = New<TStructuredTypeIdentifierRegistration>();
+  PDataObjectTypeRecord TA = nullptr, TB = nullptr, TS = nullptr;
+  TResultCache Cache{};
+  PResultCache Slot = &Cache;
+
+  PDataObjectTypeRecord Declare(TDataClass* C, PDataObjectTypeRecord Parent) {
+    PDataObjectTypeRecord T = nullptr;
+    PClassOfDataObjectTypeRecord ClassOf = nullptr;
+    EXPECT_FALSE(R.AddDataClass(C->DataClassName(), {}, T, ClassOf, true));
+    T->RecDataClass = C;
+    if (Parent) {
+      T->RecParent = Parent;
+      AddRef(&Parent->RecBase);
+    }
+    for (int32_t i = 0; i < C->FieldCount(); ++i) R.AddFieldManagement(T, C->Field(i)->Identifier(), C->Field(i));
+    R.GenericAddDualProcedure(&T->RecBase, u"Create"_us, ptConstructor, ptObjectProcedure,
+                              cDataObjectGenericConstructorSetFieldsFunction,
+                              cDataObjectGenericConstructorSetFieldsProcedure, nullptr, C, C, nullptr, nullptr);
+    return T;
+  }
+  void SetUp() override {
+    R.SetSTR(STR.get());
+    A->NewField(u"a"_us, ftInt32, nullptr);
+    A->NewIndexedField(u"arr"_us, ftInt32, 3, nullptr);
+    A->NewField(u"c"_us, ftUnicodeString, nullptr);
+    B = New<TDataClass>(A.get(), u"B"_us);
+    S = New<TDataClass>(A.get(), u"S"_us);
+    B->NewField(u"d"_us, ftInt64, nullptr);
+    S->NewField(u"e"_us, ftInt32, nullptr);
+    TA = Declare(A.get(), nullptr);
+    TB = Declare(B.get(), TA);
+    TS = Declare(S.get(), TA);
+    R.AddLocal(u"o"_us, &Slot, &TB->RecBase, {sOk});
+  }
+  void TearDown() override {
+    ClearResultCache(Cache);
+    for (TDataClass* C : {A.get(), B.get(), S.get()}) C->ReleaseObjects();
+  }
+  void Run(const UnicodeString& Statement) {
+    R.GetEvaluatedCode(Statement, grStatement, esExecute)->GetProcessItem(false)->Execute();
+  }
+  TComPtr<IValueProvider> Value(const UnicodeString& Code, TBaseType VType) {
+    return R.GetEvaluatedCode(Code, grExpression, esGetValue)->GetValueProvider(false, VType);
+  }
+  int64_t Int(const UnicodeString& Code) {
+    int64_t V = 0;
+    EXPECT_EQ(Value(Code, bxInt64)->GetValue(V), sOk) << ToUTF8(Code);
+    return V;
+  }
+  TDataObject* Held() { return static_cast<TDataObject*>(Cache.RecValue.VObject); }
+  void Hold(TObject* O) {
+    ClearResultCache(Cache);
+    Cache.RecValue.VObject = O;
+    Cache.RecValue.VType = bxObject;
+    Cache.RecValueStatus = sOk;
+  }
+};
+
+}  // namespace
+
+TEST_F(DataClassScript, ConstructorsSetFieldsRootClassFirst) {
+  Run(u"o := B.Create(1, 2)"_us);
+  ASSERT_NE(Held(), nullptr);
+  EXPECT_EQ(Held()->DataClassType(), B.get());
+  EXPECT_EQ(Int(u"o.a"_us), 1);
+  EXPECT_EQ(Int(u"o.arr[0]"_us), 2);
+  EXPECT_EQ(Int(u"o.arr[1]"_us), 0);
+  EXPECT_EQ(Int(u"o.d"_us), 0);
+
+  Run(u"o := B.Create(1, 2, 3, 4, 'text', 5)"_us);
+  EXPECT_EQ(Int(u"o.arr[2]"_us), 4);
+  UnicodeString Text;
+  EXPECT_EQ(Value(u"o.c"_us, bxUnicodeString)->GetValue(Text), sOk);
+  EXPECT_EQ(Text, u"text"_us);
+  EXPECT_EQ(Int(u"o.d"_us), 5);
+  EXPECT_EQ(B->ObjectCount(), 2);
+
+  // One argument too many is refused when the call is compiled.
+  EXPECT_THROW(R.GetEvaluatedCode(u"B.Create(1, 2, 3, 4, 'text', 5, 6)"_us, grExpression, esGetValue),
+               EIdentifierRegisterException);
+  // A failing field leaves no object behind.
+  EXPECT_EQ(RaisedMessage<EDataClassAcquireValueFailure>([&] { Run(u"o := B.Create(1, 'x')"_us); }),
+            "B: error acquiring value (TInt32IndexedFieldManagement)");
+  EXPECT_EQ(B->ObjectCount(), 2);
+}
+
+TEST_F(DataClassScript, PropertiesAndIndexedPropertiesAreWrittenAndRead) {
+  Run(u"o := B.Create()"_us);
+  Run(u"o.a := 41"_us);
+  Run(u"o.arr[2] := o.a + 1"_us);
+  Run(u"o.d := o.arr[2] * 2"_us);
+  EXPECT_EQ(Int(u"o.arr[2]"_us), 42);
+  EXPECT_EQ(Int(u"o.d"_us), 84);
+  double X = 0;
+  EXPECT_EQ(Value(u"o.arr[2]"_us, bxExtended)->GetValue(X), sOk);
+  EXPECT_EQ(X, 42);
+
+  // Indexes outside the field: a typed read and a write raise the index error, a boxed read refuses.
+  EXPECT_EQ(RaisedMessage<EInvalidParameterValue>([&] { Int(u"o.arr[3]"_us); }),
+            "TDataClassGetIndexedPropertyFunction: invalid value for parameter 2 (Index: UInt32)");
+  EXPECT_EQ(RaisedMessage<EInvalidParameterValue>([&] { Run(u"o.arr[-1] := 1"_us); }),
+            "TDataClassSetIndexedPropertyFunction: invalid value for parameter 2 (Index: UInt32)");
+  TBoxedValue Box;
+  EXPECT_EQ(Value(u"o.arr[3]"_us, bxVariant)->GetValue(Box), eInvalidParameter);
+  EXPECT_EQ(Int(u"o.arr[2]"_us), 42);
+}
+
+TEST_F(DataClassScript, TheReceiverIsCheckedBeforeAFieldIsTouched) {
+  EXPECT_EQ(RaisedMessage<ESelfReference>([&] { Int(u"o.a"_us); }),
+            "TDataClassGetPropertyFunction: could not acquire instance");
+  Hold(nullptr);
+  EXPECT_EQ(RaisedMessage<ESelfReference>([&] { Int(u"o.a"_us); }),
+            "TDataClassGetPropertyFunction: instance is not assigned");
+  // An object of a sibling class has no field d.
+  Hold(S->NewObject());
+  EXPECT_EQ(RaisedMessage<EInvalidParameterValue>([&] { Int(u"o.d"_us); }),
+            "TDataClassGetPropertyFunction: invalid value for parameter 1 (Self: TDataObject)");
+  EXPECT_EQ(RaisedMessage<EInvalidParameterValue>([&] { Run(u"o.d := 1"_us); }),
+            "TDataClassSetPropertyFunction: invalid value for parameter 1 (Self: TDataObject)");
+  EXPECT_EQ(Int(u"o.a"_us), 0);  // a field of the common parent is there
+  // A released object is refused, never read.
+  S->ReleaseObjects();
+  EXPECT_EQ(RaisedMessage<ESelfReference>([&] { Int(u"o.a"_us); }),
+            "TDataClassGetPropertyFunction: instance is not assigned");
+  EXPECT_EQ(RaisedMessage<ESelfReference>([&] { Int(u"o.arr[0]"_us); }),
+            "TDataClassGetIndexedPropertyFunction: instance is not assigned");
+}
+
+TEST_F(DataClassScript, IsAndAsTestTheDataClass) {
+  const auto Is = [&](TObject* O, TDataClass* C) {
+    TDataClassTypeConstValueProvider Type(C);
+    bool V = true;
+    Hold(O);
+    TComPtr<IValueProvider> T = Type.GetObjectIsClassValueProvider(false, Value(u"o"_us, bxObject));
+    EXPECT_EQ(T->GetValue(V), sOk);
+    return V;
+  };
+  TDataObject* OA = A->NewObject();
+  TDataObject* OB = B->NewObject();
+  EXPECT_FALSE(Is(nullptr, B.get()));
+  EXPECT_FALSE(Is(OA, B.get()));  // a parent object is not a B
+  EXPECT_TRUE(Is(OB, A.get()));
+  EXPECT_TRUE(Is(OB, B.get()));
+
+  auto AsB = New<TDataClassTypeConstValueProvider>(B.get());
+  Hold(OB);
+  TObject* Got = nullptr;
+  EXPECT_EQ(AsB->GetObjectAsTypeValueProvider(false, Value(u"o"_us, bxObject))->GetValue(Got), sOk);
+  EXPECT_EQ(Got, OB);
+  Hold(nullptr);
+  EXPECT_EQ(AsB->GetObjectAsTypeValueProvider(false, Value(u"o"_us, bxObject))->GetValue(Got), eprConvertError);
+
+  TBoxedValue Box;
+  Box.VInt32 = 1;
+  Box.VType = bxInt32;
+  EXPECT_EQ(RaisedMessage<EConstantInit>([&] { TDataClassTypeConstValueProvider::CreateFromBox(Box); }),
+            "TDataClassTypeConstValueProvider: error SetValueAsBoxedValue");
+}
+
+TEST_F(DataClassScript, RegisterOperationsOfDataClasses) {
+  PDataObjectTypeRecord T = nullptr;
+  PClassOfDataObjectTypeRecord ClassOf = nullptr;
+  EXPECT_TRUE(R.AddDataClass(u"a"_us, {}, T, ClassOf, false));
+  EXPECT_EQ(T, TA);
+  EXPECT_EQ(RaisedMessage<EIdentifierRegister>([&] { R.AddDataClass(u"A"_us, u"AClass"_us, T, ClassOf, false); }),
+            "Class of identifier cannot be supplied on an existing class");
+  EXPECT_THROW(R.AddDataClass(u"A"_us, {}, T, ClassOf, true), EDuplicateIdentifier);
+  auto N = New<TDataClass>(nullptr, u"N"_us);
+  EXPECT_FALSE(R.AddDataClass(u"N"_us, u"NClass"_us, T, ClassOf, true));
+  T->RecDataClass = N.get();
+  ASSERT_NE(ClassOf, nullptr);
+  EXPECT_EQ(ClassOf->RecDataObjectType, T);
+  EXPECT_EQ(R.GetDataClassType(u"N"_us), T);
+  EXPECT_EQ(RaisedMessage<EIdentifierNotFound>([&] { R.GetDataClassType(u"NClass"_us); }),
+            "Requested was a data object type named \"NClass\", but a class of dataobject type with this name was found");
+
+  // Slots are found through the class-of type and from derived classes.
+  TVirtualMethodSlot* Run = R.AddVirtualMethodSlot(TA, u"Run"_us, A->NewVirtualMethodSlotIndex());
+  EXPECT_EQ(Run->DataClass(), A.get());
+  EXPECT_EQ(R.GetVirtualMethodSlot(&TB->RecBase, u"run"_us), Run);
+  EXPECT_EQ(RaisedMessage<EIdentifierNotFound>([&] { R.GetVirtualMethodSlot(&TB->RecBase, u"a"_us); }),
+            "Requested was a virtual method identifier named \"B.a\", but a field identifier with this name was found");
+  EXPECT_EQ(RaisedMessage<EIdentifierResolving>([&] { R.GetVirtualMethodSlot(nullptr, u"Run"_us); }),
+            "Virtual method \"Run\": only DataObjectClasses support virtual methods");
+
+  // A data class constant and a type used as a value deliver the class.
+  R.AddDataClassTypeConstant(u"Kind"_us, B.get(), nullptr);
+  TBaseDataClass* C = nullptr;
+  EXPECT_EQ(Value(u"Kind"_us, bxDataClass)->GetValue(C), sOk);
+  EXPECT_EQ(C, B.get());
+
+  // A field names its value type; reading it needs no arguments, assigning it one.
+  TIdentifierInfoHandle Self = nullptr, Info = nullptr;
+  bool Consumes = false;
+  EXPECT_EQ(R.FindIdentifierInfo(TB, u"arr"_us, 1, ipkProperty, Self, Info, Consumes), irsIdentifierFoundQualified);
+  EXPECT_TRUE(Consumes);
+  EXPECT_EQ(R.FindIdentifierInfo(TB, u"arr"_us, 2, ipkProperty, Self, Info, Consumes), ireFoundParamCountMismatch);
+  EXPECT_EQ(R.FindIdentifierInfo(TB, u"a"_us, 0, ipkNormal, Self, Info, Consumes),
+            ireFoundPropertyNoNormalParametersSupported);
+  EXPECT_EQ(R.FindIdentifierInfo(TB, u"a"_us, 0, ipkNone, Self, Info, Consumes), irsIdentifierFoundQualified);
+  EXPECT_EQ(R.GetVType(static_cast<DT>(R.GetRegistrationType(TB, Info))), bxInt32);
 }
