@@ -31,7 +31,7 @@ void BM_RegisterFunctions(benchmark::State& State) {
   for (auto _ : State) {
     State.PauseTiming();
     auto R = New<TIdentifierRegister>(nullptr, TCodeParsingOptions{});
-    auto STR = New<TStructuredTypeIdentifierRegistration>();
+    auto STR = New<TStructuredTypeIdentifierIdentifierRegisterRegistration>();
     R->SetSTR(STR.get());
     State.ResumeTiming();
     for (const UnicodeString& N : Functions) R->AddFunction(N, cFunctionClass);
@@ -47,7 +47,7 @@ BENCHMARK(BM_RegisterFunctions)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillise
 void BM_CreateRegister(benchmark::State& State) {
   for (auto _ : State) {
     TIdentifierRegister R(nullptr, {});
-    auto STR = New<TStructuredTypeIdentifierRegistration>();
+    auto STR = New<TStructuredTypeIdentifierIdentifierRegisterRegistration>();
     R.SetSTR(STR.get());
     benchmark::DoNotOptimize(R.Count());
   }

@@ -432,7 +432,9 @@ TIdentifierInfoHandle TDesignatorHandler::GetOutputQualifier(PDesignatorLink Lin
 
 TIdentifierServices TDesignatorHandler::GetServices(PDesignatorLink Link) {
   if (!Link->RecAquiredFields.Contains(ifServices)) {
-    Link->RecServices = Provider().GetIdentifierServices(Link->RecIdentifierInfo, Link->RecIdentifierConversion);
+    // A type converted to its class is a type used as a value, as with one argument in a cast.
+    Link->RecServices = Provider().GetIdentifierServices(
+        Link->RecIdentifierInfo, Link->RecIdentifierConversion == icTypeAsClass ? ipkNormal : ipkNone);
     Link->RecAquiredFields.Include(ifServices);
   }
   return Link->RecServices;
@@ -447,7 +449,7 @@ bool TDesignatorHandler::BindToSelf(PDesignatorLink Link, TIdentifierInfoHandle 
   PCodeElement self = FConsolidatedElementRecordAllocater->NewTypedIdentiferElement(etTypedIdentifier, nullptr, SelfInfo,
                                                                                     icNone, nullptr);
   TCodeElementRecordAllocater::AddRef(self);
-  const bool ok = BuildLinkElement(Link, Provider().GetIdentifierServices(SelfInfo, icNone), self, ParseResult);
+  const bool ok = BuildLinkElement(Link, Provider().GetIdentifierServices(SelfInfo, ipkNone), self, ParseResult);
   FConsolidatedElementRecordAllocater->ReleaseRef(self);
   return ok;
 }

@@ -115,8 +115,9 @@ class IIdentifierInfoProvider : public virtual IInterface {
   virtual UnicodeString GetRegistrationName(TIdentifierInfoHandle Registration) = 0;
   virtual UnicodeString GetQualifiedIdentifierName(TIdentifierInfoHandle Qualifier, const UnicodeString& Identifier) = 0;
   virtual UnicodeString GetRegistrationKindName(TIdentifierInfoHandle Registration) = 0;
+  // ParameterKind ipkNormal asks for a type used as a value (a class reference or a cast).
   virtual TIdentifierServices GetIdentifierServices(TIdentifierInfoHandle Registration,
-                                                    TIdentifierConversion Conversion) = 0;
+                                                    TIdentifierInfoParameterKind ParameterKind) = 0;
   virtual TIdentifierServices GetTypeServices(TIdentifierInfoHandle TypeID) = 0;
   virtual TIdentifierServices GetInstanceQualifier(TIdentifierInfoHandle Registration,
                                                    TIdentifierInfoHandle& Qualifier) = 0;

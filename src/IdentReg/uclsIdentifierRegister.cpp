@@ -11,6 +11,8 @@ namespace Vesk {
 
 using namespace IdentReg;
 
+const TInterfaceTypeInfo IInterfaceTypeInfo{u"IInterface", IInterface::IID, nullptr};
+
 namespace {
 
 constexpr uint32_t InitialSlotCount = 768;
@@ -21,19 +23,8 @@ inline uint32_t CombinedHash(uint32_t BaseHash, PRegistrationBaseRecord Qualifie
   return BaseHash ^ static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Qualifier));
 }
 
-bool IsInheritingType(PRegistrationBaseRecord R) noexcept {
-  return R && (R->RecRegistrationType == ctqInterfaceType || R->RecRegistrationType == ctqObjectType ||
-               R->RecRegistrationType == cDataObjectTypeConst);
-}
-// Object and interface type records keep the parent at the same place.
-PRegistrationBaseRecord ParentOf(PRegistrationBaseRecord R) noexcept {
-  if (R->RecRegistrationType == ctqObjectType) return reinterpret_cast<PRegistrationBaseRecord>(As<TObjectTypeRecord>(R)->RecParent);
-  if (R->RecRegistrationType == ctqInterfaceType)
-    return reinterpret_cast<PRegistrationBaseRecord>(As<TInterfaceQualifierRecord>(R)->RecParent);
-  if (R->RecRegistrationType == cDataObjectTypeConst)
-    return reinterpret_cast<PRegistrationBaseRecord>(As<TDataObjectTypeRecord>(R)->RecParent);
-  return nullptr;
-}
+bool IsInheritingType(PRegistrationBaseRecord R) noexcept { return R && IsInheritingTypeKind(R->RecRegistrationType); }
+PRegistrationBaseRecord ParentOf(PRegistrationBaseRecord R) noexcept { return ParentOfType(R); }
 
 PRegistrationBaseRecord Unalias(PRegistrationBaseRecord R) noexcept {
   return R->RecRegistrationType == crtAlias ? As<TAliasRecord>(R)->RecRefersTo : R;
@@ -141,22 +132,30 @@ bool BoxedToOrdinal(const TBoxedValue& V, TOptimizedOrdinalValue& O) noexcept {
 
 TIdentifierRegister::TIdentifierRegister(TIdentifierRegister* ObjectOwner, TCodeParsingOptions CodeParsingOptions)
     : FObjectOwner(ObjectOwner) {
+  FReferenceTaker = New<TReferenceTaker>();
   if (ObjectOwner) {
     FSTR = ObjectOwner->FSTR;
     FCodeParser = ObjectOwner->FCodeParser;
     FAllocaters = ObjectOwner->FAllocaters;
     FRegistrationLinkRecordAllocater = ObjectOwner->FRegistrationLinkRecordAllocater;
+    FQualifierDefaultPropertySharedRefRecordAllocater = ObjectOwner->FQualifierDefaultPropertySharedRefRecordAllocater;
   } else {
     FRegistrationLinkRecordAllocater =
         New<TRecordAllocater>(static_cast<uint32_t>(sizeof(TRegistrationLinkRecord)), 16384u, alNativeSize, plGlobal)
             .release();
     CreateRegistrationAllocaters(FAllocaters);
+    FQualifierDefaultPropertySharedRefRecordAllocater =
+        New<TQualifierDefaultPropertySharedRefRecordAllocater>(65536u, alNativeSize, plGlobal).release();
     FCodeParser = New<TCodeParser>(CodeParsingOptions).release();
   }
   RehashRegistrations();
+  UnitRegister().RegisterCallback(FUsedUnitStringCallback,
+                                  [this](TUsedUnitStringsRegister& Register) { ReportUsedUnitStrings(Register); });
 }
 
 TIdentifierRegister::~TIdentifierRegister() {
+  UnitRegister().UnRegisterCallback(FUsedUnitStringCallback);
+  FUsedUnitStringCallback = nullptr;
   for (PRegistrationLinkRecord L = FRegistrationHead; L;) {
     PRegistrationLinkRecord Next = L->RecNext;
     ReleaseRef(L->RecItem, FAllocaters);
@@ -168,7 +167,9 @@ TIdentifierRegister::~TIdentifierRegister() {
     FreeRegistrationAllocaters(FAllocaters);
     delete FCodeParser;
     delete FRegistrationLinkRecordAllocater;
+    delete FQualifierDefaultPropertySharedRefRecordAllocater;
   }
+  FReferenceTaker.reset();
   for (TExternalRegisterLink* E = FExternalRegisterHead; E;) {
     TExternalRegisterLink* Next = E->RecNext;
     delete E;
@@ -556,24 +557,23 @@ PPropertyRecord TIdentifierRegister::AddInterfaceProperty(const UnicodeString& I
   return GenericAddProperty(Identifier, InterfaceQualifier, ptInterfaceProperty, Getter, Setter, TypeID, IsDefault,
                             Data, Data, Context, Context);
 }
+PPropertyRecord TIdentifierRegister::AddPointerTypeTargetProperty(const UnicodeString& Identifier,
+                                                                  PRegistrationBaseRecord PointerTypeQualifier,
+                                                                  const TFunctionClass* Getter,
+                                                                  const TFunctionClass* Setter, DT TypeID,
+                                                                  bool IsDefault, void* Data, void* Context) {
+  return GenericAddProperty(Identifier, PointerTypeQualifier, ptPointerProperty, Getter, Setter, TypeID, IsDefault,
+                            Data, Data, Context, Context);
+}
 
-// A default property registered under its own type would make the two records hold each other; that
-// field then holds no count (the property keeps its type alive through its qualifier, and both leave
-// with the register), any other default property holds one.
 void TIdentifierRegister::SetDefaultProperty(PRegistrationBaseRecord Qualifier, PPropertyRecord Property) {
-  TPropertyRecord** Field = nullptr;
-  if (Qualifier && Qualifier->RecRegistrationType == ctqObjectType)
-    Field = &As<TObjectTypeRecord>(Qualifier)->_RecDefaultProperty;
-  else if (Qualifier && Qualifier->RecRegistrationType == ctqInterfaceType)
-    Field = &As<TInterfaceQualifierRecord>(Qualifier)->_RecDefaultProperty;
-  else if (Qualifier && Qualifier->RecRegistrationType == cDataObjectTypeConst)
-    Field = &As<TDataObjectTypeRecord>(Qualifier)->_RecDefaultProperty;
+  TPropertyRecord** Field = DefaultPropertyField(Qualifier);
   if (!Field) throw IdentReg::EInvalidOperation(SInvalidOperation);
   if (*Field)
     throw IdentReg::EInvalidOperation(Format(
         SDefaultPropertySupplied, {IdentifierKindName(Qualifier->RecRegistrationType), Qualifier->RecIdentifier}));
-  *Field = Property;
-  if (Property->RecBase.RecQualifier != Qualifier) AddRef(&Property->RecBase);
+  FQualifierDefaultPropertySharedRefRecordAllocater->SetQualifierField(
+      Qualifier, reinterpret_cast<PRegistrationBaseRecord*>(Field), &Property->RecBase);
 }
 
 // ---- constants ---------------------------------------------------------------------------------------
@@ -631,6 +631,38 @@ PRegistrationBaseRecord TIdentifierRegister::AddConstant(const UnicodeString& Id
   As<TUnicodeStringConstRecord>(R)->RecValue = Value;
   return R;
 }
+template <class TRecord, class TValue>
+PRegistrationBaseRecord TIdentifierRegister::AddValueConstant(const UnicodeString& Identifier,
+                                                              PRegistrationBaseRecord Qualifier,
+                                                              TIdentifierRegKind Kind, const TValue& Value) {
+  PRegistrationBaseRecord R = NewConstant(Identifier, Qualifier, Kind);
+  As<TRecord>(R)->RecValue = Value;
+  return R;
+}
+PRegistrationBaseRecord TIdentifierRegister::AddConstant(const UnicodeString& Identifier, const AnsiString& Value,
+                                                         PRegistrationBaseRecord Q) {
+  return AddValueConstant<TAnsiStringConstRecord>(Identifier, Q, cAnsiStringConst, Value);
+}
+PRegistrationBaseRecord TIdentifierRegister::AddConstant(const UnicodeString& Identifier, const TDecimal& Value,
+                                                         PRegistrationBaseRecord Q) {
+  return AddValueConstant<TDecimalConstRecord>(Identifier, Q, cDecimalConst, Value);
+}
+PRegistrationBaseRecord TIdentifierRegister::AddConstant(const UnicodeString& Identifier, const TQuantity& Value,
+                                                         PRegistrationBaseRecord Q) {
+  return AddValueConstant<TQuantityConstRecord>(Identifier, Q, cQuantityConst, Value);
+}
+PRegistrationBaseRecord TIdentifierRegister::AddConstant(const UnicodeString& Identifier, const TDecimalQuantity& Value,
+                                                         PRegistrationBaseRecord Q) {
+  return AddValueConstant<TDecimalQuantityConstRecord>(Identifier, Q, cDecimalQuantityConst, Value);
+}
+PRegistrationBaseRecord TIdentifierRegister::AddConstant(const UnicodeString& Identifier, const TGUID& Value,
+                                                         PRegistrationBaseRecord Q) {
+  return AddValueConstant<TGUIDConstRecord>(Identifier, Q, cGUIDConst, Value);
+}
+PRegistrationBaseRecord TIdentifierRegister::AddConstant(const UnicodeString& Identifier, TClass Value,
+                                                         PRegistrationBaseRecord Q) {
+  return AddValueConstant<TClassOfObjectRecord>(Identifier, Q, cClassOfObjectConst, Value);
+}
 PRegistrationBaseRecord TIdentifierRegister::AddConstant(const UnicodeString& Identifier, const TOptimizedOrdinalValue& V,
                                                          PRegistrationBaseRecord Q) {
   switch (V.IntType) {
@@ -670,7 +702,13 @@ PRegistrationBaseRecord TIdentifierRegister::AddConstant(const UnicodeString& Id
     case bxExtended: return AddConstant(Identifier, static_cast<double>(V.VExtended), Q);
     case bxAnsiChar: return AddConstant(Identifier, V.VAnsiChar, Q);
     case bxWideChar: return AddConstant(Identifier, V.VWideChar, Q);
+    // Shares the payload, so that an 8-bit string keeps its code page.
+    case bxAnsiString: return AddConstant(Identifier, AnsiString(*V.VAnsiString.Str()), Q);
+    case bxUnicodeString: return AddConstant(Identifier, UnicodeString(*V.VUnicodeString.Str()), Q);
+    case bxGUID: return AddConstant(Identifier, V.VGUID, Q);
     case bxObject: return AddConstant(Identifier, V.VObject, TypeID, Q);
+    // bxDataClass belongs to the data-class constants (AddDataClassTypeConstant); until they exist
+    // such a box is kept as a boxed-value constant.
     default: {
       PRegistrationBaseRecord R = NewConstant(Identifier, Q, cBoxedValueConst);
       auto* C = As<TBoxedValueConstRecord>(R);
@@ -682,22 +720,64 @@ PRegistrationBaseRecord TIdentifierRegister::AddConstant(const UnicodeString& Id
   }
 }
 
+namespace {
+[[noreturn]] void RaiseInvalidConstant(TProviderResult R) {
+  throw EInvalidConstantExpression(Format(SInvalidConstantExpression, {ProviderResultToStr(R)}));
+}
+// Reads the provider's value through its getter of T; anything but sOk (also a lossy string) refuses.
+template <class T>
+T ReadConstant(IValueProvider* Provider) {
+  T V{};
+  const TProviderResult R = Provider->GetValue(V);
+  if (R != sOk) RaiseInvalidConstant(R);
+  return V;
+}
+}  // namespace
+
 PRegistrationBaseRecord TIdentifierRegister::AddConstantByProvider(const UnicodeString& Identifier, IValueProvider* Provider,
-                                                                   TBaseType VType, DT TypeID,
-                                                                   PRegistrationBaseRecord Qualifier) {
-  TBoxedValue V;
-  const TProviderResult R = GetProviderBoxedValue(Provider, V, VType);
-  if (R != sOk) {
-    if (R == sStringConversionDataLoss) ClearBoxedValue(V);
-    throw EInvalidConstantExpression(Format(SInvalidConstantExpression, {ProviderResultToStr(R)}));
-  }
-  try {
-    PRegistrationBaseRecord Result = AddConstant(Identifier, V, TypeID, Qualifier);
-    ClearBoxedValue(V);
-    return Result;
-  } catch (...) {
-    ClearBoxedValue(V);
-    throw;
+                                                                   TBaseType VType, PUnitString Unit, DT TypeID,
+                                                                   PRegistrationBaseRecord Q) {
+  switch (VType) {
+    case bxBoolean: return AddConstant(Identifier, ReadConstant<bool>(Provider), Q);
+    case bxUInt32: return AddConstant(Identifier, ReadConstant<uint32_t>(Provider), Q);
+    case bxUInt64: return AddConstant(Identifier, ReadConstant<uint64_t>(Provider), Q);
+    case bxInt32: return AddConstant(Identifier, ReadConstant<int32_t>(Provider), Q);
+    case bxInt64: return AddConstant(Identifier, ReadConstant<int64_t>(Provider), Q);
+    case bxExtended: return AddConstant(Identifier, ReadConstant<double>(Provider), Q);
+    case bxAnsiChar: return AddConstant(Identifier, ReadConstant<char>(Provider), Q);
+    case bxWideChar: return AddConstant(Identifier, ReadConstant<char16_t>(Provider), Q);
+    case bxAnsiString: return AddConstant(Identifier, ReadConstant<AnsiString>(Provider), Q);
+    case bxUnicodeString: return AddConstant(Identifier, ReadConstant<UnicodeString>(Provider), Q);
+    case bxDecimal: return AddConstant(Identifier, ReadConstant<TDecimal>(Provider), Q);
+    case bxQuantity: {
+      TQuantity V = ReadConstant<TQuantity>(Provider);
+      if (Unit) AdoptCompatibleUnit(V.RecUnit, Unit);
+      return AddConstant(Identifier, V, Q);
+    }
+    case bxDecimalQuantity: {
+      TDecimalQuantity V = ReadConstant<TDecimalQuantity>(Provider);
+      if (Unit) AdoptCompatibleUnit(V.RecUnit, Unit);
+      return AddConstant(Identifier, V, Q);
+    }
+    case bxObject: return AddConstant(Identifier, ReadConstant<TObject*>(Provider), TypeID, Q);
+    case bxDataClass:
+      return AddConstant(Identifier, static_cast<TObject*>(ReadConstant<TBaseDataClass*>(Provider)), TypeID, Q);
+    default: {
+      TBoxedValue V;
+      const TProviderResult R = GetProviderBoxedValue(Provider, V, VType);
+      if (R != sOk) {
+        if (R == sStringConversionDataLoss) ClearBoxedValue(V);
+        RaiseInvalidConstant(R);
+      }
+      try {
+        PRegistrationBaseRecord Result = AddConstant(Identifier, V, TypeID, Q);
+        ClearBoxedValue(V);
+        return Result;
+      } catch (...) {
+        ClearBoxedValue(V);
+        throw;
+      }
+    }
   }
 }
 
@@ -816,6 +896,70 @@ PQualifierRecord TIdentifierRegister::NewEnumerationType(PRegistrationBaseRecord
   return Type;
 }
 
+PQualifierRecord TIdentifierRegister::AddEnumerationConstants(PTypeInfo TypeInfo, bool AddLowHighAlias,
+                                                              PRegistrationBaseRecord Qualifier) {
+  PRegistrationBaseRecord TypeR = nullptr;
+  FindOrAddRegistration(UnicodeString(TypeInfo->Name), Qualifier, TypeR, qEnumerationType, true);
+  As<TQualifierRecord>(TypeR)->RecVType = bxInt32;
+  for (int64_t v = TypeInfo->MinValue; v <= TypeInfo->MaxValue; ++v)
+    AddConstant(TypeInfo->GetEnumName(v), static_cast<int32_t>(v), TypeR);
+  if (AddLowHighAlias) {
+    AddConstant(u"Low"_us, static_cast<int32_t>(TypeInfo->MinValue), TypeR);
+    AddConstant(u"High"_us, static_cast<int32_t>(TypeInfo->MaxValue), TypeR);
+  }
+  return As<TQualifierRecord>(TypeR);
+}
+
+// ---- units -------------------------------------------------------------------------------------------
+
+namespace {
+constexpr uint32_t cSymbolTreePageSize = 4096;
+}
+
+void TIdentifierRegister::AddUnitSymbol(PUnit Unit) {
+  if (!FSymbolNodeAllocater) FSymbolNodeAllocater = New<TSymbolNodeAllocater>(cSymbolTreePageSize, alNativeSize, plGlobal);
+  if (!FSymbolNodeAllocater->AddSymbol(Unit)) throw Exception(SConflictingUnitSymbol);
+}
+
+PUnitRecord TIdentifierRegister::AddUnit(const UnicodeString& Identifier, const UnicodeString& Symbol, TPrefixes Prefixes,
+                                         PUnitString ConsistsOf, bool ValidStandardPrefix, TPrefix StandardPrefix,
+                                         PRegistrationBaseRecord Qualifier) {
+  PRegistrationBaseRecord R = nullptr;
+  FindOrAddRegistration(Identifier, Qualifier, R, tUnit, true);
+  auto* U = As<TUnitRecord>(R);
+  U->RecUnit = UnitRegister().NewUnit(Symbol.view(), ConsistsOf, Prefixes, ValidStandardPrefix, StandardPrefix);
+  ++U->RecUnit->RecRefCount;
+  AddUnitSymbol(U->RecUnit);
+  return U;
+}
+
+PUnit TIdentifierRegister::FindSymbolDeep(const char16_t* FirstChar, const char16_t* LastChar, int16_t& Prefix) noexcept {
+  if (FSymbolNodeAllocater)
+    if (PSymbolNode N = FSymbolNodeAllocater->GetSymbol(FirstChar, LastChar); N && N->RecUnit) {
+      Prefix = N->RecScale;
+      return N->RecUnit;
+    }
+  for (TExternalRegisterLink* E = FExternalRegisterHead; E; E = E->RecNext)
+    if (PUnit U = E->RecExternalRegister->FindSymbolDeep(FirstChar, LastChar, Prefix)) return U;
+  return nullptr;
+}
+
+void TIdentifierRegister::ReportUsedUnitStrings(TUsedUnitStringsRegister& Register) {
+  for (PRegistrationLinkRecord L = FRegistrationHead; L; L = L->RecNext) {
+    PRegistrationBaseRecord R = L->RecItem;
+    switch (R->RecRegistrationType) {
+      case cQuantityConst: Register.Add(As<TQuantityConstRecord>(R)->RecValue.RecUnit); break;
+      case cDecimalQuantityConst: Register.Add(As<TDecimalQuantityConstRecord>(R)->RecValue.RecUnit); break;
+      case cBoxedValueConst: ReportBoxedValueUnitString(Register, As<TBoxedValueConstRecord>(R)->RecValue); break;
+      case tQuantity:
+      case tDecimalQuantity:
+        if (As<TQuantityRecord>(R)->RecHasDefinedUnits) Register.Add(As<TQuantityRecord>(R)->RecUnit);
+        break;
+      default: break;
+    }
+  }
+}
+
 // ---- locals, aliases, external registers, imports ----------------------------------------------------
 
 PLocalRecord TIdentifierRegister::AddLocal(const UnicodeString& Identifier, PPResultCache ResultCache,
@@ -924,9 +1068,10 @@ void TIdentifierRegister::Import(PRegistrationBaseRecord Registration) {
                                                        IdentifierKindName(R->RecRegistrationType)}));
   }
   LinkRecord(Registration);
+  if (Registration->RecRegistrationType == tUnit) AddUnitSymbol(As<TUnitRecord>(Registration)->RecUnit);
 }
 
-void TIdentifierRegister::SetSTR(TStructuredTypeIdentifierRegistration* Value) {
+void TIdentifierRegister::SetSTR(TStructuredTypeIdentifierIdentifierRegisterRegistration* Value) {
   FSTR = Value;
   if (Value) Value->Bind(this);
 }
@@ -963,6 +1108,41 @@ PObjectTypeRecord TIdentifierRegister::GetClassQualifier(TClass RegClass, const 
     AddRef(&T->RecParent->RecBase);
   }
   return T;
+}
+
+PInterfaceQualifierRecord TIdentifierRegister::GetInterfaceQualifier(PInterfaceTypeInfo TypeInfo,
+                                                                     PInterfaceQualifierRecord Parent,
+                                                                     const UnicodeString& RegIdentifier,
+                                                                     PRegistrationBaseRecord Qualifier) {
+  const UnicodeString Name = RegIdentifier.IsEmpty() ? UnicodeString(TypeInfo->Name) : RegIdentifier;
+  PRegistrationBaseRecord R = nullptr;
+  if (FindOrAddRegistration(Name, Qualifier, R, crtNone, false))
+    return GetInterfaceQualifier(Name, TypeInfo->GUID, Parent, Qualifier);  // checks kind and identifier
+  if (!Parent && TypeInfo->Parent) Parent = GetInterfaceQualifier(TypeInfo->Parent, nullptr, {}, Qualifier);
+  return GetInterfaceQualifier(Name, TypeInfo->GUID, Parent, Qualifier);
+}
+
+PPointerTypeRecord TIdentifierRegister::GetPointerType(PTypeInfo TypeInfo, const UnicodeString& Identifier,
+                                                       PRegistrationBaseRecord Qualifier) {
+  PRegistrationBaseRecord R = nullptr;
+  if (FindOrAddRegistration(Identifier, Qualifier, R, qPointerType, false)) {
+    if (R->RecRegistrationType != qPointerType) RaiseDuplicate(Qualifier, Identifier, qPointerType, R->RecRegistrationType);
+    if (As<TPointerTypeRecord>(R)->RecTypeInfo != TypeInfo)
+      throw EIdentifierNotUnique(
+          Format(SNotUnique, {EncodeQualifiedIdentifier(Qualifier, Identifier), IdentifierKindName(qPointerType)}));
+    return As<TPointerTypeRecord>(R);
+  }
+  As<TPointerTypeRecord>(R)->RecTypeInfo = TypeInfo;
+  return As<TPointerTypeRecord>(R);
+}
+
+PSimpleTypeRecord TIdentifierRegister::GetSimpleType(PTypeInfo TypeInfo, const UnicodeString& RegIdentifier,
+                                                     PRegistrationBaseRecord Qualifier) {
+  TBaseType VType{};
+  if (!TypeInfo || !TypeInfoToBaseType(TypeInfo, VType))
+    throw EInvalidType(Format(SNotSupportedAs, {EncodeQualifiedIdentifier(Qualifier, RegIdentifier),
+                                                IdentifierKindName(tSimpleType)}));
+  return GetSimpleType(VType, RegIdentifier.IsEmpty() ? UnicodeString(TypeInfo->Name) : RegIdentifier, Qualifier);
 }
 
 PInterfaceQualifierRecord TIdentifierRegister::GetInterfaceQualifier(const UnicodeString& RegIdentifier, const TGUID& GUID,
@@ -1078,6 +1258,16 @@ TComPtr<ICodeElementServices> TIdentifierRegister::GetLocalProvider(const Unicod
   return New<TLocalValueProvider>(L->RecVariable, GetVType(L->RecTypeID));
 }
 
+PUnit TIdentifierRegister::GetUnit(const UnicodeString& QualifiedIdentifier) {
+  PRegistrationBaseRecord R = nullptr;
+  if (!FindQualifiedDeep(QualifiedIdentifier, nullptr, R))
+    throw EIdentifierNotFound(Format(SRequestedNotFound, {IdentifierKindName(tUnit), QualifiedIdentifier}));
+  if (R->RecRegistrationType != tUnit)
+    throw EIdentifierNotFound(Format(SRequestedFoundOther, {IdentifierKindName(tUnit), QualifiedIdentifier,
+                                                            IdentifierKindName(R->RecRegistrationType)}));
+  return As<TUnitRecord>(R)->RecUnit;
+}
+
 DT TIdentifierRegister::GetDataTypeInfo(const UnicodeString& QualifiedIdentifier) {
   PRegistrationBaseRecord R = nullptr;
   if (!FindQualifiedDeep(QualifiedIdentifier, nullptr, R))
@@ -1112,13 +1302,9 @@ TBaseType TIdentifierRegister::GetVType(DT TypeID, PUnitString& Unit) {
 // ---- IIdentifierInfoProvider -------------------------------------------------------------------------
 
 TIdentifierInfoHandle TIdentifierRegister::GetDefaultProperty(TIdentifierInfoHandle Qualifier) {
-  for (auto* q = static_cast<PRegistrationBaseRecord>(Qualifier); q && IsInheritingType(q); q = ParentOf(q)) {
-    TPropertyRecord* P = q->RecRegistrationType == ctqObjectType ? As<TObjectTypeRecord>(q)->_RecDefaultProperty
-                         : q->RecRegistrationType == ctqInterfaceType
-                             ? As<TInterfaceQualifierRecord>(q)->_RecDefaultProperty
-                             : As<TDataObjectTypeRecord>(q)->_RecDefaultProperty;
-    if (P) return P;
-  }
+  // Pointer types can hold a default property too, but only the inheriting types offer one.
+  for (auto* q = static_cast<PRegistrationBaseRecord>(Qualifier); IsInheritingType(q); q = ParentOf(q))
+    if (TPropertyRecord* P = As<TInheritingTypeRecord>(q)->_RecDefaultProperty) return P;
   return nullptr;
 }
 
@@ -1144,10 +1330,25 @@ TIdentifierInfoResult TIdentifierRegister::FindInheritedIdentifierInfo(const Uni
                                                                        TIdentifierInfoHandle& SelfInfo,
                                                                        TIdentifierInfoHandle& IdentifierInfo,
                                                                        bool& ConsumesPropertyParams) {
-  // Data classes (the only kind with inherited calls) are not registered by this register yet.
-  (void)Identifier; (void)ParameterCount; (void)ParameterKind; (void)SelfInfo; (void)IdentifierInfo;
+  TIdentifierRegister* SelfRegister = FindSelfRegister();
+  if (!SelfRegister) return ireNoInheritedInstance;
+  PRegistrationBaseRecord Type = SelfRegister->FSelfRegistrationComplexType;
+  if (Type->RecRegistrationType != cDataObjectTypeConst || !ParentOf(Type)) return ireNoInheritedInstance;
+  PRegistrationBaseRecord S = SelfRegister->FSelfRegistration, I = nullptr;
+  SelfInfo = S;
   ConsumesPropertyParams = false;
-  return ireNoInheritedInstance;
+  const TIdentifierInfoResult R =
+      SelfRegister->DesignatorFindDeep(ParentOf(Type), Identifier, NameHash(Identifier), ParameterCount, ParameterKind,
+                                       false, true, true, S, I, ConsumesPropertyParams);
+  IdentifierInfo = I;
+  return R;
+}
+
+TIdentifierRegister* TIdentifierRegister::FindSelfRegister() noexcept {
+  if (FSelfRegistration) return this;
+  for (TExternalRegisterLink* E = FExternalRegisterHead; E; E = E->RecNext)
+    if (TIdentifierRegister* R = E->RecExternalRegister->FindSelfRegister()) return R;
+  return nullptr;
 }
 
 UnicodeString TIdentifierRegister::GetRegistrationName(TIdentifierInfoHandle Registration) {
@@ -1169,7 +1370,7 @@ bool IsFunctionType(TProcedureType T) noexcept {
 }  // namespace
 
 TIdentifierServices TIdentifierRegister::GetIdentifierServices(TIdentifierInfoHandle Registration,
-                                                               TIdentifierConversion Conversion) {
+                                                               TIdentifierInfoParameterKind ParameterKind) {
   auto* R = static_cast<PRegistrationBaseRecord>(Registration);
   if (!R) return {};
   const TIdentifierRegKind K = R->RecRegistrationType;
@@ -1182,7 +1383,7 @@ TIdentifierServices TIdentifierRegister::GetIdentifierServices(TIdentifierInfoHa
     case ctqInterfaceType: return {isGetValueProvider};
     case ctqObjectType: case cDataObjectTypeConst:
       // A type used as a class value (or cast) delivers its class.
-      if (Conversion == icTypeAsClass) return {isComplexTypeQualifier, isGetValueProvider, isClassInstance};
+      if (ParameterKind == ipkNormal) return {isComplexTypeQualifier, isGetValueProvider, isClassInstance};
       return {isComplexTypeQualifier};
     case ctqClassOfObjectType: case ctqClassOfDataObjectType: case qPointerType: return {isComplexTypeQualifier};
     case lcLocal:
@@ -1260,9 +1461,8 @@ TIdentifierInfoHandle TIdentifierRegister::GetRegistrationType(TIdentifierInfoHa
   return t;
 }
 
-PUnit TIdentifierRegister::FindUnitSymbol(const char16_t*, const char16_t*, int16_t&) {
-  // Units are not registered by this register yet; external registers are asked in order.
-  return nullptr;
+PUnit TIdentifierRegister::FindUnitSymbol(const char16_t* FirstChar, const char16_t* LastChar, int16_t& Prefix) {
+  return FindSymbolDeep(FirstChar, LastChar, Prefix);
 }
 
 // ---- binding -----------------------------------------------------------------------------------------
@@ -1308,6 +1508,13 @@ TComPtr<ICodeElementServices> TIdentifierRegister::GetElementServices(TIdentifie
     case cAnsiCharConst: return Constant<TAnsiCharConstValueProvider>(As<TCharConstRecord>(R)->RecAnsiChar);
     case cWideCharConst: return Constant<TWideCharConstValueProvider>(As<TCharConstRecord>(R)->RecWideChar);
     case cUnicodeStringConst: return Constant<TUnicodeStringConstValueProvider>(As<TUnicodeStringConstRecord>(R)->RecValue);
+    case cAnsiStringConst: return Constant<TAnsiStringConstValueProvider>(As<TAnsiStringConstRecord>(R)->RecValue);
+    case cDecimalConst: return Constant<TDecimalConstValueProvider>(As<TDecimalConstRecord>(R)->RecValue);
+    case cQuantityConst: return Constant<TQuantityConstValueProvider>(As<TQuantityConstRecord>(R)->RecValue);
+    case cDecimalQuantityConst:
+      return Constant<TDecimalQuantityConstValueProvider>(As<TDecimalQuantityConstRecord>(R)->RecValue);
+    case cGUIDConst: return Constant<TGUIDConstValueProvider>(As<TGUIDConstRecord>(R)->RecValue);
+    case cClassOfObjectConst: return Constant<TClassConstValueProvider>(As<TClassOfObjectRecord>(R)->RecValue);
     case cObject: return Constant<TObjectConstValueProvider>(As<TObjectConstRecord>(R)->RecValue);
     case cInterfaceconst: return Constant<TInterfaceConstValueProvider>(As<TInterfaceConstRecord>(R)->RecValue);
     case cBoxedValueConst: return New<TBoxedValueConstValueProvider>(As<TBoxedValueConstRecord>(R)->RecValue);
@@ -1319,7 +1526,12 @@ TComPtr<ICodeElementServices> TIdentifierRegister::GetElementServices(TIdentifie
     case lcLocalReadOnly: {
       auto* L = As<TLocalRecord>(R);
       if (RequestedService == esExecute) RaiseRefusal(R, EncodeQualifiedIdentifier(R), RequestedService);
-      if (RequestedService == esGetValue) return New<TLocalValueProvider>(L->RecVariable, GetVType(L->RecTypeID));
+      if (RequestedService == esGetValue) {
+        // A local declared with a class constant as its type holds objects of that class.
+        if (L->RecTypeID && L->RecTypeID->RecRegistrationType == cClassOfObjectConst)
+          return New<TLocalObjectValueProvider>(L->RecVariable, As<TClassOfObjectRecord>(L->RecTypeID)->RecValue);
+        return New<TLocalValueProvider>(L->RecVariable, GetVType(L->RecTypeID));
+      }
       if (K == lcLocalReadOnly) return New<TReadOnlyLocalServices>(EncodeQualifiedIdentifier(R));
       if (d != 1)
         throw EIdentifierRegister(Format(SSettingNeedsValue, {IdentifierKindName(K), EncodeQualifiedIdentifier(R)}));

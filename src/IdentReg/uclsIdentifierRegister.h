@@ -15,10 +15,22 @@
 #include "CodeEval/uintExpressionInterfaces.h"
 #include "IdentReg/uclsExceptions.h"
 #include "IdentReg/uclsIdentifierRegistrationRecords.h"
+#include "Utils/uclsSysUtils.h"
+#include "Utils/uclsUnitUtils.h"
 
 namespace Vesk {
 
-class TStructuredTypeIdentifierRegistration;
+class TStructuredTypeIdentifierIdentifierRegisterRegistration;
+
+// What the register needs to know of an interface type: its name, its identifier and its parent.
+struct TInterfaceTypeInfo {
+  const char16_t* Name;
+  TGUID GUID;
+  const TInterfaceTypeInfo* Parent;  // null for the root interface
+};
+using PInterfaceTypeInfo = const TInterfaceTypeInfo*;
+// The description of IInterface, the root of every interface type.
+extern const TInterfaceTypeInfo IInterfaceTypeInfo;
 
 using TRegistrationBaseRecordArray = std::vector<PRegistrationBaseRecord>;
 
@@ -52,6 +64,8 @@ class TIdentifierRegister : public TNoRefCountObject,
   int32_t HashSlotGrowCount() const noexcept { return FHashSlotGrowCount; }
   int32_t Count() const noexcept { return FCount; }
   TCodeParser& CodeParser() const noexcept { return *FCodeParser; }
+  // The record pools, shared by a register family.
+  const TRegistrationAllocaters& Allocaters() const noexcept { return FAllocaters; }
 
   // ---- registration operations ----
   PRegistrationBaseRecord GenericAddProcedure(PRegistrationBaseRecord Qualifier, const UnicodeString& Identifier,
@@ -112,6 +126,12 @@ class TIdentifierRegister : public TNoRefCountObject,
                                        const TFunctionClass* GetterFunctionClass,
                                        const TFunctionClass* SetterFunctionClass, DT TypeID = nullptr,
                                        bool IsDefault = false, void* Data = nullptr, void* Context = nullptr);
+  // A property of the record that values of a pointer type point to.
+  PPropertyRecord AddPointerTypeTargetProperty(const UnicodeString& Identifier,
+                                               PRegistrationBaseRecord PointerTypeQualifier,
+                                               const TFunctionClass* GetterFunctionClass,
+                                               const TFunctionClass* SetterFunctionClass, DT TypeID = nullptr,
+                                               bool IsDefault = false, void* Data = nullptr, void* Context = nullptr);
 
   PRegistrationBaseRecord AddConstant(const UnicodeString& Identifier, bool Value, PRegistrationBaseRecord Qualifier = nullptr);
   PRegistrationBaseRecord AddConstant(const UnicodeString& Identifier, uint32_t Value, PRegistrationBaseRecord Qualifier = nullptr);
@@ -123,6 +143,19 @@ class TIdentifierRegister : public TNoRefCountObject,
   PRegistrationBaseRecord AddConstant(const UnicodeString& Identifier, char16_t Value, PRegistrationBaseRecord Qualifier = nullptr);
   PRegistrationBaseRecord AddConstant(const UnicodeString& Identifier, const UnicodeString& Value,
                                       PRegistrationBaseRecord Qualifier = nullptr);
+  PRegistrationBaseRecord AddConstant(const UnicodeString& Identifier, const AnsiString& Value,
+                                      PRegistrationBaseRecord Qualifier = nullptr);
+  PRegistrationBaseRecord AddConstant(const UnicodeString& Identifier, const TDecimal& Value,
+                                      PRegistrationBaseRecord Qualifier = nullptr);
+  PRegistrationBaseRecord AddConstant(const UnicodeString& Identifier, const TQuantity& Value,
+                                      PRegistrationBaseRecord Qualifier = nullptr);
+  PRegistrationBaseRecord AddConstant(const UnicodeString& Identifier, const TDecimalQuantity& Value,
+                                      PRegistrationBaseRecord Qualifier = nullptr);
+  PRegistrationBaseRecord AddConstant(const UnicodeString& Identifier, const TGUID& Value,
+                                      PRegistrationBaseRecord Qualifier = nullptr);
+  // A class constant (a class reference, as "TStringList" names one when used as a value).
+  PRegistrationBaseRecord AddConstant(const UnicodeString& Identifier, TClass Value,
+                                      PRegistrationBaseRecord Qualifier = nullptr);
   PRegistrationBaseRecord AddConstant(const UnicodeString& Identifier, const TOptimizedOrdinalValue& Value,
                                       PRegistrationBaseRecord Qualifier = nullptr);
   PRegistrationBaseRecord AddConstant(const UnicodeString& Identifier, TObject* Value, DT TypeID,
@@ -133,13 +166,24 @@ class TIdentifierRegister : public TNoRefCountObject,
                                       PRegistrationBaseRecord Qualifier = nullptr);
 
   // The value of a constant expression (the caller has found it constant), registered as a constant.
+  // A quantity value with Unit given must be compatible with it and is then held in Unit.
   PRegistrationBaseRecord AddConstantByProvider(const UnicodeString& Identifier, IValueProvider* Provider,
-                                                TBaseType VType, DT TypeID, PRegistrationBaseRecord Qualifier = nullptr);
+                                                TBaseType VType, PUnitString Unit, DT TypeID,
+                                                PRegistrationBaseRecord Qualifier = nullptr);
   PQualifierRecord NewEnumerationType(PRegistrationBaseRecord Qualifier, const UnicodeString& Identifier,
                                       const UnicodeString& Elements, const UnicodeString& LowAlias,
                                       const UnicodeString& HighAlias, bool Flags,
                                       TRegistrationBaseRecordArray& ElementRegistrations);
   PQualifierRecord GetEnumerationQualifier(PRegistrationBaseRecord Qualifier, const UnicodeString& Identifier);
+  // An enumeration of the system's own: its values as Int32 constants under a type named as the
+  // enumeration, with "Low" and "High" when asked.
+  PQualifierRecord AddEnumerationConstants(PTypeInfo TypeInfo, bool AddLowHighAlias,
+                                           PRegistrationBaseRecord Qualifier = nullptr);
+  // A unit of measure, created in the global unit register; its symbol (with the prefixes it allows)
+  // is found by unit texts parsed with this register and its child registers.
+  PUnitRecord AddUnit(const UnicodeString& Identifier, const UnicodeString& Symbol, TPrefixes Prefixes,
+                      PUnitString ConsistsOf, bool ValidStandardPrefix, TPrefix StandardPrefix,
+                      PRegistrationBaseRecord Qualifier = nullptr);
 
   PLocalRecord AddLocal(const UnicodeString& Identifier, PPResultCache ResultCache, PRegistrationBaseRecord Qualifier,
                         DT TypeID, TProviderResults AllowedStatusses);
@@ -158,8 +202,12 @@ class TIdentifierRegister : public TNoRefCountObject,
                                    PRegistrationBaseRecord Qualifier = nullptr);
   void AddExternalRegister(TIdentifierRegister* ExternalRegister, const UnicodeString& LibraryQualifier);
   void Import(PRegistrationBaseRecord Registration);
-  void SetSTR(TStructuredTypeIdentifierRegistration* Value);
-  TStructuredTypeIdentifierRegistration* STR() const noexcept { return FSTR; }
+  void SetSTR(TStructuredTypeIdentifierIdentifierRegisterRegistration* Value);
+  TStructuredTypeIdentifierIdentifierRegisterRegistration* STR() const noexcept { return FSTR; }
+  // Keeps interface references alive as long as the register (what registrations were made with).
+  TReferenceTaker& ReferenceTaker() noexcept { return *FReferenceTaker; }
+  // The unit strings this register's registrations keep, for the unit register's clean-up.
+  void ReportUsedUnitStrings(TUsedUnitStringsRegister& Register);
   void SetSelfRegistration(PRegistrationBaseRecord Value);
 
   // ---- data classes (uclsIdentifierRegisterDataClasses.cpp) ----
@@ -184,6 +232,14 @@ class TIdentifierRegister : public TNoRefCountObject,
   PInterfaceQualifierRecord GetInterfaceQualifier(const UnicodeString& RegIdentifier, const TGUID& GUID,
                                                   PInterfaceQualifierRecord Parent,
                                                   PRegistrationBaseRecord Qualifier = nullptr);
+  // By description: named RegIdentifier or the description's name; without Parent, the description's
+  // parent interface is registered the same way.
+  PInterfaceQualifierRecord GetInterfaceQualifier(PInterfaceTypeInfo TypeInfo, PInterfaceQualifierRecord Parent,
+                                                  const UnicodeString& RegIdentifier = {},
+                                                  PRegistrationBaseRecord Qualifier = nullptr);
+  // A pointer type; the description is that of the record it points to.
+  PPointerTypeRecord GetPointerType(PTypeInfo TypeInfo, const UnicodeString& Identifier,
+                                    PRegistrationBaseRecord Qualifier = nullptr);
   PClassOfObjectTypeRecord GetClassOfObjectQualifier(TClass RegClass, const UnicodeString& Identifier,
                                                      PObjectTypeRecord ObjectTypeR,
                                                      PRegistrationBaseRecord Qualifier = nullptr);
@@ -192,6 +248,9 @@ class TIdentifierRegister : public TNoRefCountObject,
                               PRegistrationBaseRecord Qualifier = nullptr);
   // A simple type is described here by its value type.
   PSimpleTypeRecord GetSimpleType(TBaseType VType, const UnicodeString& RegIdentifier,
+                                  PRegistrationBaseRecord Qualifier = nullptr);
+  // By description: the value type is the description's (EInvalidType when it has none).
+  PSimpleTypeRecord GetSimpleType(PTypeInfo TypeInfo, const UnicodeString& RegIdentifier,
                                   PRegistrationBaseRecord Qualifier = nullptr);
 
   // ---- name resolution and evaluated code ----
@@ -208,6 +267,7 @@ class TIdentifierRegister : public TNoRefCountObject,
   PLocalRecord GetLocal(const UnicodeString& QualifiedIdentifier);
   TComPtr<ICodeElementServices> GetLocalProvider(const UnicodeString& QualifiedIdentifier);
   DT GetDataTypeInfo(const UnicodeString& QualifiedIdentifier);
+  PUnit GetUnit(const UnicodeString& QualifiedIdentifier);
   TBaseType GetVType(DT TypeID) {
     PUnitString Unit;
     return GetVType(TypeID, Unit);
@@ -230,7 +290,7 @@ class TIdentifierRegister : public TNoRefCountObject,
   UnicodeString GetQualifiedIdentifierName(TIdentifierInfoHandle Qualifier, const UnicodeString& Identifier) override;
   UnicodeString GetRegistrationKindName(TIdentifierInfoHandle Registration) override;
   TIdentifierServices GetIdentifierServices(TIdentifierInfoHandle Registration,
-                                            TIdentifierConversion Conversion) override;
+                                            TIdentifierInfoParameterKind ParameterKind) override;
   TIdentifierServices GetTypeServices(TIdentifierInfoHandle TypeID) override;
   TIdentifierServices GetInstanceQualifier(TIdentifierInfoHandle Registration,
                                            TIdentifierInfoHandle& Qualifier) override;
@@ -263,6 +323,13 @@ class TIdentifierRegister : public TNoRefCountObject,
   PRegistrationBaseRecord FindOrAddQualifiedRegistration(const UnicodeString& Identifier,
                                                          PRegistrationBaseRecord Qualifier, TIdentifierRegKind Kind);
   void SetDefaultProperty(PRegistrationBaseRecord Qualifier, PPropertyRecord Property);
+  // This register when it has a self registration, else the first external register that has one.
+  TIdentifierRegister* FindSelfRegister() noexcept;
+  PUnit FindSymbolDeep(const char16_t* FirstChar, const char16_t* LastChar, int16_t& Prefix) noexcept;
+  void AddUnitSymbol(PUnit Unit);
+  template <class TRecord, class TValue>
+  PRegistrationBaseRecord AddValueConstant(const UnicodeString& Identifier, PRegistrationBaseRecord Qualifier,
+                                           TIdentifierRegKind Kind, const TValue& Value);
   // The parts of a dotted name; false when the text is not one.
   bool ParseQualifiedIdentifier(const UnicodeString& Text, std::vector<UnicodeString>& Parts);
   TCodeEvaluator& Evaluator();
@@ -275,6 +342,7 @@ class TIdentifierRegister : public TNoRefCountObject,
 
   PRegistrationLinkRecord FRegistrationHead = nullptr;
   std::vector<PRegistrationLinkRecord> FHashSlots;
+  std::unique_ptr<TReferenceTaker> FReferenceTaker;
   TExternalRegisterLink* FExternalRegisterHead = nullptr;
   TCodeParser* FCodeParser = nullptr;
   TIdentifierRegister* FObjectOwner;
@@ -286,7 +354,10 @@ class TIdentifierRegister : public TNoRefCountObject,
   std::unique_ptr<TCodeEvaluator> FCodeEvaluator;
   PRegistrationBaseRecord FSelfRegistration = nullptr;
   PRegistrationBaseRecord FSelfRegistrationComplexType = nullptr;
-  TStructuredTypeIdentifierRegistration* FSTR = nullptr;
+  TStructuredTypeIdentifierIdentifierRegisterRegistration* FSTR = nullptr;
+  TQualifierDefaultPropertySharedRefRecordAllocater* FQualifierDefaultPropertySharedRefRecordAllocater = nullptr;
+  std::unique_ptr<TSymbolNodeAllocater> FSymbolNodeAllocater;
+  PUsedUnitStringsCallbackRecord FUsedUnitStringCallback = nullptr;
 };
 
 }  // namespace Vesk

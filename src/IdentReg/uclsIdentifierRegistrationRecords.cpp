@@ -5,6 +5,9 @@
 #include <cstring>
 #include <new>
 
+#include "IdentReg/uclsExceptions.h"
+#include "IdentReg/ucstIdentRegMessages.h"
+
 namespace Vesk {
 
 namespace {
@@ -88,10 +91,13 @@ const TPoolRow PoolRows[] = {
     Row<TIntegerConstRecord>(rctIntegerConst, 16384, al8),
     Row<TCharConstRecord>(rctCharConst, 16384, al8),
     Row<TExtendedConstRecord>(rcExtendedConst, 16384, al8),
+    Row<TAnsiStringConstRecord>(rctAnsiString, 16384, al8),
     Row<TUnicodeStringConstRecord>(rctUnicodeString, 16384, al8),
     Row<TObjectConstRecord>(rctObject, 16384, al8),
     Row<TInterfaceConstRecord>(rctInterface, 65536, alNativeSize),
+    Row<TGUIDConstRecord>(rctGUIDConst, 16384, alNativeSize),
     Row<TBoxedValueConstRecord>(rctBoxedValue, 16384, alNativeSize),
+    Row<TClassOfObjectRecord>(rctqClassOfObject, 16384, al8),
     Row<TInterfaceQualifierRecord>(rqInterfaceType, 16384, alNativeSize),
     Row<TObjectTypeRecord>(rctqObjectType, 65536, alNativeSize),
     Row<TQualifierRecord>(rqQualifier, 16384, al8),
@@ -101,18 +107,27 @@ const TPoolRow PoolRows[] = {
     Row<TProcedureContainerRecord>(rconProcedureContainer, 16384, al8),
     Row<TPropertyRecord>(rfcProperty, 16384, alNativeSize),
     Row<TSimpleTypeRecord>(rtSimpleType, 16384, alNativeSize),
+    Row<TPointerTypeRecord>(rqPointerType, 16384, alNativeSize),
     Row<TProcedureRecord>(rfcProcedure, 16384, alNativeSize),
     Row<TDataObjectTypeRecord>(rctqDataObjectType, 16384, al8),
     Row<TClassOfDataObjectTypeRecord>(rctClassOfDataClassType, 65536, alNativeSize),
     Row<TVirtualMethodSlotRecord>(rdcVirtualMethodSlot, 16384, al8),
     Row<TFieldManagementRecord>(rdcFieldManagement, 16384, al8),
+    Row<TUnitRecord>(rtUnit, 65536, alNativeSize),
+    Row<TQuantityConstRecord>(rcrtQuantityConst, 65536, alNativeSize),
+    Row<TDecimalQuantityConstRecord>(rcrtDecimalQuantityConst, 65536, alNativeSize),
+    Row<TDecimalConstRecord>(rcrtDecimalConst, 65536, alNativeSize),
 };
 
-// Only a default property registered under another type holds a count (see SetDefaultProperty).
-void ReleaseDefaultProperty(PRegistrationBaseRecord Type, TPropertyRecord* Property, const TRegistrationAllocaters& A,
-                            TSkipFields SkipFields) noexcept {
-  if (Property && !SkipFields.Contains(sfDefaultProperty) && Property->RecBase.RecQualifier != Type)
-    ReleaseRef(&Property->RecBase, A);
+// A default property joined with its type through a shared count is released with the pair, which
+// passes sfDefaultProperty; any other default property is an ordinary counted reference.
+void ReleaseDefaultProperty(TPropertyRecord* Property, const TRegistrationAllocaters& A, TSkipFields SkipFields) noexcept {
+  if (Property && !SkipFields.Contains(sfDefaultProperty)) ReleaseRef(&Property->RecBase, A);
+}
+
+void ReturnToPool(PRegistrationBaseRecord R, const TRegistrationAllocaters& A, TSkipFields SkipFields) noexcept {
+  ReleaseFieldRefs(R, A, SkipFields);
+  A[RecordTypeOfKind(R->RecRegistrationType)]->Release(R);
 }
 
 }  // namespace
@@ -154,8 +169,12 @@ void FreeRegistrationAllocaters(TRegistrationAllocaters& Allocaters) noexcept {
 
 void ReleaseRef(PRegistrationBaseRecord Registration, const TRegistrationAllocaters& Allocaters) noexcept {
   if (--*Registration->RecRefCount != 0) return;
-  ReleaseFieldRefs(Registration, Allocaters, {});
-  Allocaters[RecordTypeOfKind(Registration->RecRegistrationType)]->Release(Registration);
+  if (Registration->RecRefCount == &Registration->_RefCount) {
+    ReturnToPool(Registration, Allocaters, {});
+    return;
+  }
+  auto* Shared = reinterpret_cast<PBaseSRefRecord>(Registration->RecRefCount);
+  Shared->RecAllocater->ReleaseRecords(Shared, Allocaters);
 }
 
 void ReleaseFieldRefs(PRegistrationBaseRecord R, const TRegistrationAllocaters& A, TSkipFields SkipFields) noexcept {
@@ -170,24 +189,15 @@ void ReleaseFieldRefs(PRegistrationBaseRecord R, const TRegistrationAllocaters& 
     case rctClassOfDataClassType:
       ReleaseRefChk(reinterpret_cast<PRegistrationBaseRecord>(As<TClassOfDataObjectTypeRecord>(R)->RecDataObjectType), A);
       break;
+    case rctqObjectType:
+    case rqInterfaceType:
     case rctqDataObjectType: {
-      auto* T = As<TDataObjectTypeRecord>(R);
+      auto* T = As<TInheritingTypeRecord>(R);
       ReleaseRefChk(reinterpret_cast<PRegistrationBaseRecord>(T->RecParent), A);
-      ReleaseDefaultProperty(R, T->_RecDefaultProperty, A, SkipFields);
+      ReleaseDefaultProperty(T->_RecDefaultProperty, A, SkipFields);
       break;
     }
-    case rctqObjectType: {
-      auto* T = As<TObjectTypeRecord>(R);
-      ReleaseRefChk(reinterpret_cast<PRegistrationBaseRecord>(T->RecParent), A);
-      ReleaseDefaultProperty(R, T->_RecDefaultProperty, A, SkipFields);
-      break;
-    }
-    case rqInterfaceType: {
-      auto* T = As<TInterfaceQualifierRecord>(R);
-      ReleaseRefChk(reinterpret_cast<PRegistrationBaseRecord>(T->RecParent), A);
-      ReleaseDefaultProperty(R, T->_RecDefaultProperty, A, SkipFields);
-      break;
-    }
+    case rqPointerType: ReleaseDefaultProperty(As<TPointerTypeRecord>(R)->_RecDefaultProperty, A, SkipFields); break;
     case rctqClassOfObjectType:
       ReleaseRefChk(reinterpret_cast<PRegistrationBaseRecord>(As<TClassOfObjectTypeRecord>(R)->RecObjectType), A);
       break;
@@ -209,6 +219,44 @@ void ReleaseFieldRefs(PRegistrationBaseRecord R, const TRegistrationAllocaters& 
     default: break;
   }
   if (!SkipFields.Contains(sfQualifier)) ReleaseRefChk(R->RecQualifier, A);
+}
+
+// ---- shared counts ----------------------------------------------------------------------------------
+
+void TQualifierFieldSharedRefRecordAllocater::SetQualifierField(PRegistrationBaseRecord QualifierRecord,
+                                                                PRegistrationBaseRecord* FieldOnQualifierRecordRef,
+                                                                PRegistrationBaseRecord FieldTargetRecord) {
+  if (FieldTargetRecord->RecQualifier != QualifierRecord) {
+    *FieldOnQualifierRecordRef = FieldTargetRecord;
+    AddRef(FieldTargetRecord);
+    return;
+  }
+  if (*FieldOnQualifierRecordRef || QualifierRecord->RecRefCount != &QualifierRecord->_RefCount ||
+      FieldTargetRecord->RecRefCount != &FieldTargetRecord->_RefCount)
+    throw IdentReg::EInvalidOperation(IdentReg::SSharedRefState);
+  auto* S = static_cast<PQualifierFieldSharedRefRecord>(New());
+  std::memset(static_cast<void*>(S), 0, sizeof(*S));
+  // The target's reference to its qualifier and the new field reference stay inside the pair.
+  S->RecBase.RecRefCount = QualifierRecord->_RefCount + FieldTargetRecord->_RefCount - 1;
+  S->RecBase.RecAllocater = this;
+  S->RecQualifier = QualifierRecord;
+  S->RecOther = FieldTargetRecord;
+  QualifierRecord->RecRefCount = &S->RecBase.RecRefCount;
+  FieldTargetRecord->RecRefCount = &S->RecBase.RecRefCount;
+  *FieldOnQualifierRecordRef = FieldTargetRecord;
+}
+
+void TQualifierDefaultPropertySharedRefRecordAllocater::ReleaseRecords(PBaseSRefRecord SRefRecord,
+                                                                       const TRegistrationAllocaters& A) noexcept {
+  auto* S = reinterpret_cast<PQualifierFieldSharedRefRecord>(SRefRecord);
+  PRegistrationBaseRecord Type = S->RecQualifier;
+  PRegistrationBaseRecord Property = S->RecOther;
+  Release(S);
+  // Each record goes back with its own count, so that its pool sees an ordinary record.
+  Type->RecRefCount = &Type->_RefCount;
+  Property->RecRefCount = &Property->_RefCount;
+  ReturnToPool(Type, A, TSkipFields{sfDefaultProperty});
+  ReturnToPool(Property, A, TSkipFields{sfQualifier});
 }
 
 }  // namespace Vesk

@@ -4,13 +4,16 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "CodeEval/uclsExpressionObjects.h"
 #include "Platform/Core/Interfaces.h"
 #include "Platform/Core/Strings.h"
+#include "Platform/Core/TypInfo.h"
 #include "Utils/uclsRecordAllocationUtils.h"
+#include "Utils/uclsUnitUtils.h"
 #include "Utils/uclsVarRecUtils.h"
 
 namespace Vesk {
@@ -70,7 +73,13 @@ struct TIntegerConstRecord {
 };
 struct TCharConstRecord { TRegistrationBaseRecord RecBase; union { char RecAnsiChar; char16_t RecWideChar; }; };
 struct TExtendedConstRecord { TRegistrationBaseRecord RecBase; double RecValue; };
+struct TDecimalConstRecord { TRegistrationBaseRecord RecBase; TDecimal RecValue; };
+struct TQuantityConstRecord { TRegistrationBaseRecord RecBase; TQuantity RecValue; };
+struct TDecimalQuantityConstRecord { TRegistrationBaseRecord RecBase; TDecimalQuantity RecValue; };
+struct TGUIDConstRecord { TRegistrationBaseRecord RecBase; TGUID RecValue; };
+struct TAnsiStringConstRecord { TRegistrationBaseRecord RecBase; AnsiString RecValue; };
 struct TUnicodeStringConstRecord { TRegistrationBaseRecord RecBase; UnicodeString RecValue; };
+struct TClassOfObjectRecord { TRegistrationBaseRecord RecBase; TClass RecValue; };
 struct TObjectConstRecord { TRegistrationBaseRecord RecBase; PRegistrationBaseRecord RecTypeID; TObject* RecValue; };
 struct TInterfaceConstRecord { TRegistrationBaseRecord RecBase; PRegistrationBaseRecord RecTypeID; TComPtr<IInterface> RecValue; };
 struct TBoxedValueConstRecord {
@@ -80,6 +89,13 @@ struct TBoxedValueConstRecord {
   ~TBoxedValueConstRecord() { ClearBoxedValue(RecValue); }
 };
 struct TPropertyRecord;
+// The leading fields that every inheriting type (object, interface and data object type) shares, so
+// that ancestors and default properties are reached the same way for all three.
+struct TInheritingTypeRecord {
+  TRegistrationBaseRecord RecBase;
+  TInheritingTypeRecord* RecParent;       // counted
+  TPropertyRecord* _RecDefaultProperty;   // counted, or joined with the type through a shared count
+};
 struct TObjectTypeRecord {
   TRegistrationBaseRecord RecBase;
   TObjectTypeRecord* RecParent;
@@ -96,6 +112,17 @@ struct TClassOfObjectTypeRecord {
   TRegistrationBaseRecord RecBase;
   TObjectTypeRecord* RecObjectType;  // counted
   TClass RecValue;
+};
+struct TPointerTypeRecord {
+  TRegistrationBaseRecord RecBase;
+  TPropertyRecord* _RecDefaultProperty;
+  PTypeInfo RecTypeInfo;  // the description of the record pointed to, as given at registration
+};
+// A unit of measure declared by name; the record holds one count on the unit.
+struct TUnitRecord {
+  TRegistrationBaseRecord RecBase;
+  PUnit RecUnit;
+  ~TUnitRecord() { if (RecUnit) --RecUnit->RecRefCount; }
 };
 struct TQuantityRecord {
   TRegistrationBaseRecord RecBase;
@@ -177,6 +204,10 @@ using PSimpleTypeRecord = TSimpleTypeRecord*;
 using PQualifierRecord = TQualifierRecord*;
 using PClassOfObjectTypeRecord = TClassOfObjectTypeRecord*;
 using PQuantityRecord = TQuantityRecord*;
+using PPointerTypeRecord = TPointerTypeRecord*;
+using PUnitRecord = TUnitRecord*;
+using PClassOfObjectRecord = TClassOfObjectRecord*;
+using PInheritingTypeRecord = TInheritingTypeRecord*;
 
 template <class T>
 T* As(PRegistrationBaseRecord R) noexcept { return reinterpret_cast<T*>(R); }
@@ -187,6 +218,32 @@ struct TRegistrationLinkRecord {
   TRegistrationLinkRecord* RecNext;
 };
 using PRegistrationLinkRecord = TRegistrationLinkRecord*;
+
+static_assert(offsetof(TObjectTypeRecord, RecParent) == offsetof(TInheritingTypeRecord, RecParent) &&
+              offsetof(TObjectTypeRecord, _RecDefaultProperty) == offsetof(TInheritingTypeRecord, _RecDefaultProperty) &&
+              offsetof(TInterfaceQualifierRecord, RecParent) == offsetof(TInheritingTypeRecord, RecParent) &&
+              offsetof(TInterfaceQualifierRecord, _RecDefaultProperty) ==
+                  offsetof(TInheritingTypeRecord, _RecDefaultProperty) &&
+              offsetof(TDataObjectTypeRecord, RecParent) == offsetof(TInheritingTypeRecord, RecParent) &&
+              offsetof(TDataObjectTypeRecord, _RecDefaultProperty) ==
+                  offsetof(TInheritingTypeRecord, _RecDefaultProperty));
+
+// Object, interface and data object types: they have ancestors and a default property.
+constexpr bool IsInheritingTypeKind(TIdentifierRegKind K) noexcept {
+  return K == ctqInterfaceType || K == ctqObjectType || K == cDataObjectTypeConst;
+}
+inline PRegistrationBaseRecord ParentOfType(PRegistrationBaseRecord R) noexcept {
+  return R && IsInheritingTypeKind(R->RecRegistrationType)
+             ? reinterpret_cast<PRegistrationBaseRecord>(reinterpret_cast<TInheritingTypeRecord*>(R)->RecParent)
+             : nullptr;
+}
+// The default-property field of a type that has one (inheriting types and pointer types), else null.
+inline TPropertyRecord** DefaultPropertyField(PRegistrationBaseRecord R) noexcept {
+  if (!R) return nullptr;
+  if (IsInheritingTypeKind(R->RecRegistrationType)) return &reinterpret_cast<TInheritingTypeRecord*>(R)->_RecDefaultProperty;
+  if (R->RecRegistrationType == qPointerType) return &reinterpret_cast<TPointerTypeRecord*>(R)->_RecDefaultProperty;
+  return nullptr;
+}
 
 TRegistrationRecordType RecordTypeOfKind(TIdentifierRegKind Kind) noexcept;
 UnicodeString IdentifierKindName(TIdentifierRegKind Kind);
@@ -222,5 +279,47 @@ inline void ReleaseRefChk(PRegistrationBaseRecord R, const TRegistrationAllocate
 }
 void ReleaseFieldRefs(PRegistrationBaseRecord Registration, const TRegistrationAllocaters& Allocaters,
                       TSkipFields SkipFields) noexcept;
+
+// ---- shared counts ----------------------------------------------------------------------------------
+// A type and a default property registered under that very type would hold each other; instead both
+// records point their RecRefCount at one shared count that counts only the references from outside
+// the pair, and leave together when it reaches zero.
+
+class TBaseSRefRecordAllocater;
+struct TBaseSRefRecord {
+  int32_t RecRefCount;  // first: the records' RecRefCount points here
+  TBaseSRefRecordAllocater* RecAllocater;
+};
+using PBaseSRefRecord = TBaseSRefRecord*;
+struct TQualifierFieldSharedRefRecord {
+  TBaseSRefRecord RecBase;
+  PRegistrationBaseRecord RecQualifier;
+  PRegistrationBaseRecord RecOther;
+};
+using PQualifierFieldSharedRefRecord = TQualifierFieldSharedRefRecord*;
+
+class TBaseSRefRecordAllocater : public TRecordAllocater {
+  VESK_CLASS(TBaseSRefRecordAllocater, TRecordAllocater)
+  using TRecordAllocater::TRecordAllocater;
+  // Runs when the shared count reaches zero.
+  virtual void ReleaseRecords(PBaseSRefRecord SRefRecord, const TRegistrationAllocaters& RegistrationAllocaters) noexcept = 0;
+};
+
+class TQualifierFieldSharedRefRecordAllocater : public TBaseSRefRecordAllocater {
+  VESK_CLASS(TQualifierFieldSharedRefRecordAllocater, TBaseSRefRecordAllocater)
+  TQualifierFieldSharedRefRecordAllocater(uint32_t MaxPageSize, TRecordAlignment RecordAlignment,
+                                          TRecordPoolLevel PoolLevel)
+      : TBaseSRefRecordAllocater(sizeof(TQualifierFieldSharedRefRecord), MaxPageSize, RecordAlignment, PoolLevel) {}
+  // Stores FieldTargetRecord in the field of QualifierRecord with a counted reference; a target
+  // registered under QualifierRecord itself joins the two records through a shared count.
+  void SetQualifierField(PRegistrationBaseRecord QualifierRecord, PRegistrationBaseRecord* FieldOnQualifierRecordRef,
+                         PRegistrationBaseRecord FieldTargetRecord);
+};
+
+class TQualifierDefaultPropertySharedRefRecordAllocater : public TQualifierFieldSharedRefRecordAllocater {
+  VESK_CLASS(TQualifierDefaultPropertySharedRefRecordAllocater, TQualifierFieldSharedRefRecordAllocater)
+  using TQualifierFieldSharedRefRecordAllocater::TQualifierFieldSharedRefRecordAllocater;
+  void ReleaseRecords(PBaseSRefRecord SRefRecord, const TRegistrationAllocaters& RegistrationAllocaters) noexcept override;
+};
 
 }  // namespace Vesk

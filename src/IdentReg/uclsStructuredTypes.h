@@ -1,17 +1,18 @@
-// The type catalogue: the standard script-visible types, registered once in the root register and
-// cached here, and the table from value types to their standard type.
+// The type catalogue of the identifier register: registers the catalogue's types in a register,
+// registers the standard type names once, and maps value types to their standard type.
 #pragma once
 
 #include <array>
 
-#include "IdentReg/uclsIdentifierRegistrationRecords.h"
+#include "IdentReg/uclsTypeIdentifierRegistration.h"
 
 namespace Vesk {
 
 class TIdentifierRegister;
 
-class TStructuredTypeIdentifierRegistration : public TObject {
-  VESK_CLASS(TStructuredTypeIdentifierRegistration, TObject)
+class TStructuredTypeIdentifierIdentifierRegisterRegistration : public TStructuredTypeIdentifierRegistration {
+  VESK_CLASS(TStructuredTypeIdentifierIdentifierRegisterRegistration, TStructuredTypeIdentifierRegistration)
+  TStructuredTypeIdentifierIdentifierRegisterRegistration() = default;
 
   // Binds the catalogue to the register that adopts it and registers the standard types there.
   void Bind(TIdentifierRegister* IdentifierRegister);
@@ -19,23 +20,27 @@ class TStructuredTypeIdentifierRegistration : public TObject {
   DT GetBaseTypeType(TBaseType BaseType) const noexcept {
     return BaseType >= 1 && BaseType <= cBaseTypeCount ? FBaseTypeTypes[BaseType] : nullptr;
   }
-  // The standard type registered under Name (a catalogue field), or null.
-  DT GetStandardType(const UnicodeString& Name) const noexcept;
+  using TStructuredTypeIdentifierRegistration::GetTObject;
+  using TStructuredTypeIdentifierRegistration::GetIInterface;
+  // The standard root types as registered, without a check.
   DT GetTObject() const noexcept { return FTObject; }
   DT GetIInterface() const noexcept { return FIInterface; }
 
+ protected:
+  DT RegisterClassType(DT& Field, TClass RegClass, const UnicodeString& RegIdentifier) override;
+  DT RegisterInterfaceType(DT& Field, DT Parent, PInterfaceTypeInfo InterfaceTypeInfo,
+                           const UnicodeString& RegIdentifier) override;
+  DT RegisterSimpleType(DT& Field, PTypeInfo TypeInfo, const UnicodeString& RegIdentifier) override;
+  DT RegisterQuantityType(DT& Field, PUnitString ConsistsOf, const UnicodeString& Identifier) override;
+  DT RegisterDecimalQuantityType(DT& Field, PUnitString ConsistsOf, const UnicodeString& Identifier) override;
+  DT RegisterPointerType(DT& Field, PTypeInfo PointerTypeInfo, const UnicodeString& Identifier) override;
+
  private:
   void RegisterStandardTypes();
+  DT RegisterQuantity(DT& Field, PUnitString ConsistsOf, const UnicodeString& Identifier, TIdentifierRegKind Kind);
 
   TIdentifierRegister* FIdentifierRegister = nullptr;
   std::array<DT, cBaseTypeCount + 1> FBaseTypeTypes{};
-  struct TStandard {
-    const char16_t* Name;
-    DT Type;
-  };
-  std::vector<TStandard> FStandardTypes;
-  DT FTObject = nullptr;
-  DT FIInterface = nullptr;
 };
 
 }  // namespace Vesk

@@ -47,6 +47,14 @@ namespace Vesk::IdentReg {
 inline constexpr const char16_t* SInvalidConstantExpression = u"Invalid constant expression value: %s";
 }  // namespace Vesk::IdentReg
 namespace Vesk::IdentReg {
+inline constexpr const char16_t* SNotSupportedAs = u"Identifier \"%s\" not supported as %s";
+inline constexpr const char16_t* SConflictingUnitSymbol = u"Conflicting unit symbol or prefix";
+inline constexpr const char16_t* STypeNotFound = u"The \"%s\", %s, could not be found";
+inline constexpr const char16_t* SUniquenessCheckFails = u"Requested was %s with the name \"%s\", but it's uniqueness check fails";
+inline constexpr const char16_t* SNoAncestorNamed = u"Interface \"%s\" doesn't have a ancestor named \"%s\"";
+inline constexpr const char16_t* SNoParent = u"Interface \"%s\" doesn't have a parent";
+}  // namespace Vesk::IdentReg
+namespace Vesk::IdentReg {
 // Data classes, field managements and their expression nodes.
 inline constexpr const char16_t* SInvalidVirtualMethodIndex = u"Invalid virtual method index";
 inline constexpr const char16_t* SInvalidVirtualMethodClass = u"Invalid virtual method class";

@@ -60,7 +60,7 @@ class TTestIdentifierProvider : public TInterfacedObject, public IIdentifierInfo
     return Identifier;
   }
   UnicodeString GetRegistrationKindName(TIdentifierInfoHandle) override { return {}; }
-  TIdentifierServices GetIdentifierServices(TIdentifierInfoHandle, TIdentifierConversion) override { return {}; }
+  TIdentifierServices GetIdentifierServices(TIdentifierInfoHandle, TIdentifierInfoParameterKind) override { return {}; }
   TIdentifierServices GetTypeServices(TIdentifierInfoHandle) override { return {}; }
   TIdentifierServices GetInstanceQualifier(TIdentifierInfoHandle, TIdentifierInfoHandle& Q) override {
     Q = nullptr;

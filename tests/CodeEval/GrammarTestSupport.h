@@ -206,7 +206,7 @@ class TSmallWorldProvider : public TTestIdentifierProvider {
   TIdentifierInfoHandle GetDefaultProperty(TIdentifierInfoHandle Qualifier) override {
     return Qualifier != nullptr && std::string(static_cast<const char*>(Qualifier)) == "TList" ? Handle("Items") : nullptr;
   }
-  TIdentifierServices GetIdentifierServices(TIdentifierInfoHandle Registration, TIdentifierConversion) override {
+  TIdentifierServices GetIdentifierServices(TIdentifierInfoHandle Registration, TIdentifierInfoParameterKind) override {
     const std::string name = Registration != nullptr ? static_cast<const char*>(Registration) : "";
     if (name == "x" || name == "y" || name == "List" || name == "Self") return {isGetValueProvider, isObjectInstance};
     if (name == "Bar" || name == "Items" || name == "Width") return {isGetValueProvider, isTakesObjectInstance};

@@ -9,25 +9,17 @@
 
 #include "IdentReg/uclsIdentifierRegister.h"
 #include "IdentReg/uclsStructuredTypes.h"
+#include "IdentRegTestSupport.h"
 #include "Platform/Core/SysUtils.h"
 
 using namespace Vesk;
 using namespace Vesk::IdentReg;
+using namespace Vesk::IdentRegTest;
 using Vesk::CodeEval::EConstantInit;
 using Vesk::CodeEval::EInvalidParameterValue;
 using Vesk::CodeEval::ESelfReference;
 
 namespace {
-
-template <class E, class F>
-std::string RaisedMessage(F&& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.what();
-  }
-  return "(nothing raised)";
-}
 
 TComPtr<IValueProvider> Const(const TBoxedValue& B) { return CreateConstantValueProvider(B)->GetValueProvider(false, B.VType); }
 TComPtr<IValueProvider> ConstInt32(int32_t V) {
@@ -408,7 +400,8 @@ struct DataClassScript : ::testing::Test {
   std::unique_ptr<TDataClass> A = New<TDataClass>(nullptr, u"A"_us);
   std::unique_ptr<TDataClass> B, S;  // made once A is complete
   TIdentifierRegister R{nullptr, {}};
-  std::unique_ptr<TStructuredTypeIdentifierRegistration> STR = New<TStructuredTypeIdentifierRegistration>();
+  std::unique_ptr<TStructuredTypeIdentifierIdentifierRegisterRegistration> STR =
+      New<TStructuredTypeIdentifierIdentifierRegisterRegistration>();
   PDataObjectTypeRecord TA = nullptr, TB = nullptr, TS = nullptr;
   TResultCache Cache{};
   PResultCache Slot = &Cache;
@@ -445,6 +438,7 @@ struct DataClassScript : ::testing::Test {
   void TearDown() override {
     ClearResultCache(Cache);
     for (TDataClass* C : {A.get(), B.get(), S.get()}) C->ReleaseObjects();
+    R.SetSTR(nullptr);
   }
   void Run(const UnicodeString& Statement) {
     R.GetEvaluatedCode(Statement, grStatement, esExecute)->GetProcessItem(false)->Execute();

@@ -317,7 +317,7 @@ TEST(IdentifierRegisterLocals, DottedNamesMakeNamespacesAndDecodeBack) {
 
 TEST(TypeCatalogue, StandardTypesAndTheirValueTypes) {
   TIdentifierRegister R(nullptr, {});
-  auto STR = New<TStructuredTypeIdentifierRegistration>();
+  auto STR = New<TStructuredTypeIdentifierIdentifierRegisterRegistration>();
   R.SetSTR(STR.get());
   EXPECT_EQ(STR->GetBaseTypeType(bxUnicodeString)->RecIdentifier, u"UnicodeString"_us);
   EXPECT_EQ(STR->GetBaseTypeType(bxArray), nullptr);
@@ -346,7 +346,7 @@ TEST(TypeCatalogue, StandardTypesAndTheirValueTypes) {
 
 TEST(EvaluatedCode, ConstantsLocalsAndFunctionsThroughText) {
   TIdentifierRegister R(nullptr, {});
-  auto STR = New<TStructuredTypeIdentifierRegistration>();
+  auto STR = New<TStructuredTypeIdentifierIdentifierRegisterRegistration>();
   R.SetSTR(STR.get());
   R.AddConstant(u"Limit"_us, int32_t{21});
   R.AddConstant(u"Enabled"_us, true);
@@ -483,7 +483,7 @@ TEST(IdentifierRegisterServices, FunctionsOfEveryKindDeliverValuesSoThatCallsCha
     bool Consumes = false;
     ASSERT_EQ(R.FindIdentifierInfo(C.Qualifier, C.Name, C.Count, ipkNormal, Self, Info, Consumes),
               irsIdentifierFoundQualified);
-    const TIdentifierServices S = R.GetIdentifierServices(Info, icNone);
+    const TIdentifierServices S = R.GetIdentifierServices(Info, ipkNone);
     EXPECT_EQ(S.Contains(isGetValueProvider), C.Delivers) << ToUTF8(UnicodeString(C.Name));
     EXPECT_TRUE(S.Contains(C.Takes));
   }
@@ -491,7 +491,7 @@ TEST(IdentifierRegisterServices, FunctionsOfEveryKindDeliverValuesSoThatCallsCha
   TIdentifierInfoHandle Self = nullptr, Info = nullptr;
   bool Consumes = false;
   R.FindIdentifierInfo(I, u"SelectNode"_us, 1, ipkNormal, Self, Info, Consumes);
-  EXPECT_TRUE(R.GetIdentifierServices(Info, icNone).Contains(isInterfaceInstance));
+  EXPECT_TRUE(R.GetIdentifierServices(Info, ipkNone).Contains(isInterfaceInstance));
   EXPECT_EQ(R.GetRegistrationType(nullptr, Info), static_cast<TIdentifierInfoHandle>(I));
   // The virtual method keeps its non-virtual twin for inherited calls.
   R.FindIdentifierInfo(T, u"Area"_us, 0, ipkNormal, Self, Info, Consumes);
@@ -519,14 +519,14 @@ TEST(IdentifierRegisterConstants, BoxedProviderAndInterfaceConstantsDeliverTheir
   EXPECT_FALSE(I);
 
   TComPtr<ICodeElementServices> Five = New<TInt32ConstValueProvider>(int64_t{-5});
-  PRegistrationBaseRecord K = R.AddConstantByProvider(u"K"_us, Five->GetValueProvider(false, bxInt32).Get(), bxInt32, nullptr);
+  PRegistrationBaseRecord K = R.AddConstantByProvider(u"K"_us, Five->GetValueProvider(false, bxInt32).Get(), bxInt32, nullptr, nullptr);
   EXPECT_EQ(As<TIntegerConstRecord>(K)->RecInt32, -5);
   EXPECT_EQ(EvalInt32(R, u"-K"_us), 5);
 }
 
 TEST(IdentifierRegisterTypes, QuantityTypesReportTheirUnitAndMembersOfTheStandardQuantity) {
   TIdentifierRegister R(nullptr, {});
-  auto STR = New<TStructuredTypeIdentifierRegistration>();
+  auto STR = New<TStructuredTypeIdentifierIdentifierRegisterRegistration>();
   R.SetSTR(STR.get());
   TUnitStringRecord UnitRecord{};  // only its identity is used here
   PQuantityRecord Length = R.AddQuantity(u"Length"_us, &UnitRecord);
@@ -568,7 +568,7 @@ TEST(IdentifierRegisterStore, AnUnqualifiedNameIsFirstAMemberOfSelf) {
 
 TEST(IdentifierRegisterProperties, ABaseTypePropertyOfQuantityIsFoundOnEveryDeclaredQuantityType) {
   TIdentifierRegister R(nullptr, {});
-  auto STR = New<TStructuredTypeIdentifierRegistration>();
+  auto STR = New<TStructuredTypeIdentifierIdentifierRegisterRegistration>();
   R.SetSTR(STR.get());
   R.AddBaseTypeProperty(u"Uncertainty"_us, STR->GetBaseTypeType(bxQuantity), &cCount1, nullptr);
   PQuantityRecord Length = R.AddQuantity(u"Length"_us, nullptr);
@@ -578,5 +578,5 @@ TEST(IdentifierRegisterProperties, ABaseTypePropertyOfQuantityIsFoundOnEveryDecl
   TIdentifierInfoHandle Self = nullptr, Info = nullptr, Q = R.GetRegistrationType(nullptr, L);
   bool Consumes = false;
   EXPECT_EQ(R.FindIdentifierInfo(Q, u"Uncertainty"_us, 0, ipkNone, Self, Info, Consumes), irsIdentifierFoundQualified);
-  EXPECT_TRUE(R.GetIdentifierServices(Info, icNone).Contains(isTakesBaseTypeInstance));
+  EXPECT_TRUE(R.GetIdentifierServices(Info, ipkNone).Contains(isTakesBaseTypeInstance));
 }
