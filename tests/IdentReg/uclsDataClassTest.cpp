@@ -604,3 +604,89 @@ TEST_F(DataClassScript, RegisterOperationsOfDataClasses) {
   EXPECT_EQ(R.FindIdentifierInfo(TB, u"a"_us, 0, ipkNone, Self, Info, Consumes), irsIdentifierFoundQualified);
   EXPECT_EQ(R.GetVType(static_cast<DT>(R.GetRegistrationType(TB, Info))), bxInt32);
 }
+
+TEST_F(DataClassScript, CreateOnlyAndInheritedCreateLeaveFieldsAsTheyAre) {
+  auto N = New<TDataClass>(nullptr, u"N"_us);
+  N->NewField(u"n"_us, ftInt32, nullptr);
+  PDataObjectTypeRecord T = nullptr;
+  PClassOfDataObjectTypeRecord ClassOf = nullptr;
+  R.AddDataClass(u"N"_us, {}, T, ClassOf, true);
+  T->RecDataClass = N.get();
+  R.AddFieldManagement(T, u"n"_us, N->Field(0));
+  R.GenericAddDualProcedure(&T->RecBase, u"Create"_us, ptConstructor, ptObjectProcedure,
+                            cDataObjectGenericConstructorFunction, cDataObjectGenericConstructorProcedure, nullptr,
+                            N.get(), N.get(), nullptr, nullptr);
+  R.AddLocal(u"p"_us, &Slot, &T->RecBase, {sOk});
+  Run(u"p := N.Create"_us);
+  EXPECT_EQ(Held()->DataClassType(), N.get());
+  EXPECT_EQ(Int(u"p.n"_us), 0);
+
+  // The field-setting procedure form initialises an existing object; anything but a data object is left alone.
+  TDataObject* O = B->NewObject();
+  const auto Inherited = [&](bool Self, std::initializer_list<int32_t> Args) {
+    TCodeElementServicesArray Services;
+    Hold(Self ? O : nullptr);
+    Services.push_back(R.GetEvaluatedCode(u"o"_us, grExpression, esGetValue));
+    for (int32_t V : Args) Services.push_back(CreateConstantValueProvider([&] {
+      TBoxedValue Bx;
+      Bx.VInt32 = V;
+      Bx.VType = bxInt32;
+      return Bx;
+    }()));
+    TComPtr<TAbstractFunction> F = cDataObjectGenericConstructorSetFieldsProcedure.Create(
+        nullptr, B.get(), nullptr, static_cast<int32_t>(Services.size()));
+    F->Bind(Services)->GetProcessItem(false)->Execute();
+  };
+  Inherited(true, {7, 8});
+  Hold(O);
+  EXPECT_EQ(Int(u"o.a"_us), 7);
+  EXPECT_EQ(Int(u"o.arr[0]"_us), 8);
+  Inherited(false, {9});  // nil: nothing happens
+  Hold(O);
+  EXPECT_EQ(Int(u"o.a"_us), 7);
+  N->ReleaseObjects();
+}
+
+TEST_F(DataClassScript, AnInstanceAnswersItsDataClass) {
+  auto P = New<TDataObjectAsDataClassTypeValueProvider>(R.GetEvaluatedCode(u"o"_us, grExpression, esGetValue));
+  TComPtr<IValueProvider> V = P->GetValueProvider(false, bxDataClass);
+  TBaseDataClass* C = nullptr;
+  Hold(nullptr);
+  EXPECT_EQ(V->GetValue(C), eprConvertError);
+  Hold(S->NewObject());
+  EXPECT_EQ(V->GetValue(C), sOk);
+  EXPECT_EQ(C, S.get());
+}
+
+TEST(FieldManagements, InterfaceFieldsReleaseTheirReferenceOnce) {
+  struct TCounted : TInterfacedObject {
+    VESK_CLASS(TCounted, TInterfacedObject)
+    explicit TCounted(bool& Gone) : FGone(Gone) {}
+    ~TCounted() override { FGone = true; }
+    bool& FGone;
+  };
+  bool Gone = false;
+  auto A = New<TDataClass>(nullptr, u"I"_us);
+  TFieldManagement* Plain = A->NewField(u"i"_us, ftInterface, nullptr);
+  TIndexedFieldManagement* Many = A->NewIndexedField(u"is"_us, ftInterface, 2, nullptr);
+  TIndexedFieldManagement* None = A->NewIndexedField(u"none"_us, ftInt32, 0, nullptr);
+  EXPECT_EQ(None->Offset(), A->DataSize());
+  TDataObject* O = A->NewObject();
+  {
+    TComPtr<IInterface> I(static_cast<IInterface*>(New<TCounted>(Gone).Get()));
+    TBoxedValue B;
+    B.SetInterface(I.Get());
+    TComPtr<IValueProvider> P = Const(B);
+    ClearBoxedValue(B);
+    Plain->SetValue(O, P);
+    Many->SetValue(O, 1, P);
+  }
+  EXPECT_FALSE(Gone);
+  // A field of no elements takes no arguments.
+  int32_t Index = 0;
+  EXPECT_TRUE(None->InitFromParameters(O, {}, Index));
+  EXPECT_FALSE(None->InitFromParameters(O, {ConstInt32(1)}, Index));
+  EXPECT_EQ(Index, 0);
+  A->FreeObject(O);
+  EXPECT_TRUE(Gone);
+}
