@@ -88,8 +88,10 @@ TDataClass::TDataClass(TDataClass* Parent, const UnicodeString& DataClassName)
 }
 
 // A class may be freed after its parent (the program frees its classes in any order): it does not
-// touch its parent here.
+// touch its parent here. Objects still alive (a finalizer failed during the last release) are freed
+// without their finalizer, so that their fields and blocks are not lost.
 TDataClass::~TDataClass() {
+  while (FOwnedHead) delete FOwnedHead;
   if (FUsedUnitStringCallback) UnitRegister().UnRegisterCallback(FUsedUnitStringCallback);
   // Supply blocks newest first, releasing the bodies they hold; a long chain is unwound iteratively.
   while (FVirtualMethodSlotsSupplyHead)
@@ -101,7 +103,9 @@ TDataClass::~TDataClass() {
 }
 
 void TDataClass::AllocData(uint64_t Size, int32_t& Offset, const UnicodeString& Identifier) {
-  if (FDerivedCount != 0) throw EDataClassInvalidOperation(Format(SDataClassHasChildren, {Identifier, FDataClassName}));
+  // Children copied the layout and objects were made with it: a new field would overlap them.
+  if (FDerivedCount != 0 || FRecordAllocater)
+    throw EDataClassInvalidOperation(Format(SDataClassLayoutInUse, {Identifier, FDataClassName}));
   if (Size > static_cast<uint64_t>(INT32_MAX - FDataSize))
     throw EDataClassInvalidOperation(Format(SDataSizeOverflow, {Identifier, FDataClassName, INT32_MAX}));
   Offset = FDataSize;
@@ -177,6 +181,7 @@ void TDataClass::OpenVirtualMethodSlot(int32_t SlotIndex, TDataClass* DataClass)
 
 void TDataClass::SetVirtualMethod(TVirtualMethodSlot& VirtualMethodSlot, const TComPtr<IProcessBlock>& Value,
                                   TVirtualMethodKind Kind) {
+  if (!Value) throw EDataClassInvalidOperation(SInvalidOperation);
   const int32_t i = VirtualMethodSlot.SlotIndex();
   CheckSlotIndex(i);
   PVirtualMethodRecord R = FVirtualMethodSlots[static_cast<size_t>(i)];

@@ -15,7 +15,8 @@
 //   still reaches the script); destructors never throw;
 // - every element index is checked before the data block is touched;
 // - a class whose fields would not fit the 32-bit data size is refused when the field is declared;
-// - a class refuses new fields once a class derives from it (the child's fields would overlap them);
+// - a class refuses new fields once a class derives from it or objects were made (they would overlap);
+// - objects still alive when their class is freed are freed with it (without finalizer), not lost;
 // - objects handed in by scripts are checked against the live-object registry, never dereferenced
 //   when freed.
 //
@@ -104,7 +105,7 @@ class TVirtualMethodSlot : public TObject {
 class TDataClass : public TBaseDataClass {
   VESK_CLASS(TDataClass, TBaseDataClass)
   TDataClass(TDataClass* Parent, const UnicodeString& DataClassName);
-  // Objects still alive are not finalized here: the runner releases them after each run.
+  // Objects still alive are freed without their finalizer: the runner releases them after each run.
   ~TDataClass() override;
   TDataClass(const TDataClass&) = delete;
   TDataClass& operator=(const TDataClass&) = delete;

@@ -74,7 +74,7 @@ inline constexpr const char16_t* SKindVirtualMethod = u"a virtual method identif
 // The data size of an object is a signed 32-bit number.
 inline constexpr const char16_t* SDataSizeOverflow =
     u"Field \"%s\" of data class \"%s\" does not fit: the data of an object would exceed %d bytes";
-inline constexpr const char16_t* SDataClassHasChildren =
-    u"Field \"%s\" of data class \"%s\" cannot be added: a class derives from it already";
+inline constexpr const char16_t* SDataClassLayoutInUse =
+    u"Field \"%s\" of data class \"%s\" cannot be added: the layout of the class is in use already";
 inline constexpr const char16_t* SFieldIndexOutOfRange = u"%s: index %u is out of range for field \"%s\" of %u elements";
 }  // namespace Vesk::IdentReg

@@ -121,11 +121,21 @@ TEST(DataClassLayout, DeclaredFieldsThatDoNotFitAreRefused) {
             "Field \"big\" of data class \"Huge\" does not fit: the data of an object would exceed 2147483647 bytes");
   EXPECT_EQ(A->DataSize(), 4);
   EXPECT_EQ(A->FieldCount(), 1);
-  // A parent's layout is fixed once a class derives from it: a later field would overlap the child's.
+  // The layout is fixed once a class derives from it or objects are made: a later field would overlap.
   auto Child = New<TDataClass>(A.get(), u"Child"_us);
   EXPECT_EQ(RaisedMessage<EDataClassInvalidOperation>([&] { A->NewField(u"late"_us, ftInt32, nullptr); }),
-            "Field \"late\" of data class \"Huge\" cannot be added: a class derives from it already");
+            "Field \"late\" of data class \"Huge\" cannot be added: the layout of the class is in use already");
   EXPECT_EQ(Child->NewField(u"b"_us, ftInt32, nullptr)->Offset(), 4);
+  Child->NewObject();
+  EXPECT_THROW(Child->NewField(u"later"_us, ftBoolean, nullptr), EDataClassInvalidOperation);
+  // An object still alive when its class goes is freed with it (the leak checker watches its string).
+  Child->ReleaseObjects();
+  auto Gone = New<TDataClass>(nullptr, u"Gone"_us);
+  TFieldManagement* Text = Gone->NewField(u"t"_us, ftUnicodeString, nullptr);
+  TDataObject* O = Gone->NewObject();
+  Text->SetValue(O, ConstText(u"not lost"_us));
+  Gone.reset();
+  EXPECT_FALSE(TObject::IsLiveObject(O));
 }
 
 TEST(DataClassLayout, IndexedBooleansAreBitsOfTheirOwnWords) {
