@@ -556,6 +556,12 @@ TEST_F(DataClassScript, IsAndAsTestTheDataClass) {
   EXPECT_TRUE(Is(OB, A.get()));
   EXPECT_TRUE(Is(OB, B.get()));
 
+  // The same through text: the type is the right operand.
+  Hold(OB);
+  EXPECT_TRUE(Evaluate<bool>(R, u"o is A"_us, bxBoolean));
+  EXPECT_FALSE(Evaluate<bool>(R, u"o is S"_us, bxBoolean));
+  EXPECT_EQ(Evaluate<TObject*>(R, u"o as A"_us, bxObject), OB);
+
   auto AsB = New<TDataClassTypeConstValueProvider>(B.get());
   Hold(OB);
   TObject* Got = nullptr;
