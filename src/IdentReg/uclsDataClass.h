@@ -10,7 +10,7 @@
 // blocks of 16. A class shares its parent's records until it opens a slot for overriding, so a body
 // installed in the parent later is still seen by children that did not override it.
 //
-// Mends against the first design, each tested:
+// Safety rules, each tested:
 // - a finalizer that raises still lets its object release its fields and data block (the exception
 //   still reaches the script); destructors never throw;
 // - every element index is checked before the data block is touched;
