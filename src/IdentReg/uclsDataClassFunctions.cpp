@@ -59,7 +59,8 @@ class TDataClassSetPropertyFunction : public TProcessItemProcedure {
 
 // ---- indexed fields -------------------------------------------------------------------------------
 
-// Parameter 1 is the index; one that cannot be read or lies outside the field is the parameter-2 error.
+// Parameter 1 is the index; one that cannot be read or lies outside the field is the parameter-2 error
+// (the boxed read answers eInvalidParameter instead), checked where an unreadable index is.
 class TDataClassGetIndexedPropertyFunction : public TTypedParameterAbstractFunction {
   VESK_CLASS(TDataClassGetIndexedPropertyFunction, TTypedParameterAbstractFunction)
   using TTypedParameterAbstractFunction::GetValue;
@@ -71,17 +72,16 @@ class TDataClassGetIndexedPropertyFunction : public TTypedParameterAbstractFunct
   TProviderResult GetValue(TBoxedValue& Value) override {
     auto* O = static_cast<TDataObject*>(SelfObj(TDataObject::StaticClass()));
     uint32_t Index = 0;
-    if (FParameters[1]->GetValue(Index) != sOk) return eInvalidParameter;
+    if (FParameters[1]->GetValue(Index) != sOk || !FField->ValidIndex(Index)) return eInvalidParameter;
     if (!O->DataClassType()->InheritsFromDataObjectClass(FField->DataClassType())) RaiseInvalidParameterValue(0);
-    if (!FField->ValidIndex(Index)) return eInvalidParameter;
     return FField->GetValue(O, Index, Value);
   }
   // The index is acquired before the class is checked.
   TProviderResult GetValue(double& Value) override {
     auto* O = static_cast<TDataObject*>(SelfObj(TDataObject::StaticClass()));
-    const uint32_t Index = AcquireIndex();
+    const uint32_t Index = CheckedIndex(AcquireIndex());
     if (!O->DataClassType()->InheritsFromDataObjectClass(FField->DataClassType())) RaiseInvalidParameterValue(0);
-    return FField->GetValue(O, CheckedIndex(Index), Value);
+    return FField->GetValue(O, Index, Value);
   }
 #define VESK_GETTER(T)                                                 \
   TProviderResult GetValue(T& Value) override {                        \

@@ -404,7 +404,7 @@ TEST(FieldManagements, DeclaredTypeNamesMapExactly) {
 
 namespace {
 
-// Classes A (a: Int32, arr: Int32[3], c: string), B(A) (d: Int64) and S(A) (e: Int32), declared as a
+// Classes A (a: Int32, arr: Int32[3], c: string), B(A) (d: Int64) and S(A) (e: Int32, es: Int32[2]), declared as a
 // loader declares them, each with the field-setting "Create", and a variable o of type B.
 struct DataClassScript : ::testing::Test {
   std::unique_ptr<TDataClass> A = New<TDataClass>(nullptr, u"A"_us);
@@ -440,6 +440,7 @@ struct DataClassScript : ::testing::Test {
     S = New<TDataClass>(A.get(), u"S"_us);
     B->NewField(u"d"_us, ftInt64, nullptr);
     S->NewField(u"e"_us, ftInt32, nullptr);
+    S->NewIndexedField(u"es"_us, ftInt32, 2, nullptr);
     TA = Declare(A.get(), nullptr);
     TB = Declare(B.get(), TA);
     TS = Declare(S.get(), TA);
@@ -538,6 +539,25 @@ TEST_F(DataClassScript, TheReceiverIsCheckedBeforeAFieldIsTouched) {
             "TDataClassGetPropertyFunction: instance is not assigned");
   EXPECT_EQ(RaisedMessage<ESelfReference>([&] { Int(u"o.arr[0]"_us); }),
             "TDataClassGetIndexedPropertyFunction: instance is not assigned");
+}
+
+TEST_F(DataClassScript, AWrongClassAndAWrongIndexTogetherAreReportedInTheAccessorsOrder) {
+  TResultCache Other{};
+  PResultCache OtherSlot = &Other;
+  R.AddLocal(u"q"_us, &OtherSlot, &TS->RecBase, {sOk});
+  Other.RecValue.VObject = B->NewObject();  // not an S
+  Other.RecValue.VType = bxObject;
+  Other.RecValueStatus = sOk;
+  double X = 0;
+  int64_t I = 0;
+  TBoxedValue Box;
+  EXPECT_EQ(RaisedMessage<EInvalidParameterValue>([&] { Value(u"q.es[9]"_us, bxExtended)->GetValue(X); }),
+            "TDataClassGetIndexedPropertyFunction: invalid value for parameter 2 (Index: UInt32)");
+  EXPECT_EQ(RaisedMessage<EInvalidParameterValue>([&] { Value(u"q.es[9]"_us, bxInt64)->GetValue(I); }),
+            "TDataClassGetIndexedPropertyFunction: invalid value for parameter 1 (Self: TDataObject)");
+  EXPECT_EQ(Value(u"q.es['x']"_us, bxVariant)->GetValue(Box), eInvalidParameter);
+  EXPECT_EQ(RaisedMessage<EInvalidParameterValue>([&] { Value(u"q.es[0]"_us, bxVariant)->GetValue(Box); }),
+            "TDataClassGetIndexedPropertyFunction: invalid value for parameter 1 (Self: TDataObject)");
 }
 
 TEST_F(DataClassScript, IsAndAsTestTheDataClass) {
