@@ -694,13 +694,16 @@ TEST_F(DataClassScript, AnInstanceAnswersItsDataClass) {
   EXPECT_EQ(C, S.get());
 }
 
+namespace {
+class TCounted : public TInterfacedObject {
+  VESK_CLASS(TCounted, TInterfacedObject)
+  explicit TCounted(bool& Gone) : FGone(Gone) {}
+  ~TCounted() override { FGone = true; }
+  bool& FGone;
+};
+}  // namespace
+
 TEST(FieldManagements, InterfaceFieldsReleaseTheirReferenceOnce) {
-  struct TCounted : TInterfacedObject {
-    VESK_CLASS(TCounted, TInterfacedObject)
-    explicit TCounted(bool& Gone) : FGone(Gone) {}
-    ~TCounted() override { FGone = true; }
-    bool& FGone;
-  };
   bool Gone = false;
   auto A = New<TDataClass>(nullptr, u"I"_us);
   TFieldManagement* Plain = A->NewField(u"i"_us, ftInterface, nullptr);
