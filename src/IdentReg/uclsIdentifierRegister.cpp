@@ -1,6 +1,7 @@
 #include "IdentReg/uclsIdentifierRegister.h"
 
 #include "CodeEval/uclsExpressionReporter.h"
+#include "IdentReg/uclsDataClass.h"
 #include "IdentReg/uclsStructuredTypes.h"
 #include "IdentReg/ucstIdentRegMessages.h"
 #include "Platform/Core/SysUtils.h"
@@ -292,9 +293,12 @@ TIdentifierInfoResult TIdentifierRegister::DesignatorFindDeep(
                                                               : irsIdentifierFoundAsTypeAsClass;
           if (ParameterKind == ipkNormal && ParameterCount == 1 && !viaSelf) return irsIdentifierFoundAsTypeCast;
           return ireFoundNoParamsSupported;
-        case fcProperty: {
+        case fcProperty:
+        case dcFieldManagement: {
           if (ParameterKind == ipkNormal) return ireFoundPropertyNoNormalParametersSupported;
-          const int32_t n = As<TPropertyRecord>(r)->RecParameterCount;
+          const int32_t n = r->RecRegistrationType == fcProperty
+                                ? As<TPropertyRecord>(r)->RecParameterCount
+                                : As<TFieldManagementRecord>(r)->RecFieldManagement->PropertyParamCount();
           if (n > 1) {
             if (n != ParameterCount + 1) return ireFoundParamCountMismatch;
             ConsumesPropertyParams = true;
@@ -1386,6 +1390,9 @@ TIdentifierServices TIdentifierRegister::GetIdentifierServices(TIdentifierInfoHa
       return TIdentifierServices{isGetValueProvider, isGetVariable} + InstanceKindOfType(As<TLocalRecord>(R)->RecTypeID);
     case lcLocalReadOnly:
       return TIdentifierServices{isGetValueProvider} + InstanceKindOfType(As<TLocalRecord>(R)->RecTypeID);
+    case dcFieldManagement:
+      return TIdentifierServices{isGetValueProvider, isTakesObjectInstance, isProperty} +
+             InstanceKindOfType(As<TFieldManagementRecord>(R)->RecTypeID);
     case fcProcedure: case fcMethod: {
       auto* P = As<TProcedureRecord>(R);
       TIdentifierServices S;
@@ -1441,8 +1448,12 @@ TIdentifierInfoHandle TIdentifierRegister::GetRegistrationType(TIdentifierInfoHa
       break;
     }
     case fcProperty: t = As<TPropertyRecord>(R)->RecGetterClass ? As<TPropertyRecord>(R)->RecTypeID : nullptr; break;
+    case dcFieldManagement: t = As<TFieldManagementRecord>(R)->RecTypeID; break;
     default: break;
   }
+  // Members of a data class are looked up on its object type.
+  if (t && t->RecRegistrationType == ctqClassOfDataObjectType)
+    t = reinterpret_cast<PRegistrationBaseRecord>(As<TClassOfDataObjectTypeRecord>(t)->RecDataObjectType);
   if (t && FSTR) {
     if (t->RecRegistrationType == tQuantity) t = FSTR->GetBaseTypeType(bxQuantity);
     else if (t->RecRegistrationType == tDecimalQuantity) t = FSTR->GetBaseTypeType(bxDecimalQuantity);
@@ -1546,6 +1557,9 @@ TComPtr<ICodeElementServices> TIdentifierRegister::GetElementServices(TIdentifie
       return P->RecSetterClass ? BindFunction(*P->RecSetterClass, P->RecSetterContext, P->RecSetterData, Parameters)
                                : TComPtr<ICodeElementServices>();
     }
+    case cDataObjectTypeConst:
+    case crtClassOfDataObject:
+    case dcFieldManagement: return GetDataClassElementServices(R, Conversion, Parameters, RequestedService);
     default: RaiseRefusal(R, EncodeQualifiedIdentifier(R), RequestedService);
   }
 }
@@ -1557,6 +1571,9 @@ TComPtr<ICodeElementServices> TIdentifierRegister::GetInstanceAsQualifierService
   if ((K == fcMethod || K == fcProcedure || K == fcProperty) && R->RecQualifier &&
       R->RecQualifier->RecRegistrationType == ctqObjectType)
     return New<TObjectAsClassTypeValueProvider>(InstanceServices);
+  if ((K == fcMethod || K == fcProcedure || K == fcProperty || K == dcFieldManagement) && R->RecQualifier &&
+      R->RecQualifier->RecRegistrationType == cDataObjectTypeConst)
+    return New<TDataObjectAsDataClassTypeValueProvider>(InstanceServices);
   throw EIdentifierRegister(SInvalidOperation);
 }
 

@@ -210,6 +210,21 @@ class TIdentifierRegister : public TNoRefCountObject,
   void ReportUsedUnitStrings(TUsedUnitStringsRegister& Register);
   void SetSelfRegistration(PRegistrationBaseRecord Value);
 
+  // ---- data classes (uclsIdentifierRegisterDataClasses.cpp) ----
+  // Registers a data object type (and with ClassOfIdentifier its class-of type); True when it existed.
+  // The caller attaches RecDataClass and the parent (RecParent holds a count: AddRef it).
+  bool AddDataClass(const UnicodeString& Identifier, const UnicodeString& ClassOfIdentifier,
+                    PDataObjectTypeRecord& Registration, PClassOfDataObjectTypeRecord& ClassOfDataObjectTypeRegistration,
+                    bool ExceptionOnExist, PRegistrationBaseRecord Qualifier = nullptr);
+  TVirtualMethodSlot* AddVirtualMethodSlot(PDataObjectTypeRecord ClassTypeInfo, const UnicodeString& Identifier,
+                                           int32_t SlotIndex);
+  PFieldManagementRecord AddFieldManagement(PDataObjectTypeRecord ClassTypeInfo, const UnicodeString& Identifier,
+                                            TBasicFieldManagement* Value, DT TypeID = nullptr);
+  PRegistrationBaseRecord AddDataClassTypeConstant(const UnicodeString& Identifier, TObject* Value, DT TypeID,
+                                                   PRegistrationBaseRecord Qualifier = nullptr);
+  TVirtualMethodSlot* GetVirtualMethodSlot(PRegistrationBaseRecord Qualifier, const UnicodeString& Identifier);
+  PDataObjectTypeRecord GetDataClassType(const UnicodeString& QualifiedIdentifier);
+
   // ---- type finders (find or create) ----
   PObjectTypeRecord GetClassQualifier(TClass RegClass, const UnicodeString& RegIdentifier = {},
                                       PRegistrationBaseRecord Qualifier = nullptr);
@@ -318,6 +333,10 @@ class TIdentifierRegister : public TNoRefCountObject,
   // The parts of a dotted name; false when the text is not one.
   bool ParseQualifiedIdentifier(const UnicodeString& Text, std::vector<UnicodeString>& Parts);
   TCodeEvaluator& Evaluator();
+  // The data-class kinds of GetElementServices.
+  TComPtr<ICodeElementServices> GetDataClassElementServices(PRegistrationBaseRecord R, TIdentifierConversion Conversion,
+                                                            const TCodeElementServicesArray& Parameters,
+                                                            TElementService RequestedService);
   [[noreturn]] void RaiseDuplicate(PRegistrationBaseRecord Qualifier, const UnicodeString& Identifier,
                                    TIdentifierRegKind Kind, TIdentifierRegKind Existing) const;
 

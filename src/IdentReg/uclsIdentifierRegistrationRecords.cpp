@@ -1,5 +1,7 @@
 #include "IdentReg/uclsIdentifierRegistrationRecords.h"
 
+#include "IdentReg/uclsDataClass.h"
+
 #include <cstring>
 #include <new>
 
@@ -107,6 +109,10 @@ const TPoolRow PoolRows[] = {
     Row<TSimpleTypeRecord>(rtSimpleType, 16384, alNativeSize),
     Row<TPointerTypeRecord>(rqPointerType, 16384, alNativeSize),
     Row<TProcedureRecord>(rfcProcedure, 16384, alNativeSize),
+    Row<TDataObjectTypeRecord>(rctqDataObjectType, 16384, al8),
+    Row<TClassOfDataObjectTypeRecord>(rctClassOfDataClassType, 65536, alNativeSize),
+    Row<TVirtualMethodSlotRecord>(rdcVirtualMethodSlot, 16384, al8),
+    Row<TFieldManagementRecord>(rdcFieldManagement, 16384, al8),
     Row<TUnitRecord>(rtUnit, 65536, alNativeSize),
     Row<TQuantityConstRecord>(rcrtQuantityConst, 65536, alNativeSize),
     Row<TDecimalQuantityConstRecord>(rcrtDecimalQuantityConst, 65536, alNativeSize),
@@ -179,6 +185,10 @@ void ReleaseFieldRefs(PRegistrationBaseRecord R, const TRegistrationAllocaters& 
     case rctInterface: ReleaseRefChk(As<TInterfaceConstRecord>(R)->RecTypeID, A); break;
     case rlcLocal: ReleaseRefChk(As<TLocalRecord>(R)->RecTypeID, A); break;
     case rfcProperty: ReleaseRefChk(As<TPropertyRecord>(R)->RecTypeID, A); break;
+    case rdcFieldManagement: ReleaseRefChk(As<TFieldManagementRecord>(R)->RecTypeID, A); break;
+    case rctClassOfDataClassType:
+      ReleaseRefChk(reinterpret_cast<PRegistrationBaseRecord>(As<TClassOfDataObjectTypeRecord>(R)->RecDataObjectType), A);
+      break;
     case rctqObjectType:
     case rqInterfaceType:
     case rctqDataObjectType: {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "CodeEval/uclsExpressionObjects.h"
 #include "Platform/Core/Interfaces.h"
@@ -166,6 +167,34 @@ struct TPropertyRecord {
   TComPtr<IInterface> RecSetterRefIntf;
 };
 
+// Data classes: a data object type, its class-of type, and the members a script declares on it.
+class TDataClass;
+class TVirtualMethodSlot;
+class TBasicFieldManagement;
+struct TDataObjectTypeRecord {
+  TRegistrationBaseRecord RecBase;
+  TDataObjectTypeRecord* RecParent;  // counted, may be nil
+  TPropertyRecord* _RecDefaultProperty;
+  TDataClass* RecDataClass;          // not owned
+};
+struct TClassOfDataObjectTypeRecord {
+  TRegistrationBaseRecord RecBase;
+  TDataObjectTypeRecord* RecDataObjectType;  // counted
+};
+struct TVirtualMethodSlotRecord {
+  TRegistrationBaseRecord RecBase;
+  std::unique_ptr<TVirtualMethodSlot> RecVirtualMethodSlot;  // owned
+};
+struct TFieldManagementRecord {
+  TRegistrationBaseRecord RecBase;
+  PRegistrationBaseRecord RecTypeID;           // counted
+  TBasicFieldManagement* RecFieldManagement;  // not owned: its data class owns it
+};
+using PDataObjectTypeRecord = TDataObjectTypeRecord*;
+using PClassOfDataObjectTypeRecord = TClassOfDataObjectTypeRecord*;
+using PVirtualMethodSlotRecord = TVirtualMethodSlotRecord*;
+using PFieldManagementRecord = TFieldManagementRecord*;
+
 using PLocalRecord = TLocalRecord*;
 using PProcedureRecord = TProcedureRecord*;
 using PPropertyRecord = TPropertyRecord*;
@@ -194,6 +223,9 @@ static_assert(offsetof(TObjectTypeRecord, RecParent) == offsetof(TInheritingType
               offsetof(TObjectTypeRecord, _RecDefaultProperty) == offsetof(TInheritingTypeRecord, _RecDefaultProperty) &&
               offsetof(TInterfaceQualifierRecord, RecParent) == offsetof(TInheritingTypeRecord, RecParent) &&
               offsetof(TInterfaceQualifierRecord, _RecDefaultProperty) ==
+                  offsetof(TInheritingTypeRecord, _RecDefaultProperty) &&
+              offsetof(TDataObjectTypeRecord, RecParent) == offsetof(TInheritingTypeRecord, RecParent) &&
+              offsetof(TDataObjectTypeRecord, _RecDefaultProperty) ==
                   offsetof(TInheritingTypeRecord, _RecDefaultProperty));
 
 // Object, interface and data object types: they have ancestors and a default property.

@@ -54,3 +54,27 @@ inline constexpr const char16_t* SUniquenessCheckFails = u"Requested was %s with
 inline constexpr const char16_t* SNoAncestorNamed = u"Interface \"%s\" doesn't have a ancestor named \"%s\"";
 inline constexpr const char16_t* SNoParent = u"Interface \"%s\" doesn't have a parent";
 }  // namespace Vesk::IdentReg
+namespace Vesk::IdentReg {
+// Data classes, field managements and their expression nodes.
+inline constexpr const char16_t* SInvalidVirtualMethodIndex = u"Invalid virtual method index";
+inline constexpr const char16_t* SInvalidVirtualMethodClass = u"Invalid virtual method class";
+inline constexpr const char16_t* SVirtualMethodNotImplemented = u"Virtual method is not implemented";
+inline constexpr const char16_t* SVirtualMethodAlreadyOverriden = u"Virtual method is already overriden";
+inline constexpr const char16_t* SVirtualMethodNotMarked = u"Virtual method is not marked to be overriden";
+inline constexpr const char16_t* SVirtualMethodAlreadySet = u"Virtual method is already set";
+inline constexpr const char16_t* SFinalizationAlreadySet = u"Finalization virtual method already set";
+inline constexpr const char16_t* SSignatureAlreadySet = u"Virtual method signature was already set";
+inline constexpr const char16_t* SSignatureUnknown = u"Virtual method signature is unknown";
+inline constexpr const char16_t* SSignatureDiffer = u"Virtual method signature differ";
+inline constexpr const char16_t* SErrorAcquiringValue = u"%s: error acquiring value (%s)";
+inline constexpr const char16_t* SClassOfOnExistingClass = u"Class of identifier cannot be supplied on an existing class";
+inline constexpr const char16_t* SOnlyDataObjectClassesVirtual =
+    u"Virtual method \"%s\": only DataObjectClasses support virtual methods";
+inline constexpr const char16_t* SKindVirtualMethod = u"a virtual method identifier";
+// The data size of an object is a signed 32-bit number.
+inline constexpr const char16_t* SDataSizeOverflow =
+    u"Field \"%s\" of data class \"%s\" does not fit: the data of an object would exceed %d bytes";
+inline constexpr const char16_t* SDataClassLayoutInUse =
+    u"Field \"%s\" of data class \"%s\" cannot be added: the layout of the class is in use already";
+inline constexpr const char16_t* SFieldIndexOutOfRange = u"%s: index %u is out of range for field \"%s\" of %u elements";
+}  // namespace Vesk::IdentReg
