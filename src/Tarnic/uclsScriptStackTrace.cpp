@@ -29,7 +29,8 @@ class TScriptStackInfoRecordAllocater : public TRecordAllocater {
 };
 
 std::mutex GPoolLock;
-// Guarded by GPoolLock; null while not installed.
+// Guarded by GPoolLock. Made on the first installation and kept when the trace is uninstalled: an
+// exception that outlives the trace still holds entries that point into it.
 std::unique_ptr<TScriptStackInfoRecordAllocater> GPool;
 std::atomic<bool> GInstalled{false};
 
@@ -47,8 +48,7 @@ void AddInfoRef(PScriptStackInfoRecord Info) noexcept { Info->RecRefCnt.fetch_ad
 void ReleaseInfo(PScriptStackInfoRecord Info) noexcept {
   if (Info->RecRefCnt.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   std::lock_guard Lock(GPoolLock);
-  // After uninstalling, the pool is gone together with every record it held.
-  if (GPool) GPool->Release(Info);
+  GPool->Release(Info);
 }
 
 // The entry that follows Entry in the text: the caller of the block of Entry's element.
@@ -67,7 +67,7 @@ void InstallScriptStackTrace() {
   if (GInstalled.load(std::memory_order_acquire)) return;
   {
     std::lock_guard Lock(GPoolLock);
-    GPool = New<TScriptStackInfoRecordAllocater>();
+    if (!GPool) GPool = New<TScriptStackInfoRecordAllocater>();
   }
   SetExceptionStackInfoHooks(&cScriptStackHooks);
   GInstalled.store(true, std::memory_order_release);
@@ -76,10 +76,6 @@ void InstallScriptStackTrace() {
 void UninstallScriptStackTrace() {
   if (!GInstalled.load(std::memory_order_acquire)) return;
   if (GetExceptionStackInfoHooks() == &cScriptStackHooks) SetExceptionStackInfoHooks(nullptr);
-  {
-    std::lock_guard Lock(GPoolLock);
-    GPool.reset();
-  }
   GInstalled.store(false, std::memory_order_release);
 }
 
@@ -90,8 +86,8 @@ bool ScriptStackTraceInstalled() noexcept {
 }
 
 PScriptStackInfoRecord NewScriptStackInfo(const UnicodeString& Filename, int32_t LineNumber, int32_t Column) {
+  if (!ScriptStackInfoEnabled()) throw EInvalidOperation(SInvalidOperation);
   std::lock_guard Lock(GPoolLock);
-  if (!GPool) throw EInvalidOperation(SInvalidOperation);
   PScriptStackInfoRecord Info = GPool->NewInfo();
   Info->RecFilename = Filename;
   Info->RecLineNumber = LineNumber;

@@ -52,7 +52,8 @@ using PScriptStackRecord = TScriptStackRecord*;
 
 // Installs the trace once (main thread, before loading); a second call does nothing.
 void InstallScriptStackTrace();
-// Removes it (main thread, after the loaded program is released); nothing when not installed.
+// Removes it (main thread, after the loaded program is released); nothing when not installed. The
+// position pool stays: exceptions made while the trace was installed may still hold positions.
 void UninstallScriptStackTrace();
 // True while installed: only then do loaders record positions and wrap items.
 bool ScriptStackInfoEnabled() noexcept;

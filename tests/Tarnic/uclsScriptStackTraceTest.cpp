@@ -102,7 +102,23 @@ TEST_F(ScriptStackTrace, InstallingTwiceChangesNothingAndUninstallingStopsTheCap
   EXPECT_TRUE(ScriptStackTraceInstalled());
   InstallScriptStackTrace();
   EXPECT_TRUE(ScriptStackInfoEnabled());
+  std::exception_ptr Kept;
+  {
+    auto Item = At(3, 0, Do([] { throw EConvertError(u"x"); }));
+    try {
+      Item->Execute();
+    } catch (...) {
+      Kept = std::current_exception();
+    }
+  }
   UninstallScriptStackTrace();
+  // An exception made while the trace was installed keeps its positions.
+  try {
+    std::rethrow_exception(Kept);
+  } catch (const Exception& E) {
+    EXPECT_EQ(ToUTF8(E.StackTrace()), "f.xml (line: 3, column: 3)");
+  }
+  Kept = nullptr;
   EXPECT_FALSE(ScriptStackInfoEnabled());
   EXPECT_FALSE(ScriptStackTraceInstalled());
   UninstallScriptStackTrace();
