@@ -180,6 +180,26 @@ TEST(FlowControl, ConditionWithoutValueNamesTheStatementClass) {
             "TMakeConditionalProcessItem: error acquiring Condition");
 }
 
+TEST(FlowControl, ConditionalViewsRunOnlyWhenTheConditionHolds) {
+  bool When = false;
+  int Runs = 0;
+  auto Block = New<TConditionalBlockProcessItem>(nullptr);
+  Block->InnerProcessItems()->AddItem(Do([&] { ++Runs; }));
+  auto Conditional = Block->ProcessItemInt(Condition([&] { return When; }));
+  auto Wrapped = New<TMakeConditionalProcessItem>(Condition([&] { return When; }), Do([&] { Runs += 10; }));
+  Conditional->Execute();
+  Wrapped->Execute();
+  EXPECT_EQ(Runs, 0);
+  When = true;
+  Conditional->Execute();
+  Wrapped->Execute();
+  EXPECT_EQ(Runs, 11);
+  // The plain view runs unconditionally.
+  When = false;
+  Block->Execute();
+  EXPECT_EQ(Runs, 12);
+}
+
 TEST(FlowControl, ExitWithResultAssignsThenExits) {
   auto Body = New<TProcessBlockItemList>();
   int Result = 0;

@@ -84,6 +84,9 @@ TBlockProcessItem::TBlockProcessItem(IProcessFlowControl* ProcessFlowControl)
 TConditionalBlockProcessItem::TConditionalBlockProcessItem(IProcessFlowControl* ProcessFlowControl)
     : FInnerProcessItems(New<TOwnedProcessItemList>(ProcessFlowControl)) {}
 
+TBaseConditionalBlockProcessItem::TBaseConditionalBlockProcessItem(IProcessFlowControl* ProcessFlowControl)
+    : FInnerProcessItems(New<TOwnedProcessItemList>(ProcessFlowControl)) {}
+
 TConditionalBreakableBlockProcessItem::TConditionalBreakableBlockProcessItem(IProcessFlowControl* ProcessFlowControl)
     : FInnerProcessItems(New<TOwnedProcessItemList>(this)), FProcessFlowControl(ProcessFlowControl) {}
 

@@ -229,9 +229,15 @@ class TConditionalBlockProcessItem : public TBaseConditionalProcessItem {
   POwnedProcessItemList FInnerProcessItems;
 };
 
-class TBaseConditionalBlockProcessItem : public TConditionalBlockProcessItem {
-  VESK_CLASS(TBaseConditionalBlockProcessItem, TConditionalBlockProcessItem)
-  using TConditionalBlockProcessItem::TConditionalBlockProcessItem;
+// The same behaviour as TConditionalBlockProcessItem, a class of its own for the state-machine module.
+class TBaseConditionalBlockProcessItem : public TBaseConditionalProcessItem {
+  VESK_CLASS(TBaseConditionalBlockProcessItem, TBaseConditionalProcessItem)
+  explicit TBaseConditionalBlockProcessItem(IProcessFlowControl* ProcessFlowControl);
+  IProcessItemList* InnerProcessItems() const noexcept { return FInnerProcessItems.Get(); }
+
+ protected:
+  void InternalExecute() override { FInnerProcessItems->ExecuteItems(); }
+  POwnedProcessItemList FInnerProcessItems;
 };
 
 // A block that Break and Continue end; Exit and re-raise pass on; Retry is refused.
