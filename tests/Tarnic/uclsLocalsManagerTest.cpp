@@ -203,8 +203,8 @@ TEST(LocalInitActions, QuantityUnitsAreCheckedAndAdopted) {
   Run(U.B);
   EXPECT_EQ(Seen.RecUnit, U.A) << "a compatible unit is replaced by the declared one";
   EXPECT_EQ(Seen.RecValue, 2.5) << "without conversion";
-  EXPECT_THROW(Run(nullptr), EUnitMismatch);
-  EXPECT_THROW(Run(U.S), EUnitMismatch);
+  EXPECT_EQ(RaisedMessage<EUnitMismatch>([&] { Run(nullptr); }), "Unit \"Vt\" was expected instead of unit \"\"");
+  EXPECT_EQ(RaisedMessage<EUnitMismatch>([&] { Run(U.S); }), "Unit \"Vt\" was expected instead of unit \"St\"");
 }
 
 TEST(LocalInitActions, ARefusedArgumentOfANestedCallLeavesTheOuterActivationIntact) {
