@@ -400,6 +400,25 @@ TEST(Case, DescendingLabelsStayShallowAndSelect) {
   EXPECT_EQ(Hit, -2);
 }
 
+TEST(Case, AscendingLabelsAppendAndALaterLabelFindsItsPlace) {
+  TVariable Sel;
+  auto Case = New<TCaseProcessItem>(nullptr, Sel.Provider(bxInt32));
+  int Hit = -1;
+  for (int V = 0; V < 1000; ++V) Case->AddOn(Single(V * 2))->AddItem(Do([&Hit, V] { Hit = V; }));
+  // Out of order after a long ascending chain; the duplicate check still sees every label.
+  Case->AddOn(Single(1))->AddItem(Do([&] { Hit = -3; }));
+  EXPECT_EQ(RaisedMessage<ETarnic>([&] { Case->AddOn(Single(1998)); }), "Case selector duplicate error: 1998");
+  auto Item = Case->GetProcessInt(coBTree);
+  EXPECT_LE(Case->OptimizedDepth(), 11);
+  Sel.Slot->RecValue.VType = bxInt32;
+  Sel.Slot->RecValueStatus = sOk;
+  for (auto [Label, Expected] : {std::pair{1, -3}, {0, 0}, {1998, 999}, {500, 250}}) {
+    Sel.Slot->RecValue.VInt32 = Label;
+    Item->Execute();
+    EXPECT_EQ(Hit, Expected) << Label;
+  }
+}
+
 TEST(Case, IntegerMappingAtItsLimit) {
   auto Accepted = New<TCaseProcessItem>(nullptr, Value<bxInt32>(65536));
   int Hit = 0;

@@ -198,7 +198,8 @@ void TCaseProcessItem::Insert(const TOptimizedOrdinalValue& Low, const TOptimize
     Node->RecProcessList = List;
     FMaxNode->RecMore = Node;
     FMaxNode = Node;
-    if (++FMaxSearchDepth > cMaxUnbalancedDepth) Rebalance();
+    // Constant time: the chain is rebalanced once a search or GetProcessInt needs it.
+    ++FMaxSearchDepth;
     return;
   }
   int32_t Steps = 0;
