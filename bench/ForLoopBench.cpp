@@ -21,8 +21,10 @@ TComPtr<IValueProvider> Int32Constant(int32_t V) {
   return CreateConstantValueProvider(B)->GetValueProvider(false, bxInt32);
 }
 
-TComPtr<IValueProvider> Bind(TOperatorType Op, const TComPtr<IValueProvider>& L, const TComPtr<IValueProvider>& R) {
-  return TComPtr<IValueProvider>(CreateBinaryOperator(Op, L, R, *GetBinaryOperatorTables(Op), bxVariant).Get());
+TComPtr<IValueProvider> Bind(TOperatorType Op, const TComPtr<IValueProvider>& L,
+                             const TComPtr<IValueProvider>& R) {
+  return TComPtr<IValueProvider>(
+      CreateBinaryOperator(Op, L, R, *GetBinaryOperatorTables(Op), bxVariant).Get());
 }
 
 void BM_ForLoopTotal(benchmark::State& State) {
@@ -33,10 +35,12 @@ void BM_ForLoopTotal(benchmark::State& State) {
   const TComPtr<IValueProvider> KVP = New<TLocalValueProvider>(&KSlot, bxInt32);
   const TComPtr<IValueProvider> Expression =
       Bind(opAdd, TotalVP, Bind(opMod, Bind(opMultiply, KVP, Int32Constant(3)), Int32Constant(7)));
-  auto Loop = New<TForLoopProcessItem>(Body->GetProcessFlowControl(), Int32Constant(1), Int32Constant(cIterations),
-                                       &KSlot);
-  Loop->InnerProcessItems()->AddItem(TComPtr<IProcessItem>(
-      New<TVariableAssignmentProcessItemObject::TInt32Assignment>(&TotalSlot, Expression, TProviderResults{sOk}).Get()));
+  auto Loop = New<TForLoopProcessItem>(Body->GetProcessFlowControl(), Int32Constant(1),
+                                       Int32Constant(cIterations), &KSlot);
+  Loop->InnerProcessItems()->AddItem(
+      TComPtr<IProcessItem>(New<TVariableAssignmentProcessItemObject::TInt32Assignment>(
+                                &TotalSlot, Expression, TProviderResults{sOk})
+                                .Get()));
   Body->AddItem(TComPtr<IProcessItem>(Loop.Get()));
   uint64_t Allocations = 0;
   for (auto _ : State) {
@@ -53,7 +57,8 @@ void BM_ForLoopTotal(benchmark::State& State) {
   for (int64_t k = 1; k <= cIterations; ++k) Expected += (k * 3) % 7;
   if (Total.RecValueStatus != sOk || Total.RecValue.VInt32 != Expected) State.SkipWithError("wrong total");
   const double Steps = double(State.iterations()) * cIterations;
-  State.counters["ns/iteration"] = benchmark::Counter(Steps, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  State.counters["ns/iteration"] =
+      benchmark::Counter(Steps, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   State.counters["allocs/iter"] = benchmark::Counter(double(Allocations) / Steps);
 }
 BENCHMARK(BM_ForLoopTotal)->Unit(benchmark::kMillisecond);

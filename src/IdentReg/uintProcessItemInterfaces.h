@@ -11,7 +11,14 @@
 namespace Vesk {
 
 // The flow state of an item list.
-enum TExecuteKind : uint8_t { ekNormal, ekBreak, ekBreakContinue, ekBreakRetry, ekBreakExit, exReRaiseException };
+enum TExecuteKind : uint8_t {
+  ekNormal,
+  ekBreak,
+  ekBreakContinue,
+  ekBreakRetry,
+  ekBreakExit,
+  exReRaiseException
+};
 
 // The command of a flow-control statement.
 enum TFlowControl : uint8_t { fcBreak, fcExit, fcContinue, fcRetry, fcReRaiseException };

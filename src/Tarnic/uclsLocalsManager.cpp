@@ -35,8 +35,9 @@ void TLocalsSlotRecordAllocater::InitRecord(void* Data) {
 }
 
 TResultCacheAllocater::TResultCacheAllocater()
-    : TRecordAllocater(sizeof(TResultCache), cLocalsPageSize, alNativeSize, plGlobal,
-                       {[](void*, void* Data, bool) { ClearResultCache(*static_cast<PResultCache>(Data)); }, nullptr}) {}
+    : TRecordAllocater(
+          sizeof(TResultCache), cLocalsPageSize, alNativeSize, plGlobal,
+          {[](void*, void* Data, bool) { ClearResultCache(*static_cast<PResultCache>(Data)); }, nullptr}) {}
 
 void TResultCacheAllocater::InitRecord(void* Data) { ::new (Data) TResultCache{}; }
 
@@ -51,7 +52,8 @@ void TVariableCacheLinkRecordAllocater::InitRecord(void* Data) { ::new (Data) TV
 
 // ---- init actions ---------------------------------------------------------------------------------
 
-bool TLocalsManager::TBaseParameterByValueLocalInitAction::CheckValueStatus(TProviderResult S, TResultCache& C) const {
+bool TLocalsManager::TBaseParameterByValueLocalInitAction::CheckValueStatus(TProviderResult S,
+                                                                            TResultCache& C) const {
   if (!FAllowedStatusses.Contains(S))
     throw CodeEval::EInvalidAssignment(CodeEval::SCouldNotRetrieveAValidValue, {ProviderResultToStr(S)});
   if (HasValue(S)) return true;
@@ -65,7 +67,8 @@ IValueProvider* TLocalsManager::TBaseParameterByValueLocalInitAction::Argument(
   return Parameters.RecByValueParameters[static_cast<std::size_t>(FParameterIndex)].Get();
 }
 
-void TLocalsManager::TLocalInitActionSetByValueParameter::Bind(const TCallingParameters& Parameters, TResultCache& C) {
+void TLocalsManager::TLocalInitActionSetByValueParameter::Bind(const TCallingParameters& Parameters,
+                                                               TResultCache& C) {
   TBoxedValue V;
   const TProviderResult S = Argument(Parameters)->GetValue(V);
   ClearResultCache(C);
@@ -74,26 +77,24 @@ void TLocalsManager::TLocalInitActionSetByValueParameter::Bind(const TCallingPar
 }
 
 template <TBaseType G, TBaseType S, bool ValidateUnit>
-void TLocalsManager::TTypedByValueLocalInitAction<G, S, ValidateUnit>::Bind(const TCallingParameters& Parameters,
-                                                                            TResultCache& C) {
+void TLocalsManager::TTypedByValueLocalInitAction<G, S, ValidateUnit>::Bind(
+    const TCallingParameters& Parameters, TResultCache& C) {
   TNative<G> V{};
   const TProviderResult R = Argument(Parameters)->GetValue(V);
   if (!CheckValueStatus(R, C)) return;
   if constexpr (ValidateUnit) AdoptCompatibleUnit(V.RecUnit, FUnitString);
   ClearResultCache(C);
-  if constexpr (G == bxAnsiChar)
-    C.RecValue.SetAnsiString(AnsiString(&V, 1));
-  else if constexpr (G == bxWideChar)
-    C.RecValue.SetUnicodeString(UnicodeString(&V, 1));
-  else
-    StoreInBox<S>(C.RecValue, V);
+  if constexpr (G == bxAnsiChar) C.RecValue.SetAnsiString(AnsiString(&V, 1));
+  else if constexpr (G == bxWideChar) C.RecValue.SetUnicodeString(UnicodeString(&V, 1));
+  else StoreInBox<S>(C.RecValue, V);
   C.RecValueStatus = R;
 }
 
 // ---- the manager ----------------------------------------------------------------------------------
 
 TLocalsManager::TLocalsManager()
-    : FLocalsSlotRecordAllocater(New<TLocalsSlotRecordAllocater>()), FResultCacheAllocater(New<TResultCacheAllocater>()) {}
+    : FLocalsSlotRecordAllocater(New<TLocalsSlotRecordAllocater>()),
+      FResultCacheAllocater(New<TResultCacheAllocater>()) {}
 
 TLocalsManager::~TLocalsManager() {
   // Actions first: they point at slots. The chain is unlinked iteratively.
@@ -103,10 +104,8 @@ TLocalsManager::~TLocalsManager() {
 PLocalsSlotRecord TLocalsManager::AppendSlot(TLocalKind Kind, bool Clear) {
   PLocalsSlotRecord Slot = FLocalsSlotRecordAllocater->NewSlot();
   Slot->RecLocalKind = Kind;
-  if (FLocalsSlotTail)
-    FLocalsSlotTail->RecNext = Slot;
-  else
-    FLocalsSlotHead = Slot;
+  if (FLocalsSlotTail) FLocalsSlotTail->RecNext = Slot;
+  else FLocalsSlotHead = Slot;
   FLocalsSlotTail = Slot;
   if (Clear) {
     Slot->RecPreviousClear = FLocalsSlotClearTail;
@@ -118,15 +117,13 @@ PLocalsSlotRecord TLocalsManager::AppendSlot(TLocalKind Kind, bool Clear) {
 
 void TLocalsManager::AppendInitAction(std::unique_ptr<TBaseLocalInitAction> Action) {
   TBaseLocalInitAction* A = Action.get();
-  if (FInitActionTail)
-    FInitActionTail->FNext = std::move(Action);
-  else
-    FInitActionHead = std::move(Action);
+  if (FInitActionTail) FInitActionTail->FNext = std::move(Action);
+  else FInitActionHead = std::move(Action);
   FInitActionTail = A;
 }
 
-PLocalsSlotRecord TLocalsManager::AddVariable(const TComPtr<ICodeElementServices>& InitialValue, bool Optimize,
-                                              TBaseType VType, PUnitString RestrictedUnit,
+PLocalsSlotRecord TLocalsManager::AddVariable(const TComPtr<ICodeElementServices>& InitialValue,
+                                              bool Optimize, TBaseType VType, PUnitString RestrictedUnit,
                                               TProviderResults AcceptedResults) {
   PLocalsSlotRecord Slot = AppendSlot(lcVariable, true);
   if (InitialValue) {
@@ -134,10 +131,8 @@ PLocalsSlotRecord TLocalsManager::AddVariable(const TComPtr<ICodeElementServices
     TComPtr<TVariableAssignmentProcessItemObject> Assignment = New<TVariableAssignmentProcessItemObject>(
         &Slot->RecResultCache, InitialValue, VType, RestrictedUnit ? &Unit : nullptr, AcceptedResults);
     Slot->RecAssignmentPI = Assignment->GetProcessItem(Optimize);
-    if (FLocalsSlotInitVariableTail)
-      FLocalsSlotInitVariableTail->RecNextInitVariable = Slot;
-    else
-      FLocalsSlotInitVariableHead = Slot;
+    if (FLocalsSlotInitVariableTail) FLocalsSlotInitVariableTail->RecNextInitVariable = Slot;
+    else FLocalsSlotInitVariableHead = Slot;
     FLocalsSlotInitVariableTail = Slot;
   }
   return Slot;
@@ -169,19 +164,20 @@ std::unique_ptr<TLocalsManager::TBaseLocalInitAction> TLocalsManager::NewByValue
     case bxDecimal: return Make(std::type_identity<TLocalInitActionSetByDecimalValueParameter>{});
     case bxQuantity:
       if (UnitString)
-        return New<TLocalInitActionSetByQuantityValidateUnitValueParameter>(Slot, Index, AllowedStatusses, UnitString);
+        return New<TLocalInitActionSetByQuantityValidateUnitValueParameter>(Slot, Index, AllowedStatusses,
+                                                                            UnitString);
       return Make(std::type_identity<TLocalInitActionSetByQuantityValueParameter>{});
     case bxDecimalQuantity:
       if (UnitString)
-        return New<TLocalInitActionSetByDecimalQuantityValidateUnitValueParameter>(Slot, Index, AllowedStatusses,
-                                                                                  UnitString);
+        return New<TLocalInitActionSetByDecimalQuantityValidateUnitValueParameter>(
+            Slot, Index, AllowedStatusses, UnitString);
       return Make(std::type_identity<TLocalInitActionSetByDecimalQuantityValueParameter>{});
     default: return Make(std::type_identity<TLocalInitActionSetByValueParameter>{});
   }
 }
 
-PLocalsSlotRecord TLocalsManager::AddParameter(TProcessItemParameterKind Kind, TBaseType VType, PUnitString UnitString,
-                                               TProviderResults AllowedStatusses) {
+PLocalsSlotRecord TLocalsManager::AddParameter(TProcessItemParameterKind Kind, TBaseType VType,
+                                               PUnitString UnitString, TProviderResults AllowedStatusses) {
   switch (Kind) {
     case pkResult: {
       PLocalsSlotRecord Slot = AppendSlot(lcResult, false);
@@ -227,7 +223,8 @@ void TLocalsManager::TransferInitVariablePI(IProcessItemList* List) {
   FLocalsSlotInitVariableTail = nullptr;
 }
 
-const TLocalsManager::TBaseLocalInitAction* TLocalsManager::InitActionOf(PLocalsSlotRecord Slot) const noexcept {
+const TLocalsManager::TBaseLocalInitAction* TLocalsManager::InitActionOf(
+    PLocalsSlotRecord Slot) const noexcept {
   for (const TBaseLocalInitAction* A = FInitActionHead.get(); A; A = A->FNext.get())
     if (A->FLocalsSlot == Slot) return A;
   return nullptr;
@@ -247,7 +244,8 @@ void TLocalsManager::Execute(const TCallingParameters& Parameters, IProcessItem*
   ProcessItem->Execute();
 }
 
-void TLocalsManager::ExecuteReallocVariables(const TCallingParameters& Parameters, IProcessItem* ProcessItem) {
+void TLocalsManager::ExecuteReallocVariables(const TCallingParameters& Parameters,
+                                             IProcessItem* ProcessItem) {
   std::vector<PResultCache> Saved(static_cast<std::size_t>(FCount));
   std::size_t I = 0;
   for (PLocalsSlotRecord Slot = FLocalsSlotHead; Slot; Slot = Slot->RecNext) {
@@ -255,14 +253,17 @@ void TLocalsManager::ExecuteReallocVariables(const TCallingParameters& Parameter
     if (ClearedOnLeave(Slot->RecLocalKind)) Slot->RecOnEnterRC = FResultCacheAllocater->NewCache();
   }
   try {
-    for (TBaseLocalInitAction* A = FInitActionHead.get(); A; A = A->FNext.get()) A->ExecuteOnEnter(Parameters);
+    for (TBaseLocalInitAction* A = FInitActionHead.get(); A; A = A->FNext.get())
+      A->ExecuteOnEnter(Parameters);
   } catch (...) {
     // A refused argument: the outer activation goes on with its own values.
     for (PLocalsSlotRecord Slot = FLocalsSlotHead; Slot; Slot = Slot->RecNext)
-      if (ClearedOnLeave(Slot->RecLocalKind)) FResultCacheAllocater->Release(std::exchange(Slot->RecOnEnterRC, nullptr));
+      if (ClearedOnLeave(Slot->RecLocalKind))
+        FResultCacheAllocater->Release(std::exchange(Slot->RecOnEnterRC, nullptr));
     throw;
   }
-  for (PLocalsSlotRecord Slot = FLocalsSlotHead; Slot; Slot = Slot->RecNext) Slot->RecResultCache = Slot->RecOnEnterRC;
+  for (PLocalsSlotRecord Slot = FLocalsSlotHead; Slot; Slot = Slot->RecNext)
+    Slot->RecResultCache = Slot->RecOnEnterRC;
   ++FEntranceCount;
   struct TLeave {
     TLocalsManager* FManager;
@@ -271,7 +272,8 @@ void TLocalsManager::ExecuteReallocVariables(const TCallingParameters& Parameter
       --FManager->FEntranceCount;
       std::size_t I = 0;
       for (PLocalsSlotRecord Slot = FManager->FLocalsSlotHead; Slot; Slot = Slot->RecNext) {
-        if (ClearedOnLeave(Slot->RecLocalKind)) FManager->FResultCacheAllocater->Release(Slot->RecResultCache);
+        if (ClearedOnLeave(Slot->RecLocalKind))
+          FManager->FResultCacheAllocater->Release(Slot->RecResultCache);
         Slot->RecResultCache = FSaved[I++];
       }
     }
@@ -287,7 +289,8 @@ void TLocalsManager::DeallocateVariables() noexcept {
 PVariableCacheLinkRecord TLocalsManager::InitTaskVariables() {
   for (PLocalsSlotRecord Slot = FLocalsSlotHead; Slot; Slot = Slot->RecNext)
     if (Slot->RecLocalKind != lcVariable) throw EXmlProcessItem(TarnicMessages::SNoVariable);
-  if (!FVariableCacheLinkRecordAllocater) FVariableCacheLinkRecordAllocater = New<TVariableCacheLinkRecordAllocater>();
+  if (!FVariableCacheLinkRecordAllocater)
+    FVariableCacheLinkRecordAllocater = New<TVariableCacheLinkRecordAllocater>();
   PVariableCacheLinkRecord Head = nullptr;
   PVariableCacheLinkRecord* Tail = &Head;
   for (PLocalsSlotRecord Slot = FLocalsSlotHead; Slot; Slot = Slot->RecNext) {

@@ -94,7 +94,9 @@ class TLocalsManager : public TInterfacedObject {
   class TLocalInitActionSetResult : public TBaseLocalInitAction {
     VESK_CLASS(TLocalInitActionSetResult, TBaseLocalInitAction)
     using TBaseLocalInitAction::TBaseLocalInitAction;
-    void Execute(const TCallingParameters& Parameters) override { FLocalsSlot->RecResultCache = *Parameters.RecResult; }
+    void Execute(const TCallingParameters& Parameters) override {
+      FLocalsSlot->RecResultCache = *Parameters.RecResult;
+    }
     void ExecuteOnEnter(const TCallingParameters& Parameters) override {
       FLocalsSlot->RecOnEnterRC = *Parameters.RecResult;
     }
@@ -135,8 +137,12 @@ class TLocalsManager : public TInterfacedObject {
   class TLocalInitActionSetByValueParameter : public TBaseParameterByValueLocalInitAction {
     VESK_CLASS(TLocalInitActionSetByValueParameter, TBaseParameterByValueLocalInitAction)
     using TBaseParameterByValueLocalInitAction::TBaseParameterByValueLocalInitAction;
-    void Execute(const TCallingParameters& Parameters) override { Bind(Parameters, *FLocalsSlot->RecResultCache); }
-    void ExecuteOnEnter(const TCallingParameters& Parameters) override { Bind(Parameters, *FLocalsSlot->RecOnEnterRC); }
+    void Execute(const TCallingParameters& Parameters) override {
+      Bind(Parameters, *FLocalsSlot->RecResultCache);
+    }
+    void ExecuteOnEnter(const TCallingParameters& Parameters) override {
+      Bind(Parameters, *FLocalsSlot->RecOnEnterRC);
+    }
 
    private:
     void Bind(const TCallingParameters& Parameters, TResultCache& C);
@@ -149,12 +155,17 @@ class TLocalsManager : public TInterfacedObject {
    public:
     TTypedByValueLocalInitAction(PLocalsSlotRecord LocalsSlot, int32_t ParameterIndex,
                                  TProviderResults AllowedStatusses, PUnitString UnitString = nullptr) noexcept
-        : TBaseParameterByValueLocalInitAction(LocalsSlot, ParameterIndex, AllowedStatusses), FUnitString(UnitString) {
+        : TBaseParameterByValueLocalInitAction(LocalsSlot, ParameterIndex, AllowedStatusses),
+          FUnitString(UnitString) {
       // Kept across the unit register's clean-up as long as the action lives.
       if constexpr (ValidateUnit) FUnits.Hold(UnitString);
     }
-    void Execute(const TCallingParameters& Parameters) override { Bind(Parameters, *FLocalsSlot->RecResultCache); }
-    void ExecuteOnEnter(const TCallingParameters& Parameters) override { Bind(Parameters, *FLocalsSlot->RecOnEnterRC); }
+    void Execute(const TCallingParameters& Parameters) override {
+      Bind(Parameters, *FLocalsSlot->RecResultCache);
+    }
+    void ExecuteOnEnter(const TCallingParameters& Parameters) override {
+      Bind(Parameters, *FLocalsSlot->RecOnEnterRC);
+    }
 
     PUnitString FUnitString;  // the declared unit (ValidateUnit only)
 
@@ -163,9 +174,9 @@ class TLocalsManager : public TInterfacedObject {
     void Bind(const TCallingParameters& Parameters, TResultCache& C);
   };
 
-#define VESK_INIT_ACTION(Name, ...)                                          \
-  class Name : public TTypedByValueLocalInitAction<__VA_ARGS__> {            \
-    VESK_CLASS(Name, TBaseParameterByValueLocalInitAction)                   \
+#define VESK_INIT_ACTION(Name, ...)                                                \
+  class Name : public TTypedByValueLocalInitAction<__VA_ARGS__> {                  \
+    VESK_CLASS(Name, TBaseParameterByValueLocalInitAction)                         \
     using TTypedByValueLocalInitAction<__VA_ARGS__>::TTypedByValueLocalInitAction; \
   };
   VESK_INIT_ACTION(TLocalInitActionSetByBooleanValueParameter, bxBoolean, bxBoolean)
@@ -198,8 +209,9 @@ class TLocalsManager : public TInterfacedObject {
   // ---- load time ----
   // InitialValue null: a variable without initial value. RestrictedUnit: the declared unit of a
   // quantity variable, or null.
-  PLocalsSlotRecord AddVariable(const TComPtr<ICodeElementServices>& InitialValue, bool Optimize, TBaseType VType,
-                                PUnitString RestrictedUnit, TProviderResults AcceptedResults);
+  PLocalsSlotRecord AddVariable(const TComPtr<ICodeElementServices>& InitialValue, bool Optimize,
+                                TBaseType VType, PUnitString RestrictedUnit,
+                                TProviderResults AcceptedResults);
   PLocalsSlotRecord AddParameter(TProcessItemParameterKind Kind, TBaseType VType, PUnitString UnitString,
                                  TProviderResults AllowedStatusses);
   // The most recently released temporary, else a new variable slot.
@@ -230,7 +242,8 @@ class TLocalsManager : public TInterfacedObject {
   PLocalsSlotRecord AppendSlot(TLocalKind Kind, bool Clear);
   void AppendInitAction(std::unique_ptr<TBaseLocalInitAction> Action);
   std::unique_ptr<TBaseLocalInitAction> NewByValueAction(PLocalsSlotRecord Slot, TBaseType VType,
-                                                         PUnitString UnitString, TProviderResults AllowedStatusses);
+                                                         PUnitString UnitString,
+                                                         TProviderResults AllowedStatusses);
 
   int32_t FCount = 0;
   std::unique_ptr<TBaseLocalInitAction> FInitActionHead;

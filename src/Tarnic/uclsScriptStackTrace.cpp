@@ -43,7 +43,9 @@ UnicodeString TextHook(void* Info) { return FormatScriptStack(static_cast<PScrip
 
 constexpr TExceptionStackInfoHooks cScriptStackHooks{&CaptureHook, &ShareHook, &ReleaseHook, &TextHook};
 
-void AddInfoRef(PScriptStackInfoRecord Info) noexcept { Info->RecRefCnt.fetch_add(1, std::memory_order_relaxed); }
+void AddInfoRef(PScriptStackInfoRecord Info) noexcept {
+  Info->RecRefCnt.fetch_add(1, std::memory_order_relaxed);
+}
 
 void ReleaseInfo(PScriptStackInfoRecord Info) noexcept {
   if (Info->RecRefCnt.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
@@ -95,7 +97,9 @@ PScriptStackInfoRecord NewScriptStackInfo(const UnicodeString& Filename, int32_t
   return Info;
 }
 
-PScriptStackRecord PushScriptStack(PScriptStackRecord Head) noexcept { return std::exchange(GScriptStackHead, Head); }
+PScriptStackRecord PushScriptStack(PScriptStackRecord Head) noexcept {
+  return std::exchange(GScriptStackHead, Head);
+}
 
 void SetScriptStack(PScriptStackRecord Head) noexcept { GScriptStackHead = Head; }
 

@@ -30,7 +30,6 @@ inline constexpr char16_t SRaiseWithoutObject[] = u"Exception raised without an 
 inline constexpr char16_t SRaiseNotAnException[] = u"%s: object of class %s is not an exception";
 inline constexpr char16_t SBreakpoint[] = u"Breakpoint reached";
 
-
 // The script position trace.
 inline constexpr char16_t SScriptPosition[] = u"%s (line: %d, column: %d)";
 inline constexpr char16_t STraceCut[] = u"......";

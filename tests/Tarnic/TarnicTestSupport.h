@@ -61,7 +61,8 @@ inline TComPtr<IProcessItem> Command(IProcessItemList* List, TFlowControl C) {
   return New<TFlowControlProcessItem>(List->GetProcessFlowControl(), C)->ProcessItemInt(nullptr);
 }
 inline TComPtr<IProcessItem> CommandIf(IProcessItemList* List, TFlowControl C, std::function<bool()> When) {
-  return New<TFlowControlProcessItem>(List->GetProcessFlowControl(), C)->ProcessItemInt(Condition(std::move(When)));
+  return New<TFlowControlProcessItem>(List->GetProcessFlowControl(), C)
+      ->ProcessItemInt(Condition(std::move(When)));
 }
 
 // A variable: its own cache and the slot pointer that expressions bind to.
@@ -73,7 +74,9 @@ struct TVariable {
   ~TVariable() { ClearResultCache(Cache); }
   PPResultCache Ref() noexcept { return &Slot; }
   TProviderResult Status() const noexcept { return Slot->RecValueStatus; }
-  TComPtr<IValueProvider> Provider(TBaseType K) { return TComPtr<IValueProvider>(New<TLocalValueProvider>(&Slot, K).Get()); }
+  TComPtr<IValueProvider> Provider(TBaseType K) {
+    return TComPtr<IValueProvider>(New<TLocalValueProvider>(&Slot, K).Get());
+  }
 };
 
 template <class E, class F>

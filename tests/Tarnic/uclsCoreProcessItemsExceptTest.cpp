@@ -105,7 +105,8 @@ TEST(Raise, NilIsCaughtByOtherwiseOnlyAndFailsARun) {
   EXPECT_EQ(RaisedMessage<EScriptRaiseWithoutObject>([&] { Alone->Execute(); }),
             "Exception raised without an exception object");
   auto Bad = New<TRaiseProcessItem>(NoValue(bxObject));
-  EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { Bad->Execute(); }), "TRaiseProcessItem: error acquiring ExceptionObject");
+  EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { Bad->Execute(); }),
+            "TRaiseProcessItem: error acquiring ExceptionObject");
 }
 
 TEST(Raise, AnObjectTheScriptMadeIsRaisedAsItsClassAndNotLeaked) {
@@ -114,7 +115,8 @@ TEST(Raise, AnObjectTheScriptMadeIsRaisedAsItsClassAndNotLeaked) {
   EXPECT_EQ(RaisedMessage<EScriptDerived>([&] { Raise->Execute(); }), "made");
   EXPECT_FALSE(TObject::IsLiveObject(Made)) << "the raise took the object over";
   auto Freed = New<TRaiseProcessItem>(ObjectValue(Made));
-  EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { Freed->Execute(); }), "TRaiseProcessItem: error acquiring ExceptionObject");
+  EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { Freed->Execute(); }),
+            "TRaiseProcessItem: error acquiring ExceptionObject");
   auto Plain = New<TObject>();
   auto NotAnException = New<TRaiseProcessItem>(ObjectValue(Plain.get()));
   EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { NotAnException->Execute(); }),

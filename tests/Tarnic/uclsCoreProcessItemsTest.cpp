@@ -19,14 +19,17 @@ struct TLoopProgram {
   IProcessItemList* Inner = nullptr;
 
   TLoopProgram() {
-    Loop = New<TForLoopProcessItem>(Body->GetProcessFlowControl(), Value<bxInt32>(1), Value<bxInt32>(3), K.Ref());
+    Loop = New<TForLoopProcessItem>(Body->GetProcessFlowControl(), Value<bxInt32>(1), Value<bxInt32>(3),
+                                    K.Ref());
     Body->AddItem(TComPtr<IProcessItem>(Loop.Get()));
     Body->AddItem(Do([this] { Log.push_back(100); }));
     Inner = Loop->InnerProcessItems();
     Inner->AddItem(Do([this] { Log.push_back(K.Slot->RecValue.VInt32); }));
   }
   int Index() const { return K.Slot->RecValue.VInt32; }
-  void After() { Inner->AddItem(Do([this] { Log.push_back(-Index()); })); }
+  void After() {
+    Inner->AddItem(Do([this] { Log.push_back(-Index()); }));
+  }
 };
 
 }  // namespace
@@ -46,12 +49,14 @@ TEST(ProcessItemList, EmptyListIsNormalAndGrowsByEight) {
 TEST(ProcessItemList, ItemsAddedWhileRunningWaitForTheNextRun) {
   auto L = New<TProcessItemList>(nullptr);
   int Runs = 0;
+  // The first item fills the list past its capacity, so that the array moves while it runs.
   L->AddItem(Do([&] {
     ++Runs;
-    L->AddItem(Do([&] { Runs += 10; }));
+    for (int I = 0; I < 8; ++I) L->AddItem(Do([&] { Runs += 10; }));
   }));
+  L->AddItem(Do([&] { Runs += 100; }));
   L->ExecuteItems();
-  EXPECT_EQ(Runs, 1);
+  EXPECT_EQ(Runs, 101);
 }
 
 TEST(ProcessItemList, ARecursiveRunRestoresTheOuterState) {
@@ -172,8 +177,10 @@ TEST(FlowControl, APendingExitWinsOverALaterBreak) {
 
 TEST(FlowControl, ConditionWithoutValueNamesTheStatementClass) {
   auto L = New<TProcessItemList>(nullptr);
-  auto Break = New<TFlowControlProcessItem>(L->GetProcessFlowControl(), fcBreak)->ProcessItemInt(NoValue(bxBoolean));
-  EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { Break->Execute(); }), "TFlowControlProcessItem: error acquiring Condition");
+  auto Break =
+      New<TFlowControlProcessItem>(L->GetProcessFlowControl(), fcBreak)->ProcessItemInt(NoValue(bxBoolean));
+  EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { Break->Execute(); }),
+            "TFlowControlProcessItem: error acquiring Condition");
   // A lossy conversion is no success either.
   auto Lossy = New<TMakeConditionalProcessItem>(NoValue(bxBoolean, sStringConversionDataLoss), Do([] {}));
   EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { Lossy->Execute(); }),
@@ -220,8 +227,7 @@ std::vector<int32_t> RunFor(bool Reverse, int32_t From, int32_t To) {
   TComPtr<TAbstractLoopProcessItem> Loop;
   if (Reverse)
     Loop = New<TForReverseLoopProcessItem>(Body.Get(), Value<bxInt32>(From), Value<bxInt32>(To), K.Ref());
-  else
-    Loop = New<TForLoopProcessItem>(Body.Get(), Value<bxInt32>(From), Value<bxInt32>(To), K.Ref());
+  else Loop = New<TForLoopProcessItem>(Body.Get(), Value<bxInt32>(From), Value<bxInt32>(To), K.Ref());
   Loop->InnerProcessItems()->AddItem(Do([&] { Seen.push_back(K.Slot->RecValue.VInt32); }));
   Loop->Execute();
   EXPECT_EQ(K.Status(), sNoValue);
@@ -259,8 +265,10 @@ TEST(Loops, ForBodyAssignmentsNeitherStopTheCountNorLeak) {
 TEST(Loops, BoundErrorsAndTheVariableAfterAnException) {
   TVariable K;
   auto Bad = New<TForLoopProcessItem>(nullptr, Value<bxInt32>(1), NoValue(bxInt32), K.Ref());
-  EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { Bad->Execute(); }), "TForLoopProcessItem: error acquiring To");
-  auto BadFrom = New<TForReverseLoopProcessItem>(nullptr, NoValue(bxInt32, eprConvertError), Value<bxInt32>(1), K.Ref());
+  EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { Bad->Execute(); }),
+            "TForLoopProcessItem: error acquiring To");
+  auto BadFrom =
+      New<TForReverseLoopProcessItem>(nullptr, NoValue(bxInt32, eprConvertError), Value<bxInt32>(1), K.Ref());
   EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { BadFrom->Execute(); }),
             "TForReverseLoopProcessItem: error acquiring From");
   auto Throws = New<TForLoopProcessItem>(nullptr, Value<bxInt32>(1), Value<bxInt32>(3), K.Ref());
@@ -286,7 +294,8 @@ TEST(Loops, WhileContinueTestsTheConditionAgainAndRepeatRunsFirst) {
   Repeat->Execute();
   EXPECT_EQ(Runs, 1);
   auto BadWhile = New<TWhileLoopProcessItem>(nullptr, NoValue(bxBoolean));
-  EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { BadWhile->Execute(); }), "TWhileLoopProcessItem: error acquiring Condition");
+  EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { BadWhile->Execute(); }),
+            "TWhileLoopProcessItem: error acquiring Condition");
 }
 
 TEST(Loops, StringLoopsGiveCharactersAndUnsignedOrdinals) {
@@ -305,18 +314,21 @@ TEST(Loops, StringLoopsGiveCharactersAndUnsignedOrdinals) {
   EXPECT_EQ(Ord.Status(), sNoValue);
 
   Ordinals.clear();
-  auto Ansi = New<TAnsiStringLoopProcessItem>(nullptr, Value<bxAnsiString>(AnsiString("\xE9")), nullptr, Ord.Ref());
+  auto Ansi =
+      New<TAnsiStringLoopProcessItem>(nullptr, Value<bxAnsiString>(AnsiString("\xE9")), nullptr, Ord.Ref());
   Ansi->InnerProcessItems()->AddItem(Do([&] { Ordinals.push_back(Ord.Slot->RecValue.VUInt32); }));
   Ansi->Execute();
   EXPECT_EQ(Ordinals, std::vector<uint32_t>{233});
 
   int Runs = 0;
-  auto Empty = New<TStringLoopProcessItem>(nullptr, Value<bxUnicodeString>(UnicodeString()), Ch.Ref(), nullptr);
+  auto Empty =
+      New<TStringLoopProcessItem>(nullptr, Value<bxUnicodeString>(UnicodeString()), Ch.Ref(), nullptr);
   Empty->InnerProcessItems()->AddItem(Do([&] { ++Runs; }));
   Empty->Execute();
   EXPECT_EQ(Runs, 0);
   auto Bad = New<TStringLoopProcessItem>(nullptr, NoValue(bxUnicodeString), Ch.Ref(), nullptr);
-  EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { Bad->Execute(); }), "TStringLoopProcessItem: error acquiring StringValue");
+  EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { Bad->Execute(); }),
+            "TStringLoopProcessItem: error acquiring StringValue");
 }
 
 TEST(Loops, FlagsLoopVisitsTheSetBits) {
@@ -371,13 +383,16 @@ TEST(Case, LabelErrors) {
   EXPECT_EQ(RaisedMessage<ETarnic>([&] { Case->AddOn(Single(2)); }), "Case selector duplicate error: 2");
   auto C2 = New<TCaseProcessItem>(nullptr, Value<bxInt32>(0));
   C2->AddOn(Range(1, 5));
-  EXPECT_EQ(RaisedMessage<ETarnic>([&] { C2->AddOn(Single(3)); }), "Case selector error: 3 fits between 1 and 5");
+  EXPECT_EQ(RaisedMessage<ETarnic>([&] { C2->AddOn(Single(3)); }),
+            "Case selector error: 3 fits between 1 and 5");
   EXPECT_EQ(RaisedMessage<ETarnic>([&] { C2->AddOn(Range(4, 9)); }),
             "Case selector error: 4 until 9 intersects with 1 until 5");
-  EXPECT_EQ(RaisedMessage<ETarnic>([&] { C2->AddOn(Range(7, 6)); }), "Case selector invalid range: 7 between 6");
+  EXPECT_EQ(RaisedMessage<ETarnic>([&] { C2->AddOn(Range(7, 6)); }),
+            "Case selector invalid range: 7 between 6");
   auto C3 = New<TCaseProcessItem>(nullptr, Value<bxInt32>(0));
   C3->AddOn(Single(5));
-  EXPECT_EQ(RaisedMessage<ETarnic>([&] { C3->AddOn(Range(0, 9)); }), "Case selector error: 0 until 9 overlaps 5");
+  EXPECT_EQ(RaisedMessage<ETarnic>([&] { C3->AddOn(Range(0, 9)); }),
+            "Case selector error: 0 until 9 overlaps 5");
 }
 
 TEST(Case, DescendingLabelsStayShallowAndSelect) {
@@ -407,7 +422,8 @@ TEST(Case, AscendingLabelsAppendAndALaterLabelFindsItsPlace) {
   for (int V = 0; V < 1000; ++V) Case->AddOn(Single(V * 2))->AddItem(Do([&Hit, V] { Hit = V; }));
   // Out of order after a long ascending chain; the duplicate check still sees every label.
   Case->AddOn(Single(1))->AddItem(Do([&] { Hit = -3; }));
-  EXPECT_EQ(RaisedMessage<ETarnic>([&] { Case->AddOn(Single(1998)); }), "Case selector duplicate error: 1998");
+  EXPECT_EQ(RaisedMessage<ETarnic>([&] { Case->AddOn(Single(1998)); }),
+            "Case selector duplicate error: 1998");
   auto Item = Case->GetProcessInt(coBTree);
   EXPECT_LE(Case->OptimizedDepth(), 11);
   Sel.Slot->RecValue.VType = bxInt32;

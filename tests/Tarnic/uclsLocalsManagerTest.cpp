@@ -13,10 +13,8 @@ namespace {
 
 // What a call statement does: the first activation, or a nested one while the block runs.
 void Call(TLocalsManager& M, const TCallingParameters& P, IProcessItem* Body) {
-  if (M.EntranceCount() != 0)
-    M.ExecuteReallocVariables(P, Body);
-  else
-    M.Execute(P, Body);
+  if (M.EntranceCount() != 0) M.ExecuteReallocVariables(P, Body);
+  else M.Execute(P, Body);
 }
 
 int32_t Int32Of(PLocalsSlotRecord Slot) { return Slot->RecResultCache->RecValue.VInt32; }
@@ -175,7 +173,8 @@ TEST(LocalInitActions, StoredKindsAndTheActionChosen) {
   EXPECT_EQ(M->InitActionOf(C)->ClassName(), u"TLocalInitActionSetByAnsiCharValueParameter"_us);
   EXPECT_EQ(M->InitActionOf(G)->ClassName(), u"TLocalInitActionSetByValueParameter"_us);
   TCallingParameters P;
-  P.RecByValueParameters = {Value<bxAnsiChar>('x'), Value<bxWideChar>(u'y'), Value<bxUnicodeString>(u"any"_us)};
+  P.RecByValueParameters = {Value<bxAnsiChar>('x'), Value<bxWideChar>(u'y'),
+                            Value<bxUnicodeString>(u"any"_us)};
   auto Body = Do([&] {
     EXPECT_EQ(C->RecResultCache->RecValue.VType, bxAnsiString);
     EXPECT_EQ(C->RecResultCache->RecValue.VAnsiString.View(), "x");
@@ -203,8 +202,10 @@ TEST(LocalInitActions, QuantityUnitsAreCheckedAndAdopted) {
   Run(U.B);
   EXPECT_EQ(Seen.RecUnit, U.A) << "a compatible unit is replaced by the declared one";
   EXPECT_EQ(Seen.RecValue, 2.5) << "without conversion";
-  EXPECT_EQ(RaisedMessage<EUnitMismatch>([&] { Run(nullptr); }), "Unit \"Vt\" was expected instead of unit \"\"");
-  EXPECT_EQ(RaisedMessage<EUnitMismatch>([&] { Run(U.S); }), "Unit \"Vt\" was expected instead of unit \"St\"");
+  EXPECT_EQ(RaisedMessage<EUnitMismatch>([&] { Run(nullptr); }),
+            "Unit \"Vt\" was expected instead of unit \"\"");
+  EXPECT_EQ(RaisedMessage<EUnitMismatch>([&] { Run(U.S); }),
+            "Unit \"Vt\" was expected instead of unit \"St\"");
 }
 
 TEST(LocalInitActions, ARefusedArgumentOfANestedCallLeavesTheOuterActivationIntact) {

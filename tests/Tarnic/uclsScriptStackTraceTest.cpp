@@ -54,9 +54,9 @@ TEST_F(ScriptStackTrace, ADeepRecursionIsCutAfterAHundredLines) {
   int Depth = 0;
   TComPtr<IProcessItem> Recurse;
   Recurse = At(7, 0, Do([&] {
-    if (++Depth == 150) throw EConvertError(u"deep");
-    Recurse->Execute();
-  }));
+                 if (++Depth == 150) throw EConvertError(u"deep");
+                 Recurse->Execute();
+               }));
   const std::string Trace = TraceOf([&] { Recurse->Execute(); });
   std::string Expected;
   for (int I = 0; I < 100; ++I) Expected += "f.xml (line: 7, column: 3)\r\n";

@@ -13,7 +13,8 @@ void RaiseAcquireError(const TObject* ProcessItem, std::u16string_view Name) {
 
 // ---- bases ----------------------------------------------------------------------------------------
 
-TComPtr<IProcessItem> TBaseConditionalProcessItem::ProcessItemInt(const TComPtr<IValueProvider>& ConditionVP) {
+TComPtr<IProcessItem> TBaseConditionalProcessItem::ProcessItemInt(
+    const TComPtr<IValueProvider>& ConditionVP) {
   if (!ConditionVP) return TComPtr<IProcessItem>(static_cast<IProcessItem*>(this));
   FConditionVP = ConditionVP;
   return TComPtr<IProcessItem>(&FConditionalView);
@@ -87,21 +88,19 @@ TConditionalBlockProcessItem::TConditionalBlockProcessItem(IProcessFlowControl* 
 TBaseConditionalBlockProcessItem::TBaseConditionalBlockProcessItem(IProcessFlowControl* ProcessFlowControl)
     : FInnerProcessItems(New<TOwnedProcessItemList>(ProcessFlowControl)) {}
 
-TConditionalBreakableBlockProcessItem::TConditionalBreakableBlockProcessItem(IProcessFlowControl* ProcessFlowControl)
+TConditionalBreakableBlockProcessItem::TConditionalBreakableBlockProcessItem(
+    IProcessFlowControl* ProcessFlowControl)
     : FInnerProcessItems(New<TOwnedProcessItemList>(this)), FProcessFlowControl(ProcessFlowControl) {}
 
 void TConditionalBreakableBlockProcessItem::CheckFlowControl(TFlowControl Command, bool& Allowed) {
   switch (Command) {
     case fcBreak:
-    case fcContinue:
-      Allowed = true;
-      break;
+    case fcContinue: Allowed = true; break;
     case fcExit:
     case fcReRaiseException:
       if (FProcessFlowControl) FProcessFlowControl->CheckFlowControl(Command, Allowed);
       break;
-    case fcRetry:
-      break;
+    case fcRetry: break;
   }
 }
 

@@ -34,8 +34,8 @@ namespace Vesk {
 [[noreturn]] void RaiseAcquireError(const TObject* ProcessItem, std::u16string_view Name);
 
 // The flow state a list records for a command.
-inline constexpr TExecuteKind cFlowControlExecuteKind[] = {ekBreak, ekBreakExit, ekBreakContinue, ekBreakRetry,
-                                                           exReRaiseException};
+inline constexpr TExecuteKind cFlowControlExecuteKind[] = {ekBreak, ekBreakExit, ekBreakContinue,
+                                                           ekBreakRetry, exReRaiseException};
 
 // The flow control of the handler parts of a TryExcept.
 class IProcessFlowControlExcept : public IProcessFlowControl {
@@ -59,7 +59,9 @@ class TProcessItemView final : public IProcessItem {
  public:
   using TExecuteProc = void (Owner::*)();
   TProcessItemView(Owner* AOwner, TExecuteProc Proc) noexcept : FOwner(AOwner), FProc(Proc) {}
-  HRESULT QueryInterface(const TGUID& iid, void** obj) noexcept override { return FOwner->QueryInterface(iid, obj); }
+  HRESULT QueryInterface(const TGUID& iid, void** obj) noexcept override {
+    return FOwner->QueryInterface(iid, obj);
+  }
   int32_t _AddRef() noexcept override { return FOwner->_AddRef(); }
   int32_t _Release() noexcept override { return FOwner->_Release(); }
   void Execute() override { (FOwner->*FProc)(); }
@@ -129,8 +131,10 @@ class TProcessItemList : public TInterfacedObject,
       ~TRestore() { FList->FExecuteKind = FSaved; }
     } Restore{this, Saved};
     const int32_t Count = FCount;
-    TComPtr<IProcessItem>* Items = FProcessItemArray.data();
-    for (int32_t I = 0; I < Count && FExecuteKind == ekNormal; ++I) Items[I]->Execute();
+    // The array is read afresh for each item: an item that adds to the list may move it, and one
+    // that releases the list's references empties it.
+    for (int32_t I = 0; I < Count && I < FCount && FExecuteKind == ekNormal; ++I)
+      FProcessItemArray[static_cast<std::size_t>(I)]->Execute();
     return FExecuteKind;
   }
   void Execute() override { ExecuteItems(); }
@@ -271,12 +275,9 @@ class TAbstractLoopProcessItem : public TBaseProcessItem, public IProcessFlowCon
     for (;;) {
       switch (FInnerProcessItems->ExecuteItems()) {
         case ekNormal:
-        case ekBreakContinue:
-          return true;
-        case ekBreakRetry:
-          continue;
-        default:
-          return false;
+        case ekBreakContinue: return true;
+        case ekBreakRetry: continue;
+        default: return false;
       }
     }
   }
@@ -287,7 +288,8 @@ class TAbstractLoopProcessItem : public TBaseProcessItem, public IProcessFlowCon
 
 class TConditionalLoopProcessItem : public TAbstractLoopProcessItem {
   VESK_CLASS(TConditionalLoopProcessItem, TAbstractLoopProcessItem)
-  TConditionalLoopProcessItem(IProcessFlowControl* ProcessFlowControl, TComPtr<IValueProvider> ConditionProvider)
+  TConditionalLoopProcessItem(IProcessFlowControl* ProcessFlowControl,
+                              TComPtr<IValueProvider> ConditionProvider)
       : TAbstractLoopProcessItem(ProcessFlowControl), FConditionProvider(std::move(ConditionProvider)) {}
 
  protected:
@@ -313,7 +315,8 @@ class TRepeatUntilLoopProcessItem : public TConditionalLoopProcessItem {
 
 class TAbstractForLoopProcessItem : public TAbstractLoopProcessItem {
   VESK_CLASS(TAbstractForLoopProcessItem, TAbstractLoopProcessItem)
-  TAbstractForLoopProcessItem(IProcessFlowControl* ProcessFlowControl, TComPtr<IValueProvider> StartIndexValueProvider,
+  TAbstractForLoopProcessItem(IProcessFlowControl* ProcessFlowControl,
+                              TComPtr<IValueProvider> StartIndexValueProvider,
                               TComPtr<IValueProvider> CountValueProvider, PPResultCache ResultRC)
       : TAbstractLoopProcessItem(ProcessFlowControl),
         FCountValueProvider(std::move(CountValueProvider)),
@@ -347,8 +350,9 @@ class TForReverseLoopProcessItem : public TAbstractForLoopProcessItem {
 class TAbstractStringLoopProcessItem : public TAbstractLoopProcessItem {
   VESK_CLASS(TAbstractStringLoopProcessItem, TAbstractLoopProcessItem)
   // Either variable may be null.
-  TAbstractStringLoopProcessItem(IProcessFlowControl* ProcessFlowControl, TComPtr<IValueProvider> StringValueVP,
-                                 PPResultCache CharacterIdentifierRC, PPResultCache OrdinalIdentifierRC)
+  TAbstractStringLoopProcessItem(IProcessFlowControl* ProcessFlowControl,
+                                 TComPtr<IValueProvider> StringValueVP, PPResultCache CharacterIdentifierRC,
+                                 PPResultCache OrdinalIdentifierRC)
       : TAbstractLoopProcessItem(ProcessFlowControl),
         FStringValueVP(std::move(StringValueVP)),
         FCharacterIdentifierRC(CharacterIdentifierRC),
@@ -382,7 +386,9 @@ class TFlagsLoopProcessItem : public TAbstractLoopProcessItem {
   VESK_CLASS(TFlagsLoopProcessItem, TAbstractLoopProcessItem)
   TFlagsLoopProcessItem(IProcessFlowControl* ProcessFlowControl, TComPtr<IValueProvider> FlagsVP,
                         PPResultCache OrdinalIdentifierRC)
-      : TAbstractLoopProcessItem(ProcessFlowControl), FFlagsVP(std::move(FlagsVP)), FOrdinalIdentifierRC(OrdinalIdentifierRC) {}
+      : TAbstractLoopProcessItem(ProcessFlowControl),
+        FFlagsVP(std::move(FlagsVP)),
+        FOrdinalIdentifierRC(OrdinalIdentifierRC) {}
 
  protected:
   void InternalExecute() override;
@@ -434,7 +440,9 @@ class TTryExceptProcessItem : public TAbstractFlowControlProcessItem {
   class TExceptFlowControl final : public IProcessFlowControlExcept {
    public:
     explicit TExceptFlowControl(TTryExceptProcessItem* Owner) noexcept : FOwner(Owner) {}
-    HRESULT QueryInterface(const TGUID& iid, void** obj) noexcept override { return FOwner->QueryInterface(iid, obj); }
+    HRESULT QueryInterface(const TGUID& iid, void** obj) noexcept override {
+      return FOwner->QueryInterface(iid, obj);
+    }
     int32_t _AddRef() noexcept override { return -1; }
     int32_t _Release() noexcept override { return -1; }
     void CheckFlowControl(TFlowControl Command, bool& Allowed) override;

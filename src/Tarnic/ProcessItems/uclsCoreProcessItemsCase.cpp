@@ -108,10 +108,8 @@ PCaseLabelRangeNode TCaseLabelRangeNode::InOrderHead(PCaseLabelRangeNode& Last) 
     }
     N = Stack.back();
     Stack.pop_back();
-    if (Last)
-      Last->RecNext = N;
-    else
-      Head = N;
+    if (Last) Last->RecNext = N;
+    else Head = N;
     Last = N;
     N = N->RecMore;
   }
@@ -180,12 +178,9 @@ void TCaseProcessItem::Insert(const TOptimizedOrdinalValue& Low, const TOptimize
   };
   // The balanced tree.
   for (PCaseLabelRangeNode N = FOptimizedRootNode; N;) {
-    if (Less(High, N->RecLow))
-      N = N->RecLess;
-    else if (!Greater(Low, N->RecHigh))
-      Overlap(N);
-    else
-      N = N->RecMore;
+    if (Less(High, N->RecLow)) N = N->RecLess;
+    else if (!Greater(Low, N->RecHigh)) Overlap(N);
+    else N = N->RecMore;
   }
   // The labels since the last rebalancing.
   if (!FRootNode) {
@@ -206,12 +201,9 @@ void TCaseProcessItem::Insert(const TOptimizedOrdinalValue& Low, const TOptimize
   PCaseLabelRangeNode* Link = &FRootNode;
   while (PCaseLabelRangeNode N = *Link) {
     ++Steps;
-    if (Less(High, N->RecLow))
-      Link = &N->RecLess;
-    else if (!Greater(Low, N->RecHigh))
-      Overlap(N);
-    else
-      Link = &N->RecMore;
+    if (Less(High, N->RecLow)) Link = &N->RecLess;
+    else if (!Greater(Low, N->RecHigh)) Overlap(N);
+    else Link = &N->RecMore;
   }
   PCaseLabelRangeNode Node = FCaseLabelRangeNodeAllocater->New(Low, High);
   Node->RecProcessList = List;
@@ -280,13 +272,11 @@ void TCaseProcessItem::InternalExecute() {
     RaiseAcquireError(this, SSelector);
   }
   for (PCaseLabelRangeNode N = FOptimizedRootNode; N;) {
-    if (Less(O, N->RecLow))
-      N = N->RecLess;
+    if (Less(O, N->RecLow)) N = N->RecLess;
     else if (!Greater(O, N->RecHigh)) {
       N->RecProcessList->ExecuteItems();
       return;
-    } else
-      N = N->RecMore;
+    } else N = N->RecMore;
   }
   RunOtherwise();
 }

@@ -72,11 +72,10 @@ TTryExceptProcessItem::~TTryExceptProcessItem() {
 }
 
 IProcessItemList* TTryExceptProcessItem::CreateOnBlock(PPResultCache ExceptionObjVC, TClass ClassType) {
-  auto* Link = new TOnBlockLinkRecord{ClassType, New<TOwnedProcessItemList>(&FExceptFlowControl), ExceptionObjVC, nullptr};
-  if (FOnBlockLinkTail)
-    FOnBlockLinkTail->RecNext = Link;
-  else
-    FOnBlockLinkHead = Link;
+  auto* Link = new TOnBlockLinkRecord{ClassType, New<TOwnedProcessItemList>(&FExceptFlowControl),
+                                      ExceptionObjVC, nullptr};
+  if (FOnBlockLinkTail) FOnBlockLinkTail->RecNext = Link;
+  else FOnBlockLinkHead = Link;
   FOnBlockLinkTail = Link;
   return Link->RecProcessItems.Get();
 }
@@ -87,10 +86,8 @@ IProcessItemList* TTryExceptProcessItem::OtherwiseProcessItems() {
 }
 
 void TTryExceptProcessItem::TExceptFlowControl::CheckFlowControl(TFlowControl Command, bool& Allowed) {
-  if (Command == fcReRaiseException)
-    Allowed = true;
-  else
-    FOwner->CheckFlowControl(Command, Allowed);
+  if (Command == fcReRaiseException) Allowed = true;
+  else FOwner->CheckFlowControl(Command, Allowed);
 }
 
 void TTryExceptProcessItem::InternalExecute() {
@@ -111,8 +108,7 @@ void TTryExceptProcessItem::Handle(const std::exception_ptr& Raised) {
   TExecuteKind Kind = ekNormal;
   POnBlockLinkRecord On = nullptr;
   if (E)
-    for (On = FOnBlockLinkHead; On && !E->InheritsFrom(On->RecClass); On = On->RecNext) {
-    }
+    for (On = FOnBlockLinkHead; On && !E->InheritsFrom(On->RecClass); On = On->RecNext) {}
   if (On) {
     // A thrown object was made outside the creation path; scripts that check the object's class see
     // it as what it is while the handler runs.
@@ -171,10 +167,8 @@ bool DebuggerAttached() noexcept {
 }
 
 void TBreakpointProcessItem::InternalExecute() {
-  if (DebuggerAttached())
-    ::raise(SIGTRAP);
-  else
-    throw EScriptBreakpoint(SBreakpoint);
+  if (DebuggerAttached()) ::raise(SIGTRAP);
+  else throw EScriptBreakpoint(SBreakpoint);
 }
 
 }  // namespace Vesk

@@ -115,10 +115,8 @@ void TAbstractStringLoopProcessItem::Run() {
   const auto View = Value.view();
   for (const auto Ch : View) {
     TResultCache& C = PrepareLoopVariable(CharRC, CharKind);
-    if constexpr (Wide)
-      C.RecValue.VWideChar = Ch;
-    else
-      C.RecValue.VAnsiChar = Ch;
+    if constexpr (Wide) C.RecValue.VWideChar = Ch;
+    else C.RecValue.VAnsiChar = Ch;
     // Zero-extended: an 8-bit character 0xE9 is 233.
     using TUnit = std::make_unsigned_t<std::remove_cvref_t<decltype(Ch)>>;
     PrepareLoopVariable(OrdinalRC, bxUInt32).RecValue.VUInt32 = static_cast<TUnit>(Ch);
