@@ -2,12 +2,59 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 
 #include "Platform/Core/SysUtils.h"
 
 namespace Vesk {
+
+namespace {
+std::atomic<const TExceptionStackInfoHooks*> GStackInfoHooks{nullptr};
+}  // namespace
+
+const TExceptionStackInfoHooks* SetExceptionStackInfoHooks(const TExceptionStackInfoHooks* Hooks) noexcept {
+  return GStackInfoHooks.exchange(Hooks, std::memory_order_acq_rel);
+}
+
+const TExceptionStackInfoHooks* GetExceptionStackInfoHooks() noexcept {
+  return GStackInfoHooks.load(std::memory_order_acquire);
+}
+
+void* Exception::CaptureStackInfo(const TExceptionStackInfoHooks*& Hooks) noexcept {
+  Hooks = GetExceptionStackInfoHooks();
+  return Hooks ? Hooks->Capture() : nullptr;
+}
+
+Exception::Exception(const Exception& O)
+    : TObject(O),
+      std::exception(O),
+      FMessage(O.FMessage),
+      FWhat(O.FWhat),
+      FInner(O.FInner),
+      FStackHooks(O.FStackHooks),
+      FStackInfo(O.FStackInfo) {
+  if (FStackInfo) FStackHooks->Share(FStackInfo);
+}
+
+Exception& Exception::operator=(const Exception& O) {
+  if (this == &O) return *this;
+  if (O.FStackInfo) O.FStackHooks->Share(O.FStackInfo);
+  if (FStackInfo) FStackHooks->Release(FStackInfo);
+  FStackHooks = O.FStackHooks;
+  FStackInfo = O.FStackInfo;
+  FMessage = O.FMessage;
+  FWhat = O.FWhat;
+  FInner = O.FInner;
+  return *this;
+}
+
+Exception::~Exception() {
+  if (FStackInfo) FStackHooks->Release(FStackInfo);
+}
+
+UnicodeString Exception::StackTrace() const { return FStackInfo ? FStackHooks->Text(FStackInfo) : UnicodeString(); }
 
 Exception::Exception(std::u16string_view fmt, std::initializer_list<TVarRec> args) { SetMessage(Format(fmt, args)); }
 

@@ -13,9 +13,27 @@
 
 namespace Vesk {
 
+// Process-wide hooks that give every exception a stack information of its own (the script engine's
+// position trace fills them). Capture runs when an exception object is made (C++ cannot see a raise,
+// and an object is made to be raised); a copy shares the captured information; destroying an exception
+// releases it, on whichever thread that happens. All four must be set together.
+struct TExceptionStackInfoHooks {
+  void* (*Capture)() noexcept;
+  void (*Share)(void* Info) noexcept;
+  void (*Release)(void* Info) noexcept;
+  UnicodeString (*Text)(void* Info);
+};
+// Installs Hooks (null: none) and returns the ones installed before. Install while no exception exists
+// that a hook must not see: an exception keeps the hooks that captured its information.
+const TExceptionStackInfoHooks* SetExceptionStackInfoHooks(const TExceptionStackInfoHooks* Hooks) noexcept;
+const TExceptionStackInfoHooks* GetExceptionStackInfoHooks() noexcept;
+
 class Exception : public TObject, public std::exception {
   VESK_CLASS(Exception, TObject)
   Exception() = default;
+  Exception(const Exception& O);
+  Exception& operator=(const Exception& O);
+  ~Exception() override;
   explicit Exception(const UnicodeString& msg) { SetMessage(msg); }
   explicit Exception(const char16_t* msg) { SetMessage(UnicodeString(msg)); }
   // Message built with Format.
@@ -39,10 +57,25 @@ class Exception : public TObject, public std::exception {
     throw outer;
   }
 
+  // Raises a copy of this exception as its own class (a class declared with VESK_EXCEPTION; one declared
+  // otherwise is raised as its nearest such ancestor). The copy shares the stack information.
+  [[noreturn]] virtual void RaiseCopy() const { throw *this; }
+
+  // The stack information captured when the exception was made (null when no hooks were installed
+  // then), and the hooks that own it.
+  void* StackInfo() const noexcept { return FStackInfo; }
+  const TExceptionStackInfoHooks* StackInfoHooks() const noexcept { return FStackHooks; }
+  // The stack information as text; empty without one.
+  UnicodeString StackTrace() const;
+
  private:
+  static void* CaptureStackInfo(const TExceptionStackInfoHooks*& Hooks) noexcept;
+
   UnicodeString FMessage;
   std::string FWhat;
   std::exception_ptr FInner;
+  const TExceptionStackInfoHooks* FStackHooks = nullptr;
+  void* FStackInfo = CaptureStackInfo(FStackHooks);
 };
 
 // Declares an exception class that adds nothing but its name and constructors.
@@ -51,6 +84,7 @@ class Exception : public TObject, public std::exception {
     VESK_CLASS(Name, ParentName)                  \
     using ParentName::ParentName;                 \
     Name() = default;                             \
+    [[noreturn]] void RaiseCopy() const override { throw *this; } \
   };
 
 VESK_EXCEPTION(EAbort, Exception)

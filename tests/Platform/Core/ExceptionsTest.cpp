@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <string>
 
+#include "Platform/Core/SysUtils.h"
+
 namespace Vesk {
 namespace {
 
@@ -44,6 +46,45 @@ TEST(ExceptionsTest, InnerExceptionChain) {
     EXPECT_EQ(e.BaseException()->Message(), u"inner");
     EXPECT_EQ(e.BaseException()->ClassName(), u"EConvertError");
   }
+}
+
+// Hooks that hand out counted tokens, so that every capture and share must be released exactly once.
+struct TTokenHooks {
+  static inline int Live = 0;
+  static inline int Next = 0;
+  static void* Capture() noexcept {
+    ++Live;
+    return reinterpret_cast<void*>(static_cast<intptr_t>(++Next));
+  }
+  static void Share(void*) noexcept { ++Live; }
+  static void Release(void*) noexcept { --Live; }
+  static UnicodeString Text(void* Info) { return IntToStr(reinterpret_cast<intptr_t>(Info)); }
+};
+constexpr TExceptionStackInfoHooks cTokenHooks{&TTokenHooks::Capture, &TTokenHooks::Share, &TTokenHooks::Release,
+                                               &TTokenHooks::Text};
+
+TEST(ExceptionsTest, StackInformationIsCapturedSharedByCopiesAndReleasedOnce) {
+  const TExceptionStackInfoHooks* Previous = SetExceptionStackInfoHooks(&cTokenHooks);
+  try {
+    EConvertError A(u"a");
+    EXPECT_EQ(A.StackTrace(), IntToStr(TTokenHooks::Next));
+    EListError B(u"b");
+    EConvertError Copy(A);
+    EXPECT_EQ(Copy.StackInfo(), A.StackInfo()) << "a copy shares the information";
+    static_cast<Exception&>(B) = A;
+    EXPECT_EQ(B.StackInfo(), A.StackInfo());
+    try {
+      Exception::ThrowOuter(EStreamError(u"outer"));
+    } catch (const EStreamError& E) {
+      EXPECT_NE(E.StackInfo(), nullptr);
+    }
+    A.RaiseCopy();
+  } catch (const EConvertError& E) {
+    EXPECT_EQ(E.Message(), u"a");
+  }
+  SetExceptionStackInfoHooks(Previous);
+  EXPECT_EQ(TTokenHooks::Live, 0);
+  EXPECT_EQ(EConvertError(u"none").StackTrace(), u"") << "without hooks nothing is captured";
 }
 
 TEST(OSErrorTest, ErrnoMapsToWindowsCodes) {

@@ -1,0 +1,158 @@
+// The loops: While, RepeatUntil, For (up and down), StringLoop (wide and 8-bit) and Flags.Loop.
+//
+// Bounds, strings and flags are read once per run of the loop. The loop variable is set to its type
+// and status once; per step only its payload is written, unless the body stored something else in it,
+// in which case it is cleared and set again (so that a string stored by the body is neither leaked nor
+// misread as a number). When the loop ends in any way the variable holds no value.
+#include "Tarnic/ProcessItems/uclsCoreProcessItems.h"
+
+#include "Tarnic/ucstTarnicMessages.h"
+
+namespace Vesk {
+
+using namespace TarnicMessages;
+
+namespace {
+
+// Prepares a loop variable's current cache for values of kind K.
+inline TResultCache& PrepareLoopVariable(PPResultCache Variable, TBaseType K) noexcept {
+  TResultCache& C = **Variable;
+  if (C.RecValueStatus != sOk || C.RecValue.VType != K) {
+    ClearResultCache(C);
+    C.RecValue.VType = K;
+    C.RecValueStatus = sOk;
+  }
+  return C;
+}
+
+// Leaves the variables without value however the loop ends.
+class TLoopVariablesGuard {
+ public:
+  TLoopVariablesGuard(PPResultCache A, PPResultCache B = nullptr) noexcept : FA(A), FB(B) {}
+  ~TLoopVariablesGuard() {
+    if (FA) ClearResultCache(**FA);
+    if (FB) ClearResultCache(**FB);
+  }
+  TLoopVariablesGuard(const TLoopVariablesGuard&) = delete;
+  TLoopVariablesGuard& operator=(const TLoopVariablesGuard&) = delete;
+
+ private:
+  PPResultCache FA;
+  PPResultCache FB;
+};
+
+}  // namespace
+
+TAbstractLoopProcessItem::TAbstractLoopProcessItem(IProcessFlowControl* ProcessFlowControl)
+    : FProcessFlowControl(ProcessFlowControl), FInnerProcessItems(New<TOwnedProcessItemList>(this)) {}
+
+void TAbstractLoopProcessItem::CheckFlowControl(TFlowControl Command, bool& Allowed) {
+  if (Command == fcExit || Command == fcReRaiseException) {
+    if (FProcessFlowControl) FProcessFlowControl->CheckFlowControl(Command, Allowed);
+  } else {
+    Allowed = true;
+  }
+}
+
+void TAbstractLoopProcessItem::ExecuteFlowControl(TFlowControl Command) {
+  // The others stop only the body, which has recorded them already.
+  if ((Command == fcExit || Command == fcReRaiseException) && FProcessFlowControl)
+    FProcessFlowControl->ExecuteFlowControl(Command);
+}
+
+bool TConditionalLoopProcessItem::Condition() {
+  bool Value = false;
+  if (FConditionProvider->GetValue(Value) != sOk) RaiseAcquireError(this, SCondition);
+  return Value;
+}
+
+void TWhileLoopProcessItem::InternalExecute() {
+  while (Condition())
+    if (!RunStep()) break;
+}
+
+void TRepeatUntilLoopProcessItem::InternalExecute() {
+  do {
+    if (!RunStep()) break;
+  } while (!Condition());
+}
+
+template <int Direction>
+void TAbstractForLoopProcessItem::Run() {
+  int32_t Start = 0, End = 0;
+  if (FStartIndexValueProvider->GetValue(Start) != sOk) RaiseAcquireError(this, SFrom);
+  if (FCountValueProvider->GetValue(End) != sOk) RaiseAcquireError(this, STo);
+  ClearResultCache(**FResultRC);
+  TLoopVariablesGuard Guard(FResultRC);
+  // Computed once in 64 bits: the whole Int32 range is a valid loop.
+  const int64_t Steps = Direction > 0 ? int64_t(End) - Start + 1 : int64_t(Start) - End + 1;
+  int64_t Index = Start;
+  for (int64_t I = 0; I < Steps; ++I, Index += Direction) {
+    // Read through the slot each step: a recursive call in the body moves the slot to another cache
+    // and back.
+    PrepareLoopVariable(FResultRC, bxInt32).RecValue.VInt32 = static_cast<int32_t>(Index);
+    if (!RunStep()) break;
+  }
+}
+
+void TForLoopProcessItem::InternalExecute() { Run<1>(); }
+void TForReverseLoopProcessItem::InternalExecute() { Run<-1>(); }
+
+template <class S>
+void TAbstractStringLoopProcessItem::Run() {
+  constexpr bool Wide = std::is_same_v<S, UnicodeString>;
+  constexpr TBaseType CharKind = Wide ? bxWideChar : bxAnsiChar;
+  S Value;
+  if (FStringValueVP->GetValue(Value) != sOk) RaiseAcquireError(this, SStringValue);
+  // A variable that is not given is replaced by one scratch cache that nobody reads.
+  TResultCache Scratch;
+  PResultCache ScratchSlot = &Scratch;
+  const PPResultCache CharRC = FCharacterIdentifierRC ? FCharacterIdentifierRC : &ScratchSlot;
+  const PPResultCache OrdinalRC = FOrdinalIdentifierRC ? FOrdinalIdentifierRC : &ScratchSlot;
+  ClearResultCache(**CharRC);
+  ClearResultCache(**OrdinalRC);
+  TLoopVariablesGuard Guard(FCharacterIdentifierRC, FOrdinalIdentifierRC);
+  const auto View = Value.view();
+  for (const auto Ch : View) {
+    TResultCache& C = PrepareLoopVariable(CharRC, CharKind);
+    if constexpr (Wide) C.RecValue.VWideChar = Ch;
+    else C.RecValue.VAnsiChar = Ch;
+    // Zero-extended: an 8-bit character 0xE9 is 233.
+    using TUnit = std::make_unsigned_t<std::remove_cvref_t<decltype(Ch)>>;
+    PrepareLoopVariable(OrdinalRC, bxUInt32).RecValue.VUInt32 = static_cast<TUnit>(Ch);
+    if (!RunStep()) break;
+  }
+}
+
+void TStringLoopProcessItem::InternalExecute() { Run<UnicodeString>(); }
+void TAnsiStringLoopProcessItem::InternalExecute() { Run<AnsiString>(); }
+
+void TFlagsLoopProcessItem::InternalExecute() {
+  uint64_t Flags = 0;
+  if (FFlagsVP->GetValue(Flags) != sOk) RaiseAcquireError(this, SFlags);
+  ClearResultCache(**FOrdinalIdentifierRC);
+  TLoopVariablesGuard Guard(FOrdinalIdentifierRC);
+  uint32_t Bit = 0;
+  // Runs of clear bits are skipped in strides of 4, 8 or 16.
+  while (Flags != 0) {
+    if (Flags & 0xF) {
+      if (Flags & 1) {
+        PrepareLoopVariable(FOrdinalIdentifierRC, bxUInt32).RecValue.VUInt32 = Bit;
+        if (!RunStep()) break;
+      }
+      Flags >>= 1;
+      Bit += 1;
+    } else if (Flags & 0xFF) {
+      Flags >>= 4;
+      Bit += 4;
+    } else if (Flags & 0xFFFF) {
+      Flags >>= 8;
+      Bit += 8;
+    } else {
+      Flags >>= 16;
+      Bit += 16;
+    }
+  }
+}
+
+}  // namespace Vesk

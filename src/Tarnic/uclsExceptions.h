@@ -1,0 +1,29 @@
+// The exception classes of the script engine and of its modules. They add nothing to the general
+// exception (message, inner exception, stack information): they differ only by class, so that handlers
+// and the exception dialog can tell them apart.
+#pragma once
+
+#include "Platform/Core/Exceptions.h"
+
+namespace Vesk {
+
+VESK_EXCEPTION(ETarnic, Exception)
+VESK_EXCEPTION(EXmlLoader, ETarnic)
+VESK_EXCEPTION(EXmlFileLoader, EXmlLoader)
+VESK_EXCEPTION(EXmlProcessItem, ETarnic)
+VESK_EXCEPTION(EFileSelectionManager, ETarnic)
+VESK_EXCEPTION(ETargetManager, ETarnic)
+VESK_EXCEPTION(EXmlTaskManager, ETarnic)
+VESK_EXCEPTION(EXmlTaskRegister, ETarnic)
+VESK_EXCEPTION(ETarnicLoaderEngine, ETarnic)
+VESK_EXCEPTION(ELinkedList, ETarnic)
+VESK_EXCEPTION(EDividerBlock, EXmlProcessItem)
+VESK_EXCEPTION(EStateManagement, EXmlProcessItem)
+// What a Raise statement raises when its expression yields nil: a real exception, so that a run that
+// ends in it fails, which a handler treats as an exception without an object (only an Otherwise part
+// handles it).
+VESK_EXCEPTION(EScriptRaiseWithoutObject, ETarnic)
+// A Breakpoint reached while no debugger is attached; a script can catch it.
+VESK_EXCEPTION(EScriptBreakpoint, ETarnic)
+
+}  // namespace Vesk

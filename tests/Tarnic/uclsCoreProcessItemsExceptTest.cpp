@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include "Tarnic/ProcessItems/uclsCoreProcessItems.h"
+#include "TarnicTestSupport.h"
+
+using namespace Vesk;
+using namespace Vesk::Tarnic::Testing;
+
+namespace {
+
+VESK_EXCEPTION(EScriptBase, Exception)
+VESK_EXCEPTION(EScriptDerived, EScriptBase)
+
+TComPtr<IValueProvider> ObjectValue(TObject* O) { return Value<bxObject>(O); }
+
+}  // namespace
+
+TEST(TryFinally, BreakInTheTryPartRunsTheFinallyPartAndEndsTheLoop) {
+  std::vector<int> Log;
+  auto Loop = New<TWhileLoopProcessItem>(nullptr, Value<bxBoolean>(true));
+  auto Try = New<TTryFinallyProcessItem>(Loop->InnerProcessItems()->GetProcessFlowControl());
+  Loop->InnerProcessItems()->AddItem(TComPtr<IProcessItem>(Try.Get()));
+  Try->TryProcessItems()->AddItem(Command(Try->TryProcessItems(), fcBreak));
+  Try->TryProcessItems()->AddItem(Do([&] { Log.push_back(1); }));
+  Try->FinallyProcessItems()->AddItem(Do([&] { Log.push_back(2); }));
+  Loop->Execute();
+  EXPECT_EQ(Log, std::vector<int>{2});
+}
+
+TEST(TryFinally, AnExceptionContinuesAfterTheFinallyPart) {
+  std::vector<int> Log;
+  auto Try = New<TTryFinallyProcessItem>(nullptr);
+  Try->TryProcessItems()->AddItem(Do([] { throw EConvertError(u"first"); }));
+  Try->FinallyProcessItems()->AddItem(Do([&] { Log.push_back(2); }));
+  EXPECT_EQ(RaisedMessage<EConvertError>([&] { Try->Execute(); }), "first");
+  EXPECT_EQ(Log, std::vector<int>{2});
+}
+
+TEST(TryExcept, TheFirstMatchingOnPartHandlesAndBindsTheObjectWhileItRuns) {
+  TVariable E1, E2;
+  std::vector<std::string> Log;
+  auto Try = New<TTryExceptProcessItem>(nullptr);
+  Try->TryProcessItems()->AddItem(Do([] { throw EScriptDerived(u"boom"); }));
+  // The base class part is declared first: it catches the derived exception.
+  Try->CreateOnBlock(E1.Ref(), EScriptBase::StaticClass())->AddItem(Do([&] {
+    ASSERT_EQ(E1.Status(), sOk);
+    auto* O = static_cast<Exception*>(E1.Slot->RecValue.VObject);
+    Log.push_back(ToUTF8(O->ClassName()) + ":" + O->what());
+    EXPECT_NE(CheckedObjectCast<EScriptDerived>(O), nullptr) << "the handler sees the object's own class";
+  }));
+  Try->CreateOnBlock(E2.Ref(), EScriptDerived::StaticClass())->AddItem(Do([&] { Log.push_back("second"); }));
+  Try->Execute();
+  EXPECT_EQ(Log, std::vector<std::string>{"EScriptDerived:boom"});
+  EXPECT_EQ(E1.Status(), sNoValue);
+}
+
+TEST(TryExcept, WithoutAMatchingPartTheExceptionLeavesUnchanged) {
+  TVariable E;
+  auto Try = New<TTryExceptProcessItem>(nullptr);
+  Try->TryProcessItems()->AddItem(Do([] { throw EConvertError(u"unhandled"); }));
+  Try->CreateOnBlock(E.Ref(), EScriptBase::StaticClass());
+  EXPECT_EQ(RaisedMessage<EConvertError>([&] { Try->Execute(); }), "unhandled");
+}
+
+TEST(TryExcept, CommandsInAHandlerEndOnlyTheHandlerAndReRaiseRaisesTheSameObject) {
+  TVariable E;
+  std::vector<int> Log;
+  auto Body = New<TProcessBlockItemList>();
+  auto Loop = New<TForLoopProcessItem>(Body.Get(), Value<bxInt32>(1), Value<bxInt32>(2), E.Ref());
+  Body->AddItem(TComPtr<IProcessItem>(Loop.Get()));
+  auto Try = New<TTryExceptProcessItem>(Loop->InnerProcessItems()->GetProcessFlowControl());
+  Loop->InnerProcessItems()->AddItem(TComPtr<IProcessItem>(Try.Get()));
+  Loop->InnerProcessItems()->AddItem(Do([&] { Log.push_back(3); }));
+  Try->TryProcessItems()->AddItem(Do([] { throw EScriptBase(u"x"); }));
+  IProcessItemList* Other = Try->OtherwiseProcessItems();
+  Other->AddItem(Command(Other, fcBreak));
+  Other->AddItem(Do([&] { Log.push_back(1); }));
+  Body->ExecuteItems();
+  EXPECT_EQ(Log, (std::vector<int>{3, 3})) << "Break ended the handler only; the loop went on";
+
+  const Exception* Seen = nullptr;
+  auto ReRaise = New<TTryExceptProcessItem>(nullptr);
+  ReRaise->TryProcessItems()->AddItem(Do([] { throw EScriptBase(u"again"); }));
+  IProcessItemList* On = ReRaise->CreateOnBlock(E.Ref(), Exception::StaticClass());
+  On->AddItem(Do([&] { Seen = static_cast<Exception*>(E.Slot->RecValue.VObject); }));
+  On->AddItem(Command(On, fcReRaiseException));
+  try {
+    ReRaise->Execute();
+    ADD_FAILURE() << "nothing raised";
+  } catch (const EScriptBase& X) {
+    EXPECT_EQ(&X, Seen) << "the same exception object";
+  }
+}
+
+TEST(Raise, NilIsCaughtByOtherwiseOnlyAndFailsARun) {
+  TVariable E;
+  int Handled = 0;
+  auto Try = New<TTryExceptProcessItem>(nullptr);
+  Try->TryProcessItems()->AddItem(New<TRaiseProcessItem>(ObjectValue(nullptr))->ProcessItemInt(nullptr));
+  Try->CreateOnBlock(E.Ref(), Exception::StaticClass())->AddItem(Do([&] { Handled = 1; }));
+  Try->OtherwiseProcessItems()->AddItem(Do([&] { Handled = 2; }));
+  Try->Execute();
+  EXPECT_EQ(Handled, 2);
+  auto Alone = New<TRaiseProcessItem>(ObjectValue(nullptr));
+  EXPECT_EQ(RaisedMessage<EScriptRaiseWithoutObject>([&] { Alone->Execute(); }),
+            "Exception raised without an exception object");
+  auto Bad = New<TRaiseProcessItem>(NoValue(bxObject));
+  EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { Bad->Execute(); }),
+            "TRaiseProcessItem: error acquiring ExceptionObject");
+}
+
+TEST(Raise, AnObjectTheScriptMadeIsRaisedAsItsClassAndNotLeaked) {
+  Exception* Made = New<EScriptDerived>(u"made").release();
+  auto Raise = New<TRaiseProcessItem>(ObjectValue(Made));
+  EXPECT_EQ(RaisedMessage<EScriptDerived>([&] { Raise->Execute(); }), "made");
+  EXPECT_FALSE(TObject::IsLiveObject(Made)) << "the raise took the object over";
+  auto Freed = New<TRaiseProcessItem>(ObjectValue(Made));
+  EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { Freed->Execute(); }),
+            "TRaiseProcessItem: error acquiring ExceptionObject");
+  auto Plain = New<TObject>();
+  auto NotAnException = New<TRaiseProcessItem>(ObjectValue(Plain.get()));
+  EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { NotAnException->Execute(); }),
+            "TRaiseProcessItem: object of class TObject is not an exception");
+}
+
+TEST(Raise, TheBoundObjectOfAHandlerIsRaisedAgainAsItIs) {
+  TVariable E;
+  auto Try = New<TTryExceptProcessItem>(nullptr);
+  Try->TryProcessItems()->AddItem(Do([] { throw EScriptBase(u"bound"); }));
+  Try->CreateOnBlock(E.Ref(), EScriptBase::StaticClass())
+      ->AddItem(New<TRaiseProcessItem>(E.Provider(bxObject))->ProcessItemInt(nullptr));
+  EXPECT_EQ(RaisedMessage<EScriptBase>([&] { Try->Execute(); }), "bound");
+}
+
+TEST(Breakpoint, WithoutADebuggerRaisesACatchableException) {
+  if (DebuggerAttached()) GTEST_SKIP() << "a debugger is attached";
+  auto Try = New<TTryExceptProcessItem>(nullptr);
+  TVariable E;
+  int Caught = 0;
+  Try->TryProcessItems()->AddItem(New<TBreakpointProcessItem>()->ProcessItemInt(nullptr));
+  Try->CreateOnBlock(E.Ref(), EScriptBreakpoint::StaticClass())->AddItem(Do([&] { ++Caught; }));
+  Try->Execute();
+  EXPECT_EQ(Caught, 1);
+}

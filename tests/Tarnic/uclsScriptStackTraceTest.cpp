@@ -1,0 +1,149 @@
+#include "Tarnic/uclsScriptStackTrace.h"
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <thread>
+
+#include "TarnicTestSupport.h"
+
+using namespace Vesk;
+using namespace Vesk::Tarnic::Testing;
+
+namespace {
+
+class ScriptStackTrace : public ::testing::Test {
+ protected:
+  void SetUp() override { InstallScriptStackTrace(); }
+};
+
+// A statement at Line of "f.xml", wrapped as the process-block loader wraps it.
+TComPtr<IProcessItem> At(int32_t Line, int32_t Level, TComPtr<IProcessItem> Item) {
+  PScriptStackInfoRecord Info = NewScriptStackInfo(u"f.xml"_us, Line, 3);
+  Info->RecBlockNestingLevel = Level;
+  return TComPtr<IProcessItem>(New<TStackBuilderProcessItem>(std::move(Item), Info).Get());
+}
+
+std::string TraceOf(const std::function<void()>& Run) {
+  try {
+    Run();
+  } catch (const Exception& E) {
+    return ToUTF8(E.StackTrace());
+  }
+  return "(nothing raised)";
+}
+
+}  // namespace
+
+TEST_F(ScriptStackTrace, ATopLevelStatementGivesOneLine) {
+  auto Item = At(4, 0, Do([] { throw EConvertError(u"x"); }));
+  EXPECT_EQ(TraceOf([&] { Item->Execute(); }), "f.xml (line: 4, column: 3)");
+  EXPECT_EQ(CurrentScriptStack(), nullptr);
+  EXPECT_EQ(TraceOf([] { throw EConvertError(u"outside"); }), "") << "no item runs: no script stack";
+}
+
+TEST_F(ScriptStackTrace, OneLinePerActiveBlock) {
+  // A procedure whose loop (line 20) holds the failing statement (line 21), called from line 10.
+  auto Failing = At(21, 1, Do([] { throw EConvertError(u"x"); }));
+  auto Loop = At(20, 0, Do([&] { Failing->Execute(); }));
+  auto Call = At(10, 0, Do([&] { Loop->Execute(); }));
+  EXPECT_EQ(TraceOf([&] { Call->Execute(); }), "f.xml (line: 21, column: 3)\r\nf.xml (line: 10, column: 3)");
+}
+
+TEST_F(ScriptStackTrace, ADeepRecursionIsCutAfterAHundredLines) {
+  int Depth = 0;
+  TComPtr<IProcessItem> Recurse;
+  Recurse = At(7, 0, Do([&] {
+                 if (++Depth == 150) throw EConvertError(u"deep");
+                 Recurse->Execute();
+               }));
+  const std::string Trace = TraceOf([&] { Recurse->Execute(); });
+  std::string Expected;
+  for (int I = 0; I < 100; ++I) Expected += "f.xml (line: 7, column: 3)\r\n";
+  EXPECT_EQ(Trace, Expected + "......");
+  Recurse.Reset();
+}
+
+TEST_F(ScriptStackTrace, AReRaisedExceptionKeepsThePositionsOfItsFirstRaise) {
+  TVariable E;
+  auto Try = New<TTryExceptProcessItem>(nullptr);
+  Try->TryProcessItems()->AddItem(At(6, 1, Do([] { throw EConvertError(u"first"); })));
+  IProcessItemList* On = Try->CreateOnBlock(E.Ref(), Exception::StaticClass());
+  On->AddItem(At(8, 1, Command(On, fcReRaiseException)));
+  auto Outer = At(5, 0, TComPtr<IProcessItem>(Try.Get()));
+  EXPECT_EQ(TraceOf([&] { Outer->Execute(); }), "f.xml (line: 6, column: 3)");
+}
+
+TEST_F(ScriptStackTrace, ACapturedStackOutlivesItsItemsUntilTheExceptionGoes) {
+  std::exception_ptr Kept;
+  {
+    auto Inner = At(2, 1, Do([] { throw EConvertError(u"kept"); }));
+    auto Outer = At(1, 0, Do([&] { Inner->Execute(); }));
+    try {
+      Outer->Execute();
+    } catch (...) {
+      Kept = std::current_exception();
+    }
+  }
+  // The items and their builders are gone; the entries and positions live on with the exception.
+  try {
+    std::rethrow_exception(Kept);
+  } catch (const Exception& E) {
+    EXPECT_EQ(ToUTF8(E.StackTrace()), "f.xml (line: 2, column: 3)");
+    PScriptStackRecord S = ExceptionScriptStack(E);
+    ASSERT_NE(S, nullptr);
+    ASSERT_NE(S->RecPrevious, nullptr);
+    EXPECT_EQ(S->RecPrevious->RecInfo->RecLineNumber, 1);
+  }
+  Kept = nullptr;  // LeakSanitizer checks that every entry went
+}
+
+TEST_F(ScriptStackTrace, InstallingTwiceChangesNothingAndUninstallingStopsTheCapture) {
+  EXPECT_TRUE(ScriptStackTraceInstalled());
+  InstallScriptStackTrace();
+  EXPECT_TRUE(ScriptStackInfoEnabled());
+  std::exception_ptr Kept;
+  {
+    auto Item = At(3, 0, Do([] { throw EConvertError(u"x"); }));
+    try {
+      Item->Execute();
+    } catch (...) {
+      Kept = std::current_exception();
+    }
+  }
+  UninstallScriptStackTrace();
+  // An exception made while the trace was installed keeps its positions.
+  try {
+    std::rethrow_exception(Kept);
+  } catch (const Exception& E) {
+    EXPECT_EQ(ToUTF8(E.StackTrace()), "f.xml (line: 3, column: 3)");
+  }
+  Kept = nullptr;
+  EXPECT_FALSE(ScriptStackInfoEnabled());
+  EXPECT_FALSE(ScriptStackTraceInstalled());
+  UninstallScriptStackTrace();
+  EXPECT_EQ(EConvertError(u"x").StackInfo(), nullptr);
+  InstallScriptStackTrace();
+  EXPECT_TRUE(ScriptStackTraceInstalled());
+}
+
+TEST_F(ScriptStackTrace, ExceptionOfAWorkerIsFormattedAndFreedOnAnotherThread) {
+  std::exception_ptr FromWorker;
+  auto Item = At(12, 0, Do([] { throw EConvertError(u"worker"); }));
+  std::thread Worker([&] {
+    try {
+      Item->Execute();
+    } catch (...) {
+      FromWorker = std::current_exception();
+    }
+    EXPECT_EQ(CurrentScriptStack(), nullptr);
+  });
+  Worker.join();
+  EXPECT_EQ(CurrentScriptStack(), nullptr) << "each thread has its own stack";
+  try {
+    std::rethrow_exception(FromWorker);
+  } catch (const Exception& E) {
+    EXPECT_EQ(ToUTF8(E.StackTrace()), "f.xml (line: 12, column: 3)");
+  }
+  FromWorker = nullptr;
+}
