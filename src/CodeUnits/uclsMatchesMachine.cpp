@@ -29,6 +29,12 @@ TMatchesContext::~TMatchesContext() {
   if (FOwnedPools) FreeMaskAllocaters(*FOwnedPools);
 }
 
+std::unique_ptr<TMatchesContext> NewMatchesContext() {
+  TMaskAllocatersRecord Pools;
+  CreateMaskAllocaters(Pools);
+  return New<TMatchesContext>(Pools, true);
+}
+
 namespace MatchesMachine {
 
 namespace {

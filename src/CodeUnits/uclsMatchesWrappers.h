@@ -41,6 +41,9 @@ class TMatchesContext : public TObject {
   int64_t FCompileCount = 0;
 };
 
+// New pools and a context that owns them: what the main form keeps for its lifetime.
+std::unique_ptr<TMatchesContext> NewMatchesContext();
+
 namespace MatchesMachine {
 // A compiled mask of the context's pools (null when the mask does not compile).
 using TMachine = void*;
