@@ -92,8 +92,10 @@ struct TOwnedBox {
   ~TOwnedBox() { ClearBoxedValue(V); }
 };
 
+// TBaseDataClass* is a value kind of its own (a data class), although the class derives from TObject.
 template <class P>
-constexpr bool IsObjectPointer = std::is_pointer_v<P> && std::is_base_of_v<TObject, std::remove_pointer_t<P>>;
+constexpr bool IsObjectPointer = std::is_pointer_v<P> && std::is_base_of_v<TObject, std::remove_pointer_t<P>> &&
+                                 !std::is_same_v<P, TBaseDataClass*>;
 
 // What an argument is held in while the call runs.
 template <class P>

@@ -29,6 +29,10 @@ TMatchesContext::~TMatchesContext() {
   if (FOwnedPools) FreeMaskAllocaters(*FOwnedPools);
 }
 
+uint32_t TMatchesContext::StatesInUse() const noexcept {
+  return FPools->RecMaskState ? FPools->RecMaskState->UsedRecords() : 0;
+}
+
 std::unique_ptr<TMatchesContext> NewMatchesContext() {
   TMaskAllocatersRecord Pools;
   CreateMaskAllocaters(Pools);

@@ -33,6 +33,8 @@ class TMatchesContext : public TObject {
   // Masks compiled through this context so far (for diagnostics and tests).
   int64_t CompileCount() const noexcept { return FCompileCount; }
   void CountCompile() noexcept { ++FCompileCount; }
+  // Mask states taken from the pools and not yet returned.
+  uint32_t StatesInUse() const noexcept;
 
  private:
   std::unique_ptr<TMaskAllocatersRecord> FOwnedPools;

@@ -56,17 +56,24 @@ TEST(MatchesFunctions, ACallSiteCompilesItsMaskOncePerDistinctText) {
     EXPECT_TRUE(Result);
   }
   EXPECT_EQ(Context.CompileCount() - Before, 1);
-  // A new text compiles again (and hands the old machine back to the pools).
+  // A new text compiles again and hands the old machine back to the pools.
+  const uint32_t ShortMaskStates = Context.StatesInUse();
+  Mask.Set(u"abcdefghij"_us);
+  ASSERT_EQ(Call->GetValue(Result), sOk);
+  EXPECT_GT(Context.StatesInUse(), ShortMaskStates);
+  Mask.Set(u"abc"_us);
+  ASSERT_EQ(Call->GetValue(Result), sOk);
+  EXPECT_EQ(Context.StatesInUse(), ShortMaskStates);
   Mask.Set(u"a*"_us);
   ASSERT_EQ(Call->GetValue(Result), sOk);
   EXPECT_TRUE(Result);
-  EXPECT_EQ(Context.CompileCount() - Before, 2);
+  EXPECT_EQ(Context.CompileCount() - Before, 4);
 
   // A constant mask is compiled once for the life of the call site and never compared again.
   TComPtr<IValueProvider> Constant =
       World().Register.GetEvaluatedCode(u"Matches(TestMask, '*')"_us, grExpression, esGetValue)->GetValueProvider(false, bxBoolean);
   for (int I = 0; I < 10; ++I) ASSERT_EQ(Constant->GetValue(Result), sOk);
-  EXPECT_EQ(Context.CompileCount() - Before, 3);
+  EXPECT_EQ(Context.CompileCount() - Before, 5);
 }
 
 TEST(MatchesFunctions, ConstantCallsFoldAndAWrongContextIsRefused) {

@@ -232,6 +232,48 @@ TEST(SystemFunctions, EnvironmentProcedures) {
             "TSetEnvironmentVariableProcedure: invalid value for parameter 1 (Name: string)");
 }
 
+// A script data class that knows its parent.
+class TTestDataClass : public TBaseDataClass {
+  VESK_CLASS(TTestDataClass, TBaseDataClass)
+  explicit TTestDataClass(TTestDataClass* Parent) : FParent(Parent) {}
+  bool InheritsFromDataClass(TBaseDataClass* DataClassType) override {
+    for (TTestDataClass* C = this; C; C = C->FParent)
+      if (C == DataClassType) return true;
+    return false;
+  }
+
+ private:
+  TTestDataClass* FParent;
+};
+
+TEST(SystemFunctions, DataClasses) {
+  static auto Base = New<TTestDataClass>(nullptr);
+  static auto Derived = New<TTestDataClass>(Base.get());
+  static bool Registered = [] {
+    for (auto [Name, Class] : {std::pair{u"TestBaseClass"_us, Base.get()}, std::pair{u"TestDerivedClass"_us, Derived.get()}}) {
+      TBoxedValue V;
+      V.VDataClassType = Class;
+      V.VType = bxDataClass;
+      World().Register.AddConstant(Name, V, nullptr);
+    }
+    World().Register.AddConstant(u"TestObject"_us, static_cast<TObject*>(Base.get()), World().STR->GetTObject());
+    World().Register.AddConstant(u"TestNoObject"_us, static_cast<TObject*>(nullptr), World().STR->GetTObject());
+    return true;
+  }();
+  ASSERT_TRUE(Registered);
+  const TCase Cases[] = {
+      {u"DataObjectClassInheritsFrom(TestBaseClass, TestDerivedClass)", "sOk: False"},
+      {u"DataObjectClassInheritsFrom(TestDerivedClass, TestBaseClass)", "sOk: True"},
+      {u"DataObjectClassInheritsFrom(TestBaseClass, TestBaseClass)", "sOk: True"},
+      {u"DataObjectClassInheritsFrom(TestBaseClass, 5)", "eInvalidParameter"},
+  };
+  for (const TCase& C : Cases) EXPECT_EQ(Eval(C.Code), C.Expected) << ToUTF8(UnicodeString(C.Code));
+  // An object that is no script object has no data class; no object at all is the caller's error.
+  EXPECT_EQ(Eval(u"TestObject.DataObjectClass"), "eInvalidOperation");
+  EXPECT_EQ(RaisedMessage([] { Eval(u"TestNoObject.DataObjectClass"); }),
+            "TObjectDataObjectClassFunction: instance is not assigned");
+}
+
 // Values of the base types, read through variables of those types.
 struct TBaseTypeVariables {
   TResultCache Q{}, D{}, DQ{};
