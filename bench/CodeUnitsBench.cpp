@@ -47,7 +47,8 @@ void BM_BoundExpression(benchmark::State& State, const char16_t* Code) {
   X.RecValue.VType = bxExtended;
   X.RecValueStatus = sOk;
   R.AddLocal(u"X"_us, &Slot, STR->GetBaseTypeType(bxExtended), {sOk});
-  TComPtr<IValueProvider> P = R.GetEvaluatedCode(UnicodeString(Code), grExpression, esGetValue)->GetValueProvider(true, bxExtended);
+  TComPtr<IValueProvider> P =
+      R.GetEvaluatedCode(UnicodeString(Code), grExpression, esGetValue)->GetValueProvider(true, bxExtended);
   double V = 0;
   for (auto _ : State) {
     benchmark::DoNotOptimize(P->GetValue(V));

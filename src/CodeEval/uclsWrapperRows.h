@@ -46,7 +46,8 @@ struct TRowResult {
   TProviderResult Status = sOk;
   TRowResult(T V) noexcept(std::is_nothrow_move_constructible_v<T>) : Value(std::move(V)) {}
   TRowResult(TProviderResult S) noexcept : Status(S) {}
-  TRowResult(T V, TProviderResult S) noexcept(std::is_nothrow_move_constructible_v<T>) : Value(std::move(V)), Status(S) {}
+  TRowResult(T V, TProviderResult S) noexcept(std::is_nothrow_move_constructible_v<T>)
+      : Value(std::move(V)), Status(S) {}
 };
 
 template <class Sig>
@@ -298,20 +299,21 @@ template <class R, class... A, std::size_t N>
 consteval TWrapperRow<R(A...)> MakeWrapperRow(UnicodeString Name, const TParameterInfo (&Parameters)[N], R (*Function)(A...),
                                               uint8_t Flags = 0) {
   // Built whole: assigning a literal string is no constant expression.
-  TWrapperRow<R(A...)> Row{TFunctionClass{Name, Parameters, (Flags & rfOpenList) ? -1 : static_cast<int32_t>(N),
-                                          (Flags & rfDeterministic) != 0, Detail::Rows::KindOf<Detail::Rows::TRowValue<R>>(),
-                                          &TRowAdapter<R(A...)>::Make},
-                           Function};
+  TWrapperRow<R(A...)> Row{
+      TFunctionClass{Name, Parameters, (Flags & rfOpenList) ? -1 : static_cast<int32_t>(N),
+                     (Flags & rfDeterministic) != 0, Detail::Rows::KindOf<Detail::Rows::TRowValue<R>>(),
+                     &TRowAdapter<R(A...)>::Make},
+      Function};
   return Row;
 }
 
 // A row without parameters.
 template <class R>
 consteval TWrapperRow<R()> MakeWrapperRow(UnicodeString Name, R (*Function)(), uint8_t Flags = 0) {
-  TWrapperRow<R()> Row{TFunctionClass{Name, nullptr, 0, (Flags & rfDeterministic) != 0,
-                                      Detail::Rows::KindOf<Detail::Rows::TRowValue<R>>(),
-                                      &TRowAdapter<R()>::Make},
-                       Function};
+  TWrapperRow<R()> Row{
+      TFunctionClass{Name, nullptr, 0, (Flags & rfDeterministic) != 0,
+                     Detail::Rows::KindOf<Detail::Rows::TRowValue<R>>(), &TRowAdapter<R()>::Make},
+      Function};
   return Row;
 }
 

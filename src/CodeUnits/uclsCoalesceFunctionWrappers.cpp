@@ -23,8 +23,8 @@ struct TBoxGuard {
 // The first argument that has a value, or the first failure; later arguments are not evaluated.
 class TCoalesceFunction : public TBoxedValueFunctionValueProvider {
   VESK_CLASS(TCoalesceFunction, TBoxedValueFunctionValueProvider)
-  using TBoxedValueFunctionValueProvider::TBoxedValueFunctionValueProvider;
   using TBoxedValueFunctionValueProvider::GetValue;
+  using TBoxedValueFunctionValueProvider::TBoxedValueFunctionValueProvider;
   TProviderResult GetValue(TBoxedValue& Value) override {
     for (const auto& P : FParameters) {
       const TProviderResult R = P->GetValue(Value);
@@ -71,8 +71,8 @@ class TIndexOfFunction : public TInt32FunctionValueProvider {
 // The position (from 0) of the first true condition as an Int64, or -1; later ones are not evaluated.
 class TTestFunction : public TBoxedValueFunctionValueProvider {
   VESK_CLASS(TTestFunction, TBoxedValueFunctionValueProvider)
-  using TBoxedValueFunctionValueProvider::TBoxedValueFunctionValueProvider;
   using TBoxedValueFunctionValueProvider::GetValue;
+  using TBoxedValueFunctionValueProvider::TBoxedValueFunctionValueProvider;
   TProviderResult GetValue(TBoxedValue& Value) override {
     int64_t Found = -1;
     for (std::size_t I = 0; I < FParameters.size(); ++I) {
@@ -93,8 +93,8 @@ class TTestFunction : public TBoxedValueFunctionValueProvider {
 // evaluated.
 class TListValueFunction : public TBoxedValueFunctionValueProvider {
   VESK_CLASS(TListValueFunction, TBoxedValueFunctionValueProvider)
-  using TBoxedValueFunctionValueProvider::TBoxedValueFunctionValueProvider;
   using TBoxedValueFunctionValueProvider::GetValue;
+  using TBoxedValueFunctionValueProvider::TBoxedValueFunctionValueProvider;
   TProviderResult GetValue(TBoxedValue& Value) override {
     int32_t Index = 0;
     if (FParameters[0]->GetValue(Index) != sOk) return eInvalidParameter;
@@ -107,8 +107,8 @@ class TListValueFunction : public TBoxedValueFunctionValueProvider {
 // The conditional expression: only the chosen branch is evaluated, through the getter asked for.
 class TIfElseFunction : public TParameterAbstractFunction {
   VESK_CLASS(TIfElseFunction, TParameterAbstractFunction)
-  using TParameterAbstractFunction::TParameterAbstractFunction;
   using TParameterAbstractFunction::GetValue;
+  using TParameterAbstractFunction::TParameterAbstractFunction;
   TBaseType GetVType() override {
     if (FParameters.size() == 3) {
       const TBaseType T = FParameters[1]->GetVType();
@@ -155,15 +155,15 @@ constinit const TParameterInfo cIfElseParams[] = {
     {u"TrueValue"_us, bxVariant, u"Variant"_us, pikInput},
     {u"FalseValue"_us, bxVariant, u"Variant"_us, pikInput},
 };
-constinit const TFunctionClass cCoalesceClass{u"TCoalesceFunction"_us, cCoalesceParams, -1, false, bxVariant,
-                                              &MakeFunction<TCoalesceFunction>};
-constinit const TFunctionClass cIndexOfClass{u"TIndexOfFunction"_us, cIndexOfParams, -1, false, bxInt32,
-                                             &MakeFunction<TIndexOfFunction>};
-constinit const TFunctionClass cListValueClass{u"TListValueFunction"_us, cListValueParams, -1, false, bxVariant,
-                                               &MakeFunction<TListValueFunction>};
-constinit const TFunctionClass cTestClass{u"TTestFunction"_us, cTestParams, -1, false, bxVariant,
+constinit const TFunctionClass cCoalesceClass{
+    u"TCoalesceFunction"_us, cCoalesceParams, -1, false, bxVariant, &MakeFunction<TCoalesceFunction>};
+constinit const TFunctionClass cIndexOfClass{
+    u"TIndexOfFunction"_us, cIndexOfParams, -1, false, bxInt32, &MakeFunction<TIndexOfFunction>};
+constinit const TFunctionClass cListValueClass{
+    u"TListValueFunction"_us, cListValueParams, -1, false, bxVariant, &MakeFunction<TListValueFunction>};
+constinit const TFunctionClass cTestClass{u"TTestFunction"_us,         cTestParams, -1, false, bxVariant,
                                           &MakeFunction<TTestFunction>};
-constinit const TFunctionClass cIfElseClass{u"TIfElseFunction"_us, cIfElseParams, 3, true, bxVariant,
+constinit const TFunctionClass cIfElseClass{u"TIfElseFunction"_us,         cIfElseParams, 3, true, bxVariant,
                                             &MakeFunction<TIfElseFunction>};
 
 }  // namespace

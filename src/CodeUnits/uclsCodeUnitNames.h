@@ -24,18 +24,21 @@ struct TRegInfo {
 // Reads a name record in order, once.
 class TRegNameReader {
  public:
-  TRegNameReader(const TRegInfo& Info, const char16_t* UnitName) noexcept : FNames(Info.RecNames), FUnitName(UnitName) {}
+  TRegNameReader(const TRegInfo& Info, const char16_t* UnitName) noexcept
+      : FNames(Info.RecNames), FUnitName(UnitName) {}
   // The name of the next registration call.
   const UnicodeString& Next() {
     if (FNext == FNames.size())
-      throw ECodeUnitRegistration(CodeUnits::SNameRecordExhausted, {FUnitName, static_cast<int32_t>(FNames.size())});
+      throw ECodeUnitRegistration(CodeUnits::SNameRecordExhausted,
+                                  {FUnitName, static_cast<int32_t>(FNames.size())});
     return FNames[FNext++];
   }
   // Every name must have fed one registration.
   void Done() const {
     if (FNext != FNames.size())
-      throw ECodeUnitRegistration(CodeUnits::SNameRecordNotConsumed,
-                                  {FUnitName, static_cast<int32_t>(FNames.size()), static_cast<int32_t>(FNext)});
+      throw ECodeUnitRegistration(
+          CodeUnits::SNameRecordNotConsumed,
+          {FUnitName, static_cast<int32_t>(FNames.size()), static_cast<int32_t>(FNext)});
   }
 
  private:

@@ -9,7 +9,8 @@
 
 namespace Vesk {
 
-TMatchesContext::TMatchesContext(TMaskAllocatersRecord& Pools, bool OwnsPools) : FPools(&Pools), FOwnsPools(OwnsPools) {
+TMatchesContext::TMatchesContext(TMaskAllocatersRecord& Pools, bool OwnsPools)
+    : FPools(&Pools), FOwnsPools(OwnsPools) {
   if (OwnsPools) {
     FOwnedPools = std::make_unique<TMaskAllocatersRecord>();
     TMaskAllocatersRecord& O = *FOwnedPools;
@@ -72,9 +73,10 @@ uint8_t DefaultOptions() noexcept { return (1u << aoGroups) | (1u << aoRepeating
 
 bool ParseOptions(std::u16string_view Text, uint8_t& Options) {
   uint8_t Parsed = 0;
-  const bool Ok = ParseEnumSetString(&Parsed, Text, &AdvMatchOptionTypeInfo(), [](void* Data, int32_t Ordinal) {
-    *static_cast<uint8_t*>(Data) |= static_cast<uint8_t>(1u << Ordinal);
-  });
+  const bool Ok =
+      ParseEnumSetString(&Parsed, Text, &AdvMatchOptionTypeInfo(), [](void* Data, int32_t Ordinal) {
+        *static_cast<uint8_t*>(Data) |= static_cast<uint8_t>(1u << Ordinal);
+      });
   if (Ok) Options = Parsed;
   return Ok;
 }

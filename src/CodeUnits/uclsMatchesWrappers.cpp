@@ -29,7 +29,9 @@ class TAbstractMatchesFunction : public TBooleanFunctionValueProvider {
       if (FParameters[1]->GetValue(Mask) != sOk) return eInvalidParameter;
       if constexpr (WithOption) {
         UnicodeString OptionText;
-        if (FParameters[2]->GetValue(OptionText) != sOk || !MatchesMachine::ParseOptions(OptionText.view(), Options)) return eInvalidParameter;
+        if (FParameters[2]->GetValue(OptionText) != sOk ||
+            !MatchesMachine::ParseOptions(OptionText.view(), Options))
+          return eInvalidParameter;
       }
       if (FState == csNothing || Mask.view() != FMaskText.view() || Options != FOptions) {
         MatchesMachine::Release(*FContext, FMask);
@@ -77,14 +79,15 @@ constinit const TParameterInfo cAnsiParams[] = {
     {u"Mask"_us, bxAnsiString, u"AnsiString"_us, pikInput},
     {u"Option"_us, bxAnsiString, u"string"_us, pikInput},
 };
-constinit const TFunctionClass cMatchesClass{u"TMatchesFunction"_us, cWideParams, 2, true, bxBoolean,
+constinit const TFunctionClass cMatchesClass{u"TMatchesFunction"_us,         cWideParams, 2, true, bxBoolean,
                                              &MakeFunction<TMatchesFunction>};
-constinit const TFunctionClass cMatchesOptionClass{u"TMatchesFunctionOption"_us, cWideParams, 3, true, bxBoolean,
-                                                   &MakeFunction<TMatchesFunctionOption>};
-constinit const TFunctionClass cAnsiMatchesClass{u"TAnsiMatchesFunction"_us, cAnsiParams, 2, true, bxBoolean,
-                                                 &MakeFunction<TAnsiMatchesFunction>};
-constinit const TFunctionClass cAnsiMatchesOptionClass{u"TAnsiMatchesFunctionOption"_us, cAnsiParams, 3, true,
-                                                       bxBoolean, &MakeFunction<TAnsiMatchesFunctionOption>};
+constinit const TFunctionClass cMatchesOptionClass{
+    u"TMatchesFunctionOption"_us, cWideParams, 3, true, bxBoolean, &MakeFunction<TMatchesFunctionOption>};
+constinit const TFunctionClass cAnsiMatchesClass{
+    u"TAnsiMatchesFunction"_us, cAnsiParams, 2, true, bxBoolean, &MakeFunction<TAnsiMatchesFunction>};
+constinit const TFunctionClass cAnsiMatchesOptionClass{
+    u"TAnsiMatchesFunctionOption"_us,         cAnsiParams, 3, true, bxBoolean,
+    &MakeFunction<TAnsiMatchesFunctionOption>};
 
 }  // namespace
 

@@ -17,8 +17,8 @@ inline char16_t Folded(char16_t C) noexcept { return FoldCase(C); }
 inline char16_t Folded(char C) noexcept { return FoldCase(Cp1252ToChar(static_cast<unsigned char>(C))); }
 
 template <class CharT>
-std::size_t FindFrom(std::basic_string_view<CharT> Text, std::basic_string_view<CharT> Pattern, std::size_t From,
-                     bool IgnoreCase) {
+std::size_t FindFrom(std::basic_string_view<CharT> Text, std::basic_string_view<CharT> Pattern,
+                     std::size_t From, bool IgnoreCase) {
   if (!IgnoreCase) return Text.find(Pattern, From);
   if (Pattern.size() > Text.size()) return std::basic_string_view<CharT>::npos;
   for (std::size_t I = From; I + Pattern.size() <= Text.size(); ++I) {
@@ -30,8 +30,8 @@ std::size_t FindFrom(std::basic_string_view<CharT> Text, std::basic_string_view<
 }
 
 template <class TStr, class CharT = typename TStr::value_type>
-TStr ReplaceT(const TStr& Source, std::basic_string_view<CharT> Old, std::basic_string_view<CharT> New, bool ReplaceAll,
-              bool IgnoreCase) {
+TStr ReplaceT(const TStr& Source, std::basic_string_view<CharT> Old, std::basic_string_view<CharT> New,
+              bool ReplaceAll, bool IgnoreCase) {
   const std::basic_string_view<CharT> Text = Source.view();
   if (Old.empty()) return Source;
   std::size_t Hit = FindFrom(Text, Old, 0, IgnoreCase);
@@ -51,8 +51,8 @@ TStr ReplaceT(const TStr& Source, std::basic_string_view<CharT> Old, std::basic_
 
 }  // namespace
 
-UnicodeString StringReplace(const UnicodeString& Source, std::u16string_view OldPattern, std::u16string_view NewPattern,
-                            bool ReplaceAll, bool IgnoreCase) {
+UnicodeString StringReplace(const UnicodeString& Source, std::u16string_view OldPattern,
+                            std::u16string_view NewPattern, bool ReplaceAll, bool IgnoreCase) {
   return ReplaceT(Source, OldPattern, NewPattern, ReplaceAll, IgnoreCase);
 }
 
@@ -83,8 +83,7 @@ TRowResult<TBoxedValue> Copy(const TBoxedValue& Value, int32_t Index, int32_t St
     R.SetUnicodeString(CopyOf<UnicodeString>(*Value.VUnicodeString.Str(), Index, StrLength));
   else if (Value.VType == bxAnsiString)
     R.SetAnsiString(CopyOf<AnsiString>(*Value.VAnsiString.Str(), Index, StrLength));
-  else
-    return eInvalidParameter;
+  else return eInvalidParameter;
   return R;
 }
 
@@ -106,8 +105,8 @@ TRowResult<bool> IsNonEmptyString(const TBoxedValue& Value) {
   return R;
 }
 
-UnicodeString WideStringReplace(UnicodeString Source, UnicodeString OldPattern, UnicodeString NewPattern, bool ReplaceAll,
-                                bool IgnoreCase) {
+UnicodeString WideStringReplace(UnicodeString Source, UnicodeString OldPattern, UnicodeString NewPattern,
+                                bool ReplaceAll, bool IgnoreCase) {
   return StringReplace(Source, OldPattern.view(), NewPattern.view(), ReplaceAll, IgnoreCase);
 }
 AnsiString AnsiStringReplace(AnsiString Source, AnsiString OldPattern, AnsiString NewPattern, bool ReplaceAll,
@@ -136,8 +135,8 @@ class TCharFunction : public Detail::Rows::TBaseOf<TNative<K>> {
   using TBase = Detail::Rows::TBaseOf<TNative<K>>;
 
  public:
-  using TBase::TBase;
   using TBase::GetValue;
+  using TBase::TBase;
   TProviderResult GetValue(char16_t& Value) override {
     uint32_t Code = 0;
     const TProviderResult R = TSource::Read(this->FParameters, Code);
@@ -164,7 +163,8 @@ struct TCharAtSource {
     int32_t Index = 0;
     if (P[0]->GetValue(S) != sOk || P[1]->GetValue(Index) != sOk) return eInvalidParameter;
     if (Index < 1 || Index > S.Length()) return eInvalidParameter;
-    Code = static_cast<std::make_unsigned_t<typename TStr::value_type>>(S[static_cast<std::size_t>(Index - 1)]);
+    Code =
+        static_cast<std::make_unsigned_t<typename TStr::value_type>>(S[static_cast<std::size_t>(Index - 1)]);
     return sOk;
   }
 };
@@ -189,8 +189,10 @@ constinit const TParameterInfo cCopyParams[] = {
 };
 constinit const TParameterInfo cAnyStringValue[] = {{u"Value"_us, bxVariant, u"string"_us, pikInput}};
 constinit const TParameterInfo cStringReplaceParams[] = {
-    {u"Source"_us, bxUnicodeString, u"string"_us, pikInput},     {u"OldPattern"_us, bxUnicodeString, u"string"_us, pikInput},
-    {u"NewPattern"_us, bxUnicodeString, u"string"_us, pikInput}, {u"ReplaceAll"_us, bxBoolean, u"Boolean"_us, pikInput},
+    {u"Source"_us, bxUnicodeString, u"string"_us, pikInput},
+    {u"OldPattern"_us, bxUnicodeString, u"string"_us, pikInput},
+    {u"NewPattern"_us, bxUnicodeString, u"string"_us, pikInput},
+    {u"ReplaceAll"_us, bxBoolean, u"Boolean"_us, pikInput},
     {u"IgnoreCase"_us, bxBoolean, u"Boolean"_us, pikInput},
 };
 constinit const TParameterInfo cAnsiStringReplaceParams[] = {
@@ -213,26 +215,28 @@ constinit const TParameterInfo cAnsiCharOrdParams[] = {{u"Value"_us, bxVariant, 
 constinit const TParameterInfo cToCharParams[] = {{u"Value"_us, bxUInt32, u"UInt32"_us, pikInput}};
 
 constinit const auto cCopyRow = MakeWrapperRow(u"TCopyFunction"_us, cCopyParams, &Copy, rfDeterministic);
-constinit const auto cLengthRow = MakeWrapperRow(u"TLengthFunction"_us, cAnyStringValue, &Length, rfDeterministic);
-constinit const auto cIsEmptyStringRow = MakeWrapperRow(u"TIsEmptyStringFunction"_us, cAnyStringValue, &IsEmptyString,
-                                                        rfDeterministic);
-constinit const auto cIsNonEmptyStringRow = MakeWrapperRow(u"TIsNonEmptyStringFunction"_us, cAnyStringValue,
-                                                           &IsNonEmptyString, rfDeterministic);
-constinit const auto cStringReplaceRow = MakeWrapperRow(u"TStringReplaceFunction"_us, cStringReplaceParams,
-                                                        &WideStringReplace, rfDeterministic);
-constinit const auto cAnsiStringReplaceRow = MakeWrapperRow(u"TAnsiStringReplaceFunction"_us, cAnsiStringReplaceParams,
-                                                            &AnsiStringReplace, rfDeterministic);
-constinit const TFunctionClass cCharAtClass{u"TCharAtFunction"_us, cCharAtParams, 2, true, bxWideChar,
+constinit const auto cLengthRow =
+    MakeWrapperRow(u"TLengthFunction"_us, cAnyStringValue, &Length, rfDeterministic);
+constinit const auto cIsEmptyStringRow =
+    MakeWrapperRow(u"TIsEmptyStringFunction"_us, cAnyStringValue, &IsEmptyString, rfDeterministic);
+constinit const auto cIsNonEmptyStringRow =
+    MakeWrapperRow(u"TIsNonEmptyStringFunction"_us, cAnyStringValue, &IsNonEmptyString, rfDeterministic);
+constinit const auto cStringReplaceRow =
+    MakeWrapperRow(u"TStringReplaceFunction"_us, cStringReplaceParams, &WideStringReplace, rfDeterministic);
+constinit const auto cAnsiStringReplaceRow = MakeWrapperRow(
+    u"TAnsiStringReplaceFunction"_us, cAnsiStringReplaceParams, &AnsiStringReplace, rfDeterministic);
+constinit const TFunctionClass cCharAtClass{u"TCharAtFunction"_us,         cCharAtParams, 2, true, bxWideChar,
                                             &MakeFunction<TCharAtFunction>};
-constinit const TFunctionClass cAnsiCharAtClass{u"TAnsiCharAtFunction"_us, cAnsiCharAtParams, 2, true, bxAnsiChar,
-                                                &MakeFunction<TAnsiCharAtFunction>};
-constinit const auto cCharOrdRow = MakeWrapperRow(u"TCharOrdFunction"_us, cCharOrdParams, &CharOrd, rfDeterministic);
-constinit const auto cAnsiCharOrdRow = MakeWrapperRow(u"TAnsiCharOrdFunction"_us, cAnsiCharOrdParams, &AnsiCharOrd,
-                                                      rfDeterministic);
-constinit const TFunctionClass cToCharClass{u"TToCharFunction"_us, cToCharParams, 1, true, bxWideChar,
+constinit const TFunctionClass cAnsiCharAtClass{
+    u"TAnsiCharAtFunction"_us, cAnsiCharAtParams, 2, true, bxAnsiChar, &MakeFunction<TAnsiCharAtFunction>};
+constinit const auto cCharOrdRow =
+    MakeWrapperRow(u"TCharOrdFunction"_us, cCharOrdParams, &CharOrd, rfDeterministic);
+constinit const auto cAnsiCharOrdRow =
+    MakeWrapperRow(u"TAnsiCharOrdFunction"_us, cAnsiCharOrdParams, &AnsiCharOrd, rfDeterministic);
+constinit const TFunctionClass cToCharClass{u"TToCharFunction"_us,         cToCharParams, 1, true, bxWideChar,
                                             &MakeFunction<TToCharFunction>};
-constinit const TFunctionClass cToAnsiCharClass{u"TToAnsiCharFunction"_us, cToCharParams, 1, true, bxAnsiChar,
-                                                &MakeFunction<TToAnsiCharFunction>};
+constinit const TFunctionClass cToAnsiCharClass{
+    u"TToAnsiCharFunction"_us, cToCharParams, 1, true, bxAnsiChar, &MakeFunction<TToAnsiCharFunction>};
 
 }  // namespace
 

@@ -14,8 +14,8 @@ void RegisterStringFunctions(TIdentifierRegister& Register, TStructuredTypeIdent
 // The runtime's replace: the first occurrence of OldPattern (every one with ReplaceAll) replaced by
 // NewPattern, case ignored by simple case folding with IgnoreCase (8-bit text is read in code page
 // 1252). An empty OldPattern replaces nothing.
-UnicodeString StringReplace(const UnicodeString& Source, std::u16string_view OldPattern, std::u16string_view NewPattern,
-                            bool ReplaceAll, bool IgnoreCase);
+UnicodeString StringReplace(const UnicodeString& Source, std::u16string_view OldPattern,
+                            std::u16string_view NewPattern, bool ReplaceAll, bool IgnoreCase);
 AnsiString StringReplace(const AnsiString& Source, std::string_view OldPattern, std::string_view NewPattern,
                          bool ReplaceAll, bool IgnoreCase);
 

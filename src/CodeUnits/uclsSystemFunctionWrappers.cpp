@@ -49,24 +49,24 @@ class TVariantWrapperFunction : public TConstantAbstractFunction {
 // The script's way to write "no value".
 class TEmptyValueFunction : public TConstantAbstractFunction {
   VESK_CLASS(TEmptyValueFunction, TConstantAbstractFunction)
-  using TConstantAbstractFunction::TConstantAbstractFunction;
   using TConstantAbstractFunction::GetValue;
+  using TConstantAbstractFunction::TConstantAbstractFunction;
   TBaseType GetVType() override { return bxVariant; }
   TProviderResult GetValue(TBoxedValue&) override { return sNoValue; }
 };
 
-constinit const TFunctionClass cVariantWrapperClass{u"TVariantWrapperFunction"_us, nullptr, 0, false, bxVariant,
-                                                    &MakeFunction<TVariantWrapperFunction>};
-constinit const TFunctionClass cEmptyValueClass{u"TEmptyValueFunction"_us, nullptr, 0, false, bxVariant,
-                                                &MakeFunction<TEmptyValueFunction>};
+constinit const TFunctionClass cVariantWrapperClass{
+    u"TVariantWrapperFunction"_us, nullptr, 0, false, bxVariant, &MakeFunction<TVariantWrapperFunction>};
+constinit const TFunctionClass cEmptyValueClass{
+    u"TEmptyValueFunction"_us, nullptr, 0, false, bxVariant, &MakeFunction<TEmptyValueFunction>};
 
 // ---- casts ------------------------------------------------------------------------------------------
 
 // A byte read as a signed 8-bit number; a value above 255 is the caller's error.
 class TCastAsSignedByteFunction : public TInt32FunctionValueProvider {
   VESK_CLASS(TCastAsSignedByteFunction, TInt32FunctionValueProvider)
-  using TInt32FunctionValueProvider::TInt32FunctionValueProvider;
   using TInt32FunctionValueProvider::GetValue;
+  using TInt32FunctionValueProvider::TInt32FunctionValueProvider;
   TProviderResult GetValue(int32_t& Value) override {
     uint32_t V = 0;
     if (FParameters[0]->GetValue(V) != sOk || V > 255) RaiseInvalidParameterValue(0);
@@ -75,8 +75,9 @@ class TCastAsSignedByteFunction : public TInt32FunctionValueProvider {
   }
 };
 constinit const TParameterInfo cCastAsSignedByteParams[] = {{u"Value"_us, bxUInt32, u"Byte"_us, pikInput}};
-constinit const TFunctionClass cCastAsSignedByteClass{u"TCastAsSignedByteFunction"_us, cCastAsSignedByteParams, 1, true,
-                                                      bxInt32, &MakeFunction<TCastAsSignedByteFunction>};
+constinit const TFunctionClass cCastAsSignedByteClass{
+    u"TCastAsSignedByteFunction"_us,         cCastAsSignedByteParams, 1, true, bxInt32,
+    &MakeFunction<TCastAsSignedByteFunction>};
 
 // Text is parsed, an Extended only without fraction, a Boolean as 0 or 1.
 TRowResult<int64_t> CastAsInt64(const TBoxedValue& Value) {
@@ -85,15 +86,17 @@ TRowResult<int64_t> CastAsInt64(const TBoxedValue& Value) {
   return {R, S};
 }
 constinit const TParameterInfo cCastAsInt64Params[] = {{u"Value"_us, bxVariant, u"Variant"_us, pikInput}};
-constinit const auto cCastAsInt64Row = MakeWrapperRow(u"TCastAsInt64Function"_us, cCastAsInt64Params, &CastAsInt64,
-                                                      rfDeterministic);
+constinit const auto cCastAsInt64Row =
+    MakeWrapperRow(u"TCastAsInt64Function"_us, cCastAsInt64Params, &CastAsInt64, rfDeterministic);
 
 // ---- base-type properties ---------------------------------------------------------------------------
 
 // The decimal as a double; a failing conversion raises ("Overflowed", "Fractional").
 double DecimalValueExt(TDecimal This) { return static_cast<double>(This); }
 // False only for an uncertainty of +0.0 by its bits.
-bool QuantityHasUncertainty(TQuantity This) { return !(This.RecUncertainty == 0.0 && !std::signbit(This.RecUncertainty)); }
+bool QuantityHasUncertainty(TQuantity This) {
+  return !(This.RecUncertainty == 0.0 && !std::signbit(This.RecUncertainty));
+}
 TQuantity QuantityUncertainty(TQuantity This) { return TQuantity(This.RecUncertainty, 0.0, This.RecUnit); }
 double QuantityUncertaintyExt(TQuantity This) { return This.RecUncertainty; }
 double QuantityValueExt(TQuantity This) { return This.RecValue; }
@@ -103,7 +106,8 @@ TQuantity QuantitySquared(TQuantity This) {
 }
 TQuantity QuantityCubed(TQuantity This) {
   const double V = This.RecValue;
-  return TQuantity(std::pow(V, 3.0), 3.0 * V * V * This.RecUncertainty, UnitRegister().Power(This.RecUnit, 3));
+  return TQuantity(std::pow(V, 3.0), 3.0 * V * V * This.RecUncertainty,
+                   UnitRegister().Power(This.RecUnit, 3));
 }
 TUnitString QuantityUnitS(TQuantity This) { return TUnitString{This.RecUnit}; }
 bool DecimalQuantityHasUncertainty(TDecimalQuantity This) { return !This.RecUncertainty.IsZero(); }
@@ -130,28 +134,34 @@ TDecimal DecimalQuantityValue(TDecimalQuantity This) { return This.RecValue; }
 
 constinit const TParameterInfo cDecimalThis[] = {{u"This"_us, bxDecimal, u"Decimal"_us, pikInput}};
 constinit const TParameterInfo cQuantityThis[] = {{u"This"_us, bxQuantity, u"Quantity"_us, pikInput}};
-constinit const TParameterInfo cDecimalQuantityThis[] = {{u"This"_us, bxDecimalQuantity, u"DecimalQuantity"_us, pikInput}};
+constinit const TParameterInfo cDecimalQuantityThis[] = {
+    {u"This"_us, bxDecimalQuantity, u"DecimalQuantity"_us, pikInput}};
 
 #define VESK_PROPERTY_ROW(Row, ClassName, Params, Fn) \
   constinit const auto Row = MakeWrapperRow(ClassName##_us, Params, &Fn, rfDeterministic);
 VESK_PROPERTY_ROW(cDecimalValueExtRow, u"TDecimalValueExtFunction", cDecimalThis, DecimalValueExt)
-VESK_PROPERTY_ROW(cQuantityHasUncertaintyRow, u"TQuantityHasUncertaintyFunction", cQuantityThis, QuantityHasUncertainty)
-VESK_PROPERTY_ROW(cQuantityUncertaintyRow, u"TQuantityUncertaintyFunction", cQuantityThis, QuantityUncertainty)
-VESK_PROPERTY_ROW(cQuantityUncertaintyExtRow, u"TQuantityUncertaintyExtFunction", cQuantityThis, QuantityUncertaintyExt)
+VESK_PROPERTY_ROW(cQuantityHasUncertaintyRow, u"TQuantityHasUncertaintyFunction", cQuantityThis,
+                  QuantityHasUncertainty)
+VESK_PROPERTY_ROW(cQuantityUncertaintyRow, u"TQuantityUncertaintyFunction", cQuantityThis,
+                  QuantityUncertainty)
+VESK_PROPERTY_ROW(cQuantityUncertaintyExtRow, u"TQuantityUncertaintyExtFunction", cQuantityThis,
+                  QuantityUncertaintyExt)
 VESK_PROPERTY_ROW(cQuantityValueExtRow, u"TQuantityValueExtFunction", cQuantityThis, QuantityValueExt)
 VESK_PROPERTY_ROW(cQuantitySquaredRow, u"TQuantitySquaredFunction", cQuantityThis, QuantitySquared)
 VESK_PROPERTY_ROW(cQuantityCubedRow, u"TQuantityCubedFunction", cQuantityThis, QuantityCubed)
 VESK_PROPERTY_ROW(cQuantityUnitSRow, u"TQuantityUnitSFunction", cQuantityThis, QuantityUnitS)
-VESK_PROPERTY_ROW(cDecimalQuantityHasUncertaintyRow, u"TDecimalQuantityHasUncertaintyFunction", cDecimalQuantityThis,
-                  DecimalQuantityHasUncertainty)
-VESK_PROPERTY_ROW(cDecimalQuantityUncertaintyRow, u"TDecimalQuantityUncertaintyFunction", cDecimalQuantityThis,
-                  DecimalQuantityUncertainty)
-VESK_PROPERTY_ROW(cDecimalQuantityUncertaintyExtRow, u"TDecimalQuantityUncertaintyExtFunction", cDecimalQuantityThis,
-                  DecimalQuantityUncertaintyExt)
-VESK_PROPERTY_ROW(cDecimalQuantityUnitSRow, u"TDecimalQuantityUnitSFunction", cDecimalQuantityThis, DecimalQuantityUnitS)
+VESK_PROPERTY_ROW(cDecimalQuantityHasUncertaintyRow, u"TDecimalQuantityHasUncertaintyFunction",
+                  cDecimalQuantityThis, DecimalQuantityHasUncertainty)
+VESK_PROPERTY_ROW(cDecimalQuantityUncertaintyRow, u"TDecimalQuantityUncertaintyFunction",
+                  cDecimalQuantityThis, DecimalQuantityUncertainty)
+VESK_PROPERTY_ROW(cDecimalQuantityUncertaintyExtRow, u"TDecimalQuantityUncertaintyExtFunction",
+                  cDecimalQuantityThis, DecimalQuantityUncertaintyExt)
+VESK_PROPERTY_ROW(cDecimalQuantityUnitSRow, u"TDecimalQuantityUnitSFunction", cDecimalQuantityThis,
+                  DecimalQuantityUnitS)
 VESK_PROPERTY_ROW(cDecimalQuantityValueExtRow, u"TDecimalQuantityValueExtFunction", cDecimalQuantityThis,
                   DecimalQuantityValueExt)
-VESK_PROPERTY_ROW(cDecimalQuantityValueRow, u"TDecimalQuantityValueFunction", cDecimalQuantityThis, DecimalQuantityValue)
+VESK_PROPERTY_ROW(cDecimalQuantityValueRow, u"TDecimalQuantityValueFunction", cDecimalQuantityThis,
+                  DecimalQuantityValue)
 #undef VESK_PROPERTY_ROW
 
 // ---- formatting -------------------------------------------------------------------------------------
@@ -163,8 +173,8 @@ class TFormatFunctionT : public Detail::Rows::TBaseOf<TStr> {
   using TBase = Detail::Rows::TBaseOf<TStr>;
 
  public:
-  using TBase::TBase;
   using TBase::GetValue;
+  using TBase::TBase;
   TProviderResult GetValue(TStr& Value) override {
     TStr Fmt;
     const TProviderResult FmtStatus = this->FParameters[0]->GetValue(Fmt);
@@ -204,10 +214,12 @@ constinit const TParameterInfo cAnsiFormatParams[] = {
     {u"Arg"_us, bxVariant, u"TBoxedValue"_us, pikInputOpen, pmOptional},
     {u""_us, {}, u""_us, pikTerminateIndication},
 };
-constinit const TFunctionClass cFormatClass{u"TFormatFunction"_us, cFormatParams, -1, true, bxUnicodeString,
-                                            &MakeFunction<TFormatFunction>, nullptr, &AtLeastOne};
-constinit const TFunctionClass cAnsiFormatClass{u"TAnsiFormatFunction"_us, cAnsiFormatParams, -1, false, bxAnsiString,
-                                                &MakeFunction<TAnsiFormatFunction>, nullptr, &AtLeastOne};
+constinit const TFunctionClass cFormatClass{
+    u"TFormatFunction"_us,          cFormatParams, -1,         true, bxUnicodeString,
+    &MakeFunction<TFormatFunction>, nullptr,       &AtLeastOne};
+constinit const TFunctionClass cAnsiFormatClass{
+    u"TAnsiFormatFunction"_us,          cAnsiFormatParams, -1,         false, bxAnsiString,
+    &MakeFunction<TAnsiFormatFunction>, nullptr,           &AtLeastOne};
 
 // The text after the first blank of an instrument reply ("MEAS:VOLT 1.25E-3" gives "1.25E-3").
 AnsiString ViStripCommand(AnsiString Value) {
@@ -215,15 +227,16 @@ AnsiString ViStripCommand(AnsiString Value) {
   const std::size_t Blank = V.find(' ');
   return Blank == std::string_view::npos ? Value : AnsiString(V.substr(Blank + 1));
 }
-constinit const TParameterInfo cViStripCommandParams[] = {{u"Value"_us, bxAnsiString, u"AnsiString"_us, pikInput}};
-constinit const auto cViStripCommandRow = MakeWrapperRow(u"TViStripCommandFunction"_us, cViStripCommandParams,
-                                                         &ViStripCommand);
+constinit const TParameterInfo cViStripCommandParams[] = {
+    {u"Value"_us, bxAnsiString, u"AnsiString"_us, pikInput}};
+constinit const auto cViStripCommandRow =
+    MakeWrapperRow(u"TViStripCommandFunction"_us, cViStripCommandParams, &ViStripCommand);
 
 // Texts joined by a separator, empty ones skipped on request; the worst string status is the result's.
 class TConcatExtFunction : public TUnicodeStringFunctionValueProvider {
   VESK_CLASS(TConcatExtFunction, TUnicodeStringFunctionValueProvider)
-  using TUnicodeStringFunctionValueProvider::TUnicodeStringFunctionValueProvider;
   using TUnicodeStringFunctionValueProvider::GetValue;
+  using TUnicodeStringFunctionValueProvider::TUnicodeStringFunctionValueProvider;
   TProviderResult GetValue(UnicodeString& Value) override {
     UnicodeString Separator;
     TProviderResult Status = FParameters[0]->GetValue(Separator);
@@ -252,14 +265,15 @@ constinit const TParameterInfo cConcatExtParams[] = {
     {u"Text"_us, bxUnicodeString, u"string"_us, pikInputOpen},
     {u""_us, {}, u""_us, pikTerminateIndication},
 };
-constinit const TFunctionClass cConcatExtClass{u"TConcatExtFunction"_us, cConcatExtParams, -1, true, bxUnicodeString,
-                                               &MakeFunction<TConcatExtFunction>, nullptr, &AtLeastThree};
+constinit const TFunctionClass cConcatExtClass{
+    u"TConcatExtFunction"_us,          cConcatExtParams, -1,           true, bxUnicodeString,
+    &MakeFunction<TConcatExtFunction>, nullptr,          &AtLeastThree};
 
 // Up to 18 significant digits with "." whatever the locale, so that "CodeToFloat" reads the same double.
 UnicodeString FloatToCode(double Value) { return FloatToStrF(Value, ffGeneral, 18, 0, CodeFormatSettings()); }
 constinit const TParameterInfo cFloatToCodeParams[] = {{u"Value"_us, bxExtended, u"Extended"_us, pikInput}};
-constinit const auto cFloatToCodeRow = MakeWrapperRow(u"TFloatToCodeFunction"_us, cFloatToCodeParams, &FloatToCode,
-                                                      rfDeterministic);
+constinit const auto cFloatToCodeRow =
+    MakeWrapperRow(u"TFloatToCodeFunction"_us, cFloatToCodeParams, &FloatToCode, rfDeterministic);
 
 TRowResult<double> CodeToFloat(UnicodeString Value) {
   TFormatSettings Settings = FormatSettings();
@@ -269,14 +283,16 @@ TRowResult<double> CodeToFloat(UnicodeString Value) {
   if (!TextToFloat(Value.view(), D, fvExtended, Settings)) return eprConvertError;
   return D;
 }
-constinit const TParameterInfo cCodeToFloatParams[] = {{u"Value"_us, bxUnicodeString, u"string"_us, pikInput}};
-constinit const auto cCodeToFloatRow = MakeWrapperRow(u"TCodeToFloatFunction"_us, cCodeToFloatParams, &CodeToFloat,
-                                                      rfDeterministic);
+constinit const TParameterInfo cCodeToFloatParams[] = {
+    {u"Value"_us, bxUnicodeString, u"string"_us, pikInput}};
+constinit const auto cCodeToFloatRow =
+    MakeWrapperRow(u"TCodeToFloatFunction"_us, cCodeToFloatParams, &CodeToFloat, rfDeterministic);
 
 AnsiString Utf8String(UnicodeString Value) { return UTF8Encode(Value.view()); }
-constinit const TParameterInfo cUtf8StringParams[] = {{u"Value"_us, bxUnicodeString, u"UnicodeString"_us, pikInput}};
-constinit const auto cUtf8StringRow = MakeWrapperRow(u"TUtf8StringFunction"_us, cUtf8StringParams, &Utf8String,
-                                                     rfDeterministic);
+constinit const TParameterInfo cUtf8StringParams[] = {
+    {u"Value"_us, bxUnicodeString, u"UnicodeString"_us, pikInput}};
+constinit const auto cUtf8StringRow =
+    MakeWrapperRow(u"TUtf8StringFunction"_us, cUtf8StringParams, &Utf8String, rfDeterministic);
 
 // ---- date-time and file-time encoding ---------------------------------------------------------------
 
@@ -328,12 +344,14 @@ constinit const auto cEncodeDateTimeRow = [] {
 constexpr int64_t cFileTimeUnixEpoch = 116444736000000000;
 
 // The parts are local time; the result is the UTC file time.
-TRowResult<uint64_t> EncodeFiletime(uint32_t Year, uint32_t Month, uint32_t Day, uint32_t Hour, uint32_t Minute,
-                                    uint32_t Second, uint32_t Milliseconds) {
+TRowResult<uint64_t> EncodeFiletime(uint32_t Year, uint32_t Month, uint32_t Day, uint32_t Hour,
+                                    uint32_t Minute, uint32_t Second, uint32_t Milliseconds) {
   if (!AllWords({Year, Month, Day, Hour, Minute, Second, Milliseconds})) return eInvalidParameter;
   TDateTime Check = 0.0;
   // A file time starts in 1601 and its system-time parts are checked as a date and a time are.
-  if (Year < 1601 || !TryEncodeDate(static_cast<uint16_t>(Year), static_cast<uint16_t>(Month), static_cast<uint16_t>(Day), Check) ||
+  if (Year < 1601 ||
+      !TryEncodeDate(static_cast<uint16_t>(Year), static_cast<uint16_t>(Month), static_cast<uint16_t>(Day),
+                     Check) ||
       Hour > 23 || Minute > 59 || Second > 59 || Milliseconds > 999)
     return eInvalidOperation;
   std::tm T{};
@@ -352,13 +370,13 @@ TRowResult<uint64_t> EncodeFiletime(uint32_t Year, uint32_t Month, uint32_t Day,
   return static_cast<uint64_t>(Ticks);
 }
 constinit const TParameterInfo cEncodeFiletimeParams[] = {
-    {u"wYear"_us, bxInt32, u"Word"_us, pikInput},   {u"wMonth"_us, bxInt32, u"Word"_us, pikInput},
-    {u"wDay"_us, bxInt32, u"Word"_us, pikInput},    {u"wHour"_us, bxInt32, u"Word"_us, pikInput},
-    {u"wMinute"_us, bxInt32, u"Word"_us, pikInput}, {u"wSecond"_us, bxInt32, u"Word"_us, pikInput},
+    {u"wYear"_us, bxInt32, u"Word"_us, pikInput},         {u"wMonth"_us, bxInt32, u"Word"_us, pikInput},
+    {u"wDay"_us, bxInt32, u"Word"_us, pikInput},          {u"wHour"_us, bxInt32, u"Word"_us, pikInput},
+    {u"wMinute"_us, bxInt32, u"Word"_us, pikInput},       {u"wSecond"_us, bxInt32, u"Word"_us, pikInput},
     {u"wMilliseconds"_us, bxInt32, u"Word"_us, pikInput},
 };
-constinit const auto cEncodeFiletimeRow = MakeWrapperRow(u"TEncodeFiletimeFunction"_us, cEncodeFiletimeParams,
-                                                         &EncodeFiletime, rfDeterministic);
+constinit const auto cEncodeFiletimeRow =
+    MakeWrapperRow(u"TEncodeFiletimeFunction"_us, cEncodeFiletimeParams, &EncodeFiletime, rfDeterministic);
 
 // ---- data classes -----------------------------------------------------------------------------------
 
@@ -371,8 +389,8 @@ TRowResult<TBaseDataClass*> ObjectDataObjectClass(TObject* Self) {
   return {C, R};
 }
 constinit const TParameterInfo cDataObjectClassParams[] = {{u"Self"_us, bxObject, u"TObject"_us, pikSelf}};
-constinit const auto cDataObjectClassRow = MakeWrapperRow(u"TObjectDataObjectClassFunction"_us, cDataObjectClassParams,
-                                                          &ObjectDataObjectClass);
+constinit const auto cDataObjectClassRow =
+    MakeWrapperRow(u"TObjectDataObjectClassFunction"_us, cDataObjectClassParams, &ObjectDataObjectClass);
 
 // A nil class derives from nothing and nothing derives from it.
 TRowResult<bool> DataObjectClassInheritsFrom(TBaseDataClass* Value, TBaseDataClass* AClass) {
@@ -383,13 +401,16 @@ constinit const TParameterInfo cInheritsFromParams[] = {
     {u"Value"_us, bxDataClass, u"DataClass"_us, pikInput},
     {u"AClass"_us, bxDataClass, u"DataClass"_us, pikInput},
 };
-constinit const auto cInheritsFromRow = MakeWrapperRow(u"TDataObjectClassInheritsFromFunction"_us, cInheritsFromParams,
-                                                       &DataObjectClassInheritsFrom, rfDeterministic);
+constinit const auto cInheritsFromRow =
+    MakeWrapperRow(u"TDataObjectClassInheritsFromFunction"_us, cInheritsFromParams,
+                   &DataObjectClassInheritsFrom, rfDeterministic);
 
 // Registers a Variant constant: the box is the registration's data and its keep-alive interface.
-void AddVariantConstant(TIdentifierRegister& Register, const UnicodeString& Name, const Variant& Value, DT TypeID) {
+void AddVariantConstant(TIdentifierRegister& Register, const UnicodeString& Name, const Variant& Value,
+                        DT TypeID) {
   TComPtr<TVariantWrapper> Box = New<TVariantWrapper>(Value);
-  Register.AddFunction(Name, cVariantWrapperClass, TypeID, Box.Get(), nullptr, nullptr, TComPtr<IInterface>(Box.Get()));
+  Register.AddFunction(Name, cVariantWrapperClass, TypeID, Box.Get(), nullptr, nullptr,
+                       TComPtr<IInterface>(Box.Get()));
 }
 
 }  // namespace
@@ -427,21 +448,26 @@ void RegisterSystemFunctions(TIdentifierRegister& Register, TStructuredTypeIdent
 
   const DT Decimal = Type(bxDecimal), Quantity = Type(bxQuantity), DecimalQuantity = Type(bxDecimalQuantity);
   Register.AddBaseTypeProperty(u"E"_us, Decimal, &cDecimalValueExtRow.Class, nullptr, Type(bxExtended));
-  Register.AddBaseTypeProperty(u"HasUncertainty"_us, Quantity, &cQuantityHasUncertaintyRow.Class, nullptr, Type(bxBoolean));
-  Register.AddBaseTypeProperty(u"Uncertainty"_us, Quantity, &cQuantityUncertaintyRow.Class, nullptr, Quantity);
-  Register.AddBaseTypeProperty(u"UncertaintyE"_us, Quantity, &cQuantityUncertaintyExtRow.Class, nullptr, Type(bxExtended));
+  Register.AddBaseTypeProperty(u"HasUncertainty"_us, Quantity, &cQuantityHasUncertaintyRow.Class, nullptr,
+                               Type(bxBoolean));
+  Register.AddBaseTypeProperty(u"Uncertainty"_us, Quantity, &cQuantityUncertaintyRow.Class, nullptr,
+                               Quantity);
+  Register.AddBaseTypeProperty(u"UncertaintyE"_us, Quantity, &cQuantityUncertaintyExtRow.Class, nullptr,
+                               Type(bxExtended));
   Register.AddBaseTypeProperty(u"E"_us, Quantity, &cQuantityValueExtRow.Class, nullptr, Type(bxExtended));
   Register.AddBaseTypeProperty(u"Squared"_us, Quantity, &cQuantitySquaredRow.Class, nullptr, Quantity);
   Register.AddBaseTypeProperty(u"Cubed"_us, Quantity, &cQuantityCubedRow.Class, nullptr, Quantity);
   Register.AddBaseTypeProperty(u"UnitS"_us, Quantity, &cQuantityUnitSRow.Class, nullptr, Type(bxUnitString));
-  Register.AddBaseTypeProperty(u"HasUncertainty"_us, DecimalQuantity, &cDecimalQuantityHasUncertaintyRow.Class, nullptr,
-                               Type(bxBoolean));
-  Register.AddBaseTypeProperty(u"Uncertainty"_us, DecimalQuantity, &cDecimalQuantityUncertaintyRow.Class, nullptr,
-                               DecimalQuantity);
-  Register.AddBaseTypeProperty(u"UncertaintyE"_us, DecimalQuantity, &cDecimalQuantityUncertaintyExtRow.Class, nullptr,
+  Register.AddBaseTypeProperty(u"HasUncertainty"_us, DecimalQuantity,
+                               &cDecimalQuantityHasUncertaintyRow.Class, nullptr, Type(bxBoolean));
+  Register.AddBaseTypeProperty(u"Uncertainty"_us, DecimalQuantity, &cDecimalQuantityUncertaintyRow.Class,
+                               nullptr, DecimalQuantity);
+  Register.AddBaseTypeProperty(u"UncertaintyE"_us, DecimalQuantity, &cDecimalQuantityUncertaintyExtRow.Class,
+                               nullptr, Type(bxExtended));
+  Register.AddBaseTypeProperty(u"UnitS"_us, DecimalQuantity, &cDecimalQuantityUnitSRow.Class, nullptr,
+                               Type(bxUnitString));
+  Register.AddBaseTypeProperty(u"E"_us, DecimalQuantity, &cDecimalQuantityValueExtRow.Class, nullptr,
                                Type(bxExtended));
-  Register.AddBaseTypeProperty(u"UnitS"_us, DecimalQuantity, &cDecimalQuantityUnitSRow.Class, nullptr, Type(bxUnitString));
-  Register.AddBaseTypeProperty(u"E"_us, DecimalQuantity, &cDecimalQuantityValueExtRow.Class, nullptr, Type(bxExtended));
   Register.AddBaseTypeProperty(u"D"_us, DecimalQuantity, &cDecimalQuantityValueRow.Class, nullptr, Decimal);
 
   SystemFunctions::RegisterAssignedAndEnvironment(Register, STR);

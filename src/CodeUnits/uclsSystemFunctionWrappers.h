@@ -16,7 +16,8 @@ class TStructuredTypeIdentifierRegistration;
 
 void RegisterSystemFunctions(TIdentifierRegister& Register, TStructuredTypeIdentifierRegistration& STR);
 void RegisterMathFunctions(TIdentifierRegister& Register, TStructuredTypeIdentifierRegistration& STR);
-void RegisterEncodeFiletimeFunction(TIdentifierRegister& Register, TStructuredTypeIdentifierRegistration& STR);
+void RegisterEncodeFiletimeFunction(TIdentifierRegister& Register,
+                                    TStructuredTypeIdentifierRegistration& STR);
 
 // The two format-settings records that RegisterSystemFunctions builds: the locale settings (formatting
 // functions) and the code settings ("." as decimal separator, for "FloatToCode"). Nothing changes them

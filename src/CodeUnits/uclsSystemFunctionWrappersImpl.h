@@ -31,7 +31,8 @@ namespace SystemFunctions {
 // The status tests, "CatchFloatE" and the flag functions (registered after "EncodeDateTime").
 void RegisterValueTests(TIdentifierRegister& Register, TStructuredTypeIdentifierRegistration& STR);
 // The reference tests and the environment procedures (registered after the base-type properties).
-void RegisterAssignedAndEnvironment(TIdentifierRegister& Register, TStructuredTypeIdentifierRegistration& STR);
+void RegisterAssignedAndEnvironment(TIdentifierRegister& Register,
+                                    TStructuredTypeIdentifierRegistration& STR);
 }  // namespace SystemFunctions
 
 }  // namespace Vesk

@@ -32,8 +32,8 @@ class TEventExtendedFunction : public TExtendedFunctionValueProvider {
 
 class TNoParameterEventExtendedFunction : public TEventExtendedFunction<TNoParameterRoutine> {
   VESK_CLASS(TNoParameterEventExtendedFunction, TExtendedFunctionValueProvider)
-  using TEventExtendedFunction::TEventExtendedFunction;
   using TEventExtendedFunction::GetValue;
+  using TEventExtendedFunction::TEventExtendedFunction;
   TProviderResult GetValue(double& Value) override {
     Value = FRoutine();
     return sOk;
@@ -42,8 +42,8 @@ class TNoParameterEventExtendedFunction : public TEventExtendedFunction<TNoParam
 
 class TOneParameterEventExtendedFunction : public TEventExtendedFunction<TOneParameterRoutine> {
   VESK_CLASS(TOneParameterEventExtendedFunction, TExtendedFunctionValueProvider)
-  using TEventExtendedFunction::TEventExtendedFunction;
   using TEventExtendedFunction::GetValue;
+  using TEventExtendedFunction::TEventExtendedFunction;
   TProviderResult GetValue(double& Value) override {
     double X;
     if (FParameters[0]->GetValue(X) != sOk) return eInvalidParameter;
@@ -54,8 +54,8 @@ class TOneParameterEventExtendedFunction : public TEventExtendedFunction<TOnePar
 
 class TTwoParameterEventExtendedFunction : public TEventExtendedFunction<TTwoParameterRoutine> {
   VESK_CLASS(TTwoParameterEventExtendedFunction, TExtendedFunctionValueProvider)
-  using TEventExtendedFunction::TEventExtendedFunction;
   using TEventExtendedFunction::GetValue;
+  using TEventExtendedFunction::TEventExtendedFunction;
   TProviderResult GetValue(double& Value) override {
     double X, Y;
     if (FParameters[0]->GetValue(X) != sOk || FParameters[1]->GetValue(Y) != sOk) return eInvalidParameter;
@@ -69,12 +69,15 @@ constinit const TParameterInfo cTwoParams[] = {
     {u"Param1"_us, bxExtended, u"Extended"_us, pikInput},
     {u"Param2"_us, bxExtended, u"Extended"_us, pikInput},
 };
-constinit const TFunctionClass cNoParameterClass{u"TNoParameterEventExtendedFunction"_us, nullptr, 0, true, bxExtended,
-                                                 &MakeFunction<TNoParameterEventExtendedFunction>};
-constinit const TFunctionClass cOneParameterClass{u"TOneParameterEventExtendedFunction"_us, cOneParam, 1, true,
-                                                  bxExtended, &MakeFunction<TOneParameterEventExtendedFunction>};
-constinit const TFunctionClass cTwoParameterClass{u"TTwoParameterEventExtendedFunction"_us, cTwoParams, 2, true,
-                                                  bxExtended, &MakeFunction<TTwoParameterEventExtendedFunction>};
+constinit const TFunctionClass cNoParameterClass{
+    u"TNoParameterEventExtendedFunction"_us,         nullptr, 0, true, bxExtended,
+    &MakeFunction<TNoParameterEventExtendedFunction>};
+constinit const TFunctionClass cOneParameterClass{
+    u"TOneParameterEventExtendedFunction"_us,         cOneParam, 1, true, bxExtended,
+    &MakeFunction<TOneParameterEventExtendedFunction>};
+constinit const TFunctionClass cTwoParameterClass{
+    u"TTwoParameterEventExtendedFunction"_us,         cTwoParams, 2, true, bxExtended,
+    &MakeFunction<TTwoParameterEventExtendedFunction>};
 
 constexpr double cPi = 3.141592653589793;
 
@@ -150,7 +153,9 @@ double Power(double X, double Y) {
 double ArcTan2(double X, double Y) { return std::atan2(X, Y); }
 double Hypot(double X, double Y) { return Checked2(std::hypot(X, Y), X, Y); }
 double LogN(double X, double Y) { return FloatDiv(Ln(Y), Ln(X)); }
-double RelativeD(double X, double Y) { return X > Y ? FloatSub(FloatDiv(X, Y), 1.0) : FloatSub(FloatDiv(Y, X), 1.0); }
+double RelativeD(double X, double Y) {
+  return X > Y ? FloatSub(FloatDiv(X, Y), 1.0) : FloatSub(FloatDiv(Y, X), 1.0);
+}
 
 struct TOneRow {
   UnicodeString Name;
@@ -158,19 +163,56 @@ struct TOneRow {
 };
 // In registration order; "Pi" stands second, between "Abs" and "Int".
 constinit const TOneRow cOneRows[] = {
-    {u"Abs"_us, &Abs},           {u"Int"_us, &Int},           {u"Ceil"_us, &Ceil},           {u"Frac"_us, &Frac},
-    {u"Exp"_us, &Exp},           {u"Cos"_us, &Cos},           {u"Sin"_us, &Sin},             {u"Ln"_us, &Ln},
-    {u"ArcTan"_us, &ArcTan},     {u"Sqrt"_us, &Sqrt},         {u"Sqr"_us, &Sqr},             {u"Tan"_us, &Tan},
-    {u"ArcCos"_us, &ArcCos},     {u"ArcSin"_us, &ArcSin},     {u"Cotan"_us, &Cotan},         {u"Secant"_us, &Secant},
-    {u"Cosecant"_us, &Cosecant}, {u"RadToDeg"_us, &RadToDeg}, {u"RadToGrad"_us, &RadToGrad}, {u"RadToCycle"_us, &RadToCycle},
-    {u"DegToRad"_us, &DegToRad}, {u"DegToGrad"_us, &DegToGrad}, {u"DegToCycle"_us, &DegToCycle}, {u"GradToRad"_us, &GradToRad},
-    {u"GradToDeg"_us, &GradToDeg}, {u"GradToCycle"_us, &GradToCycle}, {u"CycleToRad"_us, &CycleToRad},
-    {u"CycleToDeg"_us, &CycleToDeg}, {u"CycleToGrad"_us, &CycleToGrad}, {u"Cot"_us, &Cotan}, {u"Sec"_us, &Secant},
-    {u"Csc"_us, &Cosecant},      {u"Cosh"_us, &Cosh},         {u"Sinh"_us, &Sinh},           {u"Tanh"_us, &Tanh},
-    {u"CotH"_us, &CotH},         {u"SecH"_us, &SecH},         {u"CscH"_us, &CscH},           {u"ArcCot"_us, &ArcCot},
-    {u"ArcSec"_us, &ArcSec},     {u"ArcCsc"_us, &ArcCsc},     {u"ArcCosh"_us, &ArcCosh},     {u"ArcSinh"_us, &ArcSinh},
-    {u"ArcTanh"_us, &ArcTanh},   {u"ArcCotH"_us, &ArcCotH},   {u"ArcSecH"_us, &ArcSecH},     {u"ArcCscH"_us, &ArcCscH},
-    {u"LnXP1"_us, &LnXP1},       {u"Log10"_us, &Log10},       {u"Log2"_us, &Log2},
+    {u"Abs"_us, &Abs},
+    {u"Int"_us, &Int},
+    {u"Ceil"_us, &Ceil},
+    {u"Frac"_us, &Frac},
+    {u"Exp"_us, &Exp},
+    {u"Cos"_us, &Cos},
+    {u"Sin"_us, &Sin},
+    {u"Ln"_us, &Ln},
+    {u"ArcTan"_us, &ArcTan},
+    {u"Sqrt"_us, &Sqrt},
+    {u"Sqr"_us, &Sqr},
+    {u"Tan"_us, &Tan},
+    {u"ArcCos"_us, &ArcCos},
+    {u"ArcSin"_us, &ArcSin},
+    {u"Cotan"_us, &Cotan},
+    {u"Secant"_us, &Secant},
+    {u"Cosecant"_us, &Cosecant},
+    {u"RadToDeg"_us, &RadToDeg},
+    {u"RadToGrad"_us, &RadToGrad},
+    {u"RadToCycle"_us, &RadToCycle},
+    {u"DegToRad"_us, &DegToRad},
+    {u"DegToGrad"_us, &DegToGrad},
+    {u"DegToCycle"_us, &DegToCycle},
+    {u"GradToRad"_us, &GradToRad},
+    {u"GradToDeg"_us, &GradToDeg},
+    {u"GradToCycle"_us, &GradToCycle},
+    {u"CycleToRad"_us, &CycleToRad},
+    {u"CycleToDeg"_us, &CycleToDeg},
+    {u"CycleToGrad"_us, &CycleToGrad},
+    {u"Cot"_us, &Cotan},
+    {u"Sec"_us, &Secant},
+    {u"Csc"_us, &Cosecant},
+    {u"Cosh"_us, &Cosh},
+    {u"Sinh"_us, &Sinh},
+    {u"Tanh"_us, &Tanh},
+    {u"CotH"_us, &CotH},
+    {u"SecH"_us, &SecH},
+    {u"CscH"_us, &CscH},
+    {u"ArcCot"_us, &ArcCot},
+    {u"ArcSec"_us, &ArcSec},
+    {u"ArcCsc"_us, &ArcCsc},
+    {u"ArcCosh"_us, &ArcCosh},
+    {u"ArcSinh"_us, &ArcSinh},
+    {u"ArcTanh"_us, &ArcTanh},
+    {u"ArcCotH"_us, &ArcCotH},
+    {u"ArcSecH"_us, &ArcSecH},
+    {u"ArcCscH"_us, &ArcCscH},
+    {u"LnXP1"_us, &LnXP1},
+    {u"Log10"_us, &Log10},
+    {u"Log2"_us, &Log2},
 };
 struct TTwoRow {
   UnicodeString Name;
@@ -197,7 +239,8 @@ void RegisterMathFunctions(TIdentifierRegister& Register, TStructuredTypeIdentif
       PiDone = true;
     }
   }
-  for (const TTwoRow& Row : cTwoRows) Register.AddFunction(Row.Name, cTwoParameterClass, nullptr, AsData(Row.Routine));
+  for (const TTwoRow& Row : cTwoRows)
+    Register.AddFunction(Row.Name, cTwoParameterClass, nullptr, AsData(Row.Routine));
 }
 
 }  // namespace Vesk

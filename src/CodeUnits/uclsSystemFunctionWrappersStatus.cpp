@@ -17,14 +17,22 @@ namespace {
 // What a status test answers for each status of its argument (indexed by the TProviderResult code).
 enum TStatusAnswer : uint8_t { saFalse, saTrue, saFail, saNullTest };
 using TStatusAnswers = TStatusAnswer[9];
-//                                         sNoValue  sOk         loss     overflow convert  param    operand  operation unit
-constinit const TStatusAnswers cIsEmpty = {saTrue, saFalse, saFail, saFail, saFail, saFail, saFail, saFail, saFail};
-constinit const TStatusAnswers cIsOverFlow = {saFalse, saFalse, saFalse, saTrue, saFalse, saFalse, saFalse, saFalse, saFalse};
-constinit const TStatusAnswers cIsError = {saFalse, saFalse, saFalse, saTrue, saTrue, saTrue, saTrue, saTrue, saTrue};
-constinit const TStatusAnswers cIsNull = {saFalse, saNullTest, saFalse, saFail, saFail, saFail, saFail, saFail, saFail};
-constinit const TStatusAnswers cIsNullOrEmpty = {saTrue, saNullTest, saFalse, saFail, saFail, saFail, saFail, saFail, saFail};
+//                                         sNoValue  sOk         loss     overflow convert  param    operand
+//                                         operation unit
+constinit const TStatusAnswers cIsEmpty = {saTrue, saFalse, saFail, saFail, saFail,
+                                           saFail, saFail,  saFail, saFail};
+constinit const TStatusAnswers cIsOverFlow = {saFalse, saFalse, saFalse, saTrue, saFalse,
+                                              saFalse, saFalse, saFalse, saFalse};
+constinit const TStatusAnswers cIsError = {saFalse, saFalse, saFalse, saTrue, saTrue,
+                                           saTrue,  saTrue,  saTrue,  saTrue};
+constinit const TStatusAnswers cIsNull = {saFalse, saNullTest, saFalse, saFail, saFail,
+                                          saFail,  saFail,     saFail,  saFail};
+constinit const TStatusAnswers cIsNullOrEmpty = {saTrue, saNullTest, saFalse, saFail, saFail,
+                                                 saFail, saFail,     saFail,  saFail};
 
-bool IsNullVariant(const TBoxedValue& V) { return V.VType == bxVariant && V.VVariant && VarIsNull(V.VVariant->FValue); }
+bool IsNullVariant(const TBoxedValue& V) {
+  return V.VType == bxVariant && V.VVariant && VarIsNull(V.VVariant->FValue);
+}
 
 // The argument is read once as a box; its status (and, for Null, its value) decide. The registration's
 // data is the function's answer table.
@@ -50,8 +58,9 @@ class TBaseStatusCheckFunction : public TBooleanFunctionValueProvider {
   const TStatusAnswers& FAnswers;
 };
 constinit const TParameterInfo cValueVariant[] = {{u"Value"_us, bxVariant, u"Variant"_us, pikInput}};
-#define VESK_STATUS_CLASS(Var, Name, Det) \
-  constinit const TFunctionClass Var{Name##_us, cValueVariant, 1, Det, bxBoolean, &MakeFunction<TBaseStatusCheckFunction>};
+#define VESK_STATUS_CLASS(Var, Name, Det)                         \
+  constinit const TFunctionClass Var{Name##_us, cValueVariant, 1, \
+                                     Det,       bxBoolean,     &MakeFunction<TBaseStatusCheckFunction>};
 VESK_STATUS_CLASS(cIsNullOrEmptyClass, u"TIsNullOrEmptyFunction", true)
 VESK_STATUS_CLASS(cIsEmptyClass, u"TIsEmptyFunction", true)
 VESK_STATUS_CLASS(cIsNullClass, u"TIsNullFunction", false)
@@ -62,8 +71,8 @@ VESK_STATUS_CLASS(cIsErrorClass, u"TIsErrorFunction", true)
 // The argument's floating-point or integer fault becomes eInvalidOperation instead of an exception.
 class TCatchFloatEFunction : public TExtendedFunctionValueProvider {
   VESK_CLASS(TCatchFloatEFunction, TExtendedFunctionValueProvider)
-  using TExtendedFunctionValueProvider::TExtendedFunctionValueProvider;
   using TExtendedFunctionValueProvider::GetValue;
+  using TExtendedFunctionValueProvider::TExtendedFunctionValueProvider;
   TProviderResult GetValue(double& Value) override {
     try {
       return FParameters[0]->GetValue(Value);
@@ -75,16 +84,16 @@ class TCatchFloatEFunction : public TExtendedFunctionValueProvider {
   }
 };
 constinit const TParameterInfo cCatchFloatEParams[] = {{u"Value"_us, bxExtended, u"Extended"_us, pikInput}};
-constinit const TFunctionClass cCatchFloatEClass{u"TCatchFloatEFunction"_us, cCatchFloatEParams, 1, true, bxExtended,
-                                                 &MakeFunction<TCatchFloatEFunction>};
+constinit const TFunctionClass cCatchFloatEClass{
+    u"TCatchFloatEFunction"_us, cCatchFloatEParams, 1, true, bxExtended, &MakeFunction<TCatchFloatEFunction>};
 
 // ---- flags ------------------------------------------------------------------------------------------
 
 // Bit n stands for ordinal n (0 to 63).
 class TFlagsFunction : public TUInt64FunctionValueProvider {
   VESK_CLASS(TFlagsFunction, TUInt64FunctionValueProvider)
-  using TUInt64FunctionValueProvider::TUInt64FunctionValueProvider;
   using TUInt64FunctionValueProvider::GetValue;
+  using TUInt64FunctionValueProvider::TUInt64FunctionValueProvider;
   TProviderResult GetValue(uint64_t& Value) override {
     uint64_t Flags = 0;
     for (const auto& P : FParameters) {
@@ -101,7 +110,8 @@ constinit const TParameterInfo cFlagsParams[] = {
     {u"Values"_us, bxUInt32, u"UInt32"_us, pikInputOpen, pmOptional},
     {u""_us, {}, u""_us, pikTerminateIndication},
 };
-constinit const TFunctionClass cFlagsClass{u"TFlagsFunction"_us, cFlagsParams, -1, true, bxUInt64, &MakeFunction<TFlagsFunction>};
+constinit const TFunctionClass cFlagsClass{u"TFlagsFunction"_us,         cFlagsParams, -1, true, bxUInt64,
+                                           &MakeFunction<TFlagsFunction>};
 
 TRowResult<bool> InFlags(uint32_t OrdValue, uint64_t Flags) {
   if (OrdValue > 63) return eprOverFlow;
@@ -111,7 +121,8 @@ constinit const TParameterInfo cInFlagsParams[] = {
     {u"OrdValue"_us, bxUInt32, u"UInt32"_us, pikInput},
     {u"Flags"_us, bxUInt64, u"TFlags"_us, pikInput},
 };
-constinit const auto cInFlagsRow = MakeWrapperRow(u"TInFlagsFunction"_us, cInFlagsParams, &InFlags, rfDeterministic);
+constinit const auto cInFlagsRow =
+    MakeWrapperRow(u"TInFlagsFunction"_us, cInFlagsParams, &InFlags, rfDeterministic);
 
 TRowResult<uint64_t> RangeFlags(uint32_t LowValue, uint32_t HighValue) {
   if (HighValue > 63) return eprOverFlow;
@@ -124,25 +135,23 @@ constinit const TParameterInfo cRangeFlagsParams[] = {
     {u"LowValue"_us, bxUInt32, u"UInt32"_us, pikInput},
     {u"HighValue"_us, bxUInt32, u"UInt32"_us, pikInput},
 };
-constinit const auto cRangeFlagsRow = MakeWrapperRow(u"TRangeFlagsFunction"_us, cRangeFlagsParams, &RangeFlags,
-                                                     rfDeterministic);
+constinit const auto cRangeFlagsRow =
+    MakeWrapperRow(u"TRangeFlagsFunction"_us, cRangeFlagsParams, &RangeFlags, rfDeterministic);
 
 // ---- reference tests --------------------------------------------------------------------------------
 
 template <class T>
 bool IsAssigned(const T& V) noexcept {
-  if constexpr (std::is_same_v<T, TTypedPointer>)
-    return V.Pointer != nullptr;
-  else
-    return static_cast<bool>(V);
+  if constexpr (std::is_same_v<T, TTypedPointer>) return V.Pointer != nullptr;
+  else return static_cast<bool>(V);
 }
 
 // The test of one reference kind, read through that kind's getter.
 template <TBaseType K>
 class TTypedAssignedFunction : public TBooleanFunctionValueProvider {
  public:
-  using TBooleanFunctionValueProvider::TBooleanFunctionValueProvider;
   using TBooleanFunctionValueProvider::GetValue;
+  using TBooleanFunctionValueProvider::TBooleanFunctionValueProvider;
   TProviderResult GetValue(bool& Value) override {
     TNative<K> V{};
     if (FParameters[0]->GetValue(V) != sOk) return eInvalidParameter;
@@ -158,9 +167,9 @@ constinit const TParameterInfo cObjectValue[] = {{u"Value"_us, bxObject, u"TObje
 constinit const TParameterInfo cClassValue[] = {{u"Value"_us, bxClass, u"TClass"_us, pikInput}};
 constinit const TParameterInfo cInterfaceValue[] = {{u"Value"_us, bxInterface, u"IInterface"_us, pikInput}};
 constinit const TParameterInfo cDataClassValue[] = {{u"Value"_us, bxDataClass, u"TDataClass"_us, pikInput}};
-#define VESK_ASSIGNED_CLASS(Var, Name, Params, K)                   \
-  constinit const TFunctionClass Var{Name##_us, Params, 1, true, bxBoolean, \
-                                     &MakeFunction<TTypedAssignedFunction<K>>};
+#define VESK_ASSIGNED_CLASS(Var, Name, Params, K)             \
+  constinit const TFunctionClass Var{Name##_us, Params,    1, \
+                                     true,      bxBoolean, &MakeFunction<TTypedAssignedFunction<K>>};
 VESK_ASSIGNED_CLASS(cPointerAssignedClass, u"TPointerAssignedFunction", cPointerValue, bxPointer)
 VESK_ASSIGNED_CLASS(cObjectAssignedClass, u"TObjectAssignedFunction", cObjectValue, bxObject)
 VESK_ASSIGNED_CLASS(cClassAssignedClass, u"TClassAssignedFunction", cClassValue, bxClass)
@@ -179,11 +188,12 @@ TComPtr<IValueProvider> TypedAssigned(const TFunctionClass& Cls, TComPtr<IValueP
 // tests the box at run time.
 class TAssignedFunction : public TBooleanFunctionValueProvider {
   VESK_CLASS(TAssignedFunction, TBooleanFunctionValueProvider)
-  using TBooleanFunctionValueProvider::TBooleanFunctionValueProvider;
   using TBooleanFunctionValueProvider::GetValue;
+  using TBooleanFunctionValueProvider::TBooleanFunctionValueProvider;
   TComPtr<IValueProvider> GetValueProvider(bool Optimize, TBaseType VType) override {
     InitParameters(Optimize);
-    if (Optimize && IsConstant()) return FoldConstant(TComPtr<IValueProvider>(static_cast<IValueProvider*>(this)), VType);
+    if (Optimize && IsConstant())
+      return FoldConstant(TComPtr<IValueProvider>(static_cast<IValueProvider*>(this)), VType);
     const TComPtr<IValueProvider>& A = FParameters[0];
     switch (A->GetVType()) {
       case bxPointer: return TypedAssigned<bxPointer>(cPointerAssignedClass, A);
@@ -214,22 +224,25 @@ class TAssignedFunction : public TBooleanFunctionValueProvider {
   }
 };
 constinit const TParameterInfo cAssignedParams[] = {{u"Value"_us, bxVariant, u"ReferenceType"_us, pikInput}};
-constinit const TFunctionClass cAssignedClass{u"TAssignedFunction"_us, cAssignedParams, 1, true, bxBoolean,
-                                              &MakeFunction<TAssignedFunction>};
+constinit const TFunctionClass cAssignedClass{
+    u"TAssignedFunction"_us, cAssignedParams, 1, true, bxBoolean, &MakeFunction<TAssignedFunction>};
 
 // ---- environment ------------------------------------------------------------------------------------
 
-void SetEnvironmentVariable(UnicodeString Name, UnicodeString Value) { SetEnvironmentValue(Name.view(), Value.view()); }
+void SetEnvironmentVariable(UnicodeString Name, UnicodeString Value) {
+  SetEnvironmentValue(Name.view(), Value.view());
+}
 void ClearEnvironmentVariable(UnicodeString Name) { RemoveEnvironmentValue(Name.view()); }
 constinit const TParameterInfo cSetEnvironmentParams[] = {
     {u"Name"_us, bxUnicodeString, u"string"_us, pikInput},
     {u"Value"_us, bxUnicodeString, u"string"_us, pikInput},
 };
-constinit const TParameterInfo cClearEnvironmentParams[] = {{u"Name"_us, bxUnicodeString, u"string"_us, pikInput}};
-constinit const auto cSetEnvironmentRow = MakeWrapperRow(u"TSetEnvironmentVariableProcedure"_us, cSetEnvironmentParams,
-                                                         &SetEnvironmentVariable);
-constinit const auto cClearEnvironmentRow = MakeWrapperRow(u"TClearEnvironmentVariableProcedure"_us,
-                                                           cClearEnvironmentParams, &ClearEnvironmentVariable);
+constinit const TParameterInfo cClearEnvironmentParams[] = {
+    {u"Name"_us, bxUnicodeString, u"string"_us, pikInput}};
+constinit const auto cSetEnvironmentRow =
+    MakeWrapperRow(u"TSetEnvironmentVariableProcedure"_us, cSetEnvironmentParams, &SetEnvironmentVariable);
+constinit const auto cClearEnvironmentRow = MakeWrapperRow(
+    u"TClearEnvironmentVariableProcedure"_us, cClearEnvironmentParams, &ClearEnvironmentVariable);
 
 }  // namespace
 
@@ -249,7 +262,8 @@ void RegisterValueTests(TIdentifierRegister& Register, TStructuredTypeIdentifier
   Register.AddFunction(u"RangeFlags"_us, cRangeFlagsRow.Class);
 }
 
-void RegisterAssignedAndEnvironment(TIdentifierRegister& Register, TStructuredTypeIdentifierRegistration& STR) {
+void RegisterAssignedAndEnvironment(TIdentifierRegister& Register,
+                                    TStructuredTypeIdentifierRegistration& STR) {
   const DT Boolean = STR.GetBaseTypeType(bxBoolean);
   Register.AddFunction(u"InterfaceAssigned"_us, cInterfaceAssignedClass, Boolean);
   Register.AddFunction(u"ObjectAssigned"_us, cObjectAssignedClass, Boolean);

@@ -37,8 +37,12 @@ AnsiString MapCase(AnsiString S) {
 AnsiString AnsiUpperCase(AnsiString S) { return MapCase<true>(S); }
 AnsiString AnsiLowerCase(AnsiString S) { return MapCase<false>(S); }
 int32_t Sign(int C) { return C < 0 ? -1 : C > 0 ? 1 : 0; }
-int32_t AnsiCompareStr(AnsiString S1, AnsiString S2) { return Sign(Vesk::AnsiCompareStr(Wide(S1).view(), Wide(S2).view())); }
-int32_t AnsiCompareText(AnsiString S1, AnsiString S2) { return Sign(Vesk::AnsiCompareText(Wide(S1).view(), Wide(S2).view())); }
+int32_t AnsiCompareStr(AnsiString S1, AnsiString S2) {
+  return Sign(Vesk::AnsiCompareStr(Wide(S1).view(), Wide(S2).view()));
+}
+int32_t AnsiCompareText(AnsiString S1, AnsiString S2) {
+  return Sign(Vesk::AnsiCompareText(Wide(S1).view(), Wide(S2).view()));
+}
 // An empty sub-text is found nowhere, as the runtime's position search finds it nowhere.
 bool AnsiContainsStr(AnsiString AText, AnsiString ASubText) {
   return !ASubText.IsEmpty() && AText.view().find(ASubText.view()) != std::string_view::npos;
@@ -54,7 +58,9 @@ AnsiString AnsiReplaceStr(AnsiString AText, AnsiString AFromText, AnsiString ATo
 AnsiString AnsiReplaceText(AnsiString AText, AnsiString AFromText, AnsiString AToText) {
   return StringReplace(AText, AFromText.view(), AToText.view(), true, true);
 }
-bool AnsiSameText(AnsiString S1, AnsiString S2) { return Vesk::AnsiSameText(Wide(S1).view(), Wide(S2).view()); }
+bool AnsiSameText(AnsiString S1, AnsiString S2) {
+  return Vesk::AnsiSameText(Wide(S1).view(), Wide(S2).view());
+}
 bool AnsiSameStr(AnsiString S1, AnsiString S2) { return Vesk::AnsiSameStr(Wide(S1).view(), Wide(S2).view()); }
 
 constinit const TParameterInfo cS[] = {{u"S"_us, bxAnsiString, u"AnsiString"_us, pikInput}};
@@ -71,8 +77,9 @@ constinit const TParameterInfo cTextFromTo[] = {
     {u"AFromText"_us, bxAnsiString, u"AnsiString"_us, pikInput},
     {u"AToText"_us, bxAnsiString, u"AnsiString"_us, pikInput},
 };
-#define VESK_ANSI_ROW(Name, Params) \
-  constinit const auto c##Name##Row = MakeWrapperRow(u"T" #Name "Function"_us, Params, &Name, rfDeterministic);
+#define VESK_ANSI_ROW(Name, Params)   \
+  constinit const auto c##Name##Row = \
+      MakeWrapperRow(u"T" #Name "Function"_us, Params, &Name, rfDeterministic);
 VESK_ANSI_ROW(AnsiUpperCase, cS)
 VESK_ANSI_ROW(AnsiLowerCase, cS)
 VESK_ANSI_ROW(AnsiCompareStr, cS1S2)
@@ -86,8 +93,9 @@ VESK_ANSI_ROW(AnsiSameStr, cS1S2)
 #undef VESK_ANSI_ROW
 
 constinit const UnicodeString cNames[] = {
-    u"AnsiUpperCase"_us,  u"AnsiLowerCase"_us,  u"AnsiCompareStr"_us, u"AnsiCompareText"_us, u"AnsiContainsStr"_us,
-    u"AnsiContainsText"_us, u"AnsiReplaceStr"_us, u"AnsiReplaceText"_us, u"AnsiSameText"_us,  u"AnsiSameStr"_us,
+    u"AnsiUpperCase"_us,   u"AnsiLowerCase"_us,    u"AnsiCompareStr"_us, u"AnsiCompareText"_us,
+    u"AnsiContainsStr"_us, u"AnsiContainsText"_us, u"AnsiReplaceStr"_us, u"AnsiReplaceText"_us,
+    u"AnsiSameText"_us,    u"AnsiSameStr"_us,
 };
 
 }  // namespace
@@ -98,9 +106,10 @@ void RegisterUtilFunctionAnsiWrappers(TIdentifierRegister& Register, TStructured
                                       const TRegInfo& RegInfo) {
   TRegNameReader Names(RegInfo, u"uclsUtilFunctionAnsiWrappers");
   for (const TFunctionClass* C :
-       {&cAnsiUpperCaseRow.Class, &cAnsiLowerCaseRow.Class, &cAnsiCompareStrRow.Class, &cAnsiCompareTextRow.Class,
-        &cAnsiContainsStrRow.Class, &cAnsiContainsTextRow.Class, &cAnsiReplaceStrRow.Class, &cAnsiReplaceTextRow.Class,
-        &cAnsiSameTextRow.Class, &cAnsiSameStrRow.Class})
+       {&cAnsiUpperCaseRow.Class, &cAnsiLowerCaseRow.Class, &cAnsiCompareStrRow.Class,
+        &cAnsiCompareTextRow.Class, &cAnsiContainsStrRow.Class, &cAnsiContainsTextRow.Class,
+        &cAnsiReplaceStrRow.Class, &cAnsiReplaceTextRow.Class, &cAnsiSameTextRow.Class,
+        &cAnsiSameStrRow.Class})
     Register.AddFunction(Names.Next(), *C);
   Names.Done();
 }

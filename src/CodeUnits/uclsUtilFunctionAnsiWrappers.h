@@ -10,7 +10,7 @@ class TIdentifierRegister;
 class TStructuredTypeIdentifierRegistration;
 
 void InitUtilFunctionAnsiRegNames(TRegInfo& RegInfo);
-void RegisterUtilFunctionAnsiWrappers(TIdentifierRegister& Register, TStructuredTypeIdentifierRegistration& STR,
-                                      const TRegInfo& RegInfo);
+void RegisterUtilFunctionAnsiWrappers(TIdentifierRegister& Register,
+                                      TStructuredTypeIdentifierRegistration& STR, const TRegInfo& RegInfo);
 
 }  // namespace Vesk

@@ -7,7 +7,8 @@ namespace Vesk {
 
 __attribute__((weak)) void InitUtilFunctionRegNames(TRegInfo& RegInfo) { RegInfo.RecNames = {}; }
 
-__attribute__((weak)) void RegisterUtilFunctionWrappers(TIdentifierRegister&, TStructuredTypeIdentifierRegistration&,
+__attribute__((weak)) void RegisterUtilFunctionWrappers(TIdentifierRegister&,
+                                                        TStructuredTypeIdentifierRegistration&,
                                                         const TRegInfo& RegInfo) {
   TRegNameReader(RegInfo, u"uclsUtilFunctionWrappers").Done();
 }

@@ -2,8 +2,8 @@
 
 #include <iterator>
 
-#include "CodeUnits/uclsCodeUnitNames.h"
 #include "CodeUnits/uclsCoalesceFunctionWrappers.h"
+#include "CodeUnits/uclsCodeUnitNames.h"
 #include "CodeUnits/uclsStringWrappers.h"
 #include "CodeUnits/uclsSystemFunctionWrappers.h"
 #include "CodeUnits/uclsUtilEnumRegistrations.h"
@@ -16,7 +16,8 @@ namespace Vesk {
 
 namespace {
 
-using TRegisterRoutine = void (*)(TIdentifierRegister&, TStructuredTypeIdentifierRegistration&, const TRegInfo&);
+using TRegisterRoutine = void (*)(TIdentifierRegister&, TStructuredTypeIdentifierRegistration&,
+                                  const TRegInfo&);
 
 // One step: a code unit's registration routine, preceded by its name-fill routine when it reads a name
 // record. Call is the number of the registration call in the sequence (name-fill calls counted too).
@@ -30,11 +31,17 @@ struct TRegistrationStep {
 
 constexpr TRegistrationStep cSteps[] = {
     {1, u"uclsWinConstants", nullptr,
-     [](TIdentifierRegister& R, TStructuredTypeIdentifierRegistration&, const TRegInfo&) { RegisterWinConstants(R); }},
+     [](TIdentifierRegister& R, TStructuredTypeIdentifierRegistration&, const TRegInfo&) {
+       RegisterWinConstants(R);
+     }},
     {2, u"uclsSystemFunctionWrappers", nullptr,
-     [](TIdentifierRegister& R, TStructuredTypeIdentifierRegistration& S, const TRegInfo&) { RegisterSystemFunctions(R, S); }},
+     [](TIdentifierRegister& R, TStructuredTypeIdentifierRegistration& S, const TRegInfo&) {
+       RegisterSystemFunctions(R, S);
+     }},
     {3, u"uclsSystemFunctionWrappers", nullptr,
-     [](TIdentifierRegister& R, TStructuredTypeIdentifierRegistration& S, const TRegInfo&) { RegisterMathFunctions(R, S); }},
+     [](TIdentifierRegister& R, TStructuredTypeIdentifierRegistration& S, const TRegInfo&) {
+       RegisterMathFunctions(R, S);
+     }},
     {4, u"uclsSystemFunctionWrappers", nullptr,
      [](TIdentifierRegister& R, TStructuredTypeIdentifierRegistration& S, const TRegInfo&) {
        RegisterEncodeFiletimeFunction(R, S);
@@ -44,7 +51,9 @@ constexpr TRegistrationStep cSteps[] = {
        RegisterCoalesceFunctionWrappers(R);
      }},
     {6, u"uclsStringWrappers", nullptr,
-     [](TIdentifierRegister& R, TStructuredTypeIdentifierRegistration& S, const TRegInfo&) { RegisterStringFunctions(R, S); }},
+     [](TIdentifierRegister& R, TStructuredTypeIdentifierRegistration& S, const TRegInfo&) {
+       RegisterStringFunctions(R, S);
+     }},
     {8, u"uclsUtilFunctionWrappers", &InitUtilFunctionRegNames, &RegisterUtilFunctionWrappers},
     {10, u"uclsUtilFunctionAnsiWrappers", &InitUtilFunctionAnsiRegNames, &RegisterUtilFunctionAnsiWrappers},
     {12, u"uclsUtilClassWrappers", nullptr, nullptr},
@@ -66,7 +75,9 @@ constexpr TRegistrationStep cSteps[] = {
     {42, u"uclsActiveXFunctionWrappers", nullptr, nullptr},
     {44, u"uclsGraphicClassesWrappers", nullptr, nullptr},
     {45, u"uclsUtilEnumRegistrations", nullptr,
-     [](TIdentifierRegister& R, TStructuredTypeIdentifierRegistration&, const TRegInfo&) { RegisterUtilEnumerations(R); }},
+     [](TIdentifierRegister& R, TStructuredTypeIdentifierRegistration&, const TRegInfo&) {
+       RegisterUtilEnumerations(R);
+     }},
     {47, u"uclsElectronicsUtilsWrappers", nullptr, nullptr},
 };
 

@@ -103,8 +103,9 @@ void Masks::TTransitionRecordAllocater::InitRecord(void* Data) {
   static_cast<PCharacterTransition>(Data)->RecTransitionKind = tkCharacter;
 }
 
-PCharacterTransition Masks::TTransitionRecordAllocater::NewNonRegistered(PMaskState FromState, PMaskState ToState,
-                                                                  TTransitionKind TransitionKind) {
+PCharacterTransition Masks::TTransitionRecordAllocater::NewNonRegistered(PMaskState FromState,
+                                                                         PMaskState ToState,
+                                                                         TTransitionKind TransitionKind) {
   auto t = static_cast<PCharacterTransition>(TRecordAllocater::New());
   t->RecFromState = FromState;
   t->RecToState = ToState;
@@ -114,7 +115,7 @@ PCharacterTransition Masks::TTransitionRecordAllocater::NewNonRegistered(PMaskSt
 }
 
 PCharacterTransition Masks::TTransitionRecordAllocater::New(PMaskState FromState, PMaskState ToState,
-                                                     TTransitionKind TransitionKind) {
+                                                            TTransitionKind TransitionKind) {
   PCharacterTransition t = NewNonRegistered(FromState, ToState, TransitionKind);
   t->RecNextStateTransition = FromState->RecFirstTransition;
   FromState->RecFirstTransition = t;
@@ -123,8 +124,8 @@ PCharacterTransition Masks::TTransitionRecordAllocater::New(PMaskState FromState
   return t;
 }
 
-PCharacterTransition Masks::TTransitionRecordAllocater::New(PMaskState FromState, PMaskState ToState, char16_t Character,
-                                                     bool CaseSensitive) {
+PCharacterTransition Masks::TTransitionRecordAllocater::New(PMaskState FromState, PMaskState ToState,
+                                                            char16_t Character, bool CaseSensitive) {
   if (CaseSensitive) {
     PCharacterTransition t = New(FromState, ToState, tkCharacter);
     t->RecWideCharacter = Character;
@@ -161,8 +162,8 @@ PGroupStateRecord TGroupStateRecordAllocater::Release(PGroupStateRecord Current)
 Masks::TPathRecordAllocater::TPathRecordAllocater()
     : TRecordAllocater(sizeof(TPathRecord), cMaskPoolPageSize, alNativeSize, plGlobal) {}
 
-PPathRecord Masks::TPathRecordAllocater::New(char16_t Char, int32_t CharIndex, PCharacterTransition Transition,
-                                      PPathRecord Link) {
+PPathRecord Masks::TPathRecordAllocater::New(char16_t Char, int32_t CharIndex,
+                                             PCharacterTransition Transition, PPathRecord Link) {
   auto p = static_cast<PPathRecord>(TRecordAllocater::New());
   p->RecRefCount = 0;
   p->RecRank = 0;

@@ -43,7 +43,8 @@ void CheckName(std::u16string_view Name) {
 }  // namespace
 
 bool IsValidEnvironmentName(std::u16string_view Name) noexcept {
-  return !Name.empty() && Name.find(u'=') == std::u16string_view::npos && Name.find(u'\0') == std::u16string_view::npos;
+  return !Name.empty() && Name.find(u'=') == std::u16string_view::npos &&
+         Name.find(u'\0') == std::u16string_view::npos;
 }
 
 bool GetEnvironmentValue(std::u16string_view Name, UnicodeString& Value) {
@@ -79,7 +80,8 @@ std::vector<std::string> EnvironmentBlock() {
   T.Load();
   std::vector<std::string> Block;
   Block.reserve(T.Values.size());
-  for (const auto& [Name, Value] : T.Values) Block.push_back(UnicodeToUTF8(Name) + "=" + UnicodeToUTF8(Value));
+  for (const auto& [Name, Value] : T.Values)
+    Block.push_back(UnicodeToUTF8(Name) + "=" + UnicodeToUTF8(Value));
   return Block;
 }
 

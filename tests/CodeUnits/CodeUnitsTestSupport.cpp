@@ -35,15 +35,22 @@ TWorld& World() {
 }
 
 const char* StatusName(TProviderResult R) {
-  static const char* const Names[] = {"sNoValue",         "sOk",           "sStringConversionDataLoss",
-                                      "eprOverFlow",      "eprConvertError", "eInvalidParameter",
-                                      "eInvalidOperand",  "eInvalidOperation", "eUnitMismatch"};
+  static const char* const Names[] = {"sNoValue",
+                                      "sOk",
+                                      "sStringConversionDataLoss",
+                                      "eprOverFlow",
+                                      "eprConvertError",
+                                      "eInvalidParameter",
+                                      "eInvalidOperand",
+                                      "eInvalidOperation",
+                                      "eUnitMismatch"};
   return R < 9 ? Names[R] : "?";
 }
 
 std::string Eval(const char16_t* Code, bool Optimize, TBaseType VType) {
-  TComPtr<IValueProvider> P =
-      World().Register.GetEvaluatedCode(UnicodeString(Code), grExpression, esGetValue)->GetValueProvider(Optimize, VType);
+  TComPtr<IValueProvider> P = World()
+                                  .Register.GetEvaluatedCode(UnicodeString(Code), grExpression, esGetValue)
+                                  ->GetValueProvider(Optimize, VType);
   TBoxedValue V;
   const TProviderResult R = P->GetValue(V);
   if (!HasValue(R)) return StatusName(R);
@@ -53,7 +60,10 @@ std::string Eval(const char16_t* Code, bool Optimize, TBaseType VType) {
 }
 
 void Execute(const char16_t* Code) {
-  World().Register.GetEvaluatedCode(UnicodeString(Code), grStatement, esExecute)->GetProcessItem(false)->Execute();
+  World()
+      .Register.GetEvaluatedCode(UnicodeString(Code), grStatement, esExecute)
+      ->GetProcessItem(false)
+      ->Execute();
 }
 
 }  // namespace Vesk::CodeUnits::Testing

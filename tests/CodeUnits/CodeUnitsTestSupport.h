@@ -38,7 +38,9 @@ std::string Eval(const char16_t* Code, bool Optimize = false, TBaseType VType = 
 template <class T>
 T EvalAs(const char16_t* Code, TBaseType VType) {
   T V{};
-  TComPtr<IValueProvider> P = World().Register.GetEvaluatedCode(UnicodeString(Code), grExpression, esGetValue)->GetValueProvider(false, VType);
+  TComPtr<IValueProvider> P = World()
+                                  .Register.GetEvaluatedCode(UnicodeString(Code), grExpression, esGetValue)
+                                  ->GetValueProvider(false, VType);
   EXPECT_EQ(P->GetValue(V), sOk) << ToUTF8(UnicodeString(Code));
   return V;
 }
@@ -46,7 +48,9 @@ T EvalAs(const char16_t* Code, TBaseType VType) {
 template <class T>
 TProviderResult StatusAs(const char16_t* Code, TBaseType VType) {
   T V{};
-  TComPtr<IValueProvider> P = World().Register.GetEvaluatedCode(UnicodeString(Code), grExpression, esGetValue)->GetValueProvider(false, VType);
+  TComPtr<IValueProvider> P = World()
+                                  .Register.GetEvaluatedCode(UnicodeString(Code), grExpression, esGetValue)
+                                  ->GetValueProvider(false, VType);
   return P->GetValue(V);
 }
 // Runs a statement (a procedure call).

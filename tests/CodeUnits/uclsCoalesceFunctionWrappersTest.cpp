@@ -65,17 +65,21 @@ TEST(ChoiceFunctions, IndexOfComparesAsTheEqualsOperatorDoes) {
 TEST(ChoiceFunctions, IfElseTakesTheCommonTypeOfItsBranchesAndFolds) {
   TIdentifierRegister& R = World().Register;
   auto VType = [&](const char16_t* Code) {
-    return R.GetEvaluatedCode(UnicodeString(Code), grExpression, esGetValue)->GetValueProvider(false, bxVariant)->GetVType();
+    return R.GetEvaluatedCode(UnicodeString(Code), grExpression, esGetValue)
+        ->GetValueProvider(false, bxVariant)
+        ->GetVType();
   };
   EXPECT_EQ(VType(u"IfElse(Counted(True), 1, 2)"), VType(u"1"));
   EXPECT_EQ(VType(u"IfElse(Counted(True), 'a', 'b')"), bxUnicodeString);
   EXPECT_EQ(VType(u"IfElse(Counted(True), 1, 'x')"), bxVariant);
   // Typed reads go straight to the branch.
   EXPECT_EQ(EvalAs<double>(u"IfElse(Counted(False), 1, 2.5)", bxExtended), 2.5);
-  TComPtr<IValueProvider> Folded = R.GetEvaluatedCode(u"IfElse(True, 1, 2)"_us, grExpression, esGetValue)->GetValueProvider(true, bxVariant);
+  TComPtr<IValueProvider> Folded = R.GetEvaluatedCode(u"IfElse(True, 1, 2)"_us, grExpression, esGetValue)
+                                       ->GetValueProvider(true, bxVariant);
   EXPECT_NE(dynamic_cast<TConstantValueProvider*>(Folded.Get()), nullptr);
   // Choosing functions are not deterministic: a constant call stays a call.
-  TComPtr<IValueProvider> Kept = R.GetEvaluatedCode(u"Coalesce(1)"_us, grExpression, esGetValue)->GetValueProvider(true, bxVariant);
+  TComPtr<IValueProvider> Kept =
+      R.GetEvaluatedCode(u"Coalesce(1)"_us, grExpression, esGetValue)->GetValueProvider(true, bxVariant);
   EXPECT_EQ(dynamic_cast<TConstantValueProvider*>(Kept.Get()), nullptr);
 }
 

@@ -47,7 +47,9 @@ TEST(MatchesFunctions, ACallSiteCompilesItsMaskOncePerDistinctText) {
   static TMaskVariable Mask(u"TestMask"_us);
   TMatchesContext& Context = *World().Matches;
   TComPtr<IValueProvider> Call =
-      World().Register.GetEvaluatedCode(u"Matches(TestMask, TestMask)"_us, grExpression, esGetValue)->GetValueProvider(false, bxBoolean);
+      World()
+          .Register.GetEvaluatedCode(u"Matches(TestMask, TestMask)"_us, grExpression, esGetValue)
+          ->GetValueProvider(false, bxBoolean);
   bool Result = false;
   Mask.Set(u"abc"_us);
   const int64_t Before = Context.CompileCount();
@@ -71,14 +73,18 @@ TEST(MatchesFunctions, ACallSiteCompilesItsMaskOncePerDistinctText) {
 
   // A constant mask is compiled once for the life of the call site and never compared again.
   TComPtr<IValueProvider> Constant =
-      World().Register.GetEvaluatedCode(u"Matches(TestMask, '*')"_us, grExpression, esGetValue)->GetValueProvider(false, bxBoolean);
+      World()
+          .Register.GetEvaluatedCode(u"Matches(TestMask, '*')"_us, grExpression, esGetValue)
+          ->GetValueProvider(false, bxBoolean);
   for (int I = 0; I < 10; ++I) ASSERT_EQ(Constant->GetValue(Result), sOk);
   EXPECT_EQ(Context.CompileCount() - Before, 5);
 }
 
 TEST(MatchesFunctions, ConstantCallsFoldAndAWrongContextIsRefused) {
   TComPtr<IValueProvider> P =
-      World().Register.GetEvaluatedCode(u"Matches('abc', 'a*')"_us, grExpression, esGetValue)->GetValueProvider(true, bxBoolean);
+      World()
+          .Register.GetEvaluatedCode(u"Matches('abc', 'a*')"_us, grExpression, esGetValue)
+          ->GetValueProvider(true, bxBoolean);
   EXPECT_NE(dynamic_cast<TConstantValueProvider*>(P.Get()), nullptr);
 
   TIdentifierRegister R(nullptr, {});

@@ -18,7 +18,9 @@ void ExpectAll(std::initializer_list<TCase> Cases) {
 // The value type that an expression delivers.
 TBaseType TypeOf(const char16_t* Code) {
   TBoxedValue V;
-  TComPtr<IValueProvider> P = World().Register.GetEvaluatedCode(UnicodeString(Code), grExpression, esGetValue)->GetValueProvider(false, bxVariant);
+  TComPtr<IValueProvider> P = World()
+                                  .Register.GetEvaluatedCode(UnicodeString(Code), grExpression, esGetValue)
+                                  ->GetValueProvider(false, bxVariant);
   EXPECT_EQ(P->GetValue(V), sOk);
   const TBaseType T = V.VType;
   ClearBoxedValue(V);

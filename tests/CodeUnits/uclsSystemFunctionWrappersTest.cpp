@@ -62,7 +62,8 @@ TEST(SystemFunctions, FormattingAndTextCodes) {
   });
   // The text form reads back as the very same double, with "." whatever the locale.
   for (const char16_t* Value : {u"0.1", u"1/3", u"-123456789.123456789", u"1e-300", u"6.02214076e23"}) {
-    const UnicodeString Code = UnicodeString(u"CodeToFloat(FloatToCode(") + UnicodeString(Value) + UnicodeString(u"))");
+    const UnicodeString Code =
+        UnicodeString(u"CodeToFloat(FloatToCode(") + UnicodeString(Value) + UnicodeString(u"))");
     const double Original = EvalAs<double>(Value, bxExtended);
     EXPECT_EQ(EvalAs<double>(Code.c_str(), bxExtended), Original) << ToUTF8(Code);
   }
@@ -77,7 +78,8 @@ TEST(SystemFunctions, A8BitFormatAgreesWithTheWideOne) {
 TEST(SystemFunctions, EncodingDatesAndFileTimes) {
   EXPECT_EQ(EvalAs<double>(u"EncodeDateTime(2024)", bxExtended), 45292.0);  // 1 January 2024
   EXPECT_EQ(EvalAs<double>(u"EncodeDateTime(2024, 2, 29, 12)", bxExtended), 45351.5);
-  EXPECT_DOUBLE_EQ(EvalAs<double>(u"EncodeDateTime(2024, 1, 1, 0, 0, 0, 500)", bxExtended), 45292.0 + 0.5 / 86400);
+  EXPECT_DOUBLE_EQ(EvalAs<double>(u"EncodeDateTime(2024, 1, 1, 0, 0, 0, 500)", bxExtended),
+                   45292.0 + 0.5 / 86400);
   ExpectAll({
       {u"EncodeDateTime(2024, 2, 30)", "eInvalidOperation"},
       {u"EncodeDateTime(2024, 1, 1, 24)", "eInvalidOperation"},
@@ -97,7 +99,8 @@ TEST(SystemFunctions, EncodingDatesAndFileTimes) {
   };
   const uint64_t Utc = Filetime("UTC0");
   const uint64_t OneEast = Filetime("XYZ-1");
-  if (OldTZ) setenv("TZ", Saved.c_str(), 1); else unsetenv("TZ");
+  if (OldTZ) setenv("TZ", Saved.c_str(), 1);
+  else unsetenv("TZ");
   tzset();
   EXPECT_EQ(Utc, 133485408000050000u);  // 2024-01-01 00:00:00.005 UTC
   EXPECT_EQ(Utc - OneEast, 36000000000u);
@@ -158,8 +161,10 @@ TEST(SystemFunctions, ReferenceTests) {
       {u"Assigned(Coalesce(5))", "eInvalidOperation"},
   });
   // A reference of a known static type is tested by the typed test.
-  TComPtr<IValueProvider> P = World().Register.GetEvaluatedCode(u"Assigned(ObjNil)"_us, grExpression, esGetValue)
-                                  ->GetValueProvider(false, bxBoolean);
+  TComPtr<IValueProvider> P =
+      World()
+          .Register.GetEvaluatedCode(u"Assigned(ObjNil)"_us, grExpression, esGetValue)
+          ->GetValueProvider(false, bxBoolean);
   EXPECT_EQ(P->GetVType(), bxBoolean);
   EXPECT_EQ(dynamic_cast<TAbstractFunction*>(P.Get())->ElementClassName(), u"TObjectAssignedFunction"_us);
 }
@@ -187,14 +192,32 @@ TEST(SystemFunctions, MathematicsEdgeCases) {
     double Expected;
   };
   const TMath Cases[] = {
-      {u"Int(-2.7)", -2},        {u"Frac(-2.5)", -0.5},       {u"Ceil(-2.7)", -2},      {u"Ceil(2.1)", 3},
-      {u"Ceil(3)", 3},           {u"Ceil(3000000000.5)", 3000000001}, {u"Ceil(-5e15 - 0.5)", -5e15},
-      {u"RelativeD(2, 1)", 1},   {u"RelativeD(1, 2)", 1},     {u"RelativeD(3, 3)", 0},  {u"Power(2, 10)", 1024},
-      {u"LogN(2, 1024)", 10},    {u"Hypot(3, 4)", 5},         {u"Abs(-7)", 7},          {u"Sqr(-3)", 9},
-      {u"Pi", 3.141592653589793}, {u"RadToDeg(Pi)", 180},     {u"RadToDeg(Pi, 99)", 180}, {u"DegToCycle(90)", 0.25},
-      {u"CycleToGrad(1)", 400},  {u"Log10(1000)", 3},         {u"Log2(8)", 3},          {u"ArcTan2(1, 0)", 3.141592653589793 / 2},
+      {u"Int(-2.7)", -2},
+      {u"Frac(-2.5)", -0.5},
+      {u"Ceil(-2.7)", -2},
+      {u"Ceil(2.1)", 3},
+      {u"Ceil(3)", 3},
+      {u"Ceil(3000000000.5)", 3000000001},
+      {u"Ceil(-5e15 - 0.5)", -5e15},
+      {u"RelativeD(2, 1)", 1},
+      {u"RelativeD(1, 2)", 1},
+      {u"RelativeD(3, 3)", 0},
+      {u"Power(2, 10)", 1024},
+      {u"LogN(2, 1024)", 10},
+      {u"Hypot(3, 4)", 5},
+      {u"Abs(-7)", 7},
+      {u"Sqr(-3)", 9},
+      {u"Pi", 3.141592653589793},
+      {u"RadToDeg(Pi)", 180},
+      {u"RadToDeg(Pi, 99)", 180},
+      {u"DegToCycle(90)", 0.25},
+      {u"CycleToGrad(1)", 400},
+      {u"Log10(1000)", 3},
+      {u"Log2(8)", 3},
+      {u"ArcTan2(1, 0)", 3.141592653589793 / 2},
   };
-  for (const TMath& C : Cases) EXPECT_DOUBLE_EQ(EvalAs<double>(C.Code, bxExtended), C.Expected) << ToUTF8(UnicodeString(C.Code));
+  for (const TMath& C : Cases)
+    EXPECT_DOUBLE_EQ(EvalAs<double>(C.Code, bxExtended), C.Expected) << ToUTF8(UnicodeString(C.Code));
   EXPECT_EQ(Eval(u"Sin('x')"), "eInvalidParameter");
   EXPECT_THROW(Eval(u"Int(1e30)"), EInvalidOp);
   EXPECT_THROW(Eval(u"Ln(0)"), EZeroDivide);
@@ -205,13 +228,16 @@ TEST(SystemFunctions, MathematicsEdgeCases) {
 
 TEST(SystemFunctions, ConstantCallsFoldWhenOptimized) {
   for (const char16_t* Code : {u"Power(2, 10)", u"Format('%d', 5)", u"Flags(1, 2)"}) {
-    TComPtr<IValueProvider> P = World().Register.GetEvaluatedCode(UnicodeString(Code), grExpression, esGetValue)
+    TComPtr<IValueProvider> P = World()
+                                    .Register.GetEvaluatedCode(UnicodeString(Code), grExpression, esGetValue)
                                     ->GetValueProvider(true, bxVariant);
     EXPECT_NE(dynamic_cast<TConstantValueProvider*>(P.Get()), nullptr) << ToUTF8(UnicodeString(Code));
   }
   // Not deterministic: never folded.
-  TComPtr<IValueProvider> P = World().Register.GetEvaluatedCode(u"AnsiFormat('%d', 5)"_us, grExpression, esGetValue)
-                                  ->GetValueProvider(true, bxVariant);
+  TComPtr<IValueProvider> P =
+      World()
+          .Register.GetEvaluatedCode(u"AnsiFormat('%d', 5)"_us, grExpression, esGetValue)
+          ->GetValueProvider(true, bxVariant);
   EXPECT_EQ(dynamic_cast<TConstantValueProvider*>(P.Get()), nullptr);
 }
 
@@ -227,7 +253,8 @@ TEST(SystemFunctions, EnvironmentProcedures) {
   EXPECT_TRUE(Listed);
   Execute(u"ClearEnvironmentVariable('MORVANE_TEST_VARIABLE')");
   EXPECT_FALSE(GetEnvironmentValue(u"MORVANE_TEST_VARIABLE", V));
-  EXPECT_EQ(RaisedMessage([] { Execute(u"SetEnvironmentVariable('A=B', 'x')"); }).substr(0, 26), "System Error.  Code: 87.\r\n");
+  EXPECT_EQ(RaisedMessage([] { Execute(u"SetEnvironmentVariable('A=B', 'x')"); }).substr(0, 26),
+            "System Error.  Code: 87.\r\n");
   EXPECT_EQ(RaisedMessage([] { Execute(u"SetEnvironmentVariable(Failing, 'x')"); }),
             "TSetEnvironmentVariableProcedure: invalid value for parameter 1 (Name: string)");
 }
@@ -250,14 +277,17 @@ TEST(SystemFunctions, DataClasses) {
   static auto Base = New<TTestDataClass>(nullptr);
   static auto Derived = New<TTestDataClass>(Base.get());
   static bool Registered = [] {
-    for (auto [Name, Class] : {std::pair{u"TestBaseClass"_us, Base.get()}, std::pair{u"TestDerivedClass"_us, Derived.get()}}) {
+    for (auto [Name, Class] :
+         {std::pair{u"TestBaseClass"_us, Base.get()}, std::pair{u"TestDerivedClass"_us, Derived.get()}}) {
       TBoxedValue V;
       V.VDataClassType = Class;
       V.VType = bxDataClass;
       World().Register.AddConstant(Name, V, nullptr);
     }
-    World().Register.AddConstant(u"TestObject"_us, static_cast<TObject*>(Base.get()), World().STR->GetTObject());
-    World().Register.AddConstant(u"TestNoObject"_us, static_cast<TObject*>(nullptr), World().STR->GetTObject());
+    World().Register.AddConstant(u"TestObject"_us, static_cast<TObject*>(Base.get()),
+                                 World().STR->GetTObject());
+    World().Register.AddConstant(u"TestNoObject"_us, static_cast<TObject*>(nullptr),
+                                 World().STR->GetTObject());
     return true;
   }();
   ASSERT_TRUE(Registered);

@@ -46,7 +46,9 @@ TEST(StartupRegistration, EnumerationsAndConstants) {
   // The value types scripts see.
   TIdentifierRegister& R = World().Register;
   auto VType = [&](const char16_t* Code) {
-    return R.GetEvaluatedCode(UnicodeString(Code), grExpression, esGetValue)->GetValueProvider(false, bxVariant)->GetVType();
+    return R.GetEvaluatedCode(UnicodeString(Code), grExpression, esGetValue)
+        ->GetValueProvider(false, bxVariant)
+        ->GetVType();
   };
   EXPECT_EQ(VType(u"EpochAsUnixDate"), bxInt64);
   EXPECT_EQ(VType(u"MonthsPerYear"), bxInt32);
@@ -70,7 +72,8 @@ TEST(StartupRegistration, AFailingStepStopsTheSequenceAndKeepsWhatCameBefore) {
   // A name of the mathematics step, taken already by something else.
   R.AddConstant(u"Sqrt"_us, int32_t{1});
   const std::string Message = RaisedMessage([&] { RegisterAllCodeUnits(R, *STR); });
-  EXPECT_EQ(Message.substr(0, 72), "Registration of code unit uclsSystemFunctionWrappers (step 3) failed: \"S");
+  EXPECT_EQ(Message.substr(0, 72),
+            "Registration of code unit uclsSystemFunctionWrappers (step 3) failed: \"S");
   PRegistrationBaseRecord Found = nullptr;
   // Earlier steps and the earlier part of the failing one stay registered ...
   EXPECT_TRUE(R.FindQualifiedDeep(u"VK_RETURN"_us, nullptr, Found));
