@@ -28,13 +28,23 @@ TFormatSettings& CodeSettingsRecord() {
 
 // ---- the Variant constants and "EmptyValue" ---------------------------------------------------------
 
-// Delivers the registration's Variant box, shared (the box's count is raised for every value).
-class TVariantWrapperFunction : public TConstantAbstractFunction {
-  VESK_CLASS(TVariantWrapperFunction, TConstantAbstractFunction)
+// A constant function: it counts as constant, so that calls around it fold, but is its own provider.
+class TSelfProvidingConstantFunction : public TConstantAbstractFunction {
+  VESK_CLASS(TSelfProvidingConstantFunction, TConstantAbstractFunction)
   using TConstantAbstractFunction::GetValue;
-  TVariantWrapperFunction(const TFunctionClass& Cls, const TFunctionCreateArgs& Args)
-      : TConstantAbstractFunction(Cls, Args), FBox(static_cast<TVariantWrapper*>(Args.Data)) {}
+  using TConstantAbstractFunction::TConstantAbstractFunction;
+  TComPtr<IValueProvider> GetValueProvider(bool, TBaseType) override {
+    return TComPtr<IValueProvider>(static_cast<IValueProvider*>(this));
+  }
   TBaseType GetVType() override { return bxVariant; }
+};
+
+// Delivers the registration's Variant box, shared (the box's count is raised for every value).
+class TVariantWrapperFunction : public TSelfProvidingConstantFunction {
+  VESK_CLASS(TVariantWrapperFunction, TSelfProvidingConstantFunction)
+  using TSelfProvidingConstantFunction::GetValue;
+  TVariantWrapperFunction(const TFunctionClass& Cls, const TFunctionCreateArgs& Args)
+      : TSelfProvidingConstantFunction(Cls, Args), FBox(static_cast<TVariantWrapper*>(Args.Data)) {}
   TProviderResult GetValue(TBoxedValue& Value) override {
     FBox->AddRef();
     Value.VVariant = FBox;
@@ -47,11 +57,10 @@ class TVariantWrapperFunction : public TConstantAbstractFunction {
 };
 
 // The script's way to write "no value".
-class TEmptyValueFunction : public TConstantAbstractFunction {
-  VESK_CLASS(TEmptyValueFunction, TConstantAbstractFunction)
-  using TConstantAbstractFunction::GetValue;
-  using TConstantAbstractFunction::TConstantAbstractFunction;
-  TBaseType GetVType() override { return bxVariant; }
+class TEmptyValueFunction : public TSelfProvidingConstantFunction {
+  VESK_CLASS(TEmptyValueFunction, TSelfProvidingConstantFunction)
+  using TSelfProvidingConstantFunction::GetValue;
+  using TSelfProvidingConstantFunction::TSelfProvidingConstantFunction;
   TProviderResult GetValue(TBoxedValue&) override { return sNoValue; }
 };
 

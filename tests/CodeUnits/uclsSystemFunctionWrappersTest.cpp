@@ -227,6 +227,20 @@ TEST(SystemFunctions, MathematicsEdgeCases) {
 }
 
 TEST(SystemFunctions, ConstantCallsFoldWhenOptimized) {
+  // The constant functions are their own providers, yet calls around them fold.
+  for (const char16_t* Code : {u"Null", u"EmptyValue"}) {
+    TComPtr<IValueProvider> P = World()
+                                    .Register.GetEvaluatedCode(UnicodeString(Code), grExpression, esGetValue)
+                                    ->GetValueProvider(true, bxVariant);
+    EXPECT_NE(dynamic_cast<TAbstractFunction*>(P.Get()), nullptr) << ToUTF8(UnicodeString(Code));
+    EXPECT_TRUE(P->IsConstant());
+  }
+  TComPtr<IValueProvider> Empty =
+      World()
+          .Register.GetEvaluatedCode(u"IsEmpty(EmptyValue)"_us, grExpression, esGetValue)
+          ->GetValueProvider(true, bxVariant);
+  EXPECT_NE(dynamic_cast<TConstantValueProvider*>(Empty.Get()), nullptr);
+
   for (const char16_t* Code : {u"Power(2, 10)", u"Format('%d', 5)", u"Flags(1, 2)"}) {
     TComPtr<IValueProvider> P = World()
                                     .Register.GetEvaluatedCode(UnicodeString(Code), grExpression, esGetValue)
