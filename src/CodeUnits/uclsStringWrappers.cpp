@@ -61,6 +61,14 @@ AnsiString StringReplace(const AnsiString& Source, std::string_view OldPattern, 
   return ReplaceT(Source, OldPattern, NewPattern, ReplaceAll, IgnoreCase);
 }
 
+bool ContainsString(std::u16string_view Text, std::u16string_view Pattern, bool IgnoreCase) {
+  return !Pattern.empty() && FindFrom(Text, Pattern, 0, IgnoreCase) != std::u16string_view::npos;
+}
+
+bool ContainsString(std::string_view Text, std::string_view Pattern, bool IgnoreCase) {
+  return !Pattern.empty() && FindFrom(Text, Pattern, 0, IgnoreCase) != std::string_view::npos;
+}
+
 namespace {
 
 // ---- strings of either width ------------------------------------------------------------------------

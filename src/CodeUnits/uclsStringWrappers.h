@@ -19,4 +19,8 @@ UnicodeString StringReplace(const UnicodeString& Source, std::u16string_view Old
 AnsiString StringReplace(const AnsiString& Source, std::string_view OldPattern, std::string_view NewPattern,
                          bool ReplaceAll, bool IgnoreCase);
 
+// Whether Pattern occurs in Text (case ignored as above); an empty Pattern occurs nowhere.
+bool ContainsString(std::u16string_view Text, std::u16string_view Pattern, bool IgnoreCase);
+bool ContainsString(std::string_view Text, std::string_view Pattern, bool IgnoreCase);
+
 }  // namespace Vesk

@@ -45,12 +45,10 @@ int32_t AnsiCompareText(AnsiString S1, AnsiString S2) {
 }
 // An empty sub-text is found nowhere, as the runtime's position search finds it nowhere.
 bool AnsiContainsStr(AnsiString AText, AnsiString ASubText) {
-  return !ASubText.IsEmpty() && AText.view().find(ASubText.view()) != std::string_view::npos;
+  return ContainsString(AText.view(), ASubText.view(), false);
 }
 bool AnsiContainsText(AnsiString AText, AnsiString ASubText) {
-  const UnicodeString Text = Wide(AText), Sub = Wide(ASubText);
-  // Removing the first occurrence shortens the text exactly when there is one.
-  return !Sub.IsEmpty() && StringReplace(Text, Sub.view(), u"", false, true).Length() != Text.Length();
+  return ContainsString(AText.view(), ASubText.view(), true);
 }
 AnsiString AnsiReplaceStr(AnsiString AText, AnsiString AFromText, AnsiString AToText) {
   return StringReplace(AText, AFromText.view(), AToText.view(), true, false);
