@@ -352,7 +352,8 @@ constinit const auto cEncodeDateTimeRow = [] {
 // 100-nanosecond intervals from 1601-01-01 (UTC) to 1970-01-01.
 constexpr int64_t cFileTimeUnixEpoch = 116444736000000000;
 
-// The parts are local time; the result is the UTC file time.
+// The parts are local time, taken with the zone offset in force on that date (daylight saving time
+// included); the result is the UTC file time.
 TRowResult<uint64_t> EncodeFiletime(uint32_t Year, uint32_t Month, uint32_t Day, uint32_t Hour,
                                     uint32_t Minute, uint32_t Second, uint32_t Milliseconds) {
   if (!AllWords({Year, Month, Day, Hour, Minute, Second, Milliseconds})) return eInvalidParameter;
