@@ -8,6 +8,8 @@
 //
 // Signature rules:
 // - the result type picks the typed base (void: a procedure; TBoxedValue: a boxed-value function);
+//   TRowResult<T> is a T with a result code of its own, for functions that can fail (the value is
+//   delivered only when the code has one);
 // - a value parameter (bool, the integer types, Currency, double, char, char16_t, AnsiString,
 //   UnicodeString, TClass, TComPtr<IInterface>, TBaseDataClass*, TUnitString, TQuantity, TDecimal,
 //   TDecimalQuantity, TTypedPointer) is read with the getter of its type; const TBoxedValue& with the
@@ -37,6 +39,17 @@ enum TWrapperRowFlag : uint8_t {
   rfOpenList = 2,       // the parameter array ends with a pikTerminateIndication entry
 };
 
+// A row function's result with its own code: `return eInvalidOperation;` fails, `return V;` succeeds.
+template <class T>
+struct TRowResult {
+  T Value{};
+  TProviderResult Status = sOk;
+  TRowResult(T V) noexcept(std::is_nothrow_move_constructible_v<T>) : Value(std::move(V)) {}
+  TRowResult(TProviderResult S) noexcept : Status(S) {}
+  TRowResult(T V, TProviderResult S) noexcept(std::is_nothrow_move_constructible_v<T>)
+      : Value(std::move(V)), Status(S) {}
+};
+
 template <class Sig>
 struct TWrapperRow;
 
@@ -56,6 +69,20 @@ struct TIsOptional<std::optional<T>> : std::true_type {};
 template <class P>
 constexpr bool IsByRef = std::is_same_v<P, TResultCache&>;
 
+// The value type of a row's result (TRowResult<T> delivers a T).
+template <class R>
+struct TRowValueOf {
+  using Type = R;
+  static constexpr bool HasStatus = false;
+};
+template <class T>
+struct TRowValueOf<TRowResult<T>> {
+  using Type = T;
+  static constexpr bool HasStatus = true;
+};
+template <class R>
+using TRowValue = typename TRowValueOf<R>::Type;
+
 // A boxed argument: the adapter owns it while the call runs and clears it afterwards, so that an
 // argument read before a failing one is not leaked. The function takes it as const TBoxedValue&.
 struct TOwnedBox {
@@ -66,8 +93,10 @@ struct TOwnedBox {
   ~TOwnedBox() { ClearBoxedValue(V); }
 };
 
+// TBaseDataClass* is a value kind of its own (a data class), although the class derives from TObject.
 template <class P>
-constexpr bool IsObjectPointer = std::is_pointer_v<P> && std::is_base_of_v<TObject, std::remove_pointer_t<P>>;
+constexpr bool IsObjectPointer = std::is_pointer_v<P> && std::is_base_of_v<TObject, std::remove_pointer_t<P>> &&
+                                 !std::is_same_v<P, TBaseDataClass*>;
 
 // What an argument is held in while the call runs.
 template <class P>
@@ -168,10 +197,11 @@ bool ReadValue(IValueProvider* P, V& Out) {
 template <class Sig>
 class TRowAdapter;
 
-template <class R, class... A>
-class TRowAdapter<R(A...)> final : public Detail::Rows::TBaseOf<R> {
+template <class RR, class... A>
+class TRowAdapter<RR(A...)> final : public Detail::Rows::TBaseOf<Detail::Rows::TRowValue<RR>> {
+  using R = Detail::Rows::TRowValue<RR>;
   using TBase = Detail::Rows::TBaseOf<R>;
-  using TRow = TWrapperRow<R(A...)>;
+  using TRow = TWrapperRow<RR(A...)>;
 
  public:
   using TBase::GetValue;
@@ -251,6 +281,10 @@ class TRowAdapter<R(A...)> final : public Detail::Rows::TBaseOf<R> {
     }
     if constexpr (std::is_void_v<R>) {
       Row().Function(Pass(std::get<I>(Args))...);
+    } else if constexpr (Detail::Rows::TRowValueOf<RR>::HasStatus) {
+      RR Res = Row().Function(Pass(std::get<I>(Args))...);
+      if (HasValue(Res.Status)) *Result = std::move(Res.Value);
+      return Res.Status;
     } else if constexpr (std::is_same_v<R, TBoxedValue>) {
       *Result = Row().Function(Pass(std::get<I>(Args))...);
     } else {
@@ -265,19 +299,21 @@ template <class R, class... A, std::size_t N>
 consteval TWrapperRow<R(A...)> MakeWrapperRow(UnicodeString Name, const TParameterInfo (&Parameters)[N], R (*Function)(A...),
                                               uint8_t Flags = 0) {
   // Built whole: assigning a literal string is no constant expression.
-  TWrapperRow<R(A...)> Row{TFunctionClass{Name, Parameters, (Flags & rfOpenList) ? -1 : static_cast<int32_t>(N),
-                                          (Flags & rfDeterministic) != 0, Detail::Rows::KindOf<R>(),
-                                          &TRowAdapter<R(A...)>::Make},
-                           Function};
+  TWrapperRow<R(A...)> Row{
+      TFunctionClass{Name, Parameters, (Flags & rfOpenList) ? -1 : static_cast<int32_t>(N),
+                     (Flags & rfDeterministic) != 0, Detail::Rows::KindOf<Detail::Rows::TRowValue<R>>(),
+                     &TRowAdapter<R(A...)>::Make},
+      Function};
   return Row;
 }
 
 // A row without parameters.
 template <class R>
 consteval TWrapperRow<R()> MakeWrapperRow(UnicodeString Name, R (*Function)(), uint8_t Flags = 0) {
-  TWrapperRow<R()> Row{TFunctionClass{Name, nullptr, 0, (Flags & rfDeterministic) != 0, Detail::Rows::KindOf<R>(),
-                                      &TRowAdapter<R()>::Make},
-                       Function};
+  TWrapperRow<R()> Row{
+      TFunctionClass{Name, nullptr, 0, (Flags & rfDeterministic) != 0,
+                     Detail::Rows::KindOf<Detail::Rows::TRowValue<R>>(), &TRowAdapter<R()>::Make},
+      Function};
   return Row;
 }
 

@@ -11,7 +11,7 @@ namespace Vesk {
 
 // ---- pools ------------------------------------------------------------------------------------------------
 
-TPathLinkRecordAllocater::TPathLinkRecordAllocater(TPathRecordAllocater* Paths)
+TPathLinkRecordAllocater::TPathLinkRecordAllocater(Masks::TPathRecordAllocater* Paths)
     : TRecordAllocater(sizeof(TPathLinkRecord), cMaskPoolPageSize, alNativeSize, plGlobal), FPaths(Paths) {}
 
 void TPathLinkRecordAllocater::InitRecord(void* Data) { std::memset(Data, 0, sizeof(TPathLinkRecord)); }
@@ -133,7 +133,7 @@ TMatchResult TMaskTextExtracterT<CharT>::Process(IBasicCharacterIndexProvider<Ch
   PPathRecord path = SelectBestPath(found);
   visits.ReleaseList(found);
   struct TPathHold {
-    TPathRecordAllocater& Paths;
+    Masks::TPathRecordAllocater& Paths;
     PPathRecord Path;
     ~TPathHold() { Paths.DropReference(Path); }
   } hold{*FMaskAllocaters.RecPath, path};

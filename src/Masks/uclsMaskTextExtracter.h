@@ -45,7 +45,7 @@ struct TTextVariableLinkRecordT {
 
 class TPathLinkRecordAllocater : public TRecordAllocater {
   VESK_CLASS(TPathLinkRecordAllocater, TRecordAllocater)
-  explicit TPathLinkRecordAllocater(TPathRecordAllocater* Paths);
+  explicit TPathLinkRecordAllocater(Masks::TPathRecordAllocater* Paths);
   PPathLinkRecord NewLink() { return static_cast<PPathLinkRecord>(New()); }
   // Drops every link's reference on its path record and releases the links.
   void ReleaseString(PPathLinkRecord Links);
@@ -54,7 +54,7 @@ class TPathLinkRecordAllocater : public TRecordAllocater {
   void InitRecord(void* Data) override;
 
  private:
-  TPathRecordAllocater* FPaths;
+  Masks::TPathRecordAllocater* FPaths;
 };
 
 template <class CharT>

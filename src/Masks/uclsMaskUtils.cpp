@@ -93,18 +93,19 @@ void TMaskStateRecordAllocater::InitRecord(void* Data) { std::memset(Data, 0, si
 
 // ---- transitions ----------------------------------------------------------------------------------------
 
-TTransitionRecordAllocater::TTransitionRecordAllocater(TCharacterRangeRecordAllocater* CharacterRanges)
+Masks::TTransitionRecordAllocater::TTransitionRecordAllocater(TCharacterRangeRecordAllocater* CharacterRanges)
     : TRecordAllocater(sizeof(TCharacterTransition), cMaskPoolPageSize, alNativeSize, plGlobal,
                        {&FinalizeTransition, CharacterRanges}),
       FCharacterRanges(CharacterRanges) {}
 
-void TTransitionRecordAllocater::InitRecord(void* Data) {
+void Masks::TTransitionRecordAllocater::InitRecord(void* Data) {
   std::memset(Data, 0, sizeof(TCharacterTransition));
   static_cast<PCharacterTransition>(Data)->RecTransitionKind = tkCharacter;
 }
 
-PCharacterTransition TTransitionRecordAllocater::NewNonRegistered(PMaskState FromState, PMaskState ToState,
-                                                                  TTransitionKind TransitionKind) {
+PCharacterTransition Masks::TTransitionRecordAllocater::NewNonRegistered(PMaskState FromState,
+                                                                         PMaskState ToState,
+                                                                         TTransitionKind TransitionKind) {
   auto t = static_cast<PCharacterTransition>(TRecordAllocater::New());
   t->RecFromState = FromState;
   t->RecToState = ToState;
@@ -113,8 +114,8 @@ PCharacterTransition TTransitionRecordAllocater::NewNonRegistered(PMaskState Fro
   return t;
 }
 
-PCharacterTransition TTransitionRecordAllocater::New(PMaskState FromState, PMaskState ToState,
-                                                     TTransitionKind TransitionKind) {
+PCharacterTransition Masks::TTransitionRecordAllocater::New(PMaskState FromState, PMaskState ToState,
+                                                            TTransitionKind TransitionKind) {
   PCharacterTransition t = NewNonRegistered(FromState, ToState, TransitionKind);
   t->RecNextStateTransition = FromState->RecFirstTransition;
   FromState->RecFirstTransition = t;
@@ -123,8 +124,8 @@ PCharacterTransition TTransitionRecordAllocater::New(PMaskState FromState, PMask
   return t;
 }
 
-PCharacterTransition TTransitionRecordAllocater::New(PMaskState FromState, PMaskState ToState, char16_t Character,
-                                                     bool CaseSensitive) {
+PCharacterTransition Masks::TTransitionRecordAllocater::New(PMaskState FromState, PMaskState ToState,
+                                                            char16_t Character, bool CaseSensitive) {
   if (CaseSensitive) {
     PCharacterTransition t = New(FromState, ToState, tkCharacter);
     t->RecWideCharacter = Character;
@@ -158,11 +159,11 @@ PGroupStateRecord TGroupStateRecordAllocater::Release(PGroupStateRecord Current)
 
 // ---- paths ------------------------------------------------------------------------------------------------
 
-TPathRecordAllocater::TPathRecordAllocater()
+Masks::TPathRecordAllocater::TPathRecordAllocater()
     : TRecordAllocater(sizeof(TPathRecord), cMaskPoolPageSize, alNativeSize, plGlobal) {}
 
-PPathRecord TPathRecordAllocater::New(char16_t Char, int32_t CharIndex, PCharacterTransition Transition,
-                                      PPathRecord Link) {
+PPathRecord Masks::TPathRecordAllocater::New(char16_t Char, int32_t CharIndex,
+                                             PCharacterTransition Transition, PPathRecord Link) {
   auto p = static_cast<PPathRecord>(TRecordAllocater::New());
   p->RecRefCount = 0;
   p->RecRank = 0;
@@ -174,7 +175,7 @@ PPathRecord TPathRecordAllocater::New(char16_t Char, int32_t CharIndex, PCharact
   return p;
 }
 
-void TPathRecordAllocater::Release(PPathRecord Path) {
+void Masks::TPathRecordAllocater::Release(PPathRecord Path) {
   // Iterative: a path is as long as its input.
   while (Path != nullptr && Path->RecRefCount == 0) {
     PPathRecord link = Path->RecLink;
@@ -185,7 +186,7 @@ void TPathRecordAllocater::Release(PPathRecord Path) {
   }
 }
 
-void TPathRecordAllocater::DropReference(PPathRecord Path) {
+void Masks::TPathRecordAllocater::DropReference(PPathRecord Path) {
   if (Path == nullptr) return;
   if (--Path->RecRefCount == 0) Release(Path);
 }
@@ -303,11 +304,11 @@ void CreateMaskAllocaters(TMaskAllocatersRecord& MaskAllocaters) {
   FreeMaskAllocaters(MaskAllocaters);
   TMaskAllocatersRecord& m = MaskAllocaters;
   m.RecCharacterRange = New<TCharacterRangeRecordAllocater>();
-  m.RecPath = New<TPathRecordAllocater>();
+  m.RecPath = New<Masks::TPathRecordAllocater>();
   m.RecPathContext = New<TPathContextRecordAllocater>();
   m.RecContextRegistration = New<TContextRegistrationRecordAllocater>();
   m.RecMaskState = New<TMaskStateRecordAllocater>(m.RecContextRegistration.get());
-  m.RecTransition = New<TTransitionRecordAllocater>(m.RecCharacterRange.get());
+  m.RecTransition = New<Masks::TTransitionRecordAllocater>(m.RecCharacterRange.get());
   m.RecCharacterStateVisit = New<TCharacterStateVisitRecordAllocater>(m);
   m.RecGroupState = New<TGroupStateRecordAllocater>();
 }

@@ -229,6 +229,8 @@ class TMaskStateRecordAllocater : public TRecordAllocater {
   void InitRecord(void* Data) override;
 };
 
+// In a namespace of its own: the expression parser has a pool of the same name.
+namespace Masks {
 class TTransitionRecordAllocater : public TRecordAllocater {
   VESK_CLASS(TTransitionRecordAllocater, TRecordAllocater)
   explicit TTransitionRecordAllocater(TCharacterRangeRecordAllocater* CharacterRanges);
@@ -246,6 +248,7 @@ class TTransitionRecordAllocater : public TRecordAllocater {
  private:
   TCharacterRangeRecordAllocater* FCharacterRanges;
 };
+}  // namespace Masks
 
 class TGroupStateRecordAllocater : public TRecordAllocater {
   VESK_CLASS(TGroupStateRecordAllocater, TRecordAllocater)
@@ -255,6 +258,8 @@ class TGroupStateRecordAllocater : public TRecordAllocater {
   PGroupStateRecord Release(PGroupStateRecord Current);
 };
 
+// In a namespace of its own: the expression parser has a pool of the same name.
+namespace Masks {
 class TPathRecordAllocater : public TRecordAllocater {
   VESK_CLASS(TPathRecordAllocater, TRecordAllocater)
   TPathRecordAllocater();
@@ -265,6 +270,7 @@ class TPathRecordAllocater : public TRecordAllocater {
   // Drops one reference and releases what reaches 0; nil does nothing.
   void DropReference(PPathRecord Path);
 };
+}  // namespace Masks
 
 class TPathContextRecordAllocater : public TRecordAllocater {
   VESK_CLASS(TPathContextRecordAllocater, TRecordAllocater)
@@ -336,7 +342,7 @@ class TCharacterStateVisitRecordAllocater final : public TRecordAllocater {
   }
 
   TPathContextRecordAllocater* PathContexts() const noexcept { return FPathContexts; }
-  TPathRecordAllocater* Paths() const noexcept { return FPaths; }
+  Masks::TPathRecordAllocater* Paths() const noexcept { return FPaths; }
 
  protected:
   // Make sets every field, so a new visit needs no initialisation.
@@ -368,7 +374,7 @@ class TCharacterStateVisitRecordAllocater final : public TRecordAllocater {
 
   TPathContextRecordAllocater* FPathContexts;
   TContextRegistrationRecordAllocater* FContextRegistrations;
-  TPathRecordAllocater* FPaths;
+  Masks::TPathRecordAllocater* FPaths;
 };
 
 // The eight pools of one family of masks. Whoever keeps masks creates one, compiles and matches in it,
@@ -377,10 +383,10 @@ struct TMaskAllocatersRecord {
   std::unique_ptr<TCharacterStateVisitRecordAllocater> RecCharacterStateVisit;
   std::unique_ptr<TMaskStateRecordAllocater> RecMaskState;
   std::unique_ptr<TPathContextRecordAllocater> RecPathContext;
-  std::unique_ptr<TTransitionRecordAllocater> RecTransition;
+  std::unique_ptr<Masks::TTransitionRecordAllocater> RecTransition;
   std::unique_ptr<TContextRegistrationRecordAllocater> RecContextRegistration;
   std::unique_ptr<TGroupStateRecordAllocater> RecGroupState;
-  std::unique_ptr<TPathRecordAllocater> RecPath;
+  std::unique_ptr<Masks::TPathRecordAllocater> RecPath;
   std::unique_ptr<TCharacterRangeRecordAllocater> RecCharacterRange;
 
   TMaskAllocatersRecord() noexcept = default;

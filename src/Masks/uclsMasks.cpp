@@ -615,7 +615,7 @@ class TMaskCompiler {
 
   TMaskAllocatersRecord& m;
   TMaskStateRecordAllocater& FStates;
-  TTransitionRecordAllocater& FTransitions;
+  Masks::TTransitionRecordAllocater& FTransitions;
   TGroupStateRecordAllocater& FGroups;
   const TMaskSpecialChars& FTable;
   TAdvMatchOptions FOptions;
@@ -779,7 +779,7 @@ void ReleaseMask(PMaskState StartState, TMaskAllocatersRecord& MaskAllocaters) {
   TMaskAllocatersRecord& m = MaskAllocaters;
   if (Has(StartState, psDirty)) RepairMachine(StartState, m);
   TCharacterStateVisitRecordAllocater& visits = *m.RecCharacterStateVisit;
-  TTransitionRecordAllocater& transitions = *m.RecTransition;
+  Masks::TTransitionRecordAllocater& transitions = *m.RecTransition;
   // Breadth-first over the states, the visits as the queue and psInQueue as the seen mark.
   PCharacterStateVisit head = nullptr, tail = nullptr;
   StartState->RecFlags.Include(psInQueue);
@@ -880,7 +880,7 @@ TMatchResult MatchMaskPathT(PMaskState StartState, IBasicCharacterIndexProvider<
   if (StartState == nullptr) return mrNone;
   TMaskAllocatersRecord& m = MaskAllocaters;
   TCharacterStateVisitRecordAllocater& visits = *m.RecCharacterStateVisit;
-  TPathRecordAllocater& paths = *m.RecPath;
+  Masks::TPathRecordAllocater& paths = *m.RecPath;
   BeginMatch(StartState, m);
   TVisitLists L(visits);
   L.Live = visits.New(nullptr, nullptr, StartState, nullptr);

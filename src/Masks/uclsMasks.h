@@ -45,7 +45,7 @@ class TCharSetManager : public TObject {
   TCharacterRangeRecordAllocater* FCharacterRangeRecordAllocater;
   PCharacterRangeRecord FCharacterRangeHead = nullptr;
   PCharacterRangeRecord FCharacterRangeTail = nullptr;
-  TTransitionRecordAllocater* FTransitionRecordAllocater;
+  Masks::TTransitionRecordAllocater* FTransitionRecordAllocater;
 };
 
 template <class CharT>

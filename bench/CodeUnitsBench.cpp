@@ -1,0 +1,63 @@
+// The function library: the start-up registration of every code unit built so far (its budget is 50 ms)
+// and the cost of calling a one-argument mathematics function from a bound expression, against the
+// unary minus operator over the same variable (within 2x is the goal).
+#include <benchmark/benchmark.h>
+
+#include "CodeUnits/uclsMatchesWrappers.h"
+#include "CodeUnits/uregUnitsRegistration.h"
+#include "IdentReg/uclsIdentifierRegister.h"
+#include "IdentReg/uclsStructuredTypes.h"
+
+using namespace Vesk;
+
+namespace {
+
+// The registration alone; making the register (its parser builds the grammar tables) is timed apart.
+void BM_RegisterAllCodeUnits(benchmark::State& State) {
+  int32_t Names = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    auto R = New<TIdentifierRegister>(nullptr, TCodeParsingOptions{});
+    auto STR = New<TStructuredTypeIdentifierRegistration>();
+    R->SetSTR(STR.get());
+    const int32_t Before = R->Count();
+    State.ResumeTiming();
+    RegisterAllCodeUnits(*R, *STR);
+    auto Matches = NewMatchesContext();
+    RegisterMatchesFunctions(*R, Matches.get());
+    State.PauseTiming();
+    Names = R->Count() - Before;
+    R.reset();
+    Matches.reset();
+    State.ResumeTiming();
+  }
+  State.counters["names"] = Names;
+}
+BENCHMARK(BM_RegisterAllCodeUnits)->Unit(benchmark::kMillisecond);
+
+// One read of a bound expression over an Extended variable.
+void BM_BoundExpression(benchmark::State& State, const char16_t* Code) {
+  TIdentifierRegister R(nullptr, {});
+  auto STR = New<TStructuredTypeIdentifierRegistration>();
+  R.SetSTR(STR.get());
+  RegisterAllCodeUnits(R, *STR);
+  TResultCache X{};
+  PResultCache Slot = &X;
+  X.RecValue.VExtended = -2.5;
+  X.RecValue.VType = bxExtended;
+  X.RecValueStatus = sOk;
+  R.AddLocal(u"X"_us, &Slot, STR->GetBaseTypeType(bxExtended), {sOk});
+  TComPtr<IValueProvider> P =
+      R.GetEvaluatedCode(UnicodeString(Code), grExpression, esGetValue)->GetValueProvider(true, bxExtended);
+  double V = 0;
+  for (auto _ : State) {
+    benchmark::DoNotOptimize(P->GetValue(V));
+    benchmark::DoNotOptimize(V);
+  }
+  State.SetItemsProcessed(State.iterations());
+}
+BENCHMARK_CAPTURE(BM_BoundExpression, Abs, u"Abs(X)");
+BENCHMARK_CAPTURE(BM_BoundExpression, Negate, u"-X");
+BENCHMARK_CAPTURE(BM_BoundExpression, Sin, u"Sin(X)");
+
+}  // namespace

@@ -1,0 +1,13 @@
+// Message texts of the built-in function library and its start-up registration.
+#pragma once
+
+namespace Vesk::CodeUnits {
+inline constexpr const char16_t* SRegistrationStepFailed =
+    u"Registration of code unit %s (step %d) failed: %s";
+inline constexpr const char16_t* SNameRecordExhausted = u"Name record of %s holds too few names (%d)";
+inline constexpr const char16_t* SNameRecordNotConsumed =
+    u"Name record of %s holds %d names, %d were registered";
+inline constexpr const char16_t* SMatchesContextExpected =
+    u"%s: the registration context is not a TMatchesContext";
+inline constexpr const char16_t* SEnvironmentNameInvalid = u"Invalid environment variable name \"%s\"";
+}  // namespace Vesk::CodeUnits

@@ -1,0 +1,109 @@
+#include "CodeUnits/uregUnitsRegistration.h"
+
+#include <iterator>
+
+#include "CodeUnits/uclsCoalesceFunctionWrappers.h"
+#include "CodeUnits/uclsCodeUnitNames.h"
+#include "CodeUnits/uclsStringWrappers.h"
+#include "CodeUnits/uclsSystemFunctionWrappers.h"
+#include "CodeUnits/uclsUtilEnumRegistrations.h"
+#include "CodeUnits/uclsUtilFunctionAnsiWrappers.h"
+#include "CodeUnits/uclsUtilFunctionWrappers.h"
+#include "CodeUnits/uclsWinConstants.h"
+#include "IdentReg/uclsIdentifierRegister.h"
+
+namespace Vesk {
+
+namespace {
+
+using TRegisterRoutine = void (*)(TIdentifierRegister&, TStructuredTypeIdentifierRegistration&,
+                                  const TRegInfo&);
+
+// One step: a code unit's registration routine, preceded by its name-fill routine when it reads a name
+// record. Call is the number of the registration call in the sequence (name-fill calls counted too).
+// A step whose code unit is not built yet has no routine: its unit fills the entry in when it arrives.
+struct TRegistrationStep {
+  int32_t Call;
+  const char16_t* Unit;
+  void (*Fill)(TRegInfo&);
+  TRegisterRoutine Register;
+};
+
+constexpr TRegistrationStep cSteps[] = {
+    {1, u"uclsWinConstants", nullptr,
+     [](TIdentifierRegister& R, TStructuredTypeIdentifierRegistration&, const TRegInfo&) {
+       RegisterWinConstants(R);
+     }},
+    {2, u"uclsSystemFunctionWrappers", nullptr,
+     [](TIdentifierRegister& R, TStructuredTypeIdentifierRegistration& S, const TRegInfo&) {
+       RegisterSystemFunctions(R, S);
+     }},
+    {3, u"uclsSystemFunctionWrappers", nullptr,
+     [](TIdentifierRegister& R, TStructuredTypeIdentifierRegistration& S, const TRegInfo&) {
+       RegisterMathFunctions(R, S);
+     }},
+    {4, u"uclsSystemFunctionWrappers", nullptr,
+     [](TIdentifierRegister& R, TStructuredTypeIdentifierRegistration& S, const TRegInfo&) {
+       RegisterEncodeFiletimeFunction(R, S);
+     }},
+    {5, u"uclsCoalesceFunctionWrappers", nullptr,
+     [](TIdentifierRegister& R, TStructuredTypeIdentifierRegistration&, const TRegInfo&) {
+       RegisterCoalesceFunctionWrappers(R);
+     }},
+    {6, u"uclsStringWrappers", nullptr,
+     [](TIdentifierRegister& R, TStructuredTypeIdentifierRegistration& S, const TRegInfo&) {
+       RegisterStringFunctions(R, S);
+     }},
+    {8, u"uclsUtilFunctionWrappers", &InitUtilFunctionRegNames, &RegisterUtilFunctionWrappers},
+    {10, u"uclsUtilFunctionAnsiWrappers", &InitUtilFunctionAnsiRegNames, &RegisterUtilFunctionAnsiWrappers},
+    {12, u"uclsUtilClassWrappers", nullptr, nullptr},
+    {14, u"uclsUtilClassWrappers (stream extension)", nullptr, nullptr},
+    {16, u"uclsSubWCRevWrappers", nullptr, nullptr},
+    {18, u"uclsMSXMLWrappers", nullptr, nullptr},
+    {20, u"uclsFireWallWrappers", nullptr, nullptr},
+    {22, u"uclsVarRecIndexesWrappers", nullptr, nullptr},
+    {24, u"uclsAdoWrappers", nullptr, nullptr},
+    {26, u"uclsCodeGenerationWrappers", nullptr, nullptr},
+    {29, u"uclsCodeParserWrappers", nullptr, nullptr},
+    {31, u"uclsIndyWrappers", nullptr, nullptr},
+    {32, u"uclsAdoFunctionWrappers", nullptr, nullptr},
+    {34, u"uclsShellObjWrappers", nullptr, nullptr},
+    {35, u"uclsShellObjWrappers (constants)", nullptr, nullptr},
+    {37, u"uclsListWrappers", nullptr, nullptr},
+    {39, u"uclsVisaWrappers", nullptr, nullptr},
+    {40, u"uclsVisaEnumRegistrations", nullptr, nullptr},
+    {42, u"uclsActiveXFunctionWrappers", nullptr, nullptr},
+    {44, u"uclsGraphicClassesWrappers", nullptr, nullptr},
+    {45, u"uclsUtilEnumRegistrations", nullptr,
+     [](TIdentifierRegister& R, TStructuredTypeIdentifierRegistration&, const TRegInfo&) {
+       RegisterUtilEnumerations(R);
+     }},
+    {47, u"uclsElectronicsUtilsWrappers", nullptr, nullptr},
+};
+
+}  // namespace
+
+void RegisterAllCodeUnits(TIdentifierRegister& Register, TStructuredTypeIdentifierRegistration& STR) {
+  for (const TRegistrationStep& Step : cSteps) {
+    if (!Step.Register) continue;
+    // Each record lives for its own step only: filled right before the routine that reads it.
+    TRegInfo Names;
+    try {
+      if (Step.Fill) Step.Fill(Names);
+      Step.Register(Register, STR, Names);
+    } catch (const Exception& E) {
+      Exception::ThrowOuter(
+          ECodeUnitRegistration(CodeUnits::SRegistrationStepFailed, {Step.Unit, Step.Call, E.Message()}));
+    }
+  }
+}
+
+int32_t CodeUnitRegistrationSteps() noexcept { return static_cast<int32_t>(std::size(cSteps)); }
+
+int32_t BuiltCodeUnitRegistrationSteps() noexcept {
+  int32_t N = 0;
+  for (const TRegistrationStep& Step : cSteps) N += Step.Register != nullptr;
+  return N;
+}
+
+}  // namespace Vesk
