@@ -18,7 +18,7 @@ void BM_RegisterAllCodeUnits(benchmark::State& State) {
   for (auto _ : State) {
     State.PauseTiming();
     auto R = New<TIdentifierRegister>(nullptr, TCodeParsingOptions{});
-    auto STR = New<TStructuredTypeIdentifierRegistration>();
+    auto STR = New<TStructuredTypeIdentifierIdentifierRegisterRegistration>();
     R->SetSTR(STR.get());
     const int32_t Before = R->Count();
     State.ResumeTiming();
@@ -38,7 +38,7 @@ BENCHMARK(BM_RegisterAllCodeUnits)->Unit(benchmark::kMillisecond);
 // One read of a bound expression over an Extended variable.
 void BM_BoundExpression(benchmark::State& State, const char16_t* Code) {
   TIdentifierRegister R(nullptr, {});
-  auto STR = New<TStructuredTypeIdentifierRegistration>();
+  auto STR = New<TStructuredTypeIdentifierIdentifierRegisterRegistration>();
   R.SetSTR(STR.get());
   RegisterAllCodeUnits(R, *STR);
   TResultCache X{};

@@ -17,14 +17,9 @@ class TStructuredTypeIdentifierIdentifierRegisterRegistration : public TStructur
   // Binds the catalogue to the register that adopts it and registers the standard types there.
   void Bind(TIdentifierRegister* IdentifierRegister);
   // The standard type of a value type; null for bxArray, bxDataClass and values outside 1 .. 23.
-  DT GetBaseTypeType(TBaseType BaseType) const noexcept {
+  DT GetBaseTypeType(TBaseType BaseType) const noexcept override {
     return BaseType >= 1 && BaseType <= cBaseTypeCount ? FBaseTypeTypes[BaseType] : nullptr;
   }
-  using TStructuredTypeIdentifierRegistration::GetTObject;
-  using TStructuredTypeIdentifierRegistration::GetIInterface;
-  // The standard root types as registered, without a check.
-  DT GetTObject() const noexcept { return FTObject; }
-  DT GetIInterface() const noexcept { return FIInterface; }
 
  protected:
   DT RegisterClassType(DT& Field, TClass RegClass, const UnicodeString& RegIdentifier) override;

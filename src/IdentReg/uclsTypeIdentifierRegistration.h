@@ -140,6 +140,12 @@ class TStructuredTypeIdentifierRegistration : public TObject {
     return RegisterDecimalQuantityType(FDecimalQuantity, UnitStringDQ, u"DecimalQuantity"_us);
   }
 
+  // The standard type of a value type; null for bxArray, bxDataClass and values outside 1 .. 23.
+  virtual DT GetBaseTypeType(TBaseType BaseType) const noexcept = 0;
+  // The standard root types as registered, without a check.
+  DT GetTObject() const noexcept { return FTObject; }
+  DT GetIInterface() const noexcept { return FIInterface; }
+
   // The ancestor of an interface named AncestorName (without case), or its parent when the name is
   // empty; EIdentifierResolving when there is none.
   static PInterfaceTypeInfo FindInterfaceAncestor(PInterfaceTypeInfo InterfaceTypeInfo,

@@ -24,7 +24,7 @@ inline int& Evaluations() {
 
 struct TWorld {
   TIdentifierRegister Register{nullptr, {}};
-  std::unique_ptr<TStructuredTypeIdentifierRegistration> STR = New<TStructuredTypeIdentifierRegistration>();
+  std::unique_ptr<TStructuredTypeIdentifierIdentifierRegisterRegistration> STR = New<TStructuredTypeIdentifierIdentifierRegisterRegistration>();
   std::unique_ptr<TMatchesContext> Matches;
   TWorld();
 };

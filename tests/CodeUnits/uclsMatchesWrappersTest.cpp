@@ -88,7 +88,7 @@ TEST(MatchesFunctions, ConstantCallsFoldAndAWrongContextIsRefused) {
   EXPECT_NE(dynamic_cast<TConstantValueProvider*>(P.Get()), nullptr);
 
   TIdentifierRegister R(nullptr, {});
-  auto NotAContext = New<TStructuredTypeIdentifierRegistration>();
+  auto NotAContext = New<TStructuredTypeIdentifierIdentifierRegisterRegistration>();
   RegisterMatchesFunctions(R, reinterpret_cast<TMatchesContext*>(NotAContext.get()));
   EXPECT_EQ(RaisedMessage([&] { R.GetEvaluatedCode(u"Matches('a', 'a')"_us, grExpression, esGetValue); }),
             "TMatchesFunction: the registration context is not a TMatchesContext");

@@ -67,7 +67,7 @@ TEST(StartupRegistration, TheSequenceKeepsItsOrderAndLeavesNoStepRepeated) {
 
 TEST(StartupRegistration, AFailingStepStopsTheSequenceAndKeepsWhatCameBefore) {
   TIdentifierRegister R(nullptr, {});
-  auto STR = New<TStructuredTypeIdentifierRegistration>();
+  auto STR = New<TStructuredTypeIdentifierIdentifierRegisterRegistration>();
   R.SetSTR(STR.get());
   // A name of the mathematics step, taken already by something else.
   R.AddConstant(u"Sqrt"_us, int32_t{1});
