@@ -16,6 +16,8 @@
 //   SelfObj), otherwise an argument that may be nil; a freed, foreign or mistyped object is refused;
 // - TResultCache& is a by-reference argument (pikOutput or pikInputOutput): the variable's current cache;
 // - std::optional<V> is an optional trailing argument of an open list.
+// A function whose result may be missing or refused returns TRowOutcome<T>: its Status (sNoValue,
+// eInvalidParameter, ...) is answered as it is, and Value only with a status that carries a value.
 // An argument that cannot be read makes a function answer eInvalidParameter and a procedure raise
 // through RaiseInvalidParameterValue.
 //
@@ -37,6 +39,14 @@ enum TWrapperRowFlag : uint8_t {
   rfOpenList = 2,       // the parameter array ends with a pikTerminateIndication entry
 };
 
+template <class T>
+struct TRowOutcome {
+  TProviderResult Status = sOk;
+  T Value{};
+  static TRowOutcome NoValue() { return {sNoValue, T{}}; }
+  static TRowOutcome Invalid() { return {eInvalidParameter, T{}}; }
+};
+
 template <class Sig>
 struct TWrapperRow;
 
@@ -55,6 +65,16 @@ struct TIsOptional<std::optional<T>> : std::true_type {};
 
 template <class P>
 constexpr bool IsByRef = std::is_same_v<P, TResultCache&>;
+
+// The value type of a result: T for TRowOutcome<T>.
+template <class R>
+struct TPlainResult { using Type = R; };
+template <class T>
+struct TPlainResult<TRowOutcome<T>> { using Type = T; };
+template <class R>
+using TPlain = typename TPlainResult<R>::Type;
+template <class R>
+constexpr bool IsOutcome = !std::is_same_v<TPlain<R>, R>;
 
 // A boxed argument: the adapter owns it while the call runs and clears it afterwards, so that an
 // argument read before a failing one is not leaked. The function takes it as const TBoxedValue&.
@@ -78,7 +98,7 @@ using TStorage = std::conditional_t<IsByRef<P>, TResultCache*,
 // The value-type code of a result type.
 template <class R>
 constexpr TBaseType KindOf() {
-  using T = std::remove_cvref_t<R>;
+  using T = TPlain<std::remove_cvref_t<R>>;
   if constexpr (std::is_same_v<T, bool>) return bxBoolean;
   else if constexpr (std::is_same_v<T, TTypedPointer>) return bxPointer;
   else if constexpr (std::is_same_v<T, uint32_t>) return bxUInt32;
@@ -126,7 +146,7 @@ template <> struct TBaseOfKind<bxQuantity> { using Type = TQuantityFunctionValue
 template <> struct TBaseOfKind<bxDecimal> { using Type = TDecimalFunctionValueProvider; };
 template <> struct TBaseOfKind<bxDecimalQuantity> { using Type = TDecimalQuantityFunctionValueProvider; };
 
-template <class R>
+template <class R0, class R = TPlain<R0>>
 using TBaseOf = std::conditional_t<std::is_void_v<R>, TProcessItemProcedure,
                                    std::conditional_t<std::is_same_v<R, TBoxedValue>, TBoxedValueFunctionValueProvider,
                                                       typename TBaseOfKind<KindOf<std::conditional_t<
@@ -182,7 +202,8 @@ class TRowAdapter<R(A...)> final : public Detail::Rows::TBaseOf<R> {
   }
 
   // The typed getter of the result (a procedure has Execute instead).
-  using TResult = std::conditional_t<std::is_void_v<R>, bool, std::conditional_t<std::is_same_v<R, TBoxedValue>, TBoxedValue,
+  using TPlainR = Detail::Rows::TPlain<R>;
+  using TResult = std::conditional_t<std::is_void_v<R>, bool, std::conditional_t<std::is_same_v<TPlainR, TBoxedValue>, TBoxedValue,
                                                                                TNative<Detail::Rows::KindOf<std::conditional_t<std::is_void_v<R>, bool, R>>()>>>;
   TProviderResult GetValue(TResult& Value) override {
     if constexpr (std::is_void_v<R>)
@@ -251,6 +272,11 @@ class TRowAdapter<R(A...)> final : public Detail::Rows::TBaseOf<R> {
     }
     if constexpr (std::is_void_v<R>) {
       Row().Function(Pass(std::get<I>(Args))...);
+    } else if constexpr (Detail::Rows::IsOutcome<R>) {
+      R Outcome = Row().Function(Pass(std::get<I>(Args))...);
+      if (HasValue(Outcome.Status)) *Result = std::move(Outcome.Value);
+      else if constexpr (std::is_same_v<TPlainR, TBoxedValue>) ClearBoxedValue(Outcome.Value);
+      return Outcome.Status;
     } else if constexpr (std::is_same_v<R, TBoxedValue>) {
       *Result = Row().Function(Pass(std::get<I>(Args))...);
     } else {
