@@ -83,6 +83,16 @@ class TScriptWorld {
     return "(nothing raised)";
   }
 
+  // The message of the exception that running the statement Code raises.
+  std::string RunRaised(const std::u16string& Code) {
+    try {
+      Run(Code);
+    } catch (const Exception& E) {
+      return ToUTF8(E.Message());
+    }
+    return "(nothing raised)";
+  }
+
   TIdentifierRegister R;
   decltype(New<TStructuredTypeIdentifierRegistration>()) STR;
 
