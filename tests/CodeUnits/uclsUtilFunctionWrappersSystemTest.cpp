@@ -150,11 +150,18 @@ TEST_F(UtilLinkFunctions, LinksFilesAndDirectories) {
   EXPECT_TRUE(W.Bool(u"FileExists(Dangling, 1 = 0)"));
   EXPECT_TRUE(W.Bool(u"FileExists(LinkName, 1 = 0)"));
 
+  // Temporary files go to the test's own directory.
+  const char* OldTmp = std::getenv("TMPDIR");
+  const std::string Saved = OldTmp ? OldTmp : "";
+  ::setenv("TMPDIR", Dir.c_str(), 1);
   const std::string Temp = W.Str(u"GetTempFileName");
   EXPECT_TRUE(std::filesystem::is_regular_file(Temp));
+  EXPECT_EQ(std::filesystem::path(Temp).parent_path(), std::filesystem::canonical(Dir));
+  EXPECT_TRUE(std::filesystem::path(Temp).filename().string().starts_with("tmp"));
   EXPECT_NE(Temp, W.Str(u"GetTempFileName"));
-  std::filesystem::remove(Temp);
-  EXPECT_TRUE(W.Str(u"GetTempPath").ends_with("/"));
+  EXPECT_EQ(W.Str(u"GetTempPath"), std::filesystem::canonical(Dir).string() + "/");
+  if (OldTmp) ::setenv("TMPDIR", Saved.c_str(), 1);
+  else ::unsetenv("TMPDIR");
 }
 
 // A class of the system's own, for object creation by class id and programmatic id.
@@ -240,6 +247,11 @@ TEST(UtilSystemFunctions, MachineClocksLocalesAndWindows) {
   const bool Has = GetVersionInfo(M, N, R, B);
   EXPECT_EQ(W.Bool(u"GetVersionInfo(VMajor, VMinor, VRelease, VBuild2)"), Has);
   EXPECT_EQ(Major.RecValue.VInt32, M);
+  if (Has) {
+    EXPECT_EQ(W.Str(u"GetVersionInfo('%d.%d.%d.%d')"),
+              std::to_string(M) + "." + std::to_string(N) + "." + std::to_string(R) + "." + std::to_string(B));
+    EXPECT_EQ(W.Raised(u"GetVersionInfo('%s')"), "Format '%s' invalid or incompatible with argument");
+  }
 }
 
 }  // namespace
