@@ -18,7 +18,7 @@
 #include "CodeUnits/uclsComClassRegistry.h"
 #include "CodeUnits/uclsUtilFunctionWrappers.h"
 #include "CodeUnits/uclsUtilFunctionWrappersRows.h"
-#include "CodeUnits/uclsWindowUtils.h"
+#include "Utils/uclsWindowUtils.h"
 #include "CodeUnits/ucstUtilFunctionMessages.h"
 #include "Platform/Core/ComObj.h"
 #include "Platform/Core/Exceptions.h"

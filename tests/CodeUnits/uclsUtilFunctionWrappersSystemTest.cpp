@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "CodeUnits/uclsComClassRegistry.h"
-#include "CodeUnits/uclsWindowUtils.h"
+#include "Utils/uclsWindowUtils.h"
 #include "Utils/uclsSysUtils.h"
 #include "../TestTempDir.h"
 #include "UtilFunctionTestSupport.h"

@@ -1,4 +1,4 @@
-#include "CodeUnits/uclsWindowUtils.h"
+#include "Utils/uclsWindowUtils.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

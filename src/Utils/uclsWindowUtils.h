@@ -1,7 +1,7 @@
 // Windows of the desktop, read through X11. Window handles are X11 window ids. Without a display (no
 // DISPLAY, or the server cannot be reached) every question answers "no window": not visible, no
 // active or focus window, empty texts. X errors of a query (a window that does not exist) are caught
-// and answered the same way.
+// and answered the same way. The simulated-input module asks its window questions here too.
 #pragma once
 
 #include <cstdint>
