@@ -1,9 +1,10 @@
 // The utility library's text and conversion functions.
 //
-// Positions are 1-based as the Character positions scripts see; the C++ code indexes from 0. The
+// Character positions are 1-based as scripts see them; the C++ code indexes from 0. The
 // case-insensitive searches compare the upper-case forms code unit by code unit (simple case mapping,
 // which keeps lengths), so that a match found in the folded text is the same span of the original.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
