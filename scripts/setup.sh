@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libicu-dev libblkid-dev libsystemd-dev libxml2-dev
+  libicu-dev libblkid-dev libsystemd-dev libxml2-dev libx11-dev
   e2fsprogs
 )
 missing=()

@@ -18,6 +18,8 @@
 //   SelfObj), otherwise an argument that may be nil; a freed, foreign or mistyped object is refused;
 // - TResultCache& is a by-reference argument (pikOutput or pikInputOutput): the variable's current cache;
 // - std::optional<V> is an optional trailing argument of an open list.
+// A function whose result may be missing or refused returns TRowResult<T>: its Status (sNoValue,
+// eInvalidParameter, ...) is answered as it is, and Value only with a status that carries a value.
 // An argument that cannot be read makes a function answer eInvalidParameter and a procedure raise
 // through RaiseInvalidParameterValue.
 //
@@ -48,6 +50,10 @@ struct TRowResult {
   TRowResult(TProviderResult S) noexcept : Status(S) {}
   TRowResult(T V, TProviderResult S) noexcept(std::is_nothrow_move_constructible_v<T>)
       : Value(std::move(V)), Status(S) {}
+  TRowResult(TProviderResult S, T V) noexcept(std::is_nothrow_move_constructible_v<T>)
+      : Value(std::move(V)), Status(S) {}
+  static TRowResult NoValue() noexcept { return TProviderResult(sNoValue); }
+  static TRowResult Invalid() noexcept { return TProviderResult(eInvalidParameter); }
 };
 
 template <class Sig>
@@ -107,7 +113,7 @@ using TStorage = std::conditional_t<IsByRef<P>, TResultCache*,
 // The value-type code of a result type.
 template <class R>
 constexpr TBaseType KindOf() {
-  using T = std::remove_cvref_t<R>;
+  using T = TRowValue<std::remove_cvref_t<R>>;
   if constexpr (std::is_same_v<T, bool>) return bxBoolean;
   else if constexpr (std::is_same_v<T, TTypedPointer>) return bxPointer;
   else if constexpr (std::is_same_v<T, uint32_t>) return bxUInt32;
@@ -155,7 +161,7 @@ template <> struct TBaseOfKind<bxQuantity> { using Type = TQuantityFunctionValue
 template <> struct TBaseOfKind<bxDecimal> { using Type = TDecimalFunctionValueProvider; };
 template <> struct TBaseOfKind<bxDecimalQuantity> { using Type = TDecimalQuantityFunctionValueProvider; };
 
-template <class R>
+template <class R0, class R = TRowValue<R0>>
 using TBaseOf = std::conditional_t<std::is_void_v<R>, TProcessItemProcedure,
                                    std::conditional_t<std::is_same_v<R, TBoxedValue>, TBoxedValueFunctionValueProvider,
                                                       typename TBaseOfKind<KindOf<std::conditional_t<
@@ -283,7 +289,10 @@ class TRowAdapter<RR(A...)> final : public Detail::Rows::TBaseOf<Detail::Rows::T
       Row().Function(Pass(std::get<I>(Args))...);
     } else if constexpr (Detail::Rows::TRowValueOf<RR>::HasStatus) {
       RR Res = Row().Function(Pass(std::get<I>(Args))...);
-      if (HasValue(Res.Status)) *Result = std::move(Res.Value);
+      if (HasValue(Res.Status))
+        *Result = std::move(Res.Value);
+      else if constexpr (std::is_same_v<R, TBoxedValue>)
+        ClearBoxedValue(Res.Value);
       return Res.Status;
     } else if constexpr (std::is_same_v<R, TBoxedValue>) {
       *Result = Row().Function(Pass(std::get<I>(Args))...);

@@ -7,6 +7,7 @@
 #include "CodeUnits/uclsStringWrappers.h"
 #include "CodeUnits/uclsSystemFunctionWrappers.h"
 #include "CodeUnits/uclsUtilEnumRegistrations.h"
+#include "CodeUnits/uclsActiveXFunctionWrappers.h"
 #include "CodeUnits/uclsUtilFunctionAnsiWrappers.h"
 #include "CodeUnits/uclsUtilFunctionWrappers.h"
 #include "CodeUnits/uclsWinConstants.h"
@@ -72,7 +73,7 @@ constexpr TRegistrationStep cSteps[] = {
     {37, u"uclsListWrappers", nullptr, nullptr},
     {39, u"uclsVisaWrappers", nullptr, nullptr},
     {40, u"uclsVisaEnumRegistrations", nullptr, nullptr},
-    {42, u"uclsActiveXFunctionWrappers", nullptr, nullptr},
+    {42, u"uclsActiveXFunctionWrappers", &InitActiveXFunctionRegNames, &RegisterActiveXFunctionWrappers},
     {44, u"uclsGraphicClassesWrappers", nullptr, nullptr},
     {45, u"uclsUtilEnumRegistrations", nullptr,
      [](TIdentifierRegister& R, TStructuredTypeIdentifierRegistration&, const TRegInfo&) {

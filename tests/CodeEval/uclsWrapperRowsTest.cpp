@@ -564,5 +564,24 @@ TEST(Assignments, RestrictedUnits) {
   EXPECT_EQ(Mismatch.find("Unit \"Hz\" was expected"), 0u) << Mismatch;
 }
 
+// A row that may answer no value or refuse its argument.
+TRowResult<int32_t> Half(int32_t X) {
+  if (X < 0) return TRowResult<int32_t>::Invalid();
+  if (X % 2 != 0) return TRowResult<int32_t>::NoValue();
+  return {sOk, X / 2};
+}
+constinit const TParameterInfo cHalfParams[] = {{u"X"_us, bxInt32, u"Integer"_us, pikInput}};
+constinit const auto cHalfRow = MakeWrapperRow(u"THalfFunction"_us, cHalfParams, &Half, rfDeterministic);
+
+TEST(WrapperRows, AnOutcomeRowAnswersItsOwnStatus) {
+  int32_t V = 7;
+  EXPECT_EQ(Call(cHalfRow.Class, {Int(8)})->GetValueProvider(false, bxVariant)->GetValue(V), sOk);
+  EXPECT_EQ(V, 4);
+  EXPECT_EQ(Call(cHalfRow.Class, {Int(3)})->GetValueProvider(false, bxVariant)->GetValue(V), sNoValue);
+  EXPECT_EQ(V, 4);
+  EXPECT_EQ(Call(cHalfRow.Class, {Int(-2)})->GetValueProvider(false, bxVariant)->GetValue(V), eInvalidParameter);
+  EXPECT_EQ(cHalfRow.Class.GetClassBaseType(), bxInt32);
+}
+
 }  // namespace
 }  // namespace Vesk

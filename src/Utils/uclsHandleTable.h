@@ -1,0 +1,105 @@
+// The process-wide handle table: the kernel objects that scripts hold (processes, waitable timers) as
+// plain integers. A script only ever sees the numbers this table hands out, never a descriptor, so a
+// number it invents, one it closed or one that belongs to nothing it was given is the invalid-handle
+// error (6), and no descriptor of the process can be reached or closed through it.
+//
+// Numbers start at 0x100, grow by 4 and are never reused while the process lives. Every object is
+// waitable through one pollable descriptor. The thread's last error is kept here too, in Windows codes,
+// for the functions that report failure by result and leave the reason to "RaiseLastOSError".
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace Vesk {
+
+// The thread's last error code (Windows numbering); 0 when none was set.
+uint32_t GetLastOSError() noexcept;
+void SetLastOSError(uint32_t Code) noexcept;
+
+class THandleObject {
+ public:
+  THandleObject() = default;
+  THandleObject(const THandleObject&) = delete;
+  THandleObject& operator=(const THandleObject&) = delete;
+  virtual ~THandleObject();
+  // The descriptor that becomes readable when the object is signalled.
+  virtual int WaitDescriptor() const noexcept = 0;
+  // Called when the descriptor is readable: True when the object counts as signalled (and, for
+  // auto-reset objects, the signal is consumed).
+  virtual bool TakeSignal() noexcept { return true; }
+  // Whether the object is signalled without waiting for the descriptor (a manual-reset object that
+  // already fired).
+  virtual bool IsSignalled() const noexcept { return false; }
+};
+
+// A process opened by its id (a pidfd): signalled when it has ended.
+class TProcessHandleObject final : public THandleObject {
+ public:
+  // Adopts Fd (a pidfd) of process Pid.
+  TProcessHandleObject(int Fd, int Pid) noexcept : FFd(Fd), FPid(Pid) {}
+  ~TProcessHandleObject() override;
+  int WaitDescriptor() const noexcept override { return FFd; }
+  int Pid() const noexcept { return FPid; }
+  // 259 (still active) while it runs; its exit code once it ended, when the system tells it (only for
+  // children of this process). False when the code cannot be known.
+  bool ExitCode(uint32_t& Code) const noexcept;
+
+ private:
+  int FFd;
+  int FPid;
+};
+
+// A waitable timer: manual-reset timers stay signalled after they fire until they are set again;
+// auto-reset timers release one wait per expiry.
+class TWaitableTimerObject final : public THandleObject {
+ public:
+  // Null when the system has no timer to give (the last error is set).
+  static std::shared_ptr<TWaitableTimerObject> Create(bool ManualReset);
+  explicit TWaitableTimerObject(int Fd, bool ManualReset) noexcept : FFd(Fd), FManualReset(ManualReset) {}
+  ~TWaitableTimerObject() override;
+  int WaitDescriptor() const noexcept override { return FFd; }
+  bool TakeSignal() noexcept override;
+  bool IsSignalled() const noexcept override { return FSignalled.load(); }
+  // DueTime in 100 ns units: negative is relative to now, positive an absolute UTC file time (since
+  // 1601). Period in milliseconds, 0 for once. Clears the signal. False with the last error set when
+  // the system refuses.
+  bool Set(int64_t DueTime, int32_t Period) noexcept;
+  // Stops the timer; the signal stays as it is.
+  bool Cancel() noexcept;
+
+ private:
+  int FFd;
+  bool FManualReset;
+  std::atomic<bool> FSignalled{false};
+};
+
+inline constexpr uint32_t WAIT_OBJECT_0 = 0;
+inline constexpr uint32_t WAIT_TIMEOUT = 258;
+inline constexpr uint32_t WAIT_FAILED = 0xFFFFFFFF;
+inline constexpr uint32_t INFINITE = 0xFFFFFFFF;
+
+// Enters Object and returns its number.
+uint64_t AddHandle(std::shared_ptr<THandleObject> Object);
+// The object of a number, or null (the last error set to 6) for a number that names none.
+std::shared_ptr<THandleObject> FindHandle(uint64_t Handle);
+template <class T>
+std::shared_ptr<T> FindHandleOf(uint64_t Handle);
+// Removes the number; False (last error 6) when it names nothing. The object goes when its last user
+// lets go of it.
+bool CloseHandle(uint64_t Handle);
+// Waits until the object is signalled or Milliseconds pass (INFINITE: no limit): WAIT_OBJECT_0,
+// WAIT_TIMEOUT, or WAIT_FAILED with the last error set (6 for a number that names nothing).
+uint32_t WaitForHandle(uint64_t Handle, uint32_t Milliseconds);
+// The number of open handles (for tests).
+std::size_t HandleCount();
+
+template <class T>
+std::shared_ptr<T> FindHandleOf(uint64_t Handle) {
+  auto Object = std::dynamic_pointer_cast<T>(FindHandle(Handle));
+  if (!Object) SetLastOSError(6);
+  return Object;
+}
+
+}  // namespace Vesk
