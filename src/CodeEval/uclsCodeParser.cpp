@@ -769,9 +769,32 @@ PPath TCodeParser::LinkForward(PPath Head, PPath Tail) noexcept {
   return next;
 }
 
+// The one step with an event of a success whose handler passes a single child up, when that event takes
+// the step's element as a child; null otherwise.
+PPath TCodeParser::SingleChildStep(PGrammarContext Context) const noexcept {
+  // Only handlers that pass a single child up come here, and they are all multi-element parents.
+  const void* self = static_cast<TMultiElementParentHandler*>(Context->RecEventHandler);
+  PPath child = nullptr;
+  for (PPath p = Context->RecPathTail; p != Context->RecPathHead; p = p->RecPrev) {
+    const TTransitionHandlerEvent& e = p->RecTransition->RecHandleTransitionEvent;
+    if (!e) continue;
+    if (child != nullptr || e.Code != FChildEvent.Code || e.Data != self ||
+        p->RecConsolidatedElement == nullptr)
+      return nullptr;
+    child = p;
+  }
+  return child;
+}
+
 TParseResult TCodeParser::BuildConsolidatedElement(PGrammarContext Context, PCodeElement& Element) {
-  PPath first = LinkForward(Context->RecPathHead, Context->RecPathTail);
   TEventHandler* handler = Context->RecEventHandler;
+  if (handler->PassesSingleChild())
+    if (PPath child = SingleChildStep(Context)) {
+      Element = child->RecConsolidatedElement;
+      TCodeElementRecordAllocater::AddRef(Element);
+      return prSuccess;
+    }
+  PPath first = LinkForward(Context->RecPathHead, Context->RecPathTail);
   TParseResult result = prSuccess;
   Element = nullptr;
   try {

@@ -210,6 +210,7 @@ class TCodeParser : public TNoRefCountObject {
   void DeactivatePath(PPath Step, PGrammarContext Context);
   bool ConsolidateContext(PGrammarContext Context);
   TParseResult BuildConsolidatedElement(PGrammarContext Context, PCodeElement& Element);
+  PPath SingleChildStep(PGrammarContext Context) const noexcept;
   void HandleRootPath(PGrammarContext Context);
   void RegisterBestMatchingPath(PPath Step, PGrammarContext Context);
   void HandleGrammarResult(PPath Path, PTransition Transition, TParseResult& Result);
@@ -253,6 +254,10 @@ class TCodeParser : public TNoRefCountObject {
   bool FRegisterBestMatchingPath = false;
   uint32_t FParseSerial = 0;  // tells the open invocations of this parse from stale ones
   TComPtr<IIdentifierInfoProvider> FIdentifierInfoProvider;
+  // The event that makes a sub-grammar's element a child (its code; the handler differs per grammar).
+  const TTransitionHandlerEvent FChildEvent =
+      TTransitionHandlerEvent::Of<&TMultiElementParentHandler::HandleConsolidatedElement>(
+          static_cast<TMultiElementParentHandler*>(nullptr));
 };
 
 // What a create method works with: its grammar's kind, start and end state and handler, and short
