@@ -399,6 +399,7 @@ PParsedExpression TCodeParser::ParseCode(IWideCharacterIndexProvider* CharacterI
   result->RecParseResult =
       result->RecResultCount == 1 ? prSuccess : (result->RecResultCount == 0 ? prGeneralError : prAmbiguous);
   FCurrentParsedExpression = nullptr;
+  ForgetEndedInvocations();
   FGrammarContextRecordAllocater->DetachLive();
   FPathRecordAllocater->ReleaseRef(FInitialPath);
   FInitialPath = nullptr;
@@ -529,7 +530,11 @@ inline void TCodeParser::Follow(const TCompiledTransition* T, TConsumeKind Consu
 
 void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step) {
   const bool isEnterState = State->RecStateKind == stEnterSubState;
-  if (isEnterState && State->RecOpenInvocation != nullptr && JoinOpenInvocation(State, Event, Context, Step)) return;
+  if (isEnterState && State->RecOpenParse == FParseSerial && State->RecOpenCharIndex == Event->RecCharIndex) {
+    if (State->RecOpenInvocation != nullptr ? JoinOpenInvocation(State, Event, Context, Step)
+                                            : ReuseEndedInvocation(State, Event, Context, Step))
+      return;
+  }
   bool newContextNeeded = isEnterState;
   if (State->RecStateKind == stExitSubstate &&
       (Context->RecSucceedingEvent == nullptr || Context->RecSucceedingEvent->RecCharIndex < Event->RecCharIndex))
@@ -644,6 +649,52 @@ bool TCodeParser::JoinOpenInvocation(PParseState State, PCharacterEventRecord Ev
   return true;
 }
 
+// A grammar's outcome depends only on the text from where it is entered and on the words its enter
+// transition lets through, so a second invocation alike would end with the same success: white space
+// after an operand, for one, is entered again by every enclosing level once the inner one has ended.
+bool TCodeParser::ReuseEndedInvocation(PParseState State, PCharacterEventRecord Event, PGrammarContext Context,
+                                       PPath Step) {
+  if (!State->RecRememberEnded) {
+    State->RecRememberEnded = true;
+    return false;
+  }
+  const PTransition enter = Step->RecTransition;
+  if (State->RecEndedElement == nullptr || FRegisterBestMatchingPath || State->RecEndedParse != FParseSerial || State->RecEndedCharIndex != Event->RecCharIndex ||
+      enter == nullptr || enter->RecConsolidatedTransition == nullptr || !SameGuard(enter->RecGuardData, State->RecEndedGuard))
+    return false;
+  PPath p = FollowConsolidatedTransition(enter->RecConsolidatedTransition, Step->RecPrev, State->RecEndedSucceedingEvent,
+                                         ckNoConsume, Context);
+  p->RecConsolidatedElement = State->RecEndedElement;
+  TCodeElementRecordAllocater::AddRef(p->RecConsolidatedElement);
+  return true;
+}
+
+// Only the invocation registered as running at its enter state is remembered: its opening character
+// and guard data are those the state recorded.
+void TCodeParser::RememberEndedInvocation(PGrammarContext Context, PCodeElement Element) {
+  const PParseState state = Context->RecPathHead->RecTransition->RecToState;
+  if (!state->RecRememberEnded || FRegisterBestMatchingPath || state->RecOpenInvocation != Context) return;
+  if (state->RecEndedElement != nullptr)
+    FConsolidatedElementRecordAllocater->ReleaseRef(state->RecEndedElement);
+  else
+    FEndedStates.push_back(state);
+  TCodeElementRecordAllocater::AddRef(Element);
+  state->RecEndedElement = Element;
+  state->RecEndedSucceedingEvent = Context->RecSucceedingEvent;
+  state->RecEndedParse = state->RecOpenParse;
+  state->RecEndedCharIndex = state->RecOpenCharIndex;
+  state->RecEndedGuard = state->RecOpenGuard;
+}
+
+void TCodeParser::ForgetEndedInvocations() noexcept {
+  for (PParseState state : FEndedStates) {
+    FConsolidatedElementRecordAllocater->ReleaseRef(state->RecEndedElement);
+    state->RecEndedElement = nullptr;
+    state->RecEndedSucceedingEvent = nullptr;
+  }
+  FEndedStates.clear();
+}
+
 void TCodeParser::CloseAliases(PGrammarContext Context) {
   if (PTransition enter = Context->RecPathHead->RecTransition) {
     PParseState state = enter->RecToState;
@@ -736,6 +787,7 @@ bool TCodeParser::ConsolidateContext(PGrammarContext Context) {
   if (enter == nullptr || enter->RecConsolidatedTransition == nullptr) return false;
   PCodeElement element = nullptr;
   if (BuildConsolidatedElement(Context, element) != prSuccess) return false;
+  if (enter->RecToState->RecRememberEnded) RememberEndedInvocation(Context, element);
   // Each alias continues its own caller with the same element.
   for (PGrammarContext alias = Context->RecAliasHead; alias != nullptr; alias = alias->RecAliasNext) {
     PPath aliasHead = alias->RecPathHead;
@@ -875,6 +927,7 @@ void TCodeParser::FreeParsedExpression(PParsedExpression ParsedExpression) noexc
 // The counts of an aborted parse are not reliable, so contexts go back through the live list, each
 // exactly once; what remains is freed by dropping the references that hold the paths.
 void TCodeParser::AbortParse() noexcept {
+  ForgetEndedInvocations();
   if (FProcessingState != nullptr) {
     FQueuedStateRecordAllocater->Release(FProcessingState);
     FProcessingState = nullptr;

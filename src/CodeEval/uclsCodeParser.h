@@ -198,6 +198,10 @@ class TCodeParser : public TNoRefCountObject {
                    bool& NewContextNeeded);
   // Makes Step wait for the result of the same grammar's invocation already running from this character.
   bool JoinOpenInvocation(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
+  // Continues Step with the success of the same grammar's invocation that ended at this character.
+  bool ReuseEndedInvocation(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
+  void RememberEndedInvocation(PGrammarContext Context, PCodeElement Element);
+  void ForgetEndedInvocations() noexcept;
   // An invocation has ended: it is no longer joinable, and its aliases end with it.
   void CloseAliases(PGrammarContext Context);
   [[gnu::always_inline]] void Follow(const TCompiledTransition* T, TConsumeKind Consume, PParseState State,
@@ -240,6 +244,7 @@ class TCodeParser : public TNoRefCountObject {
   std::vector<PParseState> FStates;       // every state, until their transitions are packed
   std::unique_ptr<TCompiledTransition[]> FCompiledTransitions;
   std::vector<std::unique_ptr<TAsciiDispatch>> FAsciiDispatches;  // made as states are first examined
+  std::vector<PParseState> FEndedStates;  // the enter states holding an ended success of this parse
   TGrammarInfoRecord FGrammarInfo[cGrammarKindCount];
 
   // The parse in progress.

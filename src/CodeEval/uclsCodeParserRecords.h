@@ -164,6 +164,15 @@ struct TParseState {
   uint32_t RecOpenParse;
   int32_t RecOpenCharIndex;
   PGuardData RecOpenGuard;
+  // Enter states, during a parse: the success of the invocation that ended here last, with what it was
+  // opened with, so that the grammar entered again alike takes it over instead of running again; kept
+  // only for states where that has been seen to happen.
+  bool RecRememberEnded;
+  PCodeElement RecEndedElement;  // counted; null when there is none
+  PCharacterEventRecord RecEndedSucceedingEvent;
+  uint32_t RecEndedParse;
+  int32_t RecEndedCharIndex;
+  PGuardData RecEndedGuard;
 };
 
 // An edge of the network.
