@@ -535,6 +535,13 @@ void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, P
                                             : ReuseEndedInvocation(State, Event, Context, Step))
       return;
   }
+  if (isEnterState && State->RecEventHandler->PassesSingleChild()) {
+    // The grammar's only way on is one sub-grammar straight to its end: that invocation stands in for it.
+    if (PParseState into = SingleSubGrammarInto(State, Event, Step)) {
+      ProcessState(into, Event, Context, Step);
+      return;
+    }
+  }
   bool newContextNeeded = isEnterState;
   if (State->RecStateKind == stExitSubstate &&
       (Context->RecSucceedingEvent == nullptr || Context->RecSucceedingEvent->RecCharIndex < Event->RecCharIndex))
@@ -599,6 +606,43 @@ done:
   }
 }
 
+// An invocation of a grammar whose handler passes a single child up, that can only enter one sub-grammar
+// from its start on this character and ends right after it, succeeds with that sub-grammar's element
+// exactly when the sub-grammar does, at the same character. So the sub-grammar's invocation is opened on
+// the grammar's own enter step instead: its success continues the caller directly. Not where the
+// sub-grammar would see other guard data than the grammar, nor for error reports (which trace every
+// invocation); the sub-grammar's enter state, else null.
+PParseState TCodeParser::SingleSubGrammarInto(PParseState State, PCharacterEventRecord Event, PPath Step) const noexcept {
+  const PTransition enter = Step->RecTransition;
+  if (FRegisterBestMatchingPath || Event->RecEventType != ctCharacter || Event->RecChar >= cAsciiDispatchChars ||
+      enter == nullptr || enter->RecConsolidatedTransition == nullptr)
+    return nullptr;
+  const TAsciiDispatch* d = State->RecAsciiDispatch;
+  if (d == nullptr) return nullptr;  // examined as usual the first time
+  const void* self = static_cast<TMultiElementParentHandler*>(State->RecEventHandler);
+  PTransition sub = nullptr;
+  for (const TDispatchAction* a = &d->RecLists[d->RecFirst[Event->RecChar]]; a->RecTransition != nullptr; ++a) {
+    if (a->RecInto != nullptr) {
+      if (a->RecInto->RecStateKind == stExitSubstate) return nullptr;  // could end empty
+      continue;
+    }
+    const PTransition t = a->RecTransition->RecTransition;
+    if (sub != nullptr || t->RecGuardKind != gkFreeRide || t->RecConsume != ckNoConsume ||
+        t->RecToState->RecStateKind != stEnterSubState || t->RecConsolidatedTransition == nullptr ||
+        t->RecGuardData != enter->RecGuardData)
+      return nullptr;
+    const PTransition consolidated = t->RecConsolidatedTransition;
+    const TTransitionHandlerEvent& e = consolidated->RecHandleTransitionEvent;
+    const PParseState to = consolidated->RecToState;
+    if (e.Code != FChildEvent.Code || e.Data != self || to->RecStateKind != stExitSubstate ||
+        to->RecGrammar != State->RecGrammar || to->RecCompiledTransitions == nullptr ||
+        to->RecCompiledTransitions->RecTransition != nullptr)
+      return nullptr;
+    sub = t;
+  }
+  return sub != nullptr ? sub->RecToState : nullptr;
+}
+
 void TCodeParser::OpenContext(PParseState State, PPath Step, PCharacterEventRecord Event, PGrammarContext& Context,
                               bool& NewContextNeeded) {
   PGrammarContext c = FGrammarContextRecordAllocater->New(Context);
@@ -606,6 +650,7 @@ void TCodeParser::OpenContext(PParseState State, PPath Step, PCharacterEventReco
   c->RecExitTransition = Step->RecTransition != nullptr ? Step->RecTransition->RecExitTransition : nullptr;
   c->RecEventHandler = State->RecEventHandler;
   c->RecGrammar = State->RecGrammar;
+  c->RecEnterState = State;
   Context = c;
   NewContextNeeded = false;
   State->RecOpenInvocation = c;
@@ -672,8 +717,8 @@ bool TCodeParser::ReuseEndedInvocation(PParseState State, PCharacterEventRecord 
 // Only the invocation registered as running at its enter state is remembered: its opening character
 // and guard data are those the state recorded.
 void TCodeParser::RememberEndedInvocation(PGrammarContext Context, PCodeElement Element) {
-  const PParseState state = Context->RecPathHead->RecTransition->RecToState;
-  if (!state->RecRememberEnded || FRegisterBestMatchingPath || state->RecOpenInvocation != Context) return;
+  const PParseState state = Context->RecEnterState;
+  if (state == nullptr || !state->RecRememberEnded || FRegisterBestMatchingPath || state->RecOpenInvocation != Context) return;
   if (state->RecEndedElement != nullptr)
     FConsolidatedElementRecordAllocater->ReleaseRef(state->RecEndedElement);
   else
@@ -696,10 +741,8 @@ void TCodeParser::ForgetEndedInvocations() noexcept {
 }
 
 void TCodeParser::CloseAliases(PGrammarContext Context) {
-  if (PTransition enter = Context->RecPathHead->RecTransition) {
-    PParseState state = enter->RecToState;
-    if (state->RecOpenInvocation == Context) state->RecOpenInvocation = nullptr;
-  }
+  if (PParseState state = Context->RecEnterState; state != nullptr && state->RecOpenInvocation == Context)
+    state->RecOpenInvocation = nullptr;
   PGrammarContext alias = Context->RecAliasHead;
   Context->RecAliasHead = nullptr;
   while (alias != nullptr) {
@@ -787,7 +830,7 @@ bool TCodeParser::ConsolidateContext(PGrammarContext Context) {
   if (enter == nullptr || enter->RecConsolidatedTransition == nullptr) return false;
   PCodeElement element = nullptr;
   if (BuildConsolidatedElement(Context, element) != prSuccess) return false;
-  if (enter->RecToState->RecRememberEnded) RememberEndedInvocation(Context, element);
+  if (Context->RecEnterState != nullptr && Context->RecEnterState->RecRememberEnded) RememberEndedInvocation(Context, element);
   // Each alias continues its own caller with the same element.
   for (PGrammarContext alias = Context->RecAliasHead; alias != nullptr; alias = alias->RecAliasNext) {
     PPath aliasHead = alias->RecPathHead;

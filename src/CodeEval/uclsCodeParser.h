@@ -194,6 +194,7 @@ class TCodeParser : public TNoRefCountObject {
   void RunPass(PCharacterEventRecord Event);
   void ProcessState(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
   const TAsciiDispatch* BuildAsciiDispatch(PParseState State);
+  PParseState SingleSubGrammarInto(PParseState State, PCharacterEventRecord Event, PPath Step) const noexcept;
   void OpenContext(PParseState State, PPath Step, PCharacterEventRecord Event, PGrammarContext& Context,
                    bool& NewContextNeeded);
   // Makes Step wait for the result of the same grammar's invocation already running from this character.

@@ -224,6 +224,7 @@ struct TGrammarContext {
   PTransition RecExitTransition;
   TEventHandler* RecEventHandler;
   TGrammarKind RecGrammar;
+  PParseState RecEnterState;         // the enter state it was opened at (null for the root and aliases)
   PPath RecPathHead;                 // the enter step (not counted)
   PPath RecPathTail;                 // furthest success so far (counted)
   PCharacterEventRecord RecSucceedingEvent;  // the event after that success, or the advance mark
