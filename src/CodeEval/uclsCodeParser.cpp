@@ -487,6 +487,33 @@ void AppendDispatchActions(PParseState State, char16_t C, int Depth, std::vector
 
 }  // namespace
 
+// The enter transition of the one sub-grammar that a list of a single-child grammar's start state
+// follows, when that is all the list does and the sub-grammar's success leads straight to the grammar's
+// end, which goes nowhere else; null otherwise.
+PTransition TCodeParser::SingleSubGrammar(PParseState State, const TDispatchAction* List) const noexcept {
+  const void* self = static_cast<TMultiElementParentHandler*>(State->RecEventHandler);
+  PTransition sub = nullptr;
+  for (const TDispatchAction* a = List; a->RecTransition != nullptr; ++a) {
+    if (a->RecInto != nullptr) {
+      if (a->RecInto->RecStateKind == stExitSubstate) return nullptr;  // could end empty
+      continue;
+    }
+    const PTransition t = a->RecTransition->RecTransition;
+    if (sub != nullptr || t->RecGuardKind != gkFreeRide || t->RecConsume != ckNoConsume ||
+        t->RecToState->RecStateKind != stEnterSubState || t->RecConsolidatedTransition == nullptr)
+      return nullptr;
+    const PTransition consolidated = t->RecConsolidatedTransition;
+    const TTransitionHandlerEvent& e = consolidated->RecHandleTransitionEvent;
+    const PParseState to = consolidated->RecToState;
+    if (e.Code != FChildEvent.Code || e.Data != self || to->RecStateKind != stExitSubstate ||
+        to->RecGrammar != State->RecGrammar || to->RecCompiledTransitions == nullptr ||
+        to->RecCompiledTransitions->RecTransition != nullptr)
+      return nullptr;
+    sub = t;
+  }
+  return sub;
+}
+
 const TAsciiDispatch* TCodeParser::BuildAsciiDispatch(PParseState State) {
   auto d = std::make_unique<TAsciiDispatch>();
   std::vector<TDispatchAction> lists;
@@ -511,6 +538,12 @@ const TAsciiDispatch* TCodeParser::BuildAsciiDispatch(PParseState State) {
   }
   d->RecLists = std::make_unique<TDispatchAction[]>(lists.size());
   std::copy(lists.begin(), lists.end(), d->RecLists.get());
+  if (State->RecStateKind == stEnterSubState && State->RecEventHandler != nullptr &&
+      State->RecEventHandler->PassesSingleChild()) {
+    d->RecSingleSub = std::make_unique<PTransition[]>(cAsciiDispatchChars);
+    for (int c = 0; c < cAsciiDispatchChars; ++c)
+      d->RecSingleSub[c] = SingleSubGrammar(State, &d->RecLists[d->RecFirst[c]]);
+  }
   State->RecAsciiDispatch = d.get();
   FAsciiDispatches.push_back(std::move(d));
   return State->RecAsciiDispatch;
@@ -535,7 +568,7 @@ void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, P
                                             : ReuseEndedInvocation(State, Event, Context, Step))
       return;
   }
-  if (isEnterState && State->RecEventHandler->PassesSingleChild()) {
+  if (isEnterState && State->RecAsciiDispatch != nullptr && State->RecAsciiDispatch->RecSingleSub != nullptr) {
     // The grammar's only way on is one sub-grammar straight to its end: that invocation stands in for it.
     if (PParseState into = SingleSubGrammarInto(State, Event, Step)) {
       ProcessState(into, Event, Context, Step);
@@ -617,30 +650,8 @@ PParseState TCodeParser::SingleSubGrammarInto(PParseState State, PCharacterEvent
   if (FRegisterBestMatchingPath || Event->RecEventType != ctCharacter || Event->RecChar >= cAsciiDispatchChars ||
       enter == nullptr || enter->RecConsolidatedTransition == nullptr)
     return nullptr;
-  const TAsciiDispatch* d = State->RecAsciiDispatch;
-  if (d == nullptr) return nullptr;  // examined as usual the first time
-  const void* self = static_cast<TMultiElementParentHandler*>(State->RecEventHandler);
-  PTransition sub = nullptr;
-  for (const TDispatchAction* a = &d->RecLists[d->RecFirst[Event->RecChar]]; a->RecTransition != nullptr; ++a) {
-    if (a->RecInto != nullptr) {
-      if (a->RecInto->RecStateKind == stExitSubstate) return nullptr;  // could end empty
-      continue;
-    }
-    const PTransition t = a->RecTransition->RecTransition;
-    if (sub != nullptr || t->RecGuardKind != gkFreeRide || t->RecConsume != ckNoConsume ||
-        t->RecToState->RecStateKind != stEnterSubState || t->RecConsolidatedTransition == nullptr ||
-        t->RecGuardData != enter->RecGuardData)
-      return nullptr;
-    const PTransition consolidated = t->RecConsolidatedTransition;
-    const TTransitionHandlerEvent& e = consolidated->RecHandleTransitionEvent;
-    const PParseState to = consolidated->RecToState;
-    if (e.Code != FChildEvent.Code || e.Data != self || to->RecStateKind != stExitSubstate ||
-        to->RecGrammar != State->RecGrammar || to->RecCompiledTransitions == nullptr ||
-        to->RecCompiledTransitions->RecTransition != nullptr)
-      return nullptr;
-    sub = t;
-  }
-  return sub != nullptr ? sub->RecToState : nullptr;
+  const PTransition sub = State->RecAsciiDispatch->RecSingleSub[Event->RecChar];
+  return sub != nullptr && sub->RecGuardData == enter->RecGuardData ? sub->RecToState : nullptr;
 }
 
 void TCodeParser::OpenContext(PParseState State, PPath Step, PCharacterEventRecord Event, PGrammarContext& Context,

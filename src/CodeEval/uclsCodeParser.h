@@ -194,6 +194,7 @@ class TCodeParser : public TNoRefCountObject {
   void RunPass(PCharacterEventRecord Event);
   void ProcessState(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
   const TAsciiDispatch* BuildAsciiDispatch(PParseState State);
+  PTransition SingleSubGrammar(PParseState State, const TDispatchAction* List) const noexcept;
   PParseState SingleSubGrammarInto(PParseState State, PCharacterEventRecord Event, PPath Step) const noexcept;
   void OpenContext(PParseState State, PPath Step, PCharacterEventRecord Event, PGrammarContext& Context,
                    bool& NewContextNeeded);

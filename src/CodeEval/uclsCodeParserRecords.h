@@ -145,6 +145,9 @@ struct TDispatchAction {
 struct TAsciiDispatch {
   uint32_t RecFirst[cAsciiDispatchChars];  // into RecLists
   std::unique_ptr<TDispatchAction[]> RecLists;
+  // Enter states whose handler passes a single child up: per character, the one sub-grammar enter
+  // transition that is the grammar's only way on and leads straight to its end, else null.
+  std::unique_ptr<PTransition[]> RecSingleSub;
 };
 
 // A state of the grammar network.
