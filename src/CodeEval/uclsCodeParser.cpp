@@ -587,7 +587,26 @@ void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, P
     if (d == nullptr) d = BuildAsciiDispatch(State);
     for (const TDispatchAction* a = &d->RecLists[d->RecFirst[Event->RecChar]]; a->RecTransition != nullptr; ++a) {
       if (a->RecInto == nullptr) {
-        Follow(a->RecTransition, a->RecTransition->RecConsume, State, Event, Context, Step, newContextNeeded);
+        const TCompiledTransition* t = a->RecTransition;
+        if (a[1].RecTransition == nullptr && t->RecGuardKind == gkFreeRide && t->RecConsume == ckNoConsume &&
+            t->RecFilter != nullptr && !t->RecPassthrough && FBringToActiveFrontQR.RecHead == nullptr) {
+          // The last thing this state does is enter a sub-grammar, whose enter step would be examined
+          // next: it is examined here, without the round through the queue.
+          if (newContextNeeded) OpenContext(State, Step, Event, Context, newContextNeeded);
+          PPath enter = FPathRecordAllocater->ExtendPath(Step, t->RecTransition, Event->RecCharIndex, Event->RecChar);
+          enter->RecActiveCount = 1;
+          TPathRecordAllocater::AddRef(enter);
+          try {
+            ProcessState(t->RecTransition->RecToState, Event, Context, enter);
+            if (--enter->RecActiveCount == 0) DeactivatePath(enter, Context);
+          } catch (...) {
+            FPathRecordAllocater->ReleaseRef(enter);  // what the queue would have held
+            throw;
+          }
+          FPathRecordAllocater->ReleaseRef(enter);
+          break;
+        }
+        Follow(t, t->RecConsume, State, Event, Context, Step, newContextNeeded);
         continue;
       }
       // What examining the passthrough's target would do before its own transitions (never an enter state).
