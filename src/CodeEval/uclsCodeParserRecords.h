@@ -13,7 +13,7 @@
 // Character events are not counted: the events of one parse form one chain, returned in one piece when
 // the parse ends. States, transitions and guard data live as long as the parser.
 //
-// Releases cascade iteratively, breadth-first, because a path is as long as the text and a tree can be
+// Releases cascade iteratively, because a path is as long as the text and a tree can be
 // as deep as the text's nesting: no release recurses.
 //
 // The hot pools (events, steps, queued states, elements, child links) keep free lists of their own so
