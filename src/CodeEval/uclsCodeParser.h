@@ -32,7 +32,13 @@
 // and a grammar entered a second time at the same character with the same acceptable words, while the
 // first invocation still runs, is not run again: the second caller waits and continues with the first
 // one's success. The last keeps texts such as deeply nested parentheses, where "(" begins two
-// alternatives, linear.
+// alternatives, linear. Likewise a grammar entered again at the character where an invocation of it
+// ended (white space after an operand, entered by every enclosing level in turn) takes that success
+// over; a level whose handler passes a single child up and that can only enter one sub-grammar straight
+// to its end lets that sub-grammar's invocation stand in for its own; a success made of one child step
+// is handed on without a replay; and a sub-grammar entered as the last thing a state does, with nothing
+// queued before it, is examined at once instead of through the queue. The taking over and the standing
+// in are left out of parses that register best-matching paths, whose error reports trace every invocation.
 //
 // One parse at a time, on one thread; a parse started from a handler of the running one is refused.
 #pragma once
