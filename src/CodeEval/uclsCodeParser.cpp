@@ -664,7 +664,8 @@ done:
 // the grammar's own enter step instead: its success continues the caller directly. Not where the
 // sub-grammar would see other guard data than the grammar, nor for error reports (which trace every
 // invocation); the sub-grammar's enter state, else null.
-PParseState TCodeParser::SingleSubGrammarInto(PParseState State, PCharacterEventRecord Event, PPath Step) const noexcept {
+PParseState TCodeParser::SingleSubGrammarInto(PParseState State, PCharacterEventRecord Event,
+                                              PPath Step) const noexcept {
   const PTransition enter = Step->RecTransition;
   if (FRegisterBestMatchingPath || Event->RecEventType != ctCharacter || Event->RecChar >= cAsciiDispatchChars ||
       enter == nullptr || enter->RecConsolidatedTransition == nullptr)
@@ -734,11 +735,12 @@ bool TCodeParser::ReuseEndedInvocation(PParseState State, PCharacterEventRecord 
     return false;
   }
   const PTransition enter = Step->RecTransition;
-  if (State->RecEndedElement == nullptr || FRegisterBestMatchingPath || State->RecEndedParse != FParseSerial || State->RecEndedCharIndex != Event->RecCharIndex ||
-      enter == nullptr || enter->RecConsolidatedTransition == nullptr || !SameGuard(enter->RecGuardData, State->RecEndedGuard))
+  if (State->RecEndedElement == nullptr || FRegisterBestMatchingPath || State->RecEndedParse != FParseSerial ||
+      State->RecEndedCharIndex != Event->RecCharIndex || enter == nullptr ||
+      enter->RecConsolidatedTransition == nullptr || !SameGuard(enter->RecGuardData, State->RecEndedGuard))
     return false;
-  PPath p = FollowConsolidatedTransition(enter->RecConsolidatedTransition, Step->RecPrev, State->RecEndedSucceedingEvent,
-                                         ckNoConsume, Context);
+  PPath p = FollowConsolidatedTransition(enter->RecConsolidatedTransition, Step->RecPrev,
+                                         State->RecEndedSucceedingEvent, ckNoConsume, Context);
   p->RecConsolidatedElement = State->RecEndedElement;
   TCodeElementRecordAllocater::AddRef(p->RecConsolidatedElement);
   return true;
@@ -748,7 +750,8 @@ bool TCodeParser::ReuseEndedInvocation(PParseState State, PCharacterEventRecord 
 // and guard data are those the state recorded.
 void TCodeParser::RememberEndedInvocation(PGrammarContext Context, PCodeElement Element) {
   const PParseState state = Context->RecEnterState;
-  if (state == nullptr || !state->RecRememberEnded || FRegisterBestMatchingPath || state->RecOpenInvocation != Context) return;
+  if (state == nullptr || !state->RecRememberEnded || FRegisterBestMatchingPath || state->RecOpenInvocation != Context)
+    return;
   if (state->RecEndedElement != nullptr)
     FConsolidatedElementRecordAllocater->ReleaseRef(state->RecEndedElement);
   else
@@ -860,7 +863,8 @@ bool TCodeParser::ConsolidateContext(PGrammarContext Context) {
   if (enter == nullptr || enter->RecConsolidatedTransition == nullptr) return false;
   PCodeElement element = nullptr;
   if (BuildConsolidatedElement(Context, element) != prSuccess) return false;
-  if (Context->RecEnterState != nullptr && Context->RecEnterState->RecRememberEnded) RememberEndedInvocation(Context, element);
+  if (Context->RecEnterState != nullptr && Context->RecEnterState->RecRememberEnded)
+    RememberEndedInvocation(Context, element);
   // Each alias continues its own caller with the same element.
   for (PGrammarContext alias = Context->RecAliasHead; alias != nullptr; alias = alias->RecAliasNext) {
     PPath aliasHead = alias->RecPathHead;
