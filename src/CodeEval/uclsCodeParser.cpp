@@ -399,6 +399,7 @@ PParsedExpression TCodeParser::ParseCode(IWideCharacterIndexProvider* CharacterI
   result->RecParseResult =
       result->RecResultCount == 1 ? prSuccess : (result->RecResultCount == 0 ? prGeneralError : prAmbiguous);
   FCurrentParsedExpression = nullptr;
+  ForgetEndedInvocations();
   FGrammarContextRecordAllocater->DetachLive();
   FPathRecordAllocater->ReleaseRef(FInitialPath);
   FInitialPath = nullptr;
@@ -486,6 +487,33 @@ void AppendDispatchActions(PParseState State, char16_t C, int Depth, std::vector
 
 }  // namespace
 
+// The enter transition of the one sub-grammar that a list of a single-child grammar's start state
+// follows, when that is all the list does and the sub-grammar's success leads straight to the grammar's
+// end, which goes nowhere else; null otherwise.
+PTransition TCodeParser::SingleSubGrammar(PParseState State, const TDispatchAction* List) const noexcept {
+  const void* self = static_cast<TMultiElementParentHandler*>(State->RecEventHandler);
+  PTransition sub = nullptr;
+  for (const TDispatchAction* a = List; a->RecTransition != nullptr; ++a) {
+    if (a->RecInto != nullptr) {
+      if (a->RecInto->RecStateKind == stExitSubstate) return nullptr;  // could end empty
+      continue;
+    }
+    const PTransition t = a->RecTransition->RecTransition;
+    if (sub != nullptr || t->RecGuardKind != gkFreeRide || t->RecConsume != ckNoConsume ||
+        t->RecToState->RecStateKind != stEnterSubState || t->RecConsolidatedTransition == nullptr)
+      return nullptr;
+    const PTransition consolidated = t->RecConsolidatedTransition;
+    const TTransitionHandlerEvent& e = consolidated->RecHandleTransitionEvent;
+    const PParseState to = consolidated->RecToState;
+    if (e.Code != FChildEvent.Code || e.Data != self || to->RecStateKind != stExitSubstate ||
+        to->RecGrammar != State->RecGrammar || to->RecCompiledTransitions == nullptr ||
+        to->RecCompiledTransitions->RecTransition != nullptr)
+      return nullptr;
+    sub = t;
+  }
+  return sub;
+}
+
 const TAsciiDispatch* TCodeParser::BuildAsciiDispatch(PParseState State) {
   auto d = std::make_unique<TAsciiDispatch>();
   std::vector<TDispatchAction> lists;
@@ -510,6 +538,12 @@ const TAsciiDispatch* TCodeParser::BuildAsciiDispatch(PParseState State) {
   }
   d->RecLists = std::make_unique<TDispatchAction[]>(lists.size());
   std::copy(lists.begin(), lists.end(), d->RecLists.get());
+  if (State->RecStateKind == stEnterSubState && State->RecEventHandler != nullptr &&
+      State->RecEventHandler->PassesSingleChild()) {
+    d->RecSingleSub = std::make_unique<PTransition[]>(cAsciiDispatchChars);
+    for (int c = 0; c < cAsciiDispatchChars; ++c)
+      d->RecSingleSub[c] = SingleSubGrammar(State, &d->RecLists[d->RecFirst[c]]);
+  }
   State->RecAsciiDispatch = d.get();
   FAsciiDispatches.push_back(std::move(d));
   return State->RecAsciiDispatch;
@@ -529,7 +563,18 @@ inline void TCodeParser::Follow(const TCompiledTransition* T, TConsumeKind Consu
 
 void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step) {
   const bool isEnterState = State->RecStateKind == stEnterSubState;
-  if (isEnterState && State->RecOpenInvocation != nullptr && JoinOpenInvocation(State, Event, Context, Step)) return;
+  if (isEnterState && State->RecOpenParse == FParseSerial && State->RecOpenCharIndex == Event->RecCharIndex) {
+    if (State->RecOpenInvocation != nullptr ? JoinOpenInvocation(State, Event, Context, Step)
+                                            : ReuseEndedInvocation(State, Event, Context, Step))
+      return;
+  }
+  if (isEnterState && State->RecAsciiDispatch != nullptr && State->RecAsciiDispatch->RecSingleSub != nullptr) {
+    // The grammar's only way on is one sub-grammar straight to its end: that invocation stands in for it.
+    if (PParseState into = SingleSubGrammarInto(State, Event, Step)) {
+      ProcessState(into, Event, Context, Step);
+      return;
+    }
+  }
   bool newContextNeeded = isEnterState;
   if (State->RecStateKind == stExitSubstate &&
       (Context->RecSucceedingEvent == nullptr || Context->RecSucceedingEvent->RecCharIndex < Event->RecCharIndex))
@@ -542,7 +587,26 @@ void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, P
     if (d == nullptr) d = BuildAsciiDispatch(State);
     for (const TDispatchAction* a = &d->RecLists[d->RecFirst[Event->RecChar]]; a->RecTransition != nullptr; ++a) {
       if (a->RecInto == nullptr) {
-        Follow(a->RecTransition, a->RecTransition->RecConsume, State, Event, Context, Step, newContextNeeded);
+        const TCompiledTransition* t = a->RecTransition;
+        if (a[1].RecTransition == nullptr && t->RecGuardKind == gkFreeRide && t->RecConsume == ckNoConsume &&
+            t->RecFilter != nullptr && !t->RecPassthrough && FBringToActiveFrontQR.RecHead == nullptr) {
+          // The last thing this state does is enter a sub-grammar, whose enter step would be examined
+          // next: it is examined here, without the round through the queue.
+          if (newContextNeeded) OpenContext(State, Step, Event, Context, newContextNeeded);
+          PPath enter = FPathRecordAllocater->ExtendPath(Step, t->RecTransition, Event->RecCharIndex, Event->RecChar);
+          enter->RecActiveCount = 1;
+          TPathRecordAllocater::AddRef(enter);
+          try {
+            ProcessState(t->RecTransition->RecToState, Event, Context, enter);
+            if (--enter->RecActiveCount == 0) DeactivatePath(enter, Context);
+          } catch (...) {
+            FPathRecordAllocater->ReleaseRef(enter);  // what the queue would have held
+            throw;
+          }
+          FPathRecordAllocater->ReleaseRef(enter);
+          break;
+        }
+        Follow(t, t->RecConsume, State, Event, Context, Step, newContextNeeded);
         continue;
       }
       // What examining the passthrough's target would do before its own transitions (never an enter state).
@@ -594,6 +658,22 @@ done:
   }
 }
 
+// An invocation of a grammar whose handler passes a single child up, that can only enter one sub-grammar
+// from its start on this character and ends right after it, succeeds with that sub-grammar's element
+// exactly when the sub-grammar does, at the same character. So the sub-grammar's invocation is opened on
+// the grammar's own enter step instead: its success continues the caller directly. Not where the
+// sub-grammar would see other guard data than the grammar, nor for error reports (which trace every
+// invocation); the sub-grammar's enter state, else null.
+PParseState TCodeParser::SingleSubGrammarInto(PParseState State, PCharacterEventRecord Event,
+                                              PPath Step) const noexcept {
+  const PTransition enter = Step->RecTransition;
+  if (FRegisterBestMatchingPath || Event->RecEventType != ctCharacter || Event->RecChar >= cAsciiDispatchChars ||
+      enter == nullptr || enter->RecConsolidatedTransition == nullptr)
+    return nullptr;
+  const PTransition sub = State->RecAsciiDispatch->RecSingleSub[Event->RecChar];
+  return sub != nullptr && sub->RecGuardData == enter->RecGuardData ? sub->RecToState : nullptr;
+}
+
 void TCodeParser::OpenContext(PParseState State, PPath Step, PCharacterEventRecord Event, PGrammarContext& Context,
                               bool& NewContextNeeded) {
   PGrammarContext c = FGrammarContextRecordAllocater->New(Context);
@@ -601,6 +681,7 @@ void TCodeParser::OpenContext(PParseState State, PPath Step, PCharacterEventReco
   c->RecExitTransition = Step->RecTransition != nullptr ? Step->RecTransition->RecExitTransition : nullptr;
   c->RecEventHandler = State->RecEventHandler;
   c->RecGrammar = State->RecGrammar;
+  c->RecEnterState = State;
   Context = c;
   NewContextNeeded = false;
   State->RecOpenInvocation = c;
@@ -644,11 +725,57 @@ bool TCodeParser::JoinOpenInvocation(PParseState State, PCharacterEventRecord Ev
   return true;
 }
 
-void TCodeParser::CloseAliases(PGrammarContext Context) {
-  if (PTransition enter = Context->RecPathHead->RecTransition) {
-    PParseState state = enter->RecToState;
-    if (state->RecOpenInvocation == Context) state->RecOpenInvocation = nullptr;
+// A grammar's outcome depends only on the text from where it is entered and on the words its enter
+// transition lets through, so a second invocation alike would end with the same success: white space
+// after an operand, for one, is entered again by every enclosing level once the inner one has ended.
+bool TCodeParser::ReuseEndedInvocation(PParseState State, PCharacterEventRecord Event, PGrammarContext Context,
+                                       PPath Step) {
+  if (!State->RecRememberEnded) {
+    State->RecRememberEnded = true;
+    return false;
   }
+  const PTransition enter = Step->RecTransition;
+  if (State->RecEndedElement == nullptr || FRegisterBestMatchingPath || State->RecEndedParse != FParseSerial ||
+      State->RecEndedCharIndex != Event->RecCharIndex || enter == nullptr ||
+      enter->RecConsolidatedTransition == nullptr || !SameGuard(enter->RecGuardData, State->RecEndedGuard))
+    return false;
+  PPath p = FollowConsolidatedTransition(enter->RecConsolidatedTransition, Step->RecPrev,
+                                         State->RecEndedSucceedingEvent, ckNoConsume, Context);
+  p->RecConsolidatedElement = State->RecEndedElement;
+  TCodeElementRecordAllocater::AddRef(p->RecConsolidatedElement);
+  return true;
+}
+
+// Only the invocation registered as running at its enter state is remembered: its opening character
+// and guard data are those the state recorded.
+void TCodeParser::RememberEndedInvocation(PGrammarContext Context, PCodeElement Element) {
+  const PParseState state = Context->RecEnterState;
+  if (state == nullptr || !state->RecRememberEnded || FRegisterBestMatchingPath || state->RecOpenInvocation != Context)
+    return;
+  if (state->RecEndedElement != nullptr)
+    FConsolidatedElementRecordAllocater->ReleaseRef(state->RecEndedElement);
+  else
+    FEndedStates.push_back(state);
+  TCodeElementRecordAllocater::AddRef(Element);
+  state->RecEndedElement = Element;
+  state->RecEndedSucceedingEvent = Context->RecSucceedingEvent;
+  state->RecEndedParse = state->RecOpenParse;
+  state->RecEndedCharIndex = state->RecOpenCharIndex;
+  state->RecEndedGuard = state->RecOpenGuard;
+}
+
+void TCodeParser::ForgetEndedInvocations() noexcept {
+  for (PParseState state : FEndedStates) {
+    FConsolidatedElementRecordAllocater->ReleaseRef(state->RecEndedElement);
+    state->RecEndedElement = nullptr;
+    state->RecEndedSucceedingEvent = nullptr;
+  }
+  FEndedStates.clear();
+}
+
+void TCodeParser::CloseAliases(PGrammarContext Context) {
+  if (PParseState state = Context->RecEnterState; state != nullptr && state->RecOpenInvocation == Context)
+    state->RecOpenInvocation = nullptr;
   PGrammarContext alias = Context->RecAliasHead;
   Context->RecAliasHead = nullptr;
   while (alias != nullptr) {
@@ -736,6 +863,8 @@ bool TCodeParser::ConsolidateContext(PGrammarContext Context) {
   if (enter == nullptr || enter->RecConsolidatedTransition == nullptr) return false;
   PCodeElement element = nullptr;
   if (BuildConsolidatedElement(Context, element) != prSuccess) return false;
+  if (Context->RecEnterState != nullptr && Context->RecEnterState->RecRememberEnded)
+    RememberEndedInvocation(Context, element);
   // Each alias continues its own caller with the same element.
   for (PGrammarContext alias = Context->RecAliasHead; alias != nullptr; alias = alias->RecAliasNext) {
     PPath aliasHead = alias->RecPathHead;
@@ -769,9 +898,32 @@ PPath TCodeParser::LinkForward(PPath Head, PPath Tail) noexcept {
   return next;
 }
 
+// The one step with an event of a success whose handler passes a single child up, when that event takes
+// the step's element as a child; null otherwise.
+PPath TCodeParser::SingleChildStep(PGrammarContext Context) const noexcept {
+  // Only handlers that pass a single child up come here, and they are all multi-element parents.
+  const void* self = static_cast<TMultiElementParentHandler*>(Context->RecEventHandler);
+  PPath child = nullptr;
+  for (PPath p = Context->RecPathTail; p != Context->RecPathHead; p = p->RecPrev) {
+    const TTransitionHandlerEvent& e = p->RecTransition->RecHandleTransitionEvent;
+    if (!e) continue;
+    if (child != nullptr || e.Code != FChildEvent.Code || e.Data != self ||
+        p->RecConsolidatedElement == nullptr)
+      return nullptr;
+    child = p;
+  }
+  return child;
+}
+
 TParseResult TCodeParser::BuildConsolidatedElement(PGrammarContext Context, PCodeElement& Element) {
-  PPath first = LinkForward(Context->RecPathHead, Context->RecPathTail);
   TEventHandler* handler = Context->RecEventHandler;
+  if (handler->PassesSingleChild())
+    if (PPath child = SingleChildStep(Context)) {
+      Element = child->RecConsolidatedElement;
+      TCodeElementRecordAllocater::AddRef(Element);
+      return prSuccess;
+    }
+  PPath first = LinkForward(Context->RecPathHead, Context->RecPathTail);
   TParseResult result = prSuccess;
   Element = nullptr;
   try {
@@ -852,6 +1004,7 @@ void TCodeParser::FreeParsedExpression(PParsedExpression ParsedExpression) noexc
 // The counts of an aborted parse are not reliable, so contexts go back through the live list, each
 // exactly once; what remains is freed by dropping the references that hold the paths.
 void TCodeParser::AbortParse() noexcept {
+  ForgetEndedInvocations();
   if (FProcessingState != nullptr) {
     FQueuedStateRecordAllocater->Release(FProcessingState);
     FProcessingState = nullptr;

@@ -32,7 +32,13 @@
 // and a grammar entered a second time at the same character with the same acceptable words, while the
 // first invocation still runs, is not run again: the second caller waits and continues with the first
 // one's success. The last keeps texts such as deeply nested parentheses, where "(" begins two
-// alternatives, linear.
+// alternatives, linear. Likewise a grammar entered again at the character where an invocation of it
+// ended (white space after an operand, entered by every enclosing level in turn) takes that success
+// over; a level whose handler passes a single child up and that can only enter one sub-grammar straight
+// to its end lets that sub-grammar's invocation stand in for its own; a success made of one child step
+// is handed on without a replay; and a sub-grammar entered as the last thing a state does, with nothing
+// queued before it, is examined at once instead of through the queue. The taking over and the standing
+// in are left out of parses that register best-matching paths, whose error reports trace every invocation.
 //
 // One parse at a time, on one thread; a parse started from a handler of the running one is refused.
 #pragma once
@@ -194,10 +200,16 @@ class TCodeParser : public TNoRefCountObject {
   void RunPass(PCharacterEventRecord Event);
   void ProcessState(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
   const TAsciiDispatch* BuildAsciiDispatch(PParseState State);
+  PTransition SingleSubGrammar(PParseState State, const TDispatchAction* List) const noexcept;
+  PParseState SingleSubGrammarInto(PParseState State, PCharacterEventRecord Event, PPath Step) const noexcept;
   void OpenContext(PParseState State, PPath Step, PCharacterEventRecord Event, PGrammarContext& Context,
                    bool& NewContextNeeded);
   // Makes Step wait for the result of the same grammar's invocation already running from this character.
   bool JoinOpenInvocation(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
+  // Continues Step with the success of the same grammar's invocation that ended at this character.
+  bool ReuseEndedInvocation(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
+  void RememberEndedInvocation(PGrammarContext Context, PCodeElement Element);
+  void ForgetEndedInvocations() noexcept;
   // An invocation has ended: it is no longer joinable, and its aliases end with it.
   void CloseAliases(PGrammarContext Context);
   [[gnu::always_inline]] void Follow(const TCompiledTransition* T, TConsumeKind Consume, PParseState State,
@@ -210,6 +222,7 @@ class TCodeParser : public TNoRefCountObject {
   void DeactivatePath(PPath Step, PGrammarContext Context);
   bool ConsolidateContext(PGrammarContext Context);
   TParseResult BuildConsolidatedElement(PGrammarContext Context, PCodeElement& Element);
+  PPath SingleChildStep(PGrammarContext Context) const noexcept;
   void HandleRootPath(PGrammarContext Context);
   void RegisterBestMatchingPath(PPath Step, PGrammarContext Context);
   void HandleGrammarResult(PPath Path, PTransition Transition, TParseResult& Result);
@@ -239,6 +252,7 @@ class TCodeParser : public TNoRefCountObject {
   std::vector<PParseState> FStates;       // every state, until their transitions are packed
   std::unique_ptr<TCompiledTransition[]> FCompiledTransitions;
   std::vector<std::unique_ptr<TAsciiDispatch>> FAsciiDispatches;  // made as states are first examined
+  std::vector<PParseState> FEndedStates;  // the enter states holding an ended success of this parse
   TGrammarInfoRecord FGrammarInfo[cGrammarKindCount];
 
   // The parse in progress.
@@ -253,6 +267,10 @@ class TCodeParser : public TNoRefCountObject {
   bool FRegisterBestMatchingPath = false;
   uint32_t FParseSerial = 0;  // tells the open invocations of this parse from stale ones
   TComPtr<IIdentifierInfoProvider> FIdentifierInfoProvider;
+  // The event that makes a sub-grammar's element a child (its code; the handler differs per grammar).
+  const TTransitionHandlerEvent FChildEvent =
+      TTransitionHandlerEvent::Of<&TMultiElementParentHandler::HandleConsolidatedElement>(
+          static_cast<TMultiElementParentHandler*>(nullptr));
 };
 
 // What a create method works with: its grammar's kind, start and end state and handler, and short

@@ -167,31 +167,33 @@ void TCodeElementRecordAllocater::FinalizeElement(void* Self, void* Data, bool) 
 
 // ---- paths --------------------------------------------------------------------------------------
 
+// Follows the chain of predecessors while their counts reach 0; a consolidated step's success tail that
+// reaches 0 waits on a list (linked through RecNext) until the chain ends.
 void TPathRecordAllocater::Release(PPath Item) noexcept {
-  PPath work = Item;
-  Item->RecNext = nullptr;
+  PPath pending = nullptr;
   PPath freedHead = nullptr;
   PPath freedTail = nullptr;
-  while (work != nullptr) {
-    PPath next = nullptr;
-    while (work != nullptr) {
-      PPath p = work;
-      work = p->RecNext;
-      for (PPath q : {p->RecPrev, p->RecConsolidatedPathTail}) {
-        if (q != nullptr && --q->RecRefCount == 0) {
-          q->RecNext = next;
-          next = q;
-        }
-      }
-      if (p->RecConsolidatedElement != nullptr) FElements.ReleaseRef(p->RecConsolidatedElement);
-      // No field is cleared: every step is filled whole when it is handed out again.
-      if (freedTail != nullptr)
-        freedTail->RecNext = p;
-      else
-        freedHead = p;
-      freedTail = p;
+  PPath p = Item;
+  for (;;) {
+    if (PPath tail = p->RecConsolidatedPathTail; tail != nullptr && --tail->RecRefCount == 0) {
+      tail->RecNext = pending;
+      pending = tail;
     }
-    work = next;
+    if (p->RecConsolidatedElement != nullptr) FElements.ReleaseRef(p->RecConsolidatedElement);
+    const PPath prev = p->RecPrev;
+    // No field is cleared: every step is filled whole when it is handed out again.
+    if (freedTail != nullptr)
+      freedTail->RecNext = p;
+    else
+      freedHead = p;
+    freedTail = p;
+    if (prev != nullptr && --prev->RecRefCount == 0) {
+      p = prev;
+      continue;
+    }
+    if (pending == nullptr) break;
+    p = pending;
+    pending = p->RecNext;
   }
   RecycleChain(freedHead, freedTail);
 }

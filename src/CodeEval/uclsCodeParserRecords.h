@@ -13,7 +13,7 @@
 // Character events are not counted: the events of one parse form one chain, returned in one piece when
 // the parse ends. States, transitions and guard data live as long as the parser.
 //
-// Releases cascade iteratively, breadth-first, because a path is as long as the text and a tree can be
+// Releases cascade iteratively, because a path is as long as the text and a tree can be
 // as deep as the text's nesting: no release recurses.
 //
 // The hot pools (events, steps, queued states, elements, child links) keep free lists of their own so
@@ -145,6 +145,9 @@ struct TDispatchAction {
 struct TAsciiDispatch {
   uint32_t RecFirst[cAsciiDispatchChars];  // into RecLists
   std::unique_ptr<TDispatchAction[]> RecLists;
+  // Enter states whose handler passes a single child up: per character, the one sub-grammar enter
+  // transition that is the grammar's only way on and leads straight to its end, else null.
+  std::unique_ptr<PTransition[]> RecSingleSub;
 };
 
 // A state of the grammar network.
@@ -164,6 +167,15 @@ struct TParseState {
   uint32_t RecOpenParse;
   int32_t RecOpenCharIndex;
   PGuardData RecOpenGuard;
+  // Enter states, during a parse: the success of the invocation that ended here last, with what it was
+  // opened with, so that the grammar entered again alike takes it over instead of running again; kept
+  // only for states where that has been seen to happen.
+  bool RecRememberEnded;
+  PCodeElement RecEndedElement;  // counted; null when there is none
+  PCharacterEventRecord RecEndedSucceedingEvent;
+  uint32_t RecEndedParse;
+  int32_t RecEndedCharIndex;
+  PGuardData RecEndedGuard;
 };
 
 // An edge of the network.
@@ -215,6 +227,7 @@ struct TGrammarContext {
   PTransition RecExitTransition;
   TEventHandler* RecEventHandler;
   TGrammarKind RecGrammar;
+  PParseState RecEnterState;         // the enter state it was opened at (null for the root and aliases)
   PPath RecPathHead;                 // the enter step (not counted)
   PPath RecPathTail;                 // furthest success so far (counted)
   PCharacterEventRecord RecSucceedingEvent;  // the event after that success, or the advance mark

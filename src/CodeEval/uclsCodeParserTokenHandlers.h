@@ -38,6 +38,10 @@ class TEventHandler : public TObject {
   // An event that fails the path: grammars put it on characters that must not follow a token.
   void HandleInvalidChar(PPath Path, PTransition Transition, TParseResult& ParseResult);
 
+  // A replay whose only event is HandleConsolidatedElement of this handler yields that step's element
+  // unchanged, so the engine may take the element without replaying.
+  bool PassesSingleChild() const noexcept { return FPassesSingleChild; }
+
  protected:
   // Readers of a step for the events; each sets prInternalError and returns false when the value is
   // missing (GetPathWord and GetPathCardinal: prCharacterOverflow when it is out of range).
@@ -49,6 +53,7 @@ class TEventHandler : public TObject {
   static bool GetPathCardinal(PPath Path, TParseResult& ParseResult, uint32_t& Value);
 
   TCodeElementRecordAllocater* FConsolidatedElementRecordAllocater;  // the parser's; not owned
+  bool FPassesSingleChild = false;
 };
 
 // White space leaves one element without children, which the grammars link with no event.
@@ -207,7 +212,9 @@ class TElementTypeMultiElementParentHandler : public TMultiElementParentHandler 
 class TSingleElementTypeMultiElementParentHandler : public TMultiElementParentHandler {
   VESK_CLASS(TSingleElementTypeMultiElementParentHandler, TMultiElementParentHandler)
   TSingleElementTypeMultiElementParentHandler(TCodeElementRecordAllocater& Elements, TElementType ElementType) noexcept
-      : TMultiElementParentHandler(Elements), FElementType(ElementType) {}
+      : TMultiElementParentHandler(Elements), FElementType(ElementType) {
+    FPassesSingleChild = true;
+  }
   void EndGrammar(TParseResult& ParseResult, PCodeElement& ConsolidatedElement) override;
 
  protected:

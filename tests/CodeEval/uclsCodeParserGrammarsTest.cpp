@@ -165,6 +165,32 @@ TEST(ExpressionGrammar, DesignatorErrorsRaiseWithUseExceptions) {
   EXPECT_EQ(ParseText(parser, u"x", grExpression, world.Get()), "T<x>");
 }
 
+// The engine shares work between invocations: a grammar entered again where its invocation already
+// ended takes that success over, and a level that can only hand its text to one sub-grammar lets that
+// invocation stand in for its own. Parses that register best-matching paths run every invocation on
+// its own, so both must give the same outcome and tree.
+TEST(ExpressionGrammar, SharedInvocationsGiveTheTreesOfSeparateRuns) {
+  TCodeParser parser({});
+  auto world = MakeInterfaced<TSmallWorldProvider, IIdentifierInfoProvider>();
+  const std::u16string_view texts[] = {
+      u"x", u"x + y", u"x  +  y * 3", u"-x + not y", u"- x", u"@ x", u"x * (y + 1) / f(2)",
+      u"Max( x , y ) - f( y ) <> 3", u"x {c} + {d} y", u"x // note\n+ y", u"(x) + (y)", u"((x)) * (y)",
+      u"x[1] + y.Bar", u"x and y or x xor y", u"x div 2 mod 3 shl 1", u"x in [1, 2]", u"x = y", u"x <= y",
+      u"1.5 + 2e3 - $FF", u"'a' + 'b''c' + #65", u"x +", u"+ +x", u"x y", u"f(x,)", u"(x", u"nil",
+  };
+  for (TGrammarKind kind : {grExpression, grStmtList}) {
+    for (std::u16string_view text : texts) {
+      for (IIdentifierInfoProvider* provider : {static_cast<IIdentifierInfoProvider*>(nullptr), world.Get()}) {
+        auto shared = Parse(parser, text, kind, {}, provider);
+        auto separate = Parse(parser, text, kind, {poRegisterBestMatchingPath}, provider);
+        ASSERT_EQ(shared->RecParseResult, separate->RecParseResult) << Narrow(text);
+        if (shared->RecParseResult == prSuccess)
+          EXPECT_EQ(TreeText(shared->RecCodeElement), TreeText(separate->RecCodeElement)) << Narrow(text);
+      }
+    }
+  }
+}
+
 TEST(ExpressionGrammar, CaseLabelsAndQualifiedIdentifiers) {
   Check(grCaseLabel, {{u"1..5", "Label(1 5)"}, {u"1 .. 5", "Label(1 5)"}, {u"1. .5", "error"}, {u"a", "Label(a)"}});
   Check(grCaseLabelList, {{u"1, 3..5", "Labels(Label(1) Label(3 5))"}, {u"1,", "error"}});
