@@ -104,7 +104,7 @@ TEST_F(StatusPainterTest, AMeasuredWidthHoldsTheWholeTextInThePaintedFont) {
   EXPECT_EQ(Panel.TextWidth(UnicodeString(), 1), 0);
 }
 
-TEST_F(StatusPainterTest, ALongCurrentTextIsCutAtTheFrame) {
+TEST_F(StatusPainterTest, ALongCurrentTextStaysInsideItsFrame) {
   std::u16string longText;
   for (int i = 0; i < 40; ++i) longText += u"a long status text ";
   Show({longText.c_str()});
