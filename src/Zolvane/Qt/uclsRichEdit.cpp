@@ -80,12 +80,7 @@ void TRichEdit::StreamIn(uint32_t Format, TEditStream& Stream) {
       reader.AppendTo(*document());
     else
       reader.ReplaceIn(*document());
-    if (follow) {
-      QTextCursor end = textCursor();
-      end.movePosition(QTextCursor::End);
-      setTextCursor(end);
-      ensureCursorVisible();
-    }
+    if (follow) bar->setValue(bar->maximum());
   } catch (const ERTFReadError& e) {
     Stream.Error = 1;
     FLastStreamError = e.Message();

@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTextList>
@@ -230,6 +231,31 @@ TEST(RichEditStreamTest, ABadBatchFailsWithItsPlaceAndChangesNothing) {
     EXPECT_EQ(page.toPlainText(), QStringLiteral("kept\n"));
     EXPECT_EQ(page.Page().Document(), document);
   }
+}
+
+TEST(RichEditStreamTest, APageAtItsEndFollowsTheTextAndOneScrolledBackStays) {
+  TRichEdit page;
+  page.resize(400, 150);
+  page.show();
+  auto batch = [](int First) {
+    std::string body(cRTFHeader);
+    body += "\\li0\\fs20\\b0\\i0\\cf1 ";
+    for (int i = First; i < First + 40; ++i) body += "line " + std::to_string(i) + "\\par\r";
+    return TFixedStream{body + "}"};
+  };
+  TFixedStream empty{std::string(cRTFHeader) + "}"};
+  ASSERT_EQ(empty.Into(page, SF_RTF), 0u);
+  ASSERT_EQ(batch(0).Into(page, SFF_SELECTION | SF_RTF), 0u);
+  QScrollBar* bar = page.verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  ASSERT_EQ(batch(40).Into(page, SFF_SELECTION | SF_RTF), 0u);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  // A reader who scrolled back keeps the place.
+  bar->setValue(10);
+  ASSERT_EQ(batch(80).Into(page, SFF_SELECTION | SF_RTF), 0u);
+  EXPECT_EQ(bar->value(), 10);
+  EXPECT_EQ(page.document()->blockCount(), 121);
 }
 
 TEST(RTFReaderTest, ReadsWhatRTFAllowsBeyondTheEncoder) {
