@@ -119,6 +119,23 @@ TEST_F(StatusPainterTest, ALongCurrentTextStaysInsideItsFrame) {
   EXPECT_EQ(TextPixels(image, QRect(QPoint(r.Right + 3 + cStatusDepthStyles[0].Bevel + 1, 0), QPoint(width + 199, 45))), 0);
 }
 
+TEST_F(StatusPainterTest, ALongCurrentTextEndsInAnEllipsis) {
+  // Capital Ws fill every column up to their cap height; the dots of an ellipsis sit on the baseline.
+  // So the last columns of the frame show no ink above the baseline when the text is elided, and
+  // strokes of a W when it is merely clipped.
+  const std::u16string ws(300, u'W');
+  Show({ws.c_str()});
+  const int width = 300;
+  const TStatusRect r = Layout(width)[0].Rect;
+  const QImage image = Render(width);
+  const QFontMetrics metrics(Panel.DepthFont(0));
+  const int baseline = r.Top + (r.Bottom - r.Top - metrics.height()) / 2 + metrics.ascent();
+  const QRect lastColumns(QPoint(r.Right - 3, baseline - metrics.capHeight() + 2), QPoint(r.Right - 1, baseline - 4));
+  EXPECT_EQ(TextPixels(image, lastColumns), 0);
+  // The Ws themselves are there, up to the ellipsis.
+  EXPECT_GT(TextPixels(image, QRect(QPoint(r.Left, lastColumns.top()), QPoint(r.Left + 40, lastColumns.bottom()))), 20);
+}
+
 TEST_F(StatusPainterTest, NothingIsPaintedWithoutAVisibleLevel) {
   Show({nullptr});
   EXPECT_TRUE(Layout(400).empty());
