@@ -109,7 +109,9 @@ void TRTFTextDocumentReader::ControlWord(TGroupState& State) {
     ++FPos;
     FSkipFallback = 0;
     switch (c) {
-      case '\\': case '{': case '}': AddChar(State, static_cast<char16_t>(c)); break;
+      case '\\':
+      case '{':
+      case '}': AddChar(State, static_cast<char16_t>(c)); break;
       case '~': AddChar(State, 0x00A0); break;  // non-breaking space
       case '_': AddChar(State, 0x2011); break;  // non-breaking hyphen
       default: break;                           // other symbols (\-, \|, ...) show nothing
@@ -146,7 +148,8 @@ void TRTFTextDocumentReader::ControlWord(TGroupState& State) {
   ApplyWord(State, word, hasParam, static_cast<int32_t>(param));
 }
 
-void TRTFTextDocumentReader::ApplyWord(TGroupState& State, std::string_view Word, bool HasParam, int32_t Param) {
+void TRTFTextDocumentReader::ApplyWord(TGroupState& State, std::string_view Word, bool HasParam,
+                                       int32_t Param) {
   TCharState& ch = State.Char;
   TParaState& para = State.Para;
   const bool ignorable = std::exchange(FIgnorable, false);
@@ -223,7 +226,8 @@ void TRTFTextDocumentReader::AddChar(TGroupState& State, char16_t C) {
     case TDestination::FontTable:
       if (C == u';') {
         if (FFontNumber >= 0) {
-          if (static_cast<std::size_t>(FFontNumber) >= FFonts.size()) FFonts.resize(static_cast<std::size_t>(FFontNumber) + 1);
+          if (static_cast<std::size_t>(FFontNumber) >= FFonts.size())
+            FFonts.resize(static_cast<std::size_t>(FFontNumber) + 1);
           TFont& font = FFonts[static_cast<std::size_t>(FFontNumber)];
           font.Families = QStringList{FFontName.trimmed()};
           // A font of the document's machine may be missing here: a fixed-pitch one stands in.
@@ -244,10 +248,8 @@ void TRTFTextDocumentReader::AddChar(TGroupState& State, char16_t C) {
       }
       return;
     case TDestination::Numbering:
-    case TDestination::Skip:
-      return;
-    case TDestination::Text:
-      break;
+    case TDestination::Skip: return;
+    case TDestination::Text: break;
   }
   // A line break inside a reported line stays inside its paragraph.
   if (C == u'\r' || C == u'\n') C = QChar::LineSeparator;
@@ -275,7 +277,8 @@ QTextCharFormat TRTFTextDocumentReader::CharFormat(const TCharState& State) cons
       FColors[static_cast<std::size_t>(State.Color)].isValid())
     f.setForeground(FColors[static_cast<std::size_t>(State.Color)]);
   const int32_t font = State.Font >= 0 ? State.Font : FDefaultFont;
-  if (font >= 0 && static_cast<std::size_t>(font) < FFonts.size() && !FFonts[static_cast<std::size_t>(font)].Families.isEmpty()) {
+  if (font >= 0 && static_cast<std::size_t>(font) < FFonts.size() &&
+      !FFonts[static_cast<std::size_t>(font)].Families.isEmpty()) {
     const TFont& ft = FFonts[static_cast<std::size_t>(font)];
     f.setFontFamilies(ft.Families);
     f.setFontFixedPitch(ft.FixedPitch);
@@ -300,7 +303,9 @@ void TRTFTextDocumentReader::AppendTo(QTextDocument& Document) const {
   cursor.beginEditBlock();
   for (const TParagraph& p : FParagraphs) {
     cursor.setBlockFormat(BlockFormat(p.Para));
-    cursor.setBlockCharFormat(CharFormat(p.Ended ? p.Mark : p.Runs.empty() ? TCharState{} : p.Runs.back().State));
+    cursor.setBlockCharFormat(CharFormat(p.Ended          ? p.Mark
+                                         : p.Runs.empty() ? TCharState{}
+                                                          : p.Runs.back().State));
     if (p.Para.Bullet) {
       // Consecutive bullet paragraphs form one list.
       const QTextBlock previous = cursor.block().previous();

@@ -101,7 +101,7 @@ class TRTFTextDocumentReader {
   QString FFontName;
   bool FFontFixedPitch = false;
   int32_t FFontNumber = -1;
-  bool FIgnorable = false;  // "\*" seen: the next control word names a destination
+  bool FIgnorable = false;      // "\*" seen: the next control word names a destination
   std::vector<QColor> FColors;  // invalid: the default colour
   int32_t FRed = 0, FGreen = 0, FBlue = 0;
   bool FColorSet = false;

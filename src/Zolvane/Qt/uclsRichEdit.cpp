@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "Zolvane/Qt/uclsRTFTextDocumentReader.h"
 #include "Platform/Core/SysUtils.h"
+#include "Zolvane/Qt/uclsRTFTextDocumentReader.h"
 #include "Zolvane/ucstZolvaneMessages.h"
 
 namespace Vesk {
@@ -76,10 +76,8 @@ void TRichEdit::StreamIn(uint32_t Format, TEditStream& Stream) {
     }
     QScrollBar* bar = verticalScrollBar();
     const bool follow = bar->value() == bar->maximum();
-    if ((Format & SFF_SELECTION) != 0)
-      reader.AppendTo(*document());
-    else
-      reader.ReplaceIn(*document());
+    if ((Format & SFF_SELECTION) != 0) reader.AppendTo(*document());
+    else reader.ReplaceIn(*document());
     if (follow) bar->setValue(bar->maximum());
   } catch (const ERTFReadError& e) {
     Stream.Error = 1;
@@ -112,7 +110,8 @@ void TRichEdit::PaintDotLeaders() {
       const qreal from = line.cursorToX(i), to = line.cursorToX(i + 1);
       // Tab stops count from the paragraph's left margin.
       const qreal stop = to - block.blockFormat().leftMargin();
-      if (std::none_of(stops.begin(), stops.end(), [&](qreal s) { return std::abs(s - stop) < cTabStopTolerance; }))
+      if (std::none_of(stops.begin(), stops.end(),
+                       [&](qreal s) { return std::abs(s - stop) < cTabStopTolerance; }))
         continue;
       // The dots take the colour of the tab character.
       QColor color = palette().color(QPalette::Text);

@@ -20,7 +20,9 @@ int TextFlags(TStatusDepth Depth) {
   return Qt::TextSingleLine | Qt::AlignLeft | (Depth == 0 ? Qt::AlignVCenter : Qt::AlignTop);
 }
 
-QRect ToQRect(const TStatusRect& R) { return QRect(QPoint(R.Left, R.Top), QPoint(R.Right - 1, R.Bottom - 1)); }
+QRect ToQRect(const TStatusRect& R) {
+  return QRect(QPoint(R.Left, R.Top), QPoint(R.Right - 1, R.Bottom - 1));
+}
 
 QString ToQString(const UnicodeString& Text) {
   return QString::fromUtf16(Text.data(), static_cast<qsizetype>(Text.size()));
@@ -33,7 +35,8 @@ QColor StatusColor(uint32_t BlueGreenRed) {
                 static_cast<int>((BlueGreenRed >> 16) & 0xFF));
 }
 
-TStatusPanel::TStatusPanel(QWidget* Parent) : QWidget(Parent), FStatusStack(New<TStatusbarStatusStack>(*this)) {
+TStatusPanel::TStatusPanel(QWidget* Parent)
+    : QWidget(Parent), FStatusStack(New<TStatusbarStatusStack>(*this)) {
   MakeFonts();
   setMinimumSize(cPanelMinimumWidth, cPanelHeight);
 }
@@ -86,7 +89,8 @@ void TStatusPanel::Draw(QPainter& Painter, const QRect& Rect) {
     Painter.setFont(FDepthFonts[p.Depth]);
     Painter.setPen(palette().color(QPalette::WindowText));
     Painter.setBrush(Qt::NoBrush);
-    Painter.drawText(box, TextFlags(p.Depth), metrics.elidedText(ToQString(p.Entry->RecValue), Qt::ElideRight, box.width()));
+    Painter.drawText(box, TextFlags(p.Depth),
+                     metrics.elidedText(ToQString(p.Entry->RecValue), Qt::ElideRight, box.width()));
   }
   Painter.restore();
 }

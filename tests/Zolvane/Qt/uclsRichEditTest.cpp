@@ -131,11 +131,8 @@ TEST_F(RichEditTest, EncodedLinesShowTheirTextAndFormats) {
 
 TEST_F(RichEditTest, EscapedCharactersReadBackAsReported) {
   const std::u16string texts[] = {
-      u"a{b}\\c",
-      u"caf\u00e9 \u00fe\u00a0",
-      u"\u20ac 100 \uFFFD \u4e2d",
-      u"tab\there",
-      u"x\u0332 after a letter",
+      u"a{b}\\c",   u"caf\u00e9 \u00fe\u00a0", u"\u20ac 100 \uFFFD \u4e2d",
+      u"tab\there", u"x\u0332 after a letter",
   };
   Run([&](IMultiTargetReporter& r) {
     for (const auto& t : texts) r.Report(0, UnicodeString(t), mkNormal);
@@ -174,7 +171,8 @@ TEST_F(RichEditTest, BatchesAppendAndANewRunClearsThePage) {
   // The saved report is the encoder's document, with every line in it.
   const std::string saved = Page.Page().Document();
   EXPECT_EQ(saved.rfind("{\\rtf1", 0), 0u);
-  for (const char* line : {"one\\par", "two\\par", "three\\par"}) EXPECT_NE(saved.find(line), std::string::npos) << line;
+  for (const char* line : {"one\\par", "two\\par", "three\\par"})
+    EXPECT_NE(saved.find(line), std::string::npos) << line;
 
   Run([](IMultiTargetReporter& r) { r.Report(0, u"next run", mkNormal); });
   EXPECT_EQ(Page.toPlainText(), QStringLiteral("next run\n"));
@@ -221,7 +219,8 @@ TEST(RichEditStreamTest, ABadBatchFailsWithItsPlaceAndChangesNothing) {
       {h + "bad \\'4g}", "RTF at byte 340: \\' needs two hexadecimal digits"},
       {h + "bad \\u70000?}", "RTF at byte 340: \\u needs a number from -32768 to 65535"},
       {h + "lost\\", "RTF at byte 340: the text ends with a backslash"},
-      {"{\\rtf1 not a batch of the reporter\\par}", "The appended RTF document does not start with the report header"},
+      {"{\\rtf1 not a batch of the reporter\\par}",
+       "The appended RTF document does not start with the report header"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Body);
@@ -264,7 +263,8 @@ TEST(RTFReaderTest, ReadsWhatRTFAllowsBeyondTheEncoder) {
   // a negative \u is the same character as its unsigned value, the fallback of \u is skipped
   // whether it is a byte or an escape, and \' gives the character of its code.
   TRTFTextDocumentReader(
-      "{\\rtf1\\ansi{\\colortbl;\\red10\\green20\\blue30;}{\\*\\unknowndest hidden}\\b\\cf1 bold\\plain  plain "
+      "{\\rtf1\\ansi{\\colortbl;\\red10\\green20\\blue30;}{\\*\\unknowndest hidden}\\b\\cf1 bold\\plain  "
+      "plain "
       "\\u-3?\\u8364\\'80 \\'e9\\'80\\unknownword7 end\\par}")
       .ReplaceIn(doc);
   const auto b = Blocks(doc);
@@ -280,8 +280,9 @@ TEST(RichEditPaintTest, DotLeadersFillTheGapOfDottedTabsOnly) {
   TRichEdit page;
   page.resize(900, 200);
   const std::string h(cRTFHeader);
-  TFixedStream doc{h + "\\li720\\fs20\\cf1\\tldot\\tx5000 Label\\tab Value\\par\r"
-                       "\\pard\\li720\\tx5000 Label\\tab Value\\par\r}"};
+  TFixedStream doc{h +
+                   "\\li720\\fs20\\cf1\\tldot\\tx5000 Label\\tab Value\\par\r"
+                   "\\pard\\li720\\tx5000 Label\\tab Value\\par\r}"};
   ASSERT_EQ(doc.Into(page, SF_RTF), 0u);
   page.show();
   const QImage image = page.viewport()->grab().toImage();
@@ -294,7 +295,8 @@ TEST(RichEditPaintTest, DotLeadersFillTheGapOfDottedTabsOnly) {
     const QPointF origin = layout->position();
     const int from = static_cast<int>(origin.x() + line.cursorToX(5)) + 2;
     const int to = static_cast<int>(origin.x() + line.cursorToX(6)) - 2;
-    const int top = static_cast<int>(origin.y() + line.y()), bottom = static_cast<int>(origin.y() + line.y() + line.height());
+    const int top = static_cast<int>(origin.y() + line.y()),
+              bottom = static_cast<int>(origin.y() + line.y() + line.height());
     EXPECT_GT(to - from, 100);
     int dark = 0;
     for (int y = top; y < bottom; ++y)

@@ -46,7 +46,9 @@ class StatusPainterTest : public ::testing::Test {
     Panel.Draw(painter, QRect(0, 0, Width, 46));
     return image;
   }
-  std::vector<TStatusLevelPlacement> Layout(int Width) { return Panel.StatusStack().Layout({0, 0, Width, 46}); }
+  std::vector<TStatusLevelPlacement> Layout(int Width) {
+    return Panel.StatusStack().Layout({0, 0, Width, 46});
+  }
 
   TStatusPanel Panel;
   std::deque<TStatusQueueRecord> Entries;
@@ -72,10 +74,12 @@ TEST_F(StatusPainterTest, LevelsArePaintedInTheirFramesWithTheirDepthColours) {
     SCOPED_TRACE(p.Level);
     const TStatusDepthStyle& style = cStatusDepthStyles[p.Depth];
     // Inside the frame, right of the text: the frame's brush; on its top edge: its pen.
-    EXPECT_EQ(QColor(image.pixel(p.Rect.Right + 1, p.Rect.Top + 3 + style.Bevel)), StatusColor(style.BrushColor));
+    EXPECT_EQ(QColor(image.pixel(p.Rect.Right + 1, p.Rect.Top + 3 + style.Bevel)),
+              StatusColor(style.BrushColor));
     EXPECT_EQ(QColor(image.pixel(p.Rect.Right, p.Rect.Top)), StatusColor(style.PenColor));
     // The text stands in the level's rectangle.
-    EXPECT_GT(TextPixels(image, QRect(QPoint(p.Rect.Left, p.Rect.Top), QPoint(p.Rect.Right, p.Rect.Bottom))), 10);
+    EXPECT_GT(TextPixels(image, QRect(QPoint(p.Rect.Left, p.Rect.Top), QPoint(p.Rect.Right, p.Rect.Bottom))),
+              10);
   }
   // The current level is alone on the bottom row, in the largest style; the outer ones share the
   // middle row, the outermost to the left.
@@ -116,7 +120,9 @@ TEST_F(StatusPainterTest, ALongCurrentTextStaysInsideItsFrame) {
   const QImage image = Render(width, width + 200);
   // Text fills the frame up to its end and nothing spills past it.
   EXPECT_GT(TextPixels(image, QRect(QPoint(r.Right - 40, r.Top), QPoint(r.Right - 1, r.Bottom - 1))), 5);
-  EXPECT_EQ(TextPixels(image, QRect(QPoint(r.Right + 3 + cStatusDepthStyles[0].Bevel + 1, 0), QPoint(width + 199, 45))), 0);
+  EXPECT_EQ(TextPixels(image, QRect(QPoint(r.Right + 3 + cStatusDepthStyles[0].Bevel + 1, 0),
+                                    QPoint(width + 199, 45))),
+            0);
 }
 
 TEST_F(StatusPainterTest, ALongCurrentTextEndsInAnEllipsis) {
@@ -130,10 +136,13 @@ TEST_F(StatusPainterTest, ALongCurrentTextEndsInAnEllipsis) {
   const QImage image = Render(width);
   const QFontMetrics metrics(Panel.DepthFont(0));
   const int baseline = r.Top + (r.Bottom - r.Top - metrics.height()) / 2 + metrics.ascent();
-  const QRect lastColumns(QPoint(r.Right - 3, baseline - metrics.capHeight() + 2), QPoint(r.Right - 1, baseline - 4));
+  const QRect lastColumns(QPoint(r.Right - 3, baseline - metrics.capHeight() + 2),
+                          QPoint(r.Right - 1, baseline - 4));
   EXPECT_EQ(TextPixels(image, lastColumns), 0);
   // The Ws themselves are there, up to the ellipsis.
-  EXPECT_GT(TextPixels(image, QRect(QPoint(r.Left, lastColumns.top()), QPoint(r.Left + 40, lastColumns.bottom()))), 20);
+  EXPECT_GT(
+      TextPixels(image, QRect(QPoint(r.Left, lastColumns.top()), QPoint(r.Left + 40, lastColumns.bottom()))),
+      20);
 }
 
 TEST_F(StatusPainterTest, NothingIsPaintedWithoutAVisibleLevel) {
