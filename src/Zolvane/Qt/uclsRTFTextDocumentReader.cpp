@@ -27,6 +27,10 @@ int HexValue(char C) {
 // value cannot overflow.
 constexpr int cMaxParamDigits = 10;
 constexpr int64_t cParamLimit = 1'000'000'000;
+// Lengths and font sizes are kept to what a page can show (22 inches, 1638 points), so a damaged
+// document cannot ask Qt for a page or a font of absurd size.
+constexpr int32_t cMaxTwips = 31680;
+constexpr int32_t cMaxHalfPoints = 3276;
 
 }  // namespace
 
@@ -192,13 +196,13 @@ void TRTFTextDocumentReader::ApplyWord(TGroupState& State, std::string_view Word
   } else if (Word == "tab") {
     AddChar(State, u'\t');
   } else if (Word == "li") {
-    para.LeftIndent = Param;
+    para.LeftIndent = std::clamp(Param, -cMaxTwips, cMaxTwips);
   } else if (Word == "fi") {
-    para.FirstIndent = Param;
+    para.FirstIndent = std::clamp(Param, -cMaxTwips, cMaxTwips);
   } else if (Word == "tldot") {
     para.NextTabDotted = true;
   } else if (Word == "tx") {
-    const qreal position = TwipsToPixels(Param);
+    const qreal position = TwipsToPixels(std::clamp(Param, 0, cMaxTwips));
     para.Tabs.append(QTextOption::Tab(position, QTextOption::LeftTab));
     if (std::exchange(para.NextTabDotted, false)) para.DottedTabs.append(position);
   } else if (Word == "b") {
@@ -212,7 +216,7 @@ void TRTFTextDocumentReader::ApplyWord(TGroupState& State, std::string_view Word
   } else if (Word == "cf") {
     ch.Color = Param;
   } else if (Word == "fs") {
-    if (Param > 0) ch.FontSize = Param;
+    if (Param > 0) ch.FontSize = std::min(Param, cMaxHalfPoints);
   }
   // Any other word (\rtf, \ansi, \ltrch, \fcharset, ...) changes nothing that the page shows.
 }

@@ -276,6 +276,18 @@ TEST(RTFReaderTest, ReadsWhatRTFAllowsBeyondTheEncoder) {
   EXPECT_EQ(FormatAt(b[0], 5).foreground().style(), Qt::NoBrush);
 }
 
+TEST(RTFReaderTest, OutsizedLengthsAndFontSizesAreKeptToWhatAPageShows) {
+  QTextDocument doc;
+  TRTFTextDocumentReader("{\\rtf1\\li99999999999\\fi-99999999999\\tx77777777\\fs99999999 big\\par}")
+      .ReplaceIn(doc);
+  const QTextBlock b = doc.begin();
+  EXPECT_EQ(b.text(), QStringLiteral("big"));
+  EXPECT_EQ(b.blockFormat().leftMargin(), 31680 / 15.0);
+  EXPECT_EQ(b.blockFormat().textIndent(), -31680 / 15.0);
+  EXPECT_EQ(b.blockFormat().tabPositions().at(0).position, 31680 / 15.0);
+  EXPECT_EQ(FormatAt(b, 0).fontPointSize(), 1638);
+}
+
 TEST(RichEditPaintTest, DotLeadersFillTheGapOfDottedTabsOnly) {
   TRichEdit page;
   page.resize(900, 200);
