@@ -7,6 +7,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libicu-dev libblkid-dev libsystemd-dev libxml2-dev libx11-dev
   e2fsprogs
+  # The desktop front end: Qt 6 Widgets, a font for offscreen rendering, an X server for window tests.
+  qt6-base-dev fonts-dejavu-core xvfb xauth
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -8,4 +8,16 @@ inline constexpr const char16_t* SCmdLineIncompleteOption = u"Incomplete paramet
 inline constexpr const char16_t* SCmdLineDuplicateOption = u"Duplicate parameter option";
 inline constexpr const char16_t* SCmdLineVariableAlreadySet = u"Parameter variable: \"%s\" already set";
 
+// Report pages (uclsRTFTextDocumentReader), raised as ERTFReadError; the number is the byte offset.
+inline constexpr const char16_t* SRTFReadNotADocument = u"RTF at byte %d: the text does not start with {\\rtf";
+inline constexpr const char16_t* SRTFReadUnclosedGroup = u"RTF at byte %d: the text ends inside a group";
+inline constexpr const char16_t* SRTFReadTextAfterDocument = u"RTF at byte %d: text after the end of the document";
+inline constexpr const char16_t* SRTFReadBadHexEscape = u"RTF at byte %d: \\' needs two hexadecimal digits";
+inline constexpr const char16_t* SRTFReadBadUnicode = u"RTF at byte %d: \\u needs a number from -32768 to 65535";
+inline constexpr const char16_t* SRTFReadBackslashAtEnd = u"RTF at byte %d: the text ends with a backslash";
+// A stream appended to a report page that is not a batch of the report encoder.
+inline constexpr const char16_t* SRTFReadNotAReportBatch = u"The appended RTF document does not start with the report header";
+// The stream into a report page failed before it was read.
+inline constexpr const char16_t* SRTFReadStreamFailed = u"The RTF stream into the report page failed with code %d";
+
 }  // namespace Vesk

@@ -1,0 +1,112 @@
+// A reader of the RTF that the report encoder writes, into a QTextDocument.
+//
+// The subset: one top-level group opening with \rtf; a font table and a colour table (entry 0 the
+// default colour); \fs (half points), \cf, \b, \i, \ul, \ulnone, \plain; \pard, \par, \li, \fi, \tab,
+// \tx with \tldot; \'hh and \u with its one fallback character; the bullet paragraphs of
+// {\*\pn\pnlvlblt ...}. Other control words are ignored and other {\* ...} groups skipped, as RTF
+// readers do. \'hh gives the character of that code (the encoder escapes UTF-16 code units below 255
+// by their value), so the text shown is exactly the text reported.
+//
+// Reading is in two steps: the constructor reads the whole document and raises ERTFReadError with
+// the byte offset when it is not a document of the subset; only then is a document changed, so a bad
+// batch leaves the page as it was.
+//
+// RTF lengths are in twips; Qt lays documents out in pixels of 96 dpi: 15 twips to the pixel.
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTextCharFormat>
+#include <QTextDocument>
+#include <QTextOption>
+
+#include <string_view>
+#include <vector>
+
+#include "Platform/Core/Exceptions.h"
+
+namespace Vesk {
+
+VESK_EXCEPTION(ERTFReadError, EReadError)
+
+// Block property: the positions (pixels, QList<qreal>) of the paragraph's tab stops that have a dot
+// leader. Qt lays tabs out without leaders; the page paints them.
+inline constexpr int cDotLeaderTabsProperty = QTextFormat::UserProperty + 1;
+
+constexpr qreal TwipsToPixels(int32_t Twips) { return Twips / 15.0; }
+
+class TRTFTextDocumentReader {
+ public:
+  // Reads Rtf; raises ERTFReadError when it is not a document of the subset.
+  explicit TRTFTextDocumentReader(std::string_view Rtf);
+
+  // Appends the document's paragraphs at the end of Document, the first continuing its last block.
+  void AppendTo(QTextDocument& Document) const;
+  // Document's text is replaced by this document's.
+  void ReplaceIn(QTextDocument& Document) const;
+
+ private:
+  struct TCharState {
+    bool Bold = false, Italics = false, Underline = false;
+    int32_t Color = 0;
+    int32_t FontSize = 24;  // half points
+    int32_t Font = -1;      // -1: the default font
+    friend bool operator==(const TCharState&, const TCharState&) = default;
+  };
+  struct TParaState {
+    int32_t LeftIndent = 0, FirstIndent = 0;  // twips
+    bool Bullet = false;
+    bool NextTabDotted = false;
+    QList<QTextOption::Tab> Tabs;
+    QList<qreal> DottedTabs;
+  };
+  enum class TDestination : uint8_t { Text, FontTable, ColorTable, Numbering, Skip };
+  struct TGroupState {
+    TCharState Char;
+    TParaState Para;
+    TDestination Destination = TDestination::Text;
+    bool BulletNumbering = false;  // a {\*\pn ...} group that asks for bullets
+  };
+  struct TRun {
+    QString Text;
+    TCharState State;
+  };
+  struct TParagraph {
+    TParaState Para;
+    TCharState Mark;     // the format of the paragraph mark (the height of an empty line)
+    bool Ended = false;  // closed by \par: the text goes on in a new block
+    std::vector<TRun> Runs;
+  };
+  struct TFont {
+    QStringList Families;
+    bool FixedPitch = false;
+  };
+
+  void Parse();
+  void ControlWord(TGroupState& State);
+  void ApplyWord(TGroupState& State, std::string_view Word, bool HasParam, int32_t Param);
+  void AddChar(TGroupState& State, char16_t C);
+  void EndParagraph(TGroupState& State);
+  TParagraph& CurrentParagraph();
+  QTextCharFormat CharFormat(const TCharState& State) const;
+  static QTextBlockFormat BlockFormat(const TParaState& Para);
+  [[noreturn]] void Fail(const char16_t* Message) const;
+
+  std::string_view FText;
+  std::size_t FPos = 0;
+  int32_t FDefaultFont = 0;
+  std::vector<TFont> FFonts;
+  QString FFontName;
+  bool FFontFixedPitch = false;
+  int32_t FFontNumber = -1;
+  bool FIgnorable = false;      // "\*" seen: the next control word names a destination
+  std::vector<QColor> FColors;  // invalid: the default colour
+  int32_t FRed = 0, FGreen = 0, FBlue = 0;
+  bool FColorSet = false;
+  int32_t FSkipFallback = 0;  // characters of a \u fallback still to skip
+  std::vector<TParagraph> FParagraphs;
+};
+
+}  // namespace Vesk
