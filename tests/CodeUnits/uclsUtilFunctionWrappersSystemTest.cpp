@@ -46,10 +46,10 @@ TEST(UtilHandleFunctions, TimersAndWaitsGoThroughTheHandleTable) {
   ASSERT_NE(Manual, 0u);
   EXPECT_EQ(HandleCount(), Before + 2);
   EXPECT_EQ(WaitForHandle(Auto, 0), WAIT_TIMEOUT);
-  // 20 ms from now, relative (100 ns units, negative).
+  // 20 ms from now, relative (100 ns units, negative); the clock starts before the timer is set.
+  const auto Start = std::chrono::steady_clock::now();
   EXPECT_TRUE(W.Bool(u"SetWaitableTimer(" + Num(Auto) + u", -200000, 0, 1 = 0)"));
   EXPECT_TRUE(W.Bool(u"SetWaitableTimer(" + Num(Manual) + u", -200000, 0, 1 = 0)"));
-  const auto Start = std::chrono::steady_clock::now();
   EXPECT_EQ(WaitForHandle(Auto, 5000), WAIT_OBJECT_0);
   EXPECT_GE(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(15));
   // An auto-reset timer released its one wait; a manual-reset one stays signalled.
