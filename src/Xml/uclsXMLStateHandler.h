@@ -357,6 +357,8 @@ class TXMLStateHandler : public TSAXHandler {
                           TSubstateOptions SubstateOptions) {
     SubStateTransition(FromState, ToState, SubState.RecEntry, SubState.RecExit, SubstateOptions);
   }
+  // A move that reads nothing: what may follow To may follow From.
+  void FreeMove(PXMLState FromState, PXMLState ToState) { FreeRideTransition(FromState, ToState); }
   void AddCharacterEvent(PXMLState State, TCharacterEvent CharacterEvent, bool Cascade);
   void AddExceptionEvent(PXMLState State, TExceptionEvent ExceptionEvent);
 

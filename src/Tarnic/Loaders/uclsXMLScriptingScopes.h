@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "IdentReg/uclsDataClass.h"
 #include "IdentReg/uclsIdentifierRegister.h"
 #include "Platform/Core/Sets.h"
 #include "Tarnic/ProcessItems/uclsCoreProcessItems.h"
@@ -81,6 +82,8 @@ class IScriptBlockLoadTarget {
   virtual void Import(PRegistrationBaseRecord Registration) = 0;
   // Keeps an item alive as long as the block; the block releases its references when freed.
   virtual void AddToRelease(const TComPtr<IReleaseReferences>& Item) = 0;
+  // The block frees the data classes declared in it.
+  virtual void AddDataClassTypeToRelease(std::unique_ptr<TDataClass> DataClass) = 0;
 
  protected:
   ~IScriptBlockLoadTarget() = default;
