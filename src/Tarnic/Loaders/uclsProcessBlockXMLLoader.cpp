@@ -303,9 +303,11 @@ void TProcessBlockXMLLoader::InitializeScopeTypeStates(TXMLStateHandler& H, PXML
   if (IsRoutine(ScopeType))
     ListSection(u"Parameters", u"Parameter", A.Parameter, Ev<&TProcessBlockXMLLoader::StartParameter>(this), {});
   {
-    PXMLState N = Next();
-    PXMLState Inner = Element(H, u"Type", A.None, Cur, N, {}, Ev<&TProcessBlockXMLLoader::EndType>(this), {opOptional});
-    DeclareTypeSection(H, Inner);
+    PXMLState N = Next(), Entry = nullptr, Exit = nullptr;
+    TXmlAttributeList L = A.None;
+    H.ElementTransition(NsScript, u"Type"_us, L, Cur, N, Entry, Exit, {}, Ev<&TProcessBlockXMLLoader::EndType>(this),
+                        {opOptional}, nullptr);
+    DeclareTypeSection(H, Entry, Exit);
     Cur = N;
   }
   Constants();
@@ -339,13 +341,11 @@ void TProcessBlockXMLLoader::InitializeScopeTypeStates(TXMLStateHandler& H, PXML
   H.FreeMove(Cur, End);
 }
 
-void TProcessBlockXMLLoader::DeclareTypeSection(TXMLStateHandler& H, PXMLState Inner) {
+void TProcessBlockXMLLoader::DeclareTypeSection(TXMLStateHandler& H, PXMLState Inner, PXMLState Types) {
   TAttributeLists& A = *FAttributes;
   // Forwarded classes first, then one or more of the type declarations in any order.
   Element(H, u"DataClass.Forwarded", A.DataClassForwarded, Inner, Inner,
           Ev<&TProcessBlockXMLLoader::StartDataClassForwarded>(this), {}, {});
-  PXMLState Types = H.CreateState();
-  PXMLState Entry = Types;
   auto TypeElement = [&](const char16_t* Name, const TXmlAttributeList& L, TElementEvent Start) {
     Element(H, Name, L, Inner, Types, Start, {}, {});
     Element(H, Name, L, Types, Types, Start, {}, {});
@@ -374,7 +374,6 @@ void TProcessBlockXMLLoader::DeclareTypeSection(TXMLStateHandler& H, PXMLState I
             {}, {});
     H.FreeMove(Fields, DcExit);
   }
-  (void)Entry;
 }
 
 // ---- scopes ---------------------------------------------------------------------------------------

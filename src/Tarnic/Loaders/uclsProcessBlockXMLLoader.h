@@ -138,7 +138,7 @@ class TProcessBlockXMLLoader : public TNoRefCountObject, public IProcessBlockCon
 
   void InitializeBlockStates(TXMLStateHandler& H, PXMLState StartState, PXMLState EndState, TScopeType ScopeType);
   void InitializeScopeTypeStates(TXMLStateHandler& H, PXMLState FromState, PXMLState ToState, TScopeType ScopeType);
-  void DeclareTypeSection(TXMLStateHandler& H, PXMLState Inner);
+  void DeclareTypeSection(TXMLStateHandler& H, PXMLState Inner, PXMLState Types);
   void EndRootScope();
   IScriptBlockLoadTarget* RootBlock() const noexcept;
   // A registration made directly in a library's root scope is exported by the library.
