@@ -84,10 +84,12 @@ TEST_F(ProgramLoad, DataClassesCompleteForwardsAndGetTheirConstructors) {
   EXPECT_EQ(Block->DataClasses[1]->Parent(), Block->DataClasses[0].get());
   EXPECT_EQ(Run(), 8);
   for (auto& D : Block->DataClasses) D->ReleaseObjects();
-  // A class that inherits gets no constructor unless asked.
-  EXPECT_THAT(Load("<Type><DataClass Identifier='TA'/><DataClass Identifier='TB' Inherit='TA'/></Type>"
-                   "<Block><Execute Statement='TB.Create'/></Block>"),
+  // Without a default constructor a class has no Create; an unknown constructor kind is an error.
+  EXPECT_THAT(Load("<Type><DataClass Identifier='TA' DefaultConstructor='none'/></Type>"
+                   "<Block><Execute Statement='TA.Create'/></Block>"),
               WrappedAs("*Create*"));
+  EXPECT_THAT(Load("<Type><DataClass Identifier='TA' DefaultConstructor='CreateOnly'/></Type>"),
+              WrappedAs("*DefaultConstructor*"));
 }
 
 TEST_F(ProgramLoad, RoutinesOpenTheirScopeWithParametersAndRegisterAtTheEnd) {
