@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,6 +129,35 @@ class TTestNestLoader : public TAbstractProcessItemXMLLoader {
   int32_t FCounter = 0;
 };
 
+// Probe: an element whose start event runs a function of the test with the loader's readers.
+class TTestProbeLoader : public TAbstractProcessItemXMLLoader {
+  VESK_CLASS(TTestProbeLoader, TAbstractProcessItemXMLLoader)
+
+ public:
+  using TAbstractProcessItemXMLLoader::AddProcessItem;
+  using TAbstractProcessItemXMLLoader::GetConstExpressionValueFromAttribute;
+  using TAbstractProcessItemXMLLoader::GetReportTargetFromAttribute;
+  using TAbstractProcessItemXMLLoader::GetUnitFromAttribute;
+  std::function<void(TElementContext&)> OnStart;
+  PXmlAttribute Value = nullptr, Condition = nullptr;
+
+  void InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) override {
+    TXmlAttributeList L;
+    H.InitAttributeList(L);
+    Value = H.AddAttribute(L, u"Value"_us, {});
+    Condition = H.AddAttribute(L, u"Condition"_us, {});
+    H.FinalizeAttributeList(L);
+    PXMLState To = Sub.RecExit, E = nullptr, X = nullptr;
+    H.ElementTransition(u"urn:morvane:script"_us, u"Probe"_us, L, Sub.RecEntry, To, E, X,
+                        TElementEvent::Of<&TTestProbeLoader::Start>(this), {}, {opSingleIntermediate}, nullptr);
+  }
+
+ private:
+  void Start(TElementContext& C) {
+    if (OnStart) OnStart(C);
+  }
+};
+
 // The root element around the body: P:Program or P:Library.
 class TTestRootHandler : public TXMLStateHandler {
   VESK_CLASS(TTestRootHandler, TXMLStateHandler)
@@ -182,8 +212,11 @@ class LoaderFixture : public ::testing::Test {
     auto Exec = New<TTestExecuteLoader>();
     auto NestLoader = New<TTestNestLoader>();
     Nest = NestLoader.get();
+    auto ProbeLoader = New<TTestProbeLoader>();
+    Probe = ProbeLoader.get();
     Loader->AddProcessItemXMLLoader(std::move(Exec));
     Loader->AddProcessItemXMLLoader(std::move(NestLoader));
+    Loader->AddProcessItemXMLLoader(std::move(ProbeLoader));
     Handler = New<TTestRootHandler>(*Loader, Root.R, FLibrary);
     Handler->Init();
   }
@@ -219,6 +252,7 @@ class LoaderFixture : public ::testing::Test {
   std::unique_ptr<TTestRootHandler> Handler;
   std::unique_ptr<TTestBlock> Block;
   TTestNestLoader* Nest = nullptr;
+  TTestProbeLoader* Probe = nullptr;
   bool FLibrary;
 };
 
