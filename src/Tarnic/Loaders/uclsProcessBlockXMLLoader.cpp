@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "IdentReg/uclsDataClass.h"
 #include "Tarnic/Loaders/ucstLoaderMessages.h"
@@ -71,7 +73,7 @@ TFieldType FieldTypeOf(TBaseType VType) {
 // and copied for every transition that uses it.
 struct TProcessBlockXMLLoader::TAttributeLists {
   TXmlAttributeList None, Import, Use, Enumeration, Quantity, DecimalQuantity, Alias, DataClassForwarded, DataClass,
-      VirtualMethod, Field, FieldIndexed, Constant, Variable, Parameter, Implementation;
+      VirtualMethod, Field, FieldIndexed, Constant, Variable, Parameter, Implementation, Task;
   std::array<TXmlAttributeList, sctProperty + 1> Routine;
   struct {
     PXmlAttribute Identifier, Filename, CheckMultipleFileOccurrences;
@@ -109,6 +111,9 @@ struct TProcessBlockXMLLoader::TAttributeLists {
   struct {
     PXmlAttribute Identifier, TypeAttrib, Direction, DisabledChecks;
   } ParameterA;
+  struct {
+    PXmlAttribute Identifier, Task, SelfType, SelfConstruction;
+  } TaskA;
   struct TRoutineAttributes {
     PXmlAttribute Identifier, VirtualMethod, IsDeterministic, TypeAttrib, ImplementationIdentifier;
   };
@@ -117,11 +122,13 @@ struct TProcessBlockXMLLoader::TAttributeLists {
 
 TProcessBlockXMLLoader::TProcessBlockXMLLoader(ILibraryServices* LibraryServices,
                                                TStructuredTypeIdentifierRegistration* StructuredTypeIdentifierRegistration,
-                                               IRoutineRegistration* RoutineRegistration)
+                                               IRoutineRegistration* RoutineRegistration,
+                                               ITaskDeclarations* TaskDeclarations)
     : FAttributes(std::make_unique<TAttributeLists>()),
       FLibraryServices(LibraryServices),
       FStructuredTypeIdentifierRegistration(StructuredTypeIdentifierRegistration),
-      FRoutineRegistration(RoutineRegistration) {}
+      FRoutineRegistration(RoutineRegistration),
+      FTaskDeclarations(TaskDeclarations) {}
 
 TProcessBlockXMLLoader::~TProcessBlockXMLLoader() { ResetToInitialState(); }
 
@@ -229,6 +236,10 @@ void TProcessBlockXMLLoader::InitializeBlockStates(TXMLStateHandler& H, PXMLStat
   Declare(A.Variable, [&](TXmlAttributeList& L) {
     A.VariableA = {Attr(H, L, u"Identifier"), Attr(H, L, u"Type"), Attr(H, L, u"Init"), Attr(H, L, u"DisabledChecks")};
   });
+  Declare(A.Task, [&](TXmlAttributeList& L) {
+    A.TaskA = {Attr(H, L, u"Identifier"), Attr(H, L, u"Task"), Attr(H, L, u"SelfType"),
+               Attr(H, L, u"SelfConstruction")};
+  });
   Declare(A.Parameter, [&](TXmlAttributeList& L) {
     A.ParameterA = {Attr(H, L, u"Identifier"), Attr(H, L, u"Type"), Attr(H, L, u"Direction"),
                     Attr(H, L, u"DisabledChecks")};
@@ -251,7 +262,7 @@ void TProcessBlockXMLLoader::InitializeBlockStates(TXMLStateHandler& H, PXMLStat
   H.CreateSubStates(FProceduresSubstate);
   InitializeScopeTypeStates(H, StartState, EndState, ScopeType);
   for (TScopeType T : {sctProcedure, sctFunction, sctConstructor, sctImplementation, sctProcedureHeader,
-                       sctFunctionHeader, sctConstructorHeader})
+                       sctFunctionHeader, sctConstructorHeader, sctTask})
     InitializeScopeTypeStates(H, FProceduresSubstate.RecEntry, FProceduresSubstate.RecExit, T);
   for (auto& Loader : FProcessItemXMLLoaders) {
     Loader->InitializeStates(H, FProcessingSubState);
@@ -265,17 +276,20 @@ void TProcessBlockXMLLoader::InitializeScopeTypeStates(TXMLStateHandler& H, PXML
   PXMLState Cur = FromState, End = ToState;
   if (ScopeType != sctProgram && ScopeType != sctLibrary) {
     // The element itself; its content is the chain below.
-    const bool Impl = ScopeType == sctImplementation;
-    TXmlAttributeList L = Impl ? A.Implementation : A.Routine[ScopeType];
+    const bool Impl = ScopeType == sctImplementation, Task = ScopeType == sctTask;
+    TXmlAttributeList L = Impl ? A.Implementation : Task ? A.Task : A.Routine[ScopeType];
     PXMLState To = ToState, Entry = nullptr, Exit = nullptr;
-    static constexpr const char16_t* Names[] = {nullptr, nullptr, u"Procedure", u"Function", u"Constructor",
-                                               u"Implementation", u"ProcedureHeader", u"FunctionHeader",
-                                               u"ConstructorHeader"};
+    static constexpr const char16_t* Names[] = {nullptr,          nullptr,          u"Procedure",
+                                               u"Function",      u"Constructor",   u"Implementation",
+                                               u"ProcedureHeader", u"FunctionHeader", u"ConstructorHeader",
+                                               u"Task"};
     H.ElementTransition(NsScript, UnicodeString(Names[ScopeType]), L, FromState, To, Entry, Exit,
-                        Impl ? Ev<&TProcessBlockXMLLoader::StartImplementation>(this)
-                             : Ev<&TProcessBlockXMLLoader::StartRoutine>(this),
-                        Impl ? Ev<&TProcessBlockXMLLoader::EndImplementation>(this)
-                             : Ev<&TProcessBlockXMLLoader::EndRoutine>(this),
+                        Impl   ? Ev<&TProcessBlockXMLLoader::StartImplementation>(this)
+                        : Task ? Ev<&TProcessBlockXMLLoader::StartTask>(this)
+                               : Ev<&TProcessBlockXMLLoader::StartRoutine>(this),
+                        Impl   ? Ev<&TProcessBlockXMLLoader::EndImplementation>(this)
+                        : Task ? Ev<&TProcessBlockXMLLoader::EndTask>(this)
+                               : Ev<&TProcessBlockXMLLoader::EndRoutine>(this),
                         {}, Tag(ScopeType));
     Cur = Entry;
     End = Exit;
@@ -302,6 +316,11 @@ void TProcessBlockXMLLoader::InitializeScopeTypeStates(TXMLStateHandler& H, PXML
     ListSection(u"Uses", u"Use", A.Use, Ev<&TProcessBlockXMLLoader::StartUse>(this), {});
   if (IsRoutine(ScopeType))
     ListSection(u"Parameters", u"Parameter", A.Parameter, Ev<&TProcessBlockXMLLoader::StartParameter>(this), {});
+  if (IsHeader(ScopeType)) {
+    // A header declares only its parameters; the rest comes with its implementation.
+    H.FreeMove(Cur, End);
+    return;
+  }
   {
     PXMLState N = Next(), Entry = nullptr, Exit = nullptr;
     TXmlAttributeList L = A.None;
@@ -311,9 +330,10 @@ void TProcessBlockXMLLoader::InitializeScopeTypeStates(TXMLStateHandler& H, PXML
     Cur = N;
   }
   Constants();
-  Variables();
+  if (ScopeType != sctTask) Variables();
   {
     // Procedures, then the Constants and Variables that may follow only it; the group may be skipped.
+    // A task may declare Variables also without Procedures.
     const PXMLState GroupStart = Cur;
     PXMLState N = Next();
     PXMLState ProcEntry = nullptr, ProcExit = nullptr, To = N;
@@ -322,10 +342,32 @@ void TProcessBlockXMLLoader::InitializeScopeTypeStates(TXMLStateHandler& H, PXML
     H.SubStateTransition(ProcEntry, ProcExit, FProceduresSubstate, {sopRepeating});
     Cur = N;
     Constants();
-    Variables();
+    if (ScopeType != sctTask) Variables();
     H.FreeMove(GroupStart, Cur);
+    if (ScopeType == sctTask) Variables();
   }
-  if (ScopeType == sctLibrary) {
+  if (ScopeType == sctTask) {
+    // The parts, with Constants and Variables between them, loop in the grammar; the task scope admits
+    // each part once and in order.
+    const PXMLState Parts = Cur;
+    for (auto [Name, Part] : {std::pair{u"Init", tbsInit}, std::pair{u"AfterInit", tbsAfterInit},
+                              std::pair{u"Block", tbsExecute}, std::pair{u"Finalization", tbsFinalization}}) {
+      TXmlAttributeList L = A.None;
+      PXMLState To = Parts, Entry = nullptr, Exit = nullptr;
+      H.ElementTransition(NsScript, UnicodeString(Name), L, Parts, To, Entry, Exit,
+                          Ev<&TProcessBlockXMLLoader::StartTaskPart>(this),
+                          Ev<&TProcessBlockXMLLoader::EndTaskPart>(this), {}, Tag(Part));
+      H.SubStateTransition(Entry, Exit, FProcessingSubState, {sopOptional, sopRepeating});
+    }
+    for (auto [Name, ItemName, List, Start, EndEv] :
+         {std::tuple{u"Constants", u"Constant", &A.Constant, Ev<&TProcessBlockXMLLoader::StartConstant>(this),
+                     TElementEvent{}},
+          std::tuple{u"Variables", u"Variable", &A.Variable, Ev<&TProcessBlockXMLLoader::StartVariable>(this),
+                     Ev<&TProcessBlockXMLLoader::EndVariables>(this)}}) {
+      PXMLState Inner = Element(H, Name, A.None, Parts, Parts, {}, EndEv, {});
+      Element(H, ItemName, *List, Inner, Inner, Start, {}, {}, Tag(ConstantInBlock));
+    }
+  } else if (ScopeType == sctLibrary) {
     PXMLState N = Next();
     BodyElement(H, u"Initialization", A.None, Cur, N, Ev<&TProcessBlockXMLLoader::StartLibraryInitialization>(this),
                 Ev<&TProcessBlockXMLLoader::EndLibraryInitialization>(this), {opOptional}, FProcessingSubState);
@@ -911,6 +953,78 @@ void TProcessBlockXMLLoader::StartLibraryFinalization(TElementContext&) {
 void TProcessBlockXMLLoader::EndLibraryFinalization(TElementContext&) {
   LeaveOpenPrivateItemsScope();
   static_cast<TLibraryRootScope*>(FScope)->SetBlockFase(lbsFinalizationPassed);
+}
+
+// ---- tasks ----------------------------------------------------------------------------------------
+
+void TProcessBlockXMLLoader::StartTask(TElementContext& Context) {
+  auto& A = FAttributes->TaskA;
+  UnicodeString Identifier, TaskConstant = u"Task"_us, Text;
+  Context.AttributeValue(A.Identifier, Identifier, RequiredAttribute);
+  Context.AttributeValue(A.Task, TaskConstant, OptionalAttribute);
+  if (!FTaskDeclarations) throw EXmlLoader(STasksNotAvailable, {Identifier});
+  // What the self construction needs belongs to the task manager; it is read so that a file using it is
+  // refused with a clear message rather than silently run without it.
+  if (Context.AttributeValue(A.SelfType, Text, OptionalAttribute) == arOk ||
+      Context.AttributeValue(A.SelfConstruction, Text, OptionalAttribute) == arOk)
+    throw EXmlLoader(SSelfConstructionNotAvailable, {Identifier});
+  ITaskBlockLoadTarget* TaskBlock = FTaskDeclarations->DeclareTask(*FScope, Identifier, TaskConstant);
+  EnterScope(New<TTaskProcessBlockScope>(FScope, TaskBlock, Identifier).release());
+  FTaskDeclarations->TaskScopeEntered(*static_cast<TTaskProcessBlockScope*>(FScope), TaskConstant);
+}
+
+void TProcessBlockXMLLoader::EndTask(TElementContext&) {
+  LeaveOpenPrivateItemsScope();
+  if (!dynamic_cast<TTaskProcessBlockScope*>(FScope)) throw ETarnic(SInvalidOperation);
+  LeaveScope(false);
+}
+
+void TProcessBlockXMLLoader::StartTaskPart(TElementContext& Context) {
+  LeaveOpenPrivateItemsScope();
+  auto* Scope = dynamic_cast<TTaskProcessBlockScope*>(FScope);
+  if (!Scope) throw ETarnic(SInvalidOperation);
+  Scope->SetTaskBlockFase(static_cast<TTaskBlockFase>(Untag(Context.Data())));
+}
+
+void TProcessBlockXMLLoader::EndTaskPart(TElementContext& Context) {
+  LeaveOpenPrivateItemsScope();
+  auto* Scope = dynamic_cast<TTaskProcessBlockScope*>(FScope);
+  if (!Scope) throw ETarnic(SInvalidOperation);
+  Scope->SetTaskBlockFase(static_cast<TTaskBlockFase>(Untag(Context.Data()) + 1));
+}
+
+TTaskProcessBlockScope* TProcessBlockXMLLoader::EnclosingTaskScope() const noexcept {
+  for (TScope* S = FScope; S; S = S->Parent())
+    if (auto* T = dynamic_cast<TTaskProcessBlockScope*>(S)) return T;
+  return nullptr;
+}
+
+bool TProcessBlockXMLLoader::CheckTaskFase(uint8_t AllowedTaskParts) {
+  TTaskProcessBlockScope* Scope = EnclosingTaskScope();
+  if (!Scope) throw EXmlLoader(SOnlyWithinTask);
+  switch (Scope->TaskBlockFase()) {
+    case tbsInit:
+      if (!(AllowedTaskParts & 1)) throw EXmlLoader(SNotInInitPart);
+      break;
+    case tbsAfterInit:
+      if (!(AllowedTaskParts & 2)) throw EXmlLoader(SNotInAfterInitPart);
+      break;
+    case tbsExecute:
+      if (!(AllowedTaskParts & 4)) throw EXmlLoader(SNotInExecutePart);
+      break;
+    default:
+      throw EXmlLoader(SInvalidOperation);
+  }
+  return true;
+}
+
+PPResultCache TProcessBlockXMLLoader::AddTaskTempVariable(uint8_t, const UnicodeString& Identifier,
+                                                          PRegistrationBaseRecord TypeID) {
+  TTaskProcessBlockScope* Scope = EnclosingTaskScope();
+  if (!Scope) throw ETarnic(SInvalidOperation);
+  PPResultCache Slot = Scope->TempVariablesRegister()->GetTemporaryVariable();
+  Scope->IdentifierRegister()->AddReadOnlyLocal(Identifier, Slot, TypeID, nullptr, {sOk});
+  return Slot;
 }
 
 }  // namespace Vesk

@@ -40,6 +40,19 @@ class IRoutineRegistration {
   ~IRoutineRegistration() = default;
 };
 
+// Declares a task in the task register of the enclosing scope and hands out its block; told when the
+// task's scope is open, so that it can register the task object there. The engine's task manager
+// supplies it.
+class ITaskDeclarations {
+ public:
+  virtual ITaskBlockLoadTarget* DeclareTask(TScope& Enclosing, const UnicodeString& Identifier,
+                                            const UnicodeString& TaskConstant) = 0;
+  virtual void TaskScopeEntered(TTaskProcessBlockScope& Scope, const UnicodeString& TaskConstant) = 0;
+
+ protected:
+  ~ITaskDeclarations() = default;
+};
+
 enum TScopeType : uint8_t {
   sctProgram,
   sctLibrary,
@@ -60,7 +73,7 @@ class TProcessBlockXMLLoader : public TNoRefCountObject, public IProcessBlockCon
   VESK_CLASS(TProcessBlockXMLLoader, TNoRefCountObject)
   TProcessBlockXMLLoader(ILibraryServices* LibraryServices,
                          TStructuredTypeIdentifierRegistration* StructuredTypeIdentifierRegistration,
-                         IRoutineRegistration* RoutineRegistration);
+                         IRoutineRegistration* RoutineRegistration, ITaskDeclarations* TaskDeclarations = nullptr);
   ~TProcessBlockXMLLoader() override;
   HRESULT QueryInterface(const TGUID& iid, void** obj) noexcept override;
   int32_t _AddRef() noexcept override { return -1; }
@@ -106,6 +119,9 @@ class TProcessBlockXMLLoader : public TNoRefCountObject, public IProcessBlockCon
   PPResultCache GetTemporaryVariable() override { return FScope->TempVariablesRegister()->GetTemporaryVariable(); }
   PPResultCache AddTempVariable(const UnicodeString& Identifier, PRegistrationBaseRecord TypeID) override;
   void LeaveTempVariablesScope() override { LeaveScope(false); }
+  bool CheckTaskFase(uint8_t AllowedTaskParts) override;
+  PPResultCache AddTaskTempVariable(uint8_t Selector, const UnicodeString& Identifier,
+                                    PRegistrationBaseRecord TypeID) override;
   TComPtr<IValueProvider> GetExpressionValueProvider(const UnicodeString& Code, TBaseType VType) override;
   PUnit GetUnit(const UnicodeString& QualifiedIdentifier) override { return GetIdentifierRegister()->GetUnit(QualifiedIdentifier); }
   TComPtr<ICodeElementServices> GetEvaluatedCode(const UnicodeString& Code, TGrammarKind GrammarKind,
@@ -173,6 +189,11 @@ class TProcessBlockXMLLoader : public TNoRefCountObject, public IProcessBlockCon
   void EndLibraryInitialization(TElementContext& Context);
   void StartLibraryFinalization(TElementContext& Context);
   void EndLibraryFinalization(TElementContext& Context);
+  void StartTask(TElementContext& Context);
+  void EndTask(TElementContext& Context);
+  void StartTaskPart(TElementContext& Context);
+  void EndTaskPart(TElementContext& Context);
+  TTaskProcessBlockScope* EnclosingTaskScope() const noexcept;
   void LeaveOpenPrivateItemsScope();
   TProcedureProcessBlockScope& CurrentRoutineScope();
 
@@ -182,6 +203,7 @@ class TProcessBlockXMLLoader : public TNoRefCountObject, public IProcessBlockCon
   ILibraryServices* FLibraryServices;
   TStructuredTypeIdentifierRegistration* FStructuredTypeIdentifierRegistration;
   IRoutineRegistration* FRoutineRegistration;
+  ITaskDeclarations* FTaskDeclarations;
   IReportTargetRegister* FReportTargetRegister = nullptr;
   TScope* FScope = nullptr;
   TScope* FInitialScope = nullptr;

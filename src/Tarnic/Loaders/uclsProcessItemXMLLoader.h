@@ -52,6 +52,12 @@ class IProcessBlockControl : public virtual IInterface {
   // A fresh temporary slot registered as a read-only local that accepts only sOk.
   virtual PPResultCache AddTempVariable(const UnicodeString& Identifier, PRegistrationBaseRecord TypeID) = 0;
   virtual void LeaveTempVariablesScope() = 0;
+  // True when the element lies in an allowed part of a task (1 Init, 2 AfterInit, 4 Execute); raises
+  // otherwise.
+  virtual bool CheckTaskFase(uint8_t AllowedTaskParts) = 0;
+  // Selector 0: a temporary of the enclosing task's scope, registered there as a read-only local.
+  virtual PPResultCache AddTaskTempVariable(uint8_t Selector, const UnicodeString& Identifier,
+                                            PRegistrationBaseRecord TypeID) = 0;
   // The text compiled as an expression with VType as the preferred type.
   virtual TComPtr<IValueProvider> GetExpressionValueProvider(const UnicodeString& Code, TBaseType VType) = 0;
   virtual PUnit GetUnit(const UnicodeString& QualifiedIdentifier) = 0;

@@ -329,6 +329,29 @@ PRegistrationBaseRecord TProcedureProcessBlockScope::AddParameter(const UnicodeS
   return R;
 }
 
+// ---- TTaskProcessBlockScope -----------------------------------------------------------------------
+
+IProcessItemList* TTaskProcessBlockScope::DoGetProcessItemTarget() {
+  FFaseProcessItemList = New<TOwnedProcessItemList>(FTaskBlock->GetProcessFlowControl());
+  return FFaseProcessItemList.Get();
+}
+
+void TTaskProcessBlockScope::SetTaskBlockFase(TTaskBlockFase Value) {
+  if (Value <= FTaskBlockFase) throw ETarnicLoaderEngine(SInvalidTaskFase);
+  const bool Passing = Value == tbsInitPassed || Value == tbsAfterInitPassed || Value == tbsExecutePassed ||
+                       Value == tbsFinalizationPassed;
+  if (Passing && Value != FTaskBlockFase + 1) throw ETarnicLoaderEngine(SInvalidTaskFase);
+  if (FTaskBlockFase == tbsInit || FTaskBlockFase == tbsAfterInit || FTaskBlockFase == tbsExecute ||
+      FTaskBlockFase == tbsFinalization)
+    FTaskBlock->SetPartList(FTaskBlockFase, FFaseProcessItemList);
+  if (Passing) {
+    FProcessItemTarget = nullptr;
+    FFaseProcessItemList = nullptr;
+    FValidItems.Exclude(iiProcessItemTarget);
+  }
+  FTaskBlockFase = Value;
+}
+
 // ---- root scopes ----------------------------------------------------------------------------------
 
 TScriptRootScope::TScriptRootScope(std::unique_ptr<TIdentifierRegister> IdentifierRegister,

@@ -114,6 +114,31 @@ class TRoutineItemList : public TProcessBlockItemList {
   TBaseType FResultType = bxVariant;
 };
 
+enum TTaskBlockFase : uint8_t {
+  tbsStart,
+  tbsInit,
+  tbsInitPassed,
+  tbsAfterInit,
+  tbsAfterInitPassed,
+  tbsExecute,
+  tbsExecutePassed,
+  tbsFinalization,
+  tbsFinalizationPassed
+};
+
+// What the loaders need of a task block being loaded: its locals, the flow control its parts answer to
+// and where each finished part goes (tbsInit, tbsAfterInit, tbsExecute or tbsFinalization). The
+// engine's task blocks implement it.
+class ITaskBlockLoadTarget {
+ public:
+  virtual TLocalsManager* GetLocalsManager() = 0;
+  virtual IProcessFlowControl* GetProcessFlowControl() = 0;
+  virtual void SetPartList(TTaskBlockFase Part, const TComPtr<TOwnedProcessItemList>& List) = 0;
+
+ protected:
+  ~ITaskBlockLoadTarget() = default;
+};
+
 // Temporary slots lent to one element by the locals manager of its block; freeing the register gives
 // them back, newest first, so sibling elements reuse the same slots.
 class TTempVariablesRegister : public TObject {
@@ -278,6 +303,28 @@ class TProcedureProcessBlockScope : public TBasicProcessBlockScope {
   PRegistrationBaseRecord FQualifier = nullptr;
   TProcedureType FProcedureType;
   TVirtualMethodSlot* FVirtualMethodSlot = nullptr;
+};
+
+// The body of a task: its parts come in the order Init, AfterInit, Execute, Finalization, each at most
+// once, and each gets a fresh list on its first item.
+class TTaskProcessBlockScope : public TBasicProcessBlockScope {
+  VESK_CLASS(TTaskProcessBlockScope, TBasicProcessBlockScope)
+  TTaskProcessBlockScope(TScope* Parent, ITaskBlockLoadTarget* TaskBlock, const UnicodeString& Identifier)
+      : TBasicProcessBlockScope(Parent, AllScopePrivateItems), FTaskBlock(TaskBlock), FIdentifier(Identifier) {}
+  ITaskBlockLoadTarget* TaskBlock() const noexcept { return FTaskBlock; }
+  const UnicodeString& Identifier() const noexcept { return FIdentifier; }
+  TTaskBlockFase TaskBlockFase() const noexcept { return FTaskBlockFase; }
+  void SetTaskBlockFase(TTaskBlockFase Value);
+
+ protected:
+  IProcessItemList* DoGetProcessItemTarget() override;
+  TLocalsManager* DoGetLocalsManager() override { return FTaskBlock->GetLocalsManager(); }
+
+ private:
+  ITaskBlockLoadTarget* FTaskBlock;
+  UnicodeString FIdentifier;
+  TTaskBlockFase FTaskBlockFase = tbsStart;
+  TComPtr<TOwnedProcessItemList> FFaseProcessItemList;
 };
 
 // The root of a program or library file: it owns the register made for this load.

@@ -37,6 +37,9 @@ inline constexpr char16_t SNotInInitPart[] = u"This operation is not allowed wit
 inline constexpr char16_t SNotInAfterInitPart[] =
     u"This operation is not allowed within the afterinit part of a task";
 inline constexpr char16_t SNotInExecutePart[] = u"This operation is not allowed within the execute part of a task";
+inline constexpr char16_t STasksNotAvailable[] = u"Task \"%s\" cannot be declared: no task registration";
+inline constexpr char16_t SSelfConstructionNotAvailable[] =
+    u"Task \"%s\": SelfType and SelfConstruction are not supported yet";
 inline constexpr char16_t SRoutinesNotAvailable[] = u"Routine \"%s\" cannot be registered: no routine registration";
 
 // Declarations.

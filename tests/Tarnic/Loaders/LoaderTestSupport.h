@@ -60,6 +60,37 @@ class TRecordingRoutines : public IRoutineRegistration {
   }
 };
 
+// Tasks: each declared task gets a block that records its parts.
+class TRecordingTasks : public ITaskDeclarations {
+ public:
+  struct TTaskBlock : ITaskBlockLoadTarget, IProcessFlowControl {
+    std::string Name;
+    TComPtr<TLocalsManager> Locals = New<TLocalsManager>();
+    std::vector<std::pair<TTaskBlockFase, TComPtr<TOwnedProcessItemList>>> Parts;
+    ~TTaskBlock() {
+      for (auto& P : Parts)
+        if (P.second) P.second->ReleaseReferences();
+    }
+    TLocalsManager* GetLocalsManager() override { return Locals.Get(); }
+    IProcessFlowControl* GetProcessFlowControl() override { return this; }
+    void SetPartList(TTaskBlockFase Part, const TComPtr<TOwnedProcessItemList>& List) override {
+      Parts.emplace_back(Part, List);
+    }
+    void ExecuteFlowControl(TFlowControl) override {}
+    void CheckFlowControl(TFlowControl, bool&) override {}
+    HRESULT QueryInterface(const TGUID&, void**) noexcept override { return E_NOINTERFACE; }
+    int32_t _AddRef() noexcept override { return -1; }
+    int32_t _Release() noexcept override { return -1; }
+  };
+  std::vector<std::unique_ptr<TTaskBlock>> Tasks;
+  ITaskBlockLoadTarget* DeclareTask(TScope&, const UnicodeString& Identifier, const UnicodeString&) override {
+    Tasks.push_back(std::make_unique<TTaskBlock>());
+    Tasks.back()->Name = Testing::Utf8(Identifier);
+    return Tasks.back().get();
+  }
+  void TaskScopeEntered(TTaskProcessBlockScope&, const UnicodeString&) override {}
+};
+
 // Execute: a statement text with an optional condition.
 class TTestExecuteLoader : public TAbstractProcessItemXMLLoader {
   VESK_CLASS(TTestExecuteLoader, TAbstractProcessItemXMLLoader)
@@ -138,6 +169,7 @@ class TTestProbeLoader : public TAbstractProcessItemXMLLoader {
   using TAbstractProcessItemXMLLoader::GetConstExpressionValueFromAttribute;
   using TAbstractProcessItemXMLLoader::GetReportTargetFromAttribute;
   using TAbstractProcessItemXMLLoader::GetUnitFromAttribute;
+  using TAbstractProcessItemXMLLoader::GetTempVariableFromAttribute;
   std::function<void(TElementContext&)> OnStart;
   PXmlAttribute Value = nullptr, Condition = nullptr;
 
@@ -208,7 +240,7 @@ class LoaderFixture : public ::testing::Test {
   explicit LoaderFixture(bool Library = false) : FLibrary(Library) {}
   void SetUp() override {
     Root.R.AddLocal(u"Out"_us, Out.Ref(), Root.R.GetDataTypeInfo(u"Integer"_us), {sOk, sNoValue});
-    Loader = New<TProcessBlockXMLLoader>(nullptr, Root.STR.get(), &Routines);
+    Loader = New<TProcessBlockXMLLoader>(nullptr, Root.STR.get(), &Routines, &Tasks);
     auto Exec = New<TTestExecuteLoader>();
     auto NestLoader = New<TTestNestLoader>();
     Nest = NestLoader.get();
@@ -248,6 +280,7 @@ class LoaderFixture : public ::testing::Test {
   IdentRegTest::TRootRegister Root;
   Tarnic::Testing::TVariable Out;
   TRecordingRoutines Routines;
+  TRecordingTasks Tasks;
   std::unique_ptr<TProcessBlockXMLLoader> Loader;
   std::unique_ptr<TTestRootHandler> Handler;
   std::unique_ptr<TTestBlock> Block;

@@ -165,6 +165,41 @@ TEST_F(ProgramLoad, AFailedLoadLeavesNothingAndTheNextLoadWorks) {
   EXPECT_EQ(Run(), 5);
 }
 
+TEST_F(ProgramLoad, TaskPartsComeOnceAndInOrder) {
+  Probe->OnStart = [&](TElementContext& C) {
+    IProcessBlockControl* B = Probe->ProcessBlockControl();
+    B->CheckTaskFase(4);
+    B->AddTaskTempVariable(0, u"Shared"_us, nullptr);
+  };
+  ASSERT_EQ(Load("<Procedures><Task Identifier='T'><Constants><Constant Identifier='c' Expression='1'/></Constants>"
+                 "<Variables><Variable Identifier='v' Init='c'/></Variables>"
+                 "<Init><Execute Statement='Out := v'/></Init><AfterInit/>"
+                 "<Block><Probe/></Block><Finalization><Execute Statement='Out := Shared'/></Finalization>"
+                 "</Task></Procedures>"),
+            "");
+  ASSERT_EQ(Tasks.Tasks.size(), 1u);
+  const auto& Parts = Tasks.Tasks[0]->Parts;
+  ASSERT_EQ(Parts.size(), 4u);
+  EXPECT_EQ(Parts[0].first, tbsInit);
+  EXPECT_EQ(Parts[3].first, tbsFinalization);
+  ASSERT_TRUE(Parts[0].second);
+  EXPECT_FALSE(Parts[1].second);  // an empty part has no list
+  ASSERT_TRUE(Parts[3].second);
+  EXPECT_EQ(Parts[3].second->Count(), 1);
+
+  const struct {
+    const char* Body;
+    const char* Error;
+  } Cases[] = {
+      {"<Procedures><Task Identifier='T'><Init/><Init/></Task></Procedures>", "*Invalid operation: taskfase"},
+      {"<Procedures><Task Identifier='T'><Block/><Init/></Task></Procedures>", "*Invalid operation: taskfase"},
+      {"<Procedures><Task Identifier='T'><Init><Probe/></Init></Task></Procedures>",
+       "*This operation is not allowed within the init part of a task"},
+      {"<Block><Probe/></Block>", "*This operation is only allowed within a task"},
+  };
+  for (const auto& C : Cases) EXPECT_THAT(Load(C.Body), WrappedAs(C.Error)) << C.Body;
+}
+
 class LibraryLoad : public LoaderFixture {
  protected:
   LibraryLoad() : LoaderFixture(true) {}
