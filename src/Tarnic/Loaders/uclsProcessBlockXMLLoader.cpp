@@ -37,11 +37,11 @@ constexpr std::array<TProcessItemParameterKind, 3> DirectionKinds{pkInput, pkOut
 constexpr std::array<std::u16string_view, 3> DisabledCheckNames{u"empty", u"dataloss", u"error"};
 constexpr std::array<uint32_t, 3> DisabledCheckBits{1u << vscEmpty, 1u << vscDataLoss, 1u << vscError};
 constexpr std::array<std::u16string_view, 3> DefaultConstructorNames{u"none", u"createonly",
-                                                                    u"createandsetfields"};
+                                                                     u"createandsetfields"};
 constexpr std::array<std::u16string_view, 19> FieldTypeNames{
-    u"boolean",    u"pointer",   u"uint32", u"uint64",       u"int32",     u"int64",    u"currency",
-    u"extended",   u"ansistring", u"unicodestring", u"variant", u"object", u"class",   u"interface",
-    u"dataclass",  u"unitstring", u"quantity", u"decimal",   u"decimalquantity"};
+    u"boolean",   u"pointer",    u"uint32",        u"uint64",  u"int32",          u"int64", u"currency",
+    u"extended",  u"ansistring", u"unicodestring", u"variant", u"object",         u"class", u"interface",
+    u"dataclass", u"unitstring", u"quantity",      u"decimal", u"decimalquantity"};
 
 TFieldType FieldTypeOf(TBaseType VType) {
   switch (VType) {
@@ -72,8 +72,8 @@ TFieldType FieldTypeOf(TBaseType VType) {
 // The declared attribute lists of the declaration elements with their handles. A list is declared once
 // and copied for every transition that uses it.
 struct TProcessBlockXMLLoader::TAttributeLists {
-  TXmlAttributeList None, Import, Use, Enumeration, Quantity, DecimalQuantity, Alias, DataClassForwarded, DataClass,
-      VirtualMethod, Field, FieldIndexed, Constant, Variable, Parameter, Implementation, Task;
+  TXmlAttributeList None, Import, Use, Enumeration, Quantity, DecimalQuantity, Alias, DataClassForwarded,
+      DataClass, VirtualMethod, Field, FieldIndexed, Constant, Variable, Parameter, Implementation, Task;
   std::array<TXmlAttributeList, sctProperty + 1> Routine;
   struct {
     PXmlAttribute Identifier, Filename, CheckMultipleFileOccurrences;
@@ -120,10 +120,10 @@ struct TProcessBlockXMLLoader::TAttributeLists {
   std::array<TRoutineAttributes, sctProperty + 1> RoutineA{};
 };
 
-TProcessBlockXMLLoader::TProcessBlockXMLLoader(ILibraryServices* LibraryServices,
-                                               TStructuredTypeIdentifierRegistration* StructuredTypeIdentifierRegistration,
-                                               IRoutineRegistration* RoutineRegistration,
-                                               ITaskDeclarations* TaskDeclarations)
+TProcessBlockXMLLoader::TProcessBlockXMLLoader(
+    ILibraryServices* LibraryServices,
+    TStructuredTypeIdentifierRegistration* StructuredTypeIdentifierRegistration,
+    IRoutineRegistration* RoutineRegistration, ITaskDeclarations* TaskDeclarations)
     : FAttributes(std::make_unique<TAttributeLists>()),
       FLibraryServices(LibraryServices),
       FStructuredTypeIdentifierRegistration(StructuredTypeIdentifierRegistration),
@@ -156,13 +156,14 @@ PXmlAttribute Attr(TXMLStateHandler& H, TXmlAttributeList& L, const char16_t* Na
 }
 
 // An element from From to To with one inner state, which it returns.
-PXMLState Element(TXMLStateHandler& H, const char16_t* Name, const TXmlAttributeList& Declared, PXMLState From,
-                  PXMLState To, TElementEvent Start, TElementEvent End, TTransitionOptions Options,
-                  void* Data = nullptr) {
+PXMLState Element(TXMLStateHandler& H, const char16_t* Name, const TXmlAttributeList& Declared,
+                  PXMLState From, PXMLState To, TElementEvent Start, TElementEvent End,
+                  TTransitionOptions Options, void* Data = nullptr) {
   TXmlAttributeList L = Declared;
   PXMLState ToState = To, Entry = nullptr, Exit = nullptr;
   Options.Include(opSingleIntermediate);
-  H.ElementTransition(NsScript, UnicodeString(Name), L, From, ToState, Entry, Exit, Start, End, Options, Data);
+  H.ElementTransition(NsScript, UnicodeString(Name), L, From, ToState, Entry, Exit, Start, End, Options,
+                      Data);
   return Entry;
 }
 
@@ -172,7 +173,8 @@ void BodyElement(TXMLStateHandler& H, const char16_t* Name, const TXmlAttributeL
                  const TSubStateRecord& Statements) {
   TXmlAttributeList L = Declared;
   PXMLState ToState = To, Entry = nullptr, Exit = nullptr;
-  H.ElementTransition(NsScript, UnicodeString(Name), L, From, ToState, Entry, Exit, Start, End, Options, nullptr);
+  H.ElementTransition(NsScript, UnicodeString(Name), L, From, ToState, Entry, Exit, Start, End, Options,
+                      nullptr);
   H.SubStateTransition(Entry, Exit, Statements, {sopOptional, sopRepeating});
 }
 
@@ -183,16 +185,18 @@ static TElementEvent Ev(TProcessBlockXMLLoader* Self) {
   return TElementEvent::Of<Method>(Self);
 }
 
-void TProcessBlockXMLLoader::InitializeProgramStates(TXMLStateHandler& H, PXMLState StartState, PXMLState EndState) {
+void TProcessBlockXMLLoader::InitializeProgramStates(TXMLStateHandler& H, PXMLState StartState,
+                                                     PXMLState EndState) {
   InitializeBlockStates(H, StartState, EndState, sctProgram);
 }
 
-void TProcessBlockXMLLoader::InitializeLibraryStates(TXMLStateHandler& H, PXMLState StartState, PXMLState EndState) {
+void TProcessBlockXMLLoader::InitializeLibraryStates(TXMLStateHandler& H, PXMLState StartState,
+                                                     PXMLState EndState) {
   InitializeBlockStates(H, StartState, EndState, sctLibrary);
 }
 
-void TProcessBlockXMLLoader::InitializeBlockStates(TXMLStateHandler& H, PXMLState StartState, PXMLState EndState,
-                                                   TScopeType ScopeType) {
+void TProcessBlockXMLLoader::InitializeBlockStates(TXMLStateHandler& H, PXMLState StartState,
+                                                   PXMLState EndState, TScopeType ScopeType) {
   TAttributeLists& A = *FAttributes;
   A = TAttributeLists{};
   auto Declare = [&](TXmlAttributeList& L, auto&& Add) {
@@ -202,7 +206,8 @@ void TProcessBlockXMLLoader::InitializeBlockStates(TXMLStateHandler& H, PXMLStat
   };
   Declare(A.None, [](TXmlAttributeList&) {});
   Declare(A.Import, [&](TXmlAttributeList& L) {
-    A.ImportA = {Attr(H, L, u"Identifier"), Attr(H, L, u"Filename"), Attr(H, L, u"CheckMultipleFileOccurrences")};
+    A.ImportA = {Attr(H, L, u"Identifier"), Attr(H, L, u"Filename"),
+                 Attr(H, L, u"CheckMultipleFileOccurrences")};
   });
   Declare(A.Use, [&](TXmlAttributeList& L) { A.UseA = {Attr(H, L, u"Identifier")}; });
   Declare(A.Implementation, [&](TXmlAttributeList& L) { A.ImplementationA = {Attr(H, L, u"Identifier")}; });
@@ -210,10 +215,15 @@ void TProcessBlockXMLLoader::InitializeBlockStates(TXMLStateHandler& H, PXMLStat
     A.EnumerationA = {Attr(H, L, u"Identifier"), Attr(H, L, u"Elements"), Attr(H, L, u"LowAlias"),
                       Attr(H, L, u"HighAlias"), Attr(H, L, u"Flags")};
   });
-  Declare(A.Quantity, [&](TXmlAttributeList& L) { A.QuantityA = {Attr(H, L, u"Identifier"), Attr(H, L, u"Unit")}; });
-  Declare(A.DecimalQuantity,
-          [&](TXmlAttributeList& L) { A.DecimalQuantityA = {Attr(H, L, u"Identifier"), Attr(H, L, u"Unit")}; });
-  Declare(A.Alias, [&](TXmlAttributeList& L) { A.AliasA = {Attr(H, L, u"Identifier"), Attr(H, L, u"RefersTo")}; });
+  Declare(A.Quantity, [&](TXmlAttributeList& L) {
+    A.QuantityA = {Attr(H, L, u"Identifier"), Attr(H, L, u"Unit")};
+  });
+  Declare(A.DecimalQuantity, [&](TXmlAttributeList& L) {
+    A.DecimalQuantityA = {Attr(H, L, u"Identifier"), Attr(H, L, u"Unit")};
+  });
+  Declare(A.Alias, [&](TXmlAttributeList& L) {
+    A.AliasA = {Attr(H, L, u"Identifier"), Attr(H, L, u"RefersTo")};
+  });
   Declare(A.DataClassForwarded, [&](TXmlAttributeList& L) {
     A.DataClassForwardedA = {Attr(H, L, u"Identifier"), Attr(H, L, u"ClassOfIdentifier")};
   });
@@ -228,13 +238,15 @@ void TProcessBlockXMLLoader::InitializeBlockStates(TXMLStateHandler& H, PXMLStat
     A.FieldA = {Attr(H, L, u"Identifier"), Attr(H, L, u"DataType"), Attr(H, L, u"Type"), nullptr};
   });
   Declare(A.FieldIndexed, [&](TXmlAttributeList& L) {
-    A.FieldIndexedA = {Attr(H, L, u"Identifier"), Attr(H, L, u"DataType"), Attr(H, L, u"Type"), Attr(H, L, u"Count")};
+    A.FieldIndexedA = {Attr(H, L, u"Identifier"), Attr(H, L, u"DataType"), Attr(H, L, u"Type"),
+                       Attr(H, L, u"Count")};
   });
   Declare(A.Constant, [&](TXmlAttributeList& L) {
     A.ConstantA = {Attr(H, L, u"Identifier"), Attr(H, L, u"Type"), Attr(H, L, u"Expression")};
   });
   Declare(A.Variable, [&](TXmlAttributeList& L) {
-    A.VariableA = {Attr(H, L, u"Identifier"), Attr(H, L, u"Type"), Attr(H, L, u"Init"), Attr(H, L, u"DisabledChecks")};
+    A.VariableA = {Attr(H, L, u"Identifier"), Attr(H, L, u"Type"), Attr(H, L, u"Init"),
+                   Attr(H, L, u"DisabledChecks")};
   });
   Declare(A.Task, [&](TXmlAttributeList& L) {
     A.TaskA = {Attr(H, L, u"Identifier"), Attr(H, L, u"Task"), Attr(H, L, u"SelfType"),
@@ -270,8 +282,8 @@ void TProcessBlockXMLLoader::InitializeBlockStates(TXMLStateHandler& H, PXMLStat
   }
 }
 
-void TProcessBlockXMLLoader::InitializeScopeTypeStates(TXMLStateHandler& H, PXMLState FromState, PXMLState ToState,
-                                                       TScopeType ScopeType) {
+void TProcessBlockXMLLoader::InitializeScopeTypeStates(TXMLStateHandler& H, PXMLState FromState,
+                                                       PXMLState ToState, TScopeType ScopeType) {
   TAttributeLists& A = *FAttributes;
   PXMLState Cur = FromState, End = ToState;
   if (ScopeType != sctProgram && ScopeType != sctLibrary) {
@@ -279,10 +291,16 @@ void TProcessBlockXMLLoader::InitializeScopeTypeStates(TXMLStateHandler& H, PXML
     const bool Impl = ScopeType == sctImplementation, Task = ScopeType == sctTask;
     TXmlAttributeList L = Impl ? A.Implementation : Task ? A.Task : A.Routine[ScopeType];
     PXMLState To = ToState, Entry = nullptr, Exit = nullptr;
-    static constexpr const char16_t* Names[] = {nullptr,          nullptr,          u"Procedure",
-                                               u"Function",      u"Constructor",   u"Implementation",
-                                               u"ProcedureHeader", u"FunctionHeader", u"ConstructorHeader",
-                                               u"Task"};
+    static constexpr const char16_t* Names[] = {nullptr,
+                                                nullptr,
+                                                u"Procedure",
+                                                u"Function",
+                                                u"Constructor",
+                                                u"Implementation",
+                                                u"ProcedureHeader",
+                                                u"FunctionHeader",
+                                                u"ConstructorHeader",
+                                                u"Task"};
     H.ElementTransition(NsScript, UnicodeString(Names[ScopeType]), L, FromState, To, Entry, Exit,
                         Impl   ? Ev<&TProcessBlockXMLLoader::StartImplementation>(this)
                         : Task ? Ev<&TProcessBlockXMLLoader::StartTask>(this)
@@ -315,7 +333,8 @@ void TProcessBlockXMLLoader::InitializeScopeTypeStates(TXMLStateHandler& H, PXML
   if (ScopeType == sctProgram || ScopeType == sctLibrary)
     ListSection(u"Uses", u"Use", A.Use, Ev<&TProcessBlockXMLLoader::StartUse>(this), {});
   if (IsRoutine(ScopeType))
-    ListSection(u"Parameters", u"Parameter", A.Parameter, Ev<&TProcessBlockXMLLoader::StartParameter>(this), {});
+    ListSection(u"Parameters", u"Parameter", A.Parameter, Ev<&TProcessBlockXMLLoader::StartParameter>(this),
+                {});
   if (IsHeader(ScopeType)) {
     // A header declares only its parameters; the rest comes with its implementation.
     H.FreeMove(Cur, End);
@@ -324,8 +343,8 @@ void TProcessBlockXMLLoader::InitializeScopeTypeStates(TXMLStateHandler& H, PXML
   {
     PXMLState N = Next(), Entry = nullptr, Exit = nullptr;
     TXmlAttributeList L = A.None;
-    H.ElementTransition(NsScript, u"Type"_us, L, Cur, N, Entry, Exit, {}, Ev<&TProcessBlockXMLLoader::EndType>(this),
-                        {opOptional}, nullptr);
+    H.ElementTransition(NsScript, u"Type"_us, L, Cur, N, Entry, Exit, {},
+                        Ev<&TProcessBlockXMLLoader::EndType>(this), {opOptional}, nullptr);
     DeclareTypeSection(H, Entry, Exit);
     Cur = N;
   }
@@ -369,11 +388,13 @@ void TProcessBlockXMLLoader::InitializeScopeTypeStates(TXMLStateHandler& H, PXML
     }
   } else if (ScopeType == sctLibrary) {
     PXMLState N = Next();
-    BodyElement(H, u"Initialization", A.None, Cur, N, Ev<&TProcessBlockXMLLoader::StartLibraryInitialization>(this),
-                Ev<&TProcessBlockXMLLoader::EndLibraryInitialization>(this), {opOptional}, FProcessingSubState);
+    BodyElement(
+        H, u"Initialization", A.None, Cur, N, Ev<&TProcessBlockXMLLoader::StartLibraryInitialization>(this),
+        Ev<&TProcessBlockXMLLoader::EndLibraryInitialization>(this), {opOptional}, FProcessingSubState);
     Cur = N;
     N = Next();
-    BodyElement(H, u"Finalization", A.None, Cur, N, Ev<&TProcessBlockXMLLoader::StartLibraryFinalization>(this),
+    BodyElement(H, u"Finalization", A.None, Cur, N,
+                Ev<&TProcessBlockXMLLoader::StartLibraryFinalization>(this),
                 Ev<&TProcessBlockXMLLoader::EndLibraryFinalization>(this), {opOptional}, FProcessingSubState);
     Cur = N;
   } else if (ScopeType != sctProcedureHeader && ScopeType != sctFunctionHeader &&
@@ -407,13 +428,13 @@ void TProcessBlockXMLLoader::DeclareTypeSection(TXMLStateHandler& H, PXMLState I
             Ev<&TProcessBlockXMLLoader::StartVirtualMethod>(this), {}, {});
     PXMLState Consts = H.CreateState();
     H.FreeMove(DcEntry, Consts);
-    Element(H, u"Constant", A.Constant, Consts, Consts, Ev<&TProcessBlockXMLLoader::StartConstant>(this), {}, {},
-            Tag(ConstantInDataClass));
+    Element(H, u"Constant", A.Constant, Consts, Consts, Ev<&TProcessBlockXMLLoader::StartConstant>(this), {},
+            {}, Tag(ConstantInDataClass));
     PXMLState Fields = H.CreateState();
     H.FreeMove(Consts, Fields);
     Element(H, u"Field", A.Field, Fields, Fields, Ev<&TProcessBlockXMLLoader::StartField>(this), {}, {});
-    Element(H, u"Field.Indexed", A.FieldIndexed, Fields, Fields, Ev<&TProcessBlockXMLLoader::StartFieldIndexed>(this),
-            {}, {});
+    Element(H, u"Field.Indexed", A.FieldIndexed, Fields, Fields,
+            Ev<&TProcessBlockXMLLoader::StartFieldIndexed>(this), {}, {});
     H.FreeMove(Fields, DcExit);
   }
 }
@@ -436,8 +457,8 @@ void TProcessBlockXMLLoader::EnterProcessItemTargetScope(const TComPtr<IProcessI
   EnterScope(New<TProcessItemTargetScope>(FScope, ProcessItemTarget).release());
 }
 
-void TProcessBlockXMLLoader::EnterBackupScope(void* SourcePointer, int32_t Size, TReleaseProcedure ReleaseProcedure,
-                                              bool Clear) {
+void TProcessBlockXMLLoader::EnterBackupScope(void* SourcePointer, int32_t Size,
+                                              TReleaseProcedure ReleaseProcedure, bool Clear) {
   EnterScope(New<TBackupScope>(FScope, SourcePointer, Size, ReleaseProcedure, Clear).release());
 }
 
@@ -540,7 +561,8 @@ PPResultCache TProcessBlockXMLLoader::GetLocal(const UnicodeString& QualifiedIde
   return GetIdentifierRegister()->GetLocal(QualifiedIdentifier)->RecVariable;
 }
 
-PPResultCache TProcessBlockXMLLoader::GetLocal(const UnicodeString& QualifiedIdentifier, PRegistrationBaseRecord& DT) {
+PPResultCache TProcessBlockXMLLoader::GetLocal(const UnicodeString& QualifiedIdentifier,
+                                               PRegistrationBaseRecord& DT) {
   PLocalRecord L = GetIdentifierRegister()->GetLocal(QualifiedIdentifier);
   DT = L->RecTypeID;
   return L->RecVariable;
@@ -571,7 +593,8 @@ TComPtr<IMultiTargetReporter> TProcessBlockXMLLoader::GetReporter() {
   return FReportTargetRegister->GetReporter();
 }
 
-PPResultCache TProcessBlockXMLLoader::AddTempVariable(const UnicodeString& Identifier, PRegistrationBaseRecord TypeID) {
+PPResultCache TProcessBlockXMLLoader::AddTempVariable(const UnicodeString& Identifier,
+                                                      PRegistrationBaseRecord TypeID) {
   PPResultCache Slot = GetTemporaryVariable();
   GetIdentifierRegister()->AddReadOnlyLocal(Identifier, Slot, TypeID, nullptr, {sOk});
   return Slot;
@@ -583,7 +606,8 @@ void TProcessBlockXMLLoader::AddToRelease(const TComPtr<IReleaseReferences>& Ite
 
 // ---- declarations ---------------------------------------------------------------------------------
 
-TProviderResults TProcessBlockXMLLoader::ReadDisabledChecks(TElementContext& Context, PXmlAttribute Attribute) {
+TProviderResults TProcessBlockXMLLoader::ReadDisabledChecks(TElementContext& Context,
+                                                            PXmlAttribute Attribute) {
   TProviderResults Accepted{sOk};
   uint32_t Flags = 0;
   if (Context.AttributeValueMappingFlagsChk(Attribute, Flags, DisabledCheckNames, DisabledCheckBits,
@@ -592,8 +616,8 @@ TProviderResults TProcessBlockXMLLoader::ReadDisabledChecks(TElementContext& Con
   if (Flags & (1u << vscEmpty)) Accepted.Include(sNoValue);
   if (Flags & (1u << vscDataLoss)) Accepted.Include(sStringConversionDataLoss);
   if (Flags & (1u << vscError))
-    Accepted = Accepted + TProviderResults{eprOverFlow,      eprConvertError,    eInvalidParameter,
-                                           eInvalidOperand,  eInvalidOperation,  eUnitMismatch};
+    Accepted = Accepted + TProviderResults{eprOverFlow,     eprConvertError,   eInvalidParameter,
+                                           eInvalidOperand, eInvalidOperation, eUnitMismatch};
   return Accepted;
 }
 
@@ -630,8 +654,8 @@ void TProcessBlockXMLLoader::StartEnumeration(TElementContext& Context) {
   Context.AttributeValue(A.HighAlias, High, OptionalAttribute);
   Context.AttributeValue(A.Flags, Flags, OptionalAttribute);
   TRegistrationBaseRecordArray ElementRegistrations;
-  PQualifierRecord Type =
-      GetIdentifierRegister()->NewEnumerationType(nullptr, Identifier, Elements, Low, High, Flags, ElementRegistrations);
+  PQualifierRecord Type = GetIdentifierRegister()->NewEnumerationType(nullptr, Identifier, Elements, Low,
+                                                                      High, Flags, ElementRegistrations);
   ImportIntoLibrary(FScope, &Type->RecBase);
   for (PRegistrationBaseRecord R : ElementRegistrations) ImportIntoLibrary(FScope, R);
 }
@@ -690,7 +714,8 @@ void TProcessBlockXMLLoader::StartDataClass(TElementContext& Context) {
   TIdentifierRegister* R = GetIdentifierRegister();
   UnicodeString Inherit, Identifier, ClassOf;
   PDataObjectTypeRecord ParentType = nullptr;
-  if (Context.AttributeValue(A.Inherit, Inherit, OptionalAttribute) == arOk) ParentType = R->GetDataClassType(Inherit);
+  if (Context.AttributeValue(A.Inherit, Inherit, OptionalAttribute) == arOk)
+    ParentType = R->GetDataClassType(Inherit);
   Context.AttributeValue(A.Identifier, Identifier, RequiredAttribute);
   Context.AttributeValue(A.ClassOfIdentifier, ClassOf, OptionalAttribute);
   int32_t Constructor = ParentType ? 0 : 2;
@@ -716,14 +741,14 @@ void TProcessBlockXMLLoader::StartDataClass(TElementContext& Context) {
   FDataClassTypeInfo = Type;
   PRegistrationBaseRecord Create = nullptr;
   if (Constructor == 1)
-    Create = R->GenericAddDualProcedure(&Type->RecBase, u"Create"_us, ptConstructor, ptObjectProcedure,
-                                        cDataObjectGenericConstructorFunction, cDataObjectGenericConstructorProcedure,
-                                        nullptr, DC, DC, nullptr, nullptr);
+    Create = R->GenericAddDualProcedure(
+        &Type->RecBase, u"Create"_us, ptConstructor, ptObjectProcedure, cDataObjectGenericConstructorFunction,
+        cDataObjectGenericConstructorProcedure, nullptr, DC, DC, nullptr, nullptr);
   else if (Constructor == 2)
     Create = R->GenericAddDualProcedure(&Type->RecBase, u"Create"_us, ptConstructor, ptObjectProcedure,
                                         cDataObjectGenericConstructorSetFieldsFunction,
-                                        cDataObjectGenericConstructorSetFieldsProcedure, nullptr, DC, DC, nullptr,
-                                        nullptr);
+                                        cDataObjectGenericConstructorSetFieldsProcedure, nullptr, DC, DC,
+                                        nullptr, nullptr);
   if (!Existed) {
     ImportIntoLibrary(FScope, &Type->RecBase);
     if (ClassOfType) ImportIntoLibrary(FScope, &ClassOfType->RecBase);
@@ -808,7 +833,8 @@ void TProcessBlockXMLLoader::StartFieldIndexed(TElementContext& Context) {
     if (!P->IsConstant()) throw EXmlLoader(SNotConstant, {CountText});
     if (P->GetValue(Count) != sOk) throw EXmlLoader(SNotValid, {CountText});
   }
-  TIndexedFieldManagement* Field = FDataClassType->NewIndexedField(Identifier, FieldType, Count, Unit ? &Unit : nullptr);
+  TIndexedFieldManagement* Field =
+      FDataClassType->NewIndexedField(Identifier, FieldType, Count, Unit ? &Unit : nullptr);
   ImportIntoLibrary(FScope, &R->AddFieldManagement(FDataClassTypeInfo, Identifier, Field, TypeID)->RecBase);
 }
 
@@ -818,7 +844,8 @@ void TProcessBlockXMLLoader::StartConstant(TElementContext& Context) {
   Context.AttributeValue(A.Identifier, Identifier, RequiredAttribute);
   TIdentifierRegister* R = GetIdentifierRegister();
   PRegistrationBaseRecord TypeID = nullptr;
-  if (Context.AttributeValue(A.TypeAttrib, TypeName, OptionalAttribute) == arOk) TypeID = R->GetDataTypeInfo(TypeName);
+  if (Context.AttributeValue(A.TypeAttrib, TypeName, OptionalAttribute) == arOk)
+    TypeID = R->GetDataTypeInfo(TypeName);
   Context.AttributeValue(A.Expression, Expression, RequiredAttribute);
   TComPtr<ICodeElementServices> S = R->GetEvaluatedCode(Expression, grExpression, esGetValue);
   PUnitString Unit = nullptr;
@@ -826,9 +853,11 @@ void TProcessBlockXMLLoader::StartConstant(TElementContext& Context) {
   TComPtr<IValueProvider> Provider = S->GetValueProvider(false, VType);
   S->Release();
   if (!Provider->IsConstant()) Context.AttributeError(A.Expression, UnicodeString(SNoConstantExpression));
-  PRegistrationBaseRecord Qualifier =
-      Untag(Context.Data()) == ConstantInDataClass && FDataClassTypeInfo ? &FDataClassTypeInfo->RecBase : nullptr;
-  ImportIntoLibrary(FScope, R->AddConstantByProvider(Identifier, Provider.Get(), VType, Unit, TypeID, Qualifier));
+  PRegistrationBaseRecord Qualifier = Untag(Context.Data()) == ConstantInDataClass && FDataClassTypeInfo
+                                          ? &FDataClassTypeInfo->RecBase
+                                          : nullptr;
+  ImportIntoLibrary(FScope,
+                    R->AddConstantByProvider(Identifier, Provider.Get(), VType, Unit, TypeID, Qualifier));
 }
 
 void TProcessBlockXMLLoader::StartVariable(TElementContext& Context) {
@@ -838,7 +867,8 @@ void TProcessBlockXMLLoader::StartVariable(TElementContext& Context) {
   const TProviderResults Accepted = ReadDisabledChecks(Context, A.DisabledChecks);
   TIdentifierRegister* R = GetIdentifierRegister();
   PRegistrationBaseRecord TypeID = nullptr;
-  if (Context.AttributeValue(A.TypeAttrib, TypeName, OptionalAttribute) == arOk) TypeID = R->GetDataTypeInfo(TypeName);
+  if (Context.AttributeValue(A.TypeAttrib, TypeName, OptionalAttribute) == arOk)
+    TypeID = R->GetDataTypeInfo(TypeName);
   TComPtr<ICodeElementServices> InitES;
   if (Context.AttributeValue(A.Init, Init, OptionalAttribute) == arOk)
     InitES = R->GetEvaluatedCode(Init, grExpression, esGetValue);
@@ -858,7 +888,8 @@ void TProcessBlockXMLLoader::StartParameter(TElementContext& Context) {
   PRegistrationBaseRecord TypeID = nullptr;
   if (Context.AttributeValue(A.TypeAttrib, TypeName, OptionalAttribute) == arOk)
     TypeID = GetIdentifierRegister()->GetDataTypeInfo(TypeName);
-  CurrentRoutineScope().AddParameter(Identifier, DirectionKinds[std::size_t(Direction)], false, TypeID, Accepted);
+  CurrentRoutineScope().AddParameter(Identifier, DirectionKinds[std::size_t(Direction)], false, TypeID,
+                                     Accepted);
 }
 
 void TProcessBlockXMLLoader::StartRoutine(TElementContext& Context) {
@@ -873,9 +904,9 @@ void TProcessBlockXMLLoader::StartRoutine(TElementContext& Context) {
   TVirtualMethodSlot* Slot = nullptr;
   if (Context.AttributeValue(A.VirtualMethod, VirtualMethod, OptionalAttribute) == arOk)
     Slot = R->GetVirtualMethodSlot(Qualifier, VirtualMethod);
-  const TProcedureType Type = IsFunction(Kind)                                          ? ptFunction
+  const TProcedureType Type = IsFunction(Kind)                                         ? ptFunction
                               : Kind == sctConstructor || Kind == sctConstructorHeader ? ptConstructor
-                                                                                        : ptProcedure;
+                                                                                       : ptProcedure;
   EnterScope(New<TProcedureProcessBlockScope>(FScope, AllScopePrivateItems, Type).release());
   TProcedureProcessBlockScope& Scope = CurrentRoutineScope();
   Scope.SetQualifiedIdentifier(Qualifier, Identifier, Slot);
@@ -1012,8 +1043,7 @@ bool TProcessBlockXMLLoader::CheckTaskFase(uint8_t AllowedTaskParts) {
     case tbsExecute:
       if (!(AllowedTaskParts & 4)) throw EXmlLoader(SNotInExecutePart);
       break;
-    default:
-      throw EXmlLoader(SInvalidOperation);
+    default: throw EXmlLoader(SInvalidOperation);
   }
   return true;
 }

@@ -34,7 +34,8 @@ class ILibraryServices {
 // procedure and function blocks supply it.
 class IRoutineRegistration {
  public:
-  virtual PRegistrationBaseRecord RegisterRoutine(TIdentifierRegister& Register, TProcedureProcessBlockScope& Scope) = 0;
+  virtual PRegistrationBaseRecord RegisterRoutine(TIdentifierRegister& Register,
+                                                  TProcedureProcessBlockScope& Scope) = 0;
 
  protected:
   ~IRoutineRegistration() = default;
@@ -73,7 +74,8 @@ class TProcessBlockXMLLoader : public TNoRefCountObject, public IProcessBlockCon
   VESK_CLASS(TProcessBlockXMLLoader, TNoRefCountObject)
   TProcessBlockXMLLoader(ILibraryServices* LibraryServices,
                          TStructuredTypeIdentifierRegistration* StructuredTypeIdentifierRegistration,
-                         IRoutineRegistration* RoutineRegistration, ITaskDeclarations* TaskDeclarations = nullptr);
+                         IRoutineRegistration* RoutineRegistration,
+                         ITaskDeclarations* TaskDeclarations = nullptr);
   ~TProcessBlockXMLLoader() override;
   HRESULT QueryInterface(const TGUID& iid, void** obj) noexcept override;
   int32_t _AddRef() noexcept override { return -1; }
@@ -89,11 +91,11 @@ class TProcessBlockXMLLoader : public TNoRefCountObject, public IProcessBlockCon
   void InitializeLibraryStates(TXMLStateHandler& XMLStateHandler, PXMLState StartState, PXMLState EndState);
 
   // The root scope takes IdentifierRegister (made for this load) and frees it.
-  void StartProgram(std::unique_ptr<TIdentifierRegister> IdentifierRegister, IScriptBlockLoadTarget* ProgramBlock,
-                    IReportTargetRegister* ReportTargetRegister);
+  void StartProgram(std::unique_ptr<TIdentifierRegister> IdentifierRegister,
+                    IScriptBlockLoadTarget* ProgramBlock, IReportTargetRegister* ReportTargetRegister);
   void EndProgram();
-  void StartLibrary(std::unique_ptr<TIdentifierRegister> IdentifierRegister, IScriptBlockLoadTarget* LibraryBlock,
-                    IReportTargetRegister* ReportTargetRegister);
+  void StartLibrary(std::unique_ptr<TIdentifierRegister> IdentifierRegister,
+                    IScriptBlockLoadTarget* LibraryBlock, IReportTargetRegister* ReportTargetRegister);
   void EndLibrary();
   // Drops what an aborted load left.
   void ResetToInitialState() noexcept;
@@ -108,7 +110,8 @@ class TProcessBlockXMLLoader : public TNoRefCountObject, public IProcessBlockCon
   TIdentifierRegister* GetIdentifierRegister() override { return FScope->IdentifierRegister(); }
   void LeavePrivateItemsScope(bool SkipFinalize) override { LeaveScope(SkipFinalize); }
   void EnterPrivateItemsScope(TScopePrivateItems ScopePrivateItems) override;
-  void AddProcessItem(const TComPtr<IProcessItem>& ProcessItem, PScriptStackInfoRecord ScriptStackInfo) override;
+  void AddProcessItem(const TComPtr<IProcessItem>& ProcessItem,
+                      PScriptStackInfoRecord ScriptStackInfo) override;
   PPResultCache GetLocal(const UnicodeString& QualifiedIdentifier) override;
   PPResultCache GetLocal(const UnicodeString& QualifiedIdentifier, PRegistrationBaseRecord& DT) override;
   TCodeParser& GetCodeParser() override { return GetIdentifierRegister()->CodeParser(); }
@@ -116,14 +119,18 @@ class TProcessBlockXMLLoader : public TNoRefCountObject, public IProcessBlockCon
   int32_t GetReportTargetIndex(const UnicodeString& Identifier) override;
   TComPtr<IMultiTargetReporter> GetReporter() override;
   void EnterTempVariablesScope() override { EnterPrivateItemsScope({spiTempVariablesRegister}); }
-  PPResultCache GetTemporaryVariable() override { return FScope->TempVariablesRegister()->GetTemporaryVariable(); }
+  PPResultCache GetTemporaryVariable() override {
+    return FScope->TempVariablesRegister()->GetTemporaryVariable();
+  }
   PPResultCache AddTempVariable(const UnicodeString& Identifier, PRegistrationBaseRecord TypeID) override;
   void LeaveTempVariablesScope() override { LeaveScope(false); }
   bool CheckTaskFase(uint8_t AllowedTaskParts) override;
   PPResultCache AddTaskTempVariable(uint8_t Selector, const UnicodeString& Identifier,
                                     PRegistrationBaseRecord TypeID) override;
   TComPtr<IValueProvider> GetExpressionValueProvider(const UnicodeString& Code, TBaseType VType) override;
-  PUnit GetUnit(const UnicodeString& QualifiedIdentifier) override { return GetIdentifierRegister()->GetUnit(QualifiedIdentifier); }
+  PUnit GetUnit(const UnicodeString& QualifiedIdentifier) override {
+    return GetIdentifierRegister()->GetUnit(QualifiedIdentifier);
+  }
   TComPtr<ICodeElementServices> GetEvaluatedCode(const UnicodeString& Code, TGrammarKind GrammarKind,
                                                  TElementService RequestedService) override {
     return GetIdentifierRegister()->GetEvaluatedCode(Code, GrammarKind, RequestedService);
@@ -131,7 +138,9 @@ class TProcessBlockXMLLoader : public TNoRefCountObject, public IProcessBlockCon
   TComPtr<ICodeElementServices> GetLocalProvider(const UnicodeString& QualifiedIdentifier) override {
     return GetIdentifierRegister()->GetLocalProvider(QualifiedIdentifier);
   }
-  IProcessFlowControl* GetProcessFlowControl() override { return FScope->ProcessItemTarget()->GetProcessFlowControl(); }
+  IProcessFlowControl* GetProcessFlowControl() override {
+    return FScope->ProcessItemTarget()->GetProcessFlowControl();
+  }
   PPResultCache GetResultRC(PRegistrationBaseRecord& VT) override { return FScope->GetResultRC(VT); }
   TStructuredTypeIdentifierRegistration* GetStructuredTypeIdentifierRegistration() override {
     return FStructuredTypeIdentifierRegistration;
@@ -141,7 +150,8 @@ class TProcessBlockXMLLoader : public TNoRefCountObject, public IProcessBlockCon
   }
   void LeaveProcessItemTargetScope() override { LeaveScope(false); }
   void EnterProcessItemTargetScope(const TComPtr<IProcessItemList>& ProcessItemTarget) override;
-  void EnterBackupScope(void* SourcePointer, int32_t Size, TReleaseProcedure ReleaseProcedure, bool Clear) override;
+  void EnterBackupScope(void* SourcePointer, int32_t Size, TReleaseProcedure ReleaseProcedure,
+                        bool Clear) override;
   void LeaveBackupScope(void* TargetPointer, int32_t Size) override;
   void AddToRelease(const TComPtr<IReleaseReferences>& Item) override;
   TUnitString DecodeUnitDisplayString(const UnicodeString& UnitS, int32_t& Exponent) override {
@@ -152,8 +162,10 @@ class TProcessBlockXMLLoader : public TNoRefCountObject, public IProcessBlockCon
   struct TAttributeLists;
   struct TDeclarationEvents;
 
-  void InitializeBlockStates(TXMLStateHandler& H, PXMLState StartState, PXMLState EndState, TScopeType ScopeType);
-  void InitializeScopeTypeStates(TXMLStateHandler& H, PXMLState FromState, PXMLState ToState, TScopeType ScopeType);
+  void InitializeBlockStates(TXMLStateHandler& H, PXMLState StartState, PXMLState EndState,
+                             TScopeType ScopeType);
+  void InitializeScopeTypeStates(TXMLStateHandler& H, PXMLState FromState, PXMLState ToState,
+                                 TScopeType ScopeType);
   void DeclareTypeSection(TXMLStateHandler& H, PXMLState Inner, PXMLState Types);
   void EndRootScope();
   IScriptBlockLoadTarget* RootBlock() const noexcept;

@@ -14,8 +14,9 @@ TComPtr<IValueProvider> TAbstractProcessItemXMLLoader::GetValueProviderFromAttri
 }
 
 template <class T>
-TAttributeReturnValue TAbstractProcessItemXMLLoader::ReadConstant(TElementContext& Context, PXmlAttribute Attribute,
-                                                                  TBaseType VType, T& Value,
+TAttributeReturnValue TAbstractProcessItemXMLLoader::ReadConstant(TElementContext& Context,
+                                                                  PXmlAttribute Attribute, TBaseType VType,
+                                                                  T& Value,
                                                                   TRaiseErrorTypes RaiseErrorTypes) {
   UnicodeString Text;
   const TAttributeReturnValue R = Context.AttributeValue(Attribute, Text, RaiseErrorTypes);
@@ -27,7 +28,8 @@ TAttributeReturnValue TAbstractProcessItemXMLLoader::ReadConstant(TElementContex
 }
 
 TAttributeReturnValue TAbstractProcessItemXMLLoader::GetConstExpressionValueFromAttribute(
-    TElementContext& Context, PXmlAttribute Attribute, UnicodeString& Value, TRaiseErrorTypes RaiseErrorTypes) {
+    TElementContext& Context, PXmlAttribute Attribute, UnicodeString& Value,
+    TRaiseErrorTypes RaiseErrorTypes) {
   return ReadConstant(Context, Attribute, bxUnicodeString, Value, RaiseErrorTypes);
 }
 
@@ -46,22 +48,23 @@ TAttributeReturnValue TAbstractProcessItemXMLLoader::GetConstExpressionValueFrom
   return ReadConstant(Context, Attribute, bxDecimal, Value, RaiseErrorTypes);
 }
 
-PRegistrationBaseRecord TAbstractProcessItemXMLLoader::GetDataTypeInfoFromAttribute(TElementContext& Context,
-                                                                                    PXmlAttribute Attribute,
-                                                                                    TRaiseErrorTypes RaiseErrorTypes) {
+PRegistrationBaseRecord TAbstractProcessItemXMLLoader::GetDataTypeInfoFromAttribute(
+    TElementContext& Context, PXmlAttribute Attribute, TRaiseErrorTypes RaiseErrorTypes) {
   UnicodeString Text;
   if (Context.AttributeValue(Attribute, Text, RaiseErrorTypes) != arOk) return nullptr;
   return FProcessBlockControl->GetIdentifierRegister()->GetDataTypeInfo(Text);
 }
 
-PPResultCache TAbstractProcessItemXMLLoader::GetLocalFromAttribute(TElementContext& Context, PXmlAttribute Attribute,
+PPResultCache TAbstractProcessItemXMLLoader::GetLocalFromAttribute(TElementContext& Context,
+                                                                   PXmlAttribute Attribute,
                                                                    TRaiseErrorTypes RaiseErrorTypes) {
   UnicodeString Text;
   if (Context.AttributeValue(Attribute, Text, RaiseErrorTypes) != arOk) return nullptr;
   return FProcessBlockControl->GetLocal(Text);
 }
 
-PPResultCache TAbstractProcessItemXMLLoader::GetLocalFromAttribute(TElementContext& Context, PXmlAttribute Attribute,
+PPResultCache TAbstractProcessItemXMLLoader::GetLocalFromAttribute(TElementContext& Context,
+                                                                   PXmlAttribute Attribute,
                                                                    PRegistrationBaseRecord& DT,
                                                                    TRaiseErrorTypes RaiseErrorTypes) {
   DT = nullptr;
@@ -87,9 +90,8 @@ PPResultCache TAbstractProcessItemXMLLoader::GetTempVariableFromAttributeDefault
   return FProcessBlockControl->AddTempVariable(Text, TypeID);
 }
 
-TComPtr<IProcessItem> TAbstractProcessItemXMLLoader::GetStatementFromAttribute(TElementContext& Context,
-                                                                               PXmlAttribute Attribute,
-                                                                               TRaiseErrorTypes RaiseErrorTypes) {
+TComPtr<IProcessItem> TAbstractProcessItemXMLLoader::GetStatementFromAttribute(
+    TElementContext& Context, PXmlAttribute Attribute, TRaiseErrorTypes RaiseErrorTypes) {
   UnicodeString Text;
   if (Context.AttributeValue(Attribute, Text, RaiseErrorTypes) != arOk) return nullptr;
   return FProcessBlockControl->GetStatement(Text);
@@ -127,22 +129,24 @@ void TAbstractProcessItemXMLLoader::AddProcessItem(TElementContext& Context, PXm
                                                    TBaseProcessItem* ProcessItem) {
   TComPtr<IProcessItem> Item(static_cast<IProcessItem*>(ProcessItem));
   TComPtr<IValueProvider> Condition;
-  if (ConditionAttribute) Condition = GetValueProviderFromAttribute(Context, ConditionAttribute, bxBoolean, OptionalAttribute);
+  if (ConditionAttribute)
+    Condition = GetValueProviderFromAttribute(Context, ConditionAttribute, bxBoolean, OptionalAttribute);
   if (auto* Conditional = dynamic_cast<TBaseConditionalProcessItem*>(ProcessItem))
     AddConditioned(Context, Conditional->ProcessItemInt(Condition));
   else
-    AddProcessItem(Context, nullptr, Condition ? TComPtr<IProcessItem>(New<TMakeConditionalProcessItem>(Condition, Item))
-                                               : Item);
+    AddProcessItem(
+        Context, nullptr,
+        Condition ? TComPtr<IProcessItem>(New<TMakeConditionalProcessItem>(Condition, Item)) : Item);
 }
 
 void TAbstractProcessItemXMLLoader::AddProcessItem(TElementContext& Context, PXmlAttribute ConditionAttribute,
                                                    const TComPtr<IProcessItem>& ProcessItem) {
   TComPtr<IValueProvider> Condition;
-  if (ConditionAttribute) Condition = GetValueProviderFromAttribute(Context, ConditionAttribute, bxBoolean, OptionalAttribute);
+  if (ConditionAttribute)
+    Condition = GetValueProviderFromAttribute(Context, ConditionAttribute, bxBoolean, OptionalAttribute);
   if (Condition)
     AddConditioned(Context, TComPtr<IProcessItem>(New<TMakeConditionalProcessItem>(Condition, ProcessItem)));
-  else
-    AddConditioned(Context, ProcessItem);
+  else AddConditioned(Context, ProcessItem);
 }
 
 }  // namespace Vesk

@@ -38,7 +38,8 @@ class IProcessBlockControl : public virtual IInterface {
   virtual void EnterPrivateItemsScope(TScopePrivateItems ScopePrivateItems) = 0;
   // Appends to the current item target; with stack info the item records its script position while
   // it runs.
-  virtual void AddProcessItem(const TComPtr<IProcessItem>& ProcessItem, PScriptStackInfoRecord ScriptStackInfo) = 0;
+  virtual void AddProcessItem(const TComPtr<IProcessItem>& ProcessItem,
+                              PScriptStackInfoRecord ScriptStackInfo) = 0;
   virtual PPResultCache GetLocal(const UnicodeString& QualifiedIdentifier) = 0;
   virtual PPResultCache GetLocal(const UnicodeString& QualifiedIdentifier, PRegistrationBaseRecord& DT) = 0;
   virtual TCodeParser& GetCodeParser() = 0;
@@ -97,23 +98,28 @@ class TAbstractProcessItemXMLLoader : public TObject {
   // and absence is allowed.
   TComPtr<IValueProvider> GetValueProviderFromAttribute(TElementContext& Context, PXmlAttribute Attribute,
                                                         TBaseType VType, TRaiseErrorTypes RaiseErrorTypes);
-  TAttributeReturnValue GetConstExpressionValueFromAttribute(TElementContext& Context, PXmlAttribute Attribute,
-                                                             UnicodeString& Value, TRaiseErrorTypes RaiseErrorTypes);
-  TAttributeReturnValue GetConstExpressionValueFromAttribute(TElementContext& Context, PXmlAttribute Attribute,
-                                                             bool& Value, TRaiseErrorTypes RaiseErrorTypes);
-  TAttributeReturnValue GetConstExpressionValueFromAttribute(TElementContext& Context, PXmlAttribute Attribute,
-                                                             TUnitString& Value, TRaiseErrorTypes RaiseErrorTypes);
-  TAttributeReturnValue GetConstExpressionValueFromAttribute(TElementContext& Context, PXmlAttribute Attribute,
-                                                             TDecimal& Value, TRaiseErrorTypes RaiseErrorTypes);
+  TAttributeReturnValue GetConstExpressionValueFromAttribute(TElementContext& Context,
+                                                             PXmlAttribute Attribute, UnicodeString& Value,
+                                                             TRaiseErrorTypes RaiseErrorTypes);
+  TAttributeReturnValue GetConstExpressionValueFromAttribute(TElementContext& Context,
+                                                             PXmlAttribute Attribute, bool& Value,
+                                                             TRaiseErrorTypes RaiseErrorTypes);
+  TAttributeReturnValue GetConstExpressionValueFromAttribute(TElementContext& Context,
+                                                             PXmlAttribute Attribute, TUnitString& Value,
+                                                             TRaiseErrorTypes RaiseErrorTypes);
+  TAttributeReturnValue GetConstExpressionValueFromAttribute(TElementContext& Context,
+                                                             PXmlAttribute Attribute, TDecimal& Value,
+                                                             TRaiseErrorTypes RaiseErrorTypes);
   PRegistrationBaseRecord GetDataTypeInfoFromAttribute(TElementContext& Context, PXmlAttribute Attribute,
                                                        TRaiseErrorTypes RaiseErrorTypes);
   PPResultCache GetLocalFromAttribute(TElementContext& Context, PXmlAttribute Attribute,
                                       TRaiseErrorTypes RaiseErrorTypes);
-  PPResultCache GetLocalFromAttribute(TElementContext& Context, PXmlAttribute Attribute, PRegistrationBaseRecord& DT,
-                                      TRaiseErrorTypes RaiseErrorTypes);
+  PPResultCache GetLocalFromAttribute(TElementContext& Context, PXmlAttribute Attribute,
+                                      PRegistrationBaseRecord& DT, TRaiseErrorTypes RaiseErrorTypes);
   // How an element declares its output variable.
   PPResultCache GetTempVariableFromAttribute(TElementContext& Context, PXmlAttribute Attribute,
-                                             PRegistrationBaseRecord TypeID, TRaiseErrorTypes RaiseErrorTypes);
+                                             PRegistrationBaseRecord TypeID,
+                                             TRaiseErrorTypes RaiseErrorTypes);
   PPResultCache GetTempVariableFromAttributeDefault(TElementContext& Context, PXmlAttribute Attribute,
                                                     PRegistrationBaseRecord TypeID,
                                                     const UnicodeString& DefaultIdentifier);
@@ -121,12 +127,14 @@ class TAbstractProcessItemXMLLoader : public TObject {
                                                   TRaiseErrorTypes RaiseErrorTypes);
   int32_t GetReportTargetFromAttribute(TElementContext& Context, PXmlAttribute Attribute,
                                        TRaiseErrorTypes RaiseErrorTypes);
-  PUnit GetUnitFromAttribute(TElementContext& Context, PXmlAttribute Attribute, TRaiseErrorTypes RaiseErrorTypes);
+  PUnit GetUnitFromAttribute(TElementContext& Context, PXmlAttribute Attribute,
+                             TRaiseErrorTypes RaiseErrorTypes);
   // The element's file position, or null while the position trace is off.
   PScriptStackInfoRecord GetStackInfo(TElementContext& Context);
   // ConditionAttribute (may be null) is an optional Boolean expression: a conditional item takes it into
   // its own conditional view, another item is wrapped to run only when it holds.
-  void AddProcessItem(TElementContext& Context, PXmlAttribute ConditionAttribute, TBaseProcessItem* ProcessItem);
+  void AddProcessItem(TElementContext& Context, PXmlAttribute ConditionAttribute,
+                      TBaseProcessItem* ProcessItem);
   void AddProcessItem(TElementContext& Context, PXmlAttribute ConditionAttribute,
                       const TComPtr<IProcessItem>& ProcessItem);
 
@@ -134,8 +142,8 @@ class TAbstractProcessItemXMLLoader : public TObject {
 
  private:
   template <class T>
-  TAttributeReturnValue ReadConstant(TElementContext& Context, PXmlAttribute Attribute, TBaseType VType, T& Value,
-                                     TRaiseErrorTypes RaiseErrorTypes);
+  TAttributeReturnValue ReadConstant(TElementContext& Context, PXmlAttribute Attribute, TBaseType VType,
+                                     T& Value, TRaiseErrorTypes RaiseErrorTypes);
   void AddConditioned(TElementContext& Context, TComPtr<IProcessItem> Item);
 };
 

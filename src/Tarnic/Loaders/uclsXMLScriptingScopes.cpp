@@ -93,7 +93,8 @@ IProcessItemList* TScope::ProcessItemTarget() {
 VESK_SCOPE_GETTER(TIdentifierRegister*, IdentifierRegister, iiIdentifierRegister, FIdentifierRegister)
 VESK_SCOPE_GETTER(TLocalsManager*, LocalsManager, iiLocalsManager, FLocalsManager)
 VESK_SCOPE_GETTER(THeaderRegister*, HeaderRegister, iiHeaderRegister, FHeaderRegister)
-VESK_SCOPE_GETTER(TTempVariablesRegister*, TempVariablesRegister, iiTempVariablesRegister, FTempVariablesRegister)
+VESK_SCOPE_GETTER(TTempVariablesRegister*, TempVariablesRegister, iiTempVariablesRegister,
+                  FTempVariablesRegister)
 VESK_SCOPE_GETTER(int32_t, BlockNestingLevel, iiBlockNestingLevel, FBlockNestingLevel)
 #undef VESK_SCOPE_GETTER
 
@@ -147,13 +148,15 @@ void TScope::AddVariableInitializations() {
   if (LocalsManager()->HasVariablesToInit()) LocalsManager()->TransferInitVariablePI(ProcessItemTarget());
 }
 
-PRegistrationBaseRecord TScope::NewParameter(const UnicodeString& Identifier, TProcessItemParameterKind ParameterKind,
-                                             bool ReadOnly, PRegistrationBaseRecord TypeID, TBaseType VType,
+PRegistrationBaseRecord TScope::NewParameter(const UnicodeString& Identifier,
+                                             TProcessItemParameterKind ParameterKind, bool ReadOnly,
+                                             PRegistrationBaseRecord TypeID, TBaseType VType,
                                              PUnitString UnitString, TProviderResults AllowedStatusses) {
   PLocalsSlotRecord Slot = LocalsManager()->AddParameter(ParameterKind, VType, UnitString, AllowedStatusses);
   TIdentifierRegister* R = IdentifierRegister();
   if (ReadOnly)
-    return &R->AddReadOnlyLocal(Identifier, &Slot->RecResultCache, TypeID, nullptr, AllowedStatusses)->RecBase;
+    return &R->AddReadOnlyLocal(Identifier, &Slot->RecResultCache, TypeID, nullptr, AllowedStatusses)
+                ->RecBase;
   return &R->AddLocal(Identifier, &Slot->RecResultCache, TypeID, AllowedStatusses)->RecBase;
 }
 
@@ -171,21 +174,25 @@ PPResultCache TScope::NewVariable(const UnicodeString&, const TComPtr<ICodeEleme
                                   TProviderResults AllowedStatusses) {
   PUnitString Unit = nullptr;
   const TBaseType VType = IdentifierRegister()->GetVType(TypeID, Unit);
-  return &LocalsManager()->AddVariable(InitialES, OptimizeInitial, VType, Unit, AllowedStatusses)->RecResultCache;
+  return &LocalsManager()
+              ->AddVariable(InitialES, OptimizeInitial, VType, Unit, AllowedStatusses)
+              ->RecResultCache;
 }
 
 void TScope::AddProcedureForImplementation(TProcedureProcessBlockScope* Scope) {
   bool Existed = false;
   auto& R = HeaderRegister()->FindOrAdd(Scope->Qualifier(), Scope->ImplementationIdentifier(), Existed);
   if (Existed)
-    throw ETarnicLoaderEngine(SHeaderAlreadyExists, {IdentifierRegister()->EncodeQualifiedIdentifier(
-                                                        Scope->Qualifier(), Scope->ImplementationIdentifier())});
+    throw ETarnicLoaderEngine(SHeaderAlreadyExists,
+                              {IdentifierRegister()->EncodeQualifiedIdentifier(
+                                  Scope->Qualifier(), Scope->ImplementationIdentifier())});
   R.RecScope = Scope;
 }
 
 // ---- TProcessItemTargetScope ----------------------------------------------------------------------
 
-TProcessItemTargetScope::TProcessItemTargetScope(TScope* Parent, const TComPtr<IProcessItemList>& ProcessItemTarget)
+TProcessItemTargetScope::TProcessItemTargetScope(TScope* Parent,
+                                                 const TComPtr<IProcessItemList>& ProcessItemTarget)
     : TScope(Parent) {
   FProcessItemTarget = ProcessItemTarget;
   FValidItems.Include(iiProcessItemTarget);
@@ -271,19 +278,13 @@ TProcedureType ClassMap(TProcedureType T) {
 TProcedureType VirtualMap(TProcedureType T) {
   switch (T) {
     case ptProcedure:
-    case ptObjectProcedure:
-      return ptVirtualObjectProcedure;
+    case ptObjectProcedure: return ptVirtualObjectProcedure;
     case ptFunction:
-    case ptObjectFunction:
-      return ptVirtualObjectFunction;
-    case ptClassProcedure:
-      return ptVirtualClassProcedure;
-    case ptClassFunction:
-      return ptVirtualClassFunction;
-    case ptConstructor:
-      return ptVirtualConstructor;
-    default:
-      return T;
+    case ptObjectFunction: return ptVirtualObjectFunction;
+    case ptClassProcedure: return ptVirtualClassProcedure;
+    case ptClassFunction: return ptVirtualClassFunction;
+    case ptConstructor: return ptVirtualConstructor;
+    default: return T;
   }
 }
 }  // namespace
@@ -298,9 +299,7 @@ void TProcedureProcessBlockScope::SetQualifiedIdentifier(PRegistrationBaseRecord
       Qualifier->RecRegistrationType == qQualifier)
     return;
   switch (Qualifier->RecRegistrationType) {
-    case ctqObjectType:
-      FProcedureType = ObjectMap(FProcedureType);
-      break;
+    case ctqObjectType: FProcedureType = ObjectMap(FProcedureType); break;
     case cDataObjectTypeConst:
       FProcedureType = ObjectMap(FProcedureType);
       if (VirtualMethodSlot) FProcedureType = VirtualMap(FProcedureType);
@@ -319,13 +318,15 @@ void TProcedureProcessBlockScope::SetQualifiedIdentifier(PRegistrationBaseRecord
 
 PRegistrationBaseRecord TProcedureProcessBlockScope::AddParameter(const UnicodeString& Identifier,
                                                                   TProcessItemParameterKind ParameterKind,
-                                                                  bool ReadOnly, PRegistrationBaseRecord TypeID,
+                                                                  bool ReadOnly,
+                                                                  PRegistrationBaseRecord TypeID,
                                                                   TProviderResults AllowedStatusses) {
   PUnitString Unit = nullptr;
   const TBaseType VType = IdentifierRegister()->GetVType(TypeID, Unit);
-  PRegistrationBaseRecord R = NewParameter(Identifier, ParameterKind, ReadOnly, TypeID, VType, Unit, AllowedStatusses);
-  FProcessItemList->AddParameterDefinition(Identifier, TypeID ? TypeID->RecIdentifier : UnicodeString(), VType,
-                                           ParameterKind);
+  PRegistrationBaseRecord R =
+      NewParameter(Identifier, ParameterKind, ReadOnly, TypeID, VType, Unit, AllowedStatusses);
+  FProcessItemList->AddParameterDefinition(Identifier, TypeID ? TypeID->RecIdentifier : UnicodeString(),
+                                           VType, ParameterKind);
   return R;
 }
 
@@ -380,10 +381,8 @@ void TLibraryRootScope::DropTarget() noexcept {
 }
 
 void TLibraryRootScope::StoreList(bool Initialization) {
-  if (Initialization)
-    FScriptBlock->SetInitializationList(FFaseProcessItemList);
-  else
-    FScriptBlock->SetFinalizationList(FFaseProcessItemList);
+  if (Initialization) FScriptBlock->SetInitializationList(FFaseProcessItemList);
+  else FScriptBlock->SetFinalizationList(FFaseProcessItemList);
   DropTarget();
 }
 
@@ -391,15 +390,9 @@ void TLibraryRootScope::SetBlockFase(TLibraryBlockFase Value) {
   const TLibraryBlockFase Current = FBlockFase;
   bool Valid = true;
   switch (Value) {
-    case lbsStart:
-      DropTarget();
-      break;
-    case lbsAfterInitVariables:
-      Valid = Current == lbsStart;
-      break;
-    case lbsInitialization:
-      Valid = Current == lbsStart || Current == lbsAfterInitVariables;
-      break;
+    case lbsStart: DropTarget(); break;
+    case lbsAfterInitVariables: Valid = Current == lbsStart; break;
+    case lbsInitialization: Valid = Current == lbsStart || Current == lbsAfterInitVariables; break;
     case lbsInitializationPassed:
       Valid = Current == lbsInitialization;
       if (Valid) StoreList(true);
@@ -430,8 +423,8 @@ void TLibraryRootScope::AddVariableInitializations() {
 
 // ---- TBackupScope ---------------------------------------------------------------------------------
 
-TBackupScope::TBackupScope(TScope* Parent, void* SourcePointer, int32_t Size, TReleaseProcedure ReleaseProcedure,
-                           bool Clear)
+TBackupScope::TBackupScope(TScope* Parent, void* SourcePointer, int32_t Size,
+                           TReleaseProcedure ReleaseProcedure, bool Clear)
     : TScope(Parent),
       FSize(Size),
       FDataP(Size <= int32_t(sizeof(FData)) ? FData : new unsigned char[std::size_t(Size)]),

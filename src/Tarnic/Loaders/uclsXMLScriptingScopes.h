@@ -50,8 +50,8 @@ enum TScopePrivateItem : uint8_t {
   spiReturnRC
 };
 using TScopePrivateItems = TSet<TScopePrivateItem, 8>;
-inline constexpr TScopePrivateItems AllScopePrivateItems{spiIdentifierRegister, spiTempVariablesRegister,
-                                                         spiProcessItemRegister, spiTaskRegister,
+inline constexpr TScopePrivateItems AllScopePrivateItems{spiIdentifierRegister,   spiTempVariablesRegister,
+                                                         spiProcessItemRegister,  spiTaskRegister,
                                                          spiTaskCategoryRegister, spiReturnRC};
 
 enum TLibraryBlockFase : uint8_t {
@@ -163,8 +163,8 @@ class THeaderRegister : public TObject {
   THeaderRegister() = default;
   ~THeaderRegister() override;
   // The record of the key; Existed tells whether it was there already.
-  THeaderScopeRegisterDataRecord& FindOrAdd(PRegistrationBaseRecord Qualifier, const UnicodeString& Identifier,
-                                            bool& Existed);
+  THeaderScopeRegisterDataRecord& FindOrAdd(PRegistrationBaseRecord Qualifier,
+                                            const UnicodeString& Identifier, bool& Existed);
   THeaderScopeRegisterDataRecord* Find(PRegistrationBaseRecord Qualifier, const UnicodeString& Identifier);
   // In the order the headers were declared.
   std::vector<THeaderScopeRegisterDataRecord>& Records() noexcept { return FRecords; }
@@ -191,14 +191,16 @@ class TScope : public TObject {
   bool HasVariablesToInit() { return GetHasVariablesToInit(); }
 
   // A parameter slot in the locals manager, registered under Identifier.
-  PRegistrationBaseRecord NewParameter(const UnicodeString& Identifier, TProcessItemParameterKind ParameterKind,
-                                       bool ReadOnly, PRegistrationBaseRecord TypeID, TBaseType VType,
+  PRegistrationBaseRecord NewParameter(const UnicodeString& Identifier,
+                                       TProcessItemParameterKind ParameterKind, bool ReadOnly,
+                                       PRegistrationBaseRecord TypeID, TBaseType VType,
                                        PUnitString UnitString, TProviderResults AllowedStatusses);
   // The result slot of a function or getter, registered as "Result".
   void AddResultLocal(PRegistrationBaseRecord TypeID);
   // A variable slot; the caller registers the name.
   PPResultCache NewVariable(const UnicodeString& Identifier, const TComPtr<ICodeElementServices>& InitialES,
-                            bool OptimizeInitial, PRegistrationBaseRecord TypeID, TProviderResults AllowedStatusses);
+                            bool OptimizeInitial, PRegistrationBaseRecord TypeID,
+                            TProviderResults AllowedStatusses);
   // Files a finished header for its implementation in the nearest block's header register.
   void AddProcedureForImplementation(TProcedureProcessBlockScope* Scope);
 
@@ -271,15 +273,16 @@ class TBasicProcessBlockScope : public TPrivateItemsScope {
 
 class TProcedureProcessBlockScope : public TBasicProcessBlockScope {
   VESK_CLASS(TProcedureProcessBlockScope, TBasicProcessBlockScope)
-  TProcedureProcessBlockScope(TScope* Parent, TScopePrivateItems ScopePrivateItems, TProcedureType ProcedureType);
+  TProcedureProcessBlockScope(TScope* Parent, TScopePrivateItems ScopePrivateItems,
+                              TProcedureType ProcedureType);
 
   // Turns a plain routine into a method of a class or data class (adding "Self"), or raises for a
   // qualifier that is neither a namespace nor a class.
   void SetQualifiedIdentifier(PRegistrationBaseRecord Qualifier, const UnicodeString& Identifier,
                               TVirtualMethodSlot* VirtualMethodSlot);
-  PRegistrationBaseRecord AddParameter(const UnicodeString& Identifier, TProcessItemParameterKind ParameterKind,
-                                       bool ReadOnly, PRegistrationBaseRecord TypeID,
-                                       TProviderResults AllowedStatusses);
+  PRegistrationBaseRecord AddParameter(const UnicodeString& Identifier,
+                                       TProcessItemParameterKind ParameterKind, bool ReadOnly,
+                                       PRegistrationBaseRecord TypeID, TProviderResults AllowedStatusses);
 
   TRoutineItemList* ProcessItemList() const noexcept { return FProcessItemList.Get(); }
   const UnicodeString& Identifier() const noexcept { return FIdentifier; }
@@ -310,7 +313,9 @@ class TProcedureProcessBlockScope : public TBasicProcessBlockScope {
 class TTaskProcessBlockScope : public TBasicProcessBlockScope {
   VESK_CLASS(TTaskProcessBlockScope, TBasicProcessBlockScope)
   TTaskProcessBlockScope(TScope* Parent, ITaskBlockLoadTarget* TaskBlock, const UnicodeString& Identifier)
-      : TBasicProcessBlockScope(Parent, AllScopePrivateItems), FTaskBlock(TaskBlock), FIdentifier(Identifier) {}
+      : TBasicProcessBlockScope(Parent, AllScopePrivateItems),
+        FTaskBlock(TaskBlock),
+        FIdentifier(Identifier) {}
   ITaskBlockLoadTarget* TaskBlock() const noexcept { return FTaskBlock; }
   const UnicodeString& Identifier() const noexcept { return FIdentifier; }
   TTaskBlockFase TaskBlockFase() const noexcept { return FTaskBlockFase; }
@@ -330,7 +335,8 @@ class TTaskProcessBlockScope : public TBasicProcessBlockScope {
 // The root of a program or library file: it owns the register made for this load.
 class TScriptRootScope : public TBasicProcessBlockScope {
   VESK_CLASS(TScriptRootScope, TBasicProcessBlockScope)
-  TScriptRootScope(std::unique_ptr<TIdentifierRegister> IdentifierRegister, IScriptBlockLoadTarget* ScriptBlock);
+  TScriptRootScope(std::unique_ptr<TIdentifierRegister> IdentifierRegister,
+                   IScriptBlockLoadTarget* ScriptBlock);
   IScriptBlockLoadTarget* ScriptBlock() const noexcept { return FScriptBlock; }
 
  protected:
@@ -340,7 +346,8 @@ class TScriptRootScope : public TBasicProcessBlockScope {
 
 class TProgramRootScope : public TScriptRootScope {
   VESK_CLASS(TProgramRootScope, TScriptRootScope)
-  TProgramRootScope(std::unique_ptr<TIdentifierRegister> IdentifierRegister, IScriptBlockLoadTarget* ProgramBlock);
+  TProgramRootScope(std::unique_ptr<TIdentifierRegister> IdentifierRegister,
+                    IScriptBlockLoadTarget* ProgramBlock);
 };
 
 // A library's body comes in parts; each part gets a fresh list on its first item.
@@ -366,7 +373,8 @@ class TLibraryRootScope : public TScriptRootScope {
 // scope ends.
 class TBackupScope : public TScope {
   VESK_CLASS(TBackupScope, TScope)
-  TBackupScope(TScope* Parent, void* SourcePointer, int32_t Size, TReleaseProcedure ReleaseProcedure, bool Clear);
+  TBackupScope(TScope* Parent, void* SourcePointer, int32_t Size, TReleaseProcedure ReleaseProcedure,
+               bool Clear);
   ~TBackupScope() override;
   void Restore() noexcept;
   // Raises when the target or size differ from those saved.

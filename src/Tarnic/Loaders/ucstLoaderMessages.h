@@ -6,7 +6,8 @@ namespace Vesk::LoaderMessages {
 // Load-time scopes.
 inline constexpr char16_t SCouldNotMake[] = u"Could not make %s";
 inline constexpr char16_t SHeaderAlreadyExists[] = u"Header \"%s\" already exists";
-inline constexpr char16_t SImplementationsMissing[] = u"The following task implementations are missing: \"%s\"";
+inline constexpr char16_t SImplementationsMissing[] =
+    u"The following task implementations are missing: \"%s\"";
 inline constexpr char16_t SInvalidQualifiedIdentifier[] = u"Invalid qualified identifier: \"%s\"";
 inline constexpr char16_t SInvalidTaskFase[] = u"Invalid operation: taskfase";
 inline constexpr char16_t SInvalidLibraryFase[] = u"Invalid operation: libraryfase";
@@ -36,11 +37,13 @@ inline constexpr char16_t SOnlyWithinTask[] = u"This operation is only allowed w
 inline constexpr char16_t SNotInInitPart[] = u"This operation is not allowed within the init part of a task";
 inline constexpr char16_t SNotInAfterInitPart[] =
     u"This operation is not allowed within the afterinit part of a task";
-inline constexpr char16_t SNotInExecutePart[] = u"This operation is not allowed within the execute part of a task";
+inline constexpr char16_t SNotInExecutePart[] =
+    u"This operation is not allowed within the execute part of a task";
 inline constexpr char16_t STasksNotAvailable[] = u"Task \"%s\" cannot be declared: no task registration";
 inline constexpr char16_t SSelfConstructionNotAvailable[] =
     u"Task \"%s\": SelfType and SelfConstruction are not supported yet";
-inline constexpr char16_t SRoutinesNotAvailable[] = u"Routine \"%s\" cannot be registered: no routine registration";
+inline constexpr char16_t SRoutinesNotAvailable[] =
+    u"Routine \"%s\" cannot be registered: no routine registration";
 
 // Declarations.
 inline constexpr char16_t SForwardedNotCompleted[] = u"DataClass \"%s\" was forwarded, but not completed";

@@ -41,7 +41,9 @@ class TTestBlock : public IScriptBlockLoadTarget {
   TLocalsManager* GetLocalsManager() override { return Locals.Get(); }
   void SetInitializationList(const TComPtr<TProgramBlockItemList>& List) override { Initialization = List; }
   void SetFinalizationList(const TComPtr<TProgramBlockItemList>& List) override { Finalization = List; }
-  void Import(PRegistrationBaseRecord Registration) override { Imported.push_back(Testing::Utf8(Registration->RecIdentifier)); }
+  void Import(PRegistrationBaseRecord Registration) override {
+    Imported.push_back(Testing::Utf8(Registration->RecIdentifier));
+  }
   void AddToRelease(const TComPtr<IReleaseReferences>& Item) override { Releases.push_back(Item); }
   void AddDataClassTypeToRelease(std::unique_ptr<TDataClass> DataClass) override {
     DataClasses.push_back(std::move(DataClass));
@@ -52,9 +54,12 @@ class TTestBlock : public IScriptBlockLoadTarget {
 class TRecordingRoutines : public IRoutineRegistration {
  public:
   std::vector<std::string> Registered;
-  PRegistrationBaseRecord RegisterRoutine(TIdentifierRegister& Register, TProcedureProcessBlockScope& Scope) override {
-    std::string Entry = Testing::Utf8(Register.EncodeQualifiedIdentifier(Scope.Qualifier(), Scope.Identifier())) + "(";
-    for (auto& P : Scope.ProcessItemList()->ParameterDefinitions()) Entry += Testing::Utf8(P.Identifier) + ",";
+  PRegistrationBaseRecord RegisterRoutine(TIdentifierRegister& Register,
+                                          TProcedureProcessBlockScope& Scope) override {
+    std::string Entry =
+        Testing::Utf8(Register.EncodeQualifiedIdentifier(Scope.Qualifier(), Scope.Identifier())) + "(";
+    for (auto& P : Scope.ProcessItemList()->ParameterDefinitions())
+      Entry += Testing::Utf8(P.Identifier) + ",";
     Registered.push_back(Entry + ")");
     return nullptr;
   }
@@ -102,7 +107,8 @@ class TTestExecuteLoader : public TAbstractProcessItemXMLLoader {
     H.FinalizeAttributeList(L);
     PXMLState To = Sub.RecExit, E = nullptr, X = nullptr;
     H.ElementTransition(u"urn:morvane:script"_us, u"Execute"_us, L, Sub.RecEntry, To, E, X,
-                        TElementEvent::Of<&TTestExecuteLoader::Start>(this), {}, {opSingleIntermediate}, nullptr);
+                        TElementEvent::Of<&TTestExecuteLoader::Start>(this), {}, {opSingleIntermediate},
+                        nullptr);
   }
 
  private:
@@ -119,8 +125,8 @@ class TTestNestLoader : public TAbstractProcessItemXMLLoader {
 
  public:
   std::vector<PPResultCache> Slots;
-  std::vector<bool> SeesResult;     // GetResultRC answered a slot inside the element
-  std::vector<std::string> Ends;    // "number of the ending element -> number restored"
+  std::vector<bool> SeesResult;   // GetResultRC answered a slot inside the element
+  std::vector<std::string> Ends;  // "number of the ending element -> number restored"
   int32_t Current = 0;
 
   void InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) override {
@@ -168,8 +174,8 @@ class TTestProbeLoader : public TAbstractProcessItemXMLLoader {
   using TAbstractProcessItemXMLLoader::AddProcessItem;
   using TAbstractProcessItemXMLLoader::GetConstExpressionValueFromAttribute;
   using TAbstractProcessItemXMLLoader::GetReportTargetFromAttribute;
-  using TAbstractProcessItemXMLLoader::GetUnitFromAttribute;
   using TAbstractProcessItemXMLLoader::GetTempVariableFromAttribute;
+  using TAbstractProcessItemXMLLoader::GetUnitFromAttribute;
   std::function<void(TElementContext&)> OnStart;
   PXmlAttribute Value = nullptr, Condition = nullptr;
 
@@ -181,7 +187,8 @@ class TTestProbeLoader : public TAbstractProcessItemXMLLoader {
     H.FinalizeAttributeList(L);
     PXMLState To = Sub.RecExit, E = nullptr, X = nullptr;
     H.ElementTransition(u"urn:morvane:script"_us, u"Probe"_us, L, Sub.RecEntry, To, E, X,
-                        TElementEvent::Of<&TTestProbeLoader::Start>(this), {}, {opSingleIntermediate}, nullptr);
+                        TElementEvent::Of<&TTestProbeLoader::Start>(this), {}, {opSingleIntermediate},
+                        nullptr);
   }
 
  private:
@@ -204,29 +211,23 @@ class TTestRootHandler : public TXMLStateHandler {
     TXmlAttributeList None;
     InitAttributeList(None);
     PXMLState To = EndState, E = nullptr, X = nullptr;
-    ElementTransition(u"urn:morvane:packages"_us, FLibrary ? u"Library"_us : u"Program"_us, None, StartState, To, E,
-                      X, TElementEvent::Of<&TTestRootHandler::StartRoot>(this),
+    ElementTransition(u"urn:morvane:packages"_us, FLibrary ? u"Library"_us : u"Program"_us, None, StartState,
+                      To, E, X, TElementEvent::Of<&TTestRootHandler::StartRoot>(this),
                       TElementEvent::Of<&TTestRootHandler::EndRoot>(this), {}, nullptr);
-    if (FLibrary)
-      FLoader.InitializeLibraryStates(*this, E, X);
-    else
-      FLoader.InitializeProgramStates(*this, E, X);
+    if (FLibrary) FLoader.InitializeLibraryStates(*this, E, X);
+    else FLoader.InitializeProgramStates(*this, E, X);
   }
 
  private:
   void StartRoot(TElementContext&) {
     auto R = New<TIdentifierRegister>(&FGlobal, TCodeParsingOptions{});
     R->AddExternalRegister(&FGlobal, UnicodeString());
-    if (FLibrary)
-      FLoader.StartLibrary(std::move(R), Block, nullptr);
-    else
-      FLoader.StartProgram(std::move(R), Block, nullptr);
+    if (FLibrary) FLoader.StartLibrary(std::move(R), Block, nullptr);
+    else FLoader.StartProgram(std::move(R), Block, nullptr);
   }
   void EndRoot(TElementContext&) {
-    if (FLibrary)
-      FLoader.EndLibrary();
-    else
-      FLoader.EndProgram();
+    if (FLibrary) FLoader.EndLibrary();
+    else FLoader.EndProgram();
   }
   TProcessBlockXMLLoader& FLoader;
   TIdentifierRegister& FGlobal;
@@ -252,9 +253,7 @@ class LoaderFixture : public ::testing::Test {
     Handler = New<TTestRootHandler>(*Loader, Root.R, FLibrary);
     Handler->Init();
   }
-  void TearDown() override {
-    Block.reset();
-  }
+  void TearDown() override { Block.reset(); }
 
   // "" when the body loads, else the messages of the raised exception chain. A failed load is reset
   // the way the program loader does it.
@@ -263,7 +262,8 @@ class LoaderFixture : public ::testing::Test {
     Handler->Block = Block.get();
     const std::string Root = FLibrary ? "Library" : "Program";
     auto Stream = MakeInterfaced<Testing::TMemoryStream, ISequentialStream>(
-        "<P:" + Root + " xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'>" + Body + "</P:" + Root + ">");
+        "<P:" + Root + " xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'>" + Body + "</P:" + Root +
+        ">");
     try {
       Handler->Process(Stream.Get(), u"test.xml"_us);
       return "";

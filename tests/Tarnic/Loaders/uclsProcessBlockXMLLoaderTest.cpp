@@ -18,18 +18,19 @@ MATCHER_P(WrappedAs, Pattern, "") { return MatchesGlob(arg, Pattern); }
 class ProgramLoad : public LoaderFixture {};
 
 TEST_F(ProgramLoad, DeclarationsLoadAndTheBodyRunsWithThem) {
-  ASSERT_EQ(Load("<Type>"
-                 "<Enumeration Identifier='TColour' Elements='Red, Green, Blue' LowAlias='First' HighAlias='Last'/>"
-                 "<Alias Identifier='TNumber' RefersTo='Integer'/>"
-                 "<Quantity Identifier='TLength'/>"
-                 "</Type>"
-                 "<Constants><Constant Identifier='Base' Type='TNumber' Expression='40 + 1'/></Constants>"
-                 "<Variables><Variable Identifier='Total' Type='Integer' Init='Base'/>"
-                 "<Variable Identifier='Seen' Type='Integer' DisabledChecks='empty'/></Variables>"
-                 "<Block><Execute Statement='Total := Total + 1'/></Block>"
-                 "<Block><Execute Statement='Out := Total + TColour.Blue' Condition='TColour.Last = 2'/>"
-                 "<Execute Statement='Out := 0' Condition='Total = 0'/></Block>"),
-            "");
+  ASSERT_EQ(
+      Load("<Type>"
+           "<Enumeration Identifier='TColour' Elements='Red, Green, Blue' LowAlias='First' HighAlias='Last'/>"
+           "<Alias Identifier='TNumber' RefersTo='Integer'/>"
+           "<Quantity Identifier='TLength'/>"
+           "</Type>"
+           "<Constants><Constant Identifier='Base' Type='TNumber' Expression='40 + 1'/></Constants>"
+           "<Variables><Variable Identifier='Total' Type='Integer' Init='Base'/>"
+           "<Variable Identifier='Seen' Type='Integer' DisabledChecks='empty'/></Variables>"
+           "<Block><Execute Statement='Total := Total + 1'/></Block>"
+           "<Block><Execute Statement='Out := Total + TColour.Blue' Condition='TColour.Last = 2'/>"
+           "<Execute Statement='Out := 0' Condition='Total = 0'/></Block>"),
+      "");
   EXPECT_EQ(Run(), 44);
 }
 
@@ -53,32 +54,37 @@ TEST_F(ProgramLoad, DeclarationErrorsNameTheirCause) {
        "*Expression*delivers no constant expression*"},
       {"<Type><DataClass.Forwarded Identifier='TA'/><Alias Identifier='X' RefersTo='Integer'/></Type>",
        "*DataClass \"TA\" was forwarded, but not completed*"},
-      {"<Type><DataClass Identifier='TA'/><DataClass Identifier='TA'/></Type>", "*DataClass \"TA\" already completed*"},
+      {"<Type><DataClass Identifier='TA'/><DataClass Identifier='TA'/></Type>",
+       "*DataClass \"TA\" already completed*"},
       {"<Type><DataClass Identifier='TA'><VirtualMethod Identifier='m' Override='true'/></DataClass></Type>",
        "*Cannot override virtual method - no parent class*"},
       {"<Type><Alias Identifier='X' RefersTo='NoSuchType'/></Type>", "*NoSuchType*"},
-      {"<Type><Quantity Identifier='Q' Unit='Out'/></Type>", "*Expression evaluates not to a constant value: Out*"},
+      {"<Type><Quantity Identifier='Q' Unit='Out'/></Type>",
+       "*Expression evaluates not to a constant value: Out*"},
       {"<Procedures><Procedure Identifier='p'><Parameters>"
        "<Parameter Identifier='a' Direction='output'/></Parameters></Procedure></Procedures>",
        "*Direction*"},
       {"<Variables><Variable Identifier='v' DisabledChecks='empty bogus'/></Variables>", "*DisabledChecks*"},
-      {"<Procedures><Procedure Identifier='No.Such.p'/></Procedures>", "*Invalid qualified identifier: \"No.Such.p\"*"},
+      {"<Procedures><Procedure Identifier='No.Such.p'/></Procedures>",
+       "*Invalid qualified identifier: \"No.Such.p\"*"},
   };
   for (const auto& C : Cases) EXPECT_THAT(Load(C.Body), WrappedAs(C.Error)) << C.Body;
 }
 
 TEST_F(ProgramLoad, DataClassesCompleteForwardsAndGetTheirConstructors) {
-  ASSERT_EQ(Load("<Type><DataClass.Forwarded Identifier='TNode'/>"
-                 "<DataClass Identifier='TNode'><VirtualMethod Identifier='Visit'/>"
-                 "<Constant Identifier='Size' Expression='3'/>"
-                 "<Field Identifier='Value' DataType='int32'/><Field.Indexed Identifier='Items' DataType='int32' "
-                 "Count='Size'/><Field Identifier='Next' Type='TNode'/></DataClass>"
-                 "<DataClass Identifier='TLeaf' Inherit='TNode'><VirtualMethod Identifier='Visit' Override='true'/>"
-                 "</DataClass></Type>"
-                 "<Variables><Variable Identifier='n' Type='TNode'/></Variables>"
-                 "<Block><Execute Statement='n := TNode.Create(5)'/><Execute Statement='Out := n.Value + TNode.Size'/>"
-                 "</Block>"),
-            "");
+  ASSERT_EQ(
+      Load("<Type><DataClass.Forwarded Identifier='TNode'/>"
+           "<DataClass Identifier='TNode'><VirtualMethod Identifier='Visit'/>"
+           "<Constant Identifier='Size' Expression='3'/>"
+           "<Field Identifier='Value' DataType='int32'/><Field.Indexed Identifier='Items' DataType='int32' "
+           "Count='Size'/><Field Identifier='Next' Type='TNode'/></DataClass>"
+           "<DataClass Identifier='TLeaf' Inherit='TNode'><VirtualMethod Identifier='Visit' Override='true'/>"
+           "</DataClass></Type>"
+           "<Variables><Variable Identifier='n' Type='TNode'/></Variables>"
+           "<Block><Execute Statement='n := TNode.Create(5)'/><Execute Statement='Out := n.Value + "
+           "TNode.Size'/>"
+           "</Block>"),
+      "");
   ASSERT_EQ(Block->DataClasses.size(), 2u);
   EXPECT_EQ(Block->DataClasses[0]->FieldCount(), 3);
   EXPECT_EQ(Block->DataClasses[1]->Parent(), Block->DataClasses[0].get());
@@ -93,29 +99,31 @@ TEST_F(ProgramLoad, DataClassesCompleteForwardsAndGetTheirConstructors) {
 }
 
 TEST_F(ProgramLoad, RoutinesOpenTheirScopeWithParametersAndRegisterAtTheEnd) {
-  ASSERT_EQ(Load("<Procedures>"
-                 "<Procedure Identifier='p'><Parameters><Parameter Identifier='a' Type='Integer'/>"
-                 "<Parameter Identifier='b' Direction='InputOutput'/></Parameters>"
-                 "<Block><Execute Statement='b := a'/><Nest/></Block></Procedure>"
-                 "<Function Identifier='f' Type='Integer'><Procedures><Procedure Identifier='inner'/></Procedures>"
-                 "<Block><Execute Statement='Result := 1'/><Nest/></Block></Function>"
-                 "</Procedures>"),
-            "");
+  ASSERT_EQ(
+      Load("<Procedures>"
+           "<Procedure Identifier='p'><Parameters><Parameter Identifier='a' Type='Integer'/>"
+           "<Parameter Identifier='b' Direction='InputOutput'/></Parameters>"
+           "<Block><Execute Statement='b := a'/><Nest/></Block></Procedure>"
+           "<Function Identifier='f' Type='Integer'><Procedures><Procedure Identifier='inner'/></Procedures>"
+           "<Block><Execute Statement='Result := 1'/><Nest/></Block></Function>"
+           "</Procedures>"),
+      "");
   EXPECT_THAT(Routines.Registered, ::testing::ElementsAre("p(a,b,)", "inner()", "f()"));
   // Inside the function the nested element finds the function's result; inside the procedure none.
   EXPECT_THAT(Nest->SeesResult, ::testing::ElementsAre(false, true));
 }
 
 TEST_F(ProgramLoad, HeadersWaitForTheirImplementation) {
-  ASSERT_EQ(Load("<Procedures>"
-                 "<ProcedureHeader Identifier='p'><Parameters><Parameter Identifier='a'/></Parameters>"
-                 "</ProcedureHeader>"
-                 "<FunctionHeader Identifier='f' ImplementationIdentifier='fImpl' Type='Integer'/>"
-                 "<Implementation Identifier='p'><Block><Execute Statement='Out := a'/></Block></Implementation>"
-                 "<Implementation Identifier='fImpl'><Block><Execute Statement='Result := 2'/></Block>"
-                 "</Implementation>"
-                 "</Procedures>"),
-            "");
+  ASSERT_EQ(
+      Load("<Procedures>"
+           "<ProcedureHeader Identifier='p'><Parameters><Parameter Identifier='a'/></Parameters>"
+           "</ProcedureHeader>"
+           "<FunctionHeader Identifier='f' ImplementationIdentifier='fImpl' Type='Integer'/>"
+           "<Implementation Identifier='p'><Block><Execute Statement='Out := a'/></Block></Implementation>"
+           "<Implementation Identifier='fImpl'><Block><Execute Statement='Result := 2'/></Block>"
+           "</Implementation>"
+           "</Procedures>"),
+      "");
   EXPECT_THAT(Routines.Registered, ::testing::ElementsAre("p(a,)", "f()"));
   EXPECT_EQ(Block->Releases.size(), 2u);
 
@@ -150,12 +158,13 @@ TEST_F(ProgramLoad, NestedElementsKeepTheirOwnStateAndReuseTemporaries) {
 
 TEST_F(ProgramLoad, AFailedLoadLeavesNothingAndTheNextLoadWorks) {
   const int32_t GlobalCount = Root.R.Count();
-  EXPECT_THAT(Load("<Type><DataClass Identifier='TA'><Field Identifier='f' DataType='int32'/></DataClass></Type>"
-                   "<Variables><Variable Identifier='v' Type='Integer' Init='1'/></Variables>"
-                   "<Procedures><ProcedureHeader Identifier='h'/>"
-                   "<Procedure Identifier='p'><Block><Nest Var='x'><Nest><Execute Statement='Out := nosuch'/>"
-                   "</Nest></Nest></Block></Procedure></Procedures>"),
-              WrappedAs("*nosuch*"));
+  EXPECT_THAT(
+      Load("<Type><DataClass Identifier='TA'><Field Identifier='f' DataType='int32'/></DataClass></Type>"
+           "<Variables><Variable Identifier='v' Type='Integer' Init='1'/></Variables>"
+           "<Procedures><ProcedureHeader Identifier='h'/>"
+           "<Procedure Identifier='p'><Block><Nest Var='x'><Nest><Execute Statement='Out := nosuch'/>"
+           "</Nest></Nest></Block></Procedure></Procedures>"),
+      WrappedAs("*nosuch*"));
   EXPECT_EQ(Loader->Scope(), nullptr);
   EXPECT_EQ(Nest->Current, 0);
   EXPECT_EQ(Root.R.Count(), GlobalCount);
@@ -171,12 +180,13 @@ TEST_F(ProgramLoad, TaskPartsComeOnceAndInOrder) {
     B->CheckTaskFase(4);
     B->AddTaskTempVariable(0, u"Shared"_us, nullptr);
   };
-  ASSERT_EQ(Load("<Procedures><Task Identifier='T'><Constants><Constant Identifier='c' Expression='1'/></Constants>"
-                 "<Variables><Variable Identifier='v' Init='c'/></Variables>"
-                 "<Init><Execute Statement='Out := v'/></Init><AfterInit/>"
-                 "<Block><Probe/></Block><Finalization><Execute Statement='Out := Shared'/></Finalization>"
-                 "</Task></Procedures>"),
-            "");
+  ASSERT_EQ(
+      Load("<Procedures><Task Identifier='T'><Constants><Constant Identifier='c' Expression='1'/></Constants>"
+           "<Variables><Variable Identifier='v' Init='c'/></Variables>"
+           "<Init><Execute Statement='Out := v'/></Init><AfterInit/>"
+           "<Block><Probe/></Block><Finalization><Execute Statement='Out := Shared'/></Finalization>"
+           "</Task></Procedures>"),
+      "");
   ASSERT_EQ(Tasks.Tasks.size(), 1u);
   const auto& Parts = Tasks.Tasks[0]->Parts;
   ASSERT_EQ(Parts.size(), 4u);
@@ -192,7 +202,8 @@ TEST_F(ProgramLoad, TaskPartsComeOnceAndInOrder) {
     const char* Error;
   } Cases[] = {
       {"<Procedures><Task Identifier='T'><Init/><Init/></Task></Procedures>", "*Invalid operation: taskfase"},
-      {"<Procedures><Task Identifier='T'><Block/><Init/></Task></Procedures>", "*Invalid operation: taskfase"},
+      {"<Procedures><Task Identifier='T'><Block/><Init/></Task></Procedures>",
+       "*Invalid operation: taskfase"},
       {"<Procedures><Task Identifier='T'><Init><Probe/></Init></Task></Procedures>",
        "*This operation is not allowed within the init part of a task"},
       {"<Block><Probe/></Block>", "*This operation is only allowed within a task"},
@@ -206,13 +217,14 @@ class LibraryLoad : public LoaderFixture {
 };
 
 TEST_F(LibraryLoad, PartsGetTheirListsAndTopLevelDeclarationsAreExported) {
-  ASSERT_EQ(Load("<Constants><Constant Identifier='c' Expression='1'/></Constants>"
-                 "<Variables><Variable Identifier='v' Type='Integer' Init='c + 1'/></Variables>"
-                 "<Procedures><Procedure Identifier='p'><Constants><Constant Identifier='local' Expression='2'/>"
-                 "</Constants></Procedure></Procedures>"
-                 "<Initialization><Execute Statement='Out := v'/></Initialization>"
-                 "<Finalization><Execute Statement='Out := 0'/></Finalization>"),
-            "");
+  ASSERT_EQ(
+      Load("<Constants><Constant Identifier='c' Expression='1'/></Constants>"
+           "<Variables><Variable Identifier='v' Type='Integer' Init='c + 1'/></Variables>"
+           "<Procedures><Procedure Identifier='p'><Constants><Constant Identifier='local' Expression='2'/>"
+           "</Constants></Procedure></Procedures>"
+           "<Initialization><Execute Statement='Out := v'/></Initialization>"
+           "<Finalization><Execute Statement='Out := 0'/></Finalization>"),
+      "");
   EXPECT_THAT(Block->Imported, ::testing::ElementsAre("c", "v"));
   ASSERT_TRUE(Block->Initialization);
   ASSERT_TRUE(Block->Finalization);

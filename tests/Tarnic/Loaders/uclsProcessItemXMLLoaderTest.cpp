@@ -27,8 +27,10 @@ TEST_F(LoaderBase, ConstantReadersRefuseVariablesAndInvalidValues) {
   EXPECT_EQ(Text, u"ab"_us);
   ASSERT_EQ(Load("<Block><Probe/></Block>"), "");
   EXPECT_EQ(Result, arNotFound);
-  EXPECT_THAT(Load("<Block><Probe Value='Out'/></Block>"),
-              WrappedAs("*start of \"Probe\"* on line 1 and column #*Expression evaluates not to a constant value: Out"));
+  EXPECT_THAT(
+      Load("<Block><Probe Value='Out'/></Block>"),
+      WrappedAs(
+          "*start of \"Probe\"* on line 1 and column #*Expression evaluates not to a constant value: Out"));
   bool Flag = false;
   Probe->OnStart = [&](TElementContext& C) {
     Probe->GetConstExpressionValueFromAttribute(C, Probe->Value, Flag, RequiredAttribute);
@@ -46,14 +48,17 @@ TEST_F(LoaderBase, ConditionsGoIntoConditionalItemsAndAroundPlainOnes) {
     Probe->AddProcessItem(C, Probe->Condition,
                           New<TFlowControlProcessItem>(B->GetProcessFlowControl(), fcExit).Get());
   };
-  ASSERT_EQ(Load("<Variables><Variable Identifier='Go' Type='Integer' Init='1'/></Variables>"
-                 "<Block><Execute Statement='Out := 1'/><Probe Condition='Go = 0'/><Execute Statement='Out := 2'/>"
-                 "<Probe Condition='Go = 1'/><Execute Statement='Out := 3'/></Block>"),
-            "");
+  ASSERT_EQ(
+      Load("<Variables><Variable Identifier='Go' Type='Integer' Init='1'/></Variables>"
+           "<Block><Execute Statement='Out := 1'/><Probe Condition='Go = 0'/><Execute Statement='Out := 2'/>"
+           "<Probe Condition='Go = 1'/><Execute Statement='Out := 3'/></Block>"),
+      "");
   EXPECT_EQ(Run(), 2);
-  ASSERT_EQ(Load("<Block><Execute Statement='Out := 4'/><Probe/><Execute Statement='Out := 5'/></Block>"), "");
+  ASSERT_EQ(Load("<Block><Execute Statement='Out := 4'/><Probe/><Execute Statement='Out := 5'/></Block>"),
+            "");
   EXPECT_EQ(Run(), 4);
-  ASSERT_EQ(Load("<Block><Execute Statement='Out := 6'/><Execute Statement='Out := 7' Condition='Out = 0'/></Block>"),
+  ASSERT_EQ(Load("<Block><Execute Statement='Out := 6'/><Execute Statement='Out := 7' Condition='Out = "
+                 "0'/></Block>"),
             "");
   EXPECT_EQ(Run(), 6);
 }

@@ -25,7 +25,9 @@ TEST(LibraryParts, MoveOnlyForwardAndStoreTheirLists) {
     bool HasInitialization, HasFinalization;
   } Cases[] = {
       {{lbsInitialization, lbsInitializationPassed, lbsFinalization, lbsFinalizationPassed, lbsLibraryEnded},
-       true, true, true},
+       true,
+       true,
+       true},
       {{lbsAfterInitVariables, lbsLibraryEnded}, true, true, false},
       {{lbsAfterInitVariables, lbsFinalization, lbsFinalizationPassed, lbsLibraryEnded}, true, true, true},
       {{lbsFinalization, lbsFinalizationPassed, lbsLibraryEnded}, true, false, true},
@@ -43,7 +45,8 @@ TEST(LibraryParts, MoveOnlyForwardAndStoreTheirLists) {
       for (TLibraryBlockFase Step : C.Steps) {
         Scope.SetBlockFase(Step);
         // Every part that is open receives an item into a list of its own.
-        if (Step == lbsInitialization || Step == lbsFinalization || Step == lbsAfterInitVariables) Scope.ProcessItemTarget()->AddItem(nullptr);
+        if (Step == lbsInitialization || Step == lbsFinalization || Step == lbsAfterInitVariables)
+          Scope.ProcessItemTarget()->AddItem(nullptr);
       }
     } catch (const ETarnicLoaderEngine& E) {
       Error = Testing::Utf8(E.Message());
@@ -52,7 +55,8 @@ TEST(LibraryParts, MoveOnlyForwardAndStoreTheirLists) {
     if (!C.Valid) continue;
     EXPECT_EQ(bool(Block.Initialization), C.HasInitialization);
     EXPECT_EQ(bool(Block.Finalization), C.HasFinalization);
-    if (C.HasInitialization && C.HasFinalization) EXPECT_NE(Block.Initialization.Get(), Block.Finalization.Get());
+    if (C.HasInitialization && C.HasFinalization)
+      EXPECT_NE(Block.Initialization.Get(), Block.Finalization.Get());
   }
 }
 
@@ -86,8 +90,10 @@ TEST(BackupScope, RestoresOnceAndChecksItsTarget) {
 TEST(ScopeChain, AnswersComeFromTheNearestOwnerAndFailAtARootWithout) {
   IdentRegTest::TRootRegister Root;
   TScope Orphan(nullptr);
-  EXPECT_EQ(RaisedMessage<ETarnicLoaderEngine>([&] { Orphan.LocalsManager(); }), "Could not make TLocalsManager");
-  EXPECT_EQ(RaisedMessage<ETarnicLoaderEngine>([&] { Orphan.ProcessItemTarget(); }), "Could not make IProcessItemList");
+  EXPECT_EQ(RaisedMessage<ETarnicLoaderEngine>([&] { Orphan.LocalsManager(); }),
+            "Could not make TLocalsManager");
+  EXPECT_EQ(RaisedMessage<ETarnicLoaderEngine>([&] { Orphan.ProcessItemTarget(); }),
+            "Could not make IProcessItemList");
   PRegistrationBaseRecord VT = nullptr;
   EXPECT_EQ(Orphan.GetResultRC(VT), nullptr);
 
