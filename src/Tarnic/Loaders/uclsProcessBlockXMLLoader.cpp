@@ -73,7 +73,7 @@ TFieldType FieldTypeOf(TBaseType VType) {
 // and copied for every transition that uses it.
 struct TProcessBlockXMLLoader::TAttributeLists {
   TXmlAttributeList None, Import, Use, Enumeration, Quantity, DecimalQuantity, Alias, DataClassForwarded,
-      DataClass, VirtualMethod, Field, FieldIndexed, Constant, Variable, Parameter, Implementation, Task;
+      DataClass, VirtualMethod, Field, FieldIndexed, Constant, Variable, Parameter, Implementation, Task, Unit;
   std::array<TXmlAttributeList, sctProperty + 1> Routine;
   struct {
     PXmlAttribute Identifier, Filename, CheckMultipleFileOccurrences;
@@ -90,6 +90,9 @@ struct TProcessBlockXMLLoader::TAttributeLists {
   struct {
     PXmlAttribute Identifier, RefersTo;
   } AliasA;
+  struct {
+    PXmlAttribute Identifier, Symbol, StandardPrefix, Prefixes, Equivalent;
+  } UnitA;
   struct {
     PXmlAttribute Identifier, ClassOfIdentifier;
   } DataClassForwardedA;
@@ -247,6 +250,10 @@ void TProcessBlockXMLLoader::InitializeBlockStates(TXMLStateHandler& H, PXMLStat
   Declare(A.Variable, [&](TXmlAttributeList& L) {
     A.VariableA = {Attr(H, L, u"Identifier"), Attr(H, L, u"Type"), Attr(H, L, u"Init"),
                    Attr(H, L, u"DisabledChecks")};
+  });
+  Declare(A.Unit, [&](TXmlAttributeList& L) {
+    A.UnitA = {Attr(H, L, u"Identifier"), Attr(H, L, u"Symbol"), Attr(H, L, u"StandardPrefix"),
+               Attr(H, L, u"Prefixes"), Attr(H, L, u"Equivalent")};
   });
   Declare(A.Task, [&](TXmlAttributeList& L) {
     A.TaskA = {Attr(H, L, u"Identifier"), Attr(H, L, u"Task"), Attr(H, L, u"SelfType"),
@@ -414,6 +421,7 @@ void TProcessBlockXMLLoader::DeclareTypeSection(TXMLStateHandler& H, PXMLState I
     Element(H, Name, L, Types, Types, Start, {}, {});
   };
   TypeElement(u"Enumeration", A.Enumeration, Ev<&TProcessBlockXMLLoader::StartEnumeration>(this));
+  TypeElement(u"Unit", A.Unit, Ev<&TProcessBlockXMLLoader::StartUnit>(this));
   TypeElement(u"Quantity", A.Quantity, Ev<&TProcessBlockXMLLoader::StartQuantity>(this));
   TypeElement(u"DecimalQuantity", A.DecimalQuantity, Ev<&TProcessBlockXMLLoader::StartDecimalQuantity>(this));
   TypeElement(u"Alias", A.Alias, Ev<&TProcessBlockXMLLoader::StartAlias>(this));
@@ -685,6 +693,28 @@ void TProcessBlockXMLLoader::StartDecimalQuantity(TElementContext& Context) {
   Context.AttributeValue(A.Identifier, Identifier, RequiredAttribute);
   GetConstExpressionValue(Context, A.Unit, Unit);
   ImportIntoLibrary(FScope, &GetIdentifierRegister()->AddDecimalQuantity(Identifier, Unit.RecValue)->RecBase);
+}
+
+void TProcessBlockXMLLoader::StartUnit(TElementContext& Context) {
+  auto& A = FAttributes->UnitA;
+  UnicodeString Identifier, Symbol, Text;
+  Context.AttributeValue(A.Identifier, Identifier, RequiredAttribute);
+  Context.AttributeValue(A.Symbol, Symbol, RequiredAttribute);
+  TPrefixes Prefixes;
+  if (Context.AttributeValue(A.Prefixes, Text, OptionalAttribute) == arOk)
+    Prefixes = PrefixesDecoder().Decode(Text.view());
+  bool ValidStandardPrefix = false;
+  TPrefix StandardPrefix = Yocto;
+  if (Context.AttributeValue(A.StandardPrefix, Text, OptionalAttribute) == arOk) {
+    StandardPrefix = PrefixesDecoder().StringToPrefix(Text.view());
+    Prefixes.Include(StandardPrefix);
+    ValidStandardPrefix = true;
+  }
+  TUnitString Equivalent;
+  GetConstExpressionValue(Context, A.Equivalent, Equivalent);
+  PUnitRecord Unit = GetIdentifierRegister()->AddUnit(Identifier, Symbol, Prefixes, Equivalent.RecValue,
+                                                      ValidStandardPrefix, StandardPrefix);
+  ImportIntoLibrary(FScope, &Unit->RecBase);
 }
 
 void TProcessBlockXMLLoader::StartAlias(TElementContext& Context) {

@@ -183,6 +183,7 @@ class TProcessBlockXMLLoader : public TNoRefCountObject, public IProcessBlockCon
   void StartQuantity(TElementContext& Context);
   void StartDecimalQuantity(TElementContext& Context);
   void StartAlias(TElementContext& Context);
+  void StartUnit(TElementContext& Context);
   void StartDataClassForwarded(TElementContext& Context);
   void StartDataClass(TElementContext& Context);
   void EndDataClass(TElementContext& Context);

@@ -22,6 +22,7 @@ TEST_F(ProgramLoad, DeclarationsLoadAndTheBodyRunsWithThem) {
       Load("<Type>"
            "<Enumeration Identifier='TColour' Elements='Red, Green, Blue' LowAlias='First' HighAlias='Last'/>"
            "<Alias Identifier='TNumber' RefersTo='Integer'/>"
+                 "<Unit Identifier='Zorp' Symbol='zp' Prefixes='m' StandardPrefix='k'/>"
            "<Quantity Identifier='TLength'/>"
            "</Type>"
            "<Constants><Constant Identifier='Base' Type='TNumber' Expression='40 + 1'/></Constants>"
@@ -59,6 +60,7 @@ TEST_F(ProgramLoad, DeclarationErrorsNameTheirCause) {
       {"<Type><DataClass Identifier='TA'><VirtualMethod Identifier='m' Override='true'/></DataClass></Type>",
        "*Cannot override virtual method - no parent class*"},
       {"<Type><Alias Identifier='X' RefersTo='NoSuchType'/></Type>", "*NoSuchType*"},
+      {"<Type><Unit Identifier='Bad' Symbol='bd' Prefixes='zz'/></Type>", "*Unable to decode prefix*"},
       {"<Type><Quantity Identifier='Q' Unit='Out'/></Type>",
        "*Expression evaluates not to a constant value: Out*"},
       {"<Procedures><Procedure Identifier='p'><Parameters>"
