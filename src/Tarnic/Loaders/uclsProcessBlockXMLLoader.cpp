@@ -73,7 +73,8 @@ TFieldType FieldTypeOf(TBaseType VType) {
 // and copied for every transition that uses it.
 struct TProcessBlockXMLLoader::TAttributeLists {
   TXmlAttributeList None, Import, Use, Enumeration, Quantity, DecimalQuantity, Alias, DataClassForwarded,
-      DataClass, VirtualMethod, Field, FieldIndexed, Constant, Variable, Parameter, Implementation, Task, Unit;
+      DataClass, VirtualMethod, Field, FieldIndexed, Constant, Variable, Parameter, Implementation, Task,
+      Unit, Property, PropertyParameter, Setter;
   std::array<TXmlAttributeList, sctProperty + 1> Routine;
   struct {
     PXmlAttribute Identifier, Filename, CheckMultipleFileOccurrences;
@@ -117,6 +118,15 @@ struct TProcessBlockXMLLoader::TAttributeLists {
   struct {
     PXmlAttribute Identifier, Task, SelfType, SelfConstruction;
   } TaskA;
+  struct {
+    PXmlAttribute Identifier, TypeAttrib, IsDefault;
+  } PropertyA;
+  struct {
+    PXmlAttribute Identifier, TypeAttrib;
+  } PropertyParameterA;
+  struct {
+    PXmlAttribute Value;
+  } SetterA;
   struct TRoutineAttributes {
     PXmlAttribute Identifier, VirtualMethod, IsDeterministic, TypeAttrib, ImplementationIdentifier;
   };
@@ -255,6 +265,13 @@ void TProcessBlockXMLLoader::InitializeBlockStates(TXMLStateHandler& H, PXMLStat
     A.UnitA = {Attr(H, L, u"Identifier"), Attr(H, L, u"Symbol"), Attr(H, L, u"StandardPrefix"),
                Attr(H, L, u"Prefixes"), Attr(H, L, u"Equivalent")};
   });
+  Declare(A.Property, [&](TXmlAttributeList& L) {
+    A.PropertyA = {Attr(H, L, u"Identifier"), Attr(H, L, u"Type"), Attr(H, L, u"IsDefault")};
+  });
+  Declare(A.PropertyParameter, [&](TXmlAttributeList& L) {
+    A.PropertyParameterA = {Attr(H, L, u"Identifier"), Attr(H, L, u"Type")};
+  });
+  Declare(A.Setter, [&](TXmlAttributeList& L) { A.SetterA = {Attr(H, L, u"Value")}; });
   Declare(A.Task, [&](TXmlAttributeList& L) {
     A.TaskA = {Attr(H, L, u"Identifier"), Attr(H, L, u"Task"), Attr(H, L, u"SelfType"),
                Attr(H, L, u"SelfConstruction")};
@@ -281,7 +298,7 @@ void TProcessBlockXMLLoader::InitializeBlockStates(TXMLStateHandler& H, PXMLStat
   H.CreateSubStates(FProceduresSubstate);
   InitializeScopeTypeStates(H, StartState, EndState, ScopeType);
   for (TScopeType T : {sctProcedure, sctFunction, sctConstructor, sctImplementation, sctProcedureHeader,
-                       sctFunctionHeader, sctConstructorHeader, sctTask})
+                       sctFunctionHeader, sctConstructorHeader, sctTask, sctProperty})
     InitializeScopeTypeStates(H, FProceduresSubstate.RecEntry, FProceduresSubstate.RecExit, T);
   for (auto& Loader : FProcessItemXMLLoaders) {
     Loader->InitializeStates(H, FProcessingSubState);
@@ -293,6 +310,24 @@ void TProcessBlockXMLLoader::InitializeScopeTypeStates(TXMLStateHandler& H, PXML
                                                        PXMLState ToState, TScopeType ScopeType) {
   TAttributeLists& A = *FAttributes;
   PXMLState Cur = FromState, End = ToState;
+  if (ScopeType == sctProperty) {
+    // Parameters, then an optional Getter and an optional Setter.
+    PXMLState To = ToState, Entry = nullptr, Exit = nullptr;
+    TXmlAttributeList L = A.Property;
+    H.ElementTransition(NsScript, u"Property"_us, L, FromState, To, Entry, Exit,
+                        Ev<&TProcessBlockXMLLoader::StartProperty>(this),
+                        Ev<&TProcessBlockXMLLoader::EndProperty>(this), {}, nullptr);
+    PXMLState AfterParameters = H.CreateState(), AfterGetter = H.CreateState();
+    PXMLState Inner = Element(H, u"Parameters", A.None, Entry, AfterParameters, {}, {}, {opOptional});
+    Element(H, u"Parameter", A.PropertyParameter, Inner, Inner,
+            Ev<&TProcessBlockXMLLoader::StartPropertyParameter>(this), {}, {});
+    BodyElement(H, u"Getter", A.None, AfterParameters, AfterGetter,
+                Ev<&TProcessBlockXMLLoader::StartGetter>(this),
+                Ev<&TProcessBlockXMLLoader::EndAccessor>(this), {opOptional}, FProcessingSubState);
+    BodyElement(H, u"Setter", A.Setter, AfterGetter, Exit, Ev<&TProcessBlockXMLLoader::StartSetter>(this),
+                Ev<&TProcessBlockXMLLoader::EndAccessor>(this), {opOptional}, FProcessingSubState);
+    return;
+  }
   if (ScopeType != sctProgram && ScopeType != sctLibrary) {
     // The element itself; its content is the chain below.
     const bool Impl = ScopeType == sctImplementation, Task = ScopeType == sctTask;
@@ -1085,6 +1120,85 @@ PPResultCache TProcessBlockXMLLoader::AddTaskTempVariable(uint8_t, const Unicode
   PPResultCache Slot = Scope->TempVariablesRegister()->GetTemporaryVariable();
   Scope->IdentifierRegister()->AddReadOnlyLocal(Identifier, Slot, TypeID, nullptr, {sOk});
   return Slot;
+}
+
+// ---- properties -----------------------------------------------------------------------------------
+
+void TProcessBlockXMLLoader::StartProperty(TElementContext& Context) {
+  auto& A = FAttributes->PropertyA;
+  TIdentifierRegister* R = GetIdentifierRegister();
+  UnicodeString Text, Identifier, TypeName;
+  Context.AttributeValue(A.Identifier, Text, RequiredAttribute);
+  PRegistrationBaseRecord Qualifier = nullptr;
+  if (!R->TryDecodeQualifiedIdentifier(Text, Qualifier, Identifier))
+    throw EXmlLoader(SInvalidQualifiedIdentifier, {Text});
+  PRegistrationBaseRecord TypeID = nullptr;
+  if (Context.AttributeValue(A.TypeAttrib, TypeName, OptionalAttribute) == arOk)
+    TypeID = R->GetDataTypeInfo(TypeName);
+  bool IsDefault = false;
+  Context.AttributeValue(A.IsDefault, IsDefault, OptionalAttribute);
+  EnterScope(New<TPropertyScope>(FScope).release());
+  auto& Scope = static_cast<TPropertyScope&>(*FScope);
+  Scope.SetQualifiedIdentifier(Qualifier, Identifier, TypeID);
+  Scope.SetIsDefault(IsDefault);
+}
+
+void TProcessBlockXMLLoader::StartPropertyParameter(TElementContext& Context) {
+  auto& A = FAttributes->PropertyParameterA;
+  UnicodeString Identifier, TypeName;
+  Context.AttributeValue(A.Identifier, Identifier, RequiredAttribute);
+  PRegistrationBaseRecord TypeID = nullptr;
+  if (Context.AttributeValue(A.TypeAttrib, TypeName, OptionalAttribute) == arOk)
+    TypeID = GetIdentifierRegister()->GetDataTypeInfo(TypeName);
+  CurrentPropertyScope().AddDefinitionParameter(Identifier, TypeID);
+}
+
+TPropertyScope& TProcessBlockXMLLoader::CurrentPropertyScope() {
+  auto* S = dynamic_cast<TPropertyScope*>(FScope);
+  if (!S) throw ETarnic(SInvalidOperation);
+  return *S;
+}
+
+// "Self" of the property's class and the index parameters come first in both accessors.
+void TProcessBlockXMLLoader::EnterAccessor(bool Getter, const UnicodeString& ValueName) {
+  TPropertyScope& Property = CurrentPropertyScope();
+  TPropertyBaseItemScope* Accessor =
+      Getter ? static_cast<TPropertyBaseItemScope*>(New<TPropertyGetterScope>(&Property).release())
+             : New<TPropertySetterScope>(&Property).release();
+  EnterScope(Accessor);
+  if (Getter) {
+    Accessor->AddResultLocal(Property.TypeID());
+    Accessor->ProcessItemList()->SetResultType(Accessor->IdentifierRegister()->GetVType(Property.TypeID()));
+  }
+  if (Property.Qualifier()) {
+    PRegistrationBaseRecord Self = Accessor->AddParameter(u"Self"_us, Property.Qualifier(), {sOk});
+    Accessor->IdentifierRegister()->SetSelfRegistration(Self);
+  }
+  for (const auto& P : Property.ParameterDefinitions()) Accessor->AddParameter(P.Identifier, P.TypeID, {sOk});
+  if (!Getter) Accessor->AddParameter(ValueName, Property.TypeID(), {sOk});
+}
+
+void TProcessBlockXMLLoader::StartGetter(TElementContext&) { EnterAccessor(true, {}); }
+
+void TProcessBlockXMLLoader::StartSetter(TElementContext& Context) {
+  UnicodeString ValueName = u"Value"_us;
+  Context.AttributeValue(FAttributes->SetterA.Value, ValueName, OptionalAttribute);
+  EnterAccessor(false, ValueName);
+}
+
+void TProcessBlockXMLLoader::EndAccessor(TElementContext&) {
+  LeaveOpenPrivateItemsScope();
+  if (!dynamic_cast<TPropertyBaseItemScope*>(FScope)) throw ETarnic(SInvalidOperation);
+  LeaveScope(false);
+}
+
+void TProcessBlockXMLLoader::EndProperty(TElementContext&) {
+  LeaveOpenPrivateItemsScope();
+  TPropertyScope& Scope = CurrentPropertyScope();
+  if (!FRoutineRegistration) throw EXmlLoader(SRoutinesNotAvailable, {Scope.Identifier()});
+  TScope* Parent = Scope.Parent();
+  ImportIntoLibrary(Parent, FRoutineRegistration->RegisterProperty(*Parent->IdentifierRegister(), Scope));
+  LeaveScope(false);
 }
 
 }  // namespace Vesk

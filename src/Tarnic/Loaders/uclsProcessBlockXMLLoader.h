@@ -36,6 +36,8 @@ class IRoutineRegistration {
  public:
   virtual PRegistrationBaseRecord RegisterRoutine(TIdentifierRegister& Register,
                                                   TProcedureProcessBlockScope& Scope) = 0;
+  // The same for a property with its getter and setter bodies.
+  virtual PRegistrationBaseRecord RegisterProperty(TIdentifierRegister& Register, TPropertyScope& Scope) = 0;
 
  protected:
   ~IRoutineRegistration() = default;
@@ -202,6 +204,14 @@ class TProcessBlockXMLLoader : public TNoRefCountObject, public IProcessBlockCon
   void EndLibraryInitialization(TElementContext& Context);
   void StartLibraryFinalization(TElementContext& Context);
   void EndLibraryFinalization(TElementContext& Context);
+  void StartProperty(TElementContext& Context);
+  void EndProperty(TElementContext& Context);
+  void StartPropertyParameter(TElementContext& Context);
+  void StartGetter(TElementContext& Context);
+  void StartSetter(TElementContext& Context);
+  void EndAccessor(TElementContext& Context);
+  void EnterAccessor(bool Getter, const UnicodeString& ValueName);
+  TPropertyScope& CurrentPropertyScope();
   void StartTask(TElementContext& Context);
   void EndTask(TElementContext& Context);
   void StartTaskPart(TElementContext& Context);

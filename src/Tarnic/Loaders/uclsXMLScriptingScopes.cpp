@@ -353,6 +353,54 @@ void TTaskProcessBlockScope::SetTaskBlockFase(TTaskBlockFase Value) {
   FTaskBlockFase = Value;
 }
 
+// ---- property scopes ------------------------------------------------------------------------------
+
+void TPropertyScope::SetQualifiedIdentifier(PRegistrationBaseRecord Qualifier,
+                                            const UnicodeString& Identifier, PRegistrationBaseRecord TypeID) {
+  FQualifier = Qualifier;
+  FIdentifier = Identifier;
+  FTypeID = TypeID;
+  if (!Qualifier) return;
+  switch (Qualifier->RecRegistrationType) {
+    case qLibraryQualifier:
+    case qQualifier: break;
+    case ctqObjectType:
+    case cDataObjectTypeConst: FPropertyType = ptObjectProperty; break;
+    case ctqClassOfDataObjectType: FPropertyType = ptClassProperty; break;
+    default:
+      throw EXmlLoader(SInvalidQualifiedIdentifier,
+                       {IdentifierRegister()->EncodeQualifiedIdentifier(Qualifier, Identifier)});
+  }
+}
+
+TRoutineItemList* TPropertyScope::NewGetterProcessItemList() {
+  FGetterProcessItemList = New<TRoutineItemList>();
+  return FGetterProcessItemList.Get();
+}
+
+TRoutineItemList* TPropertyScope::NewSetterProcessItemList() {
+  FSetterProcessItemList = New<TRoutineItemList>();
+  return FSetterProcessItemList.Get();
+}
+
+TPropertyBaseItemScope::TPropertyBaseItemScope(TPropertyScope* Parent, TRoutineItemList* ProcessItemList)
+    : TPrivateItemsScope(Parent, {spiIdentifierRegister, spiTempVariablesRegister, spiReturnRC}),
+      FProcessItemList(ProcessItemList) {
+  FProcessItemTarget = TComPtr<IProcessItemList>(ProcessItemList);
+  FValidItems.Include(iiProcessItemTarget);
+}
+
+PRegistrationBaseRecord TPropertyBaseItemScope::AddParameter(const UnicodeString& Identifier,
+                                                             PRegistrationBaseRecord TypeID,
+                                                             TProviderResults AllowedStatusses) {
+  PUnitString Unit = nullptr;
+  const TBaseType VType = IdentifierRegister()->GetVType(TypeID, Unit);
+  PRegistrationBaseRecord R = NewParameter(Identifier, pkInput, true, TypeID, VType, Unit, AllowedStatusses);
+  FProcessItemList->AddParameterDefinition(Identifier, TypeID ? TypeID->RecIdentifier : UnicodeString(),
+                                           VType, pkInput);
+  return R;
+}
+
 // ---- root scopes ----------------------------------------------------------------------------------
 
 TScriptRootScope::TScriptRootScope(std::unique_ptr<TIdentifierRegister> IdentifierRegister,

@@ -332,6 +332,78 @@ class TTaskProcessBlockScope : public TBasicProcessBlockScope {
   TComPtr<TOwnedProcessItemList> FFaseProcessItemList;
 };
 
+// A script property of a class or data class: its index parameters, and a getter and a setter body.
+class TPropertyScope : public TPrivateItemsScope {
+  VESK_CLASS(TPropertyScope, TPrivateItemsScope)
+  struct TPropertyParameterDefinition {
+    UnicodeString Identifier;
+    PRegistrationBaseRecord TypeID;
+  };
+  explicit TPropertyScope(TScope* Parent) : TPrivateItemsScope(Parent, AllScopePrivateItems) {}
+  // Raises for a qualifier that is neither a namespace nor a class or data class.
+  void SetQualifiedIdentifier(PRegistrationBaseRecord Qualifier, const UnicodeString& Identifier,
+                              PRegistrationBaseRecord TypeID);
+  void AddDefinitionParameter(const UnicodeString& Identifier, PRegistrationBaseRecord TypeID) {
+    FParameterDefinitions.push_back({Identifier, TypeID});
+  }
+  TRoutineItemList* NewGetterProcessItemList();
+  TRoutineItemList* NewSetterProcessItemList();
+
+  TRoutineItemList* GetterProcessItemList() const noexcept { return FGetterProcessItemList.Get(); }
+  TRoutineItemList* SetterProcessItemList() const noexcept { return FSetterProcessItemList.Get(); }
+  const std::vector<TPropertyParameterDefinition>& ParameterDefinitions() const noexcept {
+    return FParameterDefinitions;
+  }
+  PRegistrationBaseRecord Qualifier() const noexcept { return FQualifier; }
+  const UnicodeString& Identifier() const noexcept { return FIdentifier; }
+  PRegistrationBaseRecord TypeID() const noexcept { return FTypeID; }
+  bool IsDefault() const noexcept { return FIsDefault; }
+  void SetIsDefault(bool Value) noexcept { FIsDefault = Value; }
+  TPropertyType PropertyType() const noexcept { return FPropertyType; }
+
+ protected:
+  // The property itself holds no locals: its getter and setter do.
+  TLocalsManager* DoGetLocalsManager() override { return nullptr; }
+
+ private:
+  TComPtr<TRoutineItemList> FGetterProcessItemList, FSetterProcessItemList;
+  PRegistrationBaseRecord FTypeID = nullptr;
+  UnicodeString FIdentifier;
+  PRegistrationBaseRecord FQualifier = nullptr;
+  std::vector<TPropertyParameterDefinition> FParameterDefinitions;
+  bool FIsDefault = false;
+  TPropertyType FPropertyType = ptObjectProperty;
+};
+
+// The getter or setter body of a property: nesting restarts, its own locals and result boundary.
+class TPropertyBaseItemScope : public TPrivateItemsScope {
+  VESK_CLASS(TPropertyBaseItemScope, TPrivateItemsScope)
+  TPropertyBaseItemScope(TPropertyScope* Parent, TRoutineItemList* ProcessItemList);
+  // An input parameter of the accessor, read-only.
+  PRegistrationBaseRecord AddParameter(const UnicodeString& Identifier, PRegistrationBaseRecord TypeID,
+                                       TProviderResults AllowedStatusses);
+  TRoutineItemList* ProcessItemList() const noexcept { return FProcessItemList; }
+
+ protected:
+  int32_t DoGetBlockNestingLevel() override { return 0; }
+  TLocalsManager* DoGetLocalsManager() override { return FProcessItemList->LocalsManager(); }
+
+ private:
+  TRoutineItemList* FProcessItemList;
+};
+
+class TPropertyGetterScope : public TPropertyBaseItemScope {
+  VESK_CLASS(TPropertyGetterScope, TPropertyBaseItemScope)
+  explicit TPropertyGetterScope(TPropertyScope* Parent)
+      : TPropertyBaseItemScope(Parent, Parent->NewGetterProcessItemList()) {}
+};
+
+class TPropertySetterScope : public TPropertyBaseItemScope {
+  VESK_CLASS(TPropertySetterScope, TPropertyBaseItemScope)
+  explicit TPropertySetterScope(TPropertyScope* Parent)
+      : TPropertyBaseItemScope(Parent, Parent->NewSetterProcessItemList()) {}
+};
+
 // The root of a program or library file: it owns the register made for this load.
 class TScriptRootScope : public TBasicProcessBlockScope {
   VESK_CLASS(TScriptRootScope, TBasicProcessBlockScope)

@@ -63,6 +63,18 @@ class TRecordingRoutines : public IRoutineRegistration {
     Registered.push_back(Entry + ")");
     return nullptr;
   }
+  PRegistrationBaseRecord RegisterProperty(TIdentifierRegister& Register, TPropertyScope& Scope) override {
+    std::string Entry =
+        Testing::Utf8(Register.EncodeQualifiedIdentifier(Scope.Qualifier(), Scope.Identifier()));
+    for (TRoutineItemList* Accessor : {Scope.GetterProcessItemList(), Scope.SetterProcessItemList()}) {
+      Entry += "(";
+      if (Accessor)
+        for (auto& P : Accessor->ParameterDefinitions()) Entry += Testing::Utf8(P.Identifier) + ",";
+      Entry += ")";
+    }
+    Registered.push_back(Entry);
+    return nullptr;
+  }
 };
 
 // Tasks: each declared task gets a block that records its parts.

@@ -22,7 +22,7 @@ TEST_F(ProgramLoad, DeclarationsLoadAndTheBodyRunsWithThem) {
       Load("<Type>"
            "<Enumeration Identifier='TColour' Elements='Red, Green, Blue' LowAlias='First' HighAlias='Last'/>"
            "<Alias Identifier='TNumber' RefersTo='Integer'/>"
-                 "<Unit Identifier='Zorp' Symbol='zp' Prefixes='m' StandardPrefix='k'/>"
+           "<Unit Identifier='Zorp' Symbol='zp' Prefixes='m' StandardPrefix='k'/>"
            "<Quantity Identifier='TLength'/>"
            "</Type>"
            "<Constants><Constant Identifier='Base' Type='TNumber' Expression='40 + 1'/></Constants>"
@@ -113,6 +113,24 @@ TEST_F(ProgramLoad, RoutinesOpenTheirScopeWithParametersAndRegisterAtTheEnd) {
   EXPECT_THAT(Routines.Registered, ::testing::ElementsAre("p(a,b,)", "inner()", "f()"));
   // Inside the function the nested element finds the function's result; inside the procedure none.
   EXPECT_THAT(Nest->SeesResult, ::testing::ElementsAre(false, true));
+}
+
+TEST_F(ProgramLoad, PropertiesGiveTheirAccessorsSelfIndexesAndValue) {
+  ASSERT_EQ(
+      Load("<Type><DataClass Identifier='TBox'><Field Identifier='v' DataType='int32'/></DataClass></Type>"
+           "<Procedures><Property Identifier='TBox.Size' Type='Integer'><Parameters>"
+           "<Parameter Identifier='i' Type='Integer'/></Parameters>"
+           "<Getter><Execute Statement='Result := v + i'/></Getter>"
+           "<Setter Value='NewSize'><Execute Statement='v := NewSize + i'/></Setter></Property>"
+           "<Property Identifier='TBox.ReadOnly' Type='Integer'><Getter/></Property></Procedures>"),
+      "");
+  EXPECT_THAT(Routines.Registered,
+              ::testing::ElementsAre("TBox.Size(Self,i,)(Self,i,NewSize,)", "TBox.ReadOnly(Self,)()"));
+  for (auto& D : Block->DataClasses) D->ReleaseObjects();
+  EXPECT_THAT(Load("<Procedures><Property Identifier='Integer.P'/></Procedures>"),
+              WrappedAs("*Invalid qualified identifier: \"Integer.P\"*"));
+  EXPECT_THAT(Load("<Procedures><Property Identifier='P'><Setter/><Getter/></Property></Procedures>"),
+              WrappedAs("*Getter*"));
 }
 
 TEST_F(ProgramLoad, HeadersWaitForTheirImplementation) {
