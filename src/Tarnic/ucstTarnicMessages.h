@@ -47,6 +47,12 @@ inline constexpr char16_t SWaitError[] = u"Wait error";
 inline constexpr char16_t SWaitAbandoned[] = u"Wait object abandoned: %s";
 inline constexpr char16_t SDirectoryChangeHandleObject[] = u"Resume.DirectoryChange: Error getting HandleObject";
 
+// Report targets.
+inline constexpr char16_t STargetAlreadyExists[] = u"Report target %s already exists";
+inline constexpr char16_t STargetForAliasNotFound[] = u"Report target %s for alias %s not found";
+inline constexpr char16_t STargetNotFound[] = u"Report target %s not found";
+inline constexpr char16_t SStandardTarget[] = u"Standard";
+
 // The script position trace.
 inline constexpr char16_t SScriptPosition[] = u"%s (line: %d, column: %d)";
 inline constexpr char16_t STraceCut[] = u"......";
