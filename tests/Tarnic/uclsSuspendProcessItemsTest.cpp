@@ -135,6 +135,18 @@ TEST_F(PauseItem, AnExitConditionWithoutValueRaisesAndClearsThePausedState) {
   EXPECT_EQ(Host->Log(), cPausedThenRunning);
 }
 
+TEST_F(PauseItem, AWaitThatCannotBeMadeRaisesInsteadOfSpinning) {
+  // A host whose abort event names nothing: every wait would fail at once.
+  class TBrokenHost : public TTestProcessingState {
+    VESK_CLASS(TBrokenHost, TTestProcessingState)
+    uint64_t GetAbortEvent() override { return 0x7; }
+  };
+  auto Broken = New<TBrokenHost>();
+  auto Pause = New<TPauseProcessItem>(Value<bxBoolean>(false), TComPtr<IProcessingStateControl>(Broken.Get()), Flow());
+  EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { Pause->Execute(); }), "Wait error");
+  EXPECT_EQ(Broken->Log(), cPausedThenRunning);
+}
+
 TEST_F(PauseItem, ExitOnAbortRequestLeavesOnlyAfterStop) {
   Body->AddItem(New<TExitOnAbortRequestProcessItem>(Flow(), Control)->ProcessItemInt(nullptr));
   Body->AddItem(Note("after"));
