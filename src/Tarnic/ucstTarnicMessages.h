@@ -47,7 +47,8 @@ inline constexpr char16_t SWaitError[] = u"Wait error";
 inline constexpr char16_t SWaitAbandoned[] = u"Wait object abandoned: %s";
 inline constexpr char16_t SSuspendTimeOrDuration[] =
     u"Suspend: either an absolute time or a duration should be supplied";
-inline constexpr char16_t SDirectoryChangeHandleObject[] = u"Resume.DirectoryChange: Error getting HandleObject";
+inline constexpr char16_t SDirectoryChangeHandleObject[] =
+    u"Resume.DirectoryChange: Error getting HandleObject";
 
 // Report targets.
 inline constexpr char16_t STargetAlreadyExists[] = u"Report target %s already exists";

@@ -169,8 +169,7 @@ bool TEventObject::SetEvent() noexcept {
 bool TEventObject::ResetEvent() noexcept {
   std::lock_guard G(FLock);
   uint64_t Count = 0;
-  while (::read(FFd, &Count, sizeof Count) == sizeof Count) {
-  }
+  while (::read(FFd, &Count, sizeof Count) == sizeof Count) {}
   FSignalled = false;
   return true;
 }
@@ -192,10 +191,13 @@ constexpr uint32_t cNameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVE
 
 uint32_t KernelMask(uint32_t Filter, bool WatchSubTree) noexcept {
   uint32_t Mask = 0;
-  if (Filter & (TDirectoryChangeObject::cNotifyFileName | TDirectoryChangeObject::cNotifyDirName)) Mask |= cNameEvents;
+  if (Filter & (TDirectoryChangeObject::cNotifyFileName | TDirectoryChangeObject::cNotifyDirName))
+    Mask |= cNameEvents;
   if (Filter & TDirectoryChangeObject::cNotifyCreation) Mask |= IN_CREATE;
-  if (Filter & (TDirectoryChangeObject::cNotifyAttributes | TDirectoryChangeObject::cNotifySecurity)) Mask |= IN_ATTRIB;
-  if (Filter & (TDirectoryChangeObject::cNotifySize | TDirectoryChangeObject::cNotifyLastWrite)) Mask |= IN_MODIFY;
+  if (Filter & (TDirectoryChangeObject::cNotifyAttributes | TDirectoryChangeObject::cNotifySecurity))
+    Mask |= IN_ATTRIB;
+  if (Filter & (TDirectoryChangeObject::cNotifySize | TDirectoryChangeObject::cNotifyLastWrite))
+    Mask |= IN_MODIFY;
   if (Filter & TDirectoryChangeObject::cNotifyLastAccess) Mask |= IN_ACCESS;
   // New folders of a watched tree must be watched too.
   if (WatchSubTree) Mask |= IN_CREATE | IN_MOVED_TO;
@@ -246,7 +248,8 @@ bool TDirectoryChangeObject::AddWatch(const std::string& Path) noexcept {
 
 bool TDirectoryChangeObject::Admits(uint32_t Mask) const noexcept {
   if (Mask & IN_Q_OVERFLOW) return true;  // changes were lost: report one
-  if ((Mask & cNameEvents) && (FNotifyFilter & ((Mask & IN_ISDIR) ? cNotifyDirName : cNotifyFileName))) return true;
+  if ((Mask & cNameEvents) && (FNotifyFilter & ((Mask & IN_ISDIR) ? cNotifyDirName : cNotifyFileName)))
+    return true;
   if ((Mask & IN_CREATE) && (FNotifyFilter & cNotifyCreation)) return true;
   if ((Mask & IN_ATTRIB) && (FNotifyFilter & (cNotifyAttributes | cNotifySecurity))) return true;
   if ((Mask & IN_MODIFY) && (FNotifyFilter & (cNotifySize | cNotifyLastWrite))) return true;
@@ -267,8 +270,7 @@ bool TDirectoryChangeObject::TakeSignal() noexcept {
         if (Parent != FWatches.end()) {
           try {
             AddWatch(Parent->second + "/" + E->name);
-          } catch (...) {
-          }
+          } catch (...) {}
         }
       }
       if (Admits(E->mask)) Changed = true;
@@ -323,7 +325,8 @@ uint32_t WaitForHandle(uint64_t Handle, uint32_t Milliseconds) {
   return WaitForMultipleHandles(&Handle, 1, false, Milliseconds);
 }
 
-uint32_t WaitForMultipleHandles(const uint64_t* Handles, uint32_t Count, bool WaitAll, uint32_t Milliseconds) {
+uint32_t WaitForMultipleHandles(const uint64_t* Handles, uint32_t Count, bool WaitAll,
+                                uint32_t Milliseconds) {
   if (Count == 0 || Count > MAXIMUM_WAIT_OBJECTS) {
     SetLastOSError(WinError::ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
@@ -338,7 +341,8 @@ uint32_t WaitForMultipleHandles(const uint64_t* Handles, uint32_t Count, bool Wa
   const auto Deadline = TClock::now() + std::chrono::milliseconds(Milliseconds);
   for (;;) {
     bool AnySignalled = false;
-    for (uint32_t I = 0; I < Count && !AnySignalled; ++I) AnySignalled = !Done[I] && Objects[I]->IsSignalled();
+    for (uint32_t I = 0; I < Count && !AnySignalled; ++I)
+      AnySignalled = !Done[I] && Objects[I]->IsSignalled();
     int Timeout = -1;
     if (AnySignalled) {
       Timeout = 0;
@@ -347,7 +351,8 @@ uint32_t WaitForMultipleHandles(const uint64_t* Handles, uint32_t Count, bool Wa
       Timeout = Ms <= 0 ? 0 : static_cast<int>(std::min<int64_t>(Ms, INT32_MAX));
     }
     pollfd P[MAXIMUM_WAIT_OBJECTS];
-    for (uint32_t I = 0; I < Count; ++I) P[I] = pollfd{Done[I] ? -1 : Objects[I]->WaitDescriptor(), POLLIN, 0};
+    for (uint32_t I = 0; I < Count; ++I)
+      P[I] = pollfd{Done[I] ? -1 : Objects[I]->WaitDescriptor(), POLLIN, 0};
     const int R = ::poll(P, Count, Timeout);
     if (R < 0) {
       if (errno == EINTR) continue;

@@ -117,7 +117,8 @@ class TDirectoryChangeObject final : public THandleObject {
     cNotifyAll = 0x17F
   };
   // Null when the directory cannot be watched or the filter is empty or unknown (the last error set).
-  static std::shared_ptr<TDirectoryChangeObject> Create(const char* Path, bool WatchSubTree, uint32_t NotifyFilter);
+  static std::shared_ptr<TDirectoryChangeObject> Create(const char* Path, bool WatchSubTree,
+                                                        uint32_t NotifyFilter);
   TDirectoryChangeObject(int Fd, bool WatchSubTree, uint32_t NotifyFilter) noexcept
       : FFd(Fd), FWatchSubTree(WatchSubTree), FNotifyFilter(NotifyFilter) {}
   ~TDirectoryChangeObject() override;

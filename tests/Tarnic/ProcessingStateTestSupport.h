@@ -17,7 +17,8 @@ namespace Vesk::Tarnic::Testing {
 class TTestProcessingState : public TInterfacedObject, public IProcessingStateControl {
   VESK_CLASS(TTestProcessingState, TInterfacedObject)
   TTestProcessingState()
-      : FUnPause(AddHandle(TEventObject::Create(true, false))), FAbort(AddHandle(TEventObject::Create(true, false))) {}
+      : FUnPause(AddHandle(TEventObject::Create(true, false))),
+        FAbort(AddHandle(TEventObject::Create(true, false))) {}
   ~TTestProcessingState() override {
     CloseHandle(FUnPause);
     CloseHandle(FAbort);

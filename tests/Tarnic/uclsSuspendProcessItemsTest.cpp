@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "../TestTempDir.h"
-#include "Tarnic/ProcessItems/uclsSuspendProcessItems.h"
 #include "ProcessingStateTestSupport.h"
+#include "Tarnic/ProcessItems/uclsSuspendProcessItems.h"
 #include "TarnicTestSupport.h"
 #include "Utils/uclsHandleTable.h"
 
@@ -19,7 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::vector<bool> cPausedThenRunning{true, false};
-
 
 struct TSuspendFixture : ::testing::Test {
   TComPtr<TTestProcessingState> Host = New<TTestProcessingState>();
@@ -135,14 +134,16 @@ TEST_F(PauseItem, AnExitConditionWithoutValueRaisesAndClearsThePausedState) {
   EXPECT_EQ(Host->Log(), cPausedThenRunning);
 }
 
+class TBrokenHost : public TTestProcessingState {
+  VESK_CLASS(TBrokenHost, TTestProcessingState)
+  uint64_t GetAbortEvent() override { return 0x7; }
+};
+
 TEST_F(PauseItem, AWaitThatCannotBeMadeRaisesInsteadOfSpinning) {
   // A host whose abort event names nothing: every wait would fail at once.
-  class TBrokenHost : public TTestProcessingState {
-    VESK_CLASS(TBrokenHost, TTestProcessingState)
-    uint64_t GetAbortEvent() override { return 0x7; }
-  };
   auto Broken = New<TBrokenHost>();
-  auto Pause = New<TPauseProcessItem>(Value<bxBoolean>(false), TComPtr<IProcessingStateControl>(Broken.Get()), Flow());
+  auto Pause =
+      New<TPauseProcessItem>(Value<bxBoolean>(false), TComPtr<IProcessingStateControl>(Broken.Get()), Flow());
   EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { Pause->Execute(); }), "Wait error");
   EXPECT_EQ(Broken->Log(), cPausedThenRunning);
 }
@@ -194,7 +195,8 @@ TEST_F(Suspend, AnAbsoluteTimeInThePastFiresAtOnceAndAMissingTimeIsAnAcquireErro
   EXPECT_EQ(Log, std::vector<std::string>{"absolute"});
   auto Bad = New<TSuspendProcessItem>(Control, Flow());
   AddResume(*Bad, New<TTimedResumeItem>(nullptr, Flow(), NoValue(bxInt64), nullptr), "x");
-  EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { Bad->Execute(); }), "TTimedResumeItem: error acquiring Duration");
+  EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { Bad->Execute(); }),
+            "TTimedResumeItem: error acquiring Duration");
   auto Neither = New<TSuspendProcessItem>(Control, Flow());
   AddResume(*Neither, New<TTimedResumeItem>(nullptr, Flow(), nullptr, nullptr), "x");
   EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { Neither->Execute(); }),
@@ -235,7 +237,8 @@ TEST_F(Suspend, BreakRequestAfterStopRunsItsStatementsAndExitsUnlessIssueExitIsF
   Body = New<TProcessBlockItemList>();
   Log.clear();
   auto Stay = AddSuspend();
-  AddResume(*Stay, New<TResumeBreakRequestResumeItem>(nullptr, Flow(), Control, Value<bxBoolean>(false)), "break");
+  AddResume(*Stay, New<TResumeBreakRequestResumeItem>(nullptr, Flow(), Control, Value<bxBoolean>(false)),
+            "break");
   EXPECT_EQ(Body->ExecuteItems(), ekNormal);
   EXPECT_EQ(Log, (std::vector<std::string>{"break", "after"}));
 }
@@ -273,7 +276,8 @@ TEST_F(Suspend, AFailedWaitFreesEveryWrapperAndClearsThePausedState) {
   auto Late = New<TSuspendProcessItem>(Control, Flow());
   AddResume(*Late, OnResume(), "resume");
   AddResume(*Late, Timed(1, NoValue(bxBoolean)), "x");
-  EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { Late->Execute(); }), "TTimedResumeItem: error acquiring Enabled");
+  EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { Late->Execute(); }),
+            "TTimedResumeItem: error acquiring Enabled");
   EXPECT_EQ(Host->Log(), (std::vector<bool>{true, false, true, false}));
   EXPECT_TRUE(Log.empty());
 }
@@ -289,11 +293,11 @@ TEST_F(Suspend, MoreThanSixtyFourActiveItemsAreAWaitError) {
 namespace {
 class TDirAccess : public Vesk::Testing::TempDirTest {
  public:
+  using TempDirTest::Name;
   using TempDirTest::Path;
   using TempDirTest::SetUp;
   using TempDirTest::TearDown;
   using TempDirTest::WriteFile;
-  using TempDirTest::Name;
   void TestBody() override {}
 };
 }  // namespace
@@ -348,8 +352,9 @@ TEST_F(Suspend, CreatingAWatcherOnAMissingFolderRaisesTheSystemError) {
       Value<bxUInt32>(uint32_t{1}), Watcher.Ref());
   EXPECT_THROW(Create->Execute(), EOSError);
   EXPECT_EQ(Watcher.Status(), sNoValue);
-  auto BadFlag = New<TCreateDirectoryChangeObjectProcessItem>(
-      Value<bxUnicodeString>(UnicodeString(u"/tmp")), NoValue(bxBoolean), Value<bxUInt32>(uint32_t{1}), Watcher.Ref());
+  auto BadFlag = New<TCreateDirectoryChangeObjectProcessItem>(Value<bxUnicodeString>(UnicodeString(u"/tmp")),
+                                                              NoValue(bxBoolean),
+                                                              Value<bxUInt32>(uint32_t{1}), Watcher.Ref());
   EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { BadFlag->Execute(); }),
             "TCreateDirectoryChangeObjectProcessItem: error acquiring WatchSubTree");
 }
@@ -368,8 +373,9 @@ TEST(FreeItems, FreeTakesOnlyLiveObjectsAndTheIdentifierFormAlwaysClearsItsVaria
   TObject* O = New<TObject>().release();
   New<TFreeProcessItemExpression>(Value<bxObject>(O))->Execute();
   EXPECT_FALSE(TObject::IsLiveObject(O));
-  EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { New<TFreeProcessItemExpression>(Value<bxObject>(O))->Execute(); }),
-            "TFreeProcessItemExpression: error acquiring Expression")
+  EXPECT_EQ(
+      RaisedMessage<EXmlProcessItem>([&] { New<TFreeProcessItemExpression>(Value<bxObject>(O))->Execute(); }),
+      "TFreeProcessItemExpression: error acquiring Expression")
       << "freeing twice is refused";
   New<TFreeProcessItemExpression>(Value<bxObject>(static_cast<TObject*>(nullptr)))->Execute();
 }

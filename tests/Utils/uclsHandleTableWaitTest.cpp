@@ -99,7 +99,8 @@ TEST(HandleWaitEvents, AnEventSetOnAnotherThreadEndsAnEndlessWait) {
 
 TEST_F(HandleWaitDirectory, AChangeSignalsUntilReArmedAndLaterChangesWaitForTheNextArming) {
   THandles H;
-  auto Object = TDirectoryChangeObject::Create(Path("").c_str(), false, TDirectoryChangeObject::cNotifyFileName);
+  auto Object =
+      TDirectoryChangeObject::Create(Path("").c_str(), false, TDirectoryChangeObject::cNotifyFileName);
   ASSERT_TRUE(Object);
   const uint64_t D = H.Add(Object);
   EXPECT_EQ(WaitForHandle(D, 0), WAIT_TIMEOUT);
@@ -117,7 +118,8 @@ TEST_F(HandleWaitDirectory, AChangeSignalsUntilReArmedAndLaterChangesWaitForTheN
 TEST_F(HandleWaitDirectory, SubTreesAreWatchedAlsoInFoldersMadeLater) {
   THandles H;
   std::filesystem::create_directories(Path("x/y"));
-  auto Flat = TDirectoryChangeObject::Create(Path("").c_str(), false, TDirectoryChangeObject::cNotifyFileName);
+  auto Flat =
+      TDirectoryChangeObject::Create(Path("").c_str(), false, TDirectoryChangeObject::cNotifyFileName);
   auto Deep = TDirectoryChangeObject::Create(Path("").c_str(), true, TDirectoryChangeObject::cNotifyFileName);
   ASSERT_TRUE(Flat && Deep);
   const uint64_t F = H.Add(Flat), T = H.Add(Deep);

@@ -28,7 +28,8 @@ int32_t TReportTargetManager::TTargetIdentifierToIndexRegister::Find(const Unico
   return TAbstractHashIndex::Find(&Key, Data, false) ? static_cast<TTargetIndexRecord*>(Data)->RecIndex : -1;
 }
 
-bool TReportTargetManager::TTargetIdentifierToIndexRegister::Add(const UnicodeString& Identifier, int32_t Index) {
+bool TReportTargetManager::TTargetIdentifierToIndexRegister::Add(const UnicodeString& Identifier,
+                                                                 int32_t Index) {
   const std::u16string_view Key = Identifier.view();
   void* Data = nullptr;
   if (TAbstractHashIndex::Find(&Key, Data, true)) return false;
@@ -42,7 +43,8 @@ bool TReportTargetManager::TTargetIdentifierToIndexRegister::Compare(const void*
                   *static_cast<const std::u16string_view*>(Parameter));
 }
 
-void TReportTargetManager::TTargetIdentifierToIndexRegister::InitializeParams(TAbstractHashIndexParamsRecord& Params) {
+void TReportTargetManager::TTargetIdentifierToIndexRegister::InitializeParams(
+    TAbstractHashIndexParamsRecord& Params) {
   Params.RecDataRecordSize = sizeof(TTargetIndexRecord);
 }
 
@@ -50,7 +52,8 @@ uint32_t TReportTargetManager::TTargetIdentifierToIndexRegister::DetermineHashVa
   return AddressHashAsciiCase(static_cast<const TTargetIndexRecord*>(Data)->RecIdentifier.view());
 }
 
-uint32_t TReportTargetManager::TTargetIdentifierToIndexRegister::DetermineParameterHashValue(const void* Parameter) {
+uint32_t TReportTargetManager::TTargetIdentifierToIndexRegister::DetermineParameterHashValue(
+    const void* Parameter) {
   return AddressHashAsciiCase(*static_cast<const std::u16string_view*>(Parameter));
 }
 
@@ -74,7 +77,8 @@ void TReportTargetManager::RegisterTarget(const UnicodeString& Identifier, const
   FTargetInfoArray.push_back({Identifier, Description});
 }
 
-void TReportTargetManager::RegisterAlias(const UnicodeString& AliasIdentifier, const UnicodeString& TargetIdentifier) {
+void TReportTargetManager::RegisterAlias(const UnicodeString& AliasIdentifier,
+                                         const UnicodeString& TargetIdentifier) {
   const int32_t Index = FTargetIdentifierToIndexRegister->Find(TargetIdentifier);
   if (Index < 0) throw ETargetManager(STargetForAliasNotFound, {TargetIdentifier, AliasIdentifier});
   if (!FTargetIdentifierToIndexRegister->Add(AliasIdentifier, Index))
@@ -103,7 +107,8 @@ void TReportTargetManager::CheckDefaultTarget() {
 const TTargetInfo& TReportTargetManager::Target(int32_t Index) {
   CheckDefaultTarget();
   // An index out of range would read past the array.
-  if (Index < 0 || Index >= static_cast<int32_t>(FTargetInfoArray.size())) throw ETargetManager(STargetNotFound, {IntToStr(Index)});
+  if (Index < 0 || Index >= static_cast<int32_t>(FTargetInfoArray.size()))
+    throw ETargetManager(STargetNotFound, {IntToStr(Index)});
   return FTargetInfoArray[static_cast<std::size_t>(Index)];
 }
 

@@ -15,9 +15,10 @@ TSuspendXMLLoader::TSuspendXMLLoader(TComPtr<IProcessingStateControl> Processing
 
 TSuspendXMLLoader::~TSuspendXMLLoader() = default;
 
-void TSuspendXMLLoader::InitializeStates(TXMLStateHandler& XMLStateHandler, TSubStateRecord& ProcessingSubState) {
-  DeclareSuspendElement(XMLStateHandler, u"Suspend"_us, ProcessingSubState.RecEntry, ProcessingSubState.RecExit,
-                        ProcessingSubState);
+void TSuspendXMLLoader::InitializeStates(TXMLStateHandler& XMLStateHandler,
+                                         TSubStateRecord& ProcessingSubState) {
+  DeclareSuspendElement(XMLStateHandler, u"Suspend"_us, ProcessingSubState.RecEntry,
+                        ProcessingSubState.RecExit, ProcessingSubState);
 }
 
 void TSuspendXMLLoader::DeclareSuspendElement(TXMLStateHandler& H, const UnicodeString& ElementName,
@@ -86,7 +87,8 @@ TComPtr<IValueProvider> TSuspendXMLLoader::Condition(TElementContext& Context, P
 void TSuspendXMLLoader::StartSuspend(TElementContext& Context) {
   const auto ConditionVP = Condition(Context, Declaration(Context).SuspendCondition);
   FProcessBlockControl->EnterBackupScope(&FProcessItem, sizeof FProcessItem, {}, false);
-  auto Item = New<TSuspendProcessItem>(FProcessingStateControl, FProcessBlockControl->GetProcessFlowControl());
+  auto Item =
+      New<TSuspendProcessItem>(FProcessingStateControl, FProcessBlockControl->GetProcessFlowControl());
   FProcessItem = Item.Get();
   AddSuspendItem(Item->ProcessItemInt(ConditionVP), GetStackInfo(Context));
 }
@@ -105,15 +107,16 @@ void TSuspendXMLLoader::EndResume(TElementContext&) { FProcessBlockControl->Leav
 
 void TSuspendXMLLoader::StartResumeRequest(TElementContext& Context) {
   auto ConditionVP = Condition(Context, Declaration(Context).ResumeRequestCondition);
-  AddResume(New<TResumeRequestResumeItem>(std::move(ConditionVP), FProcessBlockControl->GetProcessFlowControl(),
-                                          FProcessingStateControl));
+  AddResume(New<TResumeRequestResumeItem>(
+      std::move(ConditionVP), FProcessBlockControl->GetProcessFlowControl(), FProcessingStateControl));
 }
 
 void TSuspendXMLLoader::StartBreakRequest(TElementContext& Context) {
   const TDeclaration& D = Declaration(Context);
   auto ConditionVP = Condition(Context, D.BreakRequestCondition);
   auto IssueExit = GetValueProviderFromAttribute(Context, D.IssueExit, bxBoolean, OptionalAttribute);
-  AddResume(New<TResumeBreakRequestResumeItem>(std::move(ConditionVP), FProcessBlockControl->GetProcessFlowControl(),
+  AddResume(New<TResumeBreakRequestResumeItem>(std::move(ConditionVP),
+                                               FProcessBlockControl->GetProcessFlowControl(),
                                                FProcessingStateControl, std::move(IssueExit)));
 }
 
@@ -139,8 +142,8 @@ void TSuspendXMLLoader::StartDirectoryChange(TElementContext& Context) {
   const TDeclaration& D = Declaration(Context);
   auto ConditionVP = Condition(Context, D.DirectoryChangeCondition);
   auto HandleObject = GetValueProviderFromAttribute(Context, D.HandleObject, bxObject, RequiredAttribute);
-  AddResume(New<TDirectoryChangeResumeItem>(std::move(ConditionVP), FProcessBlockControl->GetProcessFlowControl(),
-                                            std::move(HandleObject)));
+  AddResume(New<TDirectoryChangeResumeItem>(
+      std::move(ConditionVP), FProcessBlockControl->GetProcessFlowControl(), std::move(HandleObject)));
 }
 
 }  // namespace Vesk

@@ -24,7 +24,8 @@ class TSuspendXMLLoader : public TAbstractProcessItemXMLLoader {
 
  protected:
   // Adds the built item to the block; a loader that owns its Suspend elsewhere takes it instead.
-  virtual void AddSuspendItem(const TComPtr<IProcessItem>& ProcessItem, PScriptStackInfoRecord ScriptStackInfo);
+  virtual void AddSuspendItem(const TComPtr<IProcessItem>& ProcessItem,
+                              PScriptStackInfoRecord ScriptStackInfo);
 
  private:
   // The attribute handles of one declaration, handed to the events as their data.

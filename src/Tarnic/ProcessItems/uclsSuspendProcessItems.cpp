@@ -163,7 +163,8 @@ bool TDirectoryChangeResumeItem::GetActive(TWaitHandleObject*& HandleObj) {
   if (!TBaseResumeItem::GetActive(HandleObj)) return false;
   TObject* O = nullptr;
   TDirectoryChangeHandleObject* Object = nullptr;
-  if (FHandleObjectValueProvider->GetValue(O) == sOk) Object = CheckedObjectCast<TDirectoryChangeHandleObject>(O);
+  if (FHandleObjectValueProvider->GetValue(O) == sOk)
+    Object = CheckedObjectCast<TDirectoryChangeHandleObject>(O);
   if (!Object) throw EXmlProcessItem(UnicodeString(SDirectoryChangeHandleObject));
   HandleObj = Object;
   return true;
@@ -200,7 +201,8 @@ void TSuspendProcessItem::InternalExecute() {
     }
     if (Items.empty()) return;
     int32_t Index = -1;
-    switch (WaitForHandleObjects(HandleObjs.data(), static_cast<int32_t>(HandleObjs.size()), INFINITE, false, Index)) {
+    switch (WaitForHandleObjects(HandleObjs.data(), static_cast<int32_t>(HandleObjs.size()), INFINITE, false,
+                                 Index)) {
       case wrSignaled: break;
       case wrAbandoned:
         SignaledIndex = Index;

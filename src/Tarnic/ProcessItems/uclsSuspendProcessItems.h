@@ -148,7 +148,8 @@ class TResumeBreakRequestResumeItem : public TBaseResumeItem {
 class TTimedResumeItem : public TBaseResumeItem {
   VESK_CLASS(TTimedResumeItem, TBaseResumeItem)
   TTimedResumeItem(TComPtr<IValueProvider> ConditionVP, IProcessFlowControl* ProcessFlowControl,
-                   TComPtr<IValueProvider> DurationValueProvider, TComPtr<IValueProvider> AbsoluteTimeValueProvider)
+                   TComPtr<IValueProvider> DurationValueProvider,
+                   TComPtr<IValueProvider> AbsoluteTimeValueProvider)
       : TBaseResumeItem(std::move(ConditionVP), ProcessFlowControl),
         FDurationValueProvider(std::move(DurationValueProvider)),
         FAbsoluteTimeValueProvider(std::move(AbsoluteTimeValueProvider)) {}
@@ -188,7 +189,8 @@ class TDirectoryChangeResumeItem : public TBaseResumeItem {
 
 class TSuspendProcessItem : public TBaseConditionalProcessItem {
   VESK_CLASS(TSuspendProcessItem, TBaseConditionalProcessItem)
-  TSuspendProcessItem(TComPtr<IProcessingStateControl> ProcessingStateControl, IProcessFlowControl* FlowControl)
+  TSuspendProcessItem(TComPtr<IProcessingStateControl> ProcessingStateControl,
+                      IProcessFlowControl* FlowControl)
       : FFlowControl(FlowControl), FProcessingStateControl(std::move(ProcessingStateControl)) {}
   // Appends Item, which the Suspend then owns.
   void AddResumeItem(std::unique_ptr<TBaseResumeItem> Item) { FResumeItemList.push_back(std::move(Item)); }

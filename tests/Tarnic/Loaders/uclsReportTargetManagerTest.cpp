@@ -29,7 +29,8 @@ class TProbeServices : public TInterfacedObject, public IReportServices {
   TComPtr<IMultiTargetReporter> CreateReporter(bool Cached, IReportTargets* Targets) override {
     ++Made;
     Descriptions.clear();
-    for (int32_t I = 0; I < Targets->GetCount(); ++I) Descriptions += ToUTF8(Targets->GetDescription(I)) + ";";
+    for (int32_t I = 0; I < Targets->GetCount(); ++I)
+      Descriptions += ToUTF8(Targets->GetDescription(I)) + ";";
     return TComPtr<IMultiTargetReporter>(New<TProbeReporter>(Cached).Get());
   }
   int Made = 0;
@@ -71,9 +72,12 @@ TEST_F(ReportTargets, TargetsAreNumberedInOrderAndAliasesAndCaseFindTheSameIndex
 TEST_F(ReportTargets, DuplicatesAndUnknownNamesAreRefusedWithTheirName) {
   Manager->RegisterTarget(u"Main"_us, u"Main page"_us);
   Manager->RegisterAlias(u"M"_us, u"Main"_us);
-  EXPECT_EQ(Refused([&] { Manager->RegisterTarget(u"MAIN"_us, u"again"_us); }), "Report target MAIN already exists");
-  EXPECT_EQ(Refused([&] { Manager->RegisterTarget(u"m"_us, u"alias name"_us); }), "Report target m already exists");
-  EXPECT_EQ(Refused([&] { Manager->RegisterAlias(u"main"_us, u"M"_us); }), "Report target main already exists");
+  EXPECT_EQ(Refused([&] { Manager->RegisterTarget(u"MAIN"_us, u"again"_us); }),
+            "Report target MAIN already exists");
+  EXPECT_EQ(Refused([&] { Manager->RegisterTarget(u"m"_us, u"alias name"_us); }),
+            "Report target m already exists");
+  EXPECT_EQ(Refused([&] { Manager->RegisterAlias(u"main"_us, u"M"_us); }),
+            "Report target main already exists");
   EXPECT_EQ(Refused([&] { Manager->RegisterAlias(u"X"_us, u"Other"_us); }),
             "Report target Other for alias X not found");
   EXPECT_EQ(Refused([&] { Manager->GetTargetIndex(u"X"_us); }), "Report target X not found");

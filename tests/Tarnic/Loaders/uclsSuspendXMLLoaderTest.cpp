@@ -33,9 +33,13 @@ constexpr int cNoValue = -999999;
 
 TEST_F(SuspendLoad, HandlersInAnyOrderAndTheOneThatFiresRunsItsStatements) {
   ASSERT_EQ(Load("<Block><Suspend>"
-                 "<Resume.ResumeRequest>" + Set(2) + "</Resume.ResumeRequest>"
+                 "<Resume.ResumeRequest>" +
+                 Set(2) +
+                 "</Resume.ResumeRequest>"
                  "<Resume.EventHandle Handle='0' Condition='1 = 2'/>"
-                 "<Resume.Timed Duration='-1'>" + Set(1) + "</Resume.Timed>"
+                 "<Resume.Timed Duration='-1'>" +
+                 Set(1) +
+                 "</Resume.Timed>"
                  "</Suspend></Block>"),
             "");
   EXPECT_EQ(Run(), 1);
@@ -51,7 +55,9 @@ TEST_F(SuspendLoad, HandlersAfterANestedSuspendBelongToTheOuterOne) {
   ASSERT_EQ(Load("<Block><Suspend>"
                  "<Resume.ResumeRequest Condition='1 = 2'><Suspend><Resume.Timed Duration='-1'/></Suspend>"
                  "</Resume.ResumeRequest>"
-                 "<Resume.Timed Duration='-1'>" + Set(5) + "</Resume.Timed>"
+                 "<Resume.Timed Duration='-1'>" +
+                 Set(5) +
+                 "</Resume.Timed>"
                  "</Suspend></Block>"),
             "");
   EXPECT_EQ(Run(), 5);
@@ -63,8 +69,12 @@ TEST_F(SuspendLoad, ConditionsGoToTheSuspendOrToTheirHandler) {
             "");
   EXPECT_EQ(Run(), cNoValue);
   ASSERT_EQ(Load("<Block><Suspend>"
-                 "<Resume.Timed Condition='1 = 2' Duration='-1'>" + Set(1) + "</Resume.Timed>"
-                 "<Resume.Timed AbsoluteTime='1'>" + Set(2) + "</Resume.Timed>"
+                 "<Resume.Timed Condition='1 = 2' Duration='-1'>" +
+                 Set(1) +
+                 "</Resume.Timed>"
+                 "<Resume.Timed AbsoluteTime='1'>" +
+                 Set(2) +
+                 "</Resume.Timed>"
                  "</Suspend></Block>"),
             "");
   EXPECT_EQ(Run(), 2);
@@ -72,8 +82,8 @@ TEST_F(SuspendLoad, ConditionsGoToTheSuspendOrToTheirHandler) {
 
 TEST_F(SuspendLoad, BreakRequestAfterStopLeavesTheRoutineUnlessIssueExitIsFalse) {
   Host->Stop();
-  ASSERT_EQ(Load("<Block><Suspend><Resume.BreakRequest>" + Set(3) + "</Resume.BreakRequest></Suspend>" + Set(4) +
-                 "</Block>"),
+  ASSERT_EQ(Load("<Block><Suspend><Resume.BreakRequest>" + Set(3) + "</Resume.BreakRequest></Suspend>" +
+                 Set(4) + "</Block>"),
             "");
   EXPECT_EQ(Run(), 3);
   ASSERT_EQ(Load("<Block><Suspend><Resume.BreakRequest IssueExit='1 = 2'>" + Set(3) +
@@ -101,7 +111,8 @@ TEST_F(SuspendLoad, HandlerErrorsNameTheirCauseAndPosition) {
         << Case.Body;
   EXPECT_THAT(Load("<Block><Resume.Timed Duration='1'/></Block>"), WrappedAs("* on line # and column #*"))
       << "a handler outside a Suspend";
-  ASSERT_EQ(Load("<Block><Suspend><Resume.Timed Duration='-1'>" + Set(8) + "</Resume.Timed></Suspend></Block>"), "")
+  ASSERT_EQ(
+      Load("<Block><Suspend><Resume.Timed Duration='-1'>" + Set(8) + "</Resume.Timed></Suspend></Block>"), "")
       << "the loader is whole again after failed loads";
   EXPECT_EQ(Run(), 8);
 }
