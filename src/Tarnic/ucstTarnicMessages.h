@@ -16,6 +16,18 @@ inline constexpr char16_t SStringValue[] = u"StringValue";
 inline constexpr char16_t SFlags[] = u"Flags";
 inline constexpr char16_t SExceptionObject[] = u"ExceptionObject";
 inline constexpr char16_t SSelector[] = u"Selector";
+inline constexpr char16_t SExitCondition[] = u"Exit Condition";
+inline constexpr char16_t SEnabled[] = u"Enabled";
+inline constexpr char16_t SDuration[] = u"Duration";
+inline constexpr char16_t SAbsoluteTime[] = u"AbsoluteTime";
+inline constexpr char16_t SDurationOrAbsoluteTime[] = u"Duration|AbsoluteTime";
+inline constexpr char16_t SHandle[] = u"Handle";
+inline constexpr char16_t SIssueExit[] = u"IssueExit";
+inline constexpr char16_t SDirectory[] = u"Directory";
+inline constexpr char16_t SWatchSubTree[] = u"WatchSubTree";
+inline constexpr char16_t SNotifyFilter[] = u"NotifyFilter";
+inline constexpr char16_t SExpression[] = u"Expression";
+inline constexpr char16_t SIdentifier[] = u"Identifier";
 
 // Case labels.
 inline constexpr char16_t SCaseDuplicate[] = u"Case selector duplicate error: %s";
@@ -29,6 +41,20 @@ inline constexpr char16_t SCaseMappingNotPossible[] = u"Case: integer mapping op
 inline constexpr char16_t SRaiseWithoutObject[] = u"Exception raised without an exception object";
 inline constexpr char16_t SRaiseNotAnException[] = u"%s: object of class %s is not an exception";
 inline constexpr char16_t SBreakpoint[] = u"Breakpoint reached";
+
+// Pause and Suspend.
+inline constexpr char16_t SWaitError[] = u"Wait error";
+inline constexpr char16_t SWaitAbandoned[] = u"Wait object abandoned: %s";
+inline constexpr char16_t SSuspendTimeOrDuration[] =
+    u"Suspend: either an absolute time or a duration should be supplied";
+inline constexpr char16_t SDirectoryChangeHandleObject[] =
+    u"Resume.DirectoryChange: Error getting HandleObject";
+
+// Report targets.
+inline constexpr char16_t STargetAlreadyExists[] = u"Report target %s already exists";
+inline constexpr char16_t STargetForAliasNotFound[] = u"Report target %s for alias %s not found";
+inline constexpr char16_t STargetNotFound[] = u"Report target %s not found";
+inline constexpr char16_t SStandardTarget[] = u"Standard";
 
 // The script position trace.
 inline constexpr char16_t SScriptPosition[] = u"%s (line: %d, column: %d)";

@@ -1,6 +1,8 @@
 #include "Utils/uclsHandleTable.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/timerfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <unordered_map>
 
@@ -128,6 +131,160 @@ bool TWaitableTimerObject::Cancel() noexcept {
   return true;
 }
 
+// ---- events -----------------------------------------------------------------------------------------
+
+std::shared_ptr<TEventObject> TEventObject::Create(bool ManualReset, bool InitialState) {
+  const int Fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (Fd < 0) {
+    SetLastErrno(errno);
+    return nullptr;
+  }
+  auto Event = std::make_shared<TEventObject>(Fd, ManualReset);
+  if (InitialState) Event->SetEvent();
+  return Event;
+}
+
+TEventObject::~TEventObject() { ::close(FFd); }
+
+bool TEventObject::TakeSignal() noexcept {
+  if (FManualReset) return FSignalled.load();
+  std::lock_guard G(FLock);
+  uint64_t Count = 0;
+  // Another waiter may have taken the one release first.
+  return ::read(FFd, &Count, sizeof Count) == sizeof Count;
+}
+
+bool TEventObject::SetEvent() noexcept {
+  std::lock_guard G(FLock);
+  if (FManualReset && FSignalled.exchange(true)) return true;
+  const uint64_t One = 1;
+  if (::write(FFd, &One, sizeof One) != sizeof One) {
+    if (FManualReset) FSignalled = false;
+    SetLastErrno(errno);
+    return false;
+  }
+  return true;
+}
+
+bool TEventObject::ResetEvent() noexcept {
+  std::lock_guard G(FLock);
+  uint64_t Count = 0;
+  while (::read(FFd, &Count, sizeof Count) == sizeof Count) {}
+  FSignalled = false;
+  return true;
+}
+
+bool SetEventHandle(uint64_t Handle) {
+  const auto Event = FindHandleOf<TEventObject>(Handle);
+  return Event && Event->SetEvent();
+}
+
+bool ResetEventHandle(uint64_t Handle) {
+  const auto Event = FindHandleOf<TEventObject>(Handle);
+  return Event && Event->ResetEvent();
+}
+
+// ---- directory change notifications -----------------------------------------------------------------
+
+namespace {
+constexpr uint32_t cNameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+
+uint32_t KernelMask(uint32_t Filter, bool WatchSubTree) noexcept {
+  uint32_t Mask = 0;
+  if (Filter & (TDirectoryChangeObject::cNotifyFileName | TDirectoryChangeObject::cNotifyDirName))
+    Mask |= cNameEvents;
+  if (Filter & TDirectoryChangeObject::cNotifyCreation) Mask |= IN_CREATE;
+  if (Filter & (TDirectoryChangeObject::cNotifyAttributes | TDirectoryChangeObject::cNotifySecurity))
+    Mask |= IN_ATTRIB;
+  if (Filter & (TDirectoryChangeObject::cNotifySize | TDirectoryChangeObject::cNotifyLastWrite))
+    Mask |= IN_MODIFY;
+  if (Filter & TDirectoryChangeObject::cNotifyLastAccess) Mask |= IN_ACCESS;
+  // New folders of a watched tree must be watched too.
+  if (WatchSubTree) Mask |= IN_CREATE | IN_MOVED_TO;
+  return Mask | IN_ONLYDIR;
+}
+}  // namespace
+
+std::shared_ptr<TDirectoryChangeObject> TDirectoryChangeObject::Create(const char* Path, bool WatchSubTree,
+                                                                       uint32_t NotifyFilter) {
+  if (NotifyFilter == 0 || (NotifyFilter & ~uint32_t{cNotifyAll}) != 0) {
+    SetLastOSError(WinError::ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  const int Fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (Fd < 0) {
+    SetLastErrno(errno);
+    return nullptr;
+  }
+  auto Object = std::make_shared<TDirectoryChangeObject>(Fd, WatchSubTree, NotifyFilter);
+  const int Wd = ::inotify_add_watch(Fd, Path, KernelMask(NotifyFilter, WatchSubTree));
+  if (Wd < 0) {
+    SetLastOSError(WinErrorFromErrno(errno, Path));
+    return nullptr;
+  }
+  if (WatchSubTree) {
+    Object->FWatches.emplace(Wd, Path);
+    std::error_code Ec;
+    namespace fs = std::filesystem;
+    for (fs::recursive_directory_iterator It(Path, fs::directory_options::skip_permission_denied, Ec), End;
+         !Ec && It != End; It.increment(Ec))
+      if (It->is_directory(Ec) && !It->is_symlink(Ec)) Object->AddWatch(It->path().string());
+  }
+  return Object;
+}
+
+TDirectoryChangeObject::~TDirectoryChangeObject() { ::close(FFd); }
+
+bool TDirectoryChangeObject::AddWatch(const std::string& Path) noexcept {
+  try {
+    const int Wd = ::inotify_add_watch(FFd, Path.c_str(), KernelMask(FNotifyFilter, true));
+    if (Wd < 0) return false;
+    FWatches[Wd] = Path;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TDirectoryChangeObject::Admits(uint32_t Mask) const noexcept {
+  if (Mask & IN_Q_OVERFLOW) return true;  // changes were lost: report one
+  if ((Mask & cNameEvents) && (FNotifyFilter & ((Mask & IN_ISDIR) ? cNotifyDirName : cNotifyFileName)))
+    return true;
+  if ((Mask & IN_CREATE) && (FNotifyFilter & cNotifyCreation)) return true;
+  if ((Mask & IN_ATTRIB) && (FNotifyFilter & (cNotifyAttributes | cNotifySecurity))) return true;
+  if ((Mask & IN_MODIFY) && (FNotifyFilter & (cNotifySize | cNotifyLastWrite))) return true;
+  return (Mask & IN_ACCESS) && (FNotifyFilter & cNotifyLastAccess);
+}
+
+bool TDirectoryChangeObject::TakeSignal() noexcept {
+  alignas(inotify_event) char Buffer[4096];
+  bool Changed = false;
+  for (;;) {
+    const ssize_t N = ::read(FFd, Buffer, sizeof Buffer);
+    if (N <= 0) break;
+    for (ssize_t At = 0; At < N;) {
+      const auto* E = reinterpret_cast<const inotify_event*>(Buffer + At);
+      At += static_cast<ssize_t>(sizeof(inotify_event) + E->len);
+      if (FWatchSubTree && (E->mask & IN_ISDIR) && (E->mask & (IN_CREATE | IN_MOVED_TO)) && E->len > 0) {
+        const auto Parent = FWatches.find(E->wd);
+        if (Parent != FWatches.end()) {
+          try {
+            AddWatch(Parent->second + "/" + E->name);
+          } catch (...) {}
+        }
+      }
+      if (Admits(E->mask)) Changed = true;
+    }
+  }
+  if (Changed) FSignalled = true;
+  return FSignalled.load();
+}
+
+bool TDirectoryChangeObject::Next() noexcept {
+  FSignalled = false;
+  return true;
+}
+
 // ---- the table --------------------------------------------------------------------------------------
 
 uint64_t AddHandle(std::shared_ptr<THandleObject> Object) {
@@ -165,26 +322,55 @@ bool CloseHandle(uint64_t Handle) {
 }
 
 uint32_t WaitForHandle(uint64_t Handle, uint32_t Milliseconds) {
-  const auto Object = FindHandle(Handle);
-  if (!Object) return WAIT_FAILED;
+  return WaitForMultipleHandles(&Handle, 1, false, Milliseconds);
+}
+
+uint32_t WaitForMultipleHandles(const uint64_t* Handles, uint32_t Count, bool WaitAll,
+                                uint32_t Milliseconds) {
+  if (Count == 0 || Count > MAXIMUM_WAIT_OBJECTS) {
+    SetLastOSError(WinError::ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  // Held for the wait, so that a handle closed meanwhile keeps its descriptor until the wait ends.
+  std::shared_ptr<THandleObject> Objects[MAXIMUM_WAIT_OBJECTS];
+  for (uint32_t I = 0; I < Count; ++I)
+    if (!(Objects[I] = FindHandle(Handles[I]))) return WAIT_FAILED;
+  bool Done[MAXIMUM_WAIT_OBJECTS] = {};
+  uint32_t Left = Count;
   using TClock = std::chrono::steady_clock;
   const auto Deadline = TClock::now() + std::chrono::milliseconds(Milliseconds);
   for (;;) {
-    if (Object->IsSignalled()) return WAIT_OBJECT_0;
+    bool AnySignalled = false;
+    for (uint32_t I = 0; I < Count && !AnySignalled; ++I)
+      AnySignalled = !Done[I] && Objects[I]->IsSignalled();
     int Timeout = -1;
-    if (Milliseconds != INFINITE) {
-      const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - TClock::now()).count();
-      Timeout = Left <= 0 ? 0 : static_cast<int>(std::min<int64_t>(Left, INT32_MAX));
+    if (AnySignalled) {
+      Timeout = 0;
+    } else if (Milliseconds != INFINITE) {
+      const auto Ms = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - TClock::now()).count();
+      Timeout = Ms <= 0 ? 0 : static_cast<int>(std::min<int64_t>(Ms, INT32_MAX));
     }
-    pollfd P{Object->WaitDescriptor(), POLLIN, 0};
-    const int R = ::poll(&P, 1, Timeout);
+    pollfd P[MAXIMUM_WAIT_OBJECTS];
+    for (uint32_t I = 0; I < Count; ++I)
+      P[I] = pollfd{Done[I] ? -1 : Objects[I]->WaitDescriptor(), POLLIN, 0};
+    const int R = ::poll(P, Count, Timeout);
     if (R < 0) {
       if (errno == EINTR) continue;
       SetLastErrno(errno);
       return WAIT_FAILED;
     }
-    if (R > 0 && Object->TakeSignal()) return WAIT_OBJECT_0;
-    if (R == 0 && Timeout == 0) return WAIT_TIMEOUT;
+    // In the given order, so that the first signalled object wins.
+    for (uint32_t I = 0; I < Count; ++I) {
+      if (Done[I]) continue;
+      if (Objects[I]->IsSignalled() || (P[I].revents != 0 && Objects[I]->TakeSignal())) {
+        if (!WaitAll) return WAIT_OBJECT_0 + I;
+        Done[I] = true;
+        --Left;
+      }
+    }
+    if (Left == 0) return WAIT_OBJECT_0;
+    if (!AnySignalled && R == 0 && Timeout == 0) return WAIT_TIMEOUT;
+    if (AnySignalled && Milliseconds != INFINITE && TClock::now() >= Deadline) return WAIT_TIMEOUT;
   }
 }
 

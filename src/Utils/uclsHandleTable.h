@@ -1,4 +1,5 @@
-// The process-wide handle table: the kernel objects that scripts hold (processes, waitable timers) as
+// The process-wide handle table: the kernel objects that scripts hold (processes, waitable timers,
+// events, directory change notifications) as
 // plain integers. A script only ever sees the numbers this table hands out, never a descriptor, so a
 // number it invents, one it closed or one that belongs to nothing it was given is the invalid-handle
 // error (6), and no descriptor of the process can be reached or closed through it.
@@ -11,6 +12,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 namespace Vesk {
 
@@ -75,7 +79,70 @@ class TWaitableTimerObject final : public THandleObject {
   std::atomic<bool> FSignalled{false};
 };
 
+// An event: manual-reset events stay signalled until reset; auto-reset events release one wait per
+// setting. Set and Reset may come from any thread.
+class TEventObject final : public THandleObject {
+ public:
+  // Null when the system has no event to give (the last error is set).
+  static std::shared_ptr<TEventObject> Create(bool ManualReset, bool InitialState);
+  TEventObject(int Fd, bool ManualReset) noexcept : FFd(Fd), FManualReset(ManualReset) {}
+  ~TEventObject() override;
+  int WaitDescriptor() const noexcept override { return FFd; }
+  bool TakeSignal() noexcept override;
+  bool IsSignalled() const noexcept override { return FManualReset && FSignalled.load(); }
+  bool SetEvent() noexcept;
+  bool ResetEvent() noexcept;
+
+ private:
+  int FFd;
+  bool FManualReset;
+  std::mutex FLock;  // a Set racing a Reset must leave descriptor and flag agreeing
+  std::atomic<bool> FSignalled{false};
+};
+
+// A directory change notification: signalled by the first change that its filter admits, and it stays
+// signalled until Next re-arms it. Changes that come after the signal wait for the next arming.
+class TDirectoryChangeObject final : public THandleObject {
+ public:
+  // The filter bits (the system's FILE_NOTIFY_CHANGE values).
+  enum : uint32_t {
+    cNotifyFileName = 0x1,
+    cNotifyDirName = 0x2,
+    cNotifyAttributes = 0x4,
+    cNotifySize = 0x8,
+    cNotifyLastWrite = 0x10,
+    cNotifyLastAccess = 0x20,
+    cNotifyCreation = 0x40,
+    cNotifySecurity = 0x100,
+    cNotifyAll = 0x17F
+  };
+  // Null when the directory cannot be watched or the filter is empty or unknown (the last error set).
+  static std::shared_ptr<TDirectoryChangeObject> Create(const char* Path, bool WatchSubTree,
+                                                        uint32_t NotifyFilter);
+  TDirectoryChangeObject(int Fd, bool WatchSubTree, uint32_t NotifyFilter) noexcept
+      : FFd(Fd), FWatchSubTree(WatchSubTree), FNotifyFilter(NotifyFilter) {}
+  ~TDirectoryChangeObject() override;
+  int WaitDescriptor() const noexcept override { return FFd; }
+  bool TakeSignal() noexcept override;
+  bool IsSignalled() const noexcept override { return FSignalled.load(); }
+  // Re-arms the notification for the next change.
+  bool Next() noexcept;
+
+ private:
+  bool AddWatch(const std::string& Path) noexcept;
+  bool Admits(uint32_t Mask) const noexcept;
+
+  int FFd;
+  bool FWatchSubTree;
+  uint32_t FNotifyFilter;
+  std::atomic<bool> FSignalled{false};
+  std::unordered_map<int, std::string> FWatches;  // sub-tree watches by descriptor, for new folders
+};
+
 inline constexpr uint32_t WAIT_OBJECT_0 = 0;
+inline constexpr uint32_t WAIT_ABANDONED_0 = 0x80;
+// The most objects one wait takes.
+inline constexpr uint32_t MAXIMUM_WAIT_OBJECTS = 64;
 inline constexpr uint32_t WAIT_TIMEOUT = 258;
 inline constexpr uint32_t WAIT_FAILED = 0xFFFFFFFF;
 inline constexpr uint32_t INFINITE = 0xFFFFFFFF;
@@ -92,6 +159,14 @@ bool CloseHandle(uint64_t Handle);
 // Waits until the object is signalled or Milliseconds pass (INFINITE: no limit): WAIT_OBJECT_0,
 // WAIT_TIMEOUT, or WAIT_FAILED with the last error set (6 for a number that names nothing).
 uint32_t WaitForHandle(uint64_t Handle, uint32_t Milliseconds);
+// Waits on up to MAXIMUM_WAIT_OBJECTS handles: for any one (the first signalled in the given order
+// wins, WAIT_OBJECT_0 + its position) or, with WaitAll, until each was signalled once (WAIT_OBJECT_0).
+// WAIT_TIMEOUT, or WAIT_FAILED with the last error set (87 for no or too many handles, 6 for a number
+// that names nothing).
+uint32_t WaitForMultipleHandles(const uint64_t* Handles, uint32_t Count, bool WaitAll, uint32_t Milliseconds);
+// Sets or resets the event of a number; False with the last error set (6 when it names no event).
+bool SetEventHandle(uint64_t Handle);
+bool ResetEventHandle(uint64_t Handle);
 // The number of open handles (for tests).
 std::size_t HandleCount();
 
