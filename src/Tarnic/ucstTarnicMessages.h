@@ -34,4 +34,22 @@ inline constexpr char16_t SBreakpoint[] = u"Breakpoint reached";
 inline constexpr char16_t SScriptPosition[] = u"%s (line: %d, column: %d)";
 inline constexpr char16_t STraceCut[] = u"......";
 
+
+// Tasks.
+inline constexpr char16_t SInvalidTask[] = u"Invalid task";
+inline constexpr char16_t SInvalidTaskStatus[] = u"Invalid taskstatus";
+inline constexpr char16_t SCannotAddRequiredTasks[] = u"Cannot add required tasks in this fase of executing tasks";
+inline constexpr char16_t STaskCollision[] =
+    u"Task \"%s\" cannot depend on \"%s\", because of the collision of \"%s\" via \"%s\" and \"%s\"";
+inline constexpr char16_t SUnexpectedProcessingState[] = u"Unexpected processing state";
+inline constexpr char16_t SNoTaskRun[] = u"No task run is active";
+inline constexpr char16_t STaskNotInRun[] = u"Task \"%s\" does not take part in the active task run";
+inline constexpr char16_t STaskNotImplementedYet[] = u"Task reference is not bound to an implemented task";
+inline constexpr char16_t STaskAlreadyExists[] = u"Task \"%s\" already exists";
+inline constexpr char16_t STaskNotImplemented[] = u"Task \"%s\" is not implemented";
+inline constexpr char16_t SCategoryAlreadyExists[] = u"Category with name %s already exists";
+inline constexpr char16_t SCategoryNotFound[] = u"Category with name %s not found";
+inline constexpr char16_t SErrorCreatingTaskSelf[] = u"Error creating task self";
+inline constexpr char16_t STaskFinalizedWithoutInit[] = u"Task \"%s\" cannot be finalized: its Init part never ran";
+
 }  // namespace Vesk::TarnicMessages
