@@ -52,4 +52,16 @@ inline constexpr char16_t SCategoryNotFound[] = u"Category with name %s not foun
 inline constexpr char16_t SErrorCreatingTaskSelf[] = u"Error creating task self";
 inline constexpr char16_t STaskFinalizedWithoutInit[] = u"Task \"%s\" cannot be finalized: its Init part never ran";
 
+
+// Routines.
+inline constexpr char16_t SNoValidObjectInstance[] = u"Could not be retrieve a valid object instance";
+inline constexpr char16_t SNoValidClassInstance[] = u"Could not be retrieve a valid class instance";
+inline constexpr char16_t SInvalidCastToDataObject[] = u"%s: object of class %s is not an object of a script class";
+
+// Object use.
+inline constexpr char16_t SExpression[] = u"Expression";
+inline constexpr char16_t SObjectIsNil[] = u"%s: object is nil";
+inline constexpr char16_t SObjectClassExpected[] = u"%s: object of class %s expected, but of class %s was supplied";
+inline constexpr char16_t SObjectNotOwned[] = u"%s: object of class %s is not owned by the script and cannot be released";
+
 }  // namespace Vesk::TarnicMessages
