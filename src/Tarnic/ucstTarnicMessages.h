@@ -50,7 +50,7 @@ inline constexpr char16_t STaskNotImplemented[] = u"Task \"%s\" is not implement
 inline constexpr char16_t SCategoryAlreadyExists[] = u"Category with name %s already exists";
 inline constexpr char16_t SCategoryNotFound[] = u"Category with name %s not found";
 inline constexpr char16_t SErrorCreatingTaskSelf[] = u"Error creating task self";
-inline constexpr char16_t STaskFinalizedWithoutInit[] = u"Task \"%s\" cannot be finalized: its Init part never ran";
+inline constexpr char16_t STaskPartWithoutInit[] = u"Task \"%s\" cannot run this part: its Init part never ran";
 
 
 // Routines.
