@@ -64,4 +64,21 @@ inline constexpr char16_t SObjectIsNil[] = u"%s: object is nil";
 inline constexpr char16_t SObjectClassExpected[] = u"%s: object of class %s expected, but of class %s was supplied";
 inline constexpr char16_t SObjectNotOwned[] = u"%s: object of class %s is not owned by the script and cannot be released";
 
+
+// Task statements: attribute names and errors.
+inline constexpr char16_t STask[] = u"Task";
+inline constexpr char16_t SSuccess[] = u"Success";
+inline constexpr char16_t SDescription[] = u"Description";
+inline constexpr char16_t SHint[] = u"Hint";
+inline constexpr char16_t STaskKind[] = u"TaskKind";
+inline constexpr char16_t STime[] = u"Time";
+inline constexpr char16_t SErrorMessage[] = u"ErrorMessage";
+inline constexpr char16_t SRequiredTaskInstanceObject[] = u"RequiredTaskInstanceObject";
+inline constexpr char16_t SIgnoreFailure[] = u"IgnoreFailure";
+inline constexpr char16_t SDelayFinalization[] = u"DelayFinalization";
+inline constexpr char16_t SRequiredTaskReference[] = u"RequiredTaskReference";
+inline constexpr char16_t SRefObj[] = u"RefObj";
+inline constexpr char16_t SReleaseObj[] = u"ReleaseObj";
+inline constexpr char16_t SFree[] = u"Free";
+
 }  // namespace Vesk::TarnicMessages
