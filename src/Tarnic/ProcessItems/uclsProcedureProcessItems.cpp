@@ -132,7 +132,12 @@ const TFunctionClass& TProcessItemFunction::FunctionClassRecord() {
   return C;
 }
 
-TParametersInfoArray TProcessItemFunction::ParametersInfoEx(int32_t) { return FProcessBlock->GetParameterDefinitions(); }
+// The arguments of a call: every definition but the result, which is the last.
+TParametersInfoArray TProcessItemFunction::ParametersInfoEx(int32_t) {
+  TParametersInfoArray Definitions = FProcessBlock->GetParameterDefinitions();
+  if (!Definitions.empty()) Definitions.pop_back();
+  return Definitions;
+}
 
 TProviderResult TProcessItemFunction::RunFunction(IProcessBlock* Body, TBoxedValue& Value) {
   struct TLocalResult {

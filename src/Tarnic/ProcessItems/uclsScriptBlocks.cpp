@@ -30,7 +30,10 @@ void TProcedureBlockItemList::AddParameterDefinition(const UnicodeString& Name, 
   Info.RecTypeKind = VType;
   Info.RecParameterKind = cKind[Kind];
   Info.RecMandatoryKind = pmRequired;
-  FParameterDefinitions.push_back(std::move(Info));
+  // A function's result stays the last definition, so that the arguments of a call are the ones before it.
+  if (FHasResult) FParameterDefinitions.insert(FParameterDefinitions.end() - 1, std::move(Info));
+  else FParameterDefinitions.push_back(std::move(Info));
+  if (Kind == pkResult) FHasResult = true;
 }
 
 TLocalsManager* TProcedureBlockItemList::LocalsManager() {

@@ -29,7 +29,7 @@ class TProcedureBlockItemList : public TProcessItemList, public IProcessBlock {
   TBaseType GetResultType() override { return FResultType; }
   using TProcessItemList::Execute;
 
-  // The loader declares the parameters in call order; a function's result is one of them.
+  // The loader declares the parameters in call order; a function's result (one only) is kept last.
   void AddParameterDefinition(const UnicodeString& Name, const UnicodeString& TypeName, TBaseType VType,
                               TProcessItemParameterKind Kind);
   void SetResultType(TBaseType Value) noexcept { FResultType = Value; }
@@ -43,6 +43,7 @@ class TProcedureBlockItemList : public TProcessItemList, public IProcessBlock {
   TComPtr<TLocalsManager> FLocalsManager;
   TParametersInfoArray FParameterDefinitions;
   TBaseType FResultType = bxVariant;
+  bool FHasResult = false;
 };
 
 // What a program and a library own at run time.
