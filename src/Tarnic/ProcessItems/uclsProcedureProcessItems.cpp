@@ -20,6 +20,11 @@ bool FunctionCountAcceptable(void* Context, void* Data, int32_t Count) {
   return Count == BodyParameterCount(Context, Data) - 1;
 }
 
+// A constructor's arguments are all its definitions (Self first).
+bool ConstructorCountAcceptable(void* Context, void* Data, int32_t Count) {
+  return Count == BodyParameterCount(Context, Data);
+}
+
 template <class T>
 TFunctionClass MakeClass(bool Function, bool Deterministic, TBaseType BaseType) {
   TFunctionClass C;
@@ -208,8 +213,16 @@ TProcessItemConstructorFunction::TProcessItemConstructorFunction(const TFunction
     : TProcessItemFunction(Cls, Args), FDataClass(static_cast<TDataClass*>(Args.Context)) {}
 
 const TFunctionClass& TProcessItemConstructorFunction::FunctionClassRecord() {
-  static const TFunctionClass C = MakeClass<TProcessItemConstructorFunction>(true, false, bxObject);
+  static const TFunctionClass C = [] {
+    TFunctionClass R = MakeClass<TProcessItemConstructorFunction>(true, false, bxObject);
+    R.Acceptable = &ConstructorCountAcceptable;
+    return R;
+  }();
   return C;
+}
+
+TParametersInfoArray TProcessItemConstructorFunction::ParametersInfoEx(int32_t) {
+  return FProcessBlock->GetParameterDefinitions();
 }
 
 TProviderResult TProcessItemConstructorFunction::GetValue(TObject*& Value) {

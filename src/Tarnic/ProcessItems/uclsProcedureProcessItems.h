@@ -56,6 +56,7 @@ class TProcessBlockVirtualClassProcedurePI : public TBaseProcessBlockVirtualMeth
 
 // ---- functions -------------------------------------------------------------------------------------
 
+// A function body's last definition is its result; a call passes the definitions before it.
 class TProcessItemFunction : public TParameterAbstractFunction {
   VESK_CLASS(TProcessItemFunction, TParameterAbstractFunction)
   using TParameterAbstractFunction::GetValue;
@@ -121,7 +122,7 @@ class TDeterministicProcessItemVirtualClassFunction : public TProcessItemVirtual
 };
 
 // Args.Context: the data class whose constructor this is. Argument 0 names the class to make (a
-// class reference may name a subclass); the body runs with the new object as Self.
+// class reference may name a subclass); the body runs as a procedure with the new object as Self.
 class TProcessItemConstructorFunction : public TProcessItemFunction {
   VESK_CLASS(TProcessItemConstructorFunction, TProcessItemFunction)
   using TProcessItemFunction::GetValue;
@@ -132,6 +133,8 @@ class TProcessItemConstructorFunction : public TProcessItemFunction {
   TBaseType GetClassBaseType() override { return bxObject; }
   TProviderResult GetValue(TBoxedValue& Value) override;
   TProviderResult GetValue(TObject*& Value) override;
+  // A constructor has no result definition: every definition is an argument.
+  TParametersInfoArray ParametersInfoEx(int32_t CallingParameterCount) override;
 
  private:
   TDataClass* FDataClass;
