@@ -151,6 +151,19 @@ TEST_F(TaskRun, DependenciesOnlyInTheInitializePhase) {
   EXPECT_EQ(Events->Log, (TLog{"I:A", "AI:A", "AfterInit", "E:A", "F:A", "Finished"}));
 }
 
+// A dependency given to a task whose place is fixed already orders the run again, and the newly
+// required task is initialized and placed before it.
+TEST_F(TaskRun, ADependencyOfAnAlreadyPlacedTaskOrdersTheRunAgain) {
+  Roots({"A", "B"});
+  Events->OnInit["B"] = [this](PExecuteStateTaskRecord, bool&) {
+    EXPECT_TRUE(T.Task("A")->Has(tpsPrepared));
+    T.M->AddRequiredTask(T.Task("A"), T.Task("C"), true, dfkNoDelay);
+  };
+  Run();
+  EXPECT_EQ(Events->Log, (TLog{"I:A", "I:B", "I:C", "AI:C", "AI:A", "AI:B", "AfterInit", "E:C", "F:C", "E:A", "F:A",
+                               "E:B", "F:B", "AfterExecute", "Finished"}));
+}
+
 // A second dependency on the same task strengthens the one link.
 TEST_F(TaskRun, TheSameDependencyTwiceMakesOneLink) {
   Roots({"A"});
