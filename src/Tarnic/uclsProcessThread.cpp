@@ -14,7 +14,8 @@ TProcessThreadHooks SetProcessThreadHooks(TProcessThreadHooks Hooks) noexcept {
   return {GEnter.exchange(Hooks.Enter), GLeave.exchange(Hooks.Leave)};
 }
 
-TProcessThread::TProcessThread(bool CreateSuspended, TComPtr<IProcessItem> AProcessBlock, TMessageLoop* MessageLoop)
+TProcessThread::TProcessThread(bool CreateSuspended, TComPtr<IProcessItem> AProcessBlock,
+                               TMessageLoop* MessageLoop)
     : FProcessBlock(std::move(AProcessBlock)), FMessageLoop(MessageLoop) {
   if (FMessageLoop) FMessageLoop->AllocateHWnd(this);
   if (!CreateSuspended) Start();

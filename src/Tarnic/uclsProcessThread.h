@@ -27,7 +27,8 @@ class TProcessThread : public TObject, private TMessageWindow {
   using TNotifyEvent = std::function<void(TProcessThread& Sender)>;
 
   // MessageLoop null: the termination handler runs in WaitFor.
-  TProcessThread(bool CreateSuspended, TComPtr<IProcessItem> AProcessBlock, TMessageLoop* MessageLoop = nullptr);
+  TProcessThread(bool CreateSuspended, TComPtr<IProcessItem> AProcessBlock,
+                 TMessageLoop* MessageLoop = nullptr);
   ~TProcessThread() override;
 
   void SetOnTerminate(TNotifyEvent Handler) { FOnTerminate = std::move(Handler); }

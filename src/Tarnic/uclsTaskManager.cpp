@@ -66,8 +66,12 @@ void QueuePrepend(TExecuteStateQueue& Q, TExecuteStateQueue& List) noexcept {
   List = {};
 }
 
-bool StatusHoldsOwnWork(TTaskStatus S) noexcept { return S != tsHandled && S != tsFailed && S != tsRequiredTaskFailed; }
-bool Selectable(TTaskStatus S) noexcept { return S == tsUnInitialized || S == tsInitialized || S == tsUnhandled; }
+bool StatusHoldsOwnWork(TTaskStatus S) noexcept {
+  return S != tsHandled && S != tsFailed && S != tsRequiredTaskFailed;
+}
+bool Selectable(TTaskStatus S) noexcept {
+  return S == tsUnInitialized || S == tsInitialized || S == tsUnhandled;
+}
 
 }  // namespace
 
@@ -109,7 +113,8 @@ PTaskBindingRecord TTaskManager::NewBindingRecord() {
   return B;
 }
 
-void TTaskManager::SetSelfConstruction(PTaskClassRecord TaskClass, const TComPtr<IValueProvider>& SelfConstructionVP,
+void TTaskManager::SetSelfConstruction(PTaskClassRecord TaskClass,
+                                       const TComPtr<IValueProvider>& SelfConstructionVP,
                                        PDataObjectTypeRecord SelfType, PPResultCache SelfRC) {
   TaskClass->RecSelfConstructionVP = SelfConstructionVP;
   TaskClass->RecSelfType = SelfType;
@@ -117,7 +122,8 @@ void TTaskManager::SetSelfConstruction(PTaskClassRecord TaskClass, const TComPtr
 }
 
 PRequiredTaskReferencesRecord TTaskManager::AddRequiredTaskReference(PExecuteStateTaskRecord Task,
-                                                                     PPResultCache ResultRC, PPResultCache TaskInfoRC) {
+                                                                     PPResultCache ResultRC,
+                                                                     PPResultCache TaskInfoRC) {
   Checked(Task);
   PRequiredTaskReferencesRecord R = FRequiredTaskReferencesRecordAllocater->NewRecord();
   R->RecResultRC = ResultRC;
@@ -213,7 +219,8 @@ PExecuteStateTaskRecord TTaskManager::GetTask(PTaskClassRecord TaskClass, TObjec
   PExecuteTasksStateRecord S = RunState();
   if (!TaskClass) throw EXmlTaskManager(STaskNotImplementedYet);
   // A task of a manager that is not mapped into this run has no global index here.
-  if (TaskClass->RecOwner->FExecuteTasksState != S) throw EXmlTaskManager(STaskNotInRun, {TaskClass->RecName});
+  if (TaskClass->RecOwner->FExecuteTasksState != S)
+    throw EXmlTaskManager(STaskNotInRun, {TaskClass->RecName});
   const uint32_t Index = GlobalIndex(TaskClass);
   if (!Instance) {
     PExecuteStateTaskRecord& Slot = S->RecExecuteStateTasks[Index];
@@ -303,8 +310,9 @@ void TTaskManager::AddRequiredTask(PExecuteStateTaskRecord Task, PExecuteStateTa
   Checked(RequiredTask);
   if (Task->Has(tpsPrepared)) FDirtyOrder = true;
   if (PExecuteStateTaskRecord C = AddRequiredLink(Task, RequiredTask, PropagateFailure, DelayFinalization))
-    throw EXmlTaskManager(STaskCollision, {GetDescription(Task), GetDescription(RequiredTask), GetDescription(C),
-                                           RequiredPathText(RequiredTask, C), RequiredByPathText(C, Task)});
+    throw EXmlTaskManager(STaskCollision,
+                          {GetDescription(Task), GetDescription(RequiredTask), GetDescription(C),
+                           RequiredPathText(RequiredTask, C), RequiredByPathText(C, Task)});
   const TTaskStatus RS = GetStatus(RequiredTask);
   if (RS == tsFailed || RS == tsRequiredTaskFailed) UpdateFailedState(RequiredTask);
 }
@@ -320,8 +328,10 @@ bool TTaskManager::InsertDeepLink(PExecuteStateTaskRecord Task, PExecuteStateTas
   return true;
 }
 
-PExecuteStateTaskRecord TTaskManager::AddRequiredLink(PExecuteStateTaskRecord Task, PExecuteStateTaskRecord RequiredTask,
-                                                      bool PropagateFailure, TDelayFinalizationKind DelayFinalization) {
+PExecuteStateTaskRecord TTaskManager::AddRequiredLink(PExecuteStateTaskRecord Task,
+                                                      PExecuteStateTaskRecord RequiredTask,
+                                                      bool PropagateFailure,
+                                                      TDelayFinalizationKind DelayFinalization) {
   if (Task == RequiredTask) return Task;
   bool InDeep = false;
   for (PTaskDeepLinkRecord D = Task->RecRequiredDeepHead; D && D->RecTask <= RequiredTask; D = D->RecNext)
@@ -356,7 +366,8 @@ PExecuteStateTaskRecord TTaskManager::AddRequiredLink(PExecuteStateTaskRecord Ta
   return nullptr;
 }
 
-PExecuteStateTaskRecord TTaskManager::MergeDeepLinks(PExecuteStateTaskRecord Source, PExecuteStateTaskRecord Target) {
+PExecuteStateTaskRecord TTaskManager::MergeDeepLinks(PExecuteStateTaskRecord Source,
+                                                     PExecuteStateTaskRecord Target) {
   PTaskDeepLinkRecord* At = &Target->RecRequiredDeepHead;
   for (PTaskDeepLinkRecord D = Source->RecRequiredDeepHead; D; D = D->RecNext) {
     if (D->RecTask == Target) return Target;
@@ -376,8 +387,8 @@ PExecuteStateTaskRecord TTaskManager::MergeDeepLinks(PExecuteStateTaskRecord Sou
 namespace {
 // The first path from From to To along one kind of link, depth first in link order.
 template <class First, class Next, class Other>
-bool FindPath(PExecuteStateTaskRecord From, PExecuteStateTaskRecord To, std::vector<PExecuteStateTaskRecord>& Path,
-              First FirstOf, Next NextOf, Other OtherOf) {
+bool FindPath(PExecuteStateTaskRecord From, PExecuteStateTaskRecord To,
+              std::vector<PExecuteStateTaskRecord>& Path, First FirstOf, Next NextOf, Other OtherOf) {
   Path.push_back(From);
   if (From == To) return true;
   for (PTaskLinkRecord L = FirstOf(From); L; L = NextOf(L))
@@ -393,7 +404,8 @@ UnicodeString TTaskManager::RequiredPathText(PExecuteStateTaskRecord From, PExec
   std::vector<PExecuteStateTaskRecord> Path;
   FindPath(
       From, To, Path, [](PExecuteStateTaskRecord T) { return T->RecRequiredHead; },
-      [](PTaskLinkRecord L) { return L->RecRequiredNext; }, [](PTaskLinkRecord L) { return L->RecRequiredTask; });
+      [](PTaskLinkRecord L) { return L->RecRequiredNext; },
+      [](PTaskLinkRecord L) { return L->RecRequiredTask; });
   UnicodeString Text;
   for (std::size_t I = 0; I < Path.size(); ++I) {
     if (I) Text += u"\\"_us;
@@ -460,7 +472,8 @@ void TTaskManager::EnumerateTasks(ITaskExecuteEnumerateTask* EnumerateTask) {
     EnumerateTask->EnumerateTask(T, Continue);
 }
 
-void TTaskManager::EnumerateRelatedTasks(PExecuteStateTaskRecord Task, ITaskExecuteEnumerateTask* EnumerateTask,
+void TTaskManager::EnumerateRelatedTasks(PExecuteStateTaskRecord Task,
+                                         ITaskExecuteEnumerateTask* EnumerateTask,
                                          TTaskEnumerateKind TaskEnumerateKind) {
   Checked(Task);
   bool Continue = true;
@@ -484,7 +497,8 @@ void TTaskManager::TaskMapping(PExecuteTasksStateRecord ExecuteTasksState, uint3
   FMappingOffset = int32_t(Count);
   FIsMapped = true;
   Count += uint32_t(FTaskCount);
-  for (TTaskManager* M : FExternalTaskManagers) M->TaskMapping(ExecuteTasksState, Count, Head, StateAllocater);
+  for (TTaskManager* M : FExternalTaskManagers)
+    M->TaskMapping(ExecuteTasksState, Count, Head, StateAllocater);
 }
 
 void TTaskManager::ExecuteTasks(const TComPtr<ITaskExecuteEvents>& TaskExecuteEvents) {
@@ -619,8 +633,8 @@ void TTaskManager::PrepareQueuedTasks(PExecuteTasksStateRecord S, bool& Continue
 
 namespace {
 bool DelaysFinalization(PTaskLinkRecord L) noexcept {
-  return L->RecDelayFinalization == dfkAlways ||
-         (L->RecDelayFinalization == dfkDelayFinalizationBlock && L->RecRequiredTask->RecTaskClass->RecHasFinalizationItems);
+  return L->RecDelayFinalization == dfkAlways || (L->RecDelayFinalization == dfkDelayFinalizationBlock &&
+                                                  L->RecRequiredTask->RecTaskClass->RecHasFinalizationItems);
 }
 }  // namespace
 

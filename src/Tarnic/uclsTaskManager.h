@@ -332,7 +332,8 @@ class TTaskManager : public TOwnedInterfacedObject, public IReleaseReferences, p
   PRequiredTaskReferencesRecord AddRequiredTaskReference(PExecuteStateTaskRecord Task, PPResultCache ResultRC,
                                                          PPResultCache TaskInfoRC);
   void TaskMapping(PExecuteTasksStateRecord ExecuteTasksState, uint32_t& Count,
-                   PTaskManagerMappingStateRecord& Head, TTaskManagerMappingStateRecordAllocater& StateAllocater);
+                   PTaskManagerMappingStateRecord& Head,
+                   TTaskManagerMappingStateRecordAllocater& StateAllocater);
 
   int32_t TaskCount() const noexcept { return FTaskCount; }
   PTaskClassRecord TaskHead() const noexcept { return FTaskHead; }
@@ -351,7 +352,9 @@ class TTaskManager : public TOwnedInterfacedObject, public IReleaseReferences, p
   void SetDescription(PExecuteStateTaskRecord Task, const UnicodeString& Description) override {
     Checked(Task)->RecDescription = Description;
   }
-  void SetHint(PExecuteStateTaskRecord Task, const UnicodeString& Hint) override { Checked(Task)->RecHint = Hint; }
+  void SetHint(PExecuteStateTaskRecord Task, const UnicodeString& Hint) override {
+    Checked(Task)->RecHint = Hint;
+  }
   void SetKind(PExecuteStateTaskRecord Task, TTaskKind Kind) override { Checked(Task)->RecKind = Kind; }
   void SetStatus(PExecuteStateTaskRecord Task, TTaskStatus Status) override;
   void UpdateCategoryStatus(PExecuteStateTaskRecord Task) override;
@@ -360,8 +363,8 @@ class TTaskManager : public TOwnedInterfacedObject, public IReleaseReferences, p
   TTaskStatus GetStatus(PExecuteStateTaskRecord Task) override;
   TTaskKind GetKind(PExecuteStateTaskRecord Task) override { return Checked(Task)->RecKind; }
   PExecuteStateTaskRecord GetTask(PTaskClassRecord TaskClass, TObject* Instance) override;
-  void AddRequiredTask(PExecuteStateTaskRecord Task, PExecuteStateTaskRecord RequiredTask, bool PropagateFailure,
-                       TDelayFinalizationKind DelayFinalization) override;
+  void AddRequiredTask(PExecuteStateTaskRecord Task, PExecuteStateTaskRecord RequiredTask,
+                       bool PropagateFailure, TDelayFinalizationKind DelayFinalization) override;
   void AddRootTask(PExecuteStateTaskRecord Task, bool IgnoreFailure) override;
   void ExcludeRootTask(PExecuteStateTaskRecord Task) override;
   void ExecuteTasks(const TComPtr<ITaskExecuteEvents>& TaskExecuteEvents) override;

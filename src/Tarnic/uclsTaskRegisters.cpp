@@ -8,7 +8,8 @@ using namespace TarnicMessages;
 
 // ---- task register ---------------------------------------------------------------------------------
 
-TTaskRegister::TTaskRegister(const TTaskAllocaters&, TTaskManager* TaskManager, TTaskRegister* ParentTaskRegister)
+TTaskRegister::TTaskRegister(const TTaskAllocaters&, TTaskManager* TaskManager,
+                             TTaskRegister* ParentTaskRegister)
     : TAbstractHashIndex(TRecordFinalizer::Destroying<TTaskRegisterDataRecord>()),
       FTaskManager(TaskManager),
       FParentTaskRegister(ParentTaskRegister) {}
@@ -17,7 +18,8 @@ void TTaskRegister::InitializeParams(TAbstractHashIndexParamsRecord& Params) {
   Params.RecDataRecordSize = sizeof(TTaskRegisterDataRecord);
 }
 bool TTaskRegister::Compare(const void* Parameter, const void* Data, uint32_t) {
-  return SameText(*static_cast<const UnicodeString*>(Parameter), static_cast<const TTaskRegisterDataRecord*>(Data)->RecName);
+  return SameText(*static_cast<const UnicodeString*>(Parameter),
+                  static_cast<const TTaskRegisterDataRecord*>(Data)->RecName);
 }
 uint32_t TTaskRegister::DetermineHashValue(const void* Data) {
   return CaseInsensitiveStringHash(static_cast<const TTaskRegisterDataRecord*>(Data)->RecName);
@@ -62,7 +64,8 @@ PPTaskClassRecord TTaskRegister::TaskReference(const UnicodeString& Identifier) 
   return &R->RecBindingHead->RecSlot;
 }
 
-PTaskClassRecord TTaskRegister::AddTaskImplementation(const UnicodeString& Identifier, const TComPtr<ITaskBlock>& TaskBlock) {
+PTaskClassRecord TTaskRegister::AddTaskImplementation(const UnicodeString& Identifier,
+                                                      const TComPtr<ITaskBlock>& TaskBlock) {
   PTaskRegisterDataRecord R = FindName(Identifier, true);
   if (R->RecTaskClass) throw EXmlTaskManager(STaskAlreadyExists, {Identifier});
   PTaskClassRecord C = FTaskManager->NewTaskClassRecord();
@@ -126,7 +129,8 @@ bool TTaskRegister::ResolveBinding(PTaskBindingRecord Head) {
 
 // ---- category register -----------------------------------------------------------------------------
 
-TTaskCategoryRegister::TTaskCategoryRegister(TTaskCategoryRegister* Parent, const TTaskAllocaters& TaskAllocaters)
+TTaskCategoryRegister::TTaskCategoryRegister(TTaskCategoryRegister* Parent,
+                                             const TTaskAllocaters& TaskAllocaters)
     : TAbstractHashIndex({&FinalizeCategory, this}),
       FTaskCategoryRecordAllocater(TaskAllocaters.RecTaskCategoryRecordAllocater.get()),
       FTaskCategoryTaskRecordAllocater(TaskAllocaters.RecTaskCategoryTaskRecordAllocater.get()),
@@ -196,7 +200,8 @@ void TTaskCategoryRegister::AddCategoryTask(PTaskCategoryRecord TaskCategory, PP
   TaskCategory->RecTaskTail = M;
 }
 
-void TTaskCategoryRegister::ImportFromExternalRegisters(PTaskCategoryRecord TaskCategory, const UnicodeString& Name) {
+void TTaskCategoryRegister::ImportFromExternalRegisters(PTaskCategoryRecord TaskCategory,
+                                                        const UnicodeString& Name) {
   for (TTaskCategoryRegister* E : FExternalTaskCategoryRegisters) {
     PTaskCategoryRecord C = nullptr;
     if (!E->FindCategory(Name, C)) continue;

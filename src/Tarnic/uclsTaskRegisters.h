@@ -25,13 +25,15 @@ using TTaskRegisterArray = std::vector<TTaskRegister*>;
 
 class TTaskRegister : public TAbstractHashIndex {
   VESK_CLASS(TTaskRegister, TAbstractHashIndex)
-  TTaskRegister(const TTaskAllocaters& TaskAllocaters, TTaskManager* TaskManager, TTaskRegister* ParentTaskRegister);
+  TTaskRegister(const TTaskAllocaters& TaskAllocaters, TTaskManager* TaskManager,
+                TTaskRegister* ParentTaskRegister);
 
   void AddExternalRegister(TTaskRegister* TaskRegister) { FExternalRegisters.push_back(TaskRegister); }
   // The task reference of a name; the same slot for every reference of the name in this register.
   PPTaskClassRecord TaskReference(const UnicodeString& Identifier);
   // Declares a task; "Task "%s" already exists" for a second declaration in this register.
-  PTaskClassRecord AddTaskImplementation(const UnicodeString& Identifier, const TComPtr<ITaskBlock>& TaskBlock);
+  PTaskClassRecord AddTaskImplementation(const UnicodeString& Identifier,
+                                         const TComPtr<ITaskBlock>& TaskBlock);
   // At the end of the owning block: open names go to the parent, or at the outermost level to the used
   // libraries; "Task "%s" is not implemented" when none declares one.
   void ResolveUnboundTasks();

@@ -27,7 +27,8 @@ TTaskReferenceArray TTaskServices::RequiredTasks(PExecuteStateTaskRecord Task) c
     if (!FExecutableTasksInSelectionOnly || Executable(L->RecRequiredTask)) ++Count;
   Result.reserve(Count);
   for (PTaskLinkRecord L = Task->RecRequiredHead; L; L = L->RecRequiredNext)
-    if (!FExecutableTasksInSelectionOnly || Executable(L->RecRequiredTask)) Result.push_back(L->RecRequiredTask);
+    if (!FExecutableTasksInSelectionOnly || Executable(L->RecRequiredTask))
+      Result.push_back(L->RecRequiredTask);
   return Result;
 }
 
@@ -93,7 +94,8 @@ TSelectedState TTaskServices::GetSelectedStateAll() {
   int32_t Selected = 0, Unselected = 0;
   for (PExecuteStateTaskRecord R : FRootTasks) {
     if (FTaskManager->GetSelectedState(R) != ssNotSelected) ++Selected;
-    else if (const TTaskStatus S = FTaskManager->GetStatus(R); S == tsUnInitialized || S == tsInitialized || S == tsUnhandled)
+    else if (const TTaskStatus S = FTaskManager->GetStatus(R);
+             S == tsUnInitialized || S == tsInitialized || S == tsUnhandled)
       ++Unselected;
     if (Selected > 0 && Unselected > 0) return ssSelectedByRef;
   }

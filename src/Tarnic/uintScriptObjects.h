@@ -17,7 +17,8 @@ class IScriptObjectManager : public virtual IInterface {
   virtual std::unique_ptr<TTaskManager> CreateTaskManager() = 0;
   virtual std::unique_ptr<TTaskRegister> CreateTaskRegister(TTaskManager* TaskManager,
                                                             TTaskRegister* ParentTaskRegister) = 0;
-  virtual std::unique_ptr<TTaskCategoryRegister> CreateTaskCategoryRegister(TTaskCategoryRegister* Parent) = 0;
+  virtual std::unique_ptr<TTaskCategoryRegister> CreateTaskCategoryRegister(
+      TTaskCategoryRegister* Parent) = 0;
 };
 
 class IObjectLifetimeManager : public virtual IInterface {

@@ -40,7 +40,9 @@ class TLoggingEvents : public TInterfacedObject, public ITaskExecuteEvents {
     if (OnBeforeInit) OnBeforeInit(Continue);
   }
   void InitializeTask(PExecuteStateTaskRecord T, bool& Continue) override { Step("I", OnInit, T, Continue); }
-  void AfterInitTask(PExecuteStateTaskRecord T, bool& Continue) override { Step("AI", OnAfterInit, T, Continue); }
+  void AfterInitTask(PExecuteStateTaskRecord T, bool& Continue) override {
+    Step("AI", OnAfterInit, T, Continue);
+  }
   void AfterInit(bool&) override { Log.push_back("AfterInit"); }
   void SelectTasks(bool& Continue) override {
     if (OnSelect) OnSelect(Continue);
@@ -48,12 +50,15 @@ class TLoggingEvents : public TInterfacedObject, public ITaskExecuteEvents {
   }
   void BeforeExecute(bool&) override {}
   void ExecuteTask(PExecuteStateTaskRecord T, bool& Continue) override { Step("E", OnExecute, T, Continue); }
-  void FinalizeTask(PExecuteStateTaskRecord T, bool& Continue) override { Step("F", OnFinalize, T, Continue); }
+  void FinalizeTask(PExecuteStateTaskRecord T, bool& Continue) override {
+    Step("F", OnFinalize, T, Continue);
+  }
   void AfterExecute(bool&) override { Log.push_back("AfterExecute"); }
   void ExecuteTasksFinished() override { Log.push_back("Finished"); }
 
  private:
-  void Step(const char* What, std::map<std::string, THook>& Hooks, PExecuteStateTaskRecord T, bool& Continue) {
+  void Step(const char* What, std::map<std::string, THook>& Hooks, PExecuteStateTaskRecord T,
+            bool& Continue) {
     const std::string Name = Ascii(T->RecTaskClass->RecName);
     Log.push_back(std::string(What) + ":" + Name);
     if (auto H = Hooks.find(Name); H != Hooks.end()) H->second(T, Continue);

@@ -33,7 +33,8 @@ TObject* NewList() { return New<TList>().release(); }
 TEST(ObjectUse, TheObjectIsFreedAfterTheBlockAlsoWhenItRaises) {
   TVariable V;
   auto Node = Making(NewList);
-  auto Item = New<TObjectUseProcessItem>(nullptr, TComPtr<IValueProvider>(Node.Get()), V.Ref(), TList::StaticClass());
+  auto Item =
+      New<TObjectUseProcessItem>(nullptr, TComPtr<IValueProvider>(Node.Get()), V.Ref(), TList::StaticClass());
   bool Raise = false;
   TObject* Inside = nullptr;
   Item->InnerProcessItems()->AddItem(Do([&] {
@@ -58,7 +59,8 @@ TEST(ObjectUse, TheObjectIsFreedAfterTheBlockAlsoWhenItRaises) {
 TEST(ObjectUse, AnObjectOfTheWrongClassIsFreedAndBothClassesAreNamed) {
   TVariable V;
   auto Node = Making([] { return New<TObject>().release(); });
-  auto Item = New<TObjectUseProcessItem>(nullptr, TComPtr<IValueProvider>(Node.Get()), V.Ref(), TList::StaticClass());
+  auto Item =
+      New<TObjectUseProcessItem>(nullptr, TComPtr<IValueProvider>(Node.Get()), V.Ref(), TList::StaticClass());
   EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { Item->ProcessItemInt(nullptr)->Execute(); }),
             "TObjectUseProcessItem: object of class TList expected, but of class TObject was supplied");
   EXPECT_FALSE(TObject::IsLiveObject(Node->Made.at(0)));
@@ -66,7 +68,8 @@ TEST(ObjectUse, AnObjectOfTheWrongClassIsFreedAndBothClassesAreNamed) {
   auto Nil = New<TObjectUseProcessItem>(nullptr, Value<bxObject>(nullptr), V.Ref(), TList::StaticClass());
   EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { Nil->ProcessItemInt(nullptr)->Execute(); }),
             "TObjectUseProcessItem: object is nil");
-  auto Failing = New<TObjectUseProcessItem>(nullptr, NoValue(bxObject, eprConvertError), V.Ref(), TList::StaticClass());
+  auto Failing =
+      New<TObjectUseProcessItem>(nullptr, NoValue(bxObject, eprConvertError), V.Ref(), TList::StaticClass());
   EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { Failing->ProcessItemInt(nullptr)->Execute(); }),
             "TObjectUseProcessItem: error acquiring Expression");
 }
@@ -90,7 +93,8 @@ TEST(ObjectUse, DataObjectsOfADerivedClassAreAcceptedAndASiblingIsRefusedByScrip
   TVariable V;
   int Runs = 0;
   const auto Use = [&](TDataClass* Of) {
-    auto Item = New<TDataObjectUseProcessItem>(nullptr, Value<bxObject>(Of->NewObject()), V.Ref(), Shape.get());
+    auto Item =
+        New<TDataObjectUseProcessItem>(nullptr, Value<bxObject>(Of->NewObject()), V.Ref(), Shape.get());
     Item->InnerProcessItems()->AddItem(Do([&] { ++Runs; }));
     Item->ProcessItemInt(nullptr)->Execute();
   };

@@ -80,7 +80,8 @@ TEST(ScriptFunctions, ARecursiveFunctionKeepsEachLevelsValues) {
     }
     SetInt(Fact.Result, V);
   }));
-  auto Outer = Call(TProcessItemFunction::FunctionClassRecord(), nullptr, Fact.Body.Get(), {Services(Value<bxInt32>(5))});
+  auto Outer = Call(TProcessItemFunction::FunctionClassRecord(), nullptr, Fact.Body.Get(),
+                    {Services(Value<bxInt32>(5))});
   int32_t R = 0;
   EXPECT_EQ(Outer->GetValueProvider(false, bxInt32)->GetValue(R), sOk);
   EXPECT_EQ(R, 120);
@@ -122,7 +123,8 @@ TEST(ScriptFunctions, OnlyADeterministicFunctionIsFolded) {
                     B.VType = bxInt32;
                     return B;
                   }())});
-  auto Plain = Call(TProcessItemFunction::FunctionClassRecord(), nullptr, F.Body.Get(), {Services(Value<bxInt32>(4))});
+  auto Plain =
+      Call(TProcessItemFunction::FunctionClassRecord(), nullptr, F.Body.Get(), {Services(Value<bxInt32>(4))});
   TComPtr<IValueProvider> Folded = Det->GetValueProvider(true, bxInt32);
   TComPtr<IValueProvider> NotFolded = Plain->GetValueProvider(true, bxInt32);
   EXPECT_TRUE(Folded->IsConstant());
@@ -157,6 +159,25 @@ TEST(ScriptProcedures, ByValueAndByReferenceArguments) {
   // A procedure gives no value.
   TBoxedValue V;
   EXPECT_THROW(P->GetValue(V), Exception);
+}
+
+// A quantity argument must carry a unit that expands like the declared one, which it then takes.
+TEST(ScriptProcedures, QuantityArgumentsAreCheckedAgainstTheDeclaredUnit) {
+  static const CodeEval::Testing::TTestUnits U(u"Pw", u"Pwb", u"Ps");
+  auto Body = New<TProcedureBlockItemList>();
+  Body->AddParameterDefinition(u"Q"_us, u"Quantity"_us, bxQuantity, pkInput);
+  PLocalsSlotRecord Q = Body->LocalsManager()->AddParameter(pkInput, bxQuantity, U.A, {sOk});
+  PUnitString Seen = nullptr;
+  Body->AddItem(Do([&] { Seen = Q->RecResultCache->RecValue.VQuantity.RecUnit; }));
+  const auto Run = [&](PUnitString Unit) {
+    Call(TProcessBlockProcessItem::FunctionClassRecord(), nullptr, Body.Get(),
+         {Services(Value<bxQuantity>(TQuantity(1.5, 0.0, Unit)))})
+        ->GetProcessItem(false)
+        ->Execute();
+  };
+  Run(U.B);
+  EXPECT_EQ(Seen, U.A);
+  EXPECT_EQ(RaisedMessage<Exception>([&] { Run(U.S); }), "Unit \"Pw\" was expected instead of unit \"Ps\"");
 }
 
 // ---- methods of script classes ---------------------------------------------------------------------
@@ -204,7 +225,8 @@ TEST_F(ScriptMethods, AVirtualFunctionRunsTheImplementationOfTheObjectsClass) {
   EXPECT_EQ(Area(OfB), 2);
   auto Plain = New<TObject>();
   EXPECT_EQ(RaisedMessage<CodeEval::ESelfReference>([&] { Area(Plain.get()); }),
-            "TProcessItemVirtualObjectFunction: instance is of class \"TObject\" instead of a subclass of \"TDataObject\"");
+            "TProcessItemVirtualObjectFunction: instance is of class \"TObject\" instead of a subclass of "
+            "\"TDataObject\"");
   EXPECT_EQ(RaisedMessage<CodeEval::ESelfReference>([&] { Area(nullptr); }),
             "TProcessItemVirtualObjectFunction: instance is not assigned");
 
@@ -244,15 +266,18 @@ TEST_F(ScriptMethods, VirtualProceduresRefuseWhatIsNoScriptObjectOrClass) {
   Run(TProcessBlockVirtualObjectProcedurePI::FunctionClassRecord(), Value<bxObject>(B->NewObject()));
   Run(TProcessBlockVirtualClassProcedurePI::FunctionClassRecord(), Value<bxDataClass>(A.get()));
   EXPECT_EQ(Runs, 2);
-  EXPECT_EQ(RaisedMessage<EXmlProcessItem>(
-                [&] { Run(TProcessBlockVirtualObjectProcedurePI::FunctionClassRecord(), Value<bxObject>(nullptr)); }),
+  EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] {
+              Run(TProcessBlockVirtualObjectProcedurePI::FunctionClassRecord(), Value<bxObject>(nullptr));
+            }),
             "Could not be retrieve a valid object instance");
-  EXPECT_EQ(RaisedMessage<EXmlProcessItem>(
-                [&] { Run(TProcessBlockVirtualClassProcedurePI::FunctionClassRecord(), Value<bxDataClass>(nullptr)); }),
+  EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] {
+              Run(TProcessBlockVirtualClassProcedurePI::FunctionClassRecord(), Value<bxDataClass>(nullptr));
+            }),
             "Could not be retrieve a valid class instance");
   auto Plain = New<TObject>();
-  EXPECT_THROW(Run(TProcessBlockVirtualObjectProcedurePI::FunctionClassRecord(), Value<bxObject>(Plain.get())),
-               EInvalidCast);
+  EXPECT_THROW(
+      Run(TProcessBlockVirtualObjectProcedurePI::FunctionClassRecord(), Value<bxObject>(Plain.get())),
+      EInvalidCast);
   Body->ReleaseReferences();
 }
 
@@ -293,7 +318,8 @@ TEST_F(ScriptMethods, ConstructorsMakeTheObjectAndFreeItWhenTheBodyRaises) {
 
   auto NilClass = Call(TProcessItemConstructorFunction::FunctionClassRecord(), A.get(), Body.Get(),
                        {Services(Value<bxDataClass>(nullptr)), IntOf([] { return 1; })});
-  EXPECT_EQ(RaisedMessage<CodeEval::ESelfReference>([&] { NilClass->GetValueProvider(false, bxObject)->GetValue(Made); }),
+  EXPECT_EQ(RaisedMessage<CodeEval::ESelfReference>(
+                [&] { NilClass->GetValueProvider(false, bxObject)->GetValue(Made); }),
             "TProcessItemConstructorFunction: instance is not assigned");
   auto NoClass = Call(TProcessItemConstructorFunction::FunctionClassRecord(), A.get(), Body.Get(),
                       {Services(NoValue(bxDataClass)), IntOf([] { return 1; })});

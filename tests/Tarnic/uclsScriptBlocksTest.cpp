@@ -31,7 +31,8 @@ class ScriptBlocks : public ::testing::Test {
   std::vector<std::string> Log;
 
   TComPtr<TLibraryBlock> Library(const std::string& Name, bool WithParts) {
-    auto Lib = New<TLibraryBlock>(Objects, std::unique_ptr<TIdentifierRegister>(), New<TObjectList>(true).release());
+    auto Lib =
+        New<TLibraryBlock>(Objects, std::unique_ptr<TIdentifierRegister>(), New<TObjectList>(true).release());
     // The library block does not own the list of its data classes: the test's block list does.
     Lists.emplace_back(Lib->DataClasses());
     if (WithParts) {

@@ -43,11 +43,15 @@ class TaskBlocks : public ::testing::Test {
       (B.Get()->*Setter)(New<TOwnedProcessItemList>(B.Get()));
     C->RecTaskBlock = TComPtr<ITaskBlock>(B.Get());
     const std::string N = Ascii(UnicodeString(Name));
-    Events->OnInit[N] = [](PExecuteStateTaskRecord X, bool&) { X->RecTaskClass->RecTaskBlock->ExecuteFase(X, tbpInit); };
+    Events->OnInit[N] = [](PExecuteStateTaskRecord X, bool&) {
+      X->RecTaskClass->RecTaskBlock->ExecuteFase(X, tbpInit);
+    };
     Events->OnAfterInit[N] = [](PExecuteStateTaskRecord X, bool&) {
       X->RecTaskClass->RecTaskBlock->ExecuteFase(X, tbpAfterInit);
     };
-    Events->OnExecute[N] = [](PExecuteStateTaskRecord X, bool&) { X->RecTaskClass->RecTaskBlock->ExecuteFase(X, tbpExecute); };
+    Events->OnExecute[N] = [](PExecuteStateTaskRecord X, bool&) {
+      X->RecTaskClass->RecTaskBlock->ExecuteFase(X, tbpExecute);
+    };
     Events->OnFinalize[N] = [](PExecuteStateTaskRecord X, bool&) {
       X->RecTaskClass->RecTaskBlock->ExecuteFase(X, tbpFinalization);
       X->RecTaskClass->RecTaskBlock->ReleaseTaskVariables(X);
@@ -92,7 +96,8 @@ TEST_F(TaskBlocks, EachInstanceHasItsOwnVariablesAndSelfObject) {
   }));
   Run();
   ASSERT_EQ(SelfNode->Made.size(), 2u);
-  EXPECT_EQ(Seen, (std::vector<std::pair<int32_t, TObject*>>{{1, SelfNode->Made[0]}, {2, SelfNode->Made[1]}}));
+  EXPECT_EQ(Seen,
+            (std::vector<std::pair<int32_t, TObject*>>{{1, SelfNode->Made[0]}, {2, SelfNode->Made[1]}}));
   EXPECT_FALSE(TObject::IsLiveObject(SelfNode->Made[0]));
   EXPECT_FALSE(TObject::IsLiveObject(SelfNode->Made[1]));
   EXPECT_EQ(Item->Task()->TaskInstance(), nullptr);
@@ -130,11 +135,14 @@ TEST_F(TaskBlocks, TaskStatementsDescribeAndMarkTheRunningTask) {
     T.M->AddRootTask(T.Task("Cat"), true);
   };
   A->InitProcessItemList()->AddItem(
-      New<TTaskSetDescriptionProcessItem>(A->Task(), Value<bxUnicodeString>(u"Build all"_us))->ProcessItemInt(nullptr));
+      New<TTaskSetDescriptionProcessItem>(A->Task(), Value<bxUnicodeString>(u"Build all"_us))
+          ->ProcessItemInt(nullptr));
   A->InitProcessItemList()->AddItem(
-      New<TTaskSetHintProcessItem>(A->Task(), Value<bxUnicodeString>(u"the hint"_us))->ProcessItemInt(nullptr));
-  A->InitProcessItemList()->AddItem(New<TTaskAddDependencyProcessItem>(A->Task(), &T.Classes.at("B"), nullptr, nullptr,
-                                                                      Value<bxBoolean>(false), Result.Ref(), Info.Ref())
+      New<TTaskSetHintProcessItem>(A->Task(), Value<bxUnicodeString>(u"the hint"_us))
+          ->ProcessItemInt(nullptr));
+  A->InitProcessItemList()->AddItem(New<TTaskAddDependencyProcessItem>(A->Task(), &T.Classes.at("B"), nullptr,
+                                                                       nullptr, Value<bxBoolean>(false),
+                                                                       Result.Ref(), Info.Ref())
                                         ->ProcessItemInt(nullptr));
   std::vector<std::string> Seen;
   A->ExecuteProcessItemList()->AddItem(Do([&] {
@@ -145,14 +153,17 @@ TEST_F(TaskBlocks, TaskStatementsDescribeAndMarkTheRunningTask) {
     EXPECT_EQ(Result.Slot->RecValue.VObject, BSelf->Made.at(0));
   }));
   // B is finalized after A although B has no Finalization statements: the variables use its objects.
-  B->FinalizationProcessItemList()->AddItem(Do([&] { Seen.push_back("B final, A executed " + std::to_string(T.Task("A")->Has(tpsExecuted))); }));
+  B->FinalizationProcessItemList()->AddItem(
+      Do([&] { Seen.push_back("B final, A executed " + std::to_string(T.Task("A")->Has(tpsExecuted))); }));
   B->ExecuteProcessItemList()->AddItem(
       New<TTaskSetSuccessStatusProcessItem>(B->Task(), Value<bxBoolean>(true))->ProcessItemInt(nullptr));
   Cat->InitProcessItemList()->AddItem(
-      New<TTaskSetKindProcessItem>(Cat->Task(), Value<bxInt32>(int32_t(tkCategory)))->ProcessItemInt(nullptr));
-  Cat->InitProcessItemList()->AddItem(
-      New<TTaskAddDependencyProcessItem>(Cat->Task(), &T.Classes.at("B"), nullptr, Value<bxBoolean>(true), nullptr, nullptr, nullptr)
+      New<TTaskSetKindProcessItem>(Cat->Task(), Value<bxInt32>(int32_t(tkCategory)))
           ->ProcessItemInt(nullptr));
+  Cat->InitProcessItemList()->AddItem(New<TTaskAddDependencyProcessItem>(Cat->Task(), &T.Classes.at("B"),
+                                                                         nullptr, Value<bxBoolean>(true),
+                                                                         nullptr, nullptr, nullptr)
+                                          ->ProcessItemInt(nullptr));
   // A category without an AfterInit part takes its status from its members.
   Cat->SetAfterInitProcessItemList(nullptr);
   TTaskStatus CatStatus = tsUnInitialized;
@@ -171,11 +182,12 @@ TEST_F(TaskBlocks, AFalseAssertFailsTheTaskAndEndsThePart) {
   TTaskBlock* A = Declare(u"A");
   TTaskBlock* B = Declare(u"B");
   Events->OnAddRootTasks = [&] { T.M->AddRootTask(T.Task("A"), true); };
-  A->InitProcessItemList()->AddItem(
-      New<TTaskAddDependencyProcessItem>(A->Task(), &T.Classes.at("B"), nullptr, nullptr, nullptr, nullptr, nullptr)
-          ->ProcessItemInt(nullptr));
+  A->InitProcessItemList()->AddItem(New<TTaskAddDependencyProcessItem>(A->Task(), &T.Classes.at("B"), nullptr,
+                                                                       nullptr, nullptr, nullptr, nullptr)
+                                        ->ProcessItemInt(nullptr));
   bool AfterAssert = false;
-  B->InitProcessItemList()->AddItem(New<TTaskAssertProcessItem>(B->Task(), B->InitProcessItemList(), nullptr, -1, Value<bxBoolean>(false), nullptr)
+  B->InitProcessItemList()->AddItem(New<TTaskAssertProcessItem>(B->Task(), B->InitProcessItemList(), nullptr,
+                                                                -1, Value<bxBoolean>(false), nullptr)
                                         ->ProcessItemInt(nullptr));
   B->InitProcessItemList()->AddItem(Do([&] { AfterAssert = true; }));
   TTaskStatus StatusOfA = tsUnInitialized;
@@ -204,8 +216,9 @@ TEST_F(TaskBlocks, StatementErrorsNameTheStatementAndTheAttribute) {
   A->InitProcessItemList()->AddItem(Do([&] {
     Expect(New<TTaskSetKindProcessItem>(A->Task(), Value<bxInt32>(2))->ProcessItemInt(nullptr));
     auto Acquire = [&](TObject* Instance) {
-      return New<TTaskAcquireTaskReferenceProcessItem>(A->Task(), &T.Classes.at("B"), Value<bxObject>(Instance),
-                                                       Value<bxObject>(Ref.get()), Holder.Ref())
+      return New<TTaskAcquireTaskReferenceProcessItem>(A->Task(), &T.Classes.at("B"),
+                                                       Value<bxObject>(Instance), Value<bxObject>(Ref.get()),
+                                                       Holder.Ref())
           ->ProcessItemInt(nullptr);
     };
     Expect(Acquire(O1.get()));
@@ -217,9 +230,11 @@ TEST_F(TaskBlocks, StatementErrorsNameTheStatementAndTheAttribute) {
     Holder.Slot->RecValue.VType = bxObject;
     Holder.Slot->RecValueStatus = sOk;
     Expect(Release);  // released more often than acquired
-    Expect(New<TTaskSetStatusValueProviderProcessItem>(tsHandled, Value<bxObject>(nullptr))->ProcessItemInt(nullptr));
-    Expect(New<TTaskAddReferencedDependencyProcessItem>(A->Task(), nullptr, nullptr, nullptr, nullptr, nullptr)
+    Expect(New<TTaskSetStatusValueProviderProcessItem>(tsHandled, Value<bxObject>(nullptr))
                ->ProcessItemInt(nullptr));
+    Expect(
+        New<TTaskAddReferencedDependencyProcessItem>(A->Task(), nullptr, nullptr, nullptr, nullptr, nullptr)
+            ->ProcessItemInt(nullptr));
     Expect(New<TBaseTaskIterateProcessItem>(A->InitProcessItemList(), Value<bxObject>(O1.get()), nullptr,
                                             teEnumerateDependOnTasks)
                ->ProcessItemInt(nullptr));
@@ -251,27 +266,32 @@ TEST_F(TaskBlocks, TaskReferencesCarryDependenciesAndAreFreedWhenTheLastHolderRe
   };
   TTaskRef* Ref = New<TTaskRef>().release();
   TVariable HolderA, HolderB;
-  A->InitProcessItemList()->AddItem(New<TTaskAcquireTaskReferenceProcessItem>(A->Task(), &T.Classes.at("Shared"), nullptr,
-                                                                             Value<bxObject>(Ref), HolderA.Ref())
-                                        ->ProcessItemInt(nullptr));
-  B->InitProcessItemList()->AddItem(New<TTaskAcquireTaskReferenceProcessItem>(B->Task(), &T.Classes.at("Shared"), nullptr,
-                                                                             Value<bxObject>(Ref), HolderB.Ref())
-                                        ->ProcessItemInt(nullptr));
-  B->InitProcessItemList()->AddItem(New<TTaskAddReferencedDependencyProcessItem>(B->Task(), Value<bxObject>(Ref), nullptr,
-                                                                                Value<bxBoolean>(false), nullptr, nullptr)
-                                        ->ProcessItemInt(nullptr));
+  A->InitProcessItemList()->AddItem(
+      New<TTaskAcquireTaskReferenceProcessItem>(A->Task(), &T.Classes.at("Shared"), nullptr,
+                                                Value<bxObject>(Ref), HolderA.Ref())
+          ->ProcessItemInt(nullptr));
+  B->InitProcessItemList()->AddItem(
+      New<TTaskAcquireTaskReferenceProcessItem>(B->Task(), &T.Classes.at("Shared"), nullptr,
+                                                Value<bxObject>(Ref), HolderB.Ref())
+          ->ProcessItemInt(nullptr));
+  B->InitProcessItemList()->AddItem(
+      New<TTaskAddReferencedDependencyProcessItem>(B->Task(), Value<bxObject>(Ref), nullptr,
+                                                   Value<bxBoolean>(false), nullptr, nullptr)
+          ->ProcessItemInt(nullptr));
   A->ExecuteProcessItemList()->AddItem(
-      New<TTaskReleaseTaskReferenceProcessItem>(HolderA.Ref(), Value<bxBoolean>(true))->ProcessItemInt(nullptr));
+      New<TTaskReleaseTaskReferenceProcessItem>(HolderA.Ref(), Value<bxBoolean>(true))
+          ->ProcessItemInt(nullptr));
   bool LiveAfterA = false;
   B->ExecuteProcessItemList()->AddItem(Do([&] { LiveAfterA = TObject::IsLiveObject(Ref); }));
   B->ExecuteProcessItemList()->AddItem(
-      New<TTaskReleaseTaskReferenceProcessItem>(HolderB.Ref(), Value<bxBoolean>(false))->ProcessItemInt(nullptr));
+      New<TTaskReleaseTaskReferenceProcessItem>(HolderB.Ref(), Value<bxBoolean>(false))
+          ->ProcessItemInt(nullptr));
   Run();
   EXPECT_TRUE(LiveAfterA);
   EXPECT_FALSE(TObject::IsLiveObject(Ref));
-  EXPECT_EQ(Events->Log, (std::vector<std::string>{"I:A", "I:B", "I:Shared", "AI:A", "AI:Shared", "AI:B", "AfterInit",
-                                                   "E:A", "F:A", "E:Shared", "F:Shared", "E:B", "F:B", "AfterExecute",
-                                                   "Finished"}));
+  EXPECT_EQ(Events->Log, (std::vector<std::string>{"I:A", "I:B", "I:Shared", "AI:A", "AI:Shared", "AI:B",
+                                                   "AfterInit", "E:A", "F:A", "E:Shared", "F:Shared", "E:B",
+                                                   "F:B", "AfterExecute", "Finished"}));
 }
 
 // A Break ends the iteration over the required tasks; the task variable shows each in turn.
@@ -280,18 +300,18 @@ TEST_F(TaskBlocks, IteratingTheRequiredTasksStopsAtABreak) {
   for (const char16_t* N : {u"B", u"C", u"D"}) Declare(N);
   Events->OnAddRootTasks = [&] { T.M->AddRootTask(T.Task("A"), true); };
   for (const char* N : {"B", "C", "D"})
-    A->InitProcessItemList()->AddItem(
-        New<TTaskAddDependencyProcessItem>(A->Task(), &T.Classes.at(N), nullptr, nullptr, nullptr, nullptr, nullptr)
-            ->ProcessItemInt(nullptr));
+    A->InitProcessItemList()->AddItem(New<TTaskAddDependencyProcessItem>(A->Task(), &T.Classes.at(N), nullptr,
+                                                                         nullptr, nullptr, nullptr, nullptr)
+                                          ->ProcessItemInt(nullptr));
   TVariable Each;
   auto TaskOfA = New<TTask>(T.M.get());
-  auto Iterate = New<TBaseTaskIterateProcessItem>(A->ExecuteProcessItemList(), Value<bxObject>(TaskOfA.get()), Each.Ref(),
-                                                  teEnumerateDependOnTasks);
+  auto Iterate = New<TBaseTaskIterateProcessItem>(A->ExecuteProcessItemList(), Value<bxObject>(TaskOfA.get()),
+                                                  Each.Ref(), teEnumerateDependOnTasks);
   std::vector<std::string> Names;
-  Iterate->InnerProcessItems()->AddItem(Do([&] {
-    Names.push_back(Ascii(CheckedObjectCast<TTask>(Each.Slot->RecValue.VObject)->Name()));
-  }));
-  Iterate->InnerProcessItems()->AddItem(CommandIf(Iterate->InnerProcessItems(), fcBreak, [&] { return Names.size() == 2; }));
+  Iterate->InnerProcessItems()->AddItem(
+      Do([&] { Names.push_back(Ascii(CheckedObjectCast<TTask>(Each.Slot->RecValue.VObject)->Name())); }));
+  Iterate->InnerProcessItems()->AddItem(
+      CommandIf(Iterate->InnerProcessItems(), fcBreak, [&] { return Names.size() == 2; }));
   A->ExecuteProcessItemList()->AddItem(Do([&] { TaskOfA->SetTaskInstance(T.Task("A")); }));
   A->ExecuteProcessItemList()->AddItem(Iterate->ProcessItemInt(nullptr));
   Run();

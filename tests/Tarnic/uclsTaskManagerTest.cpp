@@ -24,8 +24,8 @@ class TaskRun : public ::testing::Test {
     };
   }
   // Requiring requires Required when Requiring's Init part runs.
-  void Requires(const std::string& Requiring, const std::string& Required, TDelayFinalizationKind Delay = dfkNoDelay,
-                bool Propagate = true) {
+  void Requires(const std::string& Requiring, const std::string& Required,
+                TDelayFinalizationKind Delay = dfkNoDelay, bool Propagate = true) {
     auto Previous = Events->OnInit[Requiring];
     Events->OnInit[Requiring] = [=, this](PExecuteStateTaskRecord Task, bool& Continue) {
       if (Previous) Previous(Task, Continue);
@@ -41,8 +41,8 @@ TEST_F(TaskRun, RequiredTaskRunsFirstAndDelayedFinalizationFollowsTheRequiringTa
   Roots({"A", "B"});
   Requires("A", "B");
   Run();
-  EXPECT_EQ(Events->Log, (TLog{"I:A", "I:B", "AI:B", "AI:A", "AfterInit", "E:B", "F:B", "E:A", "F:A", "AfterExecute",
-                               "Finished"}));
+  EXPECT_EQ(Events->Log, (TLog{"I:A", "I:B", "AI:B", "AI:A", "AfterInit", "E:B", "F:B", "E:A", "F:A",
+                               "AfterExecute", "Finished"}));
   EXPECT_EQ(T.M->ExecuteTasksState(), nullptr);
 
   TManagerWithTasks T2{P.A, {u"A", u"B"}};
@@ -51,10 +51,12 @@ TEST_F(TaskRun, RequiredTaskRunsFirstAndDelayedFinalizationFollowsTheRequiringTa
     T2.M->AddRootTask(T2.Task("A"), false);
     T2.M->AddRootTask(T2.Task("B"), false);
   };
-  E2->OnInit["A"] = [&](PExecuteStateTaskRecord A, bool&) { T2.M->AddRequiredTask(A, T2.Task("B"), true, dfkAlways); };
+  E2->OnInit["A"] = [&](PExecuteStateTaskRecord A, bool&) {
+    T2.M->AddRequiredTask(A, T2.Task("B"), true, dfkAlways);
+  };
   T2.M->ExecuteTasks(TComPtr<ITaskExecuteEvents>(E2.Get()));
-  EXPECT_EQ(E2->Log, (TLog{"I:A", "I:B", "AI:B", "AI:A", "AfterInit", "E:B", "E:A", "F:A", "F:B", "AfterExecute",
-                           "Finished"}));
+  EXPECT_EQ(E2->Log, (TLog{"I:A", "I:B", "AI:B", "AI:A", "AfterInit", "E:B", "E:A", "F:A", "F:B",
+                           "AfterExecute", "Finished"}));
 }
 
 // A Finalization part on the required task makes the default delay take effect.
@@ -64,8 +66,8 @@ TEST_F(TaskRun, DelayFinalizationBlockDelaysOnlyATaskWithAFinalizationPart) {
   Requires("A", "B", dfkDelayFinalizationBlock);
   Requires("C", "D", dfkDelayFinalizationBlock);
   Run();
-  EXPECT_EQ(Events->Log, (TLog{"I:A", "I:B", "I:C", "I:D", "AI:B", "AI:A", "AI:D", "AI:C", "AfterInit", "E:B", "E:A",
-                               "F:A", "F:B", "E:D", "F:D", "E:C", "F:C", "AfterExecute", "Finished"}));
+  EXPECT_EQ(Events->Log, (TLog{"I:A", "I:B", "I:C", "I:D", "AI:B", "AI:A", "AI:D", "AI:C", "AfterInit", "E:B",
+                               "E:A", "F:A", "F:B", "E:D", "F:D", "E:C", "F:C", "AfterExecute", "Finished"}));
 }
 
 // A failed required task stops every further execution of the run when its requirer counts for the run,
@@ -79,7 +81,9 @@ TEST_F(TaskRun, FailurePropagatesThroughRequiredLinks) {
       U.M->AddRootTask(U.Task("C"), IgnoreFailure);
     };
     TTaskStatus StatusOfA = tsUnInitialized, OwnStatusOfA = tsUnInitialized;
-    E->OnInit["A"] = [&](PExecuteStateTaskRecord A, bool&) { U.M->AddRequiredTask(A, U.Task("B"), true, dfkNoDelay); };
+    E->OnInit["A"] = [&](PExecuteStateTaskRecord A, bool&) {
+      U.M->AddRequiredTask(A, U.Task("B"), true, dfkNoDelay);
+    };
     E->OnInit["B"] = [&](PExecuteStateTaskRecord B, bool&) {
       U.M->SetStatus(B, tsFailed);
       StatusOfA = U.M->GetStatus(U.Task("A"));
@@ -89,10 +93,11 @@ TEST_F(TaskRun, FailurePropagatesThroughRequiredLinks) {
     EXPECT_EQ(StatusOfA, tsRequiredTaskFailed);
     EXPECT_EQ(OwnStatusOfA, tsInitialized);
     if (!IgnoreFailure)
-      EXPECT_EQ(E->Log, (TLog{"I:A", "I:B", "I:C", "AfterInit", "F:B", "F:A", "F:C", "AfterExecute", "Finished"}));
+      EXPECT_EQ(E->Log,
+                (TLog{"I:A", "I:B", "I:C", "AfterInit", "F:B", "F:A", "F:C", "AfterExecute", "Finished"}));
     else
-      EXPECT_EQ(E->Log, (TLog{"I:A", "I:B", "I:C", "AI:C", "AfterInit", "F:B", "F:A", "E:C", "F:C", "AfterExecute",
-                              "Finished"}));
+      EXPECT_EQ(E->Log, (TLog{"I:A", "I:B", "I:C", "AI:C", "AfterInit", "F:B", "F:A", "E:C", "F:C",
+                              "AfterExecute", "Finished"}));
   }
 }
 
@@ -120,10 +125,12 @@ TEST_F(TaskRun, ADependencyThatClosesACycleIsRefusedWithThePaths) {
     const char* Message;
   };
   const TCase Cases[] = {
-      {{{"A", "B"}, {"B", "A"}}, "Task \"B\" cannot depend on \"A\", because of the collision of \"B\" via \"A\\B\" and \"B\""},
+      {{{"A", "B"}, {"B", "A"}},
+       "Task \"B\" cannot depend on \"A\", because of the collision of \"B\" via \"A\\B\" and \"B\""},
       {{{"A", "B"}, {"B", "C"}, {"C", "A"}},
        "Task \"C\" cannot depend on \"A\", because of the collision of \"C\" via \"A\\B\\C\" and \"C\""},
-      {{{"A", "A"}}, "Task \"A\" cannot depend on \"A\", because of the collision of \"A\" via \"A\" and \"A\""},
+      {{{"A", "A"}},
+       "Task \"A\" cannot depend on \"A\", because of the collision of \"A\" via \"A\" and \"A\""},
   };
   for (const TCase& Case : Cases) {
     TManagerWithTasks U{P.A, {u"A", u"B", u"C"}};
@@ -133,11 +140,14 @@ TEST_F(TaskRun, ADependencyThatClosesACycleIsRefusedWithThePaths) {
       E->OnInit[From] = [&U, To](PExecuteStateTaskRecord Task, bool&) {
         U.M->AddRequiredTask(Task, U.Task(To), true, dfkNoDelay);
       };
-    EXPECT_EQ(RaisedMessage<EXmlTaskManager>([&] { U.M->ExecuteTasks(TComPtr<ITaskExecuteEvents>(E.Get())); }),
-              Case.Message);
+    EXPECT_EQ(
+        RaisedMessage<EXmlTaskManager>([&] { U.M->ExecuteTasks(TComPtr<ITaskExecuteEvents>(E.Get())); }),
+        Case.Message);
     // Every task whose Init part started is finalized before the error leaves the run.
-    const std::size_t Inits = std::count_if(E->Log.begin(), E->Log.end(), [](auto& L) { return L[0] == 'I'; });
-    const std::size_t Finals = std::count_if(E->Log.begin(), E->Log.end(), [](auto& L) { return L[0] == 'F' && L[1] == ':'; });
+    const std::size_t Inits =
+        std::count_if(E->Log.begin(), E->Log.end(), [](auto& L) { return L[0] == 'I'; });
+    const std::size_t Finals =
+        std::count_if(E->Log.begin(), E->Log.end(), [](auto& L) { return L[0] == 'F' && L[1] == ':'; });
     EXPECT_EQ(Inits, Finals);
     EXPECT_EQ(E->Log.back(), "Finished");
     EXPECT_EQ(U.M->ExecuteTasksState(), nullptr);
@@ -146,8 +156,11 @@ TEST_F(TaskRun, ADependencyThatClosesACycleIsRefusedWithThePaths) {
 
 TEST_F(TaskRun, DependenciesOnlyInTheInitializePhase) {
   Roots({"A"});
-  Events->OnExecute["A"] = [this](PExecuteStateTaskRecord A, bool&) { T.M->AddRequiredTask(A, T.Task("B"), true, dfkNoDelay); };
-  EXPECT_EQ(RaisedMessage<EXmlTaskManager>([&] { Run(); }), "Cannot add required tasks in this fase of executing tasks");
+  Events->OnExecute["A"] = [this](PExecuteStateTaskRecord A, bool&) {
+    T.M->AddRequiredTask(A, T.Task("B"), true, dfkNoDelay);
+  };
+  EXPECT_EQ(RaisedMessage<EXmlTaskManager>([&] { Run(); }),
+            "Cannot add required tasks in this fase of executing tasks");
   EXPECT_EQ(Events->Log, (TLog{"I:A", "AI:A", "AfterInit", "E:A", "F:A", "Finished"}));
 }
 
@@ -160,8 +173,8 @@ TEST_F(TaskRun, ADependencyOfAnAlreadyPlacedTaskOrdersTheRunAgain) {
     T.M->AddRequiredTask(T.Task("A"), T.Task("C"), true, dfkNoDelay);
   };
   Run();
-  EXPECT_EQ(Events->Log, (TLog{"I:A", "I:B", "I:C", "AI:C", "AI:A", "AI:B", "AfterInit", "E:C", "F:C", "E:A", "F:A",
-                               "E:B", "F:B", "AfterExecute", "Finished"}));
+  EXPECT_EQ(Events->Log, (TLog{"I:A", "I:B", "I:C", "AI:C", "AI:A", "AI:B", "AfterInit", "E:C", "F:C", "E:A",
+                               "F:A", "E:B", "F:B", "AfterExecute", "Finished"}));
 }
 
 // A second dependency on the same task strengthens the one link.
@@ -223,8 +236,8 @@ TEST_F(TaskRun, SelectionReferencesFollowTheRequiredLinks) {
   };
   Run();
   // Only the selected A would run, but it is handled: nothing executes; everything is finalized.
-  EXPECT_EQ(Events->Log, (TLog{"I:A", "I:B", "I:C", "I:D", "AI:C", "AI:B", "AI:A", "AI:D", "AfterInit", "F:C", "F:B",
-                               "F:A", "F:D", "AfterExecute", "Finished"}));
+  EXPECT_EQ(Events->Log, (TLog{"I:A", "I:B", "I:C", "I:D", "AI:C", "AI:B", "AI:A", "AI:D", "AfterInit", "F:C",
+                               "F:B", "F:A", "F:D", "AfterExecute", "Finished"}));
 }
 
 TEST_F(TaskRun, ContinueClearedBeforeInitSkipsEverything) {
@@ -238,8 +251,8 @@ TEST_F(TaskRun, ContinueClearedInExecuteStillFinalizesTheRestInOrder) {
   Roots({"A", "B", "C"});
   Events->OnExecute["A"] = [](PExecuteStateTaskRecord, bool& Continue) { Continue = false; };
   Run();
-  EXPECT_EQ(Events->Log, (TLog{"I:A", "I:B", "I:C", "AI:A", "AI:B", "AI:C", "AfterInit", "E:A", "F:A", "F:B", "F:C",
-                               "Finished"}));
+  EXPECT_EQ(Events->Log, (TLog{"I:A", "I:B", "I:C", "AI:A", "AI:B", "AI:C", "AfterInit", "E:A", "F:A", "F:B",
+                               "F:C", "Finished"}));
 }
 
 TEST_F(TaskRun, AnExceptionInAnExecutePartFinalizesEveryInitializedTask) {
@@ -248,8 +261,8 @@ TEST_F(TaskRun, AnExceptionInAnExecutePartFinalizesEveryInitializedTask) {
   Events->OnExecute["C"] = [](PExecuteStateTaskRecord, bool&) { throw ETarnic(u"boom"); };
   EXPECT_EQ(RaisedMessage<ETarnic>([&] { Run(); }), "boom");
   // In the order of the instance list, newest first: C (made by A's Init part), B, A.
-  EXPECT_EQ(Events->Log, (TLog{"I:A", "I:C", "I:B", "AI:C", "AI:A", "AI:B", "AfterInit", "E:C", "F:C", "F:B", "F:A",
-                               "Finished"}));
+  EXPECT_EQ(Events->Log, (TLog{"I:A", "I:C", "I:B", "AI:C", "AI:A", "AI:B", "AfterInit", "E:C", "F:C", "F:B",
+                               "F:A", "Finished"}));
 }
 
 // One instance per object and task; the 15th instance with an object grows the hash from 29 to 59.
@@ -307,10 +320,12 @@ TEST_F(TaskRun, TasksOfAUsedLibraryTakePartInTheRun) {
   TManagerWithTasks Lib{P.A, {u"X"}};
   T.M->AddExternalTaskManager(Lib.M.get());
   Roots({"A"});
-  Events->OnInit["A"] = [&](PExecuteStateTaskRecord A, bool&) { T.M->AddRequiredTask(A, Lib.Task("X"), true, dfkNoDelay); };
+  Events->OnInit["A"] = [&](PExecuteStateTaskRecord A, bool&) {
+    T.M->AddRequiredTask(A, Lib.Task("X"), true, dfkNoDelay);
+  };
   Run();
-  EXPECT_EQ(Events->Log, (TLog{"I:A", "I:X", "AI:X", "AI:A", "AfterInit", "E:X", "F:X", "E:A", "F:A", "AfterExecute",
-                               "Finished"}));
+  EXPECT_EQ(Events->Log, (TLog{"I:A", "I:X", "AI:X", "AI:A", "AfterInit", "E:X", "F:X", "E:A", "F:A",
+                               "AfterExecute", "Finished"}));
   EXPECT_EQ(Lib.M->ExecuteTasksState(), nullptr);
   // Outside a run there are no instances.
   EXPECT_EQ(RaisedMessage<EXmlTaskManager>([&] { T.Task("A"); }), "No task run is active");

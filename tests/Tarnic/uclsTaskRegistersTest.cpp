@@ -53,7 +53,8 @@ TEST_F(TaskRegisters, NestedBlocksHandOpenNamesToTheEnclosingBlock) {
 // At the outermost level the used libraries are asked in order; a name nobody declares is an error.
 TEST_F(TaskRegisters, OpenNamesAreLookedUpInTheUsedLibrariesInOrder) {
   auto LibM1 = New<TTaskManager>(P.A), LibM2 = New<TTaskManager>(P.A);
-  auto Lib1 = New<TTaskRegister>(P.A, LibM1.get(), nullptr), Lib2 = New<TTaskRegister>(P.A, LibM2.get(), nullptr);
+  auto Lib1 = New<TTaskRegister>(P.A, LibM1.get(), nullptr),
+       Lib2 = New<TTaskRegister>(P.A, LibM2.get(), nullptr);
   PTaskClassRecord Both1 = Lib1->AddTaskImplementation(u"Both"_us, nullptr);
   Lib2->AddTaskImplementation(u"Both"_us, nullptr);
   PTaskClassRecord Second = Lib2->AddTaskImplementation(u"Second"_us, nullptr);
@@ -68,7 +69,8 @@ TEST_F(TaskRegisters, OpenNamesAreLookedUpInTheUsedLibrariesInOrder) {
   auto Other = New<TTaskRegister>(P.A, M.get(), nullptr);
   Other->AddExternalRegister(Lib1.get());
   Other->TaskReference(u"Missing"_us);
-  EXPECT_EQ(RaisedMessage<EXmlTaskRegister>([&] { Other->ResolveUnboundTasks(); }), "Task \"Missing\" is not implemented");
+  EXPECT_EQ(RaisedMessage<EXmlTaskRegister>([&] { Other->ResolveUnboundTasks(); }),
+            "Task \"Missing\" is not implemented");
 }
 
 TEST_F(TaskRegisters, CategoriesAreDeclaredFoundAndImported) {
@@ -85,9 +87,10 @@ TEST_F(TaskRegisters, CategoriesAreDeclaredFoundAndImported) {
   Root->ImportFromExternalRegisters(Mine, u"DEPLOY"_us);
   Lib->AddCategoryTask(LibCat, &S3, fbUndefined);  // after the import: not seen
   std::vector<std::pair<PPTaskClassRecord, TFailureBehaviour>> Members;
-  for (auto T = Mine->RecTaskHead; T; T = T->RecNext) Members.emplace_back(T->RecTask, T->RecFailureBehaviour);
-  EXPECT_EQ(Members, (std::vector<std::pair<PPTaskClassRecord, TFailureBehaviour>>{{&S1, fbIgnoreFailure},
-                                                                                   {&S2, fbPropagateFailure}}));
+  for (auto T = Mine->RecTaskHead; T; T = T->RecNext)
+    Members.emplace_back(T->RecTask, T->RecFailureBehaviour);
+  EXPECT_EQ(Members, (std::vector<std::pair<PPTaskClassRecord, TFailureBehaviour>>{
+                         {&S1, fbIgnoreFailure}, {&S2, fbPropagateFailure}}));
   EXPECT_EQ(Nested->GetCategory(u"Deploy"_us), Mine);
   EXPECT_EQ(RaisedMessage<EXmlTaskManager>([&] { Root->AddDeclaration(u"DEPLOY"_us, {}); }),
             "Category with name DEPLOY already exists");

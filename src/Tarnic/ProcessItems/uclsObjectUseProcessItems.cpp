@@ -23,8 +23,9 @@ void UseObject(const TObject* Item, IValueProvider* ObjectVP, PPResultCache Obje
   if (ObjectVP->GetValue(Object) != sOk) RaiseAcquireError(Item, SExpression);
   if (!Object) throw EXmlProcessItem(SObjectIsNil, {Item->ClassName()});
   if (!ScriptMayFree(Object))
-    throw EXmlProcessItem(SObjectNotOwned, {Item->ClassName(),
-                                            TObject::IsLiveObject(Object) ? Object->ClassName() : UnicodeString(u"?")});
+    throw EXmlProcessItem(
+        SObjectNotOwned,
+        {Item->ClassName(), TObject::IsLiveObject(Object) ? Object->ClassName() : UnicodeString(u"?")});
   const auto Release = [&] {
     (*ObjectRC)->RecValueStatus = sNoValue;
     FreeScriptObject(Object);
@@ -51,7 +52,8 @@ void UseObject(const TObject* Item, IValueProvider* ObjectVP, PPResultCache Obje
 auto PlatformCheck(const TObject* Item, TClass MinimalClass) {
   return [Item, MinimalClass](TObject* Object) {
     if (!Object->InheritsFrom(MinimalClass))
-      throw EXmlProcessItem(SObjectClassExpected, {Item->ClassName(), MinimalClass->ClassName(), Object->ClassName()});
+      throw EXmlProcessItem(SObjectClassExpected,
+                            {Item->ClassName(), MinimalClass->ClassName(), Object->ClassName()});
   };
 }
 
@@ -59,14 +61,16 @@ auto DataClassCheck(const TObject* Item, TDataClass* MinimalClass) {
   return [Item, MinimalClass](TObject* Object) {
     TDataObject* D = CheckedObjectCast<TDataObject>(Object);
     if (!D || !D->DataClassType()->InheritsFromDataObjectClass(MinimalClass))
-      throw EXmlProcessItem(SObjectClassExpected, {Item->ClassName(), MinimalClass->DataClassName(), SuppliedName(Object)});
+      throw EXmlProcessItem(SObjectClassExpected,
+                            {Item->ClassName(), MinimalClass->DataClassName(), SuppliedName(Object)});
   };
 }
 
 }  // namespace
 
-TObjectUseProcessItem::TObjectUseProcessItem(IProcessFlowControl* ProcessFlowControl, TComPtr<IValueProvider> ObjectVP,
-                                             PPResultCache ObjectRC, TClass MinimalClass)
+TObjectUseProcessItem::TObjectUseProcessItem(IProcessFlowControl* ProcessFlowControl,
+                                             TComPtr<IValueProvider> ObjectVP, PPResultCache ObjectRC,
+                                             TClass MinimalClass)
     : TConditionalBlockProcessItem(ProcessFlowControl),
       FObjectVP(std::move(ObjectVP)),
       FObjectRC(ObjectRC),
@@ -90,7 +94,8 @@ void TDataObjectUseProcessItem::InternalExecute() {
             [this] { FInnerProcessItems->ExecuteItems(); });
 }
 
-void TObjectsUseProcessItem::AddObject(TComPtr<IValueProvider> ObjectVP, PPResultCache ObjectRC, TClass MinimalClass) {
+void TObjectsUseProcessItem::AddObject(TComPtr<IValueProvider> ObjectVP, PPResultCache ObjectRC,
+                                       TClass MinimalClass) {
   TObjectsUseRegistrationRecord R;
   R.RecObjectVP = std::move(ObjectVP);
   R.RecObjectRC = ObjectRC;
@@ -118,8 +123,10 @@ void TObjectsUseProcessItem::UseFrom(std::size_t Index) {
   }
   const TObjectsUseRegistrationRecord& R = FObjectsUseRegistrationArray[Index];
   const auto Inner = [this, Index] { UseFrom(Index + 1); };
-  if (R.RecKind == okObject) UseObject(this, R.RecObjectVP.Get(), R.RecObjectRC, PlatformCheck(this, R.RecMinimalClass), Inner);
-  else UseObject(this, R.RecObjectVP.Get(), R.RecObjectRC, DataClassCheck(this, R.RecMinimalDataClass), Inner);
+  if (R.RecKind == okObject)
+    UseObject(this, R.RecObjectVP.Get(), R.RecObjectRC, PlatformCheck(this, R.RecMinimalClass), Inner);
+  else
+    UseObject(this, R.RecObjectVP.Get(), R.RecObjectRC, DataClassCheck(this, R.RecMinimalDataClass), Inner);
 }
 
 }  // namespace Vesk

@@ -10,7 +10,8 @@ namespace Vesk {
 namespace {
 
 // An open list: the arguments follow the body's definitions.
-constexpr TParameterInfo cOpenList[] = {{UnicodeString(), {}, UnicodeString(), pikTerminateIndication, pmOptional}};
+constexpr TParameterInfo cOpenList[] = {
+    {UnicodeString(), {}, UnicodeString(), pikTerminateIndication, pmOptional}};
 
 int32_t BodyParameterCount(void*, void* Data) {
   return int32_t(static_cast<IProcessBlock*>(Data)->GetParameterDefinitions().size());
@@ -39,7 +40,8 @@ TFunctionClass MakeClass(bool Function, bool Deterministic, TBaseType BaseType) 
   return C;
 }
 
-TCallingParameters CallOf(const TFunctionParameters& ByValue, const TByRefParameters& ByRef, PPResultCache Result) {
+TCallingParameters CallOf(const TFunctionParameters& ByValue, const TByRefParameters& ByRef,
+                          PPResultCache Result) {
   TCallingParameters P;
   P.RecByValueParameters = ByValue;
   P.RecByRefParameters = ByRef;
@@ -50,12 +52,14 @@ TCallingParameters CallOf(const TFunctionParameters& ByValue, const TByRefParame
 // Argument 0 as a script object: the three refusals of a virtual call on an object.
 TDataObject* SelfDataObject(const UnicodeString& Name, const TFunctionParameters& P) {
   TObject* O = nullptr;
-  if (P.empty() || P[0]->GetValue(O) != sOk) throw CodeEval::ESelfReference(CodeEval::SCouldNotAcquireInstance, {Name});
+  if (P.empty() || P[0]->GetValue(O) != sOk)
+    throw CodeEval::ESelfReference(CodeEval::SCouldNotAcquireInstance, {Name});
   if (!O) throw CodeEval::ESelfReference(CodeEval::SInstanceNotAssigned, {Name});
   TDataObject* D = CheckedObjectCast<TDataObject>(O);
   if (!D) {
     const UnicodeString Actual = TObject::IsLiveObject(O) ? O->ClassName() : UnicodeString(u"?");
-    throw CodeEval::ESelfReference(CodeEval::SInstanceOfWrongClass, {Name, Actual, TDataObject::StaticClass()->ClassName()});
+    throw CodeEval::ESelfReference(CodeEval::SInstanceOfWrongClass,
+                                   {Name, Actual, TDataObject::StaticClass()->ClassName()});
   }
   return D;
 }
@@ -63,7 +67,8 @@ TDataObject* SelfDataObject(const UnicodeString& Name, const TFunctionParameters
 // Argument 0 as a script class; a nil or foreign class is refused as not assigned.
 TDataClass* SelfDataClass(const UnicodeString& Name, const TFunctionParameters& P) {
   TBaseDataClass* C = nullptr;
-  if (P.empty() || P[0]->GetValue(C) != sOk) throw CodeEval::ESelfReference(CodeEval::SCouldNotAcquireInstance, {Name});
+  if (P.empty() || P[0]->GetValue(C) != sOk)
+    throw CodeEval::ESelfReference(CodeEval::SCouldNotAcquireInstance, {Name});
   TDataClass* D = CheckedObjectCast<TDataClass>(C);
   if (!D) throw CodeEval::ESelfReference(CodeEval::SInstanceNotAssigned, {Name});
   return D;
@@ -81,7 +86,9 @@ const TFunctionClass& TProcessBlockProcessItem::FunctionClassRecord() {
   return C;
 }
 
-TParametersInfoArray TProcessBlockProcessItem::ParametersInfoEx(int32_t) { return FProcessBlock->GetParameterDefinitions(); }
+TParametersInfoArray TProcessBlockProcessItem::ParametersInfoEx(int32_t) {
+  return FProcessBlock->GetParameterDefinitions();
+}
 
 void TProcessBlockProcessItem::RunProcedure(IProcessBlock* Body) {
   TCallingParameters P = CallOf(FParameters, FByRefParameters, nullptr);
@@ -161,7 +168,9 @@ TProviderResult TProcessItemFunction::RunFunction(IProcessBlock* Body, TBoxedVal
   return R;
 }
 
-TProviderResult TProcessItemFunction::GetValue(TBoxedValue& Value) { return RunFunction(FProcessBlock.Get(), Value); }
+TProviderResult TProcessItemFunction::GetValue(TBoxedValue& Value) {
+  return RunFunction(FProcessBlock.Get(), Value);
+}
 
 const TFunctionClass& TDeterministicProcessItemFunction::FunctionClassRecord() {
   static const TFunctionClass C = MakeClass<TDeterministicProcessItemFunction>(true, true, bxVariant);
@@ -187,7 +196,8 @@ TProviderResult TProcessItemVirtualObjectFunction::GetValue(TBoxedValue& Value) 
 }
 
 const TFunctionClass& TDeterministicProcessItemVirtualObjectFunction::FunctionClassRecord() {
-  static const TFunctionClass C = MakeClass<TDeterministicProcessItemVirtualObjectFunction>(true, true, bxVariant);
+  static const TFunctionClass C =
+      MakeClass<TDeterministicProcessItemVirtualObjectFunction>(true, true, bxVariant);
   return C;
 }
 
@@ -202,7 +212,8 @@ TProviderResult TProcessItemVirtualClassFunction::GetValue(TBoxedValue& Value) {
 }
 
 const TFunctionClass& TDeterministicProcessItemVirtualClassFunction::FunctionClassRecord() {
-  static const TFunctionClass C = MakeClass<TDeterministicProcessItemVirtualClassFunction>(true, true, bxVariant);
+  static const TFunctionClass C =
+      MakeClass<TDeterministicProcessItemVirtualClassFunction>(true, true, bxVariant);
   return C;
 }
 

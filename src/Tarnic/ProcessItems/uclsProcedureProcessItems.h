@@ -93,8 +93,8 @@ class TProcessItemVirtualMethodFunction : public TProcessItemFunction {
 
 class TProcessItemVirtualObjectFunction : public TProcessItemVirtualMethodFunction {
   VESK_CLASS(TProcessItemVirtualObjectFunction, TProcessItemVirtualMethodFunction)
-  using TProcessItemVirtualMethodFunction::TProcessItemVirtualMethodFunction;
   using TProcessItemVirtualMethodFunction::GetValue;
+  using TProcessItemVirtualMethodFunction::TProcessItemVirtualMethodFunction;
   static const TFunctionClass& FunctionClassRecord();
   TProviderResult GetValue(TBoxedValue& Value) override;
 };
@@ -108,8 +108,8 @@ class TDeterministicProcessItemVirtualObjectFunction : public TProcessItemVirtua
 
 class TProcessItemVirtualClassFunction : public TProcessItemVirtualMethodFunction {
   VESK_CLASS(TProcessItemVirtualClassFunction, TProcessItemVirtualMethodFunction)
-  using TProcessItemVirtualMethodFunction::TProcessItemVirtualMethodFunction;
   using TProcessItemVirtualMethodFunction::GetValue;
+  using TProcessItemVirtualMethodFunction::TProcessItemVirtualMethodFunction;
   static const TFunctionClass& FunctionClassRecord();
   TProviderResult GetValue(TBoxedValue& Value) override;
 };

@@ -60,7 +60,9 @@ void TScriptBlock::ReleaseAll() noexcept {
   FItemsToFreeList.reset();
 }
 
-void TScriptBlock::AddToRelease(const TComPtr<IReleaseReferences>& Item) { FReleaseReferenceContainer->TakeRef(Item); }
+void TScriptBlock::AddToRelease(const TComPtr<IReleaseReferences>& Item) {
+  FReleaseReferenceContainer->TakeRef(Item);
+}
 
 void TScriptBlock::AddObjectToRelease(std::unique_ptr<TObject> Item) {
   FItemsToFreeList->Add(Item.get());
@@ -89,7 +91,8 @@ TTaskRegister* TScriptBlock::TaskRegister() {
 }
 
 TTaskCategoryRegister* TScriptBlock::TaskCategoryRegister() {
-  if (!FTaskCategoryRegister) FTaskCategoryRegister = FScriptObjectManager->CreateTaskCategoryRegister(nullptr);
+  if (!FTaskCategoryRegister)
+    FTaskCategoryRegister = FScriptObjectManager->CreateTaskCategoryRegister(nullptr);
   return FTaskCategoryRegister.get();
 }
 
@@ -97,7 +100,8 @@ TTaskCategoryRegister* TScriptBlock::TaskCategoryRegister() {
 
 TLibraryBlock::TLibraryBlock(TComPtr<IScriptObjectManager> ScriptObjectManager,
                              std::unique_ptr<TIdentifierRegister> Identifiers, TObjectList* DataClassesToFree)
-    : TScriptBlock(std::move(ScriptObjectManager), DataClassesToFree), FExportedIdentifiers(std::move(Identifiers)) {}
+    : TScriptBlock(std::move(ScriptObjectManager), DataClassesToFree),
+      FExportedIdentifiers(std::move(Identifiers)) {}
 
 TLibraryBlock::~TLibraryBlock() {
   FReleaseReferenceContainer.reset();
@@ -107,7 +111,9 @@ TLibraryBlock::~TLibraryBlock() {
   ReleaseAll();
 }
 
-void TLibraryBlock::Import(PRegistrationBaseRecord Registration) { FExportedIdentifiers->Import(Registration); }
+void TLibraryBlock::Import(PRegistrationBaseRecord Registration) {
+  FExportedIdentifiers->Import(Registration);
+}
 
 void TLibraryBlock::Initialize() {
   if (FInitializationBlockItemList) FInitializationBlockItemList->ExecuteItems();

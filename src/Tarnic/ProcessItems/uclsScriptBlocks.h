@@ -83,16 +83,22 @@ class TScriptBlock : public TInterfacedObject, public IObjectLifetimeManager {
 class TLibraryBlock : public TScriptBlock, public ILibrary {
   VESK_CLASS(TLibraryBlock, TScriptBlock)
   // Identifiers: the library's register of exported names, owned from now on.
-  TLibraryBlock(TComPtr<IScriptObjectManager> ScriptObjectManager, std::unique_ptr<TIdentifierRegister> Identifiers,
-                TObjectList* DataClassesToFree);
+  TLibraryBlock(TComPtr<IScriptObjectManager> ScriptObjectManager,
+                std::unique_ptr<TIdentifierRegister> Identifiers, TObjectList* DataClassesToFree);
   ~TLibraryBlock() override;
 
   // Adds one registration of another register to the exported names.
   void Import(PRegistrationBaseRecord Registration);
-  TProcessItemList* InitializationBlockItemList() const noexcept { return FInitializationBlockItemList.Get(); }
-  void SetInitializationBlockItemList(TComPtr<TProcessItemList> Value) { FInitializationBlockItemList = std::move(Value); }
+  TProcessItemList* InitializationBlockItemList() const noexcept {
+    return FInitializationBlockItemList.Get();
+  }
+  void SetInitializationBlockItemList(TComPtr<TProcessItemList> Value) {
+    FInitializationBlockItemList = std::move(Value);
+  }
   TProcessItemList* FinalizationBlockItemList() const noexcept { return FFinalizationBlockItemList.Get(); }
-  void SetFinalizationBlockItemList(TComPtr<TProcessItemList> Value) { FFinalizationBlockItemList = std::move(Value); }
+  void SetFinalizationBlockItemList(TComPtr<TProcessItemList> Value) {
+    FFinalizationBlockItemList = std::move(Value);
+  }
 
   // ILibrary
   TIdentifierRegister* GetExportedIdentifiers() override { return FExportedIdentifiers.get(); }

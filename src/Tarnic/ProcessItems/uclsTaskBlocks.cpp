@@ -53,11 +53,13 @@ void TTaskBlock::ExecuteFase(PExecuteStateTaskRecord Task, TTaskBlockPart Fase) 
   if (!Task) throw EXmlTaskManager(SInvalidTask);
   PTaskClassRecord C = Task->RecTaskClass;
   // The Init part makes the instance's variables and Self: a later part without it has neither.
-  if (Fase != tbpInit && !Task->Has(tpsInitialized)) throw EXmlTaskManager(STaskPartWithoutInit, {C->RecName});
+  if (Fase != tbpInit && !Task->Has(tpsInitialized))
+    throw EXmlTaskManager(STaskPartWithoutInit, {C->RecName});
   TOwnedProcessItemList* List = nullptr;
   if (Fase == tbpInit) {
     // A second Init of the same instance keeps the variables of the first.
-    if (FLocalsManager && !Task->RecTaskInitVariables) Task->RecTaskInitVariables = FLocalsManager->InitTaskVariables();
+    if (FLocalsManager && !Task->RecTaskInitVariables)
+      Task->RecTaskInitVariables = FLocalsManager->InitTaskVariables();
     else SwapIn(Task->RecTaskInitVariables);
     List = FInitProcessItemList.Get();
   } else {
@@ -129,7 +131,8 @@ void TTaskBlock::ExecuteFase(PExecuteStateTaskRecord Task, TTaskBlockPart Fase) 
 
 void TTaskBlock::ReleaseTaskVariables(PExecuteStateTaskRecord Task) {
   if (!Task) return;
-  if (FLocalsManager) FLocalsManager->ReleaseTaskVariables(static_cast<PVariableCacheLinkRecord>(Task->RecTaskInitVariables));
+  if (FLocalsManager)
+    FLocalsManager->ReleaseTaskVariables(static_cast<PVariableCacheLinkRecord>(Task->RecTaskInitVariables));
   Task->RecTaskInitVariables = nullptr;
 }
 

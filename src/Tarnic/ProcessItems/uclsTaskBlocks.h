@@ -9,7 +9,10 @@
 
 namespace Vesk {
 
-class TTaskBlock : public TInterfacedObject, public IReleaseReferences, public IProcessFlowControl, public ITaskBlock {
+class TTaskBlock : public TInterfacedObject,
+                   public IReleaseReferences,
+                   public IProcessFlowControl,
+                   public ITaskBlock {
   VESK_CLASS(TTaskBlock, TInterfacedObject)
   TTaskBlock() = default;
   ~TTaskBlock() override;
@@ -21,9 +24,15 @@ class TTaskBlock : public TInterfacedObject, public IReleaseReferences, public I
   TOwnedProcessItemList* ExecuteProcessItemList() const noexcept { return FExecuteProcessItemList.Get(); }
   void SetExecuteProcessItemList(POwnedProcessItemList Value) { FExecuteProcessItemList = std::move(Value); }
   TOwnedProcessItemList* AfterInitProcessItemList() const noexcept { return FAfterInitProcessItemList.Get(); }
-  void SetAfterInitProcessItemList(POwnedProcessItemList Value) { FAfterInitProcessItemList = std::move(Value); }
-  TOwnedProcessItemList* FinalizationProcessItemList() const noexcept { return FFinalizationProcessItemList.Get(); }
-  void SetFinalizationProcessItemList(POwnedProcessItemList Value) { FFinalizationProcessItemList = std::move(Value); }
+  void SetAfterInitProcessItemList(POwnedProcessItemList Value) {
+    FAfterInitProcessItemList = std::move(Value);
+  }
+  TOwnedProcessItemList* FinalizationProcessItemList() const noexcept {
+    return FFinalizationProcessItemList.Get();
+  }
+  void SetFinalizationProcessItemList(POwnedProcessItemList Value) {
+    FFinalizationProcessItemList = std::move(Value);
+  }
   // The block's task object, owned by the block.
   TTask* Task() const noexcept { return FTask.get(); }
   void SetTask(std::unique_ptr<TTask> Value) { FTask = std::move(Value); }

@@ -41,12 +41,13 @@ void StoreObject(PPResultCache Variable, TObject* Object) {
 }
 
 void AddDependency(const TObject* Item, ITaskManager* Manager, PExecuteStateTaskRecord Current,
-                   PExecuteStateTaskRecord Required, IValueProvider* IgnoreFailureVP, TDelayFinalizationKind Delay,
-                   PPResultCache ResultRC, PPResultCache TaskInfoRC) {
+                   PExecuteStateTaskRecord Required, IValueProvider* IgnoreFailureVP,
+                   TDelayFinalizationKind Delay, PPResultCache ResultRC, PPResultCache TaskInfoRC) {
   const bool IgnoreFailure = IgnoreFailureVP ? Read<bool>(Item, IgnoreFailureVP, SIgnoreFailure) : false;
   if (ResultRC || TaskInfoRC) {
     // The later parts of the current task use the required task's objects: it is finalized after it.
-    PRequiredTaskReferencesRecord R = Current->RecTaskClass->RecOwner->AddRequiredTaskReference(Current, ResultRC, TaskInfoRC);
+    PRequiredTaskReferencesRecord R =
+        Current->RecTaskClass->RecOwner->AddRequiredTaskReference(Current, ResultRC, TaskInfoRC);
     R->RecRequiredTaskExecuteState = Required;
     Delay = dfkAlways;
   }
@@ -69,7 +70,8 @@ void TTaskSetSuccessStatusProcessItem::InternalExecute() {
 }
 
 void TTaskSetDescriptionProcessItem::InternalExecute() {
-  CurrentManager()->SetDescription(CurrentTask(), Read<UnicodeString>(this, FDescriptionVP.Get(), SDescription));
+  CurrentManager()->SetDescription(CurrentTask(),
+                                   Read<UnicodeString>(this, FDescriptionVP.Get(), SDescription));
 }
 
 void TTaskSetHintProcessItem::InternalExecute() {
@@ -98,10 +100,12 @@ void TTaskAssertProcessItem::InternalExecute() {
 
 void TTaskAddDependencyProcessItem::InternalExecute() {
   TObject* InstanceObject =
-      FRequiredTaskInstanceObjectVP ? Read<TObject*>(this, FRequiredTaskInstanceObjectVP.Get(), SRequiredTaskInstanceObject)
-                                    : nullptr;
+      FRequiredTaskInstanceObjectVP
+          ? Read<TObject*>(this, FRequiredTaskInstanceObjectVP.Get(), SRequiredTaskInstanceObject)
+          : nullptr;
   TDelayFinalizationKind Delay = dfkDelayFinalizationBlock;
-  if (FDelayFinalizationVP) Delay = Read<bool>(this, FDelayFinalizationVP.Get(), SDelayFinalization) ? dfkAlways : dfkNoDelay;
+  if (FDelayFinalizationVP)
+    Delay = Read<bool>(this, FDelayFinalizationVP.Get(), SDelayFinalization) ? dfkAlways : dfkNoDelay;
   PExecuteStateTaskRecord Current = CurrentTask();
   ITaskManager* Manager = CurrentManager();
   PExecuteStateTaskRecord Required = Manager->GetTask(*FRequiredTask, InstanceObject);
@@ -110,17 +114,21 @@ void TTaskAddDependencyProcessItem::InternalExecute() {
 
 void TTaskAddReferencedDependencyProcessItem::InternalExecute() {
   PExecuteStateTaskRecord Required = nullptr;
-  if (!ReadTaskRef(this, FRequiredTaskReferenceVP.Get(), SRequiredTaskReference)->GetRef(Required) || !Required)
+  if (!ReadTaskRef(this, FRequiredTaskReferenceVP.Get(), SRequiredTaskReference)->GetRef(Required) ||
+      !Required)
     RaiseAcquireError(this, SRequiredTaskReference);
   TDelayFinalizationKind Delay = dfkDelayFinalizationBlock;
-  if (FDelayFinalizationVP && !Read<bool>(this, FDelayFinalizationVP.Get(), SDelayFinalization)) Delay = dfkNoDelay;
-  AddDependency(this, CurrentManager(), CurrentTask(), Required, FIgnoreFailureVP.Get(), Delay, FResultRC, FTaskInfoRC);
+  if (FDelayFinalizationVP && !Read<bool>(this, FDelayFinalizationVP.Get(), SDelayFinalization))
+    Delay = dfkNoDelay;
+  AddDependency(this, CurrentManager(), CurrentTask(), Required, FIgnoreFailureVP.Get(), Delay, FResultRC,
+                FTaskInfoRC);
 }
 
 void TTaskAcquireTaskReferenceProcessItem::InternalExecute() {
   TObject* InstanceObject =
-      FRequiredTaskInstanceObjectVP ? Read<TObject*>(this, FRequiredTaskInstanceObjectVP.Get(), SRequiredTaskInstanceObject)
-                                    : nullptr;
+      FRequiredTaskInstanceObjectVP
+          ? Read<TObject*>(this, FRequiredTaskInstanceObjectVP.Get(), SRequiredTaskInstanceObject)
+          : nullptr;
   PExecuteStateTaskRecord Referenced = CurrentManager()->GetTask(*FRequiredTask, InstanceObject);
   TTaskRef* Ref = ReadTaskRef(this, FRefObjVP.Get(), SRefObj);
   if (!Ref->AcquireRef(Referenced)) RaiseAcquireError(this, SRefObj);
@@ -140,7 +148,8 @@ void TTaskSetSuccessValueProviderProcessItem::InternalExecute() {
 
 void TTaskSetSuccessfulExecuteTimeValueProviderProcessItem::InternalExecute() {
   TTask* T = ReadTask(this, FTaskValueProvider.Get());
-  T->TaskManager()->SetSuccessfulExecuteTime(T->TaskInstance(), Read<double>(this, FExecuteTimeValueProvider.Get(), STime));
+  T->TaskManager()->SetSuccessfulExecuteTime(T->TaskInstance(),
+                                             Read<double>(this, FExecuteTimeValueProvider.Get(), STime));
 }
 
 void TTaskReleaseTaskReferenceProcessItem::InternalExecute() {
@@ -211,8 +220,9 @@ void TBaseTaskIterateProcessItem::InternalExecute() {
   TObject* O = nullptr;
   if (FTaskProvider->GetValue(O) == sOk) T = CheckedObjectCast<TTask>(O);
   if (!T || !T->TaskInstance() || !T->TaskManager()) throw EXmlProcessItem(SInvalidTask);
-  WithTaskObject(FTaskObj, T->TaskManager(), FTaskInfo,
-                 [&] { T->TaskManager()->EnumerateRelatedTasks(T->TaskInstance(), this, FTaskEnumerateKind); });
+  WithTaskObject(FTaskObj, T->TaskManager(), FTaskInfo, [&] {
+    T->TaskManager()->EnumerateRelatedTasks(T->TaskInstance(), this, FTaskEnumerateKind);
+  });
 }
 
 void TBaseTaskIterateProcessItem::EnumerateTask(PExecuteStateTaskRecord Task, bool& Continue) {

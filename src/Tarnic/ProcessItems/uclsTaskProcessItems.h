@@ -97,8 +97,9 @@ class TTaskSetSuccessfulExecuteTimeProcessItem : public TBaseTaskProcessItem {
 class TTaskAssertProcessItem : public TBaseTaskProcessItem {
   VESK_CLASS(TTaskAssertProcessItem, TBaseTaskProcessItem)
   // Reporter and ErrorMessageVP may be null.
-  TTaskAssertProcessItem(TTask* TaskBlockTask, IProcessFlowControl* FlowControl, TComPtr<IMultiTargetReporter> Reporter,
-                         int32_t TargetIndex, TComPtr<IValueProvider> ExpressionVP, TComPtr<IValueProvider> ErrorMessageVP)
+  TTaskAssertProcessItem(TTask* TaskBlockTask, IProcessFlowControl* FlowControl,
+                         TComPtr<IMultiTargetReporter> Reporter, int32_t TargetIndex,
+                         TComPtr<IValueProvider> ExpressionVP, TComPtr<IValueProvider> ErrorMessageVP)
       : TBaseTaskProcessItem(TaskBlockTask),
         FFlowControl(FlowControl),
         FReporter(std::move(Reporter)),
@@ -121,8 +122,10 @@ class TTaskAddDependencyProcessItem : public TBaseTaskProcessItem {
   VESK_CLASS(TTaskAddDependencyProcessItem, TBaseTaskProcessItem)
   // Every provider and variable but RequiredTask may be null.
   TTaskAddDependencyProcessItem(TTask* TaskBlockTask, PPTaskClassRecord RequiredTask,
-                                TComPtr<IValueProvider> RequiredTaskInstanceObjectVP, TComPtr<IValueProvider> IgnoreFailureVP,
-                                TComPtr<IValueProvider> DelayFinalizationVP, PPResultCache ResultRC, PPResultCache TaskInfoRC)
+                                TComPtr<IValueProvider> RequiredTaskInstanceObjectVP,
+                                TComPtr<IValueProvider> IgnoreFailureVP,
+                                TComPtr<IValueProvider> DelayFinalizationVP, PPResultCache ResultRC,
+                                PPResultCache TaskInfoRC)
       : TBaseTaskProcessItem(TaskBlockTask),
         FRequiredTask(RequiredTask),
         FRequiredTaskInstanceObjectVP(std::move(RequiredTaskInstanceObjectVP)),
@@ -145,7 +148,8 @@ class TTaskAddDependencyProcessItem : public TBaseTaskProcessItem {
 
 class TTaskAddReferencedDependencyProcessItem : public TBaseTaskProcessItem {
   VESK_CLASS(TTaskAddReferencedDependencyProcessItem, TBaseTaskProcessItem)
-  TTaskAddReferencedDependencyProcessItem(TTask* TaskBlockTask, TComPtr<IValueProvider> RequiredTaskReferenceVP,
+  TTaskAddReferencedDependencyProcessItem(TTask* TaskBlockTask,
+                                          TComPtr<IValueProvider> RequiredTaskReferenceVP,
                                           TComPtr<IValueProvider> IgnoreFailureVP,
                                           TComPtr<IValueProvider> DelayFinalizationVP, PPResultCache ResultRC,
                                           PPResultCache TaskInfoRC)
@@ -170,8 +174,8 @@ class TTaskAddReferencedDependencyProcessItem : public TBaseTaskProcessItem {
 class TTaskAcquireTaskReferenceProcessItem : public TBaseTaskProcessItem {
   VESK_CLASS(TTaskAcquireTaskReferenceProcessItem, TBaseTaskProcessItem)
   TTaskAcquireTaskReferenceProcessItem(TTask* TaskBlockTask, PPTaskClassRecord RequiredTask,
-                                       TComPtr<IValueProvider> RequiredTaskInstanceObjectVP, TComPtr<IValueProvider> RefObjVP,
-                                       PPResultCache ReleaseObjRC)
+                                       TComPtr<IValueProvider> RequiredTaskInstanceObjectVP,
+                                       TComPtr<IValueProvider> RefObjVP, PPResultCache ReleaseObjRC)
       : TBaseTaskProcessItem(TaskBlockTask),
         FRequiredTask(RequiredTask),
         FRequiredTaskInstanceObjectVP(std::move(RequiredTaskInstanceObjectVP)),
@@ -220,7 +224,8 @@ class TTaskSetSuccessfulExecuteTimeValueProviderProcessItem : public TBaseCondit
   VESK_CLASS(TTaskSetSuccessfulExecuteTimeValueProviderProcessItem, TBaseConditionalProcessItem)
   TTaskSetSuccessfulExecuteTimeValueProviderProcessItem(TComPtr<IValueProvider> TaskValueProvider,
                                                         TComPtr<IValueProvider> ExecuteTimeValueProvider)
-      : FTaskValueProvider(std::move(TaskValueProvider)), FExecuteTimeValueProvider(std::move(ExecuteTimeValueProvider)) {}
+      : FTaskValueProvider(std::move(TaskValueProvider)),
+        FExecuteTimeValueProvider(std::move(ExecuteTimeValueProvider)) {}
 
  protected:
   void InternalExecute() override;
@@ -245,10 +250,14 @@ class TTaskReleaseTaskReferenceProcessItem : public TBaseConditionalProcessItem 
 
 // ---- block statements ------------------------------------------------------------------------------
 
-class TEnumerateTasksProcessItem : public TConditionalBreakableBlockProcessItem, public ITaskExecuteEnumerateTask {
+class TEnumerateTasksProcessItem : public TConditionalBreakableBlockProcessItem,
+                                   public ITaskExecuteEnumerateTask {
   VESK_CLASS(TEnumerateTasksProcessItem, TConditionalBreakableBlockProcessItem)
-  TEnumerateTasksProcessItem(IProcessFlowControl* ProcessFlowControl, ITaskManager* TaskManager, PPResultCache TaskInfo)
-      : TConditionalBreakableBlockProcessItem(ProcessFlowControl), FTaskManager(TaskManager), FTaskInfo(TaskInfo) {}
+  TEnumerateTasksProcessItem(IProcessFlowControl* ProcessFlowControl, ITaskManager* TaskManager,
+                             PPResultCache TaskInfo)
+      : TConditionalBreakableBlockProcessItem(ProcessFlowControl),
+        FTaskManager(TaskManager),
+        FTaskInfo(TaskInfo) {}
   void EnumerateTask(PExecuteStateTaskRecord Task, bool& Continue) override;
 
  protected:
@@ -260,7 +269,8 @@ class TEnumerateTasksProcessItem : public TConditionalBreakableBlockProcessItem,
   TTask* FTaskObj = nullptr;
 };
 
-class TBaseTaskIterateProcessItem : public TConditionalBreakableBlockProcessItem, public ITaskExecuteEnumerateTask {
+class TBaseTaskIterateProcessItem : public TConditionalBreakableBlockProcessItem,
+                                    public ITaskExecuteEnumerateTask {
   VESK_CLASS(TBaseTaskIterateProcessItem, TConditionalBreakableBlockProcessItem)
   TBaseTaskIterateProcessItem(IProcessFlowControl* ProcessFlowControl, TComPtr<IValueProvider> TaskProvider,
                               PPResultCache TaskInfo, TTaskEnumerateKind TaskEnumerateKind)
