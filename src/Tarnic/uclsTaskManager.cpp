@@ -308,7 +308,10 @@ void TTaskManager::AddRequiredTask(PExecuteStateTaskRecord Task, PExecuteStateTa
   if (S->RecProcessingFase != pfInitialize) throw EXmlTaskManager(SCannotAddRequiredTasks);
   Checked(Task);
   Checked(RequiredTask);
-  if (Task->Has(tpsPrepared)) FDirtyOrder = true;
+  if (Task->Has(tpsPrepared)) {
+    FDirtyOrder = true;
+    S->RecDirtyOrder = true;
+  }
   if (PExecuteStateTaskRecord C = AddRequiredLink(Task, RequiredTask, PropagateFailure, DelayFinalization))
     throw EXmlTaskManager(STaskCollision,
                           {GetDescription(Task), GetDescription(RequiredTask), GetDescription(C),
@@ -575,9 +578,10 @@ void TTaskManager::InitializeTasks(PExecuteTasksStateRecord S, bool& Continue) {
     R->Include(tpsActivated);
   }
   FDirtyOrder = false;
+  S->RecDirtyOrder = false;
   PrepareQueuedTasks(S, Continue);
   if (!Continue) return;
-  if (FDirtyOrder) {
+  if (FDirtyOrder || S->RecDirtyOrder) {
     // A dependency reached an instance whose place was fixed already: order everything again, and
     // collect the required instances afresh so that new ones are initialized and placed too.
     for (PExecuteStateTaskRecord T = S->RecDoneQueue.RecHead; T; T = T->RecQueueNext) {

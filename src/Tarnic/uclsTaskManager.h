@@ -178,6 +178,8 @@ struct TExecuteTasksStateRecord {
   uint32_t RecTaskWithInstanceCapacity = 0;
   std::vector<PExecuteStateTaskRecord> RecExecuteStateTasks;
   std::vector<PExecuteStateTaskRecord> RecExecuteStateTasksWithInstance;
+  // A dependency reached an instance whose place was fixed, through any manager mapped into the run.
+  bool RecDirtyOrder = false;
 };
 
 // What a manager had before it was mapped into a run.

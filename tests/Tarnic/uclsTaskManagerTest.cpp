@@ -331,6 +331,22 @@ TEST_F(TaskRun, TasksOfAUsedLibraryTakePartInTheRun) {
   EXPECT_EQ(RaisedMessage<EXmlTaskManager>([&] { T.Task("A"); }), "No task run is active");
 }
 
+// A dependency added through the library's manager to a task already placed orders the run again.
+TEST_F(TaskRun, ALibraryTaskThatGainsADependencyLateIsPlacedAfterIt) {
+  TManagerWithTasks Lib{P.A, {u"X"}};
+  T.M->AddExternalTaskManager(Lib.M.get());
+  Events->OnAddRootTasks = [&] {
+    T.M->AddRootTask(Lib.Task("X"), false);
+    T.M->AddRootTask(T.Task("A"), false);
+  };
+  Events->OnInit["A"] = [&](PExecuteStateTaskRecord, bool&) {
+    Lib.M->AddRequiredTask(Lib.Task("X"), T.Task("B"), true, dfkNoDelay);
+  };
+  Run();
+  EXPECT_EQ(Events->Log, (TLog{"I:X", "I:A", "I:B", "AI:B", "AI:X", "AI:A", "AfterInit", "E:B", "F:B", "E:X", "F:X",
+                               "E:A", "F:A", "AfterExecute", "Finished"}));
+}
+
 // A run started from a task part of another run leaves the outer run's state in place.
 TEST_F(TaskRun, ANestedRunRestoresTheOuterRun) {
   Roots({"A"});

@@ -40,14 +40,44 @@ TFunctionClass MakeClass(bool Function, bool Deterministic, TBaseType BaseType) 
   return C;
 }
 
-TCallingParameters CallOf(const TFunctionParameters& ByValue, const TByRefParameters& ByRef,
-                          PPResultCache Result) {
-  TCallingParameters P;
-  P.RecByValueParameters = ByValue;
-  P.RecByRefParameters = ByRef;
-  P.RecResult = Result;
-  return P;
-}
+// One call's arguments: the wrapper's reused record, or a copy of its own for a call nested in another
+// call of the same wrapper (recursion through one call site).
+class TCallScope {
+ public:
+  TCallScope(Detail::TCallRecord& Record, const TFunctionParameters& ByValue, const TByRefParameters& ByRef,
+             PPResultCache Result)
+      : FRecord(Record) {
+    if (FRecord.RecDepth++ == 0) {
+      // Filled again when the wrapper was bound anew (its argument arrays were replaced).
+      if (!FRecord.RecFilled || FRecord.RecByValueSource != ByValue.data() ||
+          FRecord.RecByRefSource != ByRef.data()) {
+        FRecord.RecParameters.RecByValueParameters = ByValue;
+        FRecord.RecParameters.RecByRefParameters = ByRef;
+        FRecord.RecByValueSource = ByValue.data();
+        FRecord.RecByRefSource = ByRef.data();
+        FRecord.RecFilled = true;
+      }
+      FParameters = &FRecord.RecParameters;
+    } else {
+      FNested.RecByValueParameters = ByValue;
+      FNested.RecByRefParameters = ByRef;
+      FParameters = &FNested;
+    }
+    FParameters->RecResult = Result;
+  }
+  ~TCallScope() {
+    FParameters->RecResult = nullptr;
+    --FRecord.RecDepth;
+  }
+  TCallScope(const TCallScope&) = delete;
+  TCallScope& operator=(const TCallScope&) = delete;
+  TCallingParameters& Parameters() noexcept { return *FParameters; }
+
+ private:
+  Detail::TCallRecord& FRecord;
+  TCallingParameters FNested;
+  TCallingParameters* FParameters;
+};
 
 // Argument 0 as a script object: the three refusals of a virtual call on an object.
 TDataObject* SelfDataObject(const UnicodeString& Name, const TFunctionParameters& P) {
@@ -91,8 +121,8 @@ TParametersInfoArray TProcessBlockProcessItem::ParametersInfoEx(int32_t) {
 }
 
 void TProcessBlockProcessItem::RunProcedure(IProcessBlock* Body) {
-  TCallingParameters P = CallOf(FParameters, FByRefParameters, nullptr);
-  Body->Execute(P);
+  TCallScope Call(FCall, FParameters, FByRefParameters, nullptr);
+  Body->Execute(Call.Parameters());
 }
 
 void TProcessBlockProcessItem::Execute() { RunProcedure(FProcessBlock.Get()); }
@@ -157,8 +187,10 @@ TProviderResult TProcessItemFunction::RunFunction(IProcessBlock* Body, TBoxedVal
     ~TLocalResult() { ClearResultCache(Cache); }
   } Local;
   PResultCache Result = &Local.Cache;
-  TCallingParameters P = CallOf(FParameters, FByRefParameters, &Result);
-  Body->Execute(P);
+  {
+    TCallScope Call(FCall, FParameters, FByRefParameters, &Result);
+    Body->Execute(Call.Parameters());
+  }
   const TProviderResult R = Local.Cache.RecValueStatus;
   if (HasValue(R)) {
     // The value changes hands: the local cache no longer owns it.
@@ -244,12 +276,14 @@ TProviderResult TProcessItemConstructorFunction::GetValue(TObject*& Value) {
   TDataClass* Class = CheckedObjectCast<TDataClass>(C);
   if (!Class) throw CodeEval::ESelfReference(CodeEval::SInstanceNotAssigned, {ElementClassName()});
   TDataObject* Object = Class->NewObject();
-  FParameters[0] = TComPtr<IValueProvider>(static_cast<IValueProvider*>(Object));
+  // Self is the new object for this call; the bound argument 0 stays as it was.
+  TCallScope Call(FCall, FParameters, FByRefParameters, nullptr);
+  TComPtr<IValueProvider>& Self = Call.Parameters().RecByValueParameters[0];
+  Self = TComPtr<IValueProvider>(static_cast<IValueProvider*>(Object));
   try {
-    TCallingParameters P = CallOf(FParameters, FByRefParameters, nullptr);
-    FProcessBlock->Execute(P);
+    FProcessBlock->Execute(Call.Parameters());
   } catch (...) {
-    FParameters[0] = Kept;
+    Self = Kept;
     try {
       Class->FreeObject(Object);
     } catch (...) {
@@ -257,7 +291,7 @@ TProviderResult TProcessItemConstructorFunction::GetValue(TObject*& Value) {
     }
     throw;
   }
-  FParameters[0] = Kept;
+  Self = Kept;
   Value = Object;
   return sOk;
 }

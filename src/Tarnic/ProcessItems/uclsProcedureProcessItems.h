@@ -13,6 +13,18 @@
 
 namespace Vesk {
 
+namespace Detail {
+// The arguments of a wrapper's call, copied from its bound arguments once and reused by every call
+// that is not nested in another call of the same wrapper, so that a call allocates nothing.
+struct TCallRecord {
+  TCallingParameters RecParameters;
+  bool RecFilled = false;
+  int32_t RecDepth = 0;
+  const void* RecByValueSource = nullptr;  // the bound arrays the copy was made from
+  const void* RecByRefSource = nullptr;
+};
+}  // namespace Detail
+
 // ---- procedures ------------------------------------------------------------------------------------
 
 class TProcessBlockProcessItem : public TProcessItemProcedure {
@@ -28,6 +40,7 @@ class TProcessBlockProcessItem : public TProcessItemProcedure {
   // Runs Body as a procedure with the bound arguments.
   void RunProcedure(IProcessBlock* Body);
   TComPtr<IProcessBlock> FProcessBlock;
+  Detail::TCallRecord FCall;
 };
 
 // Args.Context: the virtual-method slot (TVirtualMethodSlot) that the call names.
@@ -72,6 +85,7 @@ class TProcessItemFunction : public TParameterAbstractFunction {
   // Runs Body as a function: the result's status, and the value moved into Value when there is one.
   TProviderResult RunFunction(IProcessBlock* Body, TBoxedValue& Value);
   TComPtr<IProcessBlock> FProcessBlock;
+  Detail::TCallRecord FCall;
 };
 
 class TDeterministicProcessItemFunction : public TProcessItemFunction {
