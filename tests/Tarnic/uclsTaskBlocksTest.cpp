@@ -319,5 +319,30 @@ TEST_F(TaskBlocks, IteratingTheRequiredTasksStopsAtABreak) {
   EXPECT_EQ(Each.Status(), sNoValue);
 }
 
+// EnumerateTasks visits the run's tasks in their order; a Continue goes on with the next task.
+TEST_F(TaskBlocks, EnumeratingTheRunsTasksFollowsTheirOrder) {
+  TTaskBlock* A = Declare(u"A");
+  Declare(u"B");
+  Events->OnAddRootTasks = [&] {
+    T.M->AddRootTask(T.Task("A"), true);
+    T.M->AddRootTask(T.Task("B"), true);
+  };
+  A->InitProcessItemList()->AddItem(New<TTaskAddDependencyProcessItem>(A->Task(), &T.Classes.at("B"), nullptr,
+                                                                       nullptr, nullptr, nullptr, nullptr)
+                                        ->ProcessItemInt(nullptr));
+  TVariable Each;
+  auto Enumerate = New<TEnumerateTasksProcessItem>(nullptr, T.M.get(), Each.Ref());
+  std::vector<std::string> Names;
+  Enumerate->InnerProcessItems()->AddItem(CommandIf(Enumerate->InnerProcessItems(), fcContinue, [&] {
+    Names.push_back(Ascii(CheckedObjectCast<TTask>(Each.Slot->RecValue.VObject)->Name()));
+    return true;
+  }));
+  Enumerate->InnerProcessItems()->AddItem(Do([&] { Names.push_back("not reached"); }));
+  Events->OnSelect = [&](bool&) { Enumerate->ProcessItemInt(nullptr)->Execute(); };
+  Run();
+  EXPECT_EQ(Names, (std::vector<std::string>{"B", "A"}));
+  EXPECT_EQ(Each.Status(), sNoValue);
+}
+
 }  // namespace
 }  // namespace Vesk::Tarnic::Testing
