@@ -85,7 +85,6 @@ inline constexpr char16_t SNoValidClassInstance[] = u"Could not be retrieve a va
 inline constexpr char16_t SInvalidCastToDataObject[] = u"%s: object of class %s is not an object of a script class";
 
 // Object use.
-inline constexpr char16_t SExpression[] = u"Expression";
 inline constexpr char16_t SObjectIsNil[] = u"%s: object is nil";
 inline constexpr char16_t SObjectClassExpected[] = u"%s: object of class %s expected, but of class %s was supplied";
 inline constexpr char16_t SObjectNotOwned[] = u"%s: object of class %s is not owned by the script and cannot be released";
