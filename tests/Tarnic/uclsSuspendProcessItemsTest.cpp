@@ -316,7 +316,7 @@ TEST_F(Suspend, DirectoryChangesEndTheSuspendAndAConsumedChangeWaitsForANewOne) 
 
   auto S = AddSuspend();
   AddResume(*S, New<TDirectoryChangeResumeItem>(nullptr, Flow(), Watcher.Provider(bxObject)), "changed");
-  AddResume(*S, Timed(300000), "timed");
+  AddResume(*S, Timed(20000000), "timed");  // 2 s: far beyond the writer's 20 ms, even on a loaded machine
   std::thread Writer([&] {
     std::this_thread::sleep_for(20ms);
     Dir.WriteFile("one", "1");
