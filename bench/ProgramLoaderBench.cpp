@@ -10,6 +10,7 @@
 // The file is found through MORVANE_BENCH_DIR, else in shared/bench beside the source tree.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -145,13 +146,13 @@ void LoadBigProgram(benchmark::State& State, bool Compile) {
     TExecuteLoader* Counter = Execute.get();
     Loader->AddProcessItemXMLLoader(std::move(Execute));
     TInPlace<TRootHandler> H(*Loader, Global);
-    H->Init();
+    H.Init();
     for (auto _ : State) {
       Counter->Statements = 0;
       TBlock Block;
-      H->Block = &Block;
+      H.Block = &Block;
       auto Stream = MakeInterfaced<TMemoryStream, ISequentialStream>(text);
-      H->Process(Stream.Get());
+      H.Process(Stream.Get());
       if (Counter->Statements != 17135) State.SkipWithError("wrong statement count");
       if (Compile && Block.Body->Count() != 17136) State.SkipWithError("wrong item count");
     }
