@@ -106,7 +106,8 @@ class TRootHandler : public TXMLStateHandler {
   VESK_CLASS(TRootHandler, TXMLStateHandler)
 
  public:
-  TRootHandler(TProcessBlockXMLLoader& Loader, TIdentifierRegister& Global) : FLoader(Loader), FGlobal(Global) {}
+  TRootHandler(TProcessBlockXMLLoader& Loader, TIdentifierRegister& Global)
+      : FLoader(Loader), FGlobal(Global) {}
   TBlock* Block = nullptr;
 
  protected:
@@ -115,8 +116,8 @@ class TRootHandler : public TXMLStateHandler {
     InitAttributeList(None);
     PXMLState To = EndState, E = nullptr, X = nullptr;
     ElementTransition(u"urn:morvane:packages"_us, u"Program"_us, None, StartState, To, E, X,
-                      TElementEvent::Of<&TRootHandler::Start>(this), TElementEvent::Of<&TRootHandler::End>(this), {},
-                      nullptr);
+                      TElementEvent::Of<&TRootHandler::Start>(this),
+                      TElementEvent::Of<&TRootHandler::End>(this), {}, nullptr);
     FLoader.InitializeProgramStates(*this, E, X);
   }
 

@@ -210,8 +210,9 @@ void TProcessBlockXMLLoader::InitializeLibraryStates(TXMLStateHandler& H, PXMLSt
 
 void TProcessBlockXMLLoader::InitializeBlockStates(TXMLStateHandler& H, PXMLState StartState,
                                                    PXMLState EndState, TScopeType ScopeType) {
+  // The events read the handles of the one grammar built here: a second one would take them over.
+  if (FProcessingSubState.RecEntry) throw ETarnicLoaderEngine(SInvalidOperation);
   TAttributeLists& A = *FAttributes;
-  A = TAttributeLists{};
   auto Declare = [&](TXmlAttributeList& L, auto&& Add) {
     H.InitAttributeList(L);
     Add(L);
@@ -846,7 +847,9 @@ void TProcessBlockXMLLoader::StartVirtualMethod(TElementContext& Context) {
     Index = FDataClassType->NewVirtualMethodSlotIndex();
     Declaring = FDataClassType;
     R->AddVirtualMethodSlot(FDataClassTypeInfo, Identifier, Index);
-    // The slot registration is found again by name; a library exports it with the class.
+    PRegistrationBaseRecord SlotRegistration = nullptr;
+    if (R->FindQualifiedDeep(Identifier, &FDataClassTypeInfo->RecBase, SlotRegistration))
+      ImportIntoLibrary(FScope, SlotRegistration);
   }
   if (IsFinalizer) FDataClassType->SetFinalizeProcedureSlot(Index, Declaring);
 }

@@ -44,6 +44,12 @@ TEST_F(ProgramLoad, TheGrammarOrdersTheSections) {
   EXPECT_EQ(Load(""), "");
 }
 
+TEST_F(ProgramLoad, TheGrammarIsBuiltOnce) {
+  TTestRootHandler Second(*Loader, Root.R, true);
+  EXPECT_THROW(Second.Init(), ETarnicLoaderEngine);
+  EXPECT_EQ(Load("<Block/>"), "");
+}
+
 TEST_F(ProgramLoad, DeclarationErrorsNameTheirCause) {
   const struct {
     const char* Body;
@@ -238,14 +244,16 @@ class LibraryLoad : public LoaderFixture {
 
 TEST_F(LibraryLoad, PartsGetTheirListsAndTopLevelDeclarationsAreExported) {
   ASSERT_EQ(
-      Load("<Constants><Constant Identifier='c' Expression='1'/></Constants>"
+      Load("<Type><DataClass Identifier='TLib'><VirtualMethod Identifier='Run'/>"
+           "<Field Identifier='f' DataType='int32'/></DataClass></Type>"
+           "<Constants><Constant Identifier='c' Expression='1'/></Constants>"
            "<Variables><Variable Identifier='v' Type='Integer' Init='c + 1'/></Variables>"
            "<Procedures><Procedure Identifier='p'><Constants><Constant Identifier='local' Expression='2'/>"
            "</Constants></Procedure></Procedures>"
            "<Initialization><Execute Statement='Out := v'/></Initialization>"
            "<Finalization><Execute Statement='Out := 0'/></Finalization>"),
       "");
-  EXPECT_THAT(Block->Imported, ::testing::ElementsAre("c", "v"));
+  EXPECT_THAT(Block->Imported, ::testing::ElementsAre("TLib", "Create", "Run", "f", "c", "v"));
   ASSERT_TRUE(Block->Initialization);
   ASSERT_TRUE(Block->Finalization);
   // The variable's initialisation runs first in the initialization part.
