@@ -237,4 +237,17 @@ class TProcessBlockXMLLoader : public TNoRefCountObject, public IProcessBlockCon
   bool FOptimizeExpressions = false;
 };
 
+// Fills a new process-block loader with its element loaders: the core ones here, the modules' in the
+// initializer the application derives from it.
+class IProcessBlockInitializer : public virtual IInterface {
+  VESK_INTERFACE(IProcessBlockInitializer, "{4F2C8A61-9D3B-4E70-A5C8-1B6E0D27F935}")
+ public:
+  virtual void InitProcessBlockXMLLoader(TProcessBlockXMLLoader& Loader) = 0;
+};
+
+class TBasicProcessBlockInitializer : public TInterfacedObject, public IProcessBlockInitializer {
+  VESK_CLASS(TBasicProcessBlockInitializer, TInterfacedObject)
+  void InitProcessBlockXMLLoader(TProcessBlockXMLLoader& Loader) override { Loader.Init(); }
+};
+
 }  // namespace Vesk

@@ -254,6 +254,8 @@ class LoaderFixture : public ::testing::Test {
   void SetUp() override {
     Root.R.AddLocal(u"Out"_us, Out.Ref(), Root.R.GetDataTypeInfo(u"Integer"_us), {sOk, sNoValue});
     Loader = New<TProcessBlockXMLLoader>(nullptr, Root.STR.get(), &Routines, &Tasks);
+    MakeInterfaced<TBasicProcessBlockInitializer, IProcessBlockInitializer>()->InitProcessBlockXMLLoader(
+        *Loader);
     auto Exec = New<TTestExecuteLoader>();
     auto NestLoader = New<TTestNestLoader>();
     Nest = NestLoader.get();
