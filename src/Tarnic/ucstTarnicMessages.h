@@ -34,4 +34,51 @@ inline constexpr char16_t SBreakpoint[] = u"Breakpoint reached";
 inline constexpr char16_t SScriptPosition[] = u"%s (line: %d, column: %d)";
 inline constexpr char16_t STraceCut[] = u"......";
 
+
+// Tasks.
+inline constexpr char16_t SInvalidTask[] = u"Invalid task";
+inline constexpr char16_t SInvalidTaskStatus[] = u"Invalid taskstatus";
+inline constexpr char16_t SCannotAddRequiredTasks[] = u"Cannot add required tasks in this fase of executing tasks";
+inline constexpr char16_t STaskCollision[] =
+    u"Task \"%s\" cannot depend on \"%s\", because of the collision of \"%s\" via \"%s\" and \"%s\"";
+inline constexpr char16_t SUnexpectedProcessingState[] = u"Unexpected processing state";
+inline constexpr char16_t SNoTaskRun[] = u"No task run is active";
+inline constexpr char16_t STaskNotInRun[] = u"Task \"%s\" does not take part in the active task run";
+inline constexpr char16_t STaskNotImplementedYet[] = u"Task reference is not bound to an implemented task";
+inline constexpr char16_t STaskAlreadyExists[] = u"Task \"%s\" already exists";
+inline constexpr char16_t STaskNotImplemented[] = u"Task \"%s\" is not implemented";
+inline constexpr char16_t SCategoryAlreadyExists[] = u"Category with name %s already exists";
+inline constexpr char16_t SCategoryNotFound[] = u"Category with name %s not found";
+inline constexpr char16_t SErrorCreatingTaskSelf[] = u"Error creating task self";
+inline constexpr char16_t STaskPartWithoutInit[] = u"Task \"%s\" cannot run this part: its Init part never ran";
+
+
+// Routines.
+inline constexpr char16_t SNoValidObjectInstance[] = u"Could not be retrieve a valid object instance";
+inline constexpr char16_t SNoValidClassInstance[] = u"Could not be retrieve a valid class instance";
+inline constexpr char16_t SInvalidCastToDataObject[] = u"%s: object of class %s is not an object of a script class";
+
+// Object use.
+inline constexpr char16_t SExpression[] = u"Expression";
+inline constexpr char16_t SObjectIsNil[] = u"%s: object is nil";
+inline constexpr char16_t SObjectClassExpected[] = u"%s: object of class %s expected, but of class %s was supplied";
+inline constexpr char16_t SObjectNotOwned[] = u"%s: object of class %s is not owned by the script and cannot be released";
+
+
+// Task statements: attribute names and errors.
+inline constexpr char16_t STask[] = u"Task";
+inline constexpr char16_t SSuccess[] = u"Success";
+inline constexpr char16_t SDescription[] = u"Description";
+inline constexpr char16_t SHint[] = u"Hint";
+inline constexpr char16_t STaskKind[] = u"TaskKind";
+inline constexpr char16_t STime[] = u"Time";
+inline constexpr char16_t SErrorMessage[] = u"ErrorMessage";
+inline constexpr char16_t SRequiredTaskInstanceObject[] = u"RequiredTaskInstanceObject";
+inline constexpr char16_t SIgnoreFailure[] = u"IgnoreFailure";
+inline constexpr char16_t SDelayFinalization[] = u"DelayFinalization";
+inline constexpr char16_t SRequiredTaskReference[] = u"RequiredTaskReference";
+inline constexpr char16_t SRefObj[] = u"RefObj";
+inline constexpr char16_t SReleaseObj[] = u"ReleaseObj";
+inline constexpr char16_t SFree[] = u"Free";
+
 }  // namespace Vesk::TarnicMessages

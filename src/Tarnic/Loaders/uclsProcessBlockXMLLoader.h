@@ -56,6 +56,15 @@ class ITaskDeclarations {
   ~ITaskDeclarations() = default;
 };
 
+// Registers routines and properties as the engine calls them: a procedure body behind a procedure
+// wrapper, a function body behind a function wrapper, virtual methods in their slots as well.
+class TRoutineRegistration : public IRoutineRegistration {
+ public:
+  PRegistrationBaseRecord RegisterRoutine(TIdentifierRegister& Register,
+                                          TProcedureProcessBlockScope& Scope) override;
+  PRegistrationBaseRecord RegisterProperty(TIdentifierRegister& Register, TPropertyScope& Scope) override;
+};
+
 enum TScopeType : uint8_t {
   sctProgram,
   sctLibrary,

@@ -116,7 +116,7 @@ TEST_F(ProgramLoad, RoutinesOpenTheirScopeWithParametersAndRegisterAtTheEnd) {
            "<Block><Execute Statement='Result := 1'/><Nest/></Block></Function>"
            "</Procedures>"),
       "");
-  EXPECT_THAT(Routines.Registered, ::testing::ElementsAre("p(a,b,)", "inner()", "f()"));
+  EXPECT_THAT(Routines.Registered, ::testing::ElementsAre("p(a,b,)", "inner()", "f(Result,)"));
   // Inside the function the nested element finds the function's result; inside the procedure none.
   EXPECT_THAT(Nest->SeesResult, ::testing::ElementsAre(false, true));
 }
@@ -130,8 +130,8 @@ TEST_F(ProgramLoad, PropertiesGiveTheirAccessorsSelfIndexesAndValue) {
            "<Setter Value='NewSize'><Execute Statement='v := NewSize + i'/></Setter></Property>"
            "<Property Identifier='TBox.ReadOnly' Type='Integer'><Getter/></Property></Procedures>"),
       "");
-  EXPECT_THAT(Routines.Registered,
-              ::testing::ElementsAre("TBox.Size(Self,i,)(Self,i,NewSize,)", "TBox.ReadOnly(Self,)()"));
+  EXPECT_THAT(Routines.Registered, ::testing::ElementsAre("TBox.Size(Self,i,Result,)(Self,i,NewSize,)",
+                                                          "TBox.ReadOnly(Self,Result,)()"));
   for (auto& D : Block->DataClasses) D->ReleaseObjects();
   EXPECT_THAT(Load("<Procedures><Property Identifier='Integer.P'/></Procedures>"),
               WrappedAs("*Invalid qualified identifier: \"Integer.P\"*"));
@@ -150,7 +150,7 @@ TEST_F(ProgramLoad, HeadersWaitForTheirImplementation) {
            "</Implementation>"
            "</Procedures>"),
       "");
-  EXPECT_THAT(Routines.Registered, ::testing::ElementsAre("p(a,)", "f()"));
+  EXPECT_THAT(Routines.Registered, ::testing::ElementsAre("p(a,)", "f(Result,)"));
   EXPECT_EQ(Block->Releases.size(), 2u);
 
   const struct {
@@ -235,6 +235,32 @@ TEST_F(ProgramLoad, TaskPartsComeOnceAndInOrder) {
       {"<Block><Probe/></Block>", "*This operation is only allowed within a task"},
   };
   for (const auto& C : Cases) EXPECT_THAT(Load(C.Body), WrappedAs(C.Error)) << C.Body;
+}
+
+class RunnableLoad : public LoaderFixture {
+ protected:
+  RunnableLoad() : LoaderFixture(false, true) {}
+};
+
+TEST_F(RunnableLoad, RoutinesAndPropertiesAreCalledFromTheProgram) {
+  ASSERT_EQ(
+      Load(
+          "<Type><DataClass Identifier='TBox'><Field Identifier='v' DataType='int32'/></DataClass></Type>"
+          "<Variables><Variable Identifier='b' Type='TBox'/></Variables>"
+          "<Procedures>"
+          "<ProcedureHeader Identifier='Store'><Parameters><Parameter Identifier='x' Type='Integer'/>"
+          "</Parameters></ProcedureHeader>"
+          "<Procedure Identifier='Twice'><Parameters><Parameter Identifier='n' Type='Integer'/>"
+          "</Parameters><Block><Execute Statement='Store(n * 2)'/></Block></Procedure>"
+          "<Property Identifier='TBox.Doubled' Type='Integer'><Getter><Execute Statement='Result := v * 2'/>"
+          "</Getter></Property>"
+          "<Implementation Identifier='Store'><Block><Execute Statement='Out := x'/></Block></Implementation>"
+          "</Procedures>"
+          "<Block><Execute Statement='Twice(5)'/><Execute Statement='b := TBox.Create(Out)'/>"
+          "<Execute Statement='Store(b.v * 2 + 2)'/></Block>"),
+      "");
+  EXPECT_EQ(Run(), 22);
+  for (auto& D : Block->DataClasses) D->ReleaseObjects();
 }
 
 class LibraryLoad : public LoaderFixture {

@@ -1,0 +1,61 @@
+// The worker thread that runs one loaded program. It is made suspended, given its termination
+// handler and started; the handler runs after the program has returned, on the thread that serves
+// the message loop when one is given (the main thread), otherwise on the thread that waits for it.
+// An exception that escapes the program is kept as the thread's fatal exception for the handler.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <thread>
+
+#include "Utils/uclsMessageLoop.h"
+#include "Utils/uclsVarRecUtils.h"
+
+namespace Vesk {
+
+// What the thread does on entering and leaving its run, per thread: the apartment steps of the
+// original platform have nothing to do here.
+struct TProcessThreadHooks {
+  void (*Enter)() = nullptr;
+  void (*Leave)() = nullptr;
+};
+// Installs hooks for the threads started afterwards; returns the previous ones.
+TProcessThreadHooks SetProcessThreadHooks(TProcessThreadHooks Hooks) noexcept;
+
+class TProcessThread : public TObject, private TMessageWindow {
+  VESK_CLASS(TProcessThread, TObject)
+  using TNotifyEvent = std::function<void(TProcessThread& Sender)>;
+
+  // MessageLoop null: the termination handler runs in WaitFor.
+  TProcessThread(bool CreateSuspended, TComPtr<IProcessItem> AProcessBlock,
+                 TMessageLoop* MessageLoop = nullptr);
+  ~TProcessThread() override;
+
+  void SetOnTerminate(TNotifyEvent Handler) { FOnTerminate = std::move(Handler); }
+  // Starts a suspended thread; a second call does nothing.
+  void Start();
+  // Waits until the body has ended; without a message loop it then runs the termination handler.
+  void WaitFor();
+  bool Finished() const noexcept { return FFinished.load(std::memory_order_acquire); }
+  // The exception that ended the body, or null.
+  const std::exception_ptr& FatalException() const noexcept { return FFatalException; }
+
+ protected:
+  virtual void Execute();
+  // The entry step of a run (the platform's apartment entry: a per-thread hook here).
+  virtual void EnterApartment();
+
+ private:
+  void WndProc(uint32_t Msg, uintptr_t WParam) override;
+  void Terminated();
+
+  TComPtr<IProcessItem> FProcessBlock;
+  TMessageLoop* FMessageLoop;
+  TNotifyEvent FOnTerminate;
+  std::thread FThread;
+  std::exception_ptr FFatalException;
+  std::atomic<bool> FFinished{false};
+  bool FTerminateCalled = false;
+};
+
+}  // namespace Vesk

@@ -1,0 +1,48 @@
+#include "Tarnic/uclsScriptOwnership.h"
+
+#include <mutex>
+#include <unordered_set>
+
+#include "IdentReg/uclsDataClass.h"
+#include "Tarnic/uclsXmlScriptingTaskInfo.h"
+
+namespace Vesk {
+
+namespace {
+struct THostObjects {
+  std::mutex Lock;
+  std::unordered_set<const TObject*> Objects;
+};
+THostObjects& HostObjects() {
+  static THostObjects H;
+  return H;
+}
+}  // namespace
+
+void RegisterHostObject(const TObject* Object) {
+  std::lock_guard L(HostObjects().Lock);
+  HostObjects().Objects.insert(Object);
+}
+
+void UnregisterHostObject(const TObject* Object) noexcept {
+  std::lock_guard L(HostObjects().Lock);
+  HostObjects().Objects.erase(Object);
+}
+
+bool IsHostObject(const TObject* Object) noexcept {
+  std::lock_guard L(HostObjects().Lock);
+  return HostObjects().Objects.count(Object) != 0;
+}
+
+bool ScriptMayFree(const TObject* Object) noexcept {
+  if (!Object || !TObject::IsLiveObject(Object) || IsHostObject(Object)) return false;
+  // Task views belong to their task block or to the part that made them.
+  return !TObject::IsLiveObjectOf(Object, TTask::StaticClass());
+}
+
+void FreeScriptObject(TObject* Object) {
+  if (TDataObject* D = CheckedObjectCast<TDataObject>(Object)) D->DataClassType()->FreeObject(D);
+  else delete Object;
+}
+
+}  // namespace Vesk

@@ -1,0 +1,20 @@
+// Which objects a script may free. Objects that the host hands to scripts (host variables) and
+// objects that the engine itself owns (task views) are registered here; releasing one of them from a
+// script is refused with an error that names it, so nothing is ever freed twice.
+#pragma once
+
+#include "Platform/Core/Objects.h"
+
+namespace Vesk {
+
+// Any thread. Registering twice counts once; the owner unregisters before it frees the object.
+void RegisterHostObject(const TObject* Object);
+void UnregisterHostObject(const TObject* Object) noexcept;
+bool IsHostObject(const TObject* Object) noexcept;
+// True when a script may free Object: a live object that is neither a host object nor one the
+// engine owns.
+bool ScriptMayFree(const TObject* Object) noexcept;
+// Frees an object the script owns: a script data object through its class, any other directly.
+void FreeScriptObject(TObject* Object);
+
+}  // namespace Vesk

@@ -1,0 +1,702 @@
+#include "Tarnic/uclsTaskManager.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "Tarnic/ucstTarnicMessages.h"
+#include "Utils/uclsHashUtils.h"
+
+namespace Vesk {
+
+using namespace TarnicMessages;
+
+// ---- pools -----------------------------------------------------------------------------------------
+
+void TTaskAllocaters::Initialize() {
+  RecTaskCategoryRecordAllocater = New<TTaskCategoryRecordAllocater>(65536);
+  RecTaskCategoryTaskRecordAllocater = New<TTaskCategoryTaskRecordAllocater>(16384);
+  RecTaskClassRecordAllocater = New<TTaskClassRecordAllocater>(16384);
+  RecExecuteTasksStateRecordAllocater = New<TExecuteTasksStateRecordAllocater>(16384);
+  RecExecuteStateTaskRecordAllocater = New<TExecuteStateTaskRecordAllocater>(16384);
+  RecTaskDeepLinkRecordAllocater = New<TTaskDeepLinkRecordAllocater>(16384);
+  RecTaskLinkRecordAllocater = New<TTaskLinkRecordAllocater>(16384);
+  RecTaskBindingRecordAllocater = New<TTaskBindingRecordAllocater>(16384);
+  RecRequiredTaskReferencesRecordAllocater = New<TRequiredTaskReferencesRecordAllocater>(65536);
+}
+
+void TTaskAllocaters::Finalize() noexcept {
+  RecRequiredTaskReferencesRecordAllocater.reset();
+  RecTaskBindingRecordAllocater.reset();
+  RecTaskLinkRecordAllocater.reset();
+  RecTaskDeepLinkRecordAllocater.reset();
+  RecExecuteStateTaskRecordAllocater.reset();
+  RecExecuteTasksStateRecordAllocater.reset();
+  RecTaskClassRecordAllocater.reset();
+  RecTaskCategoryTaskRecordAllocater.reset();
+  RecTaskCategoryRecordAllocater.reset();
+}
+
+// ---- queues ----------------------------------------------------------------------------------------
+
+namespace {
+
+void QueueAppend(TExecuteStateQueue& Q, PExecuteStateTaskRecord T) noexcept {
+  T->RecQueueNext = nullptr;
+  T->RecQueuePrevious = Q.RecTail;
+  if (Q.RecTail) Q.RecTail->RecQueueNext = T;
+  else Q.RecHead = T;
+  Q.RecTail = T;
+}
+
+void QueueRemove(TExecuteStateQueue& Q, PExecuteStateTaskRecord T) noexcept {
+  if (T->RecQueuePrevious) T->RecQueuePrevious->RecQueueNext = T->RecQueueNext;
+  else Q.RecHead = T->RecQueueNext;
+  if (T->RecQueueNext) T->RecQueueNext->RecQueuePrevious = T->RecQueuePrevious;
+  else Q.RecTail = T->RecQueuePrevious;
+  T->RecQueueNext = T->RecQueuePrevious = nullptr;
+}
+
+// Puts the queue List in front of Q.
+void QueuePrepend(TExecuteStateQueue& Q, TExecuteStateQueue& List) noexcept {
+  if (!List.RecHead) return;
+  List.RecTail->RecQueueNext = Q.RecHead;
+  if (Q.RecHead) Q.RecHead->RecQueuePrevious = List.RecTail;
+  else Q.RecTail = List.RecTail;
+  Q.RecHead = List.RecHead;
+  List = {};
+}
+
+bool StatusHoldsOwnWork(TTaskStatus S) noexcept {
+  return S != tsHandled && S != tsFailed && S != tsRequiredTaskFailed;
+}
+bool Selectable(TTaskStatus S) noexcept {
+  return S == tsUnInitialized || S == tsInitialized || S == tsUnhandled;
+}
+
+}  // namespace
+
+// ---- the manager -----------------------------------------------------------------------------------
+
+TTaskManager::TTaskManager(const TTaskAllocaters& TaskAllocaters)
+    : FTaskClassRecordAllocater(TaskAllocaters.RecTaskClassRecordAllocater.get()),
+      FExecuteTasksStateRecordAllocater(TaskAllocaters.RecExecuteTasksStateRecordAllocater.get()),
+      FExecuteStateTaskRecordAllocater(TaskAllocaters.RecExecuteStateTaskRecordAllocater.get()),
+      FTaskDeepLinkRecordAllocater(TaskAllocaters.RecTaskDeepLinkRecordAllocater.get()),
+      FTaskLinkRecordAllocater(TaskAllocaters.RecTaskLinkRecordAllocater.get()),
+      FTaskBindingRecordAllocater(TaskAllocaters.RecTaskBindingRecordAllocater.get()),
+      FRequiredTaskReferencesRecordAllocater(TaskAllocaters.RecRequiredTaskReferencesRecordAllocater.get()) {}
+
+TTaskManager::~TTaskManager() {
+  while (PTaskClassRecord C = FTaskHead) {
+    FTaskHead = C->RecNext;
+    FTaskClassRecordAllocater->ReleaseRecord(C);
+  }
+  while (PTaskBindingRecord B = FTaskBindingHead) {
+    FTaskBindingHead = B->RecReleaseNext;
+    FTaskBindingRecordAllocater->ReleaseRecord(B);
+  }
+}
+
+PTaskClassRecord TTaskManager::NewTaskClassRecord() {
+  PTaskClassRecord C = FTaskClassRecordAllocater->NewRecord();
+  C->RecOwner = this;
+  C->RecIndex = FTaskCount++;
+  C->RecNext = FTaskHead;
+  FTaskHead = C;
+  return C;
+}
+
+PTaskBindingRecord TTaskManager::NewBindingRecord() {
+  PTaskBindingRecord B = FTaskBindingRecordAllocater->NewRecord();
+  B->RecReleaseNext = FTaskBindingHead;
+  FTaskBindingHead = B;
+  return B;
+}
+
+void TTaskManager::SetSelfConstruction(PTaskClassRecord TaskClass,
+                                       const TComPtr<IValueProvider>& SelfConstructionVP,
+                                       PDataObjectTypeRecord SelfType, PPResultCache SelfRC) {
+  TaskClass->RecSelfConstructionVP = SelfConstructionVP;
+  TaskClass->RecSelfType = SelfType;
+  TaskClass->RecSelfRC = SelfRC;
+}
+
+PRequiredTaskReferencesRecord TTaskManager::AddRequiredTaskReference(PExecuteStateTaskRecord Task,
+                                                                     PPResultCache ResultRC,
+                                                                     PPResultCache TaskInfoRC) {
+  Checked(Task);
+  PRequiredTaskReferencesRecord R = FRequiredTaskReferencesRecordAllocater->NewRecord();
+  R->RecResultRC = ResultRC;
+  R->RecTaskInfoRC = TaskInfoRC;
+  R->RecNext = Task->RecRequiredTaskReferencesHead;
+  Task->RecRequiredTaskReferencesHead = R;
+  return R;
+}
+
+void TTaskManager::ReleaseReferences() noexcept {
+  for (PTaskClassRecord C = FTaskHead; C; C = C->RecNext) C->RecTaskBlock.Reset();
+}
+
+PExecuteStateTaskRecord TTaskManager::Checked(PExecuteStateTaskRecord Task) {
+  if (!Task) throw EXmlTaskManager(SInvalidTask);
+  return Task;
+}
+
+PExecuteTasksStateRecord TTaskManager::RunState() const {
+  if (!FExecuteTasksState) throw EXmlTaskManager(SNoTaskRun);
+  return FExecuteTasksState;
+}
+
+uint32_t TTaskManager::GlobalIndex(PTaskClassRecord TaskClass) const noexcept {
+  return uint32_t(TaskClass->RecIndex) + uint32_t(TaskClass->RecOwner->FMappingOffset);
+}
+
+// ---- statuses --------------------------------------------------------------------------------------
+
+UnicodeString TTaskManager::GetDescription(PExecuteStateTaskRecord Task) {
+  Checked(Task);
+  return Task->RecDescription.IsEmpty() ? Task->RecTaskClass->RecName : Task->RecDescription;
+}
+
+TTaskStatus TTaskManager::GetStatus(PExecuteStateTaskRecord Task) {
+  if (!Task) return tsUnInitialized;
+  const TTaskStatus S = Task->RecTaskStatus;
+  if (S == tsHandled || S == tsFailed) return S;
+  return Task->RecFailedRequiredTaskCnt > 0 ? tsRequiredTaskFailed : S;
+}
+
+void TTaskManager::SetStatus(PExecuteStateTaskRecord Task, TTaskStatus Status) {
+  if (Status == tsRequiredTaskFailed || Status > tsExecuted) throw EXmlTaskManager(SInvalidTaskStatus);
+  Checked(Task);
+  const TTaskStatus Old = Task->RecTaskStatus;
+  if (Old == Status) return;
+  Task->RecTaskStatus = Status;
+  if (Old == tsFailed || Status == tsFailed) UpdateFailedState(Task);
+}
+
+void TTaskManager::UpdateFailedState(PExecuteStateTaskRecord Task) {
+  Checked(Task);
+  const bool Failed = Task->RecTaskStatus == tsFailed || Task->RecFailedRequiredTaskCnt > 0;
+  if (Task->Has(tpsRequiredToExecute) && Failed != Task->Has(tpsRequiredToExecuteTakenFailedRef)) {
+    PExecuteTasksStateRecord S = RunState();
+    if (Failed) {
+      ++S->RecFailedRequiredTaskCount;
+      Task->Include(tpsRequiredToExecuteTakenFailedRef);
+    } else {
+      --S->RecFailedRequiredTaskCount;
+      Task->Exclude(tpsRequiredToExecuteTakenFailedRef);
+    }
+  }
+  for (PTaskLinkRecord L = Task->RecRequiredByHead; L; L = L->RecRequiredByNext) {
+    if (!L->RecPropagateFailure || L->RecTakenPropagateFailureRef == Failed) continue;
+    PExecuteStateTaskRecord R = L->RecTask;
+    L->RecTakenPropagateFailureRef = Failed;
+    if (Failed) {
+      if (++R->RecFailedRequiredTaskCnt == 1) UpdateFailedState(R);
+    } else {
+      if (--R->RecFailedRequiredTaskCnt == 0) UpdateFailedState(R);
+    }
+  }
+}
+
+void TTaskManager::UpdateCategoryStatus(PExecuteStateTaskRecord Task) {
+  Checked(Task);
+  bool AnyHandled = false, AnyFailed = false;
+  for (PTaskLinkRecord L = Task->RecRequiredHead; L; L = L->RecRequiredNext) {
+    switch (L->RecRequiredTask->RecTaskStatus) {
+      case tsHandled: AnyHandled = true; break;
+      case tsFailed: AnyFailed = true; break;
+      case tsExecuted: break;
+      default: SetStatus(Task, tsUnhandled); return;
+    }
+  }
+  SetStatus(Task, AnyFailed && !AnyHandled ? tsFailed : tsHandled);
+}
+
+// ---- instances -------------------------------------------------------------------------------------
+
+PExecuteStateTaskRecord TTaskManager::GetTask(PTaskClassRecord TaskClass, TObject* Instance) {
+  PExecuteTasksStateRecord S = RunState();
+  if (!TaskClass) throw EXmlTaskManager(STaskNotImplementedYet);
+  // A task of a manager that is not mapped into this run has no global index here.
+  if (TaskClass->RecOwner->FExecuteTasksState != S)
+    throw EXmlTaskManager(STaskNotInRun, {TaskClass->RecName});
+  const uint32_t Index = GlobalIndex(TaskClass);
+  if (!Instance) {
+    PExecuteStateTaskRecord& Slot = S->RecExecuteStateTasks[Index];
+    if (!Slot) {
+      Slot = FExecuteStateTaskRecordAllocater->NewRecord();
+      Slot->RecTaskClass = TaskClass;
+      Slot->RecNext = S->RecHead;
+      S->RecHead = Slot;
+    }
+    return Slot;
+  }
+  const auto Bucket = [&](PExecuteStateTaskRecord T) {
+    const uint32_t Address = uint32_t(reinterpret_cast<uintptr_t>(T->RecInstance));
+    return (GlobalIndex(T->RecTaskClass) + (Address >> 2) * 1660840703u) % S->RecTaskWithInstanceCapacity;
+  };
+  const uint32_t Address = uint32_t(reinterpret_cast<uintptr_t>(Instance));
+  const uint32_t B = (Index + (Address >> 2) * 1660840703u) % S->RecTaskWithInstanceCapacity;
+  for (PExecuteStateTaskRecord T = S->RecExecuteStateTasksWithInstance[B]; T; T = T->RecBucketNext)
+    if (T->RecInstance == Instance && GlobalIndex(T->RecTaskClass) == Index) return T;
+  PExecuteStateTaskRecord T = FExecuteStateTaskRecordAllocater->NewRecord();
+  T->RecTaskClass = TaskClass;
+  T->RecInstance = Instance;
+  T->RecNext = S->RecHeadWithInstance;
+  S->RecHeadWithInstance = T;
+  T->RecBucketNext = S->RecExecuteStateTasksWithInstance[B];
+  S->RecExecuteStateTasksWithInstance[B] = T;
+  ++S->RecTaskWithInstanceCount;
+  if (2u * uint32_t(S->RecTaskWithInstanceCount) > S->RecTaskWithInstanceCapacity) {
+    const uint32_t Needed = 3u * uint32_t(S->RecTaskWithInstanceCount);
+    uint32_t Capacity = Needed;
+    for (uint32_t P : HashGrowPrimes)
+      if (P >= Needed) {
+        Capacity = P;
+        break;
+      }
+    S->RecTaskWithInstanceCapacity = Capacity;
+    S->RecExecuteStateTasksWithInstance.assign(Capacity, nullptr);
+    for (PExecuteStateTaskRecord E = S->RecHeadWithInstance; E; E = E->RecNext) {
+      const uint32_t NB = Bucket(E);
+      E->RecBucketNext = S->RecExecuteStateTasksWithInstance[NB];
+      S->RecExecuteStateTasksWithInstance[NB] = E;
+    }
+  }
+  return T;
+}
+
+void TTaskManager::AddRootTask(PExecuteStateTaskRecord Task, bool IgnoreFailure) {
+  PExecuteTasksStateRecord S = RunState();
+  Checked(Task);
+  if (!Task->Has(tpsInRoot)) {
+    Task->Include(tpsInRoot);
+    Task->RecRootNext = nullptr;
+    Task->RecRootPrevious = S->RecRootTail;
+    if (S->RecRootTail) S->RecRootTail->RecRootNext = Task;
+    else S->RecRootHead = Task;
+    S->RecRootTail = Task;
+  }
+  if (!IgnoreFailure && !Task->Has(tpsRequiredToExecute)) {
+    Task->Include(tpsRequiredToExecute);
+    // A root that has failed already counts at once.
+    if (Task->RecTaskStatus == tsFailed || Task->RecFailedRequiredTaskCnt > 0) UpdateFailedState(Task);
+  }
+}
+
+void TTaskManager::ExcludeRootTask(PExecuteStateTaskRecord Task) {
+  if (!Task || !Task->Has(tpsInRoot)) return;
+  PExecuteTasksStateRecord S = RunState();
+  if (Task->RecRootPrevious) Task->RecRootPrevious->RecRootNext = Task->RecRootNext;
+  else S->RecRootHead = Task->RecRootNext;
+  if (Task->RecRootNext) Task->RecRootNext->RecRootPrevious = Task->RecRootPrevious;
+  else S->RecRootTail = Task->RecRootPrevious;
+  Task->RecRootNext = Task->RecRootPrevious = nullptr;
+  Task->Exclude(tpsInRoot);
+}
+
+PExecuteStateTaskRecord TTaskManager::GetRootHead() {
+  return FExecuteTasksState ? FExecuteTasksState->RecRootHead : nullptr;
+}
+
+// ---- dependencies ----------------------------------------------------------------------------------
+
+void TTaskManager::AddRequiredTask(PExecuteStateTaskRecord Task, PExecuteStateTaskRecord RequiredTask,
+                                   bool PropagateFailure, TDelayFinalizationKind DelayFinalization) {
+  PExecuteTasksStateRecord S = RunState();
+  if (S->RecProcessingFase != pfInitialize) throw EXmlTaskManager(SCannotAddRequiredTasks);
+  Checked(Task);
+  Checked(RequiredTask);
+  if (Task->Has(tpsPrepared)) FDirtyOrder = true;
+  if (PExecuteStateTaskRecord C = AddRequiredLink(Task, RequiredTask, PropagateFailure, DelayFinalization))
+    throw EXmlTaskManager(STaskCollision,
+                          {GetDescription(Task), GetDescription(RequiredTask), GetDescription(C),
+                           RequiredPathText(RequiredTask, C), RequiredByPathText(C, Task)});
+  const TTaskStatus RS = GetStatus(RequiredTask);
+  if (RS == tsFailed || RS == tsRequiredTaskFailed) UpdateFailedState(RequiredTask);
+}
+
+bool TTaskManager::InsertDeepLink(PExecuteStateTaskRecord Task, PExecuteStateTaskRecord Entry) {
+  PTaskDeepLinkRecord* At = &Task->RecRequiredDeepHead;
+  while (*At && (*At)->RecTask < Entry) At = &(*At)->RecNext;
+  if (*At && (*At)->RecTask == Entry) return false;
+  PTaskDeepLinkRecord D = FTaskDeepLinkRecordAllocater->NewRecord();
+  D->RecTask = Entry;
+  D->RecNext = *At;
+  *At = D;
+  return true;
+}
+
+PExecuteStateTaskRecord TTaskManager::AddRequiredLink(PExecuteStateTaskRecord Task,
+                                                      PExecuteStateTaskRecord RequiredTask,
+                                                      bool PropagateFailure,
+                                                      TDelayFinalizationKind DelayFinalization) {
+  if (Task == RequiredTask) return Task;
+  bool InDeep = false;
+  for (PTaskDeepLinkRecord D = Task->RecRequiredDeepHead; D && D->RecTask <= RequiredTask; D = D->RecNext)
+    if (D->RecTask == RequiredTask) {
+      InDeep = true;
+      break;
+    }
+  if (InDeep) {
+    for (PTaskLinkRecord L = Task->RecRequiredHead; L; L = L->RecRequiredNext)
+      if (L->RecRequiredTask == RequiredTask) {
+        if (PropagateFailure) L->RecPropagateFailure = true;
+        if (DelayFinalization == dfkAlways) L->RecDelayFinalization = dfkAlways;
+        else if (DelayFinalization == dfkDelayFinalizationBlock && L->RecDelayFinalization == dfkNoDelay)
+          L->RecDelayFinalization = dfkDelayFinalizationBlock;
+        return nullptr;
+      }
+  } else {
+    InsertDeepLink(Task, RequiredTask);
+    if (PExecuteStateTaskRecord C = MergeDeepLinks(RequiredTask, Task)) return C;
+  }
+  PTaskLinkRecord L = FTaskLinkRecordAllocater->NewRecord();
+  L->RecTask = Task;
+  L->RecRequiredTask = RequiredTask;
+  L->RecPropagateFailure = PropagateFailure;
+  L->RecDelayFinalization = DelayFinalization;
+  if (Task->RecRequiredTail) Task->RecRequiredTail->RecRequiredNext = L;
+  else Task->RecRequiredHead = L;
+  Task->RecRequiredTail = L;
+  if (RequiredTask->RecRequiredByTail) RequiredTask->RecRequiredByTail->RecRequiredByNext = L;
+  else RequiredTask->RecRequiredByHead = L;
+  RequiredTask->RecRequiredByTail = L;
+  return nullptr;
+}
+
+PExecuteStateTaskRecord TTaskManager::MergeDeepLinks(PExecuteStateTaskRecord Source,
+                                                     PExecuteStateTaskRecord Target) {
+  PTaskDeepLinkRecord* At = &Target->RecRequiredDeepHead;
+  for (PTaskDeepLinkRecord D = Source->RecRequiredDeepHead; D; D = D->RecNext) {
+    if (D->RecTask == Target) return Target;
+    while (*At && (*At)->RecTask < D->RecTask) At = &(*At)->RecNext;
+    if (*At && (*At)->RecTask == D->RecTask) continue;
+    PTaskDeepLinkRecord N = FTaskDeepLinkRecordAllocater->NewRecord();
+    N->RecTask = D->RecTask;
+    N->RecNext = *At;
+    *At = N;
+    At = &N->RecNext;
+  }
+  for (PTaskLinkRecord L = Target->RecRequiredByHead; L; L = L->RecRequiredByNext)
+    if (PExecuteStateTaskRecord C = MergeDeepLinks(Target, L->RecTask)) return C;
+  return nullptr;
+}
+
+namespace {
+// The first path from From to To along one kind of link, depth first in link order.
+template <class First, class Next, class Other>
+bool FindPath(PExecuteStateTaskRecord From, PExecuteStateTaskRecord To,
+              std::vector<PExecuteStateTaskRecord>& Path, First FirstOf, Next NextOf, Other OtherOf) {
+  Path.push_back(From);
+  if (From == To) return true;
+  for (PTaskLinkRecord L = FirstOf(From); L; L = NextOf(L))
+    if (std::find(Path.begin(), Path.end(), OtherOf(L)) == Path.end() &&
+        FindPath(OtherOf(L), To, Path, FirstOf, NextOf, OtherOf))
+      return true;
+  Path.pop_back();
+  return false;
+}
+}  // namespace
+
+UnicodeString TTaskManager::RequiredPathText(PExecuteStateTaskRecord From, PExecuteStateTaskRecord To) {
+  std::vector<PExecuteStateTaskRecord> Path;
+  FindPath(
+      From, To, Path, [](PExecuteStateTaskRecord T) { return T->RecRequiredHead; },
+      [](PTaskLinkRecord L) { return L->RecRequiredNext; },
+      [](PTaskLinkRecord L) { return L->RecRequiredTask; });
+  UnicodeString Text;
+  for (std::size_t I = 0; I < Path.size(); ++I) {
+    if (I) Text += u"\\"_us;
+    Text += GetDescription(Path[I]);
+  }
+  return Text;
+}
+
+UnicodeString TTaskManager::RequiredByPathText(PExecuteStateTaskRecord From, PExecuteStateTaskRecord To) {
+  std::vector<PExecuteStateTaskRecord> Path;
+  FindPath(
+      To, From, Path, [](PExecuteStateTaskRecord T) { return T->RecRequiredByHead; },
+      [](PTaskLinkRecord L) { return L->RecRequiredByNext; }, [](PTaskLinkRecord L) { return L->RecTask; });
+  UnicodeString Text;
+  for (std::size_t I = Path.size(); I-- > 0;) {
+    Text += GetDescription(Path[I]);
+    if (I) Text += u"\\"_us;
+  }
+  return Text;
+}
+
+// ---- selection -------------------------------------------------------------------------------------
+
+void TTaskManager::SetSelected(PExecuteStateTaskRecord Task, bool Selected) {
+  Checked(Task);
+  if (Task->Has(tpsSelected) == Selected) return;
+  if (Selected) Task->Include(tpsSelected);
+  else Task->Exclude(tpsSelected);
+  UpdateSelectionReferences(Task, Selected);
+  if (!Selected) UpdateSelectionReferences(Task, true);
+}
+
+void TTaskManager::UpdateSelectionReferences(PExecuteStateTaskRecord Task, bool CountReferences) {
+  const bool Holds = (Task->Has(tpsSelected) || (CountReferences && Task->RecSelectedRef > 0)) &&
+                     StatusHoldsOwnWork(Task->RecTaskStatus) && Task->RecFailedRequiredTaskCnt == 0;
+  for (PTaskLinkRecord L = Task->RecRequiredHead; L; L = L->RecRequiredNext) {
+    if (L->RecTakenSelectionRef == Holds) continue;
+    PExecuteStateTaskRecord R = L->RecRequiredTask;
+    L->RecTakenSelectionRef = Holds;
+    if (Holds) {
+      if (++R->RecSelectedRef == 1) UpdateSelectionReferences(R, CountReferences);
+    } else {
+      if (--R->RecSelectedRef == 0) UpdateSelectionReferences(R, CountReferences);
+    }
+  }
+}
+
+TSelectedState TTaskManager::GetSelectedState(PExecuteStateTaskRecord Task) {
+  Checked(Task);
+  if (Task->Has(tpsSelected)) return ssSelected;
+  return Task->RecSelectedRef > 0 ? ssSelectedByRef : ssNotSelected;
+}
+
+void TTaskManager::SetSelectedStateAll(bool State) {
+  for (PExecuteStateTaskRecord R = GetRootHead(); R; R = R->RecRootNext)
+    if (Selectable(R->RecTaskStatus)) SetSelected(R, State);
+}
+
+// ---- enumeration -----------------------------------------------------------------------------------
+
+void TTaskManager::EnumerateTasks(ITaskExecuteEnumerateTask* EnumerateTask) {
+  bool Continue = true;
+  for (PExecuteStateTaskRecord T = RunState()->RecDoneQueue.RecHead; T && Continue; T = T->RecQueueNext)
+    EnumerateTask->EnumerateTask(T, Continue);
+}
+
+void TTaskManager::EnumerateRelatedTasks(PExecuteStateTaskRecord Task,
+                                         ITaskExecuteEnumerateTask* EnumerateTask,
+                                         TTaskEnumerateKind TaskEnumerateKind) {
+  Checked(Task);
+  bool Continue = true;
+  if (TaskEnumerateKind == teEnumerateDependOnTasks) {
+    for (PTaskLinkRecord L = Task->RecRequiredHead; L && Continue; L = L->RecRequiredNext)
+      EnumerateTask->EnumerateTask(L->RecRequiredTask, Continue);
+  } else {
+    for (PTaskLinkRecord L = Task->RecRequiredByHead; L && Continue; L = L->RecRequiredByNext)
+      EnumerateTask->EnumerateTask(L->RecTask, Continue);
+  }
+}
+
+// ---- one run ---------------------------------------------------------------------------------------
+
+void TTaskManager::TaskMapping(PExecuteTasksStateRecord ExecuteTasksState, uint32_t& Count,
+                               PTaskManagerMappingStateRecord& Head,
+                               TTaskManagerMappingStateRecordAllocater& StateAllocater) {
+  if (FIsMapped) return;
+  Head = StateAllocater.NewRecord(Head, this, FExecuteTasksState, uint32_t(FMappingOffset));
+  FExecuteTasksState = ExecuteTasksState;
+  FMappingOffset = int32_t(Count);
+  FIsMapped = true;
+  Count += uint32_t(FTaskCount);
+  for (TTaskManager* M : FExternalTaskManagers)
+    M->TaskMapping(ExecuteTasksState, Count, Head, StateAllocater);
+}
+
+void TTaskManager::ExecuteTasks(const TComPtr<ITaskExecuteEvents>& TaskExecuteEvents) {
+  PExecuteTasksStateRecord S = FExecuteTasksStateRecordAllocater->NewRecord();
+  auto MappingPool = New<TTaskManagerMappingStateRecordAllocater>(1024);
+  uint32_t Count = 0;
+  PTaskManagerMappingStateRecord Head = nullptr;
+  TaskMapping(S, Count, Head, *MappingPool);
+  for (PTaskManagerMappingStateRecord M = Head; M; M = M->RecNext) M->RecTaskManager->FIsMapped = false;
+  S->RecTaskExecuteEvents = TaskExecuteEvents;
+  S->RecTaskWithInstanceCapacity = HashGrowPrimes[0];
+  S->RecExecuteStateTasksWithInstance.assign(S->RecTaskWithInstanceCapacity, nullptr);
+  S->RecExecuteStateTasks.assign(Count, nullptr);
+
+  bool Continue = true;
+  std::exception_ptr Raised;
+  try {
+    S->RecProcessingFase = pfAddRootTask;
+    TaskExecuteEvents->AddRootTasks();
+    S->RecProcessingFase = pfInitialize;
+    InitializeTasks(S, Continue);
+    if (Continue) {
+      S->RecProcessingFase = pfSelect;
+      TaskExecuteEvents->SelectTasks(Continue);
+    }
+    S->RecProcessingFase = pfExecute;
+    ExecutePreparedTasks(S, Continue);
+  } catch (...) {
+    Raised = std::current_exception();
+  }
+
+  // Every instance whose Init part started is finalized before any record goes back, so that a
+  // Finalization part still finds the instances it refers to.
+  const auto FinalizeRest = [&](PExecuteStateTaskRecord List) {
+    for (PExecuteStateTaskRecord T = List; T; T = T->RecNext) {
+      if (!T->Has(tpsInitialized) || T->Has(tpsFinalized)) continue;
+      T->Include(tpsFinalized);
+      try {
+        TaskExecuteEvents->FinalizeTask(T, Continue);
+      } catch (...) {
+        if (!Raised) Raised = std::current_exception();
+      }
+    }
+  };
+  FinalizeRest(S->RecHead);
+  FinalizeRest(S->RecHeadWithInstance);
+  for (PExecuteStateTaskRecord List : {S->RecHead, S->RecHeadWithInstance})
+    while (PExecuteStateTaskRecord T = List) {
+      List = T->RecNext;
+      ReleaseExecuteStateTask(S, T, Continue);
+    }
+  while (PTaskManagerMappingStateRecord M = Head) {
+    Head = M->RecNext;
+    M->RecTaskManager->FMappingOffset = int32_t(M->RecOffset);
+    M->RecTaskManager->FExecuteTasksState = M->RecExecuteTasksState;
+    MappingPool->ReleaseRecord(M);
+  }
+  try {
+    TaskExecuteEvents->ExecuteTasksFinished();
+  } catch (...) {
+    if (!Raised) Raised = std::current_exception();
+  }
+  FExecuteTasksStateRecordAllocater->ReleaseRecord(S);
+  if (Raised) std::rethrow_exception(Raised);
+}
+
+void TTaskManager::InitializeTasks(PExecuteTasksStateRecord S, bool& Continue) {
+  ITaskExecuteEvents* Events = S->RecTaskExecuteEvents.Get();
+  Events->BeforeInit(Continue);
+  if (!Continue) return;
+  S->RecDoneQueue = {};
+  for (PExecuteStateTaskRecord R = S->RecRootHead; R; R = R->RecRootNext) {
+    QueueAppend(S->RecInQueue, R);
+    R->Include(tpsActivated);
+  }
+  FDirtyOrder = false;
+  PrepareQueuedTasks(S, Continue);
+  if (!Continue) return;
+  if (FDirtyOrder) {
+    // A dependency reached an instance whose place was fixed already: order everything again, and
+    // collect the required instances afresh so that new ones are initialized and placed too.
+    for (PExecuteStateTaskRecord T = S->RecDoneQueue.RecHead; T; T = T->RecQueueNext) {
+      T->Exclude(tpsPrepared);
+      T->Exclude(tpsExpanded);
+    }
+    S->RecInQueue = S->RecDoneQueue;
+    S->RecDoneQueue = {};
+    PrepareQueuedTasks(S, Continue);
+    if (!Continue) return;
+  }
+  for (PExecuteStateTaskRecord Q = S->RecDoneQueue.RecHead; Q && S->RecFailedRequiredTaskCount == 0;
+       Q = Q->RecQueueNext) {
+    if (Q->RecTaskStatus != tsFailed && Q->RecFailedRequiredTaskCnt == 0) {
+      Events->AfterInitTask(Q, Continue);
+      if (!Continue) return;
+    }
+  }
+  Events->AfterInit(Continue);
+}
+
+void TTaskManager::PrepareQueuedTasks(PExecuteTasksStateRecord S, bool& Continue) {
+  ITaskExecuteEvents* Events = S->RecTaskExecuteEvents.Get();
+  while (PExecuteStateTaskRecord P = S->RecInQueue.RecHead) {
+    if (!P->Has(tpsInitialized)) {
+      P->Include(tpsInitialized);
+      P->RecTaskStatus = tsInitialized;
+      Events->InitializeTask(P, Continue);
+      if (!Continue) return;
+    }
+    TExecuteStateQueue Collected;
+    const bool WasExpanded = P->Has(tpsExpanded);
+    if (!WasExpanded) {
+      P->Include(tpsExpanded);
+      for (PTaskLinkRecord L = P->RecRequiredHead; L; L = L->RecRequiredNext) {
+        PExecuteStateTaskRecord R = L->RecRequiredTask;
+        if (R->Has(tpsPrepared)) continue;
+        if (R->Has(tpsActivated)) QueueRemove(S->RecInQueue, R);
+        else R->Include(tpsActivated);
+        QueueAppend(Collected, R);
+      }
+    }
+    if (WasExpanded || !Collected.RecHead) {
+      if (P->Has(tpsPrepared)) throw EXmlTaskManager(SUnexpectedProcessingState);
+      P->Include(tpsPrepared);
+      QueueRemove(S->RecInQueue, P);
+      QueueAppend(S->RecDoneQueue, P);
+    } else {
+      QueuePrepend(S->RecInQueue, Collected);
+    }
+  }
+}
+
+namespace {
+bool DelaysFinalization(PTaskLinkRecord L) noexcept {
+  return L->RecDelayFinalization == dfkAlways || (L->RecDelayFinalization == dfkDelayFinalizationBlock &&
+                                                  L->RecRequiredTask->RecTaskClass->RecHasFinalizationItems);
+}
+}  // namespace
+
+void TTaskManager::ExecutePreparedTasks(PExecuteTasksStateRecord S, bool& Continue) {
+  ITaskExecuteEvents* Events = S->RecTaskExecuteEvents.Get();
+  if (Continue) Events->BeforeExecute(Continue);
+  for (PExecuteStateTaskRecord Q = S->RecDoneQueue.RecHead; Q; Q = Q->RecQueueNext)
+    for (PTaskLinkRecord L = Q->RecRequiredHead; L; L = L->RecRequiredNext)
+      if (DelaysFinalization(L)) ++L->RecRequiredTask->RecDelayedFinalizationCnt;
+  for (PExecuteStateTaskRecord Q = S->RecDoneQueue.RecHead; Q; Q = Q->RecQueueNext) {
+    if (Continue && S->RecFailedRequiredTaskCount == 0 && (Q->Has(tpsSelected) || Q->RecSelectedRef > 0) &&
+        StatusHoldsOwnWork(Q->RecTaskStatus) && Q->RecFailedRequiredTaskCnt == 0) {
+      Q->Include(tpsExecuted);
+      SetStatus(Q, tsExecuted);
+      Events->ExecuteTask(Q, Continue);
+    }
+    if (Q->RecDelayedFinalizationCnt == 0) FinalizeTaskChain(S, Q, Continue);
+  }
+  if (Continue) Events->AfterExecute(Continue);
+}
+
+void TTaskManager::FinalizeTaskChain(PExecuteTasksStateRecord S, PExecuteStateTaskRecord Q, bool& Continue) {
+  ITaskExecuteEvents* Events = S->RecTaskExecuteEvents.Get();
+  Q->RecProcessNext = nullptr;
+  PExecuteStateTaskRecord Work = Q;
+  while (PExecuteStateTaskRecord P = Work) {
+    Work = P->RecProcessNext;
+    P->RecProcessNext = nullptr;
+    if (P->Has(tpsFinalized)) continue;
+    P->Include(tpsFinalized);
+    Events->FinalizeTask(P, Continue);
+    PExecuteStateTaskRecord ReleasedHead = nullptr, ReleasedTail = nullptr;
+    for (PTaskLinkRecord L = P->RecRequiredHead; L; L = L->RecRequiredNext) {
+      if (!DelaysFinalization(L)) continue;
+      PExecuteStateTaskRecord R = L->RecRequiredTask;
+      if (--R->RecDelayedFinalizationCnt != 0) continue;
+      R->RecProcessNext = nullptr;
+      if (ReleasedTail) ReleasedTail->RecProcessNext = R;
+      else ReleasedHead = R;
+      ReleasedTail = R;
+    }
+    if (ReleasedTail) {
+      ReleasedTail->RecProcessNext = Work;
+      Work = ReleasedHead;
+    }
+  }
+}
+
+void TTaskManager::ReleaseExecuteStateTask(PExecuteTasksStateRecord, PExecuteStateTaskRecord Task, bool&) {
+  while (PTaskDeepLinkRecord D = Task->RecRequiredDeepHead) {
+    Task->RecRequiredDeepHead = D->RecNext;
+    FTaskDeepLinkRecordAllocater->ReleaseRecord(D);
+  }
+  while (PTaskLinkRecord L = Task->RecRequiredHead) {
+    Task->RecRequiredHead = L->RecRequiredNext;
+    FTaskLinkRecordAllocater->ReleaseRecord(L);
+  }
+  while (PRequiredTaskReferencesRecord R = Task->RecRequiredTaskReferencesHead) {
+    Task->RecRequiredTaskReferencesHead = R->RecNext;
+    FRequiredTaskReferencesRecordAllocater->ReleaseRecord(R);
+  }
+  FExecuteStateTaskRecordAllocater->ReleaseRecord(Task);
+}
+
+}  // namespace Vesk
