@@ -8,6 +8,7 @@
 
 #include "IdentReg/uclsDataClass.h"
 #include "Tarnic/Loaders/ucstLoaderMessages.h"
+#include "Tarnic/ProcessItems/uclsProcedureProcessItems.h"
 
 namespace Vesk {
 
@@ -210,8 +211,9 @@ void TProcessBlockXMLLoader::InitializeLibraryStates(TXMLStateHandler& H, PXMLSt
 
 void TProcessBlockXMLLoader::InitializeBlockStates(TXMLStateHandler& H, PXMLState StartState,
                                                    PXMLState EndState, TScopeType ScopeType) {
+  // The events read the handles of the one grammar built here: a second one would take them over.
+  if (FProcessingSubState.RecEntry) throw ETarnicLoaderEngine(SInvalidOperation);
   TAttributeLists& A = *FAttributes;
-  A = TAttributeLists{};
   auto Declare = [&](TXmlAttributeList& L, auto&& Add) {
     H.InitAttributeList(L);
     Add(L);
@@ -846,7 +848,9 @@ void TProcessBlockXMLLoader::StartVirtualMethod(TElementContext& Context) {
     Index = FDataClassType->NewVirtualMethodSlotIndex();
     Declaring = FDataClassType;
     R->AddVirtualMethodSlot(FDataClassTypeInfo, Identifier, Index);
-    // The slot registration is found again by name; a library exports it with the class.
+    PRegistrationBaseRecord SlotRegistration = nullptr;
+    if (R->FindQualifiedDeep(Identifier, &FDataClassTypeInfo->RecBase, SlotRegistration))
+      ImportIntoLibrary(FScope, SlotRegistration);
   }
   if (IsFinalizer) FDataClassType->SetFinalizeProcedureSlot(Index, Declaring);
 }
@@ -957,6 +961,18 @@ void TProcessBlockXMLLoader::StartParameter(TElementContext& Context) {
                                      Accepted);
 }
 
+namespace {
+// The body's result type, and the result among its parameter definitions (the function wrappers take
+// the arguments of a call from every definition but the result).
+void DeclareResult(TProcedureBlockItemList& Body, TIdentifierRegister& Register,
+                   PRegistrationBaseRecord TypeID) {
+  const TBaseType VType = Register.GetVType(TypeID);
+  Body.SetResultType(VType);
+  Body.AddParameterDefinition(u"Result"_us, TypeID ? TypeID->RecIdentifier : UnicodeString(), VType,
+                              pkResult);
+}
+}  // namespace
+
 void TProcessBlockXMLLoader::StartRoutine(TElementContext& Context) {
   const auto Kind = static_cast<TScopeType>(Untag(Context.Data()));
   auto& A = FAttributes->RoutineA[Kind];
@@ -984,7 +1000,7 @@ void TProcessBlockXMLLoader::StartRoutine(TElementContext& Context) {
       TypeID = Scope.IdentifierRegister()->GetDataTypeInfo(TypeName);
     Scope.AddResultLocal(TypeID);
     Scope.SetIsDeterministic(Deterministic);
-    Scope.ProcessItemList()->SetResultType(Scope.IdentifierRegister()->GetVType(TypeID));
+    DeclareResult(*Scope.ProcessItemList(), *Scope.IdentifierRegister(), TypeID);
   }
   if (IsHeader(Kind)) {
     UnicodeString Implementation;
@@ -1168,7 +1184,7 @@ void TProcessBlockXMLLoader::EnterAccessor(bool Getter, const UnicodeString& Val
   EnterScope(Accessor);
   if (Getter) {
     Accessor->AddResultLocal(Property.TypeID());
-    Accessor->ProcessItemList()->SetResultType(Accessor->IdentifierRegister()->GetVType(Property.TypeID()));
+    DeclareResult(*Accessor->ProcessItemList(), *Accessor->IdentifierRegister(), Property.TypeID());
   }
   if (Property.Qualifier()) {
     PRegistrationBaseRecord Self = Accessor->AddParameter(u"Self"_us, Property.Qualifier(), {sOk});
@@ -1199,6 +1215,96 @@ void TProcessBlockXMLLoader::EndProperty(TElementContext&) {
   TScope* Parent = Scope.Parent();
   ImportIntoLibrary(Parent, FRoutineRegistration->RegisterProperty(*Parent->IdentifierRegister(), Scope));
   LeaveScope(false);
+}
+
+// ---- registration of routines and properties -----------------------------------------------------
+
+namespace {
+// A class method is registered on the data object type its class reference stands for.
+PRegistrationBaseRecord ObjectQualifier(PRegistrationBaseRecord Qualifier) {
+  if (Qualifier && Qualifier->RecRegistrationType == ctqClassOfDataObjectType)
+    return &reinterpret_cast<PClassOfDataObjectTypeRecord>(Qualifier)->RecDataObjectType->RecBase;
+  return Qualifier;
+}
+TDataClass* DataClassOf(PRegistrationBaseRecord Qualifier) {
+  Qualifier = ObjectQualifier(Qualifier);
+  if (Qualifier && Qualifier->RecRegistrationType == cDataObjectTypeConst)
+    return reinterpret_cast<PDataObjectTypeRecord>(Qualifier)->RecDataClass;
+  return nullptr;
+}
+}  // namespace
+
+PRegistrationBaseRecord TRoutineRegistration::RegisterRoutine(TIdentifierRegister& Register,
+                                                              TProcedureProcessBlockScope& Scope) {
+  TProcedureBlockItemList* Body = Scope.ProcessItemList();
+  IProcessBlock* Block = Body;
+  const TComPtr<IInterface> Ref(static_cast<IInterface*>(Block));
+  const PRegistrationBaseRecord Qualifier = ObjectQualifier(Scope.Qualifier());
+  const UnicodeString& Identifier = Scope.Identifier();
+  const DT ResultType = Scope.TypeID();
+  const bool Deterministic = Scope.IsDeterministic();
+  TVirtualMethodSlot* Slot = Scope.VirtualMethodSlot();
+  const TFunctionClass& Function = Deterministic ? TDeterministicProcessItemFunction::FunctionClassRecord()
+                                                 : TProcessItemFunction::FunctionClassRecord();
+  switch (const TProcedureType Type = Scope.ProcedureType()) {
+    case ptProcedure:
+    case ptObjectProcedure:
+    case ptClassProcedure:
+      return Register.GenericAddProcedure(Qualifier, Identifier, Type,
+                                          TProcessBlockProcessItem::FunctionClassRecord(), ResultType, Block,
+                                          nullptr, Ref);
+    case ptFunction:
+    case ptObjectFunction:
+    case ptClassFunction:
+      return Register.GenericAddProcedure(Qualifier, Identifier, Type, Function, ResultType, Block, nullptr,
+                                          Ref);
+    case ptVirtualObjectProcedure:
+    case ptVirtualClassProcedure: {
+      Slot->DataClass()->SetVirtualMethod(*Slot, TComPtr<IProcessBlock>(Block), vmkProcedure);
+      const bool Object = Type == ptVirtualObjectProcedure;
+      return Register.GenericAddDualProcedure(
+          Qualifier, Identifier, Type, Object ? ptObjectProcedure : ptClassProcedure,
+          Object ? TProcessBlockVirtualObjectProcedurePI::FunctionClassRecord()
+                 : TProcessBlockVirtualClassProcedurePI::FunctionClassRecord(),
+          TProcessBlockProcessItem::FunctionClassRecord(), ResultType, Block, Block, Slot, nullptr, Ref);
+    }
+    case ptVirtualObjectFunction:
+    case ptVirtualClassFunction: {
+      Slot->DataClass()->SetVirtualMethod(*Slot, TComPtr<IProcessBlock>(Block), vmkFunction);
+      const bool Object = Type == ptVirtualObjectFunction;
+      const TFunctionClass& Virtual =
+          Object ? (Deterministic ? TDeterministicProcessItemVirtualObjectFunction::FunctionClassRecord()
+                                  : TProcessItemVirtualObjectFunction::FunctionClassRecord())
+                 : (Deterministic ? TDeterministicProcessItemVirtualClassFunction::FunctionClassRecord()
+                                  : TProcessItemVirtualClassFunction::FunctionClassRecord());
+      return Register.GenericAddDualProcedure(Qualifier, Identifier, Type,
+                                              Object ? ptObjectFunction : ptClassFunction, Virtual, Function,
+                                              ResultType, Block, Block, Slot, nullptr, Ref);
+    }
+    case ptConstructor:
+      // The constructor wrapper makes an object of the data class and runs the body on it.
+      return Register.GenericAddDualProcedure(Qualifier, Identifier, ptConstructor, ptObjectProcedure,
+                                              TProcessItemConstructorFunction::FunctionClassRecord(),
+                                              TProcessBlockProcessItem::FunctionClassRecord(), ResultType,
+                                              Block, Block, DataClassOf(Qualifier), nullptr, Ref);
+    default: throw ETarnic(SInvalidOperation);
+  }
+}
+
+PRegistrationBaseRecord TRoutineRegistration::RegisterProperty(TIdentifierRegister& Register,
+                                                               TPropertyScope& Scope) {
+  TProcedureBlockItemList* Getter = Scope.GetterProcessItemList();
+  TProcedureBlockItemList* Setter = Scope.SetterProcessItemList();
+  IProcessBlock* GetterBlock = Getter;
+  IProcessBlock* SetterBlock = Setter;
+  PPropertyRecord P = Register.GenericAddProperty(
+      Scope.Identifier(), ObjectQualifier(Scope.Qualifier()), Scope.PropertyType(),
+      Getter ? &TProcessItemFunction::FunctionClassRecord() : nullptr,
+      Setter ? &TProcessBlockProcessItem::FunctionClassRecord() : nullptr, Scope.TypeID(), Scope.IsDefault(),
+      GetterBlock, SetterBlock, nullptr, nullptr,
+      Getter ? TComPtr<IInterface>(static_cast<IInterface*>(GetterBlock)) : TComPtr<IInterface>(),
+      Setter ? TComPtr<IInterface>(static_cast<IInterface*>(SetterBlock)) : TComPtr<IInterface>());
+  return &P->RecBase;
 }
 
 }  // namespace Vesk

@@ -56,6 +56,15 @@ class ITaskDeclarations {
   ~ITaskDeclarations() = default;
 };
 
+// Registers routines and properties as the engine calls them: a procedure body behind a procedure
+// wrapper, a function body behind a function wrapper, virtual methods in their slots as well.
+class TRoutineRegistration : public IRoutineRegistration {
+ public:
+  PRegistrationBaseRecord RegisterRoutine(TIdentifierRegister& Register,
+                                          TProcedureProcessBlockScope& Scope) override;
+  PRegistrationBaseRecord RegisterProperty(TIdentifierRegister& Register, TPropertyScope& Scope) override;
+};
+
 enum TScopeType : uint8_t {
   sctProgram,
   sctLibrary,
@@ -235,6 +244,19 @@ class TProcessBlockXMLLoader : public TNoRefCountObject, public IProcessBlockCon
   TDataClass* FDataClassType = nullptr;
   PDataObjectTypeRecord FDataClassTypeInfo = nullptr;
   bool FOptimizeExpressions = false;
+};
+
+// Fills a new process-block loader with its element loaders: the core ones here, the modules' in the
+// initializer the application derives from it.
+class IProcessBlockInitializer : public virtual IInterface {
+  VESK_INTERFACE(IProcessBlockInitializer, "{4F2C8A61-9D3B-4E70-A5C8-1B6E0D27F935}")
+ public:
+  virtual void InitProcessBlockXMLLoader(TProcessBlockXMLLoader& Loader) = 0;
+};
+
+class TBasicProcessBlockInitializer : public TInterfacedObject, public IProcessBlockInitializer {
+  VESK_CLASS(TBasicProcessBlockInitializer, TInterfacedObject)
+  void InitProcessBlockXMLLoader(TProcessBlockXMLLoader& Loader) override { Loader.Init(); }
 };
 
 }  // namespace Vesk

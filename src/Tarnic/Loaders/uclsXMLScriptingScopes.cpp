@@ -9,17 +9,6 @@ namespace Vesk {
 
 using namespace LoaderMessages;
 
-// ---- TRoutineItemList -----------------------------------------------------------------------------
-
-TRoutineItemList::TRoutineItemList() : FLocalsManager(New<TLocalsManager>()) {}
-
-TRoutineItemList::~TRoutineItemList() = default;
-
-void TRoutineItemList::AddParameterDefinition(const UnicodeString& Identifier, const UnicodeString& TypeName,
-                                              TBaseType VType, TProcessItemParameterKind Kind) {
-  FParameters.push_back({Identifier, TypeName, VType, Kind});
-}
-
 // ---- TTempVariablesRegister -----------------------------------------------------------------------
 
 TTempVariablesRegister::~TTempVariablesRegister() {
@@ -262,7 +251,7 @@ void TBasicProcessBlockScope::FinalizeScope() {
 TProcedureProcessBlockScope::TProcedureProcessBlockScope(TScope* Parent, TScopePrivateItems ScopePrivateItems,
                                                          TProcedureType ProcedureType)
     : TBasicProcessBlockScope(Parent, ScopePrivateItems),
-      FProcessItemList(New<TRoutineItemList>()),
+      FProcessItemList(New<TProcedureBlockItemList>()),
       FProcedureType(ProcedureType) {
   FProcessItemTarget = TComPtr<IProcessItemList>(FProcessItemList.Get());
   FValidItems.Include(iiProcessItemTarget);
@@ -373,17 +362,18 @@ void TPropertyScope::SetQualifiedIdentifier(PRegistrationBaseRecord Qualifier,
   }
 }
 
-TRoutineItemList* TPropertyScope::NewGetterProcessItemList() {
-  FGetterProcessItemList = New<TRoutineItemList>();
+TProcedureBlockItemList* TPropertyScope::NewGetterProcessItemList() {
+  FGetterProcessItemList = New<TProcedureBlockItemList>();
   return FGetterProcessItemList.Get();
 }
 
-TRoutineItemList* TPropertyScope::NewSetterProcessItemList() {
-  FSetterProcessItemList = New<TRoutineItemList>();
+TProcedureBlockItemList* TPropertyScope::NewSetterProcessItemList() {
+  FSetterProcessItemList = New<TProcedureBlockItemList>();
   return FSetterProcessItemList.Get();
 }
 
-TPropertyBaseItemScope::TPropertyBaseItemScope(TPropertyScope* Parent, TRoutineItemList* ProcessItemList)
+TPropertyBaseItemScope::TPropertyBaseItemScope(TPropertyScope* Parent,
+                                               TProcedureBlockItemList* ProcessItemList)
     : TPrivateItemsScope(Parent, {spiIdentifierRegister, spiTempVariablesRegister, spiReturnRC}),
       FProcessItemList(ProcessItemList) {
   FProcessItemTarget = TComPtr<IProcessItemList>(ProcessItemList);

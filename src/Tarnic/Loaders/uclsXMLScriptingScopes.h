@@ -17,6 +17,7 @@
 #include "IdentReg/uclsIdentifierRegister.h"
 #include "Platform/Core/Sets.h"
 #include "Tarnic/ProcessItems/uclsCoreProcessItems.h"
+#include "Tarnic/ProcessItems/uclsScriptBlocks.h"
 #include "Tarnic/uclsLocalsManager.h"
 #include "Xml/uclsXMLStateHandler.h"
 
@@ -87,31 +88,6 @@ class IScriptBlockLoadTarget {
 
  protected:
   ~IScriptBlockLoadTarget() = default;
-};
-
-// The body of a script procedure, function or constructor while it is loaded: only Exit leaves it; it
-// owns the routine's locals and knows its parameter list.
-class TRoutineItemList : public TProcessBlockItemList {
-  VESK_CLASS(TRoutineItemList, TProcessBlockItemList)
-  struct TParameterDefinition {
-    UnicodeString Identifier;
-    UnicodeString TypeName;
-    TBaseType VType;
-    TProcessItemParameterKind Kind;
-  };
-  TRoutineItemList();
-  ~TRoutineItemList() override;
-  void AddParameterDefinition(const UnicodeString& Identifier, const UnicodeString& TypeName, TBaseType VType,
-                              TProcessItemParameterKind Kind);
-  const std::vector<TParameterDefinition>& ParameterDefinitions() const noexcept { return FParameters; }
-  TLocalsManager* LocalsManager() const noexcept { return FLocalsManager.Get(); }
-  TBaseType ResultType() const noexcept { return FResultType; }
-  void SetResultType(TBaseType Value) noexcept { FResultType = Value; }
-
- private:
-  TComPtr<TLocalsManager> FLocalsManager;
-  std::vector<TParameterDefinition> FParameters;
-  TBaseType FResultType = bxVariant;
 };
 
 enum TTaskBlockFase : uint8_t {
@@ -284,7 +260,7 @@ class TProcedureProcessBlockScope : public TBasicProcessBlockScope {
                                        TProcessItemParameterKind ParameterKind, bool ReadOnly,
                                        PRegistrationBaseRecord TypeID, TProviderResults AllowedStatusses);
 
-  TRoutineItemList* ProcessItemList() const noexcept { return FProcessItemList.Get(); }
+  TProcedureBlockItemList* ProcessItemList() const noexcept { return FProcessItemList.Get(); }
   const UnicodeString& Identifier() const noexcept { return FIdentifier; }
   const UnicodeString& ImplementationIdentifier() const noexcept { return FImplementationIdentifier; }
   void SetImplementationIdentifier(const UnicodeString& Value) { FImplementationIdentifier = Value; }
@@ -299,7 +275,7 @@ class TProcedureProcessBlockScope : public TBasicProcessBlockScope {
   TLocalsManager* DoGetLocalsManager() override { return FProcessItemList->LocalsManager(); }
 
  private:
-  TComPtr<TRoutineItemList> FProcessItemList;
+  TComPtr<TProcedureBlockItemList> FProcessItemList;
   UnicodeString FIdentifier;
   UnicodeString FImplementationIdentifier;
   bool FIsDeterministic = false;
@@ -346,11 +322,11 @@ class TPropertyScope : public TPrivateItemsScope {
   void AddDefinitionParameter(const UnicodeString& Identifier, PRegistrationBaseRecord TypeID) {
     FParameterDefinitions.push_back({Identifier, TypeID});
   }
-  TRoutineItemList* NewGetterProcessItemList();
-  TRoutineItemList* NewSetterProcessItemList();
+  TProcedureBlockItemList* NewGetterProcessItemList();
+  TProcedureBlockItemList* NewSetterProcessItemList();
 
-  TRoutineItemList* GetterProcessItemList() const noexcept { return FGetterProcessItemList.Get(); }
-  TRoutineItemList* SetterProcessItemList() const noexcept { return FSetterProcessItemList.Get(); }
+  TProcedureBlockItemList* GetterProcessItemList() const noexcept { return FGetterProcessItemList.Get(); }
+  TProcedureBlockItemList* SetterProcessItemList() const noexcept { return FSetterProcessItemList.Get(); }
   const std::vector<TPropertyParameterDefinition>& ParameterDefinitions() const noexcept {
     return FParameterDefinitions;
   }
@@ -366,7 +342,7 @@ class TPropertyScope : public TPrivateItemsScope {
   TLocalsManager* DoGetLocalsManager() override { return nullptr; }
 
  private:
-  TComPtr<TRoutineItemList> FGetterProcessItemList, FSetterProcessItemList;
+  TComPtr<TProcedureBlockItemList> FGetterProcessItemList, FSetterProcessItemList;
   PRegistrationBaseRecord FTypeID = nullptr;
   UnicodeString FIdentifier;
   PRegistrationBaseRecord FQualifier = nullptr;
@@ -378,18 +354,18 @@ class TPropertyScope : public TPrivateItemsScope {
 // The getter or setter body of a property: nesting restarts, its own locals and result boundary.
 class TPropertyBaseItemScope : public TPrivateItemsScope {
   VESK_CLASS(TPropertyBaseItemScope, TPrivateItemsScope)
-  TPropertyBaseItemScope(TPropertyScope* Parent, TRoutineItemList* ProcessItemList);
+  TPropertyBaseItemScope(TPropertyScope* Parent, TProcedureBlockItemList* ProcessItemList);
   // An input parameter of the accessor, read-only.
   PRegistrationBaseRecord AddParameter(const UnicodeString& Identifier, PRegistrationBaseRecord TypeID,
                                        TProviderResults AllowedStatusses);
-  TRoutineItemList* ProcessItemList() const noexcept { return FProcessItemList; }
+  TProcedureBlockItemList* ProcessItemList() const noexcept { return FProcessItemList; }
 
  protected:
   int32_t DoGetBlockNestingLevel() override { return 0; }
   TLocalsManager* DoGetLocalsManager() override { return FProcessItemList->LocalsManager(); }
 
  private:
-  TRoutineItemList* FProcessItemList;
+  TProcedureBlockItemList* FProcessItemList;
 };
 
 class TPropertyGetterScope : public TPropertyBaseItemScope {

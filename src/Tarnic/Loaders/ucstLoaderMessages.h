@@ -21,9 +21,6 @@ inline constexpr char16_t SItemIdentifierRegister[] = u"TIdentifierRegister";
 inline constexpr char16_t SItemLocalsManager[] = u"TLocalsManager";
 inline constexpr char16_t SItemHeaderRegister[] = u"THeaderRegister";
 inline constexpr char16_t SItemTempVariablesRegister[] = u"TTempVariablesRegister";
-inline constexpr char16_t SItemTaskManager[] = u"TaskManager";
-inline constexpr char16_t SItemTaskRegister[] = u"TaskRegister";
-inline constexpr char16_t SItemTaskCategoryRegister[] = u"TaskCategoryRegister";
 
 // Loader base.
 inline constexpr char16_t SNotConstant[] = u"Expression evaluates not to a constant value: %s";

@@ -58,18 +58,18 @@ class TRecordingRoutines : public IRoutineRegistration {
                                           TProcedureProcessBlockScope& Scope) override {
     std::string Entry =
         Testing::Utf8(Register.EncodeQualifiedIdentifier(Scope.Qualifier(), Scope.Identifier())) + "(";
-    for (auto& P : Scope.ProcessItemList()->ParameterDefinitions())
-      Entry += Testing::Utf8(P.Identifier) + ",";
+    for (auto& P : Scope.ProcessItemList()->GetParameterDefinitions())
+      Entry += Testing::Utf8(P.RecName) + ",";
     Registered.push_back(Entry + ")");
     return nullptr;
   }
   PRegistrationBaseRecord RegisterProperty(TIdentifierRegister& Register, TPropertyScope& Scope) override {
     std::string Entry =
         Testing::Utf8(Register.EncodeQualifiedIdentifier(Scope.Qualifier(), Scope.Identifier()));
-    for (TRoutineItemList* Accessor : {Scope.GetterProcessItemList(), Scope.SetterProcessItemList()}) {
+    for (TProcedureBlockItemList* Accessor : {Scope.GetterProcessItemList(), Scope.SetterProcessItemList()}) {
       Entry += "(";
       if (Accessor)
-        for (auto& P : Accessor->ParameterDefinitions()) Entry += Testing::Utf8(P.Identifier) + ",";
+        for (auto& P : Accessor->GetParameterDefinitions()) Entry += Testing::Utf8(P.RecName) + ",";
       Entry += ")";
     }
     Registered.push_back(Entry);
@@ -250,10 +250,15 @@ class TTestRootHandler : public TXMLStateHandler {
 // the global register.
 class LoaderFixture : public ::testing::Test {
  protected:
-  explicit LoaderFixture(bool Library = false) : FLibrary(Library) {}
+  explicit LoaderFixture(bool Library = false, bool RegisterRoutines = false)
+      : FLibrary(Library), FRegisterRoutines(RegisterRoutines) {}
   void SetUp() override {
     Root.R.AddLocal(u"Out"_us, Out.Ref(), Root.R.GetDataTypeInfo(u"Integer"_us), {sOk, sNoValue});
-    Loader = New<TProcessBlockXMLLoader>(nullptr, Root.STR.get(), &Routines, &Tasks);
+    IRoutineRegistration* Registration = &Routines;
+    if (FRegisterRoutines) Registration = &RealRoutines;
+    Loader = New<TProcessBlockXMLLoader>(nullptr, Root.STR.get(), Registration, &Tasks);
+    MakeInterfaced<TBasicProcessBlockInitializer, IProcessBlockInitializer>()->InitProcessBlockXMLLoader(
+        *Loader);
     auto Exec = New<TTestExecuteLoader>();
     auto NestLoader = New<TTestNestLoader>();
     Nest = NestLoader.get();
@@ -292,6 +297,7 @@ class LoaderFixture : public ::testing::Test {
   IdentRegTest::TRootRegister Root;
   Tarnic::Testing::TVariable Out;
   TRecordingRoutines Routines;
+  TRoutineRegistration RealRoutines;
   TRecordingTasks Tasks;
   std::unique_ptr<TProcessBlockXMLLoader> Loader;
   std::unique_ptr<TTestRootHandler> Handler;
@@ -299,6 +305,7 @@ class LoaderFixture : public ::testing::Test {
   TTestNestLoader* Nest = nullptr;
   TTestProbeLoader* Probe = nullptr;
   bool FLibrary;
+  bool FRegisterRoutines;
 };
 
 }  // namespace Vesk::LoaderTesting

@@ -44,6 +44,12 @@ TEST_F(ProgramLoad, TheGrammarOrdersTheSections) {
   EXPECT_EQ(Load(""), "");
 }
 
+TEST_F(ProgramLoad, TheGrammarIsBuiltOnce) {
+  TTestRootHandler Second(*Loader, Root.R, true);
+  EXPECT_THROW(Second.Init(), ETarnicLoaderEngine);
+  EXPECT_EQ(Load("<Block/>"), "");
+}
+
 TEST_F(ProgramLoad, DeclarationErrorsNameTheirCause) {
   const struct {
     const char* Body;
@@ -110,7 +116,7 @@ TEST_F(ProgramLoad, RoutinesOpenTheirScopeWithParametersAndRegisterAtTheEnd) {
            "<Block><Execute Statement='Result := 1'/><Nest/></Block></Function>"
            "</Procedures>"),
       "");
-  EXPECT_THAT(Routines.Registered, ::testing::ElementsAre("p(a,b,)", "inner()", "f()"));
+  EXPECT_THAT(Routines.Registered, ::testing::ElementsAre("p(a,b,)", "inner()", "f(Result,)"));
   // Inside the function the nested element finds the function's result; inside the procedure none.
   EXPECT_THAT(Nest->SeesResult, ::testing::ElementsAre(false, true));
 }
@@ -124,8 +130,8 @@ TEST_F(ProgramLoad, PropertiesGiveTheirAccessorsSelfIndexesAndValue) {
            "<Setter Value='NewSize'><Execute Statement='v := NewSize + i'/></Setter></Property>"
            "<Property Identifier='TBox.ReadOnly' Type='Integer'><Getter/></Property></Procedures>"),
       "");
-  EXPECT_THAT(Routines.Registered,
-              ::testing::ElementsAre("TBox.Size(Self,i,)(Self,i,NewSize,)", "TBox.ReadOnly(Self,)()"));
+  EXPECT_THAT(Routines.Registered, ::testing::ElementsAre("TBox.Size(Self,i,Result,)(Self,i,NewSize,)",
+                                                          "TBox.ReadOnly(Self,Result,)()"));
   for (auto& D : Block->DataClasses) D->ReleaseObjects();
   EXPECT_THAT(Load("<Procedures><Property Identifier='Integer.P'/></Procedures>"),
               WrappedAs("*Invalid qualified identifier: \"Integer.P\"*"));
@@ -144,7 +150,7 @@ TEST_F(ProgramLoad, HeadersWaitForTheirImplementation) {
            "</Implementation>"
            "</Procedures>"),
       "");
-  EXPECT_THAT(Routines.Registered, ::testing::ElementsAre("p(a,)", "f()"));
+  EXPECT_THAT(Routines.Registered, ::testing::ElementsAre("p(a,)", "f(Result,)"));
   EXPECT_EQ(Block->Releases.size(), 2u);
 
   const struct {
@@ -231,6 +237,32 @@ TEST_F(ProgramLoad, TaskPartsComeOnceAndInOrder) {
   for (const auto& C : Cases) EXPECT_THAT(Load(C.Body), WrappedAs(C.Error)) << C.Body;
 }
 
+class RunnableLoad : public LoaderFixture {
+ protected:
+  RunnableLoad() : LoaderFixture(false, true) {}
+};
+
+TEST_F(RunnableLoad, RoutinesAndPropertiesAreCalledFromTheProgram) {
+  ASSERT_EQ(
+      Load(
+          "<Type><DataClass Identifier='TBox'><Field Identifier='v' DataType='int32'/></DataClass></Type>"
+          "<Variables><Variable Identifier='b' Type='TBox'/></Variables>"
+          "<Procedures>"
+          "<ProcedureHeader Identifier='Store'><Parameters><Parameter Identifier='x' Type='Integer'/>"
+          "</Parameters></ProcedureHeader>"
+          "<Procedure Identifier='Twice'><Parameters><Parameter Identifier='n' Type='Integer'/>"
+          "</Parameters><Block><Execute Statement='Store(n * 2)'/></Block></Procedure>"
+          "<Property Identifier='TBox.Doubled' Type='Integer'><Getter><Execute Statement='Result := v * 2'/>"
+          "</Getter></Property>"
+          "<Implementation Identifier='Store'><Block><Execute Statement='Out := x'/></Block></Implementation>"
+          "</Procedures>"
+          "<Block><Execute Statement='Twice(5)'/><Execute Statement='b := TBox.Create(Out)'/>"
+          "<Execute Statement='Store(b.v * 2 + 2)'/></Block>"),
+      "");
+  EXPECT_EQ(Run(), 22);
+  for (auto& D : Block->DataClasses) D->ReleaseObjects();
+}
+
 class LibraryLoad : public LoaderFixture {
  protected:
   LibraryLoad() : LoaderFixture(true) {}
@@ -238,14 +270,16 @@ class LibraryLoad : public LoaderFixture {
 
 TEST_F(LibraryLoad, PartsGetTheirListsAndTopLevelDeclarationsAreExported) {
   ASSERT_EQ(
-      Load("<Constants><Constant Identifier='c' Expression='1'/></Constants>"
+      Load("<Type><DataClass Identifier='TLib'><VirtualMethod Identifier='Run'/>"
+           "<Field Identifier='f' DataType='int32'/></DataClass></Type>"
+           "<Constants><Constant Identifier='c' Expression='1'/></Constants>"
            "<Variables><Variable Identifier='v' Type='Integer' Init='c + 1'/></Variables>"
            "<Procedures><Procedure Identifier='p'><Constants><Constant Identifier='local' Expression='2'/>"
            "</Constants></Procedure></Procedures>"
            "<Initialization><Execute Statement='Out := v'/></Initialization>"
            "<Finalization><Execute Statement='Out := 0'/></Finalization>"),
       "");
-  EXPECT_THAT(Block->Imported, ::testing::ElementsAre("c", "v"));
+  EXPECT_THAT(Block->Imported, ::testing::ElementsAre("TLib", "Create", "Run", "f", "c", "v"));
   ASSERT_TRUE(Block->Initialization);
   ASSERT_TRUE(Block->Finalization);
   // The variable's initialisation runs first in the initialization part.

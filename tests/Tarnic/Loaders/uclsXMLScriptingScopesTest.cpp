@@ -157,9 +157,9 @@ TEST(RoutineScope, MethodsGetSelfAndOtherQualifiersAreRefused) {
     TProcedureProcessBlockScope Scope(&Program, AllScopePrivateItems, C.Base);
     Scope.SetQualifiedIdentifier(C.Qualifier, u"m"_us, C.Virtual ? &Slot : nullptr);
     EXPECT_EQ(Scope.ProcedureType(), C.Expected);
-    const auto& Parameters = Scope.ProcessItemList()->ParameterDefinitions();
+    const auto Parameters = Scope.ProcessItemList()->GetParameterDefinitions();
     EXPECT_EQ(Parameters.size(), C.Qualifier ? 1u : 0u);
-    if (C.Qualifier) EXPECT_EQ(Parameters[0].Identifier, u"Self"_us);
+    if (C.Qualifier) EXPECT_EQ(Parameters[0].RecName, u"Self"_us);
   }
   TProcedureProcessBlockScope Scope(&Program, AllScopePrivateItems, ptProcedure);
   EXPECT_EQ(RaisedMessage<EXmlLoader>([&] {
