@@ -64,8 +64,9 @@ void TReporterIterateTargetProcessItem::IterateInformation(const UnicodeString& 
   StoreString(FTextRC, Text);
   TResultCache& M = **FMarkupRC;
   ClearResultCache(M);
-  M.RecValue.VInt32 = static_cast<int32_t>(MarkupKind);
-  M.RecValue.VType = bxInt32;
+  // The variable is declared UInt32: it holds values of that type only.
+  M.RecValue.VUInt32 = static_cast<uint32_t>(MarkupKind);
+  M.RecValue.VType = bxUInt32;
   M.RecValueStatus = sOk;
   if (FInformationPIL->ExecuteItems() != ekNormal) Continue = false;
 }
