@@ -14,7 +14,7 @@ namespace {
 constexpr int32_t cMaxListedStartTransitions = 8;
 
 void FinalizeTransition(void*, void* Data, bool) {
-  auto* t = static_cast<TTransition*>(Data);
+  auto* t = static_cast<TXmlTransition*>(Data);
   if (t->RecTransitionHashList != nullptr) {
     delete t->RecTransitionHashList;
     t->RecTransitionHashList = nullptr;
@@ -107,10 +107,10 @@ bool FindEnumItem(TBaseEnumItemRegister& Register, std::u16string_view Name, int
 
 // ---- TTransitionHashList ------------------------------------------------------------------------
 
-TTransitionHashList::TTransitionHashList(PTransition InitTransitions, int32_t InitCount) {
+TTransitionHashList::TTransitionHashList(PXmlTransition InitTransitions, int32_t InitCount) {
   Resize(InitCount > 0 ? uint32_t(InitCount) * 3 : 3);
-  for (PTransition t = InitTransitions; t != nullptr;) {
-    PTransition next = t->RecNextStateTransition;
+  for (PXmlTransition t = InitTransitions; t != nullptr;) {
+    PXmlTransition next = t->RecNextStateTransition;
     AppendToSlot(t);
     ++FItemCount;
     t = next;
@@ -118,16 +118,16 @@ TTransitionHashList::TTransitionHashList(PTransition InitTransitions, int32_t In
   GrowIfNeeded();
 }
 
-void TTransitionHashList::AppendToSlot(PTransition Transition) noexcept {
+void TTransitionHashList::AppendToSlot(PXmlTransition Transition) noexcept {
   Transition->RecNextStateTransition = nullptr;
-  PTransition* link =
+  PXmlTransition* link =
       &FTransitionsArray[SlotOf(Transition->RecNamespaceIndex, Transition->RecElementNameIndex)];
   while (*link != nullptr) link = &(*link)->RecNextStateTransition;
   *link = Transition;
 }
 
-void TTransitionHashList::AddTransition(PTransition Transition) {
-  PTransition& head =
+void TTransitionHashList::AddTransition(PXmlTransition Transition) {
+  PXmlTransition& head =
       FTransitionsArray[SlotOf(Transition->RecNamespaceIndex, Transition->RecElementNameIndex)];
   Transition->RecNextStateTransition = head;
   head = Transition;
@@ -136,8 +136,8 @@ void TTransitionHashList::AddTransition(PTransition Transition) {
 }
 
 bool TTransitionHashList::FindTransition(int32_t NamespaceIndex, int32_t ElementNameIndex,
-                                         PTransition& Transition) const noexcept {
-  for (PTransition t = FTransitionsArray[SlotOf(NamespaceIndex, ElementNameIndex)]; t != nullptr;
+                                         PXmlTransition& Transition) const noexcept {
+  for (PXmlTransition t = FTransitionsArray[SlotOf(NamespaceIndex, ElementNameIndex)]; t != nullptr;
        t = t->RecNextStateTransition) {
     if (t->RecElementNameIndex == ElementNameIndex && t->RecNamespaceIndex == NamespaceIndex) {
       Transition = t;
@@ -159,13 +159,13 @@ void TTransitionHashList::Resize(uint32_t Target) {
       break;
     }
   }
-  std::unique_ptr<PTransition[]> old = std::move(FTransitionsArray);
+  std::unique_ptr<PXmlTransition[]> old = std::move(FTransitionsArray);
   const uint32_t oldCount = FHashListCount;
-  FTransitionsArray = std::make_unique<PTransition[]>(count);
+  FTransitionsArray = std::make_unique<PXmlTransition[]>(count);
   FHashListCount = count;
   for (uint32_t s = 0; s < oldCount; ++s) {
-    for (PTransition t = old[s]; t != nullptr;) {
-      PTransition next = t->RecNextStateTransition;
+    for (PXmlTransition t = old[s]; t != nullptr;) {
+      PXmlTransition next = t->RecNextStateTransition;
       AppendToSlot(t);
       t = next;
     }
@@ -580,28 +580,28 @@ void TXMLStateHandler::FinalizeAttributeList(TXmlAttributeList& AttributeList) {
     AttributeList.RecHead = static_cast<PXmlAttribute>(FAttributeSorter.Sort(AttributeList.RecHead));
 }
 
-PTransition TXMLStateHandler::NewTransition(TTransitionKind Kind, PXMLState ToState) {
-  PTransition t = FTransitionRecordAllocater.NewRecord();
+PXmlTransition TXMLStateHandler::NewTransition(TXmlTransitionKind Kind, PXMLState ToState) {
+  PXmlTransition t = FTransitionRecordAllocater.NewRecord();
   t->RecTransitionKind = Kind;
   t->RecToState = ToState;
   return t;
 }
 
-void TXMLStateHandler::AddStateTransition(PXMLState State, PTransition Transition) {
+void TXMLStateHandler::AddStateTransition(PXMLState State, PXmlTransition Transition) {
   if (Transition->RecTransitionKind != tkStartElement) {
     State->RecSuccessiveStartTransitions = 0;
   } else if (++State->RecSuccessiveStartTransitions > cMaxListedStartTransitions) {
-    PTransition head = State->RecTransitionHead;
+    PXmlTransition head = State->RecTransitionHead;
     if (head->RecTransitionKind == tkStartLookup) {
       head->RecTransitionHashList->AddTransition(Transition);
       return;
     }
     // The run of start transitions at the head moves into a hash list that one lookup stands for.
-    PTransition last = head;
+    PXmlTransition last = head;
     for (int32_t i = 1; i < cMaxListedStartTransitions; ++i) last = last->RecNextStateTransition;
-    PTransition rest = last->RecNextStateTransition;
+    PXmlTransition rest = last->RecNextStateTransition;
     last->RecNextStateTransition = nullptr;
-    PTransition lookup = NewTransition(tkStartLookup, nullptr);
+    PXmlTransition lookup = NewTransition(tkStartLookup, nullptr);
     lookup->RecTransitionHashList = New<TTransitionHashList>(head, cMaxListedStartTransitions).release();
     lookup->RecTransitionHashList->AddTransition(Transition);
     lookup->RecNextStateTransition = rest;
@@ -644,13 +644,13 @@ void TXMLStateHandler::ElementTransition(const UnicodeString& Namespace, const U
   }
   const int32_t ns = FElementMapper->NamespaceIndexer().IndexOf(Namespace);
   const int32_t name = FElementMapper->BaseNameIndexer().IndexOf(ElementName);
-  PTransition start = NewTransition(tkStartElement, IntermediateEntryState);
+  PXmlTransition start = NewTransition(tkStartElement, IntermediateEntryState);
   start->RecNamespaceIndex = ns;
   start->RecElementNameIndex = name;
   start->RecEvent = StartEvent;
   start->RecAttributeHead = AttributeList.RecHead;
   start->RecData = Data;
-  PTransition end = NewTransition(tkEndElement, endTo);
+  PXmlTransition end = NewTransition(tkEndElement, endTo);
   end->RecNamespaceIndex = ns;
   end->RecElementNameIndex = name;
   end->RecEvent = EndEvent;
@@ -669,9 +669,9 @@ void TXMLStateHandler::SubStateTransition(PXMLState FromState, PXMLState ToState
     FreeRideTransition(continuation, FromState);
     FreeRideTransition(continuation, ToState);
   }
-  PTransition exit = NewTransition(tkExitSubstate, continuation);
+  PXmlTransition exit = NewTransition(tkExitSubstate, continuation);
   AddStateTransition(SubStateExit, exit);
-  PTransition entry = NewTransition(tkEnterSubstate, SubStateEntry);
+  PXmlTransition entry = NewTransition(tkEnterSubstate, SubStateEntry);
   entry->RecExitTransition = exit;
   AddStateTransition(FromState, entry);
   if (SubstateOptions.Contains(sopOptional)) FreeRideTransition(FromState, ToState);
@@ -688,16 +688,16 @@ void TXMLStateHandler::AddExceptionEvent(PXMLState State, TExceptionEvent Except
 
 // ---- TXMLStateHandler: reading ------------------------------------------------------------------
 
-PTransition TXMLStateHandler::SearchTransition(PXMLState State, int32_t NamespaceIndex, int32_t NameIndex,
+PXmlTransition TXMLStateHandler::SearchTransition(PXMLState State, int32_t NamespaceIndex, int32_t NameIndex,
                                                bool End) {
   if (State->RecProcessing && State->RecProcessingContext == FCurrentContext) return nullptr;
   const bool wasProcessing = State->RecProcessing;
   const PContext wasContext = State->RecProcessingContext;
   State->RecProcessing = true;
   State->RecProcessingContext = FCurrentContext;
-  PTransition result = nullptr;
+  PXmlTransition result = nullptr;
   bool exitTried = false;
-  for (PTransition t = State->RecTransitionHead; t != nullptr && result == nullptr;
+  for (PXmlTransition t = State->RecTransitionHead; t != nullptr && result == nullptr;
        t = t->RecNextStateTransition) {
     switch (t->RecTransitionKind) {
       case tkStartElement:
@@ -798,7 +798,7 @@ HRESULT TXMLStateHandler::startElement(const char16_t*, int32_t, const char16_t*
     ctx.FBaseNameIndex = rec->RecElementIndex;
     ctx.FSaxAttributes = Attributes;
     ctx.FAttributeHead = actual;
-    PTransition t = SearchTransition(FCurrentState, rec->RecNamespaceIndex, rec->RecElementIndex, false);
+    PXmlTransition t = SearchTransition(FCurrentState, rec->RecNamespaceIndex, rec->RecElementIndex, false);
     if (t == nullptr) {
       ctx.FData = nullptr;
       UnexpectedStartElementRecord(rec);
@@ -837,7 +837,7 @@ HRESULT TXMLStateHandler::endElement(const char16_t*, int32_t, const char16_t*, 
     FElementStackRecord = rec->RecPrevious;
     FElementMapper->GetQNameIndexes(QName, QNameLn, ns, name);
     resolved = true;
-    PTransition t = SearchTransition(FCurrentState, ns, name, true);
+    PXmlTransition t = SearchTransition(FCurrentState, ns, name, true);
     if (t == nullptr) {
       FElementContext.FData = nullptr;
       UnexpectedEndElementRecord(rec);

@@ -57,7 +57,7 @@ using TCharacterEvent = TXmlEvent<const char16_t*, int32_t>;
 // The object is the recorded exception, null when the parse failed without one.
 using TExceptionEvent = TXmlEvent<const Exception*>;
 
-enum TTransitionKind : uint8_t {
+enum TXmlTransitionKind : uint8_t {
   tkStartElement,
   tkStartLookup,
   tkFreeRide,
@@ -87,8 +87,8 @@ inline constexpr TRaiseErrorTypes OptionalAttribute{reConvert, reUnexpected};
 
 struct TXMLState;
 using PXMLState = TXMLState*;
-struct TTransition;
-using PTransition = TTransition*;
+struct TXmlTransition;
+using PXmlTransition = TXmlTransition*;
 struct TContext;
 using PContext = TContext*;
 struct TXmlAttribute;
@@ -99,7 +99,7 @@ struct TElementStackRecord;
 using PElementStackRecord = TElementStackRecord*;
 
 struct TXMLState {
-  PTransition RecTransitionHead;      // newest first
+  PXmlTransition RecTransitionHead;      // newest first
   bool RecProcessing;                 // the transition search is walking this state
   PContext RecProcessingContext;      // in this sub-state context
   TCharacterEvent RecCharacterEvent;  // for elements entered into this state
@@ -108,13 +108,13 @@ struct TXMLState {
   int32_t RecSuccessiveStartTransitions;
 };
 
-struct TTransition {
-  PTransition RecNextStateTransition;  // next of the same state, or of the same hash chain
+struct TXmlTransition {
+  PXmlTransition RecNextStateTransition;  // next of the same state, or of the same hash chain
   int32_t RecNamespaceIndex;
   int32_t RecElementNameIndex;
   PXMLState RecToState;
-  PTransition RecExitTransition;  // start element: its end transition; sub-state entry: its exit
-  TTransitionKind RecTransitionKind;
+  PXmlTransition RecExitTransition;  // start element: its end transition; sub-state entry: its exit
+  TXmlTransitionKind RecTransitionKind;
   TElementEvent RecEvent;
   PXmlAttribute RecAttributeHead;              // start element: the declared attributes, sorted
   TTransitionHashList* RecTransitionHashList;  // lookup: owned
@@ -124,7 +124,7 @@ struct TTransition {
 // One entered sub-state.
 struct TContext {
   PContext RecParentContext;
-  PTransition RecExitTransition;
+  PXmlTransition RecExitTransition;
 };
 
 struct TSubStateRecord {
@@ -168,7 +168,7 @@ struct TElementMapperBucketRecord {
 struct TElementStackRecord {
   int32_t RecNamespaceIndex;
   int32_t RecElementIndex;
-  PTransition RecEndTransition;
+  PXmlTransition RecEndTransition;
   TCharacterEvent RecCharacterEvent;
   bool RecCascadeCharacterEvent;
   TExceptionEvent RecExceptionEvent;
@@ -192,11 +192,11 @@ class TXmlRecordAllocater : public TRecordAllocater {
 class TTransitionHashList : public TObject {
   VESK_CLASS(TTransitionHashList, TObject)
   // The transitions of the chain (linked by RecNextStateTransition) keep their order.
-  TTransitionHashList(PTransition InitTransitions, int32_t InitCount);
+  TTransitionHashList(PXmlTransition InitTransitions, int32_t InitCount);
   ~TTransitionHashList() override = default;
-  void AddTransition(PTransition Transition);
+  void AddTransition(PXmlTransition Transition);
   bool FindTransition(int32_t NamespaceIndex, int32_t ElementNameIndex,
-                      PTransition& Transition) const noexcept;
+                      PXmlTransition& Transition) const noexcept;
   uint32_t ItemCount() const noexcept { return FItemCount; }
   uint32_t SlotCount() const noexcept { return FHashListCount; }
 
@@ -205,11 +205,11 @@ class TTransitionHashList : public TObject {
     return (uint32_t(NamespaceIndex) * 2654435761u + uint32_t(ElementNameIndex) * 1487996239u) %
            FHashListCount;
   }
-  void AppendToSlot(PTransition Transition) noexcept;
+  void AppendToSlot(PXmlTransition Transition) noexcept;
   void Resize(uint32_t Target);
   void GrowIfNeeded();
 
-  std::unique_ptr<PTransition[]> FTransitionsArray;
+  std::unique_ptr<PXmlTransition[]> FTransitionsArray;
   uint32_t FHashListCount = 0;
   uint32_t FItemCount = 0;
 };
@@ -357,6 +357,8 @@ class TXMLStateHandler : public TSAXHandler {
                           TSubstateOptions SubstateOptions) {
     SubStateTransition(FromState, ToState, SubState.RecEntry, SubState.RecExit, SubstateOptions);
   }
+  // A move that reads nothing: what may follow To may follow From.
+  void FreeMove(PXMLState FromState, PXMLState ToState) { FreeRideTransition(FromState, ToState); }
   void AddCharacterEvent(PXMLState State, TCharacterEvent CharacterEvent, bool Cascade);
   void AddExceptionEvent(PXMLState State, TExceptionEvent ExceptionEvent);
 
@@ -398,10 +400,10 @@ class TXMLStateHandler : public TSAXHandler {
   PXMLState FCurrentState = nullptr;
 
  private:
-  PTransition NewTransition(TTransitionKind Kind, PXMLState ToState);
-  void AddStateTransition(PXMLState State, PTransition Transition);
+  PXmlTransition NewTransition(TXmlTransitionKind Kind, PXMLState ToState);
+  void AddStateTransition(PXMLState State, PXmlTransition Transition);
   void FreeRideTransition(PXMLState FromState, PXMLState ToState);
-  PTransition SearchTransition(PXMLState State, int32_t NamespaceIndex, int32_t NameIndex, bool End);
+  PXmlTransition SearchTransition(PXMLState State, int32_t NamespaceIndex, int32_t NameIndex, bool End);
   void MatchAttributes(PXmlAttribute Declared, PXmlAttribute Actual);
   void DropContexts() noexcept;
   void DropElements(const Exception* ExceptionObject, bool RunHandlers) noexcept;
@@ -409,7 +411,7 @@ class TXMLStateHandler : public TSAXHandler {
 
   TXmlRecordAllocater<TXMLState> FStateRecordAllocater;
   TXmlRecordAllocater<TXmlAttribute> FXmlAttributeRecordAllocater;
-  TXmlRecordAllocater<TTransition> FTransitionRecordAllocater;
+  TXmlRecordAllocater<TXmlTransition> FTransitionRecordAllocater;
   TXmlRecordAllocater<TContext> FContextRecordAllocater;
   TXmlRecordAllocater<TElementStackRecord> FElementStackRecordAllocater;
   std::unique_ptr<TElementMapper> FElementMapper;

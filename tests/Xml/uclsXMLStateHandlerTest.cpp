@@ -452,7 +452,7 @@ TEST_F(XMLStateHandlerTest, GrammarIsBuiltOnceAndNeededBeforeReading) {
 }
 
 TEST(TransitionHashListTest, KeepsEveryTransitionFindableAsItGrowsAndTriesTheNewestFirst) {
-  std::vector<TTransition> t(200);
+  std::vector<TXmlTransition> t(200);
   for (std::size_t i = 0; i < t.size(); ++i) {
     t[i] = {};
     t[i].RecNamespaceIndex = int32_t(i % 3);
@@ -464,13 +464,13 @@ TEST(TransitionHashListTest, KeepsEveryTransitionFindableAsItGrowsAndTriesTheNew
   EXPECT_EQ(list->ItemCount(), 200u);
   EXPECT_GE(uint64_t(list->SlotCount()) * 2, uint64_t(list->ItemCount()) * 3);
   for (std::size_t i = 0; i < t.size(); ++i) {
-    PTransition found = nullptr;
+    PXmlTransition found = nullptr;
     ASSERT_TRUE(list->FindTransition(t[i].RecNamespaceIndex, t[i].RecElementNameIndex, found));
     EXPECT_EQ(found, &t[i]);
   }
-  PTransition found = nullptr;
+  PXmlTransition found = nullptr;
   EXPECT_FALSE(list->FindTransition(5, 0, found));
-  TTransition newer{};
+  TXmlTransition newer{};
   newer.RecNamespaceIndex = 1;
   newer.RecElementNameIndex = 1;
   list->AddTransition(&newer);

@@ -1,0 +1,198 @@
+// Loading a program body through the process-block loader, against libxml2 reading the same file alone.
+//
+// BM_ProcessBlockLoaderCounting reads big-program.xml (a Variables section and one Block of 17,135
+// Execute statements) through the loader's body grammar: the variable is declared and its Init
+// compiled, every Execute reaches a statement loader that reads its Statement attribute and counts
+// it. BM_ProcessBlockLoaderCompiling compiles every statement and adds it to the program's list, as
+// the real statement loader will. BM_LibXml2SaxBigProgram is libxml2's own SAX parse with empty
+// callbacks. All read from memory.
+//
+// The file is found through MORVANE_BENCH_DIR, else in shared/bench beside the source tree.
+#include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "IdentReg/uclsStructuredTypes.h"
+#include "Tarnic/Loaders/uclsProcessBlockXMLLoader.h"
+
+namespace Vesk {
+namespace {
+
+std::string CorpusPath() {
+  if (const char* dir = std::getenv("MORVANE_BENCH_DIR")) return std::string(dir) + "/big-program.xml";
+  return std::string(MORVANE_SOURCE_DIR) + "/../shared/bench/big-program.xml";
+}
+
+const std::string& Corpus() {
+  static const std::string text = [] {
+    std::ifstream f(CorpusPath(), std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }();
+  return text;
+}
+
+class TMemoryStream : public TInterfacedObject, public ISequentialStream {
+ public:
+  explicit TMemoryStream(const std::string& Text) : FText(Text) {}
+  HRESULT Read(void* Buffer, uint32_t Count, uint32_t* Done) noexcept override {
+    std::size_t n = std::min<std::size_t>(Count, FText.size() - FPos);
+    std::memcpy(Buffer, FText.data() + FPos, n);
+    FPos += n;
+    *Done = uint32_t(n);
+    return S_OK;
+  }
+  HRESULT Write(const void*, uint32_t, uint32_t*) noexcept override { return E_NOTIMPL; }
+
+ private:
+  const std::string& FText;
+  std::size_t FPos = 0;
+};
+
+class TBlock : public IScriptBlockLoadTarget {
+ public:
+  TComPtr<TProcessBlockItemList> Body = New<TProcessBlockItemList>();
+  TComPtr<TLocalsManager> Locals = New<TLocalsManager>();
+  ~TBlock() { Body->ReleaseReferences(); }
+  IProcessItemList* GetBodyItemList() override { return Body.Get(); }
+  TLocalsManager* GetLocalsManager() override { return Locals.Get(); }
+  void SetInitializationList(const TComPtr<TProgramBlockItemList>&) override {}
+  void SetFinalizationList(const TComPtr<TProgramBlockItemList>&) override {}
+  void Import(PRegistrationBaseRecord) override {}
+  void AddToRelease(const TComPtr<IReleaseReferences>&) override {}
+  void AddDataClassTypeToRelease(std::unique_ptr<TDataClass>) override {}
+};
+
+class TExecuteLoader : public TAbstractProcessItemXMLLoader {
+  VESK_CLASS(TExecuteLoader, TAbstractProcessItemXMLLoader)
+
+ public:
+  explicit TExecuteLoader(bool Compile) : FCompile(Compile) {}
+  int64_t Statements = 0;
+  void InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) override {
+    TXmlAttributeList L;
+    H.InitAttributeList(L);
+    FStatement = H.AddAttribute(L, u"Statement"_us, {});
+    FCondition = H.AddAttribute(L, u"Condition"_us, {});
+    H.FinalizeAttributeList(L);
+    PXMLState To = Sub.RecExit, E = nullptr, X = nullptr;
+    H.ElementTransition(u"urn:morvane:script"_us, u"Execute"_us, L, Sub.RecEntry, To, E, X,
+                        TElementEvent::Of<&TExecuteLoader::Start>(this), {}, {opSingleIntermediate}, nullptr);
+  }
+
+ private:
+  void Start(TElementContext& C) {
+    ++Statements;
+    if (FCompile) {
+      AddProcessItem(C, FCondition, GetStatementFromAttribute(C, FStatement, RequiredAttribute));
+    } else {
+      const char16_t* Text;
+      int32_t Ln;
+      C.AttributeValue(FStatement, Text, Ln, RequiredAttribute);
+    }
+  }
+  bool FCompile;
+  PXmlAttribute FStatement = nullptr, FCondition = nullptr;
+};
+
+class TRootHandler : public TXMLStateHandler {
+  VESK_CLASS(TRootHandler, TXMLStateHandler)
+
+ public:
+  TRootHandler(TProcessBlockXMLLoader& Loader, TIdentifierRegister& Global) : FLoader(Loader), FGlobal(Global) {}
+  TBlock* Block = nullptr;
+
+ protected:
+  void InitializeStates(PXMLState StartState, PXMLState EndState) override {
+    TXmlAttributeList None;
+    InitAttributeList(None);
+    PXMLState To = EndState, E = nullptr, X = nullptr;
+    ElementTransition(u"urn:morvane:packages"_us, u"Program"_us, None, StartState, To, E, X,
+                      TElementEvent::Of<&TRootHandler::Start>(this), TElementEvent::Of<&TRootHandler::End>(this), {},
+                      nullptr);
+    FLoader.InitializeProgramStates(*this, E, X);
+  }
+
+ private:
+  void Start(TElementContext&) {
+    auto R = New<TIdentifierRegister>(&FGlobal, TCodeParsingOptions{});
+    R->AddExternalRegister(&FGlobal, UnicodeString());
+    FLoader.StartProgram(std::move(R), Block, nullptr);
+  }
+  void End(TElementContext&) { FLoader.EndProgram(); }
+  TProcessBlockXMLLoader& FLoader;
+  TIdentifierRegister& FGlobal;
+};
+
+void LoadBigProgram(benchmark::State& State, bool Compile) {
+  const std::string& text = Corpus();
+  if (text.empty()) {
+    State.SkipWithError("big-program.xml not found");
+    return;
+  }
+  TIdentifierRegister Global(nullptr, {});
+  auto STR = New<TStructuredTypeIdentifierIdentifierRegisterRegistration>();
+  Global.SetSTR(STR.get());
+  {
+    auto Loader = New<TProcessBlockXMLLoader>(nullptr, STR.get(), nullptr);
+    auto Execute = New<TExecuteLoader>(Compile);
+    TExecuteLoader* Counter = Execute.get();
+    Loader->AddProcessItemXMLLoader(std::move(Execute));
+    TInPlace<TRootHandler> H(*Loader, Global);
+    H.Init();
+    for (auto _ : State) {
+      Counter->Statements = 0;
+      TBlock Block;
+      H.Block = &Block;
+      auto Stream = MakeInterfaced<TMemoryStream, ISequentialStream>(text);
+      H.Process(Stream.Get());
+      if (Counter->Statements != 17135) State.SkipWithError("wrong statement count");
+      if (Compile && Block.Body->Count() != 17136) State.SkipWithError("wrong item count");
+    }
+    State.counters["statements"] = double(Counter->Statements);
+  }
+  Global.SetSTR(nullptr);
+  State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(text.size()));
+}
+
+void BM_ProcessBlockLoaderCounting(benchmark::State& State) { LoadBigProgram(State, false); }
+BENCHMARK(BM_ProcessBlockLoaderCounting)->Unit(benchmark::kMillisecond);
+
+void BM_ProcessBlockLoaderCompiling(benchmark::State& State) { LoadBigProgram(State, true); }
+BENCHMARK(BM_ProcessBlockLoaderCompiling)->Unit(benchmark::kMillisecond);
+
+void NoStart(void*, const xmlChar*, const xmlChar**) {}
+void NoEnd(void*, const xmlChar*) {}
+void NoChars(void*, const xmlChar*, int) {}
+
+void BM_LibXml2SaxBigProgram(benchmark::State& State) {
+  const std::string& text = Corpus();
+  xmlSAXHandler sax;
+  std::memset(&sax, 0, sizeof sax);
+  sax.initialized = 1;
+  sax.startElement = &NoStart;
+  sax.endElement = &NoEnd;
+  sax.characters = &NoChars;
+  for (auto _ : State) {
+    xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(text.data(), int(text.size()));
+    xmlSAXHandlerPtr own = ctxt->sax;
+    ctxt->sax = &sax;
+    xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOCDATA);
+    xmlParseDocument(ctxt);
+    if (!ctxt->wellFormed) State.SkipWithError("not well-formed");
+    ctxt->sax = own;
+    xmlFreeParserCtxt(ctxt);
+  }
+  State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_LibXml2SaxBigProgram)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace Vesk

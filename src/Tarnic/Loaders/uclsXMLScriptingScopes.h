@@ -1,0 +1,465 @@
+// Load-time scopes: while a program or library file is read, the process-block loader keeps a chain
+// of scopes, innermost first. A scope answers what an element loader asks at its place in the file
+// (which register declares and resolves names, which list receives the next statement, which locals
+// manager holds slots, where temporaries come from, which result slot an Exit with result writes,
+// how deep the item is nested) by holding the item itself or by passing the question to its parent.
+// Each answer is computed once per scope and cached.
+//
+// Scopes live only while loading, on the loading thread; what survives them is what they produced:
+// lists, slots and registrations.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "IdentReg/uclsDataClass.h"
+#include "IdentReg/uclsIdentifierRegister.h"
+#include "Platform/Core/Sets.h"
+#include "Tarnic/ProcessItems/uclsCoreProcessItems.h"
+#include "Tarnic/uclsLocalsManager.h"
+#include "Xml/uclsXMLStateHandler.h"
+
+namespace Vesk {
+
+class TScope;
+class THeaderRegister;
+class TTempVariablesRegister;
+class TProcedureProcessBlockScope;
+
+enum TScopeItem : uint8_t {
+  iiProcessItemTarget,
+  iiIdentifierRegister,
+  iiHeaderRegister,
+  iiTaskRegister,
+  iiTempVariablesRegister,
+  iiLocalsManager,
+  iiTaskManager,
+  iiTaskCategoryRegister,
+  iiReturnRC,
+  iiBlockNestingLevel
+};
+using TScopeItems = TSet<TScopeItem, 16>;
+
+enum TScopePrivateItem : uint8_t {
+  spiIdentifierRegister,
+  spiTempVariablesRegister,
+  spiProcessItemRegister,
+  spiTaskRegister,
+  spiTaskCategoryRegister,
+  spiReturnRC
+};
+using TScopePrivateItems = TSet<TScopePrivateItem, 8>;
+inline constexpr TScopePrivateItems AllScopePrivateItems{spiIdentifierRegister,   spiTempVariablesRegister,
+                                                         spiProcessItemRegister,  spiTaskRegister,
+                                                         spiTaskCategoryRegister, spiReturnRC};
+
+enum TLibraryBlockFase : uint8_t {
+  lbsStart,
+  lbsAfterInitVariables,
+  lbsInitialization,
+  lbsInitializationPassed,
+  lbsFinalization,
+  lbsFinalizationPassed,
+  lbsLibraryEnded
+};
+
+// Bytes of a loader's field saved across a nested element; called before they are put back.
+using TReleaseProcedure = TXmlEvent<>;
+
+// What the loaders need of the program or library block being loaded: its body, its locals and,
+// for a library, where its parts and its exported registrations go. The engine's script blocks
+// implement it; until they land, a test block does.
+class IScriptBlockLoadTarget {
+ public:
+  // The list that receives the body of a program (unused for a library).
+  virtual IProcessItemList* GetBodyItemList() = 0;
+  virtual TLocalsManager* GetLocalsManager() = 0;
+  // A library's initialization and finalization lists.
+  virtual void SetInitializationList(const TComPtr<TProgramBlockItemList>& List) = 0;
+  virtual void SetFinalizationList(const TComPtr<TProgramBlockItemList>& List) = 0;
+  // A registration made at the top of a library, for the programs that use it.
+  virtual void Import(PRegistrationBaseRecord Registration) = 0;
+  // Keeps an item alive as long as the block; the block releases its references when freed.
+  virtual void AddToRelease(const TComPtr<IReleaseReferences>& Item) = 0;
+  // The block frees the data classes declared in it.
+  virtual void AddDataClassTypeToRelease(std::unique_ptr<TDataClass> DataClass) = 0;
+
+ protected:
+  ~IScriptBlockLoadTarget() = default;
+};
+
+// The body of a script procedure, function or constructor while it is loaded: only Exit leaves it; it
+// owns the routine's locals and knows its parameter list.
+class TRoutineItemList : public TProcessBlockItemList {
+  VESK_CLASS(TRoutineItemList, TProcessBlockItemList)
+  struct TParameterDefinition {
+    UnicodeString Identifier;
+    UnicodeString TypeName;
+    TBaseType VType;
+    TProcessItemParameterKind Kind;
+  };
+  TRoutineItemList();
+  ~TRoutineItemList() override;
+  void AddParameterDefinition(const UnicodeString& Identifier, const UnicodeString& TypeName, TBaseType VType,
+                              TProcessItemParameterKind Kind);
+  const std::vector<TParameterDefinition>& ParameterDefinitions() const noexcept { return FParameters; }
+  TLocalsManager* LocalsManager() const noexcept { return FLocalsManager.Get(); }
+  TBaseType ResultType() const noexcept { return FResultType; }
+  void SetResultType(TBaseType Value) noexcept { FResultType = Value; }
+
+ private:
+  TComPtr<TLocalsManager> FLocalsManager;
+  std::vector<TParameterDefinition> FParameters;
+  TBaseType FResultType = bxVariant;
+};
+
+enum TTaskBlockFase : uint8_t {
+  tbsStart,
+  tbsInit,
+  tbsInitPassed,
+  tbsAfterInit,
+  tbsAfterInitPassed,
+  tbsExecute,
+  tbsExecutePassed,
+  tbsFinalization,
+  tbsFinalizationPassed
+};
+
+// What the loaders need of a task block being loaded: its locals, the flow control its parts answer to
+// and where each finished part goes (tbsInit, tbsAfterInit, tbsExecute or tbsFinalization). The
+// engine's task blocks implement it.
+class ITaskBlockLoadTarget {
+ public:
+  virtual TLocalsManager* GetLocalsManager() = 0;
+  virtual IProcessFlowControl* GetProcessFlowControl() = 0;
+  virtual void SetPartList(TTaskBlockFase Part, const TComPtr<TOwnedProcessItemList>& List) = 0;
+
+ protected:
+  ~ITaskBlockLoadTarget() = default;
+};
+
+// Temporary slots lent to one element by the locals manager of its block; freeing the register gives
+// them back, newest first, so sibling elements reuse the same slots.
+class TTempVariablesRegister : public TObject {
+  VESK_CLASS(TTempVariablesRegister, TObject)
+  explicit TTempVariablesRegister(TLocalsManager* LocalsManager) noexcept : FLocalsManager(LocalsManager) {}
+  ~TTempVariablesRegister() override;
+  PPResultCache GetTemporaryVariable();
+
+ private:
+  TLocalsManager* FLocalsManager;
+  PLocalsSlotRecord FTempVariablesSlotTail = nullptr;
+};
+
+// The procedure headers of one block that wait for their implementation, by (qualifier, name).
+class THeaderRegister : public TObject {
+  VESK_CLASS(THeaderRegister, TObject)
+  struct THeaderScopeRegisterDataRecord {
+    PRegistrationBaseRecord RecQualifier;
+    UnicodeString RecIdentifier;
+    TProcedureProcessBlockScope* RecScope;  // owned while set
+  };
+  THeaderRegister() = default;
+  ~THeaderRegister() override;
+  // The record of the key; Existed tells whether it was there already.
+  THeaderScopeRegisterDataRecord& FindOrAdd(PRegistrationBaseRecord Qualifier,
+                                            const UnicodeString& Identifier, bool& Existed);
+  THeaderScopeRegisterDataRecord* Find(PRegistrationBaseRecord Qualifier, const UnicodeString& Identifier);
+  // In the order the headers were declared.
+  std::vector<THeaderScopeRegisterDataRecord>& Records() noexcept { return FRecords; }
+
+ private:
+  std::vector<THeaderScopeRegisterDataRecord> FRecords;
+};
+
+class TScope : public TObject {
+  VESK_CLASS(TScope, TObject)
+  explicit TScope(TScope* Parent) noexcept : FParent(Parent) {}
+  ~TScope() override;
+
+  TScope* Parent() const noexcept { return FParent; }
+  IProcessItemList* ProcessItemTarget();
+  TIdentifierRegister* IdentifierRegister();
+  TLocalsManager* LocalsManager();
+  THeaderRegister* HeaderRegister();
+  TTempVariablesRegister* TempVariablesRegister();
+  int32_t BlockNestingLevel();
+  // The result slot of the enclosing function or getter with its type; null (VT null) where there is
+  // none.
+  PPResultCache GetResultRC(PRegistrationBaseRecord& VT);
+  bool HasVariablesToInit() { return GetHasVariablesToInit(); }
+
+  // A parameter slot in the locals manager, registered under Identifier.
+  PRegistrationBaseRecord NewParameter(const UnicodeString& Identifier,
+                                       TProcessItemParameterKind ParameterKind, bool ReadOnly,
+                                       PRegistrationBaseRecord TypeID, TBaseType VType,
+                                       PUnitString UnitString, TProviderResults AllowedStatusses);
+  // The result slot of a function or getter, registered as "Result".
+  void AddResultLocal(PRegistrationBaseRecord TypeID);
+  // A variable slot; the caller registers the name.
+  PPResultCache NewVariable(const UnicodeString& Identifier, const TComPtr<ICodeElementServices>& InitialES,
+                            bool OptimizeInitial, PRegistrationBaseRecord TypeID,
+                            TProviderResults AllowedStatusses);
+  // Files a finished header for its implementation in the nearest block's header register.
+  void AddProcedureForImplementation(TProcedureProcessBlockScope* Scope);
+
+  virtual void FinalizeScope() {}
+  virtual void ReleaseInterfaces();
+  virtual void AddVariableInitializations();
+
+ protected:
+  virtual PPResultCache DoGetResultRC(PRegistrationBaseRecord& VT);
+  virtual int32_t DoGetBlockNestingLevel();
+  virtual IProcessItemList* DoGetProcessItemTarget();
+  virtual TIdentifierRegister* DoGetIdentifierRegister();
+  virtual TLocalsManager* DoGetLocalsManager();
+  virtual THeaderRegister* DoGetHeaderRegister();
+  virtual TTempVariablesRegister* DoGetTempVariablesRegister();
+  virtual bool GetHasVariablesToInit();
+  [[noreturn]] void RaiseCouldNotMake(const char16_t* Item) const;
+
+  TScopeItems FValidItems;
+  TScope* FParent;
+  TComPtr<IProcessItemList> FProcessItemTarget;
+  TIdentifierRegister* FIdentifierRegister = nullptr;
+  TLocalsManager* FLocalsManager = nullptr;
+  THeaderRegister* FHeaderRegister = nullptr;
+  TTempVariablesRegister* FTempVariablesRegister = nullptr;
+  PPResultCache FResultRC = nullptr;
+  PRegistrationBaseRecord FResultType = nullptr;
+  TBaseType FResultBaseType = bxVariant;
+  int32_t FBlockNestingLevel = 0;
+};
+
+// The body of an element: items go into the given list, one level deeper.
+class TProcessItemTargetScope : public TScope {
+  VESK_CLASS(TProcessItemTargetScope, TScope)
+  TProcessItemTargetScope(TScope* Parent, const TComPtr<IProcessItemList>& ProcessItemTarget);
+  void FinalizeScope() override;
+
+ protected:
+  int32_t DoGetBlockNestingLevel() override;
+};
+
+// A scope that owns the registers of its set instead of taking its parent's.
+class TPrivateItemsScope : public TScope {
+  VESK_CLASS(TPrivateItemsScope, TScope)
+  TPrivateItemsScope(TScope* Parent, TScopePrivateItems ScopePrivateItems) noexcept
+      : TScope(Parent), FScopePrivateItems(ScopePrivateItems) {}
+  ~TPrivateItemsScope() override;
+  TScopePrivateItems ScopePrivateItems() const noexcept { return FScopePrivateItems; }
+
+ protected:
+  PPResultCache DoGetResultRC(PRegistrationBaseRecord& VT) override;
+  TIdentifierRegister* DoGetIdentifierRegister() override;
+  TTempVariablesRegister* DoGetTempVariablesRegister() override;
+
+  TScopePrivateItems FScopePrivateItems;
+};
+
+// The body of a program, library or routine: nesting restarts at 0; headers wait here.
+class TBasicProcessBlockScope : public TPrivateItemsScope {
+  VESK_CLASS(TBasicProcessBlockScope, TPrivateItemsScope)
+  using TPrivateItemsScope::TPrivateItemsScope;
+  ~TBasicProcessBlockScope() override;
+  // Headers still unimplemented are finalized, freed and reported.
+  void FinalizeScope() override;
+
+ protected:
+  int32_t DoGetBlockNestingLevel() override { return 0; }
+  THeaderRegister* DoGetHeaderRegister() override;
+};
+
+class TProcedureProcessBlockScope : public TBasicProcessBlockScope {
+  VESK_CLASS(TProcedureProcessBlockScope, TBasicProcessBlockScope)
+  TProcedureProcessBlockScope(TScope* Parent, TScopePrivateItems ScopePrivateItems,
+                              TProcedureType ProcedureType);
+
+  // Turns a plain routine into a method of a class or data class (adding "Self"), or raises for a
+  // qualifier that is neither a namespace nor a class.
+  void SetQualifiedIdentifier(PRegistrationBaseRecord Qualifier, const UnicodeString& Identifier,
+                              TVirtualMethodSlot* VirtualMethodSlot);
+  PRegistrationBaseRecord AddParameter(const UnicodeString& Identifier,
+                                       TProcessItemParameterKind ParameterKind, bool ReadOnly,
+                                       PRegistrationBaseRecord TypeID, TProviderResults AllowedStatusses);
+
+  TRoutineItemList* ProcessItemList() const noexcept { return FProcessItemList.Get(); }
+  const UnicodeString& Identifier() const noexcept { return FIdentifier; }
+  const UnicodeString& ImplementationIdentifier() const noexcept { return FImplementationIdentifier; }
+  void SetImplementationIdentifier(const UnicodeString& Value) { FImplementationIdentifier = Value; }
+  bool IsDeterministic() const noexcept { return FIsDeterministic; }
+  void SetIsDeterministic(bool Value) noexcept { FIsDeterministic = Value; }
+  PRegistrationBaseRecord Qualifier() const noexcept { return FQualifier; }
+  TProcedureType ProcedureType() const noexcept { return FProcedureType; }
+  TVirtualMethodSlot* VirtualMethodSlot() const noexcept { return FVirtualMethodSlot; }
+  PRegistrationBaseRecord TypeID() const noexcept { return FResultType; }
+
+ protected:
+  TLocalsManager* DoGetLocalsManager() override { return FProcessItemList->LocalsManager(); }
+
+ private:
+  TComPtr<TRoutineItemList> FProcessItemList;
+  UnicodeString FIdentifier;
+  UnicodeString FImplementationIdentifier;
+  bool FIsDeterministic = false;
+  PRegistrationBaseRecord FQualifier = nullptr;
+  TProcedureType FProcedureType;
+  TVirtualMethodSlot* FVirtualMethodSlot = nullptr;
+};
+
+// The body of a task: its parts come in the order Init, AfterInit, Execute, Finalization, each at most
+// once, and each gets a fresh list on its first item.
+class TTaskProcessBlockScope : public TBasicProcessBlockScope {
+  VESK_CLASS(TTaskProcessBlockScope, TBasicProcessBlockScope)
+  TTaskProcessBlockScope(TScope* Parent, ITaskBlockLoadTarget* TaskBlock, const UnicodeString& Identifier)
+      : TBasicProcessBlockScope(Parent, AllScopePrivateItems),
+        FTaskBlock(TaskBlock),
+        FIdentifier(Identifier) {}
+  ITaskBlockLoadTarget* TaskBlock() const noexcept { return FTaskBlock; }
+  const UnicodeString& Identifier() const noexcept { return FIdentifier; }
+  TTaskBlockFase TaskBlockFase() const noexcept { return FTaskBlockFase; }
+  void SetTaskBlockFase(TTaskBlockFase Value);
+
+ protected:
+  IProcessItemList* DoGetProcessItemTarget() override;
+  TLocalsManager* DoGetLocalsManager() override { return FTaskBlock->GetLocalsManager(); }
+
+ private:
+  ITaskBlockLoadTarget* FTaskBlock;
+  UnicodeString FIdentifier;
+  TTaskBlockFase FTaskBlockFase = tbsStart;
+  TComPtr<TOwnedProcessItemList> FFaseProcessItemList;
+};
+
+// A script property of a class or data class: its index parameters, and a getter and a setter body.
+class TPropertyScope : public TPrivateItemsScope {
+  VESK_CLASS(TPropertyScope, TPrivateItemsScope)
+  struct TPropertyParameterDefinition {
+    UnicodeString Identifier;
+    PRegistrationBaseRecord TypeID;
+  };
+  explicit TPropertyScope(TScope* Parent) : TPrivateItemsScope(Parent, AllScopePrivateItems) {}
+  // Raises for a qualifier that is neither a namespace nor a class or data class.
+  void SetQualifiedIdentifier(PRegistrationBaseRecord Qualifier, const UnicodeString& Identifier,
+                              PRegistrationBaseRecord TypeID);
+  void AddDefinitionParameter(const UnicodeString& Identifier, PRegistrationBaseRecord TypeID) {
+    FParameterDefinitions.push_back({Identifier, TypeID});
+  }
+  TRoutineItemList* NewGetterProcessItemList();
+  TRoutineItemList* NewSetterProcessItemList();
+
+  TRoutineItemList* GetterProcessItemList() const noexcept { return FGetterProcessItemList.Get(); }
+  TRoutineItemList* SetterProcessItemList() const noexcept { return FSetterProcessItemList.Get(); }
+  const std::vector<TPropertyParameterDefinition>& ParameterDefinitions() const noexcept {
+    return FParameterDefinitions;
+  }
+  PRegistrationBaseRecord Qualifier() const noexcept { return FQualifier; }
+  const UnicodeString& Identifier() const noexcept { return FIdentifier; }
+  PRegistrationBaseRecord TypeID() const noexcept { return FTypeID; }
+  bool IsDefault() const noexcept { return FIsDefault; }
+  void SetIsDefault(bool Value) noexcept { FIsDefault = Value; }
+  TPropertyType PropertyType() const noexcept { return FPropertyType; }
+
+ protected:
+  // The property itself holds no locals: its getter and setter do.
+  TLocalsManager* DoGetLocalsManager() override { return nullptr; }
+
+ private:
+  TComPtr<TRoutineItemList> FGetterProcessItemList, FSetterProcessItemList;
+  PRegistrationBaseRecord FTypeID = nullptr;
+  UnicodeString FIdentifier;
+  PRegistrationBaseRecord FQualifier = nullptr;
+  std::vector<TPropertyParameterDefinition> FParameterDefinitions;
+  bool FIsDefault = false;
+  TPropertyType FPropertyType = ptObjectProperty;
+};
+
+// The getter or setter body of a property: nesting restarts, its own locals and result boundary.
+class TPropertyBaseItemScope : public TPrivateItemsScope {
+  VESK_CLASS(TPropertyBaseItemScope, TPrivateItemsScope)
+  TPropertyBaseItemScope(TPropertyScope* Parent, TRoutineItemList* ProcessItemList);
+  // An input parameter of the accessor, read-only.
+  PRegistrationBaseRecord AddParameter(const UnicodeString& Identifier, PRegistrationBaseRecord TypeID,
+                                       TProviderResults AllowedStatusses);
+  TRoutineItemList* ProcessItemList() const noexcept { return FProcessItemList; }
+
+ protected:
+  int32_t DoGetBlockNestingLevel() override { return 0; }
+  TLocalsManager* DoGetLocalsManager() override { return FProcessItemList->LocalsManager(); }
+
+ private:
+  TRoutineItemList* FProcessItemList;
+};
+
+class TPropertyGetterScope : public TPropertyBaseItemScope {
+  VESK_CLASS(TPropertyGetterScope, TPropertyBaseItemScope)
+  explicit TPropertyGetterScope(TPropertyScope* Parent)
+      : TPropertyBaseItemScope(Parent, Parent->NewGetterProcessItemList()) {}
+};
+
+class TPropertySetterScope : public TPropertyBaseItemScope {
+  VESK_CLASS(TPropertySetterScope, TPropertyBaseItemScope)
+  explicit TPropertySetterScope(TPropertyScope* Parent)
+      : TPropertyBaseItemScope(Parent, Parent->NewSetterProcessItemList()) {}
+};
+
+// The root of a program or library file: it owns the register made for this load.
+class TScriptRootScope : public TBasicProcessBlockScope {
+  VESK_CLASS(TScriptRootScope, TBasicProcessBlockScope)
+  TScriptRootScope(std::unique_ptr<TIdentifierRegister> IdentifierRegister,
+                   IScriptBlockLoadTarget* ScriptBlock);
+  IScriptBlockLoadTarget* ScriptBlock() const noexcept { return FScriptBlock; }
+
+ protected:
+  TLocalsManager* DoGetLocalsManager() override { return FScriptBlock->GetLocalsManager(); }
+  IScriptBlockLoadTarget* FScriptBlock;
+};
+
+class TProgramRootScope : public TScriptRootScope {
+  VESK_CLASS(TProgramRootScope, TScriptRootScope)
+  TProgramRootScope(std::unique_ptr<TIdentifierRegister> IdentifierRegister,
+                    IScriptBlockLoadTarget* ProgramBlock);
+};
+
+// A library's body comes in parts; each part gets a fresh list on its first item.
+class TLibraryRootScope : public TScriptRootScope {
+  VESK_CLASS(TLibraryRootScope, TScriptRootScope)
+  using TScriptRootScope::TScriptRootScope;
+  TLibraryBlockFase BlockFase() const noexcept { return FBlockFase; }
+  void SetBlockFase(TLibraryBlockFase Value);
+  void AddVariableInitializations() override;
+
+ protected:
+  IProcessItemList* DoGetProcessItemTarget() override;
+
+ private:
+  void DropTarget() noexcept;
+  void StoreList(bool Initialization);
+
+  TLibraryBlockFase FBlockFase = lbsStart;
+  TComPtr<TProgramBlockItemList> FFaseProcessItemList;
+};
+
+// Saves bytes of a loader's field (up to 16 inline) and puts them back exactly once, however the
+// scope ends.
+class TBackupScope : public TScope {
+  VESK_CLASS(TBackupScope, TScope)
+  TBackupScope(TScope* Parent, void* SourcePointer, int32_t Size, TReleaseProcedure ReleaseProcedure,
+               bool Clear);
+  ~TBackupScope() override;
+  void Restore() noexcept;
+  // Raises when the target or size differ from those saved.
+  void CheckedRestore(void* TargetPointer, int32_t Size);
+  void FinalizeScope() override { Restore(); }
+
+ private:
+  alignas(16) unsigned char FData[16];
+  int32_t FSize;
+  unsigned char* FDataP;
+  TReleaseProcedure FReleaseProcedure;
+  void* FSourcePointer;
+  bool FRestored = false;
+};
+
+}  // namespace Vesk

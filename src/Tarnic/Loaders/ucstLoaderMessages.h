@@ -1,0 +1,56 @@
+// The message texts of the loaders and of the load-time scopes.
+#pragma once
+
+namespace Vesk::LoaderMessages {
+
+// Load-time scopes.
+inline constexpr char16_t SCouldNotMake[] = u"Could not make %s";
+inline constexpr char16_t SHeaderAlreadyExists[] = u"Header \"%s\" already exists";
+inline constexpr char16_t SImplementationsMissing[] =
+    u"The following task implementations are missing: \"%s\"";
+inline constexpr char16_t SInvalidQualifiedIdentifier[] = u"Invalid qualified identifier: \"%s\"";
+inline constexpr char16_t SInvalidTaskFase[] = u"Invalid operation: taskfase";
+inline constexpr char16_t SInvalidLibraryFase[] = u"Invalid operation: libraryfase";
+inline constexpr char16_t SInvalidRestoreTarget[] = u"Invalid data restoretarget";
+inline constexpr char16_t SInvalidRestoreTargetSize[] = u"Invalid data restoretargetsize";
+inline constexpr char16_t SInvalidOperation[] = u"Invalid operation";
+
+// The names of the scope items in "Could not make".
+inline constexpr char16_t SItemProcessItemList[] = u"IProcessItemList";
+inline constexpr char16_t SItemIdentifierRegister[] = u"TIdentifierRegister";
+inline constexpr char16_t SItemLocalsManager[] = u"TLocalsManager";
+inline constexpr char16_t SItemHeaderRegister[] = u"THeaderRegister";
+inline constexpr char16_t SItemTempVariablesRegister[] = u"TTempVariablesRegister";
+inline constexpr char16_t SItemTaskManager[] = u"TaskManager";
+inline constexpr char16_t SItemTaskRegister[] = u"TaskRegister";
+inline constexpr char16_t SItemTaskCategoryRegister[] = u"TaskCategoryRegister";
+
+// Loader base.
+inline constexpr char16_t SNotConstant[] = u"Expression evaluates not to a constant value: %s";
+inline constexpr char16_t SNotValid[] = u"Expression evaluates not to a valid value: %s";
+
+// Process-block loader.
+inline constexpr char16_t SReportTargetNotFound[] =
+    u"Report target \"%s\" not found, there are no targets registered";
+inline constexpr char16_t SReportTargetsNotSupported[] = u"Report targets not supported";
+inline constexpr char16_t SOnlyWithinTask[] = u"This operation is only allowed within a task";
+inline constexpr char16_t SNotInInitPart[] = u"This operation is not allowed within the init part of a task";
+inline constexpr char16_t SNotInAfterInitPart[] =
+    u"This operation is not allowed within the afterinit part of a task";
+inline constexpr char16_t SNotInExecutePart[] =
+    u"This operation is not allowed within the execute part of a task";
+inline constexpr char16_t STasksNotAvailable[] = u"Task \"%s\" cannot be declared: no task registration";
+inline constexpr char16_t SSelfConstructionNotAvailable[] =
+    u"Task \"%s\": SelfType and SelfConstruction are not supported yet";
+inline constexpr char16_t SRoutinesNotAvailable[] =
+    u"Routine \"%s\" cannot be registered: no routine registration";
+
+// Declarations.
+inline constexpr char16_t SForwardedNotCompleted[] = u"DataClass \"%s\" was forwarded, but not completed";
+inline constexpr char16_t SAlreadyCompleted[] = u"DataClass \"%s\" already completed";
+inline constexpr char16_t SNoParentClass[] = u"Cannot override virtual method - no parent class";
+inline constexpr char16_t SHeaderNotFound[] = u"Header \"%s\" not found";
+inline constexpr char16_t SHeaderAlreadyImplemented[] = u"Header \"%s\" is already implemented";
+inline constexpr char16_t SNoConstantExpression[] = u"delivers no constant expression";
+
+}  // namespace Vesk::LoaderMessages
