@@ -72,6 +72,23 @@ class TCollector final : public TInterfacedObject, public IIterateReporter {
   }
 };
 
+// Logs the status requests.
+class TRecordingStatus final : public TInterfacedObject, public IShowStatus {
+  VESK_CLASS(TRecordingStatus, TInterfacedObject)
+ public:
+  std::string Log;
+  void ShowNull() override { Log += "clear;"; }
+  void ShowDescentNull(int32_t Descent) override { Log += "clear@" + std::to_string(Descent) + ";"; }
+  void ShowInformation(const UnicodeString& Text) override { Log += "show " + ToUTF8(Text) + ";"; }
+  void ShowDescentInformation(const UnicodeString& Text, int32_t Descent) override {
+    Log += "show " + ToUTF8(Text) + "@" + std::to_string(Descent) + ";";
+  }
+  void ShowInformationAndPush(const UnicodeString& Text) override { Log += "push " + ToUTF8(Text) + ";"; }
+  void PushStatusLevel() override { Log += "push;"; }
+  void PopLevelAndShow(const UnicodeString& Text) override { Log += "pop " + ToUTF8(Text) + ";"; }
+  void PopStatusLevel() override { Log += "pop;"; }
+};
+
 class ModuleLoaders : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -81,6 +98,7 @@ class ModuleLoaders : public ::testing::Test {
     Targets->Reporter = TComPtr<IMultiTargetReporter>(Reporter.Get());
     Loader = New<TProcessBlockXMLLoader>(nullptr, Root.STR.get(), &Routines, nullptr);
     Loader->AddProcessItemXMLLoader(New<TReportProcessItemXMLLoader>());
+    Loader->AddProcessItemXMLLoader(New<TShowStatusProcessItemXMLLoader>(TComPtr<IShowStatus>(Status.Get())));
     Loader->AddProcessItemXMLLoader(New<TTestExecuteLoader>());
     Handler = New<TModuleRootHandler>(*Loader, Root.R, Targets.Get());
     Handler->Init();
@@ -92,7 +110,7 @@ class ModuleLoaders : public ::testing::Test {
     Handler->Block = Block.get();
     auto Stream = MakeInterfaced<Testing::TMemoryStream, ISequentialStream>(
         "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script' "
-        "xmlns:R='urn:morvane:script-report'>" +
+        "xmlns:R='urn:morvane:script-report' xmlns:S='urn:morvane:script-showstatus'>" +
         Body + "</P:Program>");
     try {
       Handler->Process(Stream.Get(), u"test.xml"_us);
@@ -124,6 +142,7 @@ class ModuleLoaders : public ::testing::Test {
   TInPlace<TRTFReportPage> Pages[2];
   TComPtr<TCachedMultiTargetRTFEncodingReporter> Reporter = New<TCachedMultiTargetRTFEncodingReporter>(MessageLoop);
   TComPtr<TTestTargets> Targets = New<TTestTargets>();
+  TComPtr<TRecordingStatus> Status = New<TRecordingStatus>();
   std::unique_ptr<TProcessBlockXMLLoader> Loader;
   std::unique_ptr<TModuleRootHandler> Handler;
   std::unique_ptr<TTestBlock> Block;
@@ -181,6 +200,23 @@ TEST_F(ModuleLoaders, FilesThatCannotBeLoaded) {
                  "<R:Reporter.IterateTarget Iterator='It'><R:LabelValue Label='A' Value='B'/>"
                  "<R:Information Text='T' Markup='M'/></R:Reporter.IterateTarget></Block>"),
             "");
+}
+
+TEST_F(ModuleLoaders, StatusStatementsChooseTheirRequestByTextAndDepth) {
+  ASSERT_EQ(Load("<Block>"
+                 "<S:ShowStatus.Information Text=\"'a'\"/>"
+                 "<S:Status.Block Text=\"'b'\" LeaveText=\"'c'\">"
+                 "<S:Status Text=\"'d'\"/><S:Status Text=\"'e'\" Depth='1'/><S:Status Text=\"'f'\" Depth='0'/>"
+                 "<S:Status Depth='2'/><S:Status/>"
+                 "<S:Status.Block/>"
+                 "</S:Status.Block>"
+                 "<S:ShowStatus.Information Text=\"'never'\" Condition='1 = 2'/>"
+                 "</Block>"),
+            "");
+  Run();
+  EXPECT_EQ(Status->Log, "show a;push b;show d;show e@1;show f;clear@2;clear;push;pop;pop c;");
+  EXPECT_THAT(Load("<Block><S:ShowStatus.Information/></Block>"), WrappedAs("*Text*"));
+  EXPECT_THAT(Load("<Block><S:Status Depth='deep'/></Block>"), WrappedAs("*Depth*"));
 }
 
 }  // namespace
