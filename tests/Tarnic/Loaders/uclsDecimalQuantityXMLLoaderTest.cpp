@@ -23,12 +23,11 @@ std::string Show(const TDecimal& D) {
 class DecimalQuantityLoad : public LoaderFixture {
  protected:
   void SetUp() override {
-    // The grammar is built once, so the two loaders join before the root handler is made.
+    // The grammar is built once, so the core loaders join before the root handler is made.
     Root.R.AddLocal(u"Out"_us, Out.Ref(), Root.R.GetDataTypeInfo(u"Integer"_us), {sOk, sNoValue});
     Loader = New<TProcessBlockXMLLoader>(nullptr, Root.STR.get(), &Routines, &Tasks);
     Loader->AddProcessItemXMLLoader(New<TTestExecuteLoader>());
-    Loader->AddProcessItemXMLLoader(New<TDecimalQuantityFormatXMLLoader>());
-    Loader->AddProcessItemXMLLoader(New<TDecimalQuantityParseXMLLoader>());
+    Loader->Init();  // the core statement loaders, the decimal-quantity ones among them
     Handler = New<TTestRootHandler>(*Loader, Root.R, false);
     Handler->Init();
     Root.R.AddLocal(u"Text"_us, Text.Ref(), Root.R.GetDataTypeInfo(u"UnicodeString"_us), {sOk, sNoValue});
