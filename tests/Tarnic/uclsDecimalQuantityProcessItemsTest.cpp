@@ -120,7 +120,10 @@ TEST(DecimalQuantityParse, TableOfTexts) {
       {u"5 V\u207B\u207B\u00B9", 0, false, nullptr},
       {u"5 V1", 0, false, nullptr},
       {u"5e99999999999999999999 V", 0, false, nullptr},
-      {u"5e40000 V", 0, false, nullptr},
+      {u"5e40000 V", 0, false, nullptr},  // beyond what a decimal holds: refused, not wrapped
+      // Digits past the 33rd are dropped, but they still count for the magnitude.
+      {u"1000000000000000000000000000000000", 0, false,
+       "1000000000000000000000000000000000 +- 500000000000000000000000000000000 []"},
   };
   for (const auto& c : cases) {
     TParseFixture F(true, c.Separator ? Value<bxWideChar>(c.Separator) : nullptr);
