@@ -46,10 +46,9 @@ void BM_ReportInformationFromLoop(benchmark::State& State) {
   auto Body = New<TProcessBlockItemList>();
   auto Loop = New<TForLoopProcessItem>(Body->GetProcessFlowControl(), Constant(One, bxInt32),
                                        Constant(Count, bxInt32), &KSlot);
-  Loop->InnerProcessItems()->AddItem(
-      New<TReporterProcessItem>(TComPtr<IMultiTargetReporter>(Reporter.Get()), -1, mkNormal,
-                                Constant(Text, bxUnicodeString))
-          ->ProcessItemInt(nullptr));
+  Loop->InnerProcessItems()->AddItem(New<TReporterProcessItem>(TComPtr<IMultiTargetReporter>(Reporter.Get()),
+                                                               -1, mkNormal, Constant(Text, bxUnicodeString))
+                                         ->ProcessItemInt(nullptr));
   Body->AddItem(TComPtr<IProcessItem>(Loop.Get()));
   ClearBoxedValue(Text);
   uint64_t Allocations = 0;

@@ -48,8 +48,8 @@ TDecimal Dec(std::u16string_view Text) {
 
 std::string Show(const TDecimalQuantity& Q) {
   return ToUTF8(DecimalToStrDefaultSeparators(Q.RecValue, 30, LimitedDecimalPlaces, false)) + " +- " +
-         ToUTF8(DecimalToStrDefaultSeparators(static_cast<TDecimal>(Q.RecUncertainty), 30, LimitedDecimalPlaces,
-                                              false)) +
+         ToUTF8(DecimalToStrDefaultSeparators(static_cast<TDecimal>(Q.RecUncertainty), 30,
+                                              LimitedDecimalPlaces, false)) +
          " [" + ToUTF8(UnitRegister().UnitStringToStr(Q.RecUnit)) + "]";
 }
 
@@ -60,8 +60,8 @@ struct TParseFixture {
   TComPtr<TDecimalQuantityParseProcessItem> Item;
 
   explicit TParseFixture(bool WithSucceeded = true, TComPtr<IValueProvider> Separator = nullptr) {
-    Item = New<TDecimalQuantityParseProcessItem>(Text.Provider(bxUnicodeString), std::move(Separator), Result.Ref(),
-                                                 WithSucceeded ? Succeeded.Ref() : nullptr);
+    Item = New<TDecimalQuantityParseProcessItem>(Text.Provider(bxUnicodeString), std::move(Separator),
+                                                 Result.Ref(), WithSucceeded ? Succeeded.Ref() : nullptr);
     for (PUnit U : {Units().V, Units().A, Units().m, Units().s, Units().Percent}) Item->AddUnit(U);
   }
   void Run(std::u16string_view S) {
@@ -76,8 +76,8 @@ struct TParseFixture {
 TEST(DecimalQuantityParse, TableOfTexts) {
   struct TCase {
     std::u16string Text;
-    char16_t Separator;  // 0: none
-    bool Percent;        // the percentage unit marks relative uncertainties
+    char16_t Separator;    // 0: none
+    bool Percent;          // the percentage unit marks relative uncertainties
     const char* Expected;  // nullptr: refused
   } cases[] = {
       {u"1,234.5 V", u',', false, "1234.5 +- 0.05 [V]"},
@@ -189,7 +189,8 @@ struct TFormatFixture {
 
   explicit TFormatFixture(TComPtr<IValueProvider> Digits = nullptr) {
     Item = New<TDecimalQuantityFormatProcessItem>(Input.Provider(bxDecimalQuantity));
-    Group = Item->NewGroup(Body->GetProcessFlowControl(), Unit.Ref(), Scaled.Ref(), ScaledU.Ref(), std::move(Digits));
+    Group = Item->NewGroup(Body->GetProcessFlowControl(), Unit.Ref(), Scaled.Ref(), ScaledU.Ref(),
+                           std::move(Digits));
     Item->GroupProcessItems(Group)->AddItem(Do([this] { Log.push_back("group"); }));
     const TDecimal Milli = Dec(u"0.001"), One = Dec(u"1"), Kilo = Dec(u"1000");
     PUnitString V = Units().V->RecUnitString;
@@ -198,14 +199,17 @@ struct TFormatFixture {
     Item->AddMatch(V, 3, true, u"kV", &Kilo, nullptr, Group, nullptr);
     Item->AddMatch(Units().W->RecUnitString, 0, false, u"W", nullptr, nullptr, Group, nullptr);
     Item->AddMatch(nullptr, 2, true, u"hundreds", nullptr, nullptr, Group, nullptr);
-    Item->GetOtherwiseItems(Body->GetProcessFlowControl())->AddItem(Do([this] { Log.push_back("otherwise"); }));
+    Item->GetOtherwiseItems(Body->GetProcessFlowControl())->AddItem(Do([this] {
+      Log.push_back("otherwise");
+    }));
     Body->AddItem(Item->ProcessItemInt(nullptr));
   }
   std::string Run(std::u16string_view Value, std::u16string_view Uncertainty, PUnitString U) {
     Log.clear();
     TResultCache& C = **Input.Ref();
     ClearResultCache(C);
-    C.RecValue.VDecimalQuantity = TDecimalQuantity{Dec(Value), static_cast<TUnsignedSmallDecimal>(Dec(Uncertainty)), U};
+    C.RecValue.VDecimalQuantity =
+        TDecimalQuantity{Dec(Value), static_cast<TUnsignedSmallDecimal>(Dec(Uncertainty)), U};
     C.RecValue.VType = bxDecimalQuantity;
     C.RecValueStatus = sOk;
     Body->ExecuteItems();
@@ -213,9 +217,11 @@ struct TFormatFixture {
     for (auto& L : Log) R += L + ";";
     if (Unit.Status() == sOk)
       R += ToUTF8(UnicodeString(Unit.Slot->RecValue.VUnicodeString.View())) + " " +
-           ToUTF8(DecimalToStrDefaultSeparators(Scaled.Slot->RecValue.VDecimal, 30, LimitedDecimalPlaces, false)) +
+           ToUTF8(DecimalToStrDefaultSeparators(Scaled.Slot->RecValue.VDecimal, 30, LimitedDecimalPlaces,
+                                                false)) +
            " +- " +
-           ToUTF8(DecimalToStrDefaultSeparators(ScaledU.Slot->RecValue.VDecimal, 30, LimitedDecimalPlaces, false));
+           ToUTF8(DecimalToStrDefaultSeparators(ScaledU.Slot->RecValue.VDecimal, 30, LimitedDecimalPlaces,
+                                                false));
     return R;
   }
 };
@@ -231,13 +237,13 @@ TEST(DecimalQuantityFormat, ChoosesTheDisplayUnitByUnitAndMagnitude) {
   } cases[] = {
       {u"0.0123", u"0.0005", V, "mV;group;mV 12.3 +- 0.5"},
       {u"-0.0123", u"0", V, "mV;group;mV -12.3 +- 0"},
-      {u"0", u"0", V, "otherwise;"},           // below every minimum
+      {u"0", u"0", V, "otherwise;"},  // below every minimum
       {u"12.5", u"0.25", V, "group;V 12.5 +- 0.25"},
       {u"999.96", u"0", V, "group;V 999.96 +- 0"},  // no rounding without digits
       {u"1500", u"1", V, "group;kV 1.5 +- 0.001"},
       {u"3", u"0", Units().m->RecUnitString, "otherwise;"},  // no match for the unit at all
       {u"3", u"0", Units().W->RecUnitString, "group;W 3 +- 0"},
-      {u"3", u"0", VTimesA, "otherwise;"},    // same base units, another unit string
+      {u"3", u"0", VTimesA, "otherwise;"},  // same base units, another unit string
       {u"250", u"10", nullptr, "group;hundreds 2.5 +- 0.1"},
   };
   for (const auto& c : cases) {

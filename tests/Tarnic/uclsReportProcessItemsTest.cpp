@@ -102,12 +102,14 @@ struct TIteration {
   TComPtr<TReporterIterateTargetProcessItem> Iterate;
 
   TIteration(TComPtr<IMultiTargetReporter> Reporter, IProcessItemList* Body, int32_t Target) {
-    Body->AddItem(New<TReporterGetIteratorProcessItem>(Reporter, Target, Iterator.Ref())->ProcessItemInt(nullptr));
-    Loop = New<TForLoopProcessItem>(Body->GetProcessFlowControl(), Value<bxInt32>(1), Value<bxInt32>(2), K.Ref());
+    Body->AddItem(
+        New<TReporterGetIteratorProcessItem>(Reporter, Target, Iterator.Ref())->ProcessItemInt(nullptr));
+    Loop = New<TForLoopProcessItem>(Body->GetProcessFlowControl(), Value<bxInt32>(1), Value<bxInt32>(2),
+                                    K.Ref());
     Body->AddItem(TComPtr<IProcessItem>(Loop.Get()));
     Iterate = New<TReporterIterateTargetProcessItem>(Loop->InnerProcessItems()->GetProcessFlowControl(),
-                                                     Iterator.Provider(bxInterface), TextV.Ref(), Markup.Ref(),
-                                                     Label.Ref(), ValueV.Ref());
+                                                     Iterator.Provider(bxInterface), TextV.Ref(),
+                                                     Markup.Ref(), Label.Ref(), ValueV.Ref());
     Loop->InnerProcessItems()->AddItem(Iterate->ProcessItemInt(nullptr));
     Loop->InnerProcessItems()->AddItem(Do([this] { Log.push_back("round end"); }));
   }
@@ -136,8 +138,8 @@ TEST_F(ReportItemsTest, IterationVisitsTheTargetInReportOrder) {
     It.LogInformation();
     It.LogLabelValue();
     Body->ExecuteItems();
-    EXPECT_EQ(It.Log, (std::vector<std::string>{"1:first", "R=4.7 k", "8:bad", "round end", "1:first", "R=4.7 k",
-                                                "8:bad", "round end"}));
+    EXPECT_EQ(It.Log, (std::vector<std::string>{"1:first", "R=4.7 k", "8:bad", "round end", "1:first",
+                                                "R=4.7 k", "8:bad", "round end"}));
   }
   // With only a label/value body the information lines are passed over.
   Body = New<TProcessBlockItemList>();
@@ -166,11 +168,11 @@ TEST_F(ReportItemsTest, NestedIterationsKeepTheirOwnBodies) {
   std::vector<std::string> Log;
   New<TReporterGetIteratorProcessItem>(Rep(), 0, OuterIt.Ref())->Execute();
   New<TReporterGetIteratorProcessItem>(Rep(), 1, InnerIt.Ref())->Execute();
-  auto Outer = New<TReporterIterateTargetProcessItem>(Body->GetProcessFlowControl(), OuterIt.Provider(bxInterface),
-                                                      T1.Ref(), M1.Ref(), L1.Ref(), V1.Ref());
-  auto Inner = New<TReporterIterateTargetProcessItem>(Outer->InformationProcessItems()->GetProcessFlowControl(),
-                                                      InnerIt.Provider(bxInterface), T2.Ref(), M2.Ref(), L2.Ref(),
-                                                      V2.Ref());
+  auto Outer = New<TReporterIterateTargetProcessItem>(
+      Body->GetProcessFlowControl(), OuterIt.Provider(bxInterface), T1.Ref(), M1.Ref(), L1.Ref(), V1.Ref());
+  auto Inner = New<TReporterIterateTargetProcessItem>(
+      Outer->InformationProcessItems()->GetProcessFlowControl(), InnerIt.Provider(bxInterface), T2.Ref(),
+      M2.Ref(), L2.Ref(), V2.Ref());
   Outer->InformationProcessItems()->AddItem(Inner->ProcessItemInt(nullptr));
   Inner->InformationProcessItems()->AddItem(Do([&] {
     Log.push_back(ToUTF8(UnicodeString(T1.Slot->RecValue.VUnicodeString.View())) +
@@ -182,8 +184,8 @@ TEST_F(ReportItemsTest, NestedIterationsKeepTheirOwnBodies) {
 
 TEST_F(ReportItemsTest, IteratorMustBeOneFromGetIterator) {
   TVariable It, T, M, L, V;
-  auto Iterate = New<TReporterIterateTargetProcessItem>(Body->GetProcessFlowControl(), It.Provider(bxInterface),
-                                                        T.Ref(), M.Ref(), L.Ref(), V.Ref());
+  auto Iterate = New<TReporterIterateTargetProcessItem>(
+      Body->GetProcessFlowControl(), It.Provider(bxInterface), T.Ref(), M.Ref(), L.Ref(), V.Ref());
   EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { Iterate->Execute(); }),
             "TReporterIterateTargetProcessItem: error acquiring Iterator");
   // Some other interface in the variable is refused, not called.
@@ -200,7 +202,8 @@ TEST(ReportItems, GetIteratorOnAReporterWithoutCacheIsUnsupported) {
   auto Reporter = New<TMultiTargetRTFEncodingReporter>(Loop);
   Reporter->AddReportTarget(&Page);
   TVariable It;
-  auto Item = New<TReporterGetIteratorProcessItem>(TComPtr<IMultiTargetReporter>(Reporter.Get()), 0, It.Ref());
+  auto Item =
+      New<TReporterGetIteratorProcessItem>(TComPtr<IMultiTargetReporter>(Reporter.Get()), 0, It.Ref());
   EXPECT_EQ(RaisedMessage<EUnsupported>([&] { Item->Execute(); }), "Operation not supported");
   EXPECT_EQ(It.Status(), sNoValue);
 }

@@ -104,7 +104,8 @@ TEST_F(StatusItemsTest, ATextThatFailsPushesNothing) {
             "TStatusBlockProcessItem: error acquiring Text");
   EXPECT_EQ(Shown(), std::vector<std::string>{"outer"});
   // The plain statement accepts a lossy conversion, and refuses no value at all.
-  New<TShowStatusProcessItem>(Status(), Value<bxUnicodeString>(u"lossy", sStringConversionDataLoss))->Execute();
+  New<TShowStatusProcessItem>(Status(), Value<bxUnicodeString>(u"lossy", sStringConversionDataLoss))
+      ->Execute();
   EXPECT_EQ(Shown(), std::vector<std::string>{"lossy"});
   EXPECT_EQ(RaisedMessage<EXmlProcessItem>(
                 [&] { New<TShowStatusProcessItem>(Status(), NoValue(bxUnicodeString))->Execute(); }),

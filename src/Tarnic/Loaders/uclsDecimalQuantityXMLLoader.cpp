@@ -92,15 +92,17 @@ void TDecimalQuantityFormatXMLLoader::StartGroup(TElementContext& C) {
   IProcessBlockControl* B = ProcessBlockControl();
   B->EnterPrivateItemsScope({spiIdentifierRegister, spiTempVariablesRegister});
   TIdentifierRegister* R = B->GetIdentifierRegister();
-  PPResultCache MatchedUnit =
-      GetTempVariableFromAttribute(C, FGroupAttributes.MatchedUnit, R->GetDataTypeInfo(u"UnitString"_us), RequiredAttribute);
+  PPResultCache MatchedUnit = GetTempVariableFromAttribute(
+      C, FGroupAttributes.MatchedUnit, R->GetDataTypeInfo(u"UnitString"_us), RequiredAttribute);
   const auto Decimal = R->GetDataTypeInfo(u"Decimal"_us);
-  PPResultCache ScaledValue = GetTempVariableFromAttribute(C, FGroupAttributes.ScaledValue, Decimal, RequiredAttribute);
+  PPResultCache ScaledValue =
+      GetTempVariableFromAttribute(C, FGroupAttributes.ScaledValue, Decimal, RequiredAttribute);
   PPResultCache ScaledUncertainty =
       GetTempVariableFromAttribute(C, FGroupAttributes.ScaledUncertaintyValue, Decimal, RequiredAttribute);
-  auto Digits = GetValueProviderFromAttribute(C, FGroupAttributes.SignificantDigits, bxUInt32, OptionalAttribute);
-  FStackTop.RecCurrentGroup = FStackTop.RecProcessItem->NewGroup(B->GetProcessFlowControl(), MatchedUnit, ScaledValue,
-                                                                 ScaledUncertainty, Digits);
+  auto Digits =
+      GetValueProviderFromAttribute(C, FGroupAttributes.SignificantDigits, bxUInt32, OptionalAttribute);
+  FStackTop.RecCurrentGroup = FStackTop.RecProcessItem->NewGroup(B->GetProcessFlowControl(), MatchedUnit,
+                                                                 ScaledValue, ScaledUncertainty, Digits);
   B->EnterProcessItemTargetScope(
       TComPtr<IProcessItemList>(FStackTop.RecProcessItem->GroupProcessItems(FStackTop.RecCurrentGroup)));
 }
@@ -123,8 +125,10 @@ void TDecimalQuantityFormatXMLLoader::StartMatch(TElementContext& C) {
   GetConstExpressionValueFromAttribute(C, A.UnitOverride, Shown, OptionalAttribute);
   // Bounds are written in the display unit: they move into the value's unit by the display scale.
   TDecimal Min, Max;
-  const bool HasMin = GetConstExpressionValueFromAttribute(C, A.ScaledValueMin, Min, OptionalAttribute) == arOk;
-  const bool HasMax = GetConstExpressionValueFromAttribute(C, A.ScaledValueMax, Max, OptionalAttribute) == arOk;
+  const bool HasMin =
+      GetConstExpressionValueFromAttribute(C, A.ScaledValueMin, Min, OptionalAttribute) == arOk;
+  const bool HasMax =
+      GetConstExpressionValueFromAttribute(C, A.ScaledValueMax, Max, OptionalAttribute) == arOk;
   if (HasMin && !Min.IsZero()) Min = ScaleDecimal(Min, static_cast<int16_t>(Exponent));
   if (HasMax && !Max.IsZero()) Max = ScaleDecimal(Max, static_cast<int16_t>(Exponent));
   auto Statement = GetStatementFromAttribute(C, A.Statement, OptionalAttribute);
@@ -138,7 +142,9 @@ void TDecimalQuantityFormatXMLLoader::StartOtherwise(TElementContext&) {
       TComPtr<IProcessItemList>(FStackTop.RecProcessItem->GetOtherwiseItems(B->GetProcessFlowControl())));
 }
 
-void TDecimalQuantityFormatXMLLoader::EndOtherwise(TElementContext&) { ProcessBlockControl()->LeaveProcessItemTargetScope(); }
+void TDecimalQuantityFormatXMLLoader::EndOtherwise(TElementContext&) {
+  ProcessBlockControl()->LeaveProcessItemTargetScope();
+}
 
 // ---- parse ------------------------------------------------------------------------------------------
 

@@ -9,9 +9,9 @@ namespace {
 constexpr const char16_t* NsReport = u"urn:morvane:script-report";
 
 // In the order of the markup kinds.
-constexpr std::u16string_view cMarkupNames[cMarkupKindCount] = {u"Normal",  u"Header1", u"Header2", u"Header3",
-                                                                u"Header4", u"Header5", u"Header6", u"Comment",
-                                                                u"Error",   u"BulletList"};
+constexpr std::u16string_view cMarkupNames[cMarkupKindCount] = {
+    u"Normal",  u"Header1", u"Header2", u"Header3", u"Header4",
+    u"Header5", u"Header6", u"Comment", u"Error",   u"BulletList"};
 
 struct TDeclared {
   PXmlAttribute* Field;
@@ -43,9 +43,10 @@ void TReportProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStat
         {{&E.Condition, u"Condition"}, {&E.Markup, u"Markup"}, {&E.Text, u"Text"}, {&E.Target, u"Target"}},
         TElementEvent::Of<&TReportProcessItemXMLLoader::StartReporterError>(this));
   auto& LV = FReporterLabelValueAttributes;
-  Empty(u"Reporter.LabelValue",
-        {{&LV.Condition, u"Condition"}, {&LV.Target, u"Target"}, {&LV._Label, u"Label"}, {&LV.Value, u"Value"}},
-        TElementEvent::Of<&TReportProcessItemXMLLoader::StartReporterLabelValue>(this));
+  Empty(
+      u"Reporter.LabelValue",
+      {{&LV.Condition, u"Condition"}, {&LV.Target, u"Target"}, {&LV._Label, u"Label"}, {&LV.Value, u"Value"}},
+      TElementEvent::Of<&TReportProcessItemXMLLoader::StartReporterLabelValue>(this));
   Empty(u"Reporter.DefaultTarget",
         {{&FReporterDefaultTargetAttributes.Condition, u"Condition"},
          {&FReporterDefaultTargetAttributes.Identifier, u"Identifier"}},
@@ -63,10 +64,11 @@ void TReportProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStat
   PXMLState To = Sub.RecExit, Entry = nullptr, Exit = nullptr;
   H.ElementTransition(Ns, u"Reporter.IterateTarget"_us, L, Sub.RecEntry, To, Entry, Exit,
                       TElementEvent::Of<&TReportProcessItemXMLLoader::StartReporterIterateTarget>(this),
-                      TElementEvent::Of<&TReportProcessItemXMLLoader::EndReporterIterateTarget>(this), {}, nullptr);
+                      TElementEvent::Of<&TReportProcessItemXMLLoader::EndReporterIterateTarget>(this), {},
+                      nullptr);
   PXMLState Middle = H.CreateState();
-  auto Child = [&](const char16_t* Name, std::initializer_list<TDeclared> Declared, PXMLState From, PXMLState ChildTo,
-                   TElementEvent Start) {
+  auto Child = [&](const char16_t* Name, std::initializer_list<TDeclared> Declared, PXMLState From,
+                   PXMLState ChildTo, TElementEvent Start) {
     TXmlAttributeList CL;
     Attributes(CL, Declared);
     PXMLState T = ChildTo, CE = nullptr, CX = nullptr;
@@ -75,10 +77,11 @@ void TReportProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStat
     H.SubStateTransition(CE, CX, Sub, {sopOptional, sopRepeating});
     H.FreeMove(From, ChildTo);
   };
-  Child(u"Information", {{&FInformationAttributes.Text, u"Text"}, {&FInformationAttributes.Markup, u"Markup"}},
-        Entry, Middle, TElementEvent::Of<&TReportProcessItemXMLLoader::StartInformation>(this));
-  Child(u"LabelValue", {{&FLabelValueAttributes._Label, u"Label"}, {&FLabelValueAttributes.Value, u"Value"}}, Middle,
-        Exit, TElementEvent::Of<&TReportProcessItemXMLLoader::StartLabelValue>(this));
+  Child(u"Information",
+        {{&FInformationAttributes.Text, u"Text"}, {&FInformationAttributes.Markup, u"Markup"}}, Entry, Middle,
+        TElementEvent::Of<&TReportProcessItemXMLLoader::StartInformation>(this));
+  Child(u"LabelValue", {{&FLabelValueAttributes._Label, u"Label"}, {&FLabelValueAttributes.Value, u"Value"}},
+        Middle, Exit, TElementEvent::Of<&TReportProcessItemXMLLoader::StartLabelValue>(this));
 }
 
 void TReportProcessItemXMLLoader::StartReporterInformation(TElementContext& C) {
@@ -87,8 +90,8 @@ void TReportProcessItemXMLLoader::StartReporterInformation(TElementContext& C) {
   if (C.AttributeValue(A.Markup, Markup, cMarkupNames, OptionalAttribute) != arOk) Markup = mkNormal;
   auto Text = GetValueProviderFromAttribute(C, A.Text, bxUnicodeString, RequiredAttribute);
   const int32_t Target = GetReportTargetFromAttribute(C, A.Target, OptionalAttribute);
-  auto Item = New<TReporterProcessItem>(ProcessBlockControl()->GetReporter(), Target, static_cast<TMarkupKind>(Markup),
-                                        Text);
+  auto Item = New<TReporterProcessItem>(ProcessBlockControl()->GetReporter(), Target,
+                                        static_cast<TMarkupKind>(Markup), Text);
   AddProcessItem(C, A.Condition, Item.Get());
 }
 
@@ -127,7 +130,8 @@ void TReportProcessItemXMLLoader::StartReporterGetIterator(TElementContext& C) {
 void TReportProcessItemXMLLoader::StartReporterIterateTarget(TElementContext& C) {
   IProcessBlockControl* B = ProcessBlockControl();
   // A nested iteration restores the outer one's item and slots when it ends.
-  B->EnterBackupScope(&FReporterIterateTargetProcessItem, sizeof(FReporterIterateTargetProcessItem), {}, false);
+  B->EnterBackupScope(&FReporterIterateTargetProcessItem, sizeof(FReporterIterateTargetProcessItem), {},
+                      false);
   B->EnterBackupScope(&FIterateSlots, sizeof(FIterateSlots), {}, false);
   B->EnterTempVariablesScope();
   auto Iterator = GetValueProviderFromAttribute(C, FReporterIterateTargetAttributes.Iterator, bxInterface,
@@ -136,8 +140,9 @@ void TReportProcessItemXMLLoader::StartReporterIterateTarget(TElementContext& C)
   FIterateSlots.Markup = B->GetTemporaryVariable();
   FIterateSlots.Label = B->GetTemporaryVariable();
   FIterateSlots.Value = B->GetTemporaryVariable();
-  auto Item = New<TReporterIterateTargetProcessItem>(B->GetProcessFlowControl(), Iterator, FIterateSlots.Text,
-                                                     FIterateSlots.Markup, FIterateSlots.Label, FIterateSlots.Value);
+  auto Item =
+      New<TReporterIterateTargetProcessItem>(B->GetProcessFlowControl(), Iterator, FIterateSlots.Text,
+                                             FIterateSlots.Markup, FIterateSlots.Label, FIterateSlots.Value);
   FReporterIterateTargetProcessItem = Item.Get();
   AddProcessItem(C, FReporterIterateTargetAttributes.Condition, Item.Get());
 }
@@ -150,8 +155,9 @@ void TReportProcessItemXMLLoader::EndReporterIterateTarget(TElementContext&) {
 }
 
 void TReportProcessItemXMLLoader::EnterChild(TElementContext& C, PXmlAttribute First, PPResultCache FirstRC,
-                                             const char16_t* FirstType, PXmlAttribute Second, PPResultCache SecondRC,
-                                             const char16_t* SecondType, IProcessItemList* Body) {
+                                             const char16_t* FirstType, PXmlAttribute Second,
+                                             PPResultCache SecondRC, const char16_t* SecondType,
+                                             IProcessItemList* Body) {
   IProcessBlockControl* B = ProcessBlockControl();
   UnicodeString FirstName, SecondName;
   C.AttributeValue(First, FirstName, RequiredAttribute);
@@ -164,13 +170,15 @@ void TReportProcessItemXMLLoader::EnterChild(TElementContext& C, PXmlAttribute F
 }
 
 void TReportProcessItemXMLLoader::StartInformation(TElementContext& C) {
-  EnterChild(C, FInformationAttributes.Text, FIterateSlots.Text, u"UnicodeString", FInformationAttributes.Markup,
-             FIterateSlots.Markup, u"UInt32", FReporterIterateTargetProcessItem->InformationProcessItems());
+  EnterChild(C, FInformationAttributes.Text, FIterateSlots.Text, u"UnicodeString",
+             FInformationAttributes.Markup, FIterateSlots.Markup, u"UInt32",
+             FReporterIterateTargetProcessItem->InformationProcessItems());
 }
 
 void TReportProcessItemXMLLoader::StartLabelValue(TElementContext& C) {
-  EnterChild(C, FLabelValueAttributes._Label, FIterateSlots.Label, u"UnicodeString", FLabelValueAttributes.Value,
-             FIterateSlots.Value, u"UnicodeString", FReporterIterateTargetProcessItem->LabelValueProcessItems());
+  EnterChild(C, FLabelValueAttributes._Label, FIterateSlots.Label, u"UnicodeString",
+             FLabelValueAttributes.Value, FIterateSlots.Value, u"UnicodeString",
+             FReporterIterateTargetProcessItem->LabelValueProcessItems());
 }
 
 void TReportProcessItemXMLLoader::EndChild(TElementContext&) {

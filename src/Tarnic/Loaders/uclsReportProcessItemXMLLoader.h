@@ -32,8 +32,9 @@ class TReportProcessItemXMLLoader : public TAbstractProcessItemXMLLoader {
   void StartLabelValue(TElementContext& Context);
   void EndChild(TElementContext& Context);
   // The two names of a child become read-only variables bound to the item's slots.
-  void EnterChild(TElementContext& Context, PXmlAttribute First, PPResultCache FirstRC, const char16_t* FirstType,
-                  PXmlAttribute Second, PPResultCache SecondRC, const char16_t* SecondType, IProcessItemList* Body);
+  void EnterChild(TElementContext& Context, PXmlAttribute First, PPResultCache FirstRC,
+                  const char16_t* FirstType, PXmlAttribute Second, PPResultCache SecondRC,
+                  const char16_t* SecondType, IProcessItemList* Body);
 
   TReporterReportAttributes FReporterErrorAttributes{};
   TReporterReportAttributes FReporterInformationAttributes{};

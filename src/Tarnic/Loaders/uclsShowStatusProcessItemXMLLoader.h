@@ -9,7 +9,8 @@ namespace Vesk {
 
 class TShowStatusProcessItemXMLLoader : public TAbstractProcessItemXMLLoader {
   VESK_CLASS(TShowStatusProcessItemXMLLoader, TAbstractProcessItemXMLLoader)
-  explicit TShowStatusProcessItemXMLLoader(TComPtr<IShowStatus> AIShowStatus) : FShowStatus(std::move(AIShowStatus)) {}
+  explicit TShowStatusProcessItemXMLLoader(TComPtr<IShowStatus> AIShowStatus)
+      : FShowStatus(std::move(AIShowStatus)) {}
   void InitializeStates(TXMLStateHandler& XMLStateHandler, TSubStateRecord& ProcessingSubState) override;
 
  private:

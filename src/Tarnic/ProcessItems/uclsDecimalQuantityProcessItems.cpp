@@ -14,11 +14,6 @@ namespace {
 // Records of the format item are handed out zero-filled (a zero-filled record of strings and
 // interfaces is a valid one); the pools run their destructors when a record goes.
 template <class T>
-TRecordFinalizer Finalizing() noexcept {
-  return TRecordFinalizer::Destroying<T>();
-}
-
-template <class T>
 T* NewZeroed(TRecordAllocater& Pool) {
   void* Data = Pool.New();
   std::memset(Data, 0, sizeof(T));
@@ -40,9 +35,10 @@ void StoreDecimal(PPResultCache Variable, const TDecimal& Value) noexcept {
 TDecimalQuantityFormatProcessItem::TDecimalQuantityFormatProcessItem(TComPtr<IValueProvider> ValueVP)
     : FValueVP(std::move(ValueVP)),
       FDecimalQuantityFormatGroupRA(sizeof(TDecimalQuantityFormatGroupRecord), 65536, alNativeSize, plGlobal,
-                                    Finalizing<TDecimalQuantityFormatGroupRecord>()),
-      FDecimalQuantityFormatMatchItemRA(sizeof(TDecimalQuantityFormatMatchItemRecord), 65536, alNativeSize,
-                                        plGlobal, Finalizing<TDecimalQuantityFormatMatchItemRecord>()),
+                                    TRecordFinalizer::Destroying<TDecimalQuantityFormatGroupRecord>()),
+      FDecimalQuantityFormatMatchItemRA(
+          sizeof(TDecimalQuantityFormatMatchItemRecord), 65536, alNativeSize, plGlobal,
+          TRecordFinalizer::Destroying<TDecimalQuantityFormatMatchItemRecord>()),
       FUnitStringMatchNodeRA(sizeof(TUnitStringMatchNodeRecord), 65536, alNativeSize, plGlobal) {
   UnitRegister().RegisterCallback(FUsedUnitStringCallback,
                                   [this](TUsedUnitStringsRegister& R) { ReportUsedUnitStrings(R); });
@@ -79,9 +75,10 @@ PDecimalQuantityFormatGroupRecord TDecimalQuantityFormatProcessItem::NewGroup(
   return G;
 }
 
-void TDecimalQuantityFormatProcessItem::AddMatch(PUnitString DecodedUnitString, int32_t Exponent, bool MatchExpanded,
-                                                 const UnicodeString& SUnit, const TDecimal* ValueMin,
-                                                 const TDecimal* ValueMax, PDecimalQuantityFormatGroupRecord Group,
+void TDecimalQuantityFormatProcessItem::AddMatch(PUnitString DecodedUnitString, int32_t Exponent,
+                                                 bool MatchExpanded, const UnicodeString& SUnit,
+                                                 const TDecimal* ValueMin, const TDecimal* ValueMax,
+                                                 PDecimalQuantityFormatGroupRecord Group,
                                                  TComPtr<IProcessItem> Statement) {
   PUnitString Key = DecodedUnitString ? DecodedUnitString->RecExpanded : nullptr;
   PUnitStringMatchNodeRecord* Link = &FRootNode;
@@ -140,7 +137,8 @@ void TDecimalQuantityFormatProcessItem::InternalExecute() {
     G->RecAbsValue = Magnitude;
     if (G->RecSignificantDigitsVP) {
       uint32_t Digits = 0;
-      if (G->RecSignificantDigitsVP->GetValue(Digits) != sOk || Digits > 255) RaiseAcquireError(this, SSignificantDigits);
+      if (G->RecSignificantDigitsVP->GetValue(Digits) != sOk || Digits > 255)
+        RaiseAcquireError(this, SSignificantDigits);
       G->RecAbsValue.RoundTo(static_cast<uint8_t>(Digits));
     }
   }
@@ -232,17 +230,18 @@ struct TDecimalQuantityParseProcessItem::TPart {
   // The power of ten of the last stored digit; false outside what a decimal holds.
   bool LastDigitExponent(int16_t& Result) const noexcept {
     int64_t E = 0;
-    if (__builtin_add_overflow(Exponent, PrefixPowers, &E) || __builtin_sub_overflow(E, DigitsAfterPoint, &E) ||
-        E < std::numeric_limits<int16_t>::min() + 1 || E > std::numeric_limits<int16_t>::max())
+    if (__builtin_add_overflow(Exponent, PrefixPowers, &E) ||
+        __builtin_sub_overflow(E, DigitsAfterPoint, &E) || E < std::numeric_limits<int16_t>::min() + 1 ||
+        E > std::numeric_limits<int16_t>::max())
       return false;
     Result = static_cast<int16_t>(E);
     return true;
   }
 };
 
-TDecimalQuantityParseProcessItem::TDecimalQuantityParseProcessItem(TComPtr<IValueProvider> ValueVP,
-                                                                   TComPtr<IValueProvider> ThousandSeparatorVP,
-                                                                   PPResultCache ResultRC, PPResultCache SucceededRC)
+TDecimalQuantityParseProcessItem::TDecimalQuantityParseProcessItem(
+    TComPtr<IValueProvider> ValueVP, TComPtr<IValueProvider> ThousandSeparatorVP, PPResultCache ResultRC,
+    PPResultCache SucceededRC)
     : FValueVP(std::move(ValueVP)),
       FThousandSeparatorVP(std::move(ThousandSeparatorVP)),
       FResultRC(ResultRC),
@@ -253,7 +252,8 @@ void TDecimalQuantityParseProcessItem::AddUnit(PUnit AUnit) {
   if (!FSymbolNodeAllocater.AddSymbol(AUnit)) throw Exception(SConflictingUnitSymbol);
 }
 
-void TDecimalQuantityParseProcessItem::AddUnit(PUnit AUnit, std::u16string_view AltSymbol, TPrefixes Prefixes) {
+void TDecimalQuantityParseProcessItem::AddUnit(PUnit AUnit, std::u16string_view AltSymbol,
+                                               TPrefixes Prefixes) {
   if (!FSymbolNodeAllocater.AddSymbol(AUnit, AltSymbol, Prefixes)) throw Exception(SConflictingUnitSymbol);
 }
 
@@ -267,7 +267,8 @@ bool TDecimalQuantityParseProcessItem::FinishPart(TPart& Part, bool Uncertainty,
     // zeros of an integer are not significant; any written decimal place is.
     int32_t Insignificant = 0;
     if (Part.DigitsAfterPoint == 0)
-      while (Insignificant < Part.DigitCount && Part.Digits[Part.DigitCount - 1 - Insignificant] == 0) ++Insignificant;
+      while (Insignificant < Part.DigitCount && Part.Digits[Part.DigitCount - 1 - Insignificant] == 0)
+        ++Insignificant;
     const uint8_t Five = 5;
     const int32_t HalfUnit = E + Insignificant - 1;
     if (HalfUnit < std::numeric_limits<int16_t>::min()) return false;
@@ -319,7 +320,8 @@ bool TDecimalQuantityParseProcessItem::Parse(std::u16string_view Text, char16_t 
         if (I >= N) return FinishPart(Part, Uncertainty, Result);
         const char16_t C = Text[I];
         if (HasThousandSeparator && C == ThousandSeparator) {
-          if (!IsDigit(At(I + 1)) || !IsDigit(At(I + 2)) || !IsDigit(At(I + 3)) || IsDigit(At(I + 4))) return false;
+          if (!IsDigit(At(I + 1)) || !IsDigit(At(I + 2)) || !IsDigit(At(I + 3)) || IsDigit(At(I + 4)))
+            return false;
           for (std::size_t K = 1; K <= 3; ++K) Part.AddDigit(Text[I + K]);
           I += 4;
         } else if (C == u'.' || C == u',') {
@@ -343,7 +345,8 @@ bool TDecimalQuantityParseProcessItem::Parse(std::u16string_view Text, char16_t 
           int64_t Exponent = 0;
           for (; IsDigit(At(K)); ++K)
             if (!AccumulateExponent(Exponent, At(K) - u'0')) return false;
-          if (__builtin_add_overflow(Part.Exponent, Negative ? -Exponent : Exponent, &Part.Exponent)) return false;
+          if (__builtin_add_overflow(Part.Exponent, Negative ? -Exponent : Exponent, &Part.Exponent))
+            return false;
           I = K;
           if (I >= N) return FinishPart(Part, Uncertainty, Result);
           State = Text[I] == cBlank ? sAfterNumber : sUnit;
@@ -356,7 +359,8 @@ bool TDecimalQuantityParseProcessItem::Parse(std::u16string_view Text, char16_t 
           int64_t Exponent = 0;
           for (int D; (D = SuperscriptDigit(At(K))) >= 0; ++K)
             if (!AccumulateExponent(Exponent, D)) return false;
-          if (__builtin_add_overflow(Part.Exponent, Negative ? -Exponent : Exponent, &Part.Exponent)) return false;
+          if (__builtin_add_overflow(Part.Exponent, Negative ? -Exponent : Exponent, &Part.Exponent))
+            return false;
           I = K;
           if (I >= N) return FinishPart(Part, Uncertainty, Result);
           State = Text[I] == cBlank ? sAfterNumber : sUnit;
@@ -378,8 +382,8 @@ bool TDecimalQuantityParseProcessItem::Parse(std::u16string_view Text, char16_t 
         FElements.clear();
         for (;;) {
           const std::size_t First = I;
-          while (I < N && Text[I] != cBlank && Text[I] != cMultiplicationDot && SuperscriptDigit(Text[I]) < 0 &&
-                 Text[I] != cSuperscriptMinus) {
+          while (I < N && Text[I] != cBlank && Text[I] != cMultiplicationDot &&
+                 SuperscriptDigit(Text[I]) < 0 && Text[I] != cSuperscriptMinus) {
             if (IsDigit(Text[I])) return false;
             ++I;
           }
@@ -394,7 +398,8 @@ bool TDecimalQuantityParseProcessItem::Parse(std::u16string_view Text, char16_t 
           }
           for (int D; (D = SuperscriptDigit(At(I))) >= 0; ++I) {
             HasExponent = true;
-            if (!AccumulateExponent(Exponent, D) || Exponent > std::numeric_limits<int16_t>::max()) return false;
+            if (!AccumulateExponent(Exponent, D) || Exponent > std::numeric_limits<int16_t>::max())
+              return false;
           }
           // Anything else glued to the exponent makes a spelling no unit has.
           if (I < N && Text[I] != cBlank && Text[I] != cMultiplicationDot) return false;
@@ -438,7 +443,8 @@ void TDecimalQuantityParseProcessItem::InternalExecute() {
   if (FThousandSeparatorVP && FThousandSeparatorVP->GetValue(Separator) != sOk)
     RaiseAcquireError(this, SThousandSeparator);
   TDecimalQuantity Q;
-  const bool Ok = Parse(std::u16string_view(Text.data(), Text.size()), Separator, FThousandSeparatorVP != nullptr, Q);
+  const bool Ok =
+      Parse(std::u16string_view(Text.data(), Text.size()), Separator, FThousandSeparatorVP != nullptr, Q);
   if (FSucceededRC) {
     TResultCache& S = **FSucceededRC;
     ClearResultCache(S);

@@ -21,7 +21,7 @@ struct TDecimalQuantityFormatGroupRecord {
   PPResultCache RecMatchedUnitRC;
   PPResultCache RecScaledValueRC;
   PPResultCache RecScaledUncertaintyValueRC;
-  POwnedProcessItemList RecProcessItemList;   // the group's statements
+  POwnedProcessItemList RecProcessItemList;        // the group's statements
   TComPtr<IValueProvider> RecSignificantDigitsVP;  // null when not given
   TDecimal RecAbsValue;  // the current magnitude, rounded to the group's significant digits
   PDecimalQuantityFormatGroupRecord RecPrevious;
@@ -34,10 +34,10 @@ struct TDecimalQuantityFormatMatchItemRecord;
 using PDecimalQuantityFormatMatchItemRecord = TDecimalQuantityFormatMatchItemRecord*;
 struct TDecimalQuantityFormatMatchItemRecord {
   PDecimalQuantityFormatGroupRecord RecGroup;
-  int32_t RecExponent;  // power of ten of the display unit relative to the value's unit
-  UnicodeString RecUnit;  // the text delivered when the match is chosen
-  TDecimal RecValueMin;   // inclusive
-  TDecimal RecValueMax;   // exclusive
+  int32_t RecExponent;        // power of ten of the display unit relative to the value's unit
+  UnicodeString RecUnit;      // the text delivered when the match is chosen
+  TDecimal RecValueMin;       // inclusive
+  TDecimal RecValueMax;       // exclusive
   PUnitString RecUnitString;  // the exact unit required
   PDecimalQuantityFormatMatchItemRecord RecNext;
   TMatchOptions RecMatchOptions;
@@ -65,7 +65,8 @@ class TDecimalQuantityFormatProcessItem : public TBaseConditionalProcessItem {
 
   // A group whose statements run on FlowControl; SignificantDigitsVP may be null.
   PDecimalQuantityFormatGroupRecord NewGroup(IProcessFlowControl* FlowControl, PPResultCache MatchedUnitRC,
-                                             PPResultCache ScaledValueRC, PPResultCache ScaledUncertaintyValueRC,
+                                             PPResultCache ScaledValueRC,
+                                             PPResultCache ScaledUncertaintyValueRC,
                                              TComPtr<IValueProvider> SignificantDigitsVP);
   IProcessItemList* GroupProcessItems(PDecimalQuantityFormatGroupRecord Group) const noexcept {
     return Group->RecProcessItemList.Get();
@@ -73,9 +74,9 @@ class TDecimalQuantityFormatProcessItem : public TBaseConditionalProcessItem {
   // Matches are tried in the order they are added. MatchExpanded false: only a value whose unit is
   // exactly DecodedUnitString matches, not one that merely expands to the same base units. ValueMin
   // and ValueMax (either may be null) bound the value's magnitude in its own unit.
-  void AddMatch(PUnitString DecodedUnitString, int32_t Exponent, bool MatchExpanded, const UnicodeString& SUnit,
-                const TDecimal* ValueMin, const TDecimal* ValueMax, PDecimalQuantityFormatGroupRecord Group,
-                TComPtr<IProcessItem> Statement);
+  void AddMatch(PUnitString DecodedUnitString, int32_t Exponent, bool MatchExpanded,
+                const UnicodeString& SUnit, const TDecimal* ValueMin, const TDecimal* ValueMax,
+                PDecimalQuantityFormatGroupRecord Group, TComPtr<IProcessItem> Statement);
   // Created at the first call.
   IProcessItemList* GetOtherwiseItems(IProcessFlowControl* FlowControl);
 
@@ -103,19 +104,24 @@ class TDecimalQuantityParseProcessItem : public TBaseConditionalProcessItem {
   VESK_CLASS(TDecimalQuantityParseProcessItem, TBaseConditionalProcessItem)
   // ThousandSeparatorVP and SucceededRC may be null; without "Succeeded" a text that cannot be read
   // raises.
-  TDecimalQuantityParseProcessItem(TComPtr<IValueProvider> ValueVP, TComPtr<IValueProvider> ThousandSeparatorVP,
-                                   PPResultCache ResultRC, PPResultCache SucceededRC);
+  TDecimalQuantityParseProcessItem(TComPtr<IValueProvider> ValueVP,
+                                   TComPtr<IValueProvider> ThousandSeparatorVP, PPResultCache ResultRC,
+                                   PPResultCache SucceededRC);
 
   // The unit's symbol with every prefix it allows; a spelling already taken raises.
   void AddUnit(PUnit AUnit);
   void AddUnit(PUnit AUnit, std::u16string_view AltSymbol, TPrefixes Prefixes);
 
-  bool DiscardRelativeUncertaintyPercentageUnit() const noexcept { return FDiscardRelativeUncertaintyPercentageUnit; }
+  bool DiscardRelativeUncertaintyPercentageUnit() const noexcept {
+    return FDiscardRelativeUncertaintyPercentageUnit;
+  }
   void SetDiscardRelativeUncertaintyPercentageUnit(bool Value) noexcept {
     FDiscardRelativeUncertaintyPercentageUnit = Value;
   }
   PUnit RelativeUncertaintyPercentageUnit() const noexcept { return FRelativeUncertaintyPercentageUnit; }
-  void SetRelativeUncertaintyPercentageUnit(PUnit Value) noexcept { FRelativeUncertaintyPercentageUnit = Value; }
+  void SetRelativeUncertaintyPercentageUnit(PUnit Value) noexcept {
+    FRelativeUncertaintyPercentageUnit = Value;
+  }
 
   // The grammar alone, for the statement and its tests: false when the text is refused.
   bool Parse(std::u16string_view Text, char16_t ThousandSeparator, bool HasThousandSeparator,

@@ -71,8 +71,8 @@ void TReporterIterateTargetProcessItem::IterateInformation(const UnicodeString& 
   if (FInformationPIL->ExecuteItems() != ekNormal) Continue = false;
 }
 
-void TReporterIterateTargetProcessItem::IterateLabelValue(const UnicodeString& LabelText, const UnicodeString& Value,
-                                                          bool& Continue) {
+void TReporterIterateTargetProcessItem::IterateLabelValue(const UnicodeString& LabelText,
+                                                          const UnicodeString& Value, bool& Continue) {
   StoreString(FLabelRC, LabelText);
   StoreString(FValueRC, Value);
   if (FLabelValuePIL->ExecuteItems() != ekNormal) Continue = false;

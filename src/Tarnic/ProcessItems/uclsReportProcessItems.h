@@ -89,9 +89,9 @@ class TReporterGetIteratorProcessItem : public TBaseReporterProcessItem {
 class TReporterIterateTargetProcessItem : public TBaseConditionalProcessItem, public IIterateReporter {
   VESK_CLASS(TReporterIterateTargetProcessItem, TBaseConditionalProcessItem)
   // The four variables are temporaries of the block being loaded; the item does not own them.
-  TReporterIterateTargetProcessItem(IProcessFlowControl* ProcessFlowControl, TComPtr<IValueProvider> IteratorVP,
-                                    PPResultCache TextRC, PPResultCache MarkupRC, PPResultCache LabelRC,
-                                    PPResultCache ValueRC);
+  TReporterIterateTargetProcessItem(IProcessFlowControl* ProcessFlowControl,
+                                    TComPtr<IValueProvider> IteratorVP, PPResultCache TextRC,
+                                    PPResultCache MarkupRC, PPResultCache LabelRC, PPResultCache ValueRC);
   IProcessItemList* InformationProcessItems() const noexcept { return FInformationPIL.Get(); }
   IProcessItemList* LabelValueProcessItems() const noexcept { return FLabelValuePIL.Get(); }
 

@@ -13,8 +13,9 @@ namespace {
 // Depths beyond the signed range name a level no stack reaches: they change nothing, as any depth
 // deeper than the stack.
 constexpr int32_t Descent(uint32_t Depth) noexcept {
-  return Depth > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
-                                                                              : static_cast<int32_t>(Depth);
+  return Depth > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())
+             ? std::numeric_limits<int32_t>::max()
+             : static_cast<int32_t>(Depth);
 }
 
 }  // namespace
@@ -27,7 +28,9 @@ UnicodeString TShowStatusProcessItem::Text() {
 
 void TShowStatusProcessItem::InternalExecute() { FShowStatus->ShowInformation(Text()); }
 
-void TDepthStatusProcessItem::InternalExecute() { FShowStatus->ShowDescentInformation(Text(), Descent(FDepth)); }
+void TDepthStatusProcessItem::InternalExecute() {
+  FShowStatus->ShowDescentInformation(Text(), Descent(FDepth));
+}
 
 void TDepthClearStatusProcessItem::InternalExecute() { FShowStatus->ShowDescentNull(Descent(FDepth)); }
 

@@ -12,7 +12,8 @@ namespace Vesk {
 
 class TBaseStatusProcessItem : public TBaseConditionalProcessItem {
   VESK_CLASS(TBaseStatusProcessItem, TBaseConditionalProcessItem)
-  explicit TBaseStatusProcessItem(TComPtr<IShowStatus> AShowStatus) noexcept : FShowStatus(std::move(AShowStatus)) {}
+  explicit TBaseStatusProcessItem(TComPtr<IShowStatus> AShowStatus) noexcept
+      : FShowStatus(std::move(AShowStatus)) {}
 
  protected:
   TComPtr<IShowStatus> FShowStatus;
@@ -20,7 +21,8 @@ class TBaseStatusProcessItem : public TBaseConditionalProcessItem {
 
 class TShowStatusProcessItem : public TBaseStatusProcessItem {
   VESK_CLASS(TShowStatusProcessItem, TBaseStatusProcessItem)
-  TShowStatusProcessItem(TComPtr<IShowStatus> AShowStatus, TComPtr<IValueProvider> AShowStatusValueProvider) noexcept
+  TShowStatusProcessItem(TComPtr<IShowStatus> AShowStatus,
+                         TComPtr<IValueProvider> AShowStatusValueProvider) noexcept
       : TBaseStatusProcessItem(std::move(AShowStatus)),
         FShowStatusValueProvider(std::move(AShowStatusValueProvider)) {}
 

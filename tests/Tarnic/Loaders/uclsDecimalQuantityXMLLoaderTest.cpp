@@ -62,7 +62,8 @@ constexpr const char* cUnits =
 
 TEST_F(DecimalQuantityLoad, ParseAcceptsTheUnitsItsChildrenName) {
   ASSERT_EQ(Load(std::string(cUnits) +
-                 "<Block><DecimalQuantity.Parse Expression='Text' Result='Q' Succeeded='Ok' ThousandSeparator=\"','\">"
+                 "<Block><DecimalQuantity.Parse Expression='Text' Result='Q' Succeeded='Ok' "
+                 "ThousandSeparator=\"','\">"
                  "<Unit Identifier='Volt'/><Unit Identifier='Volt' Symbol='volt' Prefixes='k'/>"
                  "<Unit Identifier='Pct' PercUse='OnlyRelativeUncertainty'/>"
                  "</DecimalQuantity.Parse></Block>"),
@@ -101,26 +102,26 @@ TEST_F(DecimalQuantityLoad, ParseWithoutUnitsAndItsErrors) {
 }
 
 TEST_F(DecimalQuantityLoad, FormatChoosesAMatchOfItsGroupsByBoundsInDisplayUnits) {
-  ASSERT_EQ(Load(std::string(cUnits) +
-                 "<Block>"
-                 "<DecimalQuantity.Parse Expression='Text' Result='Q' Succeeded='Ok'><Unit Identifier='Volt'/>"
-                 "</DecimalQuantity.Parse>"
-                 "<DecimalQuantity.Format Expression='Q'>"
-                 "<Group MatchedUnit='U' ScaledValue='S' ScaledUncertaintyValue='SU'>"
-                 "<Match Unit='mV' ScaledValue.Max='1000'/>"
-                 "<Match Unit='V' ScaledValue.Min='1' ScaledValue.Max='1000'/>"
-                 "<Match Unit='kV' ScaledValue.Min='1' UnitOverride=\"'kilovolt'\"/>"
-                 "<Block><Execute Statement='Name := U'/><Execute Statement='Val := S'/></Block>"
-                 "</Group>"
-                 "<Otherwise><Execute Statement=\"Name := 'other'\"/></Otherwise>"
-                 "</DecimalQuantity.Format>"
-                 "</Block>"),
-            "");
+  ASSERT_EQ(
+      Load(std::string(cUnits) +
+           "<Block>"
+           "<DecimalQuantity.Parse Expression='Text' Result='Q' Succeeded='Ok'><Unit Identifier='Volt'/>"
+           "</DecimalQuantity.Parse>"
+           "<DecimalQuantity.Format Expression='Q'>"
+           "<Group MatchedUnit='U' ScaledValue='S' ScaledUncertaintyValue='SU'>"
+           "<Match Unit='mV' ScaledValue.Max='1000'/>"
+           "<Match Unit='V' ScaledValue.Min='1' ScaledValue.Max='1000'/>"
+           "<Match Unit='kV' ScaledValue.Min='1' UnitOverride=\"'kilovolt'\"/>"
+           "<Block><Execute Statement='Name := U'/><Execute Statement='Val := S'/></Block>"
+           "</Group>"
+           "<Otherwise><Execute Statement=\"Name := 'other'\"/></Otherwise>"
+           "</DecimalQuantity.Format>"
+           "</Block>"),
+      "");
   const struct {
     std::u16string Text;
     const char* Expected;
-  } cases[] = {
-      {u"12.3 mV", "mV 12.3"}, {u"2.5 V", "V 2.5"}, {u"1500 V", "kilovolt 1.5"}, {u"7", "other -"}};
+  } cases[] = {{u"12.3 mV", "mV 12.3"}, {u"2.5 V", "V 2.5"}, {u"1500 V", "kilovolt 1.5"}, {u"7", "other -"}};
   for (const auto& c : cases) {
     ClearResultCache(**Name.Ref());
     ClearResultCache(**Val.Ref());
@@ -129,10 +130,11 @@ TEST_F(DecimalQuantityLoad, FormatChoosesAMatchOfItsGroupsByBoundsInDisplayUnits
     EXPECT_EQ(Formatted(), c.Expected) << ToUTF8(UnicodeString(c.Text));
   }
   EXPECT_THAT(Load("<Block><DecimalQuantity.Format Expression='Q'/></Block>"), WrappedAs("*"));
-  EXPECT_THAT(Load(std::string(cUnits) +
-                   "<Block><DecimalQuantity.Format Expression='Q'><Group MatchedUnit='U' ScaledValue='S' "
-                   "ScaledUncertaintyValue='SU'><Match Unit='xV'/><Block/></Group></DecimalQuantity.Format></Block>"),
-              WrappedAs("*xV*"));
+  EXPECT_THAT(
+      Load(std::string(cUnits) +
+           "<Block><DecimalQuantity.Format Expression='Q'><Group MatchedUnit='U' ScaledValue='S' "
+           "ScaledUncertaintyValue='SU'><Match Unit='xV'/><Block/></Group></DecimalQuantity.Format></Block>"),
+      WrappedAs("*xV*"));
 }
 
 }  // namespace

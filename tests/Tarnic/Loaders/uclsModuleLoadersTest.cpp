@@ -33,7 +33,8 @@ class TModuleRootHandler : public TXMLStateHandler {
   VESK_CLASS(TModuleRootHandler, TXMLStateHandler)
 
  public:
-  TModuleRootHandler(TProcessBlockXMLLoader& Loader, TIdentifierRegister& Global, IReportTargetRegister* Targets)
+  TModuleRootHandler(TProcessBlockXMLLoader& Loader, TIdentifierRegister& Global,
+                     IReportTargetRegister* Targets)
       : FLoader(Loader), FGlobal(Global), FTargets(Targets) {}
   TTestBlock* Block = nullptr;
 
@@ -133,14 +134,17 @@ class ModuleLoaders : public ::testing::Test {
     Reporter->EndReport();
     return Held;
   }
-  std::string LogText() { return Log.Status() == sOk ? ToUTF8(UnicodeString(Log.Slot->RecValue.VUnicodeString.View())) : ""; }
+  std::string LogText() {
+    return Log.Status() == sOk ? ToUTF8(UnicodeString(Log.Slot->RecValue.VUnicodeString.View())) : "";
+  }
 
   IdentRegTest::TRootRegister Root;
   Tarnic::Testing::TVariable Out, Log;
   TRecordingRoutines Routines;
   TMessageLoop MessageLoop;
   TInPlace<TRTFReportPage> Pages[2];
-  TComPtr<TCachedMultiTargetRTFEncodingReporter> Reporter = New<TCachedMultiTargetRTFEncodingReporter>(MessageLoop);
+  TComPtr<TCachedMultiTargetRTFEncodingReporter> Reporter =
+      New<TCachedMultiTargetRTFEncodingReporter>(MessageLoop);
   TComPtr<TTestTargets> Targets = New<TTestTargets>();
   TComPtr<TRecordingStatus> Status = New<TRecordingStatus>();
   std::unique_ptr<TProcessBlockXMLLoader> Loader;
@@ -159,7 +163,8 @@ TEST_F(ModuleLoaders, ReportStatementsWriteWithTheirMarkupAndTarget) {
                  "<R:Reporter.Information Markup='BulletList' Text=\"'moved'\"/>"
                  "</Block>"),
             "");
-  EXPECT_EQ(Run(), (std::vector<std::vector<std::string>>{{"0:plain", "8:bad", "U=5 V"}, {"3:head", "9:moved"}}));
+  EXPECT_EQ(Run(),
+            (std::vector<std::vector<std::string>>{{"0:plain", "8:bad", "U=5 V"}, {"3:head", "9:moved"}}));
   // The next run writes to the first target again until the default changes.
   EXPECT_EQ(Run()[0].size(), 3u);
 }
@@ -203,16 +208,17 @@ TEST_F(ModuleLoaders, FilesThatCannotBeLoaded) {
 }
 
 TEST_F(ModuleLoaders, StatusStatementsChooseTheirRequestByTextAndDepth) {
-  ASSERT_EQ(Load("<Block>"
-                 "<S:ShowStatus.Information Text=\"'a'\"/>"
-                 "<S:Status.Block Text=\"'b'\" LeaveText=\"'c'\">"
-                 "<S:Status Text=\"'d'\"/><S:Status Text=\"'e'\" Depth='1'/><S:Status Text=\"'f'\" Depth='0'/>"
-                 "<S:Status Depth='2'/><S:Status/>"
-                 "<S:Status.Block/>"
-                 "</S:Status.Block>"
-                 "<S:ShowStatus.Information Text=\"'never'\" Condition='1 = 2'/>"
-                 "</Block>"),
-            "");
+  ASSERT_EQ(
+      Load("<Block>"
+           "<S:ShowStatus.Information Text=\"'a'\"/>"
+           "<S:Status.Block Text=\"'b'\" LeaveText=\"'c'\">"
+           "<S:Status Text=\"'d'\"/><S:Status Text=\"'e'\" Depth='1'/><S:Status Text=\"'f'\" Depth='0'/>"
+           "<S:Status Depth='2'/><S:Status/>"
+           "<S:Status.Block/>"
+           "</S:Status.Block>"
+           "<S:ShowStatus.Information Text=\"'never'\" Condition='1 = 2'/>"
+           "</Block>"),
+      "");
   Run();
   EXPECT_EQ(Status->Log, "show a;push b;show d;show e@1;show f;clear@2;clear;push;pop;pop c;");
   EXPECT_THAT(Load("<Block><S:ShowStatus.Information/></Block>"), WrappedAs("*Text*"));
