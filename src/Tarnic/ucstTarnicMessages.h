@@ -28,6 +28,17 @@ inline constexpr char16_t SWatchSubTree[] = u"WatchSubTree";
 inline constexpr char16_t SNotifyFilter[] = u"NotifyFilter";
 inline constexpr char16_t SExpression[] = u"Expression";
 inline constexpr char16_t SIdentifier[] = u"Identifier";
+inline constexpr char16_t SText[] = u"Text";
+inline constexpr char16_t SLeaveText[] = u"LeaveText";
+inline constexpr char16_t SLabel[] = u"Label";
+inline constexpr char16_t SValue[] = u"Value";
+inline constexpr char16_t SIterator[] = u"Iterator";
+inline constexpr char16_t SSignificantDigits[] = u"SignificantDigits";
+inline constexpr char16_t SThousandSeparator[] = u"ThousandSeparator";
+
+// Decimal quantities.
+inline constexpr char16_t SDecimalQuantityConvert[] = u"String could not be converted to a decimal quantity: %s";
+inline constexpr char16_t SConflictingUnitSymbol[] = u"Conflicting unit symbol or prefix";
 
 // Case labels.
 inline constexpr char16_t SCaseDuplicate[] = u"Case selector duplicate error: %s";

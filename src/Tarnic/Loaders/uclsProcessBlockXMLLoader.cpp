@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "IdentReg/uclsDataClass.h"
+#include "Tarnic/Loaders/uclsDecimalQuantityXMLLoader.h"
 #include "Tarnic/Loaders/ucstLoaderMessages.h"
 #include "Tarnic/ProcessItems/uclsProcedureProcessItems.h"
 
@@ -159,7 +160,11 @@ void TProcessBlockXMLLoader::AddProcessItemXMLLoader(std::unique_ptr<TAbstractPr
 }
 
 // The core statement loaders join here, in their fixed order, as their statements land.
-void TProcessBlockXMLLoader::Init() {}
+void TProcessBlockXMLLoader::Init() {
+  // The decimal-quantity statements come last.
+  AddProcessItemXMLLoader(New<TDecimalQuantityFormatXMLLoader>());
+  AddProcessItemXMLLoader(New<TDecimalQuantityParseXMLLoader>());
+}
 
 // ---- grammar --------------------------------------------------------------------------------------
 
