@@ -419,9 +419,15 @@ void TCodeParser::RunParse(IWideCharacterIndexProvider* CharacterIndexProvider) 
     more = CharacterIndexProvider->GetNextChunk(buffer, startIndex, count);
     if (more && count <= 0) throw CodeEval::EInvalidOperation(SInvalidBuffer);
     index = startIndex;
+    FChunk = buffer;
+    FChunkStart = startIndex;
+    FChunkCount = count;
+    FChunkIsLast = !more;
     for (int32_t i = 0; i < count; ++i, ++index)
       RunPass(FCharacterEventRecordAllocater->New(index, buffer[i], ctCharacter));
   } while (more);
+  FChunk = nullptr;
+  FChunkCount = 0;
   RunPass(FCharacterEventRecordAllocater->New(index, 0, ctEof));
 }
 
@@ -563,6 +569,7 @@ inline void TCodeParser::Follow(const TCompiledTransition* T, TConsumeKind Consu
 
 void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step) {
   const bool isEnterState = State->RecStateKind == stEnterSubState;
+  if (isEnterState && State->RecGrammar == grWhiteSpace && SkipSingleWhiteSpace(Event, Context, Step)) return;
   if (isEnterState && State->RecOpenParse == FParseSerial && State->RecOpenCharIndex == Event->RecCharIndex) {
     if (State->RecOpenInvocation != nullptr ? JoinOpenInvocation(State, Event, Context, Step)
                                             : ReuseEndedInvocation(State, Event, Context, Step))
@@ -672,6 +679,39 @@ PParseState TCodeParser::SingleSubGrammarInto(PParseState State, PCharacterEvent
     return nullptr;
   const PTransition sub = State->RecAsciiDispatch->RecSingleSub[Event->RecChar];
   return sub != nullptr && sub->RecGuardData == enter->RecGuardData ? sub->RecToState : nullptr;
+}
+
+// One blank or control character is a whole white space item; when the character after it can begin
+// none (nor a line comment: "/" is left to the grammar), the invocation would consume just that one and
+// succeed on the next character with an element no caller reads. So the caller's path goes on there at
+// once, as the consolidated step the invocation would have made.
+bool TCodeParser::SkipSingleWhiteSpace(PCharacterEventRecord Event, PGrammarContext Context, PPath Step) {
+  const PTransition enter = Step->RecTransition;
+  if (FRegisterBestMatchingPath || Event->RecEventType != ctCharacter || Event->RecChar > u' ' || enter == nullptr ||
+      enter->RecConsolidatedTransition == nullptr)
+    return false;
+  PCharacterEventRecord next = Event->RecNext;
+  int32_t nextIndex = Event->RecCharIndex + 1;
+  char16_t nextChar = 0;
+  bool atEnd;
+  if (next != nullptr) {
+    nextIndex = next->RecCharIndex;
+    atEnd = next->RecEventType != ctCharacter;
+    if (!atEnd) nextChar = next->RecChar;
+  } else {
+    const int32_t at = nextIndex - FChunkStart;
+    if (FChunk == nullptr || at <= 0 || at > FChunkCount) return false;
+    atEnd = at == FChunkCount;
+    if (atEnd && !FChunkIsLast) return false;  // the next chunk is not known yet
+    if (!atEnd) nextChar = FChunk[at];
+  }
+  if (!atEnd && (nextChar <= u' ' || nextChar == u'{' || nextChar == u'/')) return false;
+  const PTransition consolidated = enter->RecConsolidatedTransition;
+  PPath p = FPathRecordAllocater->ExtendPath(Step->RecPrev, consolidated, nextIndex, nextChar);
+  ++p->RecActiveCount;
+  FQueuedStateRecordAllocater->New(p, consolidated->RecToState, Context, next,
+                                   next != nullptr ? FBringToActiveFrontQR : FWaitingForNextCharacterQR);
+  return true;
 }
 
 void TCodeParser::OpenContext(PParseState State, PPath Step, PCharacterEventRecord Event, PGrammarContext& Context,

@@ -39,6 +39,9 @@
 // is handed on without a replay; and a sub-grammar entered as the last thing a state does, with nothing
 // queued before it, is examined at once instead of through the queue. The taking over and the standing
 // in are left out of parses that register best-matching paths, whose error reports trace every invocation.
+// White space of a single blank or control character, followed by a character that cannot go on with
+// white space, opens no invocation at all: its caller continues on the next character straight away.
+// This too is left out of parses that register best-matching paths.
 //
 // One parse at a time, on one thread; a parse started from a handler of the running one is refused.
 #pragma once
@@ -202,6 +205,9 @@ class TCodeParser : public TNoRefCountObject {
   const TAsciiDispatch* BuildAsciiDispatch(PParseState State);
   PTransition SingleSubGrammar(PParseState State, const TDispatchAction* List) const noexcept;
   PParseState SingleSubGrammarInto(PParseState State, PCharacterEventRecord Event, PPath Step) const noexcept;
+  // Continues Step's caller past white space of one character without running the grammar; false
+  // where that is not known to be the whole of it.
+  bool SkipSingleWhiteSpace(PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
   void OpenContext(PParseState State, PPath Step, PCharacterEventRecord Event, PGrammarContext& Context,
                    bool& NewContextNeeded);
   // Makes Step wait for the result of the same grammar's invocation already running from this character.
@@ -264,6 +270,11 @@ class TCodeParser : public TNoRefCountObject {
   PPath FInitialPath = nullptr;
   PCharacterEventRecord FFirstEvent = nullptr;
   PCharacterEventRecord FLastEvent = nullptr;
+  // The chunk of text being read, for a look at the character after the last event.
+  const char16_t* FChunk = nullptr;
+  int32_t FChunkStart = 0;
+  int32_t FChunkCount = 0;
+  bool FChunkIsLast = false;
   bool FRegisterBestMatchingPath = false;
   uint32_t FParseSerial = 0;  // tells the open invocations of this parse from stale ones
   TComPtr<IIdentifierInfoProvider> FIdentifierInfoProvider;
