@@ -441,6 +441,17 @@ void TCodeParser::RunPass(PCharacterEventRecord Event) {
   while (PQueuedStateRecord q = FActiveStateQR.RecHead) {
     FActiveStateQR.RecHead = q->RecNext;
     if (FActiveStateQR.RecHead == nullptr) FActiveStateQR.RecTail = nullptr;
+    if (q->RecCharsToPass > 0) {
+      // A step after a token read at once: it waits in its place until the token's last character.
+      --q->RecCharsToPass;
+      q->RecNext = nullptr;
+      if (FWaitingForNextCharacterQR.RecTail != nullptr)
+        FWaitingForNextCharacterQR.RecTail->RecNext = q;
+      else
+        FWaitingForNextCharacterQR.RecHead = q;
+      FWaitingForNextCharacterQR.RecTail = q;
+      continue;
+    }
     FProcessingState = q;
     PPath step = q->RecPath;
     // A state that waited for this character has no event yet: it gets this one (one loop fewer over
@@ -570,6 +581,7 @@ inline void TCodeParser::Follow(const TCompiledTransition* T, TConsumeKind Consu
 void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step) {
   const bool isEnterState = State->RecStateKind == stEnterSubState;
   if (isEnterState && State->RecGrammar == grWhiteSpace && SkipSingleWhiteSpace(Event, Context, Step)) return;
+  if (isEnterState && State->RecGrammar == grIdentifier && ReadWholeIdentifier(State, Event, Context, Step)) return;
   if (isEnterState && State->RecOpenParse == FParseSerial && State->RecOpenCharIndex == Event->RecCharIndex) {
     if (State->RecOpenInvocation != nullptr ? JoinOpenInvocation(State, Event, Context, Step)
                                             : ReuseEndedInvocation(State, Event, Context, Step))
@@ -711,6 +723,47 @@ bool TCodeParser::SkipSingleWhiteSpace(PCharacterEventRecord Event, PGrammarCont
   ++p->RecActiveCount;
   FQueuedStateRecordAllocater->New(p, consolidated->RecToState, Context, next,
                                    next != nullptr ? FBringToActiveFrontQR : FWaitingForNextCharacterQR);
+  return true;
+}
+
+namespace {
+
+constexpr TCharSet cIdentifierStart = CharSetOf({{'A', 'Z'}, {'_', '_'}, {'a', 'z'}});
+constexpr TCharSet cIdentifierRest = CharSetOf({{'0', '9'}, {'A', 'Z'}, {'_', '_'}, {'a', 'z'}});
+
+bool InSet(const TCharSet& Set, char16_t C) noexcept { return C < 256 && Set.Contains(static_cast<uint8_t>(C)); }
+
+}  // namespace
+
+// An identifier ends at the first character that cannot go on with it, and its invocation would then
+// succeed with the element made of its characters, or fail on a reserved word its guard refuses. Where
+// the chunk at hand holds that end (or the text ends with the chunk), the element is made here and the
+// caller's consolidated step waits out the identifier's remaining characters in the queue, in the place
+// the invocation's own path would have had.
+bool TCodeParser::ReadWholeIdentifier(PParseState State, PCharacterEventRecord Event, PGrammarContext Context,
+                                      PPath Step) {
+  const PTransition enter = Step->RecTransition;
+  if (FRegisterBestMatchingPath || Event->RecNext != nullptr || Event->RecEventType != ctCharacter ||
+      enter == nullptr || enter->RecConsolidatedTransition == nullptr || FChunk == nullptr)
+    return false;
+  const int32_t first = Event->RecCharIndex - FChunkStart;
+  if (first < 0 || first >= FChunkCount || !InSet(cIdentifierStart, FChunk[first])) return false;
+  int32_t end = first + 1;
+  while (end < FChunkCount && InSet(cIdentifierRest, FChunk[end])) ++end;
+  if (end == FChunkCount && !FChunkIsLast) return false;  // the identifier may go on in the next chunk
+  auto* handler = static_cast<TIdentifierHandler*>(State->RecEventHandler);
+  const PCodeElement element = handler->IdentifierElement(
+      std::u16string_view(FChunk + first, static_cast<std::size_t>(end - first)), enter->RecGuardData);
+  if (element == nullptr) return true;  // the invocation fails: the caller's path ends here
+  TCodeElementRecordAllocater::AddRef(element);
+  const PTransition consolidated = enter->RecConsolidatedTransition;
+  PPath p = FPathRecordAllocater->ExtendPath(Step->RecPrev, consolidated, FChunkStart + end,
+                                             end < FChunkCount ? FChunk[end] : char16_t(0));
+  p->RecConsolidatedElement = element;
+  ++p->RecActiveCount;
+  PQueuedStateRecord q = FQueuedStateRecordAllocater->New(p, consolidated->RecToState, Context, nullptr,
+                                                          FWaitingForNextCharacterQR);
+  q->RecCharsToPass = end - first - 1;
   return true;
 }
 

@@ -41,7 +41,9 @@
 // in are left out of parses that register best-matching paths, whose error reports trace every invocation.
 // White space of a single blank or control character, followed by a character that cannot go on with
 // white space, opens no invocation at all: its caller continues on the next character straight away.
-// This too is left out of parses that register best-matching paths.
+// Likewise an identifier is read from the text in one go where the text at hand holds all of it; its
+// caller's next step waits out the identifier's characters in the queue. Both are left out of parses
+// that register best-matching paths.
 //
 // One parse at a time, on one thread; a parse started from a handler of the running one is refused.
 #pragma once
@@ -208,6 +210,9 @@ class TCodeParser : public TNoRefCountObject {
   // Continues Step's caller past white space of one character without running the grammar; false
   // where that is not known to be the whole of it.
   bool SkipSingleWhiteSpace(PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
+  // Reads a whole identifier from the text at once and continues Step's caller after it; false where
+  // the grammar must run.
+  bool ReadWholeIdentifier(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
   void OpenContext(PParseState State, PPath Step, PCharacterEventRecord Event, PGrammarContext& Context,
                    bool& NewContextNeeded);
   // Makes Step wait for the result of the same grammar's invocation already running from this character.

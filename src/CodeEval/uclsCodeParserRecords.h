@@ -250,6 +250,7 @@ struct TQueuedStateRecord {
   PPath RecPath;               // counted
   PParseState RecState;
   PGrammarContext RecGrammarContext;  // not counted
+  int32_t RecCharsToPass;  // characters this state waits out before it is examined
 };
 
 struct TStateQueueRecord {
@@ -585,7 +586,7 @@ class TQueuedStateRecordAllocater : public TFreeListRecordAllocater<TQueuedState
   PQueuedStateRecord New(PPath Path, PParseState State, PGrammarContext GrammarContext,
                          PCharacterEventRecord ActiveCharacterEvent, PQueuedStateRecord Next) {
     PQueuedStateRecord q = NewRaw();
-    *q = {Next, ActiveCharacterEvent, Path, State, GrammarContext};
+    *q = {Next, ActiveCharacterEvent, Path, State, GrammarContext, 0};
     TPathRecordAllocater::AddRef(Path);
     return q;
   }
