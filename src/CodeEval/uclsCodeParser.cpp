@@ -582,6 +582,9 @@ void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, P
   const bool isEnterState = State->RecStateKind == stEnterSubState;
   if (isEnterState && State->RecGrammar == grWhiteSpace && SkipSingleWhiteSpace(Event, Context, Step)) return;
   if (isEnterState && State->RecGrammar == grIdentifier && ReadWholeIdentifier(State, Event, Context, Step)) return;
+  if (isEnterState && (State->RecLexical == 1 || (State->RecLexical == 0 && IsLexical(State))) &&
+      ReadWholeToken(State, Event, Context, Step))
+    return;
   if (isEnterState && State->RecOpenParse == FParseSerial && State->RecOpenCharIndex == Event->RecCharIndex) {
     if (State->RecOpenInvocation != nullptr ? JoinOpenInvocation(State, Event, Context, Step)
                                             : ReuseEndedInvocation(State, Event, Context, Step))
@@ -764,6 +767,139 @@ bool TCodeParser::ReadWholeIdentifier(PParseState State, PCharacterEventRecord E
   PQueuedStateRecord q = FQueuedStateRecordAllocater->New(p, consolidated->RecToState, Context, nullptr,
                                                           FWaitingForNextCharacterQR);
   q->RecCharsToPass = end - first - 1;
+  return true;
+}
+
+namespace {
+
+// The longest token read at once; a longer one runs through the queue.
+constexpr int32_t cMaxTokenSteps = 64;
+
+// What a lone path at State does at the end of the text: 1 it succeeds, 0 it dies, -1 it does more
+// than one thing or something else.
+int EofOutcome(PParseState State, int Depth) noexcept {
+  if (State->RecStateKind == stExitSubstate) return State->RecCompiledTransitions->RecTransition == nullptr ? 1 : -1;
+  int outcome = 0;
+  for (const TCompiledTransition* t = State->RecCompiledTransitions; t->RecTransition != nullptr; ++t) {
+    switch (t->RecGuardKind) {
+      case gkWideCharacter:
+      case gkWideCharacterRange: continue;
+      case gkAlternative:
+      case gkFreeRide: {
+        if (!t->RecPassthrough || Depth >= cMaxDispatchDepth) return -1;
+        const int r = EofOutcome(t->RecTransition->RecToState, Depth + 1);
+        if (r < 0 || (r == 1 && outcome == 1)) return -1;
+        outcome |= r;
+        continue;
+      }
+      default: return -1;
+    }
+  }
+  return outcome;
+}
+
+}  // namespace
+
+bool TCodeParser::IsLexical(PParseState EnterState) const {
+  if (EnterState->RecLexical == 0) {
+    // Every state the grammar reaches before its end; a free ride with a first-character filter is a
+    // sub-grammar's enter transition.
+    std::vector<PParseState> seen{EnterState};
+    bool lexical = true;
+    for (std::size_t i = 0; i < seen.size() && lexical; ++i) {
+      const PParseState s = seen[i];
+      if (s->RecCompiledTransitions == nullptr) lexical = false;
+      if (s->RecStateKind == stExitSubstate || !lexical) continue;
+      for (const TCompiledTransition* t = s->RecCompiledTransitions; t->RecTransition != nullptr; ++t) {
+        if (t->RecFilter != nullptr || t->RecTransition->RecToState->RecStateKind == stEnterSubState) {
+          lexical = false;
+          break;
+        }
+        const PParseState to = t->RecTransition->RecToState;
+        if (std::find(seen.begin(), seen.end(), to) == seen.end()) seen.push_back(to);
+      }
+    }
+    EnterState->RecLexical = lexical ? 1 : 2;
+  }
+  return EnterState->RecLexical == 1;
+}
+
+// A grammar without sub-grammars whose paths, from where it is entered, never split into two that both
+// go on reading: the one path is followed along the chunk at hand, its furthest success noted as the
+// engine would, and the success replayed through the grammar's handler from steps made on the stack.
+// The caller's consolidated step then waits out the token's characters in the queue. Anything else (a
+// second path, a character outside ASCII, a token longer than the chunk can show) leaves the grammar
+// to run as usual, before anything has been done.
+bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event, PGrammarContext Context,
+                                 PPath Step) {
+  const PTransition enter = Step->RecTransition;
+  if (FRegisterBestMatchingPath || Event->RecNext != nullptr || Event->RecEventType != ctCharacter ||
+      enter == nullptr || enter->RecConsolidatedTransition == nullptr || FChunk == nullptr)
+    return false;
+  const int32_t start = Event->RecCharIndex - FChunkStart;
+  if (start < 0 || start >= FChunkCount) return false;
+  TPath steps[cMaxTokenSteps];
+  int32_t count = 0;
+  int32_t success = -1;  // the steps of the furthest success so far
+  int32_t at = start;
+  PParseState s = State;
+  for (;;) {
+    if (s->RecStateKind == stExitSubstate) {
+      if (s->RecCompiledTransitions->RecTransition != nullptr) return false;
+      success = count;
+      break;
+    }
+    if (at == FChunkCount) {
+      if (!FChunkIsLast) return false;
+      const int r = EofOutcome(s, 0);
+      if (r < 0) return false;
+      if (r == 1) success = count;
+      break;
+    }
+    const char16_t c = FChunk[at];
+    if (c >= cAsciiDispatchChars) return false;
+    const TAsciiDispatch* d = s->RecAsciiDispatch;
+    if (d == nullptr) d = BuildAsciiDispatch(s);
+    const TCompiledTransition* consume = nullptr;
+    bool ends = false;
+    for (const TDispatchAction* a = &d->RecLists[d->RecFirst[c]]; a->RecTransition != nullptr; ++a) {
+      if (a->RecInto != nullptr) {
+        if (a->RecInto->RecStateKind == stExitSubstate) ends = true;
+        continue;
+      }
+      const TCompiledTransition* t = a->RecTransition;
+      if (consume != nullptr || (t->RecGuardKind != gkWideCharacter && t->RecGuardKind != gkWideCharacterRange) ||
+          t->RecConsume == ckNoConsume)
+        return false;
+      consume = t;
+    }
+    if (ends) success = count;
+    if (consume == nullptr) break;
+    if (consume->RecConsume == ckConsumeExclusiveMarkAdvance) {
+      // Only a success after this character counts (in which order the two would be seen is not settled).
+      if (ends) return false;
+      success = -1;
+    }
+    if (count == cMaxTokenSteps) return false;
+    steps[count] = {count > 0 ? &steps[count - 1] : Step, nullptr, consume->RecTransition, nullptr, nullptr, nullptr,
+                    0, 0, FChunkStart + at, c};
+    ++count;
+    ++at;
+    s = consume->RecTransition->RecToState;
+  }
+  if (success == 0) return false;  // a success on the entering character continues there, as usual
+  if (success < 0) return true;    // the invocation fails: the caller's path ends here
+  PCodeElement element = nullptr;
+  if (BuildElement(State->RecEventHandler, Step, &steps[success - 1], element) != prSuccess) return true;
+  const int32_t end = start + success;
+  const PTransition consolidated = enter->RecConsolidatedTransition;
+  PPath p = FPathRecordAllocater->ExtendPath(Step->RecPrev, consolidated, FChunkStart + end,
+                                             end < FChunkCount ? FChunk[end] : char16_t(0));
+  p->RecConsolidatedElement = element;  // takes over the element's reference
+  ++p->RecActiveCount;
+  PQueuedStateRecord q = FQueuedStateRecordAllocater->New(p, consolidated->RecToState, Context, nullptr,
+                                                          FWaitingForNextCharacterQR);
+  q->RecCharsToPass = success - 1;
   return true;
 }
 
@@ -1016,11 +1152,15 @@ TParseResult TCodeParser::BuildConsolidatedElement(PGrammarContext Context, PCod
       TCodeElementRecordAllocater::AddRef(Element);
       return prSuccess;
     }
-  PPath first = LinkForward(Context->RecPathHead, Context->RecPathTail);
+  return BuildElement(handler, Context->RecPathHead, Context->RecPathTail, Element);
+}
+
+TParseResult TCodeParser::BuildElement(TEventHandler* handler, PPath Head, PPath Tail, PCodeElement& Element) {
+  PPath first = LinkForward(Head, Tail);
   TParseResult result = prSuccess;
   Element = nullptr;
   try {
-    handler->StartGrammar(Context->RecPathHead, result);
+    handler->StartGrammar(Head, result);
     for (PPath p = first; p != nullptr && result == prSuccess; p = p->RecNext)
       if (const TTransitionHandlerEvent& e = p->RecTransition->RecHandleTransitionEvent) e(p, p->RecTransition, result);
     if (result == prSuccess) handler->EndGrammar(result, Element);

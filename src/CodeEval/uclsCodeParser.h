@@ -41,9 +41,10 @@
 // in are left out of parses that register best-matching paths, whose error reports trace every invocation.
 // White space of a single blank or control character, followed by a character that cannot go on with
 // white space, opens no invocation at all: its caller continues on the next character straight away.
-// Likewise an identifier is read from the text in one go where the text at hand holds all of it; its
-// caller's next step waits out the identifier's characters in the queue. Both are left out of parses
-// that register best-matching paths.
+// Likewise an identifier, and a token of any grammar that enters no sub-grammar as long as a single path
+// goes on through it, is read from the text in one go where the text at hand holds all of it; its
+// caller's next step waits out the token's characters in the queue. These are left out of parses that
+// register best-matching paths.
 //
 // One parse at a time, on one thread; a parse started from a handler of the running one is refused.
 #pragma once
@@ -213,6 +214,12 @@ class TCodeParser : public TNoRefCountObject {
   // Reads a whole identifier from the text at once and continues Step's caller after it; false where
   // the grammar must run.
   bool ReadWholeIdentifier(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
+  // The same for any grammar that enters no sub-grammar, along its transitions, while a single path
+  // goes on at each character.
+  bool ReadWholeToken(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
+  bool IsLexical(PParseState EnterState) const;
+  // Builds the element of a success from its enter step to its last step through the grammar's handler.
+  TParseResult BuildElement(TEventHandler* Handler, PPath Head, PPath Tail, PCodeElement& Element);
   void OpenContext(PParseState State, PPath Step, PCharacterEventRecord Event, PGrammarContext& Context,
                    bool& NewContextNeeded);
   // Makes Step wait for the result of the same grammar's invocation already running from this character.

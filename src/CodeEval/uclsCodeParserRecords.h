@@ -171,6 +171,9 @@ struct TParseState {
   // opened with, so that the grammar entered again alike takes it over instead of running again; kept
   // only for states where that has been seen to happen.
   bool RecRememberEnded;
+  // Enter states: whether the grammar enters no sub-grammar, so that a token of it can be read from the
+  // text at once (0 not yet known, 1 yes, 2 no).
+  int8_t RecLexical;
   PCodeElement RecEndedElement;  // counted; null when there is none
   PCharacterEventRecord RecEndedSucceedingEvent;
   uint32_t RecEndedParse;

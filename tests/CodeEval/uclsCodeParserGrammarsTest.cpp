@@ -198,6 +198,7 @@ TEST(ExpressionGrammar, EveryCutOfTheTextGivesTheTreeOfTheWholeText) {
   const std::u16string_view texts[] = {
       u"x + y", u"x  +  y * 3", u" - x ", u"x {c} + {d} y", u"x // note\n+ y", u"x\t/y", u"f( x )+ y.Bar",
       u"Max(x, y) div 2", u"begin x := y; f(x) end", u"x andy", u"x and y", u"index + high", u"x +", u"x y",
+      u"1.5 + 2e3 - $FF", u"x*12.5e-3", u"3 mod 20", u"1..2", u"1.", u"$", u"'a'+#65",
   };
   for (TGrammarKind kind : {grExpression, grStmtList}) {
     for (std::u16string_view text : texts) {
