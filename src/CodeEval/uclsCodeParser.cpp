@@ -581,7 +581,8 @@ inline void TCodeParser::Follow(const TCompiledTransition* T, TConsumeKind Consu
 void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step) {
   const bool isEnterState = State->RecStateKind == stEnterSubState;
   if (isEnterState && State->RecGrammar == grWhiteSpace && SkipSingleWhiteSpace(Event, Context, Step)) return;
-  if (isEnterState && State->RecGrammar == grIdentifier && ReadWholeIdentifier(State, Event, Context, Step)) return;
+  if (isEnterState && State->RecGrammar == grIdentifier && ReadWholeIdentifier(State, Event, Context, Step))
+    return;
   if (isEnterState && (State->RecLexical == 1 || (State->RecLexical == 0 && IsLexical(State))) &&
       ReadWholeToken(State, Event, Context, Step))
     return;
@@ -702,8 +703,8 @@ PParseState TCodeParser::SingleSubGrammarInto(PParseState State, PCharacterEvent
 // once, as the consolidated step the invocation would have made.
 bool TCodeParser::SkipSingleWhiteSpace(PCharacterEventRecord Event, PGrammarContext Context, PPath Step) {
   const PTransition enter = Step->RecTransition;
-  if (FRegisterBestMatchingPath || Event->RecEventType != ctCharacter || Event->RecChar > u' ' || enter == nullptr ||
-      enter->RecConsolidatedTransition == nullptr)
+  if (FRegisterBestMatchingPath || Event->RecEventType != ctCharacter || Event->RecChar > u' ' ||
+      enter == nullptr || enter->RecConsolidatedTransition == nullptr)
     return false;
   PCharacterEventRecord next = Event->RecNext;
   int32_t nextIndex = Event->RecCharIndex + 1;
@@ -734,7 +735,9 @@ namespace {
 constexpr TCharSet cIdentifierStart = CharSetOf({{'A', 'Z'}, {'_', '_'}, {'a', 'z'}});
 constexpr TCharSet cIdentifierRest = CharSetOf({{'0', '9'}, {'A', 'Z'}, {'_', '_'}, {'a', 'z'}});
 
-bool InSet(const TCharSet& Set, char16_t C) noexcept { return C < 256 && Set.Contains(static_cast<uint8_t>(C)); }
+bool InSet(const TCharSet& Set, char16_t C) noexcept {
+  return C < 256 && Set.Contains(static_cast<uint8_t>(C));
+}
 
 }  // namespace
 
@@ -778,7 +781,8 @@ constexpr int32_t cMaxTokenSteps = 64;
 // What a lone path at State does at the end of the text: 1 it succeeds, 0 it dies, -1 it does more
 // than one thing or something else.
 int EofOutcome(PParseState State, int Depth) noexcept {
-  if (State->RecStateKind == stExitSubstate) return State->RecCompiledTransitions->RecTransition == nullptr ? 1 : -1;
+  if (State->RecStateKind == stExitSubstate)
+    return State->RecCompiledTransitions->RecTransition == nullptr ? 1 : -1;
   int outcome = 0;
   for (const TCompiledTransition* t = State->RecCompiledTransitions; t->RecTransition != nullptr; ++t) {
     switch (t->RecGuardKind) {
@@ -868,8 +872,8 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
         continue;
       }
       const TCompiledTransition* t = a->RecTransition;
-      if (consume != nullptr || (t->RecGuardKind != gkWideCharacter && t->RecGuardKind != gkWideCharacterRange) ||
-          t->RecConsume == ckNoConsume)
+      if (consume != nullptr || t->RecConsume == ckNoConsume ||
+          (t->RecGuardKind != gkWideCharacter && t->RecGuardKind != gkWideCharacterRange))
         return false;
       consume = t;
     }
@@ -881,8 +885,8 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
       success = -1;
     }
     if (count == cMaxTokenSteps) return false;
-    steps[count] = {count > 0 ? &steps[count - 1] : Step, nullptr, consume->RecTransition, nullptr, nullptr, nullptr,
-                    0, 0, FChunkStart + at, c};
+    steps[count] = {count > 0 ? &steps[count - 1] : Step, nullptr, consume->RecTransition, nullptr, nullptr,
+                    nullptr, 0, 0, FChunkStart + at, c};
     ++count;
     ++at;
     s = consume->RecTransition->RecToState;
@@ -1155,20 +1159,20 @@ TParseResult TCodeParser::BuildConsolidatedElement(PGrammarContext Context, PCod
   return BuildElement(handler, Context->RecPathHead, Context->RecPathTail, Element);
 }
 
-TParseResult TCodeParser::BuildElement(TEventHandler* handler, PPath Head, PPath Tail, PCodeElement& Element) {
+TParseResult TCodeParser::BuildElement(TEventHandler* Handler, PPath Head, PPath Tail, PCodeElement& Element) {
   PPath first = LinkForward(Head, Tail);
   TParseResult result = prSuccess;
   Element = nullptr;
   try {
-    handler->StartGrammar(Head, result);
+    Handler->StartGrammar(Head, result);
     for (PPath p = first; p != nullptr && result == prSuccess; p = p->RecNext)
       if (const TTransitionHandlerEvent& e = p->RecTransition->RecHandleTransitionEvent) e(p, p->RecTransition, result);
-    if (result == prSuccess) handler->EndGrammar(result, Element);
+    if (result == prSuccess) Handler->EndGrammar(result, Element);
   } catch (...) {
-    handler->ClearGrammar();
+    Handler->ClearGrammar();
     throw;
   }
-  handler->ClearGrammar();
+  Handler->ClearGrammar();
   if (result != prSuccess) {
     // A handler that rejects hands nothing on; an element it made anyway goes back.
     if (Element != nullptr && Element->RecRefCount == 0) FConsolidatedElementRecordAllocater->ReleaseElements(Element);

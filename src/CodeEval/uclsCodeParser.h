@@ -213,7 +213,8 @@ class TCodeParser : public TNoRefCountObject {
   bool SkipSingleWhiteSpace(PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
   // Reads a whole identifier from the text at once and continues Step's caller after it; false where
   // the grammar must run.
-  bool ReadWholeIdentifier(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
+  bool ReadWholeIdentifier(PParseState State, PCharacterEventRecord Event, PGrammarContext Context,
+                           PPath Step);
   // The same for any grammar that enters no sub-grammar, along its transitions, while a single path
   // goes on at each character.
   bool ReadWholeToken(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);

@@ -213,8 +213,9 @@ TEST(ExpressionGrammar, EveryCutOfTheTextGivesTheTreeOfTheWholeText) {
           if (emptyLast) chunks.emplace_back();
           auto provider = MakeInterfaced<TChunkedProvider, IWideCharacterIndexProvider>(chunks, 0);
           TParseResultHolder r(parser, parser.ParseCode(provider.Get(), kind, {}, world.Get()));
-          EXPECT_EQ(r->RecParseResult == prSuccess ? TreeText(r->RecCodeElement) : ResultText(r->RecParseResult), expected)
-              << Narrow(text) << " cut at " << cut << (emptyLast ? " with an empty last chunk" : "");
+          const std::string got =
+              r->RecParseResult == prSuccess ? TreeText(r->RecCodeElement) : ResultText(r->RecParseResult);
+          EXPECT_EQ(got, expected) << Narrow(text) << " cut at " << cut << (emptyLast ? " with an empty last chunk" : "");
         }
       }
     }
