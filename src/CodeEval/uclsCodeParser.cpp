@@ -419,9 +419,15 @@ void TCodeParser::RunParse(IWideCharacterIndexProvider* CharacterIndexProvider) 
     more = CharacterIndexProvider->GetNextChunk(buffer, startIndex, count);
     if (more && count <= 0) throw CodeEval::EInvalidOperation(SInvalidBuffer);
     index = startIndex;
+    FChunk = buffer;
+    FChunkStart = startIndex;
+    FChunkCount = count;
+    FChunkIsLast = !more;
     for (int32_t i = 0; i < count; ++i, ++index)
       RunPass(FCharacterEventRecordAllocater->New(index, buffer[i], ctCharacter));
   } while (more);
+  FChunk = nullptr;
+  FChunkCount = 0;
   RunPass(FCharacterEventRecordAllocater->New(index, 0, ctEof));
 }
 
@@ -435,6 +441,17 @@ void TCodeParser::RunPass(PCharacterEventRecord Event) {
   while (PQueuedStateRecord q = FActiveStateQR.RecHead) {
     FActiveStateQR.RecHead = q->RecNext;
     if (FActiveStateQR.RecHead == nullptr) FActiveStateQR.RecTail = nullptr;
+    if (q->RecCharsToPass > 0) {
+      // A step after a token read at once: it waits in its place until the token's last character.
+      --q->RecCharsToPass;
+      q->RecNext = nullptr;
+      if (FWaitingForNextCharacterQR.RecTail != nullptr)
+        FWaitingForNextCharacterQR.RecTail->RecNext = q;
+      else
+        FWaitingForNextCharacterQR.RecHead = q;
+      FWaitingForNextCharacterQR.RecTail = q;
+      continue;
+    }
     FProcessingState = q;
     PPath step = q->RecPath;
     // A state that waited for this character has no event yet: it gets this one (one loop fewer over
@@ -563,6 +580,12 @@ inline void TCodeParser::Follow(const TCompiledTransition* T, TConsumeKind Consu
 
 void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step) {
   const bool isEnterState = State->RecStateKind == stEnterSubState;
+  if (isEnterState && State->RecGrammar == grWhiteSpace && SkipSingleWhiteSpace(Event, Context, Step)) return;
+  if (isEnterState && State->RecGrammar == grIdentifier && ReadWholeIdentifier(State, Event, Context, Step))
+    return;
+  if (isEnterState && (State->RecLexical == 1 || (State->RecLexical == 0 && IsLexical(State))) &&
+      ReadWholeToken(State, Event, Context, Step))
+    return;
   if (isEnterState && State->RecOpenParse == FParseSerial && State->RecOpenCharIndex == Event->RecCharIndex) {
     if (State->RecOpenInvocation != nullptr ? JoinOpenInvocation(State, Event, Context, Step)
                                             : ReuseEndedInvocation(State, Event, Context, Step))
@@ -672,6 +695,216 @@ PParseState TCodeParser::SingleSubGrammarInto(PParseState State, PCharacterEvent
     return nullptr;
   const PTransition sub = State->RecAsciiDispatch->RecSingleSub[Event->RecChar];
   return sub != nullptr && sub->RecGuardData == enter->RecGuardData ? sub->RecToState : nullptr;
+}
+
+// One blank or control character is a whole white space item; when the character after it can begin
+// none (nor a line comment: "/" is left to the grammar), the invocation would consume just that one and
+// succeed on the next character with an element no caller reads. So the caller's path goes on there at
+// once, as the consolidated step the invocation would have made.
+bool TCodeParser::SkipSingleWhiteSpace(PCharacterEventRecord Event, PGrammarContext Context, PPath Step) {
+  const PTransition enter = Step->RecTransition;
+  if (FRegisterBestMatchingPath || Event->RecEventType != ctCharacter || Event->RecChar > u' ' ||
+      enter == nullptr || enter->RecConsolidatedTransition == nullptr)
+    return false;
+  PCharacterEventRecord next = Event->RecNext;
+  int32_t nextIndex = Event->RecCharIndex + 1;
+  char16_t nextChar = 0;
+  bool atEnd;
+  if (next != nullptr) {
+    nextIndex = next->RecCharIndex;
+    atEnd = next->RecEventType != ctCharacter;
+    if (!atEnd) nextChar = next->RecChar;
+  } else {
+    const int32_t at = nextIndex - FChunkStart;
+    if (FChunk == nullptr || at <= 0 || at > FChunkCount) return false;
+    atEnd = at == FChunkCount;
+    if (atEnd && !FChunkIsLast) return false;  // the next chunk is not known yet
+    if (!atEnd) nextChar = FChunk[at];
+  }
+  if (!atEnd && (nextChar <= u' ' || nextChar == u'{' || nextChar == u'/')) return false;
+  const PTransition consolidated = enter->RecConsolidatedTransition;
+  PPath p = FPathRecordAllocater->ExtendPath(Step->RecPrev, consolidated, nextIndex, nextChar);
+  ++p->RecActiveCount;
+  FQueuedStateRecordAllocater->New(p, consolidated->RecToState, Context, next,
+                                   next != nullptr ? FBringToActiveFrontQR : FWaitingForNextCharacterQR);
+  return true;
+}
+
+namespace {
+
+constexpr TCharSet cIdentifierStart = CharSetOf({{'A', 'Z'}, {'_', '_'}, {'a', 'z'}});
+constexpr TCharSet cIdentifierRest = CharSetOf({{'0', '9'}, {'A', 'Z'}, {'_', '_'}, {'a', 'z'}});
+
+bool InSet(const TCharSet& Set, char16_t C) noexcept {
+  return C < 256 && Set.Contains(static_cast<uint8_t>(C));
+}
+
+}  // namespace
+
+// An identifier ends at the first character that cannot go on with it, and its invocation would then
+// succeed with the element made of its characters, or fail on a reserved word its guard refuses. Where
+// the chunk at hand holds that end (or the text ends with the chunk), the element is made here and the
+// caller's consolidated step waits out the identifier's remaining characters in the queue, in the place
+// the invocation's own path would have had.
+bool TCodeParser::ReadWholeIdentifier(PParseState State, PCharacterEventRecord Event, PGrammarContext Context,
+                                      PPath Step) {
+  const PTransition enter = Step->RecTransition;
+  if (FRegisterBestMatchingPath || Event->RecNext != nullptr || Event->RecEventType != ctCharacter ||
+      enter == nullptr || enter->RecConsolidatedTransition == nullptr || FChunk == nullptr)
+    return false;
+  const int32_t first = Event->RecCharIndex - FChunkStart;
+  if (first < 0 || first >= FChunkCount || !InSet(cIdentifierStart, FChunk[first])) return false;
+  int32_t end = first + 1;
+  while (end < FChunkCount && InSet(cIdentifierRest, FChunk[end])) ++end;
+  if (end == FChunkCount && !FChunkIsLast) return false;  // the identifier may go on in the next chunk
+  auto* handler = static_cast<TIdentifierHandler*>(State->RecEventHandler);
+  const PCodeElement element = handler->IdentifierElement(
+      std::u16string_view(FChunk + first, static_cast<std::size_t>(end - first)), enter->RecGuardData);
+  if (element == nullptr) return true;  // the invocation fails: the caller's path ends here
+  TCodeElementRecordAllocater::AddRef(element);
+  const PTransition consolidated = enter->RecConsolidatedTransition;
+  PPath p = FPathRecordAllocater->ExtendPath(Step->RecPrev, consolidated, FChunkStart + end,
+                                             end < FChunkCount ? FChunk[end] : char16_t(0));
+  p->RecConsolidatedElement = element;
+  ++p->RecActiveCount;
+  PQueuedStateRecord q = FQueuedStateRecordAllocater->New(p, consolidated->RecToState, Context, nullptr,
+                                                          FWaitingForNextCharacterQR);
+  q->RecCharsToPass = end - first - 1;
+  return true;
+}
+
+namespace {
+
+// The longest token read at once; a longer one runs through the queue.
+constexpr int32_t cMaxTokenSteps = 64;
+
+// What a lone path at State does at the end of the text: 1 it succeeds, 0 it dies, -1 it does more
+// than one thing or something else.
+int EofOutcome(PParseState State, int Depth) noexcept {
+  if (State->RecStateKind == stExitSubstate)
+    return State->RecCompiledTransitions->RecTransition == nullptr ? 1 : -1;
+  int outcome = 0;
+  for (const TCompiledTransition* t = State->RecCompiledTransitions; t->RecTransition != nullptr; ++t) {
+    switch (t->RecGuardKind) {
+      case gkWideCharacter:
+      case gkWideCharacterRange: continue;
+      case gkAlternative:
+      case gkFreeRide: {
+        if (!t->RecPassthrough || Depth >= cMaxDispatchDepth) return -1;
+        const int r = EofOutcome(t->RecTransition->RecToState, Depth + 1);
+        if (r < 0 || (r == 1 && outcome == 1)) return -1;
+        outcome |= r;
+        continue;
+      }
+      default: return -1;
+    }
+  }
+  return outcome;
+}
+
+}  // namespace
+
+bool TCodeParser::IsLexical(PParseState EnterState) const {
+  if (EnterState->RecLexical == 0) {
+    // Every state the grammar reaches before its end; a free ride with a first-character filter is a
+    // sub-grammar's enter transition.
+    std::vector<PParseState> seen{EnterState};
+    bool lexical = true;
+    for (std::size_t i = 0; i < seen.size() && lexical; ++i) {
+      const PParseState s = seen[i];
+      if (s->RecCompiledTransitions == nullptr) lexical = false;
+      if (s->RecStateKind == stExitSubstate || !lexical) continue;
+      for (const TCompiledTransition* t = s->RecCompiledTransitions; t->RecTransition != nullptr; ++t) {
+        if (t->RecFilter != nullptr || t->RecTransition->RecToState->RecStateKind == stEnterSubState) {
+          lexical = false;
+          break;
+        }
+        const PParseState to = t->RecTransition->RecToState;
+        if (std::find(seen.begin(), seen.end(), to) == seen.end()) seen.push_back(to);
+      }
+    }
+    EnterState->RecLexical = lexical ? 1 : 2;
+  }
+  return EnterState->RecLexical == 1;
+}
+
+// A grammar without sub-grammars whose paths, from where it is entered, never split into two that both
+// go on reading: the one path is followed along the chunk at hand, its furthest success noted as the
+// engine would, and the success replayed through the grammar's handler from steps made on the stack.
+// The caller's consolidated step then waits out the token's characters in the queue. Anything else (a
+// second path, a character outside ASCII, a token longer than the chunk can show) leaves the grammar
+// to run as usual, before anything has been done.
+bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event, PGrammarContext Context,
+                                 PPath Step) {
+  const PTransition enter = Step->RecTransition;
+  if (FRegisterBestMatchingPath || Event->RecNext != nullptr || Event->RecEventType != ctCharacter ||
+      enter == nullptr || enter->RecConsolidatedTransition == nullptr || FChunk == nullptr)
+    return false;
+  const int32_t start = Event->RecCharIndex - FChunkStart;
+  if (start < 0 || start >= FChunkCount) return false;
+  TPath steps[cMaxTokenSteps];
+  int32_t count = 0;
+  int32_t success = -1;  // the steps of the furthest success so far
+  int32_t at = start;
+  PParseState s = State;
+  for (;;) {
+    if (s->RecStateKind == stExitSubstate) {
+      if (s->RecCompiledTransitions->RecTransition != nullptr) return false;
+      success = count;
+      break;
+    }
+    if (at == FChunkCount) {
+      if (!FChunkIsLast) return false;
+      const int r = EofOutcome(s, 0);
+      if (r < 0) return false;
+      if (r == 1) success = count;
+      break;
+    }
+    const char16_t c = FChunk[at];
+    if (c >= cAsciiDispatchChars) return false;
+    const TAsciiDispatch* d = s->RecAsciiDispatch;
+    if (d == nullptr) d = BuildAsciiDispatch(s);
+    const TCompiledTransition* consume = nullptr;
+    bool ends = false;
+    for (const TDispatchAction* a = &d->RecLists[d->RecFirst[c]]; a->RecTransition != nullptr; ++a) {
+      if (a->RecInto != nullptr) {
+        if (a->RecInto->RecStateKind == stExitSubstate) ends = true;
+        continue;
+      }
+      const TCompiledTransition* t = a->RecTransition;
+      if (consume != nullptr || t->RecConsume == ckNoConsume ||
+          (t->RecGuardKind != gkWideCharacter && t->RecGuardKind != gkWideCharacterRange))
+        return false;
+      consume = t;
+    }
+    if (ends) success = count;
+    if (consume == nullptr) break;
+    if (consume->RecConsume == ckConsumeExclusiveMarkAdvance) {
+      // Only a success after this character counts (in which order the two would be seen is not settled).
+      if (ends) return false;
+      success = -1;
+    }
+    if (count == cMaxTokenSteps) return false;
+    steps[count] = {count > 0 ? &steps[count - 1] : Step, nullptr, consume->RecTransition, nullptr, nullptr,
+                    nullptr, 0, 0, FChunkStart + at, c};
+    ++count;
+    ++at;
+    s = consume->RecTransition->RecToState;
+  }
+  if (success == 0) return false;  // a success on the entering character continues there, as usual
+  if (success < 0) return true;    // the invocation fails: the caller's path ends here
+  PCodeElement element = nullptr;
+  if (BuildElement(State->RecEventHandler, Step, &steps[success - 1], element) != prSuccess) return true;
+  const int32_t end = start + success;
+  const PTransition consolidated = enter->RecConsolidatedTransition;
+  PPath p = FPathRecordAllocater->ExtendPath(Step->RecPrev, consolidated, FChunkStart + end,
+                                             end < FChunkCount ? FChunk[end] : char16_t(0));
+  p->RecConsolidatedElement = element;  // takes over the element's reference
+  ++p->RecActiveCount;
+  PQueuedStateRecord q = FQueuedStateRecordAllocater->New(p, consolidated->RecToState, Context, nullptr,
+                                                          FWaitingForNextCharacterQR);
+  q->RecCharsToPass = success - 1;
+  return true;
 }
 
 void TCodeParser::OpenContext(PParseState State, PPath Step, PCharacterEventRecord Event, PGrammarContext& Context,
@@ -923,19 +1156,23 @@ TParseResult TCodeParser::BuildConsolidatedElement(PGrammarContext Context, PCod
       TCodeElementRecordAllocater::AddRef(Element);
       return prSuccess;
     }
-  PPath first = LinkForward(Context->RecPathHead, Context->RecPathTail);
+  return BuildElement(handler, Context->RecPathHead, Context->RecPathTail, Element);
+}
+
+TParseResult TCodeParser::BuildElement(TEventHandler* Handler, PPath Head, PPath Tail, PCodeElement& Element) {
+  PPath first = LinkForward(Head, Tail);
   TParseResult result = prSuccess;
   Element = nullptr;
   try {
-    handler->StartGrammar(Context->RecPathHead, result);
+    Handler->StartGrammar(Head, result);
     for (PPath p = first; p != nullptr && result == prSuccess; p = p->RecNext)
       if (const TTransitionHandlerEvent& e = p->RecTransition->RecHandleTransitionEvent) e(p, p->RecTransition, result);
-    if (result == prSuccess) handler->EndGrammar(result, Element);
+    if (result == prSuccess) Handler->EndGrammar(result, Element);
   } catch (...) {
-    handler->ClearGrammar();
+    Handler->ClearGrammar();
     throw;
   }
-  handler->ClearGrammar();
+  Handler->ClearGrammar();
   if (result != prSuccess) {
     // A handler that rejects hands nothing on; an element it made anyway goes back.
     if (Element != nullptr && Element->RecRefCount == 0) FConsolidatedElementRecordAllocater->ReleaseElements(Element);

@@ -39,6 +39,12 @@
 // is handed on without a replay; and a sub-grammar entered as the last thing a state does, with nothing
 // queued before it, is examined at once instead of through the queue. The taking over and the standing
 // in are left out of parses that register best-matching paths, whose error reports trace every invocation.
+// White space of a single blank or control character, followed by a character that cannot go on with
+// white space, opens no invocation at all: its caller continues on the next character straight away.
+// Likewise an identifier, and a token of any grammar that enters no sub-grammar as long as a single path
+// goes on through it, is read from the text in one go where the text at hand holds all of it; its
+// caller's next step waits out the token's characters in the queue. These are left out of parses that
+// register best-matching paths.
 //
 // One parse at a time, on one thread; a parse started from a handler of the running one is refused.
 #pragma once
@@ -202,6 +208,19 @@ class TCodeParser : public TNoRefCountObject {
   const TAsciiDispatch* BuildAsciiDispatch(PParseState State);
   PTransition SingleSubGrammar(PParseState State, const TDispatchAction* List) const noexcept;
   PParseState SingleSubGrammarInto(PParseState State, PCharacterEventRecord Event, PPath Step) const noexcept;
+  // Continues Step's caller past white space of one character without running the grammar; false
+  // where that is not known to be the whole of it.
+  bool SkipSingleWhiteSpace(PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
+  // Reads a whole identifier from the text at once and continues Step's caller after it; false where
+  // the grammar must run.
+  bool ReadWholeIdentifier(PParseState State, PCharacterEventRecord Event, PGrammarContext Context,
+                           PPath Step);
+  // The same for any grammar that enters no sub-grammar, along its transitions, while a single path
+  // goes on at each character.
+  bool ReadWholeToken(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
+  bool IsLexical(PParseState EnterState) const;
+  // Builds the element of a success from its enter step to its last step through the grammar's handler.
+  TParseResult BuildElement(TEventHandler* Handler, PPath Head, PPath Tail, PCodeElement& Element);
   void OpenContext(PParseState State, PPath Step, PCharacterEventRecord Event, PGrammarContext& Context,
                    bool& NewContextNeeded);
   // Makes Step wait for the result of the same grammar's invocation already running from this character.
@@ -264,6 +283,11 @@ class TCodeParser : public TNoRefCountObject {
   PPath FInitialPath = nullptr;
   PCharacterEventRecord FFirstEvent = nullptr;
   PCharacterEventRecord FLastEvent = nullptr;
+  // The chunk of text being read, for a look at the character after the last event.
+  const char16_t* FChunk = nullptr;
+  int32_t FChunkStart = 0;
+  int32_t FChunkCount = 0;
+  bool FChunkIsLast = false;
   bool FRegisterBestMatchingPath = false;
   uint32_t FParseSerial = 0;  // tells the open invocations of this parse from stale ones
   TComPtr<IIdentifierInfoProvider> FIdentifierInfoProvider;

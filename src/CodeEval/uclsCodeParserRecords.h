@@ -171,6 +171,9 @@ struct TParseState {
   // opened with, so that the grammar entered again alike takes it over instead of running again; kept
   // only for states where that has been seen to happen.
   bool RecRememberEnded;
+  // Enter states: whether the grammar enters no sub-grammar, so that a token of it can be read from the
+  // text at once (0 not yet known, 1 yes, 2 no).
+  int8_t RecLexical;
   PCodeElement RecEndedElement;  // counted; null when there is none
   PCharacterEventRecord RecEndedSucceedingEvent;
   uint32_t RecEndedParse;
@@ -250,6 +253,7 @@ struct TQueuedStateRecord {
   PPath RecPath;               // counted
   PParseState RecState;
   PGrammarContext RecGrammarContext;  // not counted
+  int32_t RecCharsToPass;  // characters this state waits out before it is examined
 };
 
 struct TStateQueueRecord {
@@ -585,7 +589,7 @@ class TQueuedStateRecordAllocater : public TFreeListRecordAllocater<TQueuedState
   PQueuedStateRecord New(PPath Path, PParseState State, PGrammarContext GrammarContext,
                          PCharacterEventRecord ActiveCharacterEvent, PQueuedStateRecord Next) {
     PQueuedStateRecord q = NewRaw();
-    *q = {Next, ActiveCharacterEvent, Path, State, GrammarContext};
+    *q = {Next, ActiveCharacterEvent, Path, State, GrammarContext, 0};
     TPathRecordAllocater::AddRef(Path);
     return q;
   }

@@ -176,6 +176,16 @@ void TIdentifierHandler::EndGrammar(TParseResult& ParseResult, PCodeElement& Con
   ConsolidatedElement = e;
 }
 
+PCodeElement TIdentifierHandler::IdentifierElement(std::u16string_view Text, PGuardData GuardData) {
+  TReservedWordKind kind;
+  if (FReservedWordsRegister->FindReservedWord(Text, kind) &&
+      (GuardData == nullptr || !GuardData->RecAcceptableReservedWords.Contains(kind)))
+    return nullptr;
+  PCodeElement e = FConsolidatedElementRecordAllocater->New(etIdentifier);
+  e->RecIdentifier->RecIdentifier = UnicodeString(Text.data(), Text.size());
+  return e;
+}
+
 void TReservedWordHandler::EndGrammar(TParseResult& ParseResult, PCodeElement& ConsolidatedElement) {
   TReservedWordKind kind;
   if (!FReservedWordsRegister->FindReservedWord(Text(), kind) ||

@@ -116,6 +116,9 @@ class TIdentifierHandler : public TWordCollectingHandler {
   VESK_CLASS(TIdentifierHandler, TWordCollectingHandler)
   using TWordCollectingHandler::TWordCollectingHandler;
   void EndGrammar(TParseResult& ParseResult, PCodeElement& ConsolidatedElement) override;
+  // The element of a whole identifier read at once, as a replay of its characters would end it: null
+  // for a reserved word the guard does not accept.
+  PCodeElement IdentifierElement(std::u16string_view Text, PGuardData GuardData);
 };
 
 // A reserved word read like an identifier; its case does not matter.

@@ -191,6 +191,37 @@ TEST(ExpressionGrammar, SharedInvocationsGiveTheTreesOfSeparateRuns) {
   }
 }
 
+// Tokens read from the text in one go must end the same wherever the provider cuts the text.
+TEST(ExpressionGrammar, EveryCutOfTheTextGivesTheTreeOfTheWholeText) {
+  TCodeParser parser({});
+  auto world = MakeInterfaced<TSmallWorldProvider, IIdentifierInfoProvider>();
+  const std::u16string_view texts[] = {
+      u"x + y", u"x  +  y * 3", u" - x ", u"x {c} + {d} y", u"x // note\n+ y", u"x\t/y", u"f( x )+ y.Bar",
+      u"Max(x, y) div 2", u"begin x := y; f(x) end", u"x andy", u"x and y", u"index + high", u"x +", u"x y",
+      u"1.5 + 2e3 - $FF", u"x*12.5e-3", u"3 mod 20", u"1..2", u"1.", u"$", u"'a'+#65",
+  };
+  for (TGrammarKind kind : {grExpression, grStmtList}) {
+    for (std::u16string_view text : texts) {
+      auto whole = Parse(parser, text, kind, {}, world.Get());
+      const std::string expected = whole->RecParseResult == prSuccess ? TreeText(whole->RecCodeElement)
+                                                                         : ResultText(whole->RecParseResult);
+      for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        for (bool emptyLast : {false, true}) {
+          std::vector<std::u16string> chunks;
+          for (std::u16string_view part : {text.substr(0, cut), text.substr(cut)})
+            if (!part.empty()) chunks.emplace_back(part);
+          if (emptyLast) chunks.emplace_back();
+          auto provider = MakeInterfaced<TChunkedProvider, IWideCharacterIndexProvider>(chunks, 0);
+          TParseResultHolder r(parser, parser.ParseCode(provider.Get(), kind, {}, world.Get()));
+          const std::string got =
+              r->RecParseResult == prSuccess ? TreeText(r->RecCodeElement) : ResultText(r->RecParseResult);
+          EXPECT_EQ(got, expected) << Narrow(text) << " cut at " << cut << (emptyLast ? " with an empty last chunk" : "");
+        }
+      }
+    }
+  }
+}
+
 TEST(ExpressionGrammar, CaseLabelsAndQualifiedIdentifiers) {
   Check(grCaseLabel, {{u"1..5", "Label(1 5)"}, {u"1 .. 5", "Label(1 5)"}, {u"1. .5", "error"}, {u"a", "Label(a)"}});
   Check(grCaseLabelList, {{u"1, 3..5", "Labels(Label(1) Label(3 5))"}, {u"1,", "error"}});
