@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libicu-dev libblkid-dev libsystemd-dev
   e2fsprogs
+  clang libclang-rt-dev
 )
 missing=()
 for p in "${packages[@]}"; do
