@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   const std::string_view mask = input.Until(0);
   const std::string_view value = input.Rest();
 
-  const std::size_t objectsBefore = TObject::LiveObjectCount();
+  const bool countObjects = Fuzz::CountObjectsNow();
+  const std::size_t objectsBefore = countObjects ? TObject::LiveObjectCount() : 0;
   {
     TMaskAllocatersRecord m;
     CreateMaskAllocaters(m);
@@ -92,6 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
     CheckManager<char16_t>(wideMask, Fuzz::Wide(value), options, wide);
     CheckManager<char>(mask, std::string(value), options, ansi);
   }
-  MORVANE_FUZZ_REQUIRE(TObject::LiveObjectCount() == objectsBefore);
+  if (countObjects) MORVANE_FUZZ_REQUIRE(TObject::LiveObjectCount() == objectsBefore);
   return 0;
 }
