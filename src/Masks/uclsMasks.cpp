@@ -305,6 +305,19 @@ class TMaskCompiler {
     FCurrent = t;
   }
 
+  // A match-all group the mask leaves open has no check, so its context would never close; under a root
+  // match-all, whose check leads back to the entry, every character would nest one more, and the
+  // contexts to tell apart would grow exponentially. The group is dropped: what it holds stays a plain
+  // sequence, and its closed alternatives lead nowhere, as those of an open alternation group do.
+  void DropMatchAll(PGroupStateRecord g) noexcept {
+    for (PCharacterTransition t = g->RecEntryState->RecFirstIncommingTransition; t != nullptr;
+         t = t->RecNextIncommingStateTransition)
+      if (t->RecTransitionKind == tkCreateMatchAllContext) t->RecTransitionKind = tkFreeRide;
+    for (PCharacterTransition t = g->RecExitState->RecFirstIncommingTransition; t != nullptr;
+         t = t->RecNextIncommingStateTransition)
+      if (t->RecTransitionKind == tkFreeRide) t->RecTransitionIndex = -1;
+  }
+
   void Build(std::basic_string_view<CharT> Mask) {
     FStart = NewState();
     FCurrent = FStart;
@@ -326,6 +339,8 @@ class TMaskCompiler {
       CloseMatchAll(FRoot);
       FStar = false;
     }
+    for (PGroupStateRecord g = FGroup; g != nullptr && g != FRoot; g = g->RecParent)
+      if (g->RecGroupType == mgMatchAll) DropMatchAll(g);
     MarkUnboundedWildcards(FCurrent);
     if (FOptions.Contains(aoMatchAllEnd) && !FStar) {
       PMaskState n = NewState();

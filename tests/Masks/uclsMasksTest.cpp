@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Masks/MaskTestSupport.h"
@@ -472,6 +473,25 @@ TEST(MaskMatchCost, PathKeepingOverALongTextCostsLinearly) {
   const TMatchCost groupLarge = CostOf(u"{[*a*|x|y]}", GP, text);
   EXPECT_EQ(groupLarge.Path, groupLarge.Plain);
   EXPECT_LE(groupLarge.PathRecords, 10 * groupSmall.PathRecords + 16);
+}
+
+// A match-all group that the mask leaves open is dropped: its contents match as a plain sequence. Under a
+// root match-all, whose check loops back to the entry, its context used to nest once more per character.
+TEST(MaskMatchCost, AMatchAllGroupLeftOpenIsDroppedAndCostsLinearly) {
+  const TAdvMatchOptions rootAll{aoGroups, aoRootGroupMatchAll};
+  for (const auto& [open, closed, text] : {std::tuple{u"||[", u"||", u"aaaa"}, std::tuple{u"a|[b", u"a|b", u"xbya"},
+                                          std::tuple{u"a|[b", u"a|b", u"xby"}, std::tuple{u"[a|b", u"b", u"b"}, std::tuple{u"[a|b", u"b", u"ab"}}) {
+    SCOPED_TRACE(Narrow(open));
+    const TMatchCost c = CostOf(open, rootAll, text);
+    const TMatchCost expected = CostOf(closed, rootAll, text);
+    EXPECT_EQ(c.Plain, expected.Plain);
+    EXPECT_EQ(c.Path, expected.Path);
+  }
+  // Short texts: the records grew about tenfold per character before.
+  const TMatchCost small = CostOf(u"||[", rootAll, std::u16string(3, u'a'));
+  const TMatchCost large = CostOf(u"||[", rootAll, std::u16string(6, u'a'));
+  EXPECT_LE(large.PlainRecords, 2 * small.PlainRecords + 16);
+  EXPECT_LE(large.PathRecords, 2 * small.PathRecords + 16);
 }
 
 }  // namespace
