@@ -152,7 +152,7 @@ inline void ParseOnce(TCodeParser& Parser, std::u16string_view Text, TGrammarKin
 inline TParseOptions AffordableOptions(std::u16string_view Text, TParseOptions Options) {
   int brackets = 0;
   for (char16_t c : Text) brackets += c == u'(' || c == u'[';
-  if (brackets > 10) Options.Exclude(poRegisterBestMatchingPath);
+  if (brackets > 6) Options.Exclude(poRegisterBestMatchingPath);
   return Options;
 }
 
