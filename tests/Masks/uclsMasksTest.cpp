@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -492,6 +493,35 @@ TEST(MaskMatchCost, AMatchAllGroupLeftOpenIsDroppedAndCostsLinearly) {
   const TMatchCost large = CostOf(u"||[", rootAll, std::u16string(6, u'a'));
   EXPECT_LE(large.PlainRecords, 2 * small.PlainRecords + 16);
   EXPECT_LE(large.PathRecords, 2 * small.PathRecords + 16);
+}
+
+// Under a root match-all every alternative begins after a star of its own. Empty alternatives are
+// interchangeable there too: contexts differ in how many of them they hold, not which (they held each
+// subset before, 2^n of them within one step). The results stay those of the machine before.
+TEST(MaskMatchCost, EmptyRootAlternativesAreInterchangeable) {
+  struct TCase {
+    const char16_t* Mask;
+    const char16_t* Text;
+    TMatchResult RootAll, Rse;
+  };
+  for (const TCase& c : std::initializer_list<TCase>{
+           {u"|||", u"abc", mrMatchBounded, mrMatchUnbounded}, {u"|||", u"", mrMatchBounded, mrMatchUnbounded},
+           {u"x||||", u"xy", mrMatchBounded, mrMatchUnbounded}, {u"x||||", u"yx", mrMatchBounded, mrMatchUnbounded},
+           {u"||x||y", u"ayxb", mrMatchBounded, mrMatchUnbounded}, {u"||x||y", u"ayb", mrPartialMatch, mrPartialMatch},
+           {u"|x|", u"", mrPartialMatch, mrPartialMatch}, {u"x|", u"ax", mrMatchBounded, mrMatchUnbounded}}) {
+    SCOPED_TRACE(Narrow(c.Mask) + " on " + Narrow(c.Text));
+    const TMatchCost rootAll = CostOf(c.Mask, TAdvMatchOptions{aoRootGroupMatchAll}, c.Text);
+    EXPECT_EQ(rootAll.Plain, c.RootAll);
+    EXPECT_EQ(rootAll.Path, c.RootAll);
+    const TMatchCost rse = CostOf(c.Mask, RSE, c.Text);
+    EXPECT_EQ(rse.Plain, c.Rse);
+    EXPECT_EQ(rse.Path, c.Rse);
+  }
+  // Four times the alternatives: polynomially more records (exponentially, 2^12 times, before).
+  const TMatchCost small = CostOf(std::u16string(4, u'|'), TAdvMatchOptions{aoRootGroupMatchAll}, u",,,,");
+  const TMatchCost large = CostOf(std::u16string(16, u'|'), TAdvMatchOptions{aoRootGroupMatchAll}, u",,,,");
+  EXPECT_LE(large.PlainRecords, 64 * small.PlainRecords);
+  EXPECT_LE(large.PathRecords, 64 * small.PathRecords);
 }
 
 }  // namespace
