@@ -49,7 +49,9 @@ if [[ "$target" != masks && -f "$bench/expressions-1mb.txt" ]]; then
   seeds+=("$benchSeeds")
 fi
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+# Freed memory is not handed back to the system on the way: its madvise calls stall single inputs past
+# the one-second limit on a busy machine.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:allocator_release_to_os_interval_ms=-1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 exec "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=4096 -max_len=4096 \
   -print_final_stats=1 -dict="$root/fuzz/dict/$target.dict" -artifact_prefix="$crashes/" "$@" "$work" "${seeds[@]}"
