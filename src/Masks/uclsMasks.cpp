@@ -126,6 +126,16 @@ bool ReopensInStep(PPathContextRecord Context, PCharacterTransition Creator, uin
   return false;
 }
 
+// The context a new context of Creator goes into. A group left without its check (closed by another
+// group's bracket) is entered again from inside the context it opened before: the new context takes
+// that one's place, or every round would nest one more, and under a root match-all, whose check leads
+// back to its entry, the contexts to tell apart would grow exponentially with the text.
+PPathContextRecord OuterContextFor(PPathContextRecord Context, PCharacterTransition Creator) noexcept {
+  for (PPathContextRecord c = Context; c != nullptr; c = c->RecContainerContext)
+    if (c->RecCreator == Creator) return c->RecContainerContext;
+  return Context;
+}
+
 // A context that SetIndex copied for a free ride that is then not taken has no holder yet.
 void DiscardUnheld(TPathContextRecordAllocater& Contexts, PPathContextRecord Context, PPathContextRecord Kept) {
   if (Context != Kept && Context != nullptr && Context->RecHolderCount == 0) {
@@ -207,8 +217,8 @@ void ProcessFreeRides(TVisitLists& L, bool Checks, uint32_t Step, TMaskAllocater
           }
           case tkCreateMatchAllContext: {
             if (ReopensInStep(v->RecPathContext, t, Step)) continue;
-            PPathContextRecord ctx =
-                visits.NewCreateContext(v->RecPathContext, v->RecPath, t->RecToState, L.Pending, tail)->RecPathContext;
+            PPathContextRecord ctx = visits.NewCreateContext(OuterContextFor(v->RecPathContext, t), v->RecPath,
+                                                             t->RecToState, L.Pending, tail)->RecPathContext;
             ctx->RecCreator = t;
             ctx->RecCreatedInStep = Step;
             break;

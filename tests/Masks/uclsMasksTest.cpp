@@ -524,5 +524,17 @@ TEST(MaskMatchCost, EmptyRootAlternativesAreInterchangeable) {
   EXPECT_LE(large.PathRecords, 64 * small.PathRecords);
 }
 
+// A match-all group closed by a parenthesis keeps the context it opened; under a root match-all the
+// root's check leads back to the entry, and each round nested one more context in it.
+TEST(MaskMatchCost, AMatchAllGroupClosedByAParenthesisUnderARootMatchAllCostsLinearly) {
+  const TAdvMatchOptions options{aoGroups, aoMatchAllStart, aoMatchAllEnd, aoRootGroupMatchAll};
+  const TMatchCost small = CostOf(u"x|[)|", options, std::u16string(3, u','));
+  const TMatchCost large = CostOf(u"x|[)|", options, std::u16string(6, u','));
+  EXPECT_EQ(small.Plain, small.Path);
+  EXPECT_EQ(large.Plain, large.Path);
+  EXPECT_LE(large.PlainRecords, 2 * small.PlainRecords + 16);
+  EXPECT_LE(large.PathRecords, 2 * small.PathRecords + 16);
+}
+
 }  // namespace
 }  // namespace Vesk
