@@ -7,6 +7,7 @@
 // the plain and the path-keeping match agree, a mask object of a manager with the same options agrees
 // with the machine compiled directly, the twins agree where both see the same (7-bit) text, and once the
 // machines are released every pool is empty again.
+#include <algorithm>
 #include <array>
 
 #include "FuzzSupport.h"
@@ -75,10 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   const std::string_view value = input.Rest();
   // Under a root match-all each alternative may be found anywhere, and the contexts tell apart which
   // of them were found so far: 2^n of them for n alternatives that all occur. A known cost, left to
-  // masks with few alternatives that are not empty, so that the fuzzer spends its time elsewhere.
-  int filled = 0;
-  for (std::size_t i = 0; i < mask.size(); ++i) filled += mask[i] != '|' && (i + 1 == mask.size() || mask[i + 1] == '|');
-  if (filled > 6) options.Exclude(aoRootGroupMatchAll);
+  // masks with few alternatives, so that the fuzzer spends its time elsewhere.
+  if (std::count(mask.begin(), mask.end(), '|') > 6) options.Exclude(aoRootGroupMatchAll);
 
   const bool countObjects = Fuzz::CountObjectsNow();
   const std::size_t objectsBefore = countObjects ? TObject::LiveObjectCount() : 0;

@@ -307,7 +307,7 @@ class TMaskCompiler {
   // Closes a match-all group (also the root under aoRootGroupMatchAll): the last alternative's free
   // ride, then the check that all alternatives are done or a way back to the entry.
   void CloseMatchAll(PGroupStateRecord g) {
-    CloseAlternative(g);
+    FreeRide(FCurrent, g->RecExitState, int32_t(g->RecPathCount++));
     PMaskState t = NewState();
     PCharacterTransition check = FTransitions.New(g->RecExitState, t, tkCheckAll);
     check->RecPathCount = g->RecPathCount;
@@ -328,20 +328,6 @@ class TMaskCompiler {
       if (t->RecTransitionKind == tkFreeRide) t->RecTransitionIndex = -1;
   }
 
-  // The free ride that closes the current alternative of a match-all group, with its index. Each root
-  // alternative begins in a state of its own; the ride of an empty one leaves from the entry instead,
-  // so that the matcher takes empty alternatives as interchangeable (the contexts holding each subset
-  // of them grew as 2^n within one step). Its own state keeps a ride without index, so that it does
-  // not look like an end.
-  void CloseAlternative(PGroupStateRecord g) {
-    PMaskState from = FCurrent;
-    if (g == FRoot && FCurrent == FRootAlternativeStart && FCurrent != g->RecEntryState) {
-      FreeRide(FCurrent, g->RecExitState);
-      from = g->RecEntryState;
-    }
-    FreeRide(from, g->RecExitState, int32_t(g->RecPathCount++));
-  }
-
   void Build(std::basic_string_view<CharT> Mask) {
     FStart = NewState();
     FCurrent = FStart;
@@ -353,7 +339,6 @@ class TMaskCompiler {
     if (FOptions.Contains(aoMatchAllStart)) StarOn(FCurrent, -1);
     NewGroup(mgRoot, FCurrent);
     FRoot = FGroup;
-    FRootAlternativeStart = FCurrent;
 
     const int32_t length = static_cast<int32_t>(Mask.size());
     for (int32_t i = 0; i < length; ++i)
@@ -491,15 +476,14 @@ class TMaskCompiler {
       case mtBar: {
         g->RecWilcardlessAlternate = g->RecWilcardlessAlternate || !FStar;
         FStar = g->RecStartStatePrecedingWildcard;
-        if (g == FRoot && FOptions.Contains(aoRootGroupMatchAll)) {
-          CloseAlternative(g);
-          StarOn(g->RecEntryState, -1);
-          FRootAlternativeStart = FCurrent;
-          return true;
-        }
         PCharacterTransition f = FreeRide(FCurrent, g->RecExitState);
         FCurrent = g->RecEntryState;
-        if (g->RecGroupType == mgMatchAll) f->RecTransitionIndex = int32_t(g->RecPathCount++);
+        if (g->RecGroupType == mgMatchAll) {
+          f->RecTransitionIndex = int32_t(g->RecPathCount++);
+        } else if (g == FRoot && FOptions.Contains(aoRootGroupMatchAll)) {
+          f->RecTransitionIndex = int32_t(g->RecPathCount++);
+          StarOn(g->RecEntryState, -1);
+        }
         return true;
       }
       case mtEscape:
@@ -665,7 +649,6 @@ class TMaskCompiler {
   PMaskState FCurrent = nullptr;
   PGroupStateRecord FGroup = nullptr;
   PGroupStateRecord FRoot = nullptr;
-  PMaskState FRootAlternativeStart = nullptr;  // where the root's current alternative began
   bool FStar = false;
   TMode FMode = mdNormal;
   int32_t FPercentPosition = -1;

@@ -495,10 +495,8 @@ TEST(MaskMatchCost, AMatchAllGroupLeftOpenIsDroppedAndCostsLinearly) {
   EXPECT_LE(large.PathRecords, 2 * small.PathRecords + 16);
 }
 
-// Under a root match-all every alternative begins after a star of its own. Empty alternatives are
-// interchangeable there too: contexts differ in how many of them they hold, not which (they held each
-// subset before, 2^n of them within one step). The results stay those of the machine before.
-TEST(MaskMatchCost, EmptyRootAlternativesAreInterchangeable) {
+// Under a root match-all every alternative begins after a star of its own; empty ones are found anywhere.
+TEST(MaskMatch, EmptyRootAlternatives) {
   struct TCase {
     const char16_t* Mask;
     const char16_t* Text;
@@ -517,11 +515,6 @@ TEST(MaskMatchCost, EmptyRootAlternativesAreInterchangeable) {
     EXPECT_EQ(rse.Plain, c.Rse);
     EXPECT_EQ(rse.Path, c.Rse);
   }
-  // Four times the alternatives: polynomially more records (exponentially, 2^12 times, before).
-  const TMatchCost small = CostOf(std::u16string(4, u'|'), TAdvMatchOptions{aoRootGroupMatchAll}, u",,,,");
-  const TMatchCost large = CostOf(std::u16string(16, u'|'), TAdvMatchOptions{aoRootGroupMatchAll}, u",,,,");
-  EXPECT_LE(large.PlainRecords, 64 * small.PlainRecords);
-  EXPECT_LE(large.PathRecords, 64 * small.PathRecords);
 }
 
 // A match-all group closed by a parenthesis keeps the context it opened; under a root match-all the
