@@ -9,6 +9,8 @@ packages=(
   e2fsprogs
   # The desktop front end: Qt 6 Widgets, a font for offscreen rendering, an X server for window tests.
   qt6-base-dev fonts-dejavu-core xvfb xauth
+  # Fuzzing: clang with libFuzzer and its sanitizer runtimes.
+  clang libclang-rt-dev
 )
 missing=()
 for p in "${packages[@]}"; do

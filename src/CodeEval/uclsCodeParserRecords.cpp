@@ -224,6 +224,11 @@ void TGrammarContextAllocater::ReleaseRefChk(PGrammarContext Item) noexcept {
 }
 
 void TGrammarContextAllocater::ReleaseAllLive() noexcept {
+  // A running invocation holds the enter steps of the callers waiting on it: no context owns them.
+  for (PGrammarContext c = FLiveHead; c != nullptr; c = c->RecLiveNext) {
+    for (PGrammarContext a = c->RecAliasHead; a != nullptr; a = a->RecAliasNext) FPaths.ReleaseRefChk(a->RecPathHead);
+    c->RecAliasHead = nullptr;
+  }
   while (FLiveHead != nullptr) Free(FLiveHead);
 }
 

@@ -126,6 +126,16 @@ bool ReopensInStep(PPathContextRecord Context, PCharacterTransition Creator, uin
   return false;
 }
 
+// The context a new context of Creator goes into. A group left without its check (closed by another
+// group's bracket) is entered again from inside the context it opened before: the new context takes
+// that one's place, or every round would nest one more, and under a root match-all, whose check leads
+// back to its entry, the contexts to tell apart would grow exponentially with the text.
+PPathContextRecord OuterContextFor(PPathContextRecord Context, PCharacterTransition Creator) noexcept {
+  for (PPathContextRecord c = Context; c != nullptr; c = c->RecContainerContext)
+    if (c->RecCreator == Creator) return c->RecContainerContext;
+  return Context;
+}
+
 // A context that SetIndex copied for a free ride that is then not taken has no holder yet.
 void DiscardUnheld(TPathContextRecordAllocater& Contexts, PPathContextRecord Context, PPathContextRecord Kept) {
   if (Context != Kept && Context != nullptr && Context->RecHolderCount == 0) {
@@ -207,8 +217,8 @@ void ProcessFreeRides(TVisitLists& L, bool Checks, uint32_t Step, TMaskAllocater
           }
           case tkCreateMatchAllContext: {
             if (ReopensInStep(v->RecPathContext, t, Step)) continue;
-            PPathContextRecord ctx =
-                visits.NewCreateContext(v->RecPathContext, v->RecPath, t->RecToState, L.Pending, tail)->RecPathContext;
+            PPathContextRecord ctx = visits.NewCreateContext(OuterContextFor(v->RecPathContext, t), v->RecPath,
+                                                             t->RecToState, L.Pending, tail)->RecPathContext;
             ctx->RecCreator = t;
             ctx->RecCreatedInStep = Step;
             break;
@@ -305,6 +315,19 @@ class TMaskCompiler {
     FCurrent = t;
   }
 
+  // A match-all group the mask leaves open has no check, so its context would never close; under a root
+  // match-all, whose check leads back to the entry, every character would nest one more, and the
+  // contexts to tell apart would grow exponentially. The group is dropped: what it holds stays a plain
+  // sequence, and its closed alternatives lead nowhere, as those of an open alternation group do.
+  void DropMatchAll(PGroupStateRecord g) noexcept {
+    for (PCharacterTransition t = g->RecEntryState->RecFirstIncommingTransition; t != nullptr;
+         t = t->RecNextIncommingStateTransition)
+      if (t->RecTransitionKind == tkCreateMatchAllContext) t->RecTransitionKind = tkFreeRide;
+    for (PCharacterTransition t = g->RecExitState->RecFirstIncommingTransition; t != nullptr;
+         t = t->RecNextIncommingStateTransition)
+      if (t->RecTransitionKind == tkFreeRide) t->RecTransitionIndex = -1;
+  }
+
   void Build(std::basic_string_view<CharT> Mask) {
     FStart = NewState();
     FCurrent = FStart;
@@ -326,6 +349,8 @@ class TMaskCompiler {
       CloseMatchAll(FRoot);
       FStar = false;
     }
+    for (PGroupStateRecord g = FGroup; g != nullptr && g != FRoot; g = g->RecParent)
+      if (g->RecGroupType == mgMatchAll) DropMatchAll(g);
     MarkUnboundedWildcards(FCurrent);
     if (FOptions.Contains(aoMatchAllEnd) && !FStar) {
       PMaskState n = NewState();

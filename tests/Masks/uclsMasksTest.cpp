@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Masks/MaskTestSupport.h"
@@ -472,6 +474,59 @@ TEST(MaskMatchCost, PathKeepingOverALongTextCostsLinearly) {
   const TMatchCost groupLarge = CostOf(u"{[*a*|x|y]}", GP, text);
   EXPECT_EQ(groupLarge.Path, groupLarge.Plain);
   EXPECT_LE(groupLarge.PathRecords, 10 * groupSmall.PathRecords + 16);
+}
+
+// A match-all group that the mask leaves open is dropped: its contents match as a plain sequence. Under a
+// root match-all, whose check loops back to the entry, its context used to nest once more per character.
+TEST(MaskMatchCost, AMatchAllGroupLeftOpenIsDroppedAndCostsLinearly) {
+  const TAdvMatchOptions rootAll{aoGroups, aoRootGroupMatchAll};
+  for (const auto& [open, closed, text] : {std::tuple{u"||[", u"||", u"aaaa"}, std::tuple{u"a|[b", u"a|b", u"xbya"},
+                                          std::tuple{u"a|[b", u"a|b", u"xby"}, std::tuple{u"[a|b", u"b", u"b"}, std::tuple{u"[a|b", u"b", u"ab"}}) {
+    SCOPED_TRACE(Narrow(open));
+    const TMatchCost c = CostOf(open, rootAll, text);
+    const TMatchCost expected = CostOf(closed, rootAll, text);
+    EXPECT_EQ(c.Plain, expected.Plain);
+    EXPECT_EQ(c.Path, expected.Path);
+  }
+  // Short texts: the records grew about tenfold per character before.
+  const TMatchCost small = CostOf(u"||[", rootAll, std::u16string(3, u'a'));
+  const TMatchCost large = CostOf(u"||[", rootAll, std::u16string(6, u'a'));
+  EXPECT_LE(large.PlainRecords, 2 * small.PlainRecords + 16);
+  EXPECT_LE(large.PathRecords, 2 * small.PathRecords + 16);
+}
+
+// Under a root match-all every alternative begins after a star of its own; empty ones are found anywhere.
+TEST(MaskMatch, EmptyRootAlternatives) {
+  struct TCase {
+    const char16_t* Mask;
+    const char16_t* Text;
+    TMatchResult RootAll, Rse;
+  };
+  for (const TCase& c : std::initializer_list<TCase>{
+           {u"|||", u"abc", mrMatchBounded, mrMatchUnbounded}, {u"|||", u"", mrMatchBounded, mrMatchUnbounded},
+           {u"x||||", u"xy", mrMatchBounded, mrMatchUnbounded}, {u"x||||", u"yx", mrMatchBounded, mrMatchUnbounded},
+           {u"||x||y", u"ayxb", mrMatchBounded, mrMatchUnbounded}, {u"||x||y", u"ayb", mrPartialMatch, mrPartialMatch},
+           {u"|x|", u"", mrPartialMatch, mrPartialMatch}, {u"x|", u"ax", mrMatchBounded, mrMatchUnbounded}}) {
+    SCOPED_TRACE(Narrow(c.Mask) + " on " + Narrow(c.Text));
+    const TMatchCost rootAll = CostOf(c.Mask, TAdvMatchOptions{aoRootGroupMatchAll}, c.Text);
+    EXPECT_EQ(rootAll.Plain, c.RootAll);
+    EXPECT_EQ(rootAll.Path, c.RootAll);
+    const TMatchCost rse = CostOf(c.Mask, RSE, c.Text);
+    EXPECT_EQ(rse.Plain, c.Rse);
+    EXPECT_EQ(rse.Path, c.Rse);
+  }
+}
+
+// A match-all group closed by a parenthesis keeps the context it opened; under a root match-all the
+// root's check leads back to the entry, and each round nested one more context in it.
+TEST(MaskMatchCost, AMatchAllGroupClosedByAParenthesisUnderARootMatchAllCostsLinearly) {
+  const TAdvMatchOptions options{aoGroups, aoMatchAllStart, aoMatchAllEnd, aoRootGroupMatchAll};
+  const TMatchCost small = CostOf(u"x|[)|", options, std::u16string(3, u','));
+  const TMatchCost large = CostOf(u"x|[)|", options, std::u16string(6, u','));
+  EXPECT_EQ(small.Plain, small.Path);
+  EXPECT_EQ(large.Plain, large.Path);
+  EXPECT_LE(large.PlainRecords, 2 * small.PlainRecords + 16);
+  EXPECT_LE(large.PathRecords, 2 * small.PathRecords + 16);
 }
 
 }  // namespace

@@ -1,0 +1,103 @@
+// Mask compile and match, mask and value both from the input:
+//   byte 0      the options (bits 0-5: groups, case-sensitive, match-all start and end, root group
+//               match-all, repeating group)
+//   byte 1      bits 0-2 the chunk size of the path-keeping match
+//   then        the mask up to the first #0, the value after it
+// Both twins run: the UTF-16 one on the text read as UTF-8, the 8-bit one on the bytes. What must hold:
+// the plain and the path-keeping match agree, a mask object of a manager with the same options agrees
+// with the machine compiled directly, the twins agree where both see the same (7-bit) text, and once the
+// machines are released every pool is empty again.
+#include <algorithm>
+#include <array>
+
+#include "FuzzSupport.h"
+#include "Masks/uclsAnsiMaskManager.h"
+#include "Masks/uclsAnsiMasks.h"
+#include "Masks/uclsMaskManager.h"
+#include "Masks/uclsMasks.h"
+
+using namespace Vesk;
+
+namespace {
+
+std::array<uint32_t, 8> InUse(const TMaskAllocatersRecord& m) {
+  return {m.RecCharacterStateVisit->UsedRecords(), m.RecMaskState->UsedRecords(), m.RecPathContext->UsedRecords(),
+          m.RecTransition->UsedRecords(),          m.RecContextRegistration->UsedRecords(),
+          m.RecGroupState->UsedRecords(),          m.RecPath->UsedRecords(),
+          m.RecCharacterRange->UsedRecords()};
+}
+
+// Compiles and matches in both ways; returns the result. Value ends at its first #0 for both.
+template <class CharT>
+TMatchResult CheckTwin(TMaskAllocatersRecord& m, std::basic_string_view<CharT> Mask, std::basic_string<CharT> Value,
+                       TAdvMatchOptions Options, int32_t ChunkSize) {
+  Value.resize(std::char_traits<CharT>::length(Value.c_str()));
+  PMaskState end = nullptr;
+  PMaskState start = CompileMaskT<CharT>(Mask, m, end, Options, nullptr);
+  const TMatchResult plain = MatchMaskT<CharT>(start, Value.c_str(), m);
+  // A second match on the same machine: the marks of the first must not show.
+  MORVANE_FUZZ_REQUIRE(MatchMaskT<CharT>(start, Value.c_str(), m) == plain);
+  PCharacterStateVisit visits = nullptr;
+  TComPtr<Fuzz::TChunkedProvider<CharT>> chunks =
+      New<Fuzz::TChunkedProvider<CharT>>(std::basic_string_view<CharT>(Value), ChunkSize > 0 ? ChunkSize : 1 << 30);
+  const TMatchResult path = MatchMaskPathT<CharT>(start, *chunks, visits, m);
+  if (visits != nullptr) {
+    PPathRecord best = SelectBestPath(visits);
+    // Visits that consumed characters have a path; an empty value has none to keep.
+    MORVANE_FUZZ_REQUIRE(best != nullptr || Value.empty());
+    if (best != nullptr) m.RecPath->DropReference(best);
+  }
+  m.RecCharacterStateVisit->ReleaseList(visits);
+  MORVANE_FUZZ_REQUIRE(path == plain);
+  ReleaseMask(start, m);
+  return plain;
+}
+
+template <class CharT>
+void CheckManager(std::basic_string_view<CharT> Mask, const std::basic_string<CharT>& Value, TAdvMatchOptions Options,
+                  TMatchResult Expected) {
+  auto manager = New<TMaskManagerT<CharT>>();
+  for (uint8_t o = aoGroups; o <= aoRepeatingGroup; ++o) manager->SetByIndex(o, Options.Contains(static_cast<TAdvMatchOption>(o)));
+  auto* object = manager->NewObject(BasicRefString<CharT>(Mask));
+  const bool expected = Expected == mrExactMatch || Expected == mrMatchBounded || Expected == mrMatchUnbounded;
+  MORVANE_FUZZ_REQUIRE(object->Matches(BasicRefString<CharT>(Value.c_str())) == expected);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
+  Fuzz::TInput input(Data, Size);
+  TAdvMatchOptions options;
+  const uint8_t bits = input.Byte();
+  for (uint8_t o = aoGroups; o <= aoRepeatingGroup; ++o)
+    if (bits & (1u << o)) options.Include(static_cast<TAdvMatchOption>(o));
+  const int32_t chunk = Fuzz::cChunkSizes[input.Byte() & 7];
+  const std::string_view mask = input.Until(0);
+  const std::string_view value = input.Rest();
+  // Under a root match-all each alternative may be found anywhere, and the contexts tell apart which
+  // of them were found so far: 2^n of them for n alternatives that all occur. A known cost, left to
+  // masks with few alternatives, so that the fuzzer spends its time elsewhere.
+  if (std::count(mask.begin(), mask.end(), '|') > 6) options.Exclude(aoRootGroupMatchAll);
+
+  const bool countObjects = Fuzz::CountObjectsNow();
+  const std::size_t objectsBefore = countObjects ? TObject::LiveObjectCount() : 0;
+  {
+    TMaskAllocatersRecord m;
+    CreateMaskAllocaters(m);
+    const std::u16string wideMask = Fuzz::Wide(mask);
+    const TMatchResult wide = CheckTwin<char16_t>(m, wideMask, Fuzz::Wide(value), options, chunk);
+    const TMatchResult ansi = CheckTwin<char>(m, mask, std::string(value), options, chunk);
+    const auto sevenBit = [](std::string_view s) {
+      for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+      return true;
+    };
+    if (sevenBit(mask) && sevenBit(value)) MORVANE_FUZZ_REQUIRE(wide == ansi);
+    MORVANE_FUZZ_REQUIRE((InUse(m) == std::array<uint32_t, 8>{}));
+    FreeMaskAllocaters(m);
+    CheckManager<char16_t>(wideMask, Fuzz::Wide(value), options, wide);
+    CheckManager<char>(mask, std::string(value), options, ansi);
+  }
+  if (countObjects) MORVANE_FUZZ_REQUIRE(TObject::LiveObjectCount() == objectsBefore);
+  return 0;
+}

@@ -1,0 +1,174 @@
+// What the parsing targets share: a small identifier provider and one checked parse.
+#pragma once
+
+#include "CodeEval/uclsCodeParser.h"
+#include "FuzzSupport.h"
+#include "Platform/Core/Exceptions.h"
+#include "Platform/Core/Objects.h"
+#include "Utils/uclsUnitUtils.h"
+
+namespace Vesk::Fuzz {
+
+// A small world of names: the units m, s and g with every prefix; variables x and y (object instances of
+// type T, with the member Bar), List (default property Items), functions f (one argument) and Max (two),
+// the type T, and Width found on Self. Handles are the names as C strings.
+class TSmallWorldProvider : public TInterfacedObject, public IIdentifierInfoProvider {
+ public:
+  TSmallWorldProvider() {
+    TPrefixes all;
+    for (int p = 0; p < cPrefixCount; ++p) all.Include(static_cast<TPrefix>(p));
+    FUnits[0] = UnitRegister().NewUnit(u"m", nullptr, all, false, Kilo);
+    FUnits[1] = UnitRegister().NewUnit(u"s", nullptr, all, false, Kilo);
+    FUnits[2] = UnitRegister().NewUnit(u"g", nullptr, all, true, Kilo);
+  }
+
+  PUnit FindUnitSymbol(const char16_t* First, const char16_t* Last, int16_t& Prefix) override {
+    const std::u16string_view symbol(First, static_cast<std::size_t>(Last - First + 1));
+    Prefix = 0;
+    if (PUnit u = Unit(symbol)) return u;
+    for (const TPrefixInfo& p : PrefixInfo)
+      if (symbol.size() > p.Symbol.size() && symbol.substr(0, p.Symbol.size()) == p.Symbol)
+        if (PUnit u = Unit(symbol.substr(p.Symbol.size()))) {
+          Prefix = p.Power;
+          return u;
+        }
+    return nullptr;
+  }
+  TIdentifierInfoResult FindIdentifierInfo(TIdentifierInfoHandle Qualifier, const UnicodeString& Identifier,
+                                           int32_t ParameterCount, TIdentifierInfoParameterKind Kind,
+                                           TIdentifierInfoHandle& SelfInfo, TIdentifierInfoHandle& Info,
+                                           bool& Consumes) override {
+    Consumes = false;
+    const std::u16string_view name = Identifier.view();
+    const std::u16string_view q = Name(Qualifier);
+    Info = Handle(name);
+    if (q == u"T" && name == u"Bar") return irsIdentifierFound;
+    if (!q.empty() || Info == nullptr) {
+      Info = nullptr;
+      return ireIdentifierNotFound;
+    }
+    if (name == u"x" || name == u"y" || name == u"List")
+      return ParameterCount == 0 || Kind == ipkProperty ? irsIdentifierFound : ireFoundNoParamsSupported;
+    if (name == u"f") return ParameterCount == 1 ? irsIdentifierFound : ireFoundParamCountMismatch;
+    if (name == u"Max") return ParameterCount == 2 ? irsIdentifierFound : ireFoundParamCountMismatch;
+    if (name == u"T") return ParameterCount == 1 ? irsIdentifierFoundAsTypeCast : irsIdentifierFoundAsTypeAsClass;
+    if (name == u"Width") {
+      SelfInfo = Handle(u"Self");
+      return irsIdentifierFoundOnSelf;
+    }
+    Info = nullptr;
+    return ireIdentifierNotFound;
+  }
+  TIdentifierInfoResult FindInheritedIdentifierInfo(const UnicodeString&, int32_t, TIdentifierInfoParameterKind,
+                                                    TIdentifierInfoHandle&, TIdentifierInfoHandle&,
+                                                    bool& Consumes) override {
+    Consumes = false;
+    return ireNoInheritedInstance;
+  }
+  TIdentifierInfoHandle GetRegistrationType(TIdentifierInfoHandle, TIdentifierInfoHandle Registration) override {
+    const std::u16string_view name = Name(Registration);
+    if (name == u"x" || name == u"y") return Handle(u"T");
+    if (name == u"List") return Handle(u"TList");
+    return nullptr;
+  }
+  TIdentifierInfoHandle GetDefaultProperty(TIdentifierInfoHandle Qualifier) override {
+    return Name(Qualifier) == u"TList" ? Handle(u"Items") : nullptr;
+  }
+  TIdentifierServices GetIdentifierServices(TIdentifierInfoHandle Registration, TIdentifierInfoParameterKind) override {
+    const std::u16string_view name = Name(Registration);
+    if (name == u"x" || name == u"y" || name == u"List" || name == u"Self") return {isGetValueProvider, isObjectInstance};
+    if (name == u"Bar" || name == u"Items" || name == u"Width") return {isGetValueProvider, isTakesObjectInstance};
+    return {isGetValueProvider};
+  }
+  TIdentifierServices GetInstanceQualifier(TIdentifierInfoHandle Registration, TIdentifierInfoHandle& Q) override {
+    Q = Registration;
+    return {isGetValueProvider, isObjectInstance};
+  }
+  TIdentifierServices GetTypeServices(TIdentifierInfoHandle) override { return {isGetValueProvider, isObjectInstance}; }
+  UnicodeString GetRegistrationName(TIdentifierInfoHandle Registration) override {
+    const std::u16string_view n = Registration != nullptr ? Name(Registration) : u"nil";
+    return UnicodeString(n.data(), n.size());
+  }
+  UnicodeString GetQualifiedIdentifierName(TIdentifierInfoHandle, const UnicodeString& Identifier) override {
+    return Identifier;
+  }
+  UnicodeString GetRegistrationKindName(TIdentifierInfoHandle) override { return {}; }
+
+ private:
+  PUnit Unit(std::u16string_view Symbol) const {
+    if (Symbol == u"m") return FUnits[0];
+    if (Symbol == u"s") return FUnits[1];
+    if (Symbol == u"g") return FUnits[2];
+    return nullptr;
+  }
+  // The known names; a handle points at its entry.
+  static constexpr std::u16string_view cNames[] = {u"x", u"y", u"List", u"f", u"Max", u"T", u"Width",
+                                                   u"Self", u"Bar", u"TList", u"Items"};
+  static TIdentifierInfoHandle Handle(std::u16string_view Name) {
+    for (const std::u16string_view& n : cNames)
+      if (n == Name) return const_cast<std::u16string_view*>(&n);
+    return nullptr;
+  }
+  static std::u16string_view Name(TIdentifierInfoHandle Handle) {
+    return Handle != nullptr ? *static_cast<const std::u16string_view*>(Handle) : std::u16string_view();
+  }
+  PUnit FUnits[3];
+};
+
+// Parses Text as Kind and checks what must hold of any parse: a result always comes back; a success has
+// an element; a failure with best-matching paths names a position inside the text (the end counts); a
+// parse cut short by an error of the system carries a message and leaves the parser usable.
+inline void ParseOnce(TCodeParser& Parser, std::u16string_view Text, TGrammarKind Kind, TParseOptions Options,
+                      IIdentifierInfoProvider* Provider, int32_t ChunkSize) {
+  try {
+    PParsedExpression r;
+    if (ChunkSize > 0) {
+      TComPtr<TChunkedProvider<char16_t>> chunks = New<TChunkedProvider<char16_t>>(Text, ChunkSize);
+      r = Parser.ParseCode(chunks.Get(), Kind, Options, Provider);
+    } else {
+      r = Parser.ParseCode(UnicodeString(Text.data(), Text.size()), Kind, Options, Provider);
+    }
+    MORVANE_FUZZ_REQUIRE(r != nullptr);
+    if (r->RecParseResult == prSuccess) MORVANE_FUZZ_REQUIRE(r->RecCodeElement != nullptr);
+    if (r->RecParseResult != prSuccess && Options.Contains(poRegisterBestMatchingPath)) {
+      // No path at all (the first character fits nothing) leaves the position at 0.
+      MORVANE_FUZZ_REQUIRE(r->RecBestMatchingCount > 0 || r->RecBestMatchingCharIndex == 0);
+      MORVANE_FUZZ_REQUIRE(r->RecBestMatchingCharIndex >= 0);
+      MORVANE_FUZZ_REQUIRE(r->RecBestMatchingCharIndex <= static_cast<int32_t>(Text.size()));
+    }
+    Parser.FreeParsedExpression(r);
+  } catch (const Exception& e) {
+    MORVANE_FUZZ_REQUIRE(!e.Message().IsEmpty());
+    PParsedExpression again = Parser.ParseCode(UnicodeString(u"x"), grIdentifier, {}, nullptr);
+    MORVANE_FUZZ_REQUIRE(again->RecParseResult == prSuccess);
+    Parser.FreeParsedExpression(again);
+  }
+}
+
+// Error reports trace every path back, so a parse with best-matching paths runs each invocation of a
+// grammar on its own: every "(" or "[" that begins two alternatives doubles the work. Such parses are
+// left to texts with few of them, so that the fuzzer spends its time elsewhere (a known cost, not a
+// finding to rediscover on every run).
+inline TParseOptions AffordableOptions(std::u16string_view Text, TParseOptions Options) {
+  int brackets = 0;
+  for (char16_t c : Text) brackets += c == u'(' || c == u'[';
+  if (brackets > 6) Options.Exclude(poRegisterBestMatchingPath);
+  return Options;
+}
+
+// ParseOnce twice. The pools keep freed records on free lists of their own, so a leak shows as growth:
+// the second parse of the same text needs no record and leaves no object that the first did not.
+inline void CheckedParse(TCodeParser& Parser, std::u16string_view Text, TGrammarKind Kind, TParseOptions Options,
+                         IIdentifierInfoProvider* Provider, int32_t ChunkSize) {
+  Options = AffordableOptions(Text, Options);
+  ParseOnce(Parser, Text, Kind, Options, Provider, ChunkSize);
+  TCodeElementRecordAllocater& elements = Parser.ConsolidatedElementRecordAllocater();
+  const uint32_t elementsBefore = elements.UsedRecords();
+  const bool countObjects = CountObjectsNow();
+  const std::size_t objectsBefore = countObjects ? TObject::LiveObjectCount() : 0;
+  ParseOnce(Parser, Text, Kind, Options, Provider, ChunkSize);
+  MORVANE_FUZZ_REQUIRE(elements.UsedRecords() == elementsBefore);
+  if (countObjects) MORVANE_FUZZ_REQUIRE(TObject::LiveObjectCount() == objectsBefore);
+}
+
+}  // namespace Vesk::Fuzz

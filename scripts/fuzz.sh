@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang's libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer
+# (build/fuzz) and runs one of them:
+#   scripts/fuzz.sh TARGET [SECONDS]      TARGET: parser, numbers or masks; SECONDS: 600 by default
+# Extra arguments after SECONDS go to libFuzzer (e.g. -runs=10000000 -jobs=2).
+# The run starts from the target's committed seeds (fuzz/corpus/TARGET) and, for the parsing targets,
+# expressions of the shared benchmark corpus; new inputs collect in build/fuzz/corpus/TARGET. A crash,
+# a leak or an input slower than one second leaves its reproducer in build/fuzz/crashes/TARGET: once
+# the fault is fixed, copy it to fuzz/crashes/TARGET, where the test build replays it.
+# (The program loader gets a target here once it exists: it belongs in the list below.)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+targets=(parser numbers masks)
+target=${1:-}
+if [[ -z "$target" || ! " ${targets[*]} " =~ " $target " ]]; then
+  echo "usage: $0 {${targets[*]// /|}} [SECONDS] [libFuzzer options...]" >&2
+  exit 2
+fi
+seconds=${2:-600}
+shift $(( $# < 2 ? $# : 2 ))
+"$root/scripts/setup.sh"
+
+build="$root/build/fuzz"
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-g -O2" -DMORVANE_SANITIZE=ON -DMORVANE_FUZZ=ON -DMORVANE_TESTS=OFF >/dev/null
+ninja -C "$build" -j "${MORVANE_FUZZ_JOBS:-2}" "fuzz_$target"
+
+work="$build/corpus/$target"
+crashes="$build/crashes/$target"
+mkdir -p "$work" "$crashes"
+seeds=("$root/fuzz/corpus/$target")
+bench="${MORVANE_BENCH_DIR:-$root/../shared/bench}"
+if [[ "$target" != masks && -f "$bench/expressions-1mb.txt" ]]; then
+  # Every 200th expression of the shared corpus, as an expression (mode byte 0) for the parser and as
+  # an expression with best-matching paths (mode byte 0x14) for the numbers target.
+  benchSeeds="$build/seeds/$target"
+  if [[ ! -d "$benchSeeds" ]]; then
+    mkdir -p "$benchSeeds"
+    mode='\x00'
+    [[ "$target" == numbers ]] && mode='\x14'
+    awk 'NR % 200 == 0' "$bench/expressions-1mb.txt" | head -n 400 | {
+      n=0
+      while IFS= read -r line; do
+        { printf "$mode"; printf '%s' "$line"; } >"$benchSeeds/bench-$n"
+        n=$((n + 1))
+      done
+    }
+  fi
+  seeds+=("$benchSeeds")
+fi
+
+# Freed memory is not handed back to the system on the way: its madvise calls stall single inputs past
+# the one-second limit on a busy machine.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:allocator_release_to_os_interval_ms=-1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+exec "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=4096 -max_len=4096 \
+  -print_final_stats=1 -dict="$root/fuzz/dict/$target.dict" -artifact_prefix="$crashes/" "$@" "$work" "${seeds[@]}"
