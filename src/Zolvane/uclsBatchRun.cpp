@@ -24,7 +24,10 @@ void TBatchRunHost::WriteError(std::FILE* Output, const Exception& E) {
   WriteLine(Output, E.ClassName() + u": "_us + E.Message());
   const UnicodeString trace = E.StackTrace();
   if (!trace.IsEmpty()) {
-    std::string bytes = ToUTF8(trace);
+    // One position a line, with the line ends of this system.
+    std::string bytes;
+    for (char c : ToUTF8(trace))
+      if (c != '\r') bytes += c;
     if (bytes.back() != '\n') bytes += '\n';
     std::fwrite(bytes.data(), 1, bytes.size(), Output);
   }

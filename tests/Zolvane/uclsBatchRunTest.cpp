@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TestTempDir.h"
+#include "Tarnic/uclsScriptStackTrace.h"
 #include "Utils/uclsUtilsExceptions.h"
 
 namespace Vesk {
@@ -39,6 +40,8 @@ class TFakeProgram final : public IBatchProgram {
  public:
   bool FailLoad = false;
   bool FailRun = false;
+  // Runs in place of the script's statements when set.
+  TComPtr<IProcessItem> Statement;
   std::vector<std::string> Calls;
   std::vector<UnicodeString> Descriptions{u"Main"_us};
 
@@ -53,6 +56,7 @@ class TFakeProgram final : public IBatchProgram {
       FPages.push_back(New<TRTFReportPage>());
       StreamDocument(*FPages.back(), std::string(cRTFHeader) + "Lines of " + ToUTF8(d) + "}");
     }
+    if (Statement) Statement->Execute();
     if (FailRun) throw ETestScriptError(u"Division by zero"_us);
   }
   int32_t ReportPageCount() const override { return static_cast<int32_t>(FPages.size()); }
@@ -110,6 +114,27 @@ TEST_F(BatchRunTest, FailedRunIsReportedAndItsPagesAreStillSaved) {
   EXPECT_EQ(Run({"-Execute", "-CloseOnTerminate", "-ReportPath", Path("r"), "prog.xml"}), ecRunFailed);
   EXPECT_EQ(Errors, "The run of prog.xml failed:\nETestScriptError: Division by zero\n");
   EXPECT_EQ(ReadFile("r/Main.rtf"), std::string(cRTFHeader) + "Lines of Main}");
+}
+
+class TThrowingItem : public TInterfacedObject, public IProcessItem {
+  VESK_CLASS(TThrowingItem, TInterfacedObject)
+  void Execute() override { throw ETestScriptError(u"Index out of range"_us); }
+};
+
+TComPtr<IProcessItem> At(const char16_t* File, int32_t Line, int32_t Column, TComPtr<IProcessItem> Item) {
+  return TComPtr<IProcessItem>(New<TStackBuilderProcessItem>(std::move(Item), NewScriptStackInfo(File, Line, Column)).Get());
+}
+
+TEST_F(BatchRunTest, ARunErrorNamesItsScriptPositions) {
+  InstallScriptStackTrace();
+  // The failing statement at line 7 inside a procedure called from line 3.
+  auto inner = At(u"lib.xml", 7, 5, TComPtr<IProcessItem>(New<TThrowingItem>().Get()));
+  Program.Statement = At(u"prog.xml", 3, 9, inner);
+  EXPECT_EQ(Run({"-Execute", "-CloseOnTerminate", "prog.xml"}), ecRunFailed);
+  EXPECT_EQ(Errors, "The run of prog.xml failed:\n"
+                    "ETestScriptError: Index out of range\n"
+                    "lib.xml (line: 7, column: 5)\n"
+                    "prog.xml (line: 3, column: 9)\n");
 }
 
 TEST_F(BatchRunTest, WithoutReportPathNothingIsSaved) {
