@@ -14,7 +14,9 @@ namespace Vesk {
 
 class TBatchReportServices : public TInterfacedObject, public IReportServices {
   VESK_CLASS(TBatchReportServices, TInterfacedObject)
-  TBatchReportServices() = default;
+  // MessageLoop: the main thread's loop; it must outlive the reporter, and so everything that holds
+  // the loaded program.
+  explicit TBatchReportServices(TMessageLoop& MessageLoop) : FMessageLoop(MessageLoop) {}
   ~TBatchReportServices() override;
 
   // Makes one page per target and the reporter that writes into them; a second call (a reload)
@@ -29,7 +31,7 @@ class TBatchReportServices : public TInterfacedObject, public IReportServices {
   TMessageLoop& MessageLoop() noexcept { return FMessageLoop; }
 
  private:
-  TInPlace<TMessageLoop> FMessageLoop;
+  TMessageLoop& FMessageLoop;
   TComPtr<TMultiTargetRTFEncodingReporter> FReporter;
   std::vector<std::unique_ptr<TRTFReportPage>> FPages;
   std::vector<UnicodeString> FDescriptions;

@@ -8,7 +8,8 @@ namespace Vesk {
 namespace {
 
 TEST(BatchReportServices, EveryTargetGetsAPageWithWhatWasReportedToIt) {
-  auto services = New<TBatchReportServices>();
+  TInPlace<TMessageLoop> loop;
+  auto services = New<TBatchReportServices>(loop);
   auto targets = New<TReportTargetManager>(TComPtr<IReportServices>(services.Get()));
   targets->RegisterTarget(u"Main"_us, u"Greeting"_us);
   targets->RegisterTarget(u"Log"_us, u"Log"_us);
