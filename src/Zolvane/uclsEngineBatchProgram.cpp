@@ -1,12 +1,71 @@
 #include "Zolvane/uclsEngineBatchProgram.h"
 
 #include <exception>
+#include <filesystem>
+#include <memory>
 
+#include "CodeUnits/uregUnitsRegistration.h"
+#include "IdentReg/uclsIdentifierRegister.h"
+#include "IdentReg/uclsStructuredTypes.h"
+#include "Tarnic/Loaders/uclsHeadlessHost.h"
+#include "Tarnic/Loaders/uclsProgramLoader.h"
 #include "Tarnic/uclsProcessThread.h"
 
 namespace Vesk {
 
 TEngineBatchProgram::TEngineBatchProgram(TLoader Loader) : FLoader(std::move(Loader)) {}
+
+namespace {
+
+// What loading keeps for the run: the loader's objects outlive the loaded program.
+struct TProgramFileLoading {
+  TIdentifierRegister Globals{nullptr, {}};
+  std::unique_ptr<TStructuredTypeIdentifierIdentifierRegisterRegistration> STR =
+      New<TStructuredTypeIdentifierIdentifierRegisterRegistration>();
+  TComPtr<THeadlessHost> Host;
+  std::unique_ptr<TProgramLoader> Loader;
+  TProgramOutput Output;
+
+  TProgramFileLoading() {
+    Globals.SetSTR(STR.get());
+    RegisterAllCodeUnits(Globals, *STR);
+  }
+  ~TProgramFileLoading() {
+    Output = {};
+    Loader.reset();
+    Host = nullptr;
+    Globals.SetSTR(nullptr);
+  }
+
+  TComPtr<IProcessItem> Load(const UnicodeString& FileName, TBatchReportServices& Reports) {
+    if (!Loader) {
+      Host = New<THeadlessHost>(Reports.MessageLoop());
+      TScriptLoaderServices services;
+      services.RecProcessBlockInitializer = MakeInterfaced<TDefaultProcessBlockInitializer, IProcessBlockInitializer>(
+          TComPtr<IProcessingStateControl>(Host.Get()), TComPtr<IShowStatus>());
+      services.RecGlobalIdentifierRegister = &Globals;
+      services.RecSTR = STR.get();
+      services.RecProcessingStateControl = TComPtr<IProcessingStateControl>(Host.Get());
+      services.RecTaskSelectionControl = TComPtr<ITaskSelectionControl>(Host.Get());
+      services.RecReportServices = TComPtr<IReportServices>(&Reports);
+      Loader = New<TProgramLoader>(services);
+      Loader->Init();
+    }
+    Output = {};
+    const std::filesystem::path path(ToUTF8(FileName));
+    Loader->Load(FileName, U(path.parent_path().string()), Output);
+    return Output.RecProgram;
+  }
+};
+
+}  // namespace
+
+TEngineBatchProgram::TLoader TEngineBatchProgram::ProgramFileLoader() {
+  auto loading = std::make_shared<TProgramFileLoading>();
+  return [loading](const UnicodeString& FileName, const UnicodeString&, TBatchReportServices& Reports) {
+    return loading->Load(FileName, Reports);
+  };
+}
 
 void TEngineBatchProgram::Load(const UnicodeString& FileName, const UnicodeString& LanguageCode) {
   FRunner = nullptr;

@@ -14,10 +14,14 @@ namespace Vesk {
 class TEngineBatchProgram final : public IBatchProgram {
  public:
   // Loads a program file with its libraries, registering its report targets through Reports, and
-  // returns what the worker runs (library initialization, program, library finalization).
+  // returns what the worker runs (library initialization, program, library finalization). What the
+  // loader keeps alive between calls is freed before the message loop of Reports.
   using TLoader = std::function<TComPtr<IProcessItem>(const UnicodeString& FileName, const UnicodeString& LanguageCode,
                                                       TBatchReportServices& Reports)>;
   explicit TEngineBatchProgram(TLoader Loader);
+  // The loader of program files: the global register with every code unit, the default statements,
+  // a headless host for pause, stop and the task selection (every selectable root).
+  static TLoader ProgramFileLoader();
 
   void Load(const UnicodeString& FileName, const UnicodeString& LanguageCode) override;
   void Execute() override;
@@ -26,9 +30,9 @@ class TEngineBatchProgram final : public IBatchProgram {
   UnicodeString ReportPageDescription(int32_t Index) const override { return FReports->Description(Index); }
 
  private:
-  TLoader FLoader;
-  // First made, last gone: the reporter of the loaded program posts to it.
+  // First made, last gone: the reporter of the loaded program, and what the loader keeps, use it.
   TInPlace<TMessageLoop> FMessageLoop;
+  TLoader FLoader;
   TComPtr<TBatchReportServices> FReports = New<TBatchReportServices>(FMessageLoop);
   TComPtr<IProcessItem> FRunner;
 };

@@ -1,0 +1,68 @@
+// The morvane executable run as a child process: what it writes, its exit code and the saved pages.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "TestTempDir.h"
+#include "Zolvane/uclsBatchRun.h"
+
+namespace Vesk {
+namespace {
+
+class MorvaneExecutable : public Testing::TempDirTest {
+ protected:
+  std::string Out, Err;
+
+  // Runs morvane with Args (already quoted for the shell); returns its exit code.
+  int Run(const std::string& Args) {
+    const std::string command = std::string("'") + MORVANE_EXECUTABLE + "' " + Args + " >'" + Path("out.txt") +
+                                "' 2>'" + Path("err.txt") + "'";
+    const int status = std::system(command.c_str());
+    Out = ReadFile("out.txt");
+    Err = ReadFile("err.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  static std::string Example(const char* Leaf) { return std::string("'") + MORVANE_SOURCE_DIR + "/examples/" + Leaf + "'"; }
+};
+
+TEST_F(MorvaneExecutable, TheSampleProgramRunsAndSavesItsReport) {
+  ASSERT_EQ(Run("-Execute -CloseOnTerminate " + Example("hello.xml") + " -ReportPath '" + Path("reports") + "'"), ecSuccess)
+      << Err;
+  EXPECT_EQ(Out, "");
+  EXPECT_EQ(Err, "");
+  const std::string page = ReadFile("reports/Greeting.rtf");
+  EXPECT_EQ(page.rfind("{\\rtf1", 0), 0u) << page;
+  EXPECT_NE(page.find("Hello from Morvane"), std::string::npos);
+  EXPECT_NE(page.find("Done."), std::string::npos);
+  EXPECT_EQ(page.back(), '}');
+}
+
+TEST_F(MorvaneExecutable, AFileThatDoesNotLoadGivesItsPositionAndTheLoadCode) {
+  WriteFile("bad.xml",
+            "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'>\n"
+            "  <Block>\n"
+            "    <Nonsense/>\n"
+            "  </Block>\n"
+            "</P:Program>\n");
+  EXPECT_EQ(Run("-Execute -CloseOnTerminate '" + Path("bad.xml") + "'"), ecLoadFailed);
+  EXPECT_EQ(Out, "");
+  EXPECT_EQ(Err.rfind("Loading " + Path("bad.xml") + " failed:\n", 0), 0u) << Err;
+  // The element with its file and position, then the inner cause.
+  EXPECT_NE(Err.find("Error handling start of \"Nonsense\" of namespace \"urn:morvane:script\" in file \"" +
+                     Path("bad.xml") + "\" on line 3 and column 14\n"),
+            std::string::npos)
+      << Err;
+  EXPECT_NE(Err.find("EUnexpectedElement: Unexpected start of element \"Nonsense\""), std::string::npos) << Err;
+}
+
+TEST_F(MorvaneExecutable, CommandLineErrorsGiveTheirCode) {
+  EXPECT_EQ(Run("-Execute -CloseOnTerminate"), ecCommandLineError);
+  EXPECT_NE(Err.find("usage: morvane"), std::string::npos) << Err;
+  EXPECT_EQ(Run("-Execute -ReportPath"), ecCommandLineError);
+  EXPECT_NE(Err.find("Incomplete parameter option: ReportPath"), std::string::npos) << Err;
+}
+
+}  // namespace
+}  // namespace Vesk
