@@ -57,6 +57,26 @@ TEST_F(MorvaneExecutable, AFileThatDoesNotLoadGivesItsPositionAndTheLoadCode) {
   EXPECT_NE(Err.find("EUnexpectedElement: Unexpected start of element \"Nonsense\""), std::string::npos) << Err;
 }
 
+TEST_F(MorvaneExecutable, AFailedRunGivesItsScriptPositionAndStillSavesTheReport) {
+  WriteFile("fail.xml",
+            "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'\n"
+            "           xmlns:R='urn:morvane:script-report'>\n"
+            "  <Block>\n"
+            "    <R:Reporter.Information Text=\"'before'\"/>\n"
+            "    <R:Reporter.Information Text='IntToStr(1 div 0)'/>\n"
+            "    <R:Reporter.Information Text=\"'after'\"/>\n"
+            "  </Block>\n"
+            "</P:Program>\n");
+  EXPECT_EQ(Run("-Execute -CloseOnTerminate '" + Path("fail.xml") + "' -ReportPath '" + Path("r") + "'"), ecRunFailed);
+  EXPECT_EQ(Out, "");
+  EXPECT_EQ(Err, "The run of " + Path("fail.xml") + " failed:\nEDivByZero: Division by zero\n" + Path("fail.xml") +
+                     " (line: 5, column: 53)\n");
+  // The default target of a program without ReportTargets.
+  const std::string page = ReadFile("r/Standard.rtf");
+  EXPECT_NE(page.find("before"), std::string::npos) << page;
+  EXPECT_EQ(page.find("after"), std::string::npos);
+}
+
 TEST_F(MorvaneExecutable, CommandLineErrorsGiveTheirCode) {
   EXPECT_EQ(Run("-Execute -CloseOnTerminate"), ecCommandLineError);
   EXPECT_NE(Err.find("usage: morvane"), std::string::npos) << Err;
