@@ -54,7 +54,13 @@ void TBatchRunHost::LoadProgram(const UnicodeString& FileName) {
 void TBatchRunHost::StartExecution() {
   FExecuted = true;
   try {
-    FProgram.Execute();
+    TBatchRunSettings settings;
+    settings.Debugging = FCheckedOptions.Contains(otDebugging);
+    settings.Verbose = FCheckedOptions.Contains(otVerbose);
+    settings.Simulation = FCheckedOptions.Contains(otSimulation);
+    settings.Pause = FCheckedOptions.Contains(otPause);
+    settings.ReportPath = FReportPath;
+    FProgram.Execute(settings);
   } catch (const Exception& e) {
     FExitCode = ecRunFailed;
     WriteLine(FErrorOutput, Format(SBatchRunFailed, {FFileName}));

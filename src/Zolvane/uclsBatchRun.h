@@ -11,6 +11,7 @@
 #include "Platform/Core/Strings.h"
 #include "Utils/uclsRichEditMultiTargetReporter.h"
 #include "Zolvane/uclsAppCommandLineParser.h"
+#include "Zolvane/uclsBatchHostVariables.h"
 
 namespace Vesk {
 
@@ -29,7 +30,7 @@ class IBatchProgram {
   // A failed load raises.
   virtual void Load(const UnicodeString& FileName, const UnicodeString& LanguageCode) = 0;
   // A failed run raises the exception the script ended with.
-  virtual void Execute() = 0;
+  virtual void Execute(const TBatchRunSettings& Settings) = 0;
   virtual int32_t ReportPageCount() const = 0;
   virtual const TRTFReportPage& ReportPage(int32_t Index) const = 0;
   // The target's description: the page caption and the base of its file name.

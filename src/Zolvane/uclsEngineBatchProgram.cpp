@@ -37,8 +37,10 @@ struct TProgramFileLoading {
     Globals.SetSTR(nullptr);
   }
 
-  TComPtr<IProcessItem> Load(const UnicodeString& FileName, TBatchReportServices& Reports) {
+  TComPtr<IProcessItem> Load(const UnicodeString& FileName, TBatchReportServices& Reports,
+                             TBatchHostVariables& HostVariables) {
     if (!Loader) {
+      HostVariables.Register(Globals);
       Host = New<THeadlessHost>(Reports.MessageLoop());
       TScriptLoaderServices services;
       services.RecProcessBlockInitializer = MakeInterfaced<TDefaultProcessBlockInitializer, IProcessBlockInitializer>(
@@ -62,18 +64,21 @@ struct TProgramFileLoading {
 
 TEngineBatchProgram::TLoader TEngineBatchProgram::ProgramFileLoader() {
   auto loading = std::make_shared<TProgramFileLoading>();
-  return [loading](const UnicodeString& FileName, const UnicodeString&, TBatchReportServices& Reports) {
-    return loading->Load(FileName, Reports);
+  return [loading](const UnicodeString& FileName, const UnicodeString&, TBatchReportServices& Reports,
+                   TBatchHostVariables& HostVariables) {
+    return loading->Load(FileName, Reports, HostVariables);
   };
 }
 
 void TEngineBatchProgram::Load(const UnicodeString& FileName, const UnicodeString& LanguageCode) {
   FRunner = nullptr;
-  FRunner = FLoader(FileName, LanguageCode, *FReports);
+  FRunner = FLoader(FileName, LanguageCode, *FReports, FHostVariables);
+  FHostVariables.Loaded(FileName, LanguageCode);
 }
 
-void TEngineBatchProgram::Execute() {
+void TEngineBatchProgram::Execute(const TBatchRunSettings& Settings) {
   if (!FRunner) return;
+  FHostVariables.Starting(Settings);
   auto thread = New<TProcessThread>(true, FRunner, &FReports->MessageLoop());
   bool terminated = false;
   thread->SetOnTerminate([&](TProcessThread&) { terminated = true; });
@@ -85,6 +90,7 @@ void TEngineBatchProgram::Execute() {
   thread->WaitFor();
   // The last batches of report text were posted before the worker ended.
   FReports->Flush();
+  FHostVariables.Ended();
   if (thread->FatalException()) std::rethrow_exception(thread->FatalException());
 }
 

@@ -16,15 +16,16 @@ class TEngineBatchProgram final : public IBatchProgram {
   // Loads a program file with its libraries, registering its report targets through Reports, and
   // returns what the worker runs (library initialization, program, library finalization). What the
   // loader keeps alive between calls is freed before the message loop of Reports.
+  // The host variables are registered in the loader's global register on its first load.
   using TLoader = std::function<TComPtr<IProcessItem>(const UnicodeString& FileName, const UnicodeString& LanguageCode,
-                                                      TBatchReportServices& Reports)>;
+                                                      TBatchReportServices& Reports, TBatchHostVariables& HostVariables)>;
   explicit TEngineBatchProgram(TLoader Loader);
   // The loader of program files: the global register with every code unit, the default statements,
   // a headless host for pause, stop and the task selection (every selectable root).
   static TLoader ProgramFileLoader();
 
   void Load(const UnicodeString& FileName, const UnicodeString& LanguageCode) override;
-  void Execute() override;
+  void Execute(const TBatchRunSettings& Settings) override;
   int32_t ReportPageCount() const override { return FReports->PageCount(); }
   const TRTFReportPage& ReportPage(int32_t Index) const override { return FReports->Page(Index); }
   UnicodeString ReportPageDescription(int32_t Index) const override { return FReports->Description(Index); }
@@ -32,6 +33,7 @@ class TEngineBatchProgram final : public IBatchProgram {
  private:
   // First made, last gone: the reporter of the loaded program, and what the loader keeps, use it.
   TInPlace<TMessageLoop> FMessageLoop;
+  TBatchHostVariables FHostVariables;
   TLoader FLoader;
   TComPtr<TBatchReportServices> FReports = New<TBatchReportServices>(FMessageLoop);
   TComPtr<IProcessItem> FRunner;

@@ -77,6 +77,24 @@ TEST_F(MorvaneExecutable, AFailedRunGivesItsScriptPositionAndStillSavesTheReport
   EXPECT_EQ(page.find("after"), std::string::npos);
 }
 
+TEST_F(MorvaneExecutable, ScriptsReadTheHostVariables) {
+  WriteFile("host.xml",
+            "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'"
+            " xmlns:R='urn:morvane:script-report'><Block>"
+            "<R:Reporter.Information Text=\"LanguageCode + '|' + ScriptFilename + '|' + ReportingBase\"/>"
+            "<R:Reporter.Information Text=\"'debugging'\" Condition='IsDebugging'/>"
+            "<R:Reporter.Information Text=\"'simulating'\" Condition='IsSimulate'/>"
+            "</Block></P:Program>");
+  ASSERT_EQ(Run("-Execute -CloseOnTerminate -Debug -LanguageCode de-DE '" + Path("host.xml") + "' -ReportPath '" +
+                Path("r") + "'"),
+            ecSuccess)
+      << Err;
+  const std::string page = ReadFile("r/Standard.rtf");
+  EXPECT_NE(page.find("de-DE|" + Path("host.xml") + "|" + Path("r")), std::string::npos) << page;
+  EXPECT_NE(page.find("debugging"), std::string::npos);
+  EXPECT_EQ(page.find("simulating"), std::string::npos);
+}
+
 TEST_F(MorvaneExecutable, CommandLineErrorsGiveTheirCode) {
   EXPECT_EQ(Run("-Execute -CloseOnTerminate"), ecCommandLineError);
   EXPECT_NE(Err.find("usage: morvane"), std::string::npos) << Err;

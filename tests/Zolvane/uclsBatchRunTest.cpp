@@ -49,8 +49,9 @@ class TFakeProgram final : public IBatchProgram {
     Calls.push_back("Load " + ToUTF8(FileName) + " " + ToUTF8(LanguageCode));
     if (FailLoad) throw ETestScriptError(u"Unknown element \"Foo\" in prog.xml (line: 3, column: 5)"_us);
   }
-  void Execute() override {
-    Calls.push_back("Execute");
+  void Execute(const TBatchRunSettings& Settings) override {
+    Calls.push_back(std::string("Execute") + (Settings.Debugging ? " debug" : "") + (Settings.Verbose ? " verbose" : "") +
+                    (Settings.Simulation ? " simulate" : ""));
     FPages.clear();
     for (const UnicodeString& d : Descriptions) {
       FPages.push_back(New<TRTFReportPage>());
@@ -88,10 +89,11 @@ class BatchRunTest : public Testing::TempDirTest {
 
 TEST_F(BatchRunTest, SuccessfulRunSavesEveryPageAndSaysNothing) {
   Program.Descriptions = {u"Main"_us, u"../escape/Details"_us};
-  EXPECT_EQ(Run({"-Execute", "-CloseOnTerminate", "-LanguageCode", "de", "-ReportPath", Path("reports"), "prog.xml"}),
+  EXPECT_EQ(Run({"-Execute", "-CloseOnTerminate", "-LanguageCode", "de", "-ReportPath", Path("reports"), "-Debug",
+                 "-Simulation", "prog.xml"}),
             ecSuccess);
   EXPECT_EQ(Errors, "");
-  EXPECT_EQ(Program.Calls, (std::vector<std::string>{"Load prog.xml de", "Execute"}));
+  EXPECT_EQ(Program.Calls, (std::vector<std::string>{"Load prog.xml de", "Execute debug simulate"}));
   EXPECT_EQ(ReadFile("reports/Main.rtf"), std::string(cRTFHeader) + "Lines of Main}");
   // A description cannot lead the file out of the report directory.
   std::vector<std::string> files;

@@ -47,15 +47,16 @@ TEST(EngineBatchProgram, RunsOnTheWorkerAndItsPagesHoldTheWholeReport) {
   for (bool fail : {false, true}) {
     TProgramFixture fixture;
     fixture.Fail = fail;
-    TEngineBatchProgram program([&](const UnicodeString& FileName, const UnicodeString&, TBatchReportServices& Reports) {
+    TEngineBatchProgram program([&](const UnicodeString& FileName, const UnicodeString&, TBatchReportServices& Reports,
+                                    TBatchHostVariables&) {
       return fixture.Load(FileName, Reports);
     });
     EXPECT_THROW(program.Load(u"missing.xml"_us, u""_us), ETarnic);
     program.Load(u"prog.xml"_us, u""_us);
     if (fail)
-      EXPECT_THROW(program.Execute(), ETarnic);
+      EXPECT_THROW(program.Execute({}), ETarnic);
     else
-      program.Execute();
+      program.Execute({});
     EXPECT_NE(fixture.RanOn, std::this_thread::get_id());
     ASSERT_EQ(program.ReportPageCount(), 1);
     EXPECT_EQ(ToUTF8(program.ReportPageDescription(0)), "Results");
