@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Builds Morvane (optimised) and runs a program file with it.
+# Builds morvane (optimised) when needed and runs a program file in a batch run:
+#   scripts/run.sh program.xml [more options, e.g. -ReportPath reports -Var Name Value]
+# Errors go to standard error; the exit code tells a command-line error (2), a failed load (3) or a
+# failed run (1) from success (0).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
-(cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release -j "$(nproc)")
-exe="$root/build/release/src/morvane"
-if [ -x "$exe" ]; then
-  exec "$exe" "$@"
+if (($# == 0)); then
+  echo "usage: scripts/run.sh program.xml [options]" >&2
+  exit 2
 fi
-echo "morvane: the script engine is not built yet; the libraries were built in build/release." >&2
-exit 2
+"$root/scripts/setup.sh" >&2
+(cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release -j 2 --target morvane >&2)
+exec "$root/build/release/src/morvane" -Execute -CloseOnTerminate "$@"

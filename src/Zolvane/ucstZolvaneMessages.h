@@ -21,3 +21,16 @@ inline constexpr const char16_t* SRTFReadNotAReportBatch = u"The appended RTF do
 inline constexpr const char16_t* SRTFReadStreamFailed = u"The RTF stream into the report page failed with code %d";
 
 }  // namespace Vesk
+
+namespace Vesk {
+
+// Batch runs (uclsBatchRun), written to standard error.
+inline constexpr const char16_t* SBatchUsage =
+    u"usage: morvane [-Execute] [-CloseOnTerminate] [-ReportPath directory] [-Var name value]... "
+    u"[-LanguageCode code] [-AltConfig file] [-StackInfo] program.xml";
+inline constexpr const char16_t* SBatchNoProgram = u"No program file given";
+inline constexpr const char16_t* SBatchLoadFailed = u"Loading %s failed:";
+inline constexpr const char16_t* SBatchRunFailed = u"The run of %s failed:";
+inline constexpr const char16_t* SBatchSaveFailed = u"Saving the report page \"%s\" failed:";
+
+}  // namespace Vesk

@@ -50,4 +50,9 @@ inline constexpr char16_t SHeaderNotFound[] = u"Header \"%s\" not found";
 inline constexpr char16_t SHeaderAlreadyImplemented[] = u"Header \"%s\" is already implemented";
 inline constexpr char16_t SNoConstantExpression[] = u"delivers no constant expression";
 
+// Program loader.
+inline constexpr char16_t SCouldNotOpenProgramFile[] = u"Could not open program file: \"%s\"";
+inline constexpr char16_t SLibrariesNotAvailable[] = u"Library imports are not available in this build";
+inline constexpr char16_t SLibraryNotImported[] = u"Library %s not imported";
+
 }  // namespace Vesk::LoaderMessages

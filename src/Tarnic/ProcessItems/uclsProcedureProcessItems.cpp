@@ -16,9 +16,10 @@ constexpr TParameterInfo cOpenList[] = {
 int32_t BodyParameterCount(void*, void* Data) {
   return int32_t(static_cast<IProcessBlock*>(Data)->GetParameterDefinitions().size());
 }
-// A function is called with every definition but its result.
+// A function is called with every definition but its result: calls are looked up by that count.
+int32_t FunctionParameterCount(void* Context, void* Data) { return BodyParameterCount(Context, Data) - 1; }
 bool FunctionCountAcceptable(void* Context, void* Data, int32_t Count) {
-  return Count == BodyParameterCount(Context, Data) - 1;
+  return Count == FunctionParameterCount(Context, Data);
 }
 
 // A constructor's arguments are all its definitions (Self first).
@@ -35,7 +36,7 @@ TFunctionClass MakeClass(bool Function, bool Deterministic, TBaseType BaseType) 
   C.Deterministic = Deterministic;
   C.ClassBaseType = BaseType;
   C.Factory = &MakeFunction<T>;
-  C.ParameterCountOf = &BodyParameterCount;
+  C.ParameterCountOf = Function ? &FunctionParameterCount : &BodyParameterCount;
   C.Acceptable = Function ? &FunctionCountAcceptable : nullptr;
   return C;
 }
@@ -258,6 +259,7 @@ TProcessItemConstructorFunction::TProcessItemConstructorFunction(const TFunction
 const TFunctionClass& TProcessItemConstructorFunction::FunctionClassRecord() {
   static const TFunctionClass C = [] {
     TFunctionClass R = MakeClass<TProcessItemConstructorFunction>(true, false, bxObject);
+    R.ParameterCountOf = &BodyParameterCount;
     R.Acceptable = &ConstructorCountAcceptable;
     return R;
   }();

@@ -1,0 +1,39 @@
+// The host variables of a run without a window: global script names that read a slot of the host at
+// the moment they are read. The window's object slots (input lines, command-line variables, the
+// configuration ini file) and the device-arrival event are not among them.
+#pragma once
+
+#include "IdentReg/uclsIdentifierRegister.h"
+#include "Utils/uclsVarRecUtils.h"
+
+namespace Vesk {
+
+struct TBatchRunSettings {
+  bool Debugging = false;
+  bool Verbose = false;
+  bool Simulation = false;
+  bool Pause = false;
+  UnicodeString ReportPath;  // empty: no report directory
+};
+
+class TBatchHostVariables {
+ public:
+  TBatchHostVariables();
+  ~TBatchHostVariables();
+  TBatchHostVariables(const TBatchHostVariables&) = delete;
+  TBatchHostVariables& operator=(const TBatchHostVariables&) = delete;
+
+  // Registers every name in Register, which must not outlive this object.
+  void Register(TIdentifierRegister& Register);
+  void Loaded(const UnicodeString& ScriptFilename, const UnicodeString& LanguageCode);
+  // Before a run (the window copies its check boxes when Execute starts).
+  void Starting(const TBatchRunSettings& Settings);
+  // After a run: "ReportingBase" is cleared.
+  void Ended();
+
+ private:
+  TResultCache FAbortRequest, FPauseRequest, FIsDebugging, FIsVerbose, FIsSimulate, FScriptFilename,
+      FLanguageCode, FReportingBase;
+};
+
+}  // namespace Vesk

@@ -1,0 +1,114 @@
+#include "Zolvane/uclsBatchRun.h"
+
+#include <filesystem>
+#include <string>
+
+#include "Platform/Core/SysUtils.h"
+#include "Tarnic/uclsScriptStackTrace.h"
+#include "Utils/uclsUtilsExceptions.h"
+#include "Zolvane/ucstZolvaneMessages.h"
+
+namespace Vesk {
+
+namespace {
+
+void WriteLine(std::FILE* Output, const UnicodeString& Text) {
+  const std::string bytes = ToUTF8(Text);
+  std::fwrite(bytes.data(), 1, bytes.size(), Output);
+  std::fputc('\n', Output);
+}
+
+}  // namespace
+
+void TBatchRunHost::WriteError(std::FILE* Output, const Exception& E) {
+  WriteLine(Output, E.ClassName() + u": "_us + E.Message());
+  const UnicodeString trace = E.StackTrace();
+  if (!trace.IsEmpty()) {
+    // One position a line, with the line ends of this system.
+    std::string bytes;
+    for (char c : ToUTF8(trace))
+      if (c != '\r') bytes += c;
+    if (bytes.back() != '\n') bytes += '\n';
+    std::fwrite(bytes.data(), 1, bytes.size(), Output);
+  }
+  if (const Exception* inner = E.InnerException()) WriteError(Output, *inner);
+  std::fflush(Output);
+}
+
+void TBatchRunHost::InstallScriptStackTrace() { Vesk::InstallScriptStackTrace(); }
+
+void TBatchRunHost::LoadProgram(const UnicodeString& FileName) {
+  FFileName = FileName;
+  try {
+    FProgram.Load(FileName, FLanguageCode);
+    FLoaded = true;
+  } catch (const Exception& e) {
+    FExitCode = ecLoadFailed;
+    WriteLine(FErrorOutput, Format(SBatchLoadFailed, {FileName}));
+    WriteError(FErrorOutput, e);
+    // Nothing after the load applies to a program that is not there.
+    throw EAbort(u""_us);
+  }
+}
+
+void TBatchRunHost::StartExecution() {
+  FExecuted = true;
+  try {
+    TBatchRunSettings settings;
+    settings.Debugging = FCheckedOptions.Contains(otDebugging);
+    settings.Verbose = FCheckedOptions.Contains(otVerbose);
+    settings.Simulation = FCheckedOptions.Contains(otSimulation);
+    settings.Pause = FCheckedOptions.Contains(otPause);
+    settings.ReportPath = FReportPath;
+    FProgram.Execute(settings);
+  } catch (const Exception& e) {
+    FExitCode = ecRunFailed;
+    WriteLine(FErrorOutput, Format(SBatchRunFailed, {FFileName}));
+    WriteError(FErrorOutput, e);
+  }
+  // The pages of a failed run are saved too: they tell how far it came.
+  if (!FReportPath.IsEmpty()) SaveReports();
+}
+
+void TBatchRunHost::SaveReports() {
+  for (int32_t i = 0; i < FProgram.ReportPageCount(); ++i) {
+    const UnicodeString description = FProgram.ReportPageDescription(i);
+    try {
+      std::error_code ec;
+      std::filesystem::create_directories(std::filesystem::path(ToUTF8(FReportPath)), ec);
+      FProgram.ReportPage(i).SaveToFile(ReportFileName(FReportPath, description));
+    } catch (const Exception& e) {
+      // Lost reports make the run a failed one, though the script itself ended well.
+      FExitCode = ecRunFailed;
+      WriteLine(FErrorOutput, Format(SBatchSaveFailed, {description}));
+      WriteError(FErrorOutput, e);
+    }
+  }
+}
+
+int RunBatch(int argc, const char* const* argv, IBatchProgram& Program, std::FILE* ErrorOutput) {
+  TInPlace<TStringDictionary> variables;
+  TInPlace<TAppCommandlineParser> parser{variables};
+  try {
+    parser.ParseArguments(argc, argv);
+    if (!parser.HasFilename()) throw ECommandLine(SBatchNoProgram);
+  } catch (const Exception& e) {
+    TBatchRunHost::WriteError(ErrorOutput, e);
+    WriteLine(ErrorOutput, SBatchUsage);
+    return ecCommandLineError;
+  }
+  // Errors of a batch run always carry their script positions.
+  Vesk::InstallScriptStackTrace();
+  TBatchRunHost host(Program, ErrorOutput);
+  try {
+    ApplyCommandLine(parser, host);
+  } catch (const EAbort&) {
+    // The host has reported the failure already.
+  } catch (const Exception& e) {
+    TBatchRunHost::WriteError(ErrorOutput, e);
+    return ecRunFailed;
+  }
+  return host.ExitCode();
+}
+
+}  // namespace Vesk

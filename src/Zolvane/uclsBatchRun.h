@@ -1,0 +1,90 @@
+// A run of the application without a window: the command line is applied through TBatchRunHost, the
+// program is loaded and executed on the spot, errors go to standard error with the exception's class,
+// message and script positions, the report pages are saved as RTF when a report directory was given,
+// and the outcome becomes the process's exit code. No dialog waits for a person.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "Platform/Core/Exceptions.h"
+#include "Platform/Core/Strings.h"
+#include "Utils/uclsRichEditMultiTargetReporter.h"
+#include "Zolvane/uclsAppCommandLineParser.h"
+#include "Zolvane/uclsBatchHostVariables.h"
+
+namespace Vesk {
+
+// The process exit codes of a batch run.
+enum TBatchExitCode : int {
+  ecSuccess = 0,
+  ecRunFailed = 1,
+  ecCommandLineError = 2,
+  ecLoadFailed = 3,
+};
+
+// What a batch run needs of the engine: load one program file, run it to its end, and hand out the
+// report pages the run wrote (in target order, the pages complete once Execute has returned).
+class IBatchProgram {
+ public:
+  // A failed load raises.
+  virtual void Load(const UnicodeString& FileName, const UnicodeString& LanguageCode) = 0;
+  // A failed run raises the exception the script ended with.
+  virtual void Execute(const TBatchRunSettings& Settings) = 0;
+  virtual int32_t ReportPageCount() const = 0;
+  virtual const TRTFReportPage& ReportPage(int32_t Index) const = 0;
+  // The target's description: the page caption and the base of its file name.
+  virtual UnicodeString ReportPageDescription(int32_t Index) const = 0;
+
+ protected:
+  ~IBatchProgram() = default;
+};
+
+class TBatchRunHost final : public TCommandLineHost {
+ public:
+  // Errors are written to ErrorOutput (standard error in the executable).
+  TBatchRunHost(IBatchProgram& Program, std::FILE* ErrorOutput) : FProgram(Program), FErrorOutput(ErrorOutput) {}
+
+  void MapVolumeKey() override {}
+  void InstallScriptStackTrace() override;
+  void CheckOption(TOptionType Option) override { FCheckedOptions.Include(Option); }
+  void SetLanguageCode(const UnicodeString& LanguageCode) override { FLanguageCode = LanguageCode; }
+  void LoadProgram(const UnicodeString& FileName) override;
+  // Without a window there is no page to bring to the front.
+  void ActivateReportTarget(const UnicodeString&) override {}
+  void LoadConfigFile(const UnicodeString& FileName) override { FConfigFileName = FileName; }
+  void Close() override { FClosed = true; }
+  void SetReportPath(const UnicodeString& Directory) override { FReportPath = Directory; }
+  void StartExecution() override;
+
+  TBatchExitCode ExitCode() const noexcept { return FExitCode; }
+  bool Loaded() const noexcept { return FLoaded; }
+  bool Executed() const noexcept { return FExecuted; }
+  bool Closed() const noexcept { return FClosed; }
+  bool OptionChecked(TOptionType Option) const noexcept { return FCheckedOptions.Contains(Option); }
+  const UnicodeString& ConfigFileName() const noexcept { return FConfigFileName; }
+
+  // Writes "Class: message" and the script positions of E, one per line.
+  static void WriteError(std::FILE* Output, const Exception& E);
+
+ private:
+  void SaveReports();
+
+  IBatchProgram& FProgram;
+  std::FILE* FErrorOutput;
+  TOptionTypes FCheckedOptions;
+  UnicodeString FFileName;
+  UnicodeString FLanguageCode;
+  UnicodeString FConfigFileName;
+  UnicodeString FReportPath;
+  TBatchExitCode FExitCode = ecSuccess;
+  bool FLoaded = false;
+  bool FExecuted = false;
+  bool FClosed = false;
+};
+
+// The whole batch run over an argument vector (argv[0] the executable): parses the command line,
+// applies it and returns the exit code. A command-line error is written to ErrorOutput with the usage.
+int RunBatch(int argc, const char* const* argv, IBatchProgram& Program, std::FILE* ErrorOutput);
+
+}  // namespace Vesk

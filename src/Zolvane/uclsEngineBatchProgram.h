@@ -1,0 +1,42 @@
+// The engine behind a batch run: the loaded program runs on the worker thread while the main thread
+// serves the message loop, which carries the report text into the pages and ends the wait when the
+// worker terminates.
+#pragma once
+
+#include <functional>
+
+#include "IdentReg/uintProcessItemInterfaces.h"
+#include "Zolvane/uclsBatchReportServices.h"
+#include "Zolvane/uclsBatchRun.h"
+
+namespace Vesk {
+
+class TEngineBatchProgram final : public IBatchProgram {
+ public:
+  // Loads a program file with its libraries, registering its report targets through Reports, and
+  // returns what the worker runs (library initialization, program, library finalization). What the
+  // loader keeps alive between calls is freed before the message loop of Reports.
+  // The host variables are registered in the loader's global register on its first load.
+  using TLoader = std::function<TComPtr<IProcessItem>(const UnicodeString& FileName, const UnicodeString& LanguageCode,
+                                                      TBatchReportServices& Reports, TBatchHostVariables& HostVariables)>;
+  explicit TEngineBatchProgram(TLoader Loader);
+  // The loader of program files: the global register with every code unit, the default statements,
+  // a headless host for pause, stop and the task selection (every selectable root).
+  static TLoader ProgramFileLoader();
+
+  void Load(const UnicodeString& FileName, const UnicodeString& LanguageCode) override;
+  void Execute(const TBatchRunSettings& Settings) override;
+  int32_t ReportPageCount() const override { return FReports->PageCount(); }
+  const TRTFReportPage& ReportPage(int32_t Index) const override { return FReports->Page(Index); }
+  UnicodeString ReportPageDescription(int32_t Index) const override { return FReports->Description(Index); }
+
+ private:
+  // First made, last gone: the reporter of the loaded program, and what the loader keeps, use it.
+  TInPlace<TMessageLoop> FMessageLoop;
+  TBatchHostVariables FHostVariables;
+  TLoader FLoader;
+  TComPtr<TBatchReportServices> FReports = New<TBatchReportServices>(FMessageLoop);
+  TComPtr<IProcessItem> FRunner;
+};
+
+}  // namespace Vesk

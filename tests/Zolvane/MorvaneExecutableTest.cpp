@@ -1,0 +1,106 @@
+// The morvane executable run as a child process: what it writes, its exit code and the saved pages.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "TestTempDir.h"
+#include "Zolvane/uclsBatchRun.h"
+
+namespace Vesk {
+namespace {
+
+class MorvaneExecutable : public Testing::TempDirTest {
+ protected:
+  std::string Out, Err;
+
+  // Runs morvane with Args (already quoted for the shell); returns its exit code.
+  int Run(const std::string& Args) {
+    const std::string command = std::string("'") + MORVANE_EXECUTABLE + "' " + Args + " >'" + Path("out.txt") +
+                                "' 2>'" + Path("err.txt") + "'";
+    const int status = std::system(command.c_str());
+    Out = ReadFile("out.txt");
+    Err = ReadFile("err.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  static std::string Example(const char* Leaf) { return std::string("'") + MORVANE_SOURCE_DIR + "/examples/" + Leaf + "'"; }
+};
+
+TEST_F(MorvaneExecutable, TheSampleProgramRunsAndSavesItsReport) {
+  ASSERT_EQ(Run("-Execute -CloseOnTerminate " + Example("hello.xml") + " -ReportPath '" + Path("reports") + "'"), ecSuccess)
+      << Err;
+  EXPECT_EQ(Out, "");
+  EXPECT_EQ(Err, "");
+  const std::string page = ReadFile("reports/Greeting.rtf");
+  EXPECT_EQ(page.rfind("{\\rtf1", 0), 0u) << page;
+  EXPECT_NE(page.find("Hello from Morvane"), std::string::npos);
+  EXPECT_NE(page.find("Done."), std::string::npos);
+  EXPECT_EQ(page.back(), '}');
+}
+
+TEST_F(MorvaneExecutable, AFileThatDoesNotLoadGivesItsPositionAndTheLoadCode) {
+  WriteFile("bad.xml",
+            "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'>\n"
+            "  <Block>\n"
+            "    <Nonsense/>\n"
+            "  </Block>\n"
+            "</P:Program>\n");
+  EXPECT_EQ(Run("-Execute -CloseOnTerminate '" + Path("bad.xml") + "'"), ecLoadFailed);
+  EXPECT_EQ(Out, "");
+  EXPECT_EQ(Err.rfind("Loading " + Path("bad.xml") + " failed:\n", 0), 0u) << Err;
+  // The element with its file and position, then the inner cause.
+  EXPECT_NE(Err.find("Error handling start of \"Nonsense\" of namespace \"urn:morvane:script\" in file \"" +
+                     Path("bad.xml") + "\" on line 3 and column 14\n"),
+            std::string::npos)
+      << Err;
+  EXPECT_NE(Err.find("EUnexpectedElement: Unexpected start of element \"Nonsense\""), std::string::npos) << Err;
+}
+
+TEST_F(MorvaneExecutable, AFailedRunGivesItsScriptPositionAndStillSavesTheReport) {
+  WriteFile("fail.xml",
+            "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'\n"
+            "           xmlns:R='urn:morvane:script-report'>\n"
+            "  <Block>\n"
+            "    <R:Reporter.Information Text=\"'before'\"/>\n"
+            "    <R:Reporter.Information Text='IntToStr(1 div 0)'/>\n"
+            "    <R:Reporter.Information Text=\"'after'\"/>\n"
+            "  </Block>\n"
+            "</P:Program>\n");
+  EXPECT_EQ(Run("-Execute -CloseOnTerminate '" + Path("fail.xml") + "' -ReportPath '" + Path("r") + "'"), ecRunFailed);
+  EXPECT_EQ(Out, "");
+  EXPECT_EQ(Err, "The run of " + Path("fail.xml") + " failed:\nEDivByZero: Division by zero\n" + Path("fail.xml") +
+                     " (line: 5, column: 53)\n");
+  // The default target of a program without ReportTargets.
+  const std::string page = ReadFile("r/Standard.rtf");
+  EXPECT_NE(page.find("before"), std::string::npos) << page;
+  EXPECT_EQ(page.find("after"), std::string::npos);
+}
+
+TEST_F(MorvaneExecutable, ScriptsReadTheHostVariables) {
+  WriteFile("host.xml",
+            "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'"
+            " xmlns:R='urn:morvane:script-report'><Block>"
+            "<R:Reporter.Information Text=\"LanguageCode + '|' + ScriptFilename + '|' + ReportingBase\"/>"
+            "<R:Reporter.Information Text=\"'debugging'\" Condition='IsDebugging'/>"
+            "<R:Reporter.Information Text=\"'simulating'\" Condition='IsSimulate'/>"
+            "</Block></P:Program>");
+  ASSERT_EQ(Run("-Execute -CloseOnTerminate -Debug -LanguageCode de-DE '" + Path("host.xml") + "' -ReportPath '" +
+                Path("r") + "'"),
+            ecSuccess)
+      << Err;
+  const std::string page = ReadFile("r/Standard.rtf");
+  EXPECT_NE(page.find("de-DE|" + Path("host.xml") + "|" + Path("r")), std::string::npos) << page;
+  EXPECT_NE(page.find("debugging"), std::string::npos);
+  EXPECT_EQ(page.find("simulating"), std::string::npos);
+}
+
+TEST_F(MorvaneExecutable, CommandLineErrorsGiveTheirCode) {
+  EXPECT_EQ(Run("-Execute -CloseOnTerminate"), ecCommandLineError);
+  EXPECT_NE(Err.find("usage: morvane"), std::string::npos) << Err;
+  EXPECT_EQ(Run("-Execute -ReportPath"), ecCommandLineError);
+  EXPECT_NE(Err.find("Incomplete parameter option: ReportPath"), std::string::npos) << Err;
+}
+
+}  // namespace
+}  // namespace Vesk
