@@ -106,5 +106,106 @@ TEST_F(ExecuteTasks, TasksWithDependenciesRunInTheDesignedOrder) {
   EXPECT_EQ(Stmt->Task()->TaskInstance(), nullptr);
 }
 
+// Entries act in document order: an exclusion removes what the category added; an entry whose
+// condition is False is skipped.
+TEST_F(ExecuteTasks, EntriesAddAndExcludeInDocumentOrder) {
+  Declare(u"A");
+  Declare(u"B");
+  TTaskCategoryTaskRecord MemberB{&T.Classes.at("B"), fbUndefined, nullptr};
+  TTaskCategoryTaskRecord MemberA{&T.Classes.at("A"), fbIgnoreFailure, &MemberB};
+  TTaskCategoryRecord Category{&MemberA, &MemberB};
+  Make();
+  Stmt->AddCategory(&Category, nullptr, nullptr);
+  Stmt->AddExcludeTask(&T.Classes.at("B"), nullptr, nullptr);
+  Stmt->AddTask(&T.Classes.at("B"), nullptr, Value<bxBoolean>(false), nullptr);
+  Run();
+  EXPECT_EQ(Log, (std::vector<std::string>{"A.Init", "A.AfterInit", "A.Execute", "A.Final"}));
+}
+
+TEST_F(ExecuteTasks, AnEntryWhoseValuesCannotBeReadStopsTheRunWithAMessage) {
+  Declare(u"A");
+  struct TCase {
+    TComPtr<IValueProvider> Condition, IgnoreFailure, Instance;
+    const char* Message;
+  } Cases[] = {
+      {NoValue(bxBoolean, eprConvertError), nullptr, nullptr, "Task execute condition could not be determined"},
+      {nullptr, NoValue(bxBoolean), nullptr, "Task execute RequiredToExecute could not be determined"},
+      {nullptr, nullptr, NoValue(bxObject), "Task instance object could not be determined"},
+  };
+  for (const TCase& C : Cases) {
+    Make();
+    Stmt->AddTask(&T.Classes.at("A"), C.Instance, C.Condition, C.IgnoreFailure);
+    EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { Run(); }), C.Message);
+    Stmt->ReleaseReferences();
+  }
+  EXPECT_TRUE(Log.empty());
+}
+
+// A Break in a hook stops the run: no task executes, but every initialized task is finalized.
+// Continue has nothing to go on with and is refused.
+TEST_F(ExecuteTasks, ABreakInAHookStopsTheRunButFinalizationRuns) {
+  Declare(u"A");
+  Make();
+  Stmt->AddTask(&T.Classes.at("A"), nullptr, nullptr, nullptr);
+  Stmt->BeforeExecuteTaskProcessItems()->AddItem(Command(Stmt->BeforeExecuteTaskProcessItems(), fcBreak));
+  Hook(Stmt->AfterExecuteTaskProcessItems(), "AfterExecuteTask");
+  Run();
+  EXPECT_EQ(Log, (std::vector<std::string>{"A.Init", "A.AfterInit", "A.Final"}));
+  bool Allowed = true;
+  Stmt->CheckFlowControl(fcContinue, Allowed);
+  EXPECT_FALSE(Allowed);
+  Stmt->CheckFlowControl(fcBreak, Allowed);
+  EXPECT_TRUE(Allowed);
+  EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { Stmt->AddItem(Do([] {})); }),
+            "TExecuteTasksProcessItem cannot add items");
+}
+
+// The user picks B only while the worker waits in the selection statement; afterwards the window
+// has lost the services and a kept reference to them reaches nothing.
+TEST_F(ExecuteTasks, AScriptedSelectionChoosesTheTasksThatExecute) {
+  Declare(u"A");
+  Declare(u"B");
+  Make(Value<bxBoolean>(false), Value<bxBoolean>(false));
+  Stmt->AddTask(&T.Classes.at("A"), nullptr, nullptr, nullptr);
+  Stmt->AddTask(&T.Classes.at("B"), nullptr, nullptr, nullptr);
+  TComPtr<ITaskServices> Kept;
+  Stmt->SetSelectionSuspendProcessItem(Do([&] {
+    Kept = Selection->Services();
+    ASSERT_EQ(Kept->GetRootTaskCount(), 2);
+    Kept->SetSelectedStateAll(false);
+    Kept->SetSelected(Kept->GetRootTask(1), true);
+    Log.push_back("selected");
+  }));
+  Run();
+  // A, not selected, is finalized before anything executes.
+  EXPECT_EQ(Log, (std::vector<std::string>{"A.Init", "B.Init", "A.AfterInit", "B.AfterInit", "selected",
+                                           "A.Final", "B.Execute", "B.Final"}));
+  EXPECT_EQ(Selection->Log, (std::vector<std::string>{"set", "clear"}));
+  EXPECT_EQ(Selection->Services(), nullptr);
+  EXPECT_EQ(Kept->GetRootTaskCount(), 0);
+}
+
+TEST_F(ExecuteTasks, UnattendedRunsSelectEveryTaskWithoutAsking) {
+  Declare(u"A");
+  Make(nullptr, Value<bxBoolean>(true));
+  Stmt->AddTask(&T.Classes.at("A"), nullptr, nullptr, nullptr);
+  Stmt->SetSelectionSuspendProcessItem(Do([&] { Log.push_back("asked"); }));
+  Run();
+  EXPECT_EQ(Log, (std::vector<std::string>{"A.Init", "A.AfterInit", "A.Execute", "A.Final"}));
+  EXPECT_TRUE(Selection->Log.empty());
+}
+
+// A Break that reaches the statement while the user selects (a resume item that breaks) cancels
+// the execution; the services are withdrawn all the same.
+TEST_F(ExecuteTasks, ABreakDuringTheSelectionCancelsTheExecution) {
+  Declare(u"A");
+  Make();
+  Stmt->AddTask(&T.Classes.at("A"), nullptr, nullptr, nullptr);
+  Stmt->SetSelectionSuspendProcessItem(Do([&] { Stmt->ExecuteFlowControl(fcBreak); }));
+  Run();
+  EXPECT_EQ(Log, (std::vector<std::string>{"A.Init", "A.AfterInit", "A.Final"}));
+  EXPECT_EQ(Selection->Log, (std::vector<std::string>{"set", "clear"}));
+}
+
 }  // namespace
 }  // namespace Vesk::Tarnic::Testing
