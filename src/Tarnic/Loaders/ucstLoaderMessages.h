@@ -50,4 +50,8 @@ inline constexpr char16_t SHeaderNotFound[] = u"Header \"%s\" not found";
 inline constexpr char16_t SHeaderAlreadyImplemented[] = u"Header \"%s\" is already implemented";
 inline constexpr char16_t SNoConstantExpression[] = u"delivers no constant expression";
 
+inline constexpr char16_t STaskEntriesNotAvailable[] = u"Task \"%s\" cannot be run: no task registration";
+inline constexpr char16_t STaskObjectNameNotAvailable[] =
+    u"The task object cannot be named \"%s\": task objects have no script type";
+
 }  // namespace Vesk::LoaderMessages
