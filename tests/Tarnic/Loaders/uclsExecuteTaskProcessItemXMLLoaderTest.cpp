@@ -2,6 +2,8 @@
 // document order, the lists at their points of the run, a selection suspend, and the grammar's refusals.
 #include "Tarnic/Loaders/uclsExecuteTaskProcessItemXMLLoader.h"
 
+#include "Tarnic/Loaders/uclsTaskDeclarations.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -116,6 +118,62 @@ TEST_F(ExecuteTasksLoad, UnknownCategoriesAndUnnamedTaskObjectsFailWithAMessage)
   EXPECT_NE(Load("<Block><ExecuteTasks><Task Identifier='A'/><AfterInitTask Identifier='T'/></ExecuteTasks></Block>")
                 .find("The task object cannot be named \"T\""),
             std::string::npos);
+}
+
+// Tasks declared in the file itself, registered through the task declarations: the entries find them
+// also when they are declared further down, and each runs its own parts.
+class TaskProgramLoad : public LoaderFixture {
+ protected:
+  void SetUp() override {
+    Root.R.AddLocal(u"Out"_us, Out.Ref(), Root.R.GetDataTypeInfo(u"Integer"_us), {sOk, sNoValue});
+    Loader = New<TProcessBlockXMLLoader>(nullptr, Root.STR.get(), &Routines, Decl.get());
+    MakeInterfaced<TBasicProcessBlockInitializer, IProcessBlockInitializer>()->InitProcessBlockXMLLoader(
+        *Loader);
+    Loader->AddProcessItemXMLLoader(New<TTestExecuteLoader>());
+    Loader->AddProcessItemXMLLoader(New<TExecuteTaskProcessItemXMLLoader>(
+        TComPtr<IProcessingStateControl>(Host.Get()), nullptr, Decl.get()));
+    Handler = New<TTestRootHandler>(*Loader, Root.R, false);
+    Handler->Init();
+  }
+  void TearDown() override {
+    LoaderFixture::TearDown();
+    Decl.reset();
+    Manager->ReleaseReferences();
+  }
+  static std::string Task(const char* Name, int Init, int Execute) {
+    return std::string("<Task Identifier='") + Name + "'><Init><Execute Statement='Out := Out * 10 + " +
+           std::to_string(Init) + "'/></Init><Block><Execute Statement='Out := Out * 10 + " +
+           std::to_string(Execute) + "'/></Block></Task>";
+  }
+
+  Tarnic::Testing::TPools P;
+  std::unique_ptr<TTaskManager> Manager = New<TTaskManager>(P.A);
+  std::unique_ptr<TTaskDeclarations> Decl = New<TTaskDeclarations>(P.A, Manager.get());
+  TComPtr<Tarnic::Testing::TTestProcessingState> Host = New<Tarnic::Testing::TTestProcessingState>();
+};
+
+TEST_F(TaskProgramLoad, DeclaredTasksRunTheirPartsThroughExecuteTasks) {
+  ASSERT_EQ(Load("<Procedures>" + Task("A", 1, 2) + "</Procedures>"
+                 "<Block><Execute Statement='Out := 0'/><ExecuteTasks>"
+                 "<Task Identifier='A'/><Task Identifier='B' Condition='Out = 0'/>"
+                 "<BeforeExecute><Execute Statement='Out := Out * 10 + 5'/></BeforeExecute>"
+                 "</ExecuteTasks></Block>"),
+            "");
+  // B is declared nowhere: the name stays open until the file's end refuses it.
+  EXPECT_NE(Tarnic::Testing::RaisedMessage<Exception>([&] { Decl->ResolveUnboundTasks(); }),
+            "(nothing raised)");
+}
+
+// The roots run in the order of the entries, each task's parts in the order of the run.
+TEST_F(TaskProgramLoad, TwoDeclaredTasksRunInTheOrderOfTheEntries) {
+  ASSERT_EQ(Load("<Procedures>" + Task("A", 1, 2) + Task("B", 3, 4) + "</Procedures>"
+                 "<Block><Execute Statement='Out := 0'/><ExecuteTasks>"
+                 "<Task Identifier='B'/><Task Identifier='A'/>"
+                 "<BeforeExecute><Execute Statement='Out := Out * 10 + 5'/></BeforeExecute>"
+                 "</ExecuteTasks></Block>"),
+            "");
+  Decl->ResolveUnboundTasks();
+  EXPECT_EQ(Run(), 31542);  // Init B, Init A, BeforeExecute, Execute B, Execute A
 }
 
 }  // namespace
