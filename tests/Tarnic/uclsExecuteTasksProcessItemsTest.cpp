@@ -38,7 +38,8 @@ class ExecuteTasks : public ::testing::Test {
   TComPtr<TScriptedSelection> Selection = New<TScriptedSelection>();
   TComPtr<TExecuteTasksProcessItem> Stmt;
 
-  void Make(TComPtr<IValueProvider> InSelectionOnlyVP = nullptr, TComPtr<IValueProvider> UnAttendedVP = nullptr) {
+  void Make(TComPtr<IValueProvider> InSelectionOnlyVP = nullptr,
+            TComPtr<IValueProvider> UnAttendedVP = nullptr) {
     Stmt = New<TExecuteTasksProcessItem>(std::move(InSelectionOnlyVP), std::move(UnAttendedVP), nullptr,
                                          T.M.get(), nullptr, TComPtr<ITaskSelectionControl>(Selection.Get()));
   }
@@ -68,7 +69,8 @@ class ExecuteTasks : public ::testing::Test {
   // A hook that logs its name and the task the statement's task object shows.
   void Hook(TOwnedProcessItemList* List, const char* Name) {
     List->AddItem(Do([this, Name] {
-      Log.push_back(std::string(Name) + (Stmt->Task()->TaskInstance() ? ":" + Ascii(Stmt->Task()->Name()) : ""));
+      Log.push_back(std::string(Name) +
+                    (Stmt->Task()->TaskInstance() ? ":" + Ascii(Stmt->Task()->Name()) : ""));
     }));
   }
   void Run() { Stmt->ProcessItemInt(nullptr)->Execute(); }
@@ -84,9 +86,9 @@ class ExecuteTasks : public ::testing::Test {
 TEST_F(ExecuteTasks, TasksWithDependenciesRunInTheDesignedOrder) {
   TTaskBlock* A = Declare(u"A");
   Declare(u"B");
-  A->InitProcessItemList()->AddItem(
-      New<TTaskAddDependencyProcessItem>(A->Task(), &T.Classes.at("B"), nullptr, nullptr, nullptr, nullptr, nullptr)
-          ->ProcessItemInt(nullptr));
+  A->InitProcessItemList()->AddItem(New<TTaskAddDependencyProcessItem>(A->Task(), &T.Classes.at("B"), nullptr,
+                                                                       nullptr, nullptr, nullptr, nullptr)
+                                        ->ProcessItemInt(nullptr));
   Make();
   Stmt->AddTask(&T.Classes.at("A"), nullptr, nullptr, nullptr);
   Hook(Stmt->BeforeInitProcessItems(), "BeforeInit");
@@ -98,11 +100,26 @@ TEST_F(ExecuteTasks, TasksWithDependenciesRunInTheDesignedOrder) {
   Hook(Stmt->BeforeFinalizationTaskProcessItems(), "BeforeFinal");
   Hook(Stmt->AfterExecuteProcessItems(), "AfterExecute");
   Run();
-  EXPECT_EQ(Log, (std::vector<std::string>{
-                     "BeforeInit", "BeforeInitTask:A", "A.Init", "BeforeInitTask:B", "B.Init", "B.AfterInit",
-                     "AfterAfterInitTask:B", "A.AfterInit", "AfterAfterInitTask:A", "AfterInit", "BeforeExecute",
-                     "B.Execute", "AfterExecuteTask:B", "BeforeFinal:B", "B.Final", "A.Execute",
-                     "AfterExecuteTask:A", "BeforeFinal:A", "A.Final", "AfterExecute"}));
+  EXPECT_EQ(Log, (std::vector<std::string>{"BeforeInit",
+                                           "BeforeInitTask:A",
+                                           "A.Init",
+                                           "BeforeInitTask:B",
+                                           "B.Init",
+                                           "B.AfterInit",
+                                           "AfterAfterInitTask:B",
+                                           "A.AfterInit",
+                                           "AfterAfterInitTask:A",
+                                           "AfterInit",
+                                           "BeforeExecute",
+                                           "B.Execute",
+                                           "AfterExecuteTask:B",
+                                           "BeforeFinal:B",
+                                           "B.Final",
+                                           "A.Execute",
+                                           "AfterExecuteTask:A",
+                                           "BeforeFinal:A",
+                                           "A.Final",
+                                           "AfterExecute"}));
   EXPECT_EQ(Stmt->Task()->TaskInstance(), nullptr);
 }
 
@@ -128,7 +145,8 @@ TEST_F(ExecuteTasks, AnEntryWhoseValuesCannotBeReadStopsTheRunWithAMessage) {
     TComPtr<IValueProvider> Condition, IgnoreFailure, Instance;
     const char* Message;
   } Cases[] = {
-      {NoValue(bxBoolean, eprConvertError), nullptr, nullptr, "Task execute condition could not be determined"},
+      {NoValue(bxBoolean, eprConvertError), nullptr, nullptr,
+       "Task execute condition could not be determined"},
       {nullptr, NoValue(bxBoolean), nullptr, "Task execute RequiredToExecute could not be determined"},
       {nullptr, nullptr, NoValue(bxObject), "Task instance object could not be determined"},
   };

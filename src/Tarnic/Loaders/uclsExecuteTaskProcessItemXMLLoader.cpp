@@ -45,8 +45,8 @@ void TExecuteTaskSuspendXMLLoader::AddSuspendItem(const TComPtr<IProcessItem>& P
 }
 
 TExecuteTaskProcessItemXMLLoader::TExecuteTaskProcessItemXMLLoader(
-    TComPtr<IProcessingStateControl> ProcessingStateControl, TComPtr<ITaskSelectionControl> TaskSelectionControl,
-    ITaskLoadServices* TaskLoadServices)
+    TComPtr<IProcessingStateControl> ProcessingStateControl,
+    TComPtr<ITaskSelectionControl> TaskSelectionControl, ITaskLoadServices* TaskLoadServices)
     : FProcessingStateControl(ProcessingStateControl),
       FTaskSelectionControl(std::move(TaskSelectionControl)),
       FSuspendXMLLoader(New<TExecuteTaskSuspendXMLLoader>(std::move(ProcessingStateControl), this)),
@@ -78,7 +78,8 @@ void TExecuteTaskProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSu
   PXMLState To = Sub.RecExit, Inside = nullptr, InsideExit = nullptr;
   H.ElementTransition(Ns, u"ExecuteTasks"_us, L, Sub.RecEntry, To, Inside, InsideExit,
                       TElementEvent::Of<&TExecuteTaskProcessItemXMLLoader::StartExecuteTasks>(this),
-                      TElementEvent::Of<&TExecuteTaskProcessItemXMLLoader::EndExecuteTasks>(this), {}, nullptr);
+                      TElementEvent::Of<&TExecuteTaskProcessItemXMLLoader::EndExecuteTasks>(this), {},
+                      nullptr);
 
   // One or more entries in any order: each leads to the same state, from which another may follow.
   PXMLState Entries = H.CreateState();
@@ -153,7 +154,8 @@ void TExecuteTaskProcessItemXMLLoader::EndExecuteTasks(TElementContext&) {
   B->LeaveBackupScope(&FProcessItem, int32_t(sizeof(FProcessItem)));
 }
 
-UnicodeString TExecuteTaskProcessItemXMLLoader::Identifier(TElementContext& Context, PXmlAttribute Attribute) {
+UnicodeString TExecuteTaskProcessItemXMLLoader::Identifier(TElementContext& Context,
+                                                           PXmlAttribute Attribute) {
   UnicodeString Name;
   Context.AttributeValue(Attribute, Name, RequiredAttribute);
   return Name;

@@ -54,7 +54,8 @@ class TExecuteTaskProcessItemXMLLoader : public TAbstractProcessItemXMLLoader {
 
  private:
   struct TEntryAttributes {
-    PXmlAttribute Identifier = nullptr, InstanceObject = nullptr, Condition = nullptr, IgnoreFailure = nullptr;
+    PXmlAttribute Identifier = nullptr, InstanceObject = nullptr, Condition = nullptr,
+                  IgnoreFailure = nullptr;
   };
   void StartExecuteTasks(TElementContext& Context);
   void EndExecuteTasks(TElementContext& Context);

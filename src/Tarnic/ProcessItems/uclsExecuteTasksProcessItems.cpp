@@ -63,11 +63,12 @@ void TExecuteTasksProcessItem::AddTask(PPTaskClassRecord Task, TComPtr<IValuePro
 
 void TExecuteTasksProcessItem::AddCategory(PTaskCategoryRecord Category, TComPtr<IValueProvider> ConditionVP,
                                            TComPtr<IValueProvider> IgnoreFailureVP) {
-  FTaskItems.push_back({std::move(ConditionVP), std::move(IgnoreFailureVP), nullptr, gtAddCategory, nullptr,
-                        Category});
+  FTaskItems.push_back(
+      {std::move(ConditionVP), std::move(IgnoreFailureVP), nullptr, gtAddCategory, nullptr, Category});
 }
 
-void TExecuteTasksProcessItem::AddExcludeTask(PPTaskClassRecord Task, TComPtr<IValueProvider> InstanceObjectVP,
+void TExecuteTasksProcessItem::AddExcludeTask(PPTaskClassRecord Task,
+                                              TComPtr<IValueProvider> InstanceObjectVP,
                                               TComPtr<IValueProvider> ConditionVP) {
   FTaskItems.push_back(
       {std::move(ConditionVP), nullptr, std::move(InstanceObjectVP), gtExcludeSingleTask, Task, nullptr});
@@ -124,8 +125,8 @@ TObject* TExecuteTasksProcessItem::ReadInstanceObject(const TAddTaskItemRecord& 
 void TExecuteTasksProcessItem::AddRootTasks() {
   for (const TAddTaskItemRecord& E : FTaskItems) {
     // Both are read before the condition is tested.
-    const bool Condition = E.RecConditionVP ? ReadFlag(E.RecConditionVP.Get(), STaskExecuteConditionUndetermined)
-                                            : true;
+    const bool Condition =
+        E.RecConditionVP ? ReadFlag(E.RecConditionVP.Get(), STaskExecuteConditionUndetermined) : true;
     const bool IgnoreFailure =
         E.RecIgnoreFailureVP ? ReadFlag(E.RecIgnoreFailureVP.Get(), STaskExecuteRequiredUndetermined) : true;
     if (!Condition) continue;
@@ -137,7 +138,7 @@ void TExecuteTasksProcessItem::AddRootTasks() {
         for (PTaskCategoryTaskRecord M = E.RecCategory->RecTaskHead; M; M = M->RecNext) {
           const bool Ignore = M->RecFailureBehaviour == fbIgnoreFailure      ? true
                               : M->RecFailureBehaviour == fbPropagateFailure ? false
-                                                                              : IgnoreFailure;
+                                                                             : IgnoreFailure;
           FTaskManager->AddRootTask(FTaskManager->GetTask(*M->RecTask, nullptr), Ignore);
         }
         break;
@@ -153,7 +154,8 @@ void TExecuteTasksProcessItem::AddRootTasks() {
 }
 
 void TExecuteTasksProcessItem::RunTaskPart(PExecuteStateTaskRecord Task, TOwnedProcessItemList* Before,
-                                           TTaskBlockPart Part, TOwnedProcessItemList* After, bool& Continue) {
+                                           TTaskBlockPart Part, TOwnedProcessItemList* After,
+                                           bool& Continue) {
   TShowTask Show(FTask.get(), Task);
   if (Before && Before->ExecuteItems() != ekNormal) {
     Continue = false;
@@ -168,8 +170,8 @@ void TExecuteTasksProcessItem::InitializeTask(PExecuteStateTaskRecord Task, bool
 }
 
 void TExecuteTasksProcessItem::AfterInitTask(PExecuteStateTaskRecord Task, bool& Continue) {
-  RunTaskPart(Task, FBeforeAfterInitTaskProcessItems.Get(), tbpAfterInit, FAfterAfterInitTaskProcessItems.Get(),
-              Continue);
+  RunTaskPart(Task, FBeforeAfterInitTaskProcessItems.Get(), tbpAfterInit,
+              FAfterAfterInitTaskProcessItems.Get(), Continue);
 }
 
 void TExecuteTasksProcessItem::ExecuteTask(PExecuteStateTaskRecord Task, bool& Continue) {
@@ -206,7 +208,8 @@ void TExecuteTasksProcessItem::SelectTasks(bool& Continue) {
     }
   }
   bool InSelectionOnly = true;
-  if (FExecutableTasksInSelectionOnlyVP && FExecutableTasksInSelectionOnlyVP->GetValue(InSelectionOnly) != sOk)
+  if (FExecutableTasksInSelectionOnlyVP &&
+      FExecutableTasksInSelectionOnlyVP->GetValue(InSelectionOnly) != sOk)
     RaiseAcquireError(this, SExecutableTasksInSelectionOnly);
   TComPtr<TTaskServices> Services = New<TTaskServices>(FTaskManager, InSelectionOnly);
   {

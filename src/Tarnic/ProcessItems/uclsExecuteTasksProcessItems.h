@@ -19,7 +19,7 @@ enum TGroupType : uint8_t { gtAddSingleTask, gtAddCategory, gtExcludeSingleTask,
 // One entry of the statement, in document order.
 struct TAddTaskItemRecord {
   TComPtr<IValueProvider> RecConditionVP;
-  TComPtr<IValueProvider> RecIgnoreFailureVP;  // always nil for exclusions
+  TComPtr<IValueProvider> RecIgnoreFailureVP;   // always nil for exclusions
   TComPtr<IValueProvider> RecInstanceObjectVP;  // single tasks only
   TGroupType RecGroupType = gtAddSingleTask;
   PPTaskClassRecord RecTask = nullptr;
@@ -61,7 +61,9 @@ class TExecuteTasksProcessItem : public TBaseConditionalProcessItem,
   TOwnedProcessItemList* BeforeFinalizationTaskProcessItems() {
     return List(FBeforeFinalizationTaskProcessItems);
   }
-  TOwnedProcessItemList* AfterFinalizationTaskProcessItems() { return List(FAfterFinalizationTaskProcessItems); }
+  TOwnedProcessItemList* AfterFinalizationTaskProcessItems() {
+    return List(FAfterFinalizationTaskProcessItems);
+  }
   TOwnedProcessItemList* AfterExecuteProcessItems() { return List(FAfterExecuteProcessItems); }
 
   IProcessItem* SelectionSuspendProcessItem() const noexcept { return FSelectionSuspendProcessItem.Get(); }

@@ -102,22 +102,27 @@ TEST_F(ExecuteTasksLoad, EntriesListsAndSelectionLoadAndRunInOrder) {
 }
 
 TEST_F(ExecuteTasksLoad, TheGrammarRefusesMissingEntriesAndListsOutOfOrder) {
-  for (const char* Body : {"<ExecuteTasks/>", "<ExecuteTasks><BeforeInit/></ExecuteTasks>",
-                           "<ExecuteTasks><Task Identifier='A'/><AfterInit/><BeforeInit/></ExecuteTasks>",
-                           "<ExecuteTasks><Task Identifier='A'/><BeforeExecute/><Task Identifier='B'/></ExecuteTasks>",
-                           "<ExecuteTasks><Task Identifier='A'/><AfterExecute/><SelectionSuspend/></ExecuteTasks>"})
+  for (const char* Body :
+       {"<ExecuteTasks/>", "<ExecuteTasks><BeforeInit/></ExecuteTasks>",
+        "<ExecuteTasks><Task Identifier='A'/><AfterInit/><BeforeInit/></ExecuteTasks>",
+        "<ExecuteTasks><Task Identifier='A'/><BeforeExecute/><Task Identifier='B'/></ExecuteTasks>",
+        "<ExecuteTasks><Task Identifier='A'/><AfterExecute/><SelectionSuspend/></ExecuteTasks>"})
     EXPECT_NE(Load("<Block>" + std::string(Body) + "</Block>"), "") << Body;
-  EXPECT_EQ(Load("<Block><ExecuteTasks><Task Identifier='A'/><BeforeExecute/><AfterExecute/></ExecuteTasks></Block>"), "");
+  EXPECT_EQ(Load("<Block><ExecuteTasks><Task "
+                 "Identifier='A'/><BeforeExecute/><AfterExecute/></ExecuteTasks></Block>"),
+            "");
   EXPECT_EQ(Load("<Block><ExecuteTasks><ExcludeTaskCategory Identifier='Both'/></ExecuteTasks></Block>"), "");
 }
 
 TEST_F(ExecuteTasksLoad, UnknownCategoriesAndUnnamedTaskObjectsFailWithAMessage) {
-  EXPECT_NE(Load("<Block><ExecuteTasks><TaskCategory Identifier='None'/></ExecuteTasks></Block>").find(
-                "Category with name None not found"),
+  EXPECT_NE(Load("<Block><ExecuteTasks><TaskCategory Identifier='None'/></ExecuteTasks></Block>")
+                .find("Category with name None not found"),
             std::string::npos);
-  EXPECT_NE(Load("<Block><ExecuteTasks><Task Identifier='A'/><AfterInitTask Identifier='T'/></ExecuteTasks></Block>")
-                .find("The task object cannot be named \"T\""),
-            std::string::npos);
+  EXPECT_NE(
+      Load(
+          "<Block><ExecuteTasks><Task Identifier='A'/><AfterInitTask Identifier='T'/></ExecuteTasks></Block>")
+          .find("The task object cannot be named \"T\""),
+      std::string::npos);
 }
 
 // Tasks declared in the file itself, registered through the task declarations: the entries find them
@@ -153,7 +158,8 @@ class TaskProgramLoad : public LoaderFixture {
 };
 
 TEST_F(TaskProgramLoad, DeclaredTasksRunTheirPartsThroughExecuteTasks) {
-  ASSERT_EQ(Load("<Procedures>" + Task("A", 1, 2) + "</Procedures>"
+  ASSERT_EQ(Load("<Procedures>" + Task("A", 1, 2) +
+                 "</Procedures>"
                  "<Block><Execute Statement='Out := 0'/><ExecuteTasks>"
                  "<Task Identifier='A'/><Task Identifier='B' Condition='Out = 0'/>"
                  "<BeforeExecute><Execute Statement='Out := Out * 10 + 5'/></BeforeExecute>"
@@ -166,7 +172,8 @@ TEST_F(TaskProgramLoad, DeclaredTasksRunTheirPartsThroughExecuteTasks) {
 
 // The roots run in the order of the entries, each task's parts in the order of the run.
 TEST_F(TaskProgramLoad, TwoDeclaredTasksRunInTheOrderOfTheEntries) {
-  ASSERT_EQ(Load("<Procedures>" + Task("A", 1, 2) + Task("B", 3, 4) + "</Procedures>"
+  ASSERT_EQ(Load("<Procedures>" + Task("A", 1, 2) + Task("B", 3, 4) +
+                 "</Procedures>"
                  "<Block><Execute Statement='Out := 0'/><ExecuteTasks>"
                  "<Task Identifier='B'/><Task Identifier='A'/>"
                  "<BeforeExecute><Execute Statement='Out := Out * 10 + 5'/></BeforeExecute>"
