@@ -107,8 +107,18 @@ void TExecuteTaskProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSu
         TElementEvent::Of<&TExecuteTaskProcessItemXMLLoader::StartExcludeTaskCategory>(this));
   H.FreeMove(Entries, Inside);
 
+  // Selection rules build nothing; an element that holds only PropagateSelection elements.
+  Attributes({});
+  PXMLState Rules = H.CreateState(), RulesInside = nullptr, RulesInsideExit = nullptr;
+  H.ElementTransition(Ns, u"SelectionRules"_us, L, Entries, Rules, RulesInside, RulesInsideExit, {}, {},
+                      {opSingleIntermediate}, nullptr);
+  PXMLState Back = RulesInside, E = nullptr, X = nullptr;
+  H.ElementTransition(Ns, u"PropagateSelection"_us, L, RulesInside, Back, E, X, {}, {},
+                      {opSingleIntermediate}, nullptr);
+  H.FreeMove(Entries, Rules);
+
   // The lists, each at most once and in this order, around the optional selection suspend.
-  PXMLState Previous = Entries;
+  PXMLState Previous = Rules;
   for (int32_t I = 0; I < int32_t(std::size(cListElements)); ++I) {
     if (I == cSelectionSuspendBefore) {
       PXMLState Next = H.CreateState();

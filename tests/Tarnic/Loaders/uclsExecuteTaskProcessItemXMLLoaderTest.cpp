@@ -112,6 +112,13 @@ TEST_F(ExecuteTasksLoad, TheGrammarRefusesMissingEntriesAndListsOutOfOrder) {
                  "Identifier='A'/><BeforeExecute/><AfterExecute/></ExecuteTasks></Block>"),
             "");
   EXPECT_EQ(Load("<Block><ExecuteTasks><ExcludeTaskCategory Identifier='Both'/></ExecuteTasks></Block>"), "");
+  EXPECT_EQ(Load("<Block><ExecuteTasks><Task Identifier='A'/><SelectionRules><PropagateSelection/>"
+                 "<PropagateSelection/></SelectionRules><BeforeInit/></ExecuteTasks></Block>"),
+            "");
+  EXPECT_NE(
+      Load(
+          "<Block><ExecuteTasks><Task Identifier='A'/><BeforeInit/><SelectionRules/></ExecuteTasks></Block>"),
+      "");
 }
 
 TEST_F(ExecuteTasksLoad, UnknownCategoriesAndUnnamedTaskObjectsFailWithAMessage) {
