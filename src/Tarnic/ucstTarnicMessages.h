@@ -117,4 +117,12 @@ inline constexpr char16_t SRefObj[] = u"RefObj";
 inline constexpr char16_t SReleaseObj[] = u"ReleaseObj";
 inline constexpr char16_t SFree[] = u"Free";
 
+inline constexpr char16_t SExecuteTasksCannotAddItems[] = u"TExecuteTasksProcessItem cannot add items";
+inline constexpr char16_t STaskExecuteConditionUndetermined[] = u"Task execute condition could not be determined";
+inline constexpr char16_t STaskExecuteRequiredUndetermined[] =
+    u"Task execute RequiredToExecute could not be determined";
+inline constexpr char16_t STaskInstanceObjectUndetermined[] = u"Task instance object could not be determined";
+inline constexpr char16_t SUnAttended[] = u"UnAttended";
+inline constexpr char16_t SExecutableTasksInSelectionOnly[] = u"ExecutableTasksInSelectionOnly";
+
 }  // namespace Vesk::TarnicMessages

@@ -54,5 +54,8 @@ inline constexpr char16_t SNoConstantExpression[] = u"delivers no constant expre
 inline constexpr char16_t SCouldNotOpenProgramFile[] = u"Could not open program file: \"%s\"";
 inline constexpr char16_t SLibrariesNotAvailable[] = u"Library imports are not available in this build";
 inline constexpr char16_t SLibraryNotImported[] = u"Library %s not imported";
+inline constexpr char16_t STaskEntriesNotAvailable[] = u"Task \"%s\" cannot be run: no task registration";
+inline constexpr char16_t STaskObjectNameNotAvailable[] =
+    u"The task object cannot be named \"%s\": task objects have no script type";
 
 }  // namespace Vesk::LoaderMessages
