@@ -52,7 +52,12 @@ inline constexpr char16_t SNoConstantExpression[] = u"delivers no constant expre
 
 // Program loader.
 inline constexpr char16_t SCouldNotOpenProgramFile[] = u"Could not open program file: \"%s\"";
-inline constexpr char16_t SLibrariesNotAvailable[] = u"Library imports are not available in this build";
+inline constexpr char16_t SLibrariesCannotImport[] = u"Libraries cannot import libraries";
+inline constexpr char16_t SLibraryAlreadyUsed[] = u"Library already used: \"%s\"";
+inline constexpr char16_t SLibraryFileAlreadyLoaded[] = u"Library file already loaded";
+inline constexpr char16_t SLibraryIdentifierInUse[] = u"Library identifier already in use: \"%s\"";
+inline constexpr char16_t SCouldNotLoadLibraryFile[] = u"Could not load library file: \"%s\"";
+inline constexpr char16_t SInvalidLanguageCode[] = u"Invalid language code: \"%s\"";
 inline constexpr char16_t SLibraryNotImported[] = u"Library %s not imported";
 
 }  // namespace Vesk::LoaderMessages
