@@ -50,4 +50,12 @@ inline constexpr char16_t SHeaderNotFound[] = u"Header \"%s\" not found";
 inline constexpr char16_t SHeaderAlreadyImplemented[] = u"Header \"%s\" is already implemented";
 inline constexpr char16_t SNoConstantExpression[] = u"delivers no constant expression";
 
+// Core statements.
+inline constexpr char16_t SBreakNotAllowed[] = u"Break not allowed here";
+inline constexpr char16_t SContinueNotAllowed[] = u"Continue not allowed here";
+inline constexpr char16_t SRetryNotAllowed[] = u"Retry not allowed here";
+inline constexpr char16_t SExitNotAllowed[] = u"Exit not allowed here";
+inline constexpr char16_t SExitWithResultNotAllowed[] = u"Exit with result not allowed here";
+inline constexpr char16_t SReraiseNotAllowed[] = u"Reraising not allowed here";
+
 }  // namespace Vesk::LoaderMessages
