@@ -166,6 +166,12 @@ void TProcessBlockXMLLoader::Init() {
   AddProcessItemXMLLoader(New<TWhileLoopProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TRepeatProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TConditionalBlockProcessItemXMLLoader>());
+  AddProcessItemXMLLoader(New<TChooseProcessItemXMLLoader>());
+  AddProcessItemXMLLoader(New<TTryFinallyProcessItemXMLLoader>());
+  AddProcessItemXMLLoader(New<TTryExceptProcessItemXMLLoader>());
+  AddProcessItemXMLLoader(New<TRaiseProcessItemXMLLoader>());
+  AddProcessItemXMLLoader(New<TBreakpointProcessItemXMLLoader>());
+  AddProcessItemXMLLoader(New<TFlowControlXMLLoader>(FProcessingStateControl));
   // The decimal-quantity statements come last.
   AddProcessItemXMLLoader(New<TDecimalQuantityFormatXMLLoader>());
   AddProcessItemXMLLoader(New<TDecimalQuantityParseXMLLoader>());

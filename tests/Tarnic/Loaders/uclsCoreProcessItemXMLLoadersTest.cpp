@@ -105,5 +105,130 @@ TEST_F(CoreStatementLoad, LoopAndBlockLoadErrors) {
   for (const auto& c : cases) EXPECT_EQ(LoadAndRun(c.Body), c.Expected) << c.Body;
 }
 
+TEST_F(CoreStatementLoad, FlowControlActsOnTheLoopAroundIt) {
+  const struct {
+    const char* Body;
+    const char* Expected;
+  } cases[] = {
+      {"<WhileLoop Expression='1 = 1'><Execute Statement='Out := Out + 1'/><Break Condition='Out = 3'/>"
+       "</WhileLoop>",
+       "3"},
+      {"<ForLoop Indexer='i' From='1' To='5'><Continue Condition='i = 2'/><Execute Statement='Out := Out + i'/>"
+       "</ForLoop>",
+       "13"},
+      // A block passes the question to the loop around it.
+      {"<ForLoop Indexer='i' From='1' To='5'><Block><Break Condition='i = 3'/></Block>"
+       "<Execute Statement='Out := Out + i'/></ForLoop>",
+       "3"},
+      {"<ForLoop Indexer='i' From='1' To='5'><Choose><When Expression='i = 4'><Break/></When></Choose>"
+       "<Execute Statement='Out := Out + i'/></ForLoop>",
+       "6"},
+      // Retry runs the same step again.
+      {"<ForLoop Indexer='i' From='1' To='2'><Execute Statement='Out := Out + 1'/>"
+       "<Retry Condition='Out = 1'/></ForLoop>",
+       "3"},
+      {"<Execute Statement='Out := 1'/><Exit/><Execute Statement='Out := 2'/>", "1"},
+      {"<WhileLoop Expression='1 = 1'><Execute Statement='Out := 4'/><Exit/></WhileLoop>"
+       "<Execute Statement='Out := 5'/>",
+       "4"},
+      {"<Exit Condition='1 = 2'/><Execute Statement='Out := 6'/>", "6"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LoadAndRun(c.Body), c.Expected) << c.Body;
+}
+
+TEST_F(CoreStatementLoad, ChooseRunsTheFirstWhenThatHolds) {
+  const std::string Choose =
+      "<Choose><When Expression='Out = 1'><Execute Statement='Out := 10'/></When>"
+      "<When Expression='Out &lt; 3'><Execute Statement='Out := 20'/></When>"
+      "<Otherwise><Execute Statement='Out := 30'/></Otherwise></Choose>";
+  EXPECT_EQ(LoadAndRun("<Execute Statement='Out := 1'/>" + Choose), "10");
+  EXPECT_EQ(LoadAndRun("<Execute Statement='Out := 2'/>" + Choose), "20");
+  EXPECT_EQ(LoadAndRun("<Execute Statement='Out := 5'/>" + Choose), "30");
+  EXPECT_EQ(LoadAndRun("<Choose/>"), "0");
+  // Nested: each Choose keeps its own branches.
+  EXPECT_EQ(LoadAndRun("<Choose><When Expression='Out = 0'><Choose><When Expression='Out = 1'/>"
+                       "<Otherwise><Execute Statement='Out := 7'/></Otherwise></Choose></When>"
+                       "<Otherwise><Execute Statement='Out := 8'/></Otherwise></Choose>"),
+            "7");
+}
+
+TEST_F(CoreStatementLoad, ExceptionHandling) {
+  const struct {
+    const char* Body;
+    const char* Expected;
+  } cases[] = {
+      {"<TryExcept><Try><Execute Statement='Out := 1'/><Breakpoint/><Execute Statement='Out := 2'/></Try>"
+       "<Except><On Identifier='E' ClassType='TObject'><Execute Statement='Out := Out + 10'/></On></Except>"
+       "</TryExcept>",
+       "11"},
+      {"<TryExcept><Try><Breakpoint Condition='1 = 2'/></Try><Except><Otherwise>"
+       "<Execute Statement='Out := 3'/></Otherwise></Except></TryExcept>",
+       "0"},
+      // The finally part runs on the way out; the inner one belongs to the inner statement.
+      {"<TryExcept><Try><TryFinally><Try><TryFinally><Try><Execute Statement='Out := 1'/></Try>"
+       "<Finally><Execute Statement='Out := Out * 10'/></Finally></TryFinally><Breakpoint/></Try>"
+       "<Finally><Execute Statement='Out := Out + 5'/></Finally></TryFinally></Try>"
+       "<Except><Otherwise><Execute Statement='Out := Out * 2'/></Otherwise></Except></TryExcept>",
+       "30"},
+      // A handler re-raises to the one around it; each On has its own variable of the same name.
+      {"<TryExcept><Try><TryExcept><Try><Breakpoint/></Try><Except>"
+       "<On Identifier='E' ClassType='TObject'><Execute Statement='Out := 1'/><Raise/></On>"
+       "</Except></TryExcept></Try>"
+       "<Except><On Identifier='E' ClassType='TObject'><Execute Statement='Out := Out + 40'/></On></Except>"
+       "</TryExcept>",
+       "41"},
+      {"<TryExcept><Try/><Except/></TryExcept>", "0"},
+      // A loop passes a re-raise on to the handler around it.
+      {"<TryExcept><Try><TryExcept><Try><Breakpoint/></Try><Except><On Identifier='E' ClassType='TObject'>"
+       "<ForLoop Indexer='i' From='1' To='1'><Execute Statement='Out := 2'/><Raise/></ForLoop></On></Except>"
+       "</TryExcept></Try><Except><Otherwise><Execute Statement='Out := Out + 40'/></Otherwise></Except>"
+       "</TryExcept>",
+       "42"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LoadAndRun(c.Body), c.Expected) << c.Body;
+}
+
+// The text of a load error raised in the start (or end) event of Element at Column of the first line.
+std::string LoadError(const char* Element, int Column, const std::string& Message, const char* Event = "start") {
+  const std::string Ns = " of namespace \"urn:morvane:script\"";
+  return std::string("Error handling ") + Event + " of \"" + Element + "\"" + Ns +
+         " in file \"test.xml\" on line 1 and column " + std::to_string(Column) + " | " + Message;
+}
+
+TEST_F(CoreStatementLoad, FlowControlAndExceptionLoadErrors) {
+  const std::string Ns = " of namespace \"urn:morvane:script\"";
+  const struct {
+    const char* Body;
+    std::string Expected;
+  } cases[] = {
+      // Outside a loop, and a re-raise outside an exception handler.
+      {"<Block><Break/></Block>", LoadError("Break", 121, "Break not allowed here")},
+      {"<Continue/>", LoadError("Continue", 117, "Continue not allowed here")},
+      {"<Retry/>", LoadError("Retry", 114, "Retry not allowed here")},
+      {"<Exit Result='1'/>", LoadError("Exit", 124, "Exit with result not allowed here")},
+      {"<Raise/>", LoadError("Raise", 114, "Reraising not allowed here")},
+      {"<ExitOnAbortRequest/>",
+       LoadError("ExitOnAbortRequest", 127, "ExitOnAbortRequest needs a host that can request an abort")},
+      // The order of the parts.
+      {"<TryFinally><Try/></TryFinally>",
+       LoadError("TryFinally", 139, "Unexpected end of element \"TryFinally\"" + Ns, "end")},
+      {"<TryFinally><Finally/><Try/></TryFinally>",
+       LoadError("Finally", 128, "Unexpected start of element \"Finally\"" + Ns)},
+      {"<TryExcept><Try/><Except><Otherwise/><On Identifier='E' ClassType='TObject'/></Except></TryExcept>",
+       LoadError("On", 183, "Unexpected start of element \"On\"" + Ns)},
+      // The class of a handler, and its variable outside it.
+      {"<TryExcept><Try/><Except><On Identifier='E' ClassType='Integer'/></Except></TryExcept>",
+       LoadError("On", 171, "\"Integer\" is not a class type")},
+      {"<TryExcept><Try/><Except><On Identifier='E' ClassType='TNoSuchClass'/></Except></TryExcept>",
+       LoadError("On", 176, "Requested was a type named \"TNoSuchClass\", but it could not be found")},
+      {"<TryExcept><Try/><Except><On Identifier='E' ClassType='TObject'/></Except></TryExcept>"
+       "<Execute Statement='Out := E'/>",
+       LoadError("Execute", 223, "Code \"Out := E\" could not be parsed")},
+      {"<Choose><When/></Choose>",
+       LoadError("When", 121, "Attribuut \"Expression\" on element \"When\"" + Ns + " could not be found")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LoadAndRun(c.Body), c.Expected) << c.Body;
+}
+
 }  // namespace
 }  // namespace Vesk::LoaderTesting
