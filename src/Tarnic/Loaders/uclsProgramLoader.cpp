@@ -184,6 +184,7 @@ class TLibraryLoader : public TXMLStateHandler, public ILibraryServices {
       : FOwner(Owner),
         FProcessBlockXMLLoader(New<TProcessBlockXMLLoader>(static_cast<ILibraryServices*>(this),
                                                            Owner.FServices.RecSTR, &FRoutineRegistration)) {
+    FProcessBlockXMLLoader->SetProcessingStateControl(Owner.FServices.RecProcessingStateControl);
     Owner.FServices.RecProcessBlockInitializer->InitProcessBlockXMLLoader(*FProcessBlockXMLLoader);
   }
   TProcessBlockXMLLoader& ProcessBlockXMLLoader() noexcept { return *FProcessBlockXMLLoader; }
@@ -285,6 +286,7 @@ TProgramLoader::TProgramLoader(const TScriptLoaderServices& LoaderServices) : FS
   FProcessBlockXMLLoader =
       New<TProcessBlockXMLLoader>(static_cast<ILibraryServices*>(this), FServices.RecSTR, &FRoutineRegistration);
   FProcessBlockXMLLoader->SetOptimizeExpressions(FOptimizeExpressions);
+  FProcessBlockXMLLoader->SetProcessingStateControl(FServices.RecProcessingStateControl);
   FServices.RecProcessBlockInitializer->InitProcessBlockXMLLoader(*FProcessBlockXMLLoader);
   FProgramXMLLoader = New<TProgramXMLLoader>(*FProcessBlockXMLLoader);
   FLibraryLoader = New<TLibraryLoader>(*this);

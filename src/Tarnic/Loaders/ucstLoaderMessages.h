@@ -60,4 +60,14 @@ inline constexpr char16_t SCouldNotLoadLibraryFile[] = u"Could not load library 
 inline constexpr char16_t SInvalidLanguageCode[] = u"Invalid language code: \"%s\"";
 inline constexpr char16_t SLibraryNotImported[] = u"Library %s not imported";
 
+// Core statements.
+inline constexpr char16_t SBreakNotAllowed[] = u"Break not allowed here";
+inline constexpr char16_t SContinueNotAllowed[] = u"Continue not allowed here";
+inline constexpr char16_t SRetryNotAllowed[] = u"Retry not allowed here";
+inline constexpr char16_t SExitNotAllowed[] = u"Exit not allowed here";
+inline constexpr char16_t SExitWithResultNotAllowed[] = u"Exit with result not allowed here";
+inline constexpr char16_t SReraiseNotAllowed[] = u"Reraising not allowed here";
+inline constexpr char16_t SNoProcessingState[] = u"ExitOnAbortRequest needs a host that can request an abort";
+inline constexpr char16_t SNotAClassType[] = u"\"%s\" is not a class type";
+
 }  // namespace Vesk::LoaderMessages

@@ -103,6 +103,13 @@ TEST_F(ProgramFiles, MalformedFilesFailWithFileLineAndColumn) {
   EXPECT_EQ(Load("report-targets.xml"), "");
 }
 
+TEST_F(ProgramFiles, ALoopRunsToItsEnd) {
+  ASSERT_EQ(Load("loop.xml"), "");
+  Output.RecProgram->Execute();
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 3003);  // the sum of (k * 3) mod 7 for k = 1..1000
+  EXPECT_THAT(Host->ReportLines(0), ElementsAre("loop done"));
+}
+
 // Library parts run in import order around the program and are finalized in reverse order.
 TEST_F(ProgramFiles, LibrariesInitializeAndFinalizeAroundTheProgram) {
   ASSERT_EQ(Load("libraries.xml"), "");
