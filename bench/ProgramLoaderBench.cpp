@@ -214,6 +214,37 @@ void BM_ProgramLoaderBigProgram(benchmark::State& State) {
 }
 BENCHMARK(BM_ProgramLoaderBigProgram)->Unit(benchmark::kMillisecond);
 
+// The loop program: ForLoop k from 1 to 10,000,000 over one Execute, loaded once and run through the
+// program block; the time per iteration is the figure to compare.
+void BM_LoopProgram(benchmark::State& State) {
+  constexpr int64_t Count = 10000000;
+  const std::string Text =
+      "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'>"
+      "<Variables><Variable Identifier='Total' Type='Integer' Init='0'/></Variables><Block>"
+      "<ForLoop Indexer='k' From='1' To='" + std::to_string(Count) + "'>"
+      "<Execute Statement='Total := Total + (k * 3) mod 7'/></ForLoop></Block></P:Program>";
+  TIdentifierRegister Global(nullptr, {});
+  auto STR = New<TStructuredTypeIdentifierIdentifierRegisterRegistration>();
+  Global.SetSTR(STR.get());
+  {
+    TScriptLoaderServices S;
+    S.RecProcessBlockInitializer = MakeInterfaced<TBenchInitializer, IProcessBlockInitializer>();
+    S.RecGlobalIdentifierRegister = &Global;
+    S.RecSTR = STR.get();
+    S.RecReportServices = MakeInterfaced<TNoReports, IReportServices>();
+    auto Loader = New<TProgramLoader>(S);
+    Loader->Init();
+    TProgramOutput Output;
+    auto Stream = MakeInterfaced<TMemoryStream, ISequentialStream>(Text);
+    Loader->Load(Stream.Get(), u"loop.xml"_us, UnicodeString(), Output);
+    for (auto _ : State) Output.RecProgram->Execute();
+  }
+  Global.SetSTR(nullptr);
+  State.counters["ns_per_iteration"] = benchmark::Counter(
+      double(State.iterations()) * double(Count), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LoopProgram)->Unit(benchmark::kMillisecond);
+
 void NoStart(void*, const xmlChar*, const xmlChar**) {}
 void NoEnd(void*, const xmlChar*) {}
 void NoChars(void*, const xmlChar*, int) {}
