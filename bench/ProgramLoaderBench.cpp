@@ -221,7 +221,9 @@ void BM_LoopProgram(benchmark::State& State) {
   const std::string Text =
       "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'>"
       "<Variables><Variable Identifier='Total' Type='Integer' Init='0'/></Variables><Block>"
-      "<ForLoop Indexer='k' From='1' To='" + std::to_string(Count) + "'>"
+      "<ForLoop Indexer='k' From='1' To='" +
+      std::to_string(Count) +
+      "'>"
       "<Execute Statement='Total := Total + (k * 3) mod 7'/></ForLoop></Block></P:Program>";
   TIdentifierRegister Global(nullptr, {});
   auto STR = New<TStructuredTypeIdentifierIdentifierRegisterRegistration>();

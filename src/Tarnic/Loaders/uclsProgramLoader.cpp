@@ -142,7 +142,9 @@ class TProgramLoadTarget final : public IScriptBlockLoadTarget {
   void SetInitializationList(const TComPtr<TProgramBlockItemList>&) override {
     throw ETarnic(SInvalidOperation);
   }
-  void SetFinalizationList(const TComPtr<TProgramBlockItemList>&) override { throw ETarnic(SInvalidOperation); }
+  void SetFinalizationList(const TComPtr<TProgramBlockItemList>&) override {
+    throw ETarnic(SInvalidOperation);
+  }
   void Import(PRegistrationBaseRecord) override { throw ETarnic(SInvalidOperation); }
   void AddToRelease(const TComPtr<IReleaseReferences>& Item) override { FBlock.AddToRelease(Item); }
   void AddDataClassTypeToRelease(std::unique_ptr<TDataClass> DataClass) override {
@@ -283,8 +285,8 @@ void TProgramWithLibraryBlock::Run() {
 // ---- the program loader -------------------------------------------------------------------------------
 
 TProgramLoader::TProgramLoader(const TScriptLoaderServices& LoaderServices) : FServices(LoaderServices) {
-  FProcessBlockXMLLoader =
-      New<TProcessBlockXMLLoader>(static_cast<ILibraryServices*>(this), FServices.RecSTR, &FRoutineRegistration);
+  FProcessBlockXMLLoader = New<TProcessBlockXMLLoader>(static_cast<ILibraryServices*>(this), FServices.RecSTR,
+                                                       &FRoutineRegistration);
   FProcessBlockXMLLoader->SetOptimizeExpressions(FOptimizeExpressions);
   FProcessBlockXMLLoader->SetProcessingStateControl(FServices.RecProcessingStateControl);
   FServices.RecProcessBlockInitializer->InitProcessBlockXMLLoader(*FProcessBlockXMLLoader);
@@ -311,8 +313,8 @@ void TProgramLoader::Load(const UnicodeString& Filename, const UnicodeString& Ba
   Load(nullptr, Filename, BasePath, ProgramOutput);
 }
 
-void TProgramLoader::Load(ISequentialStream* Stream, const UnicodeString& Filename, const UnicodeString& BasePath,
-                          TProgramOutput& ProgramOutput) {
+void TProgramLoader::Load(ISequentialStream* Stream, const UnicodeString& Filename,
+                          const UnicodeString& BasePath, TProgramOutput& ProgramOutput) {
   ProgramOutput = TProgramOutput();
   FScriptBaseDir = BasePath;
   auto Register = New<TIdentifierRegister>(FServices.RecGlobalIdentifierRegister, TCodeParsingOptions{});

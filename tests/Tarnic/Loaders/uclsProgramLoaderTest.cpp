@@ -13,8 +13,8 @@
 namespace Vesk::LoaderTesting {
 namespace {
 
-using Testing::MatchesGlob;
 using ::testing::ElementsAre;
+using Testing::MatchesGlob;
 
 MATCHER_P(WrappedAs, Pattern, "") { return MatchesGlob(arg, Pattern); }
 
@@ -85,14 +85,17 @@ TEST_F(ProgramFiles, MalformedFilesFailWithFileLineAndColumn) {
     const char* Error;
   } Cases[] = {
       {"malformed-unknown-element.xml", "*malformed-unknown-element.xml*line 4*NoSuchStatement*"},
-      {"malformed-duplicate-target.xml", "*malformed-duplicate-target.xml*line 5*Report target main already exists*"},
+      {"malformed-duplicate-target.xml",
+       "*malformed-duplicate-target.xml*line 5*Report target main already exists*"},
       {"malformed-config-after-body.xml", "*malformed-config-after-body.xml*line 4*Config*"},
       {"malformed-unclosed.xml", "*malformed-unclosed.xml*"},
       {"malformed-library-twice.xml",
-       "*malformed-library-twice.xml*line 5*Could not load library file: \"*libs/first.xml\"*Library file already loaded*"},
+       "*malformed-library-twice.xml*line 5*Could not load library file: \"*libs/first.xml\"*Library file "
+       "already loaded*"},
       {"malformed-library-identifier-twice.xml",
        "*Could not load library file: \"*libs/second.xml\"*Library identifier already in use: \"FIRST\"*"},
-      {"malformed-use-not-imported.xml", "*malformed-use-not-imported.xml*line 3*Library Nowhere not imported*"},
+      {"malformed-use-not-imported.xml",
+       "*malformed-use-not-imported.xml*line 3*Library Nowhere not imported*"},
       {"no-such-file.xml", "Could not open program file: \"*no-such-file.xml\"*cannot find the file*"},
   };
   for (const auto& C : Cases) {
@@ -127,7 +130,8 @@ TEST_F(ProgramFiles, AFailingInitializationStillFinalizesTheInitializedLibraries
 class TFixedVariable : public TAbstractVariable {
   VESK_CLASS(TFixedVariable, TAbstractVariable)
  public:
-  TFixedVariable(UnicodeString Name, UnicodeString Value) : TAbstractVariable(std::move(Name)), FValue(Value) {}
+  TFixedVariable(UnicodeString Name, UnicodeString Value)
+      : TAbstractVariable(std::move(Name)), FValue(Value) {}
   bool GetValue(UnicodeString& Value) override {
     Value = FValue;
     return true;
@@ -149,9 +153,10 @@ class LibraryPaths : public Testing::TempDirTest {
     TempDirTest::TearDown();
   }
   std::string LoadProgram(const std::string& Imports) {
-    WriteFile("program.xml", "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'><Imports>" +
-                                 Imports + "</Imports><Uses><Use Identifier='First'/></Uses>"
-                                 "<Block><Execute Statement='Out := Twice(21)'/></Block></P:Program>");
+    WriteFile("program.xml",
+              "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'><Imports>" + Imports +
+                  "</Imports><Uses><Use Identifier='First'/></Uses>"
+                  "<Block><Execute Statement='Out := Twice(21)'/></Block></P:Program>");
     try {
       Files.Loader->Load(Name("program.xml"), U(Dir.string()), Files.Output);
       return "";
@@ -187,9 +192,10 @@ TEST_F(LibraryPaths, AFileImportedAgainThroughALinkIsRefused) {
                           "<Import Identifier='Linked' Filename='link.xml'/>"),
               WrappedAs("*Could not load library file: \"*link.xml\"*Library file already loaded*"));
   // Without the check the same file loads under a second identifier.
-  EXPECT_EQ(LoadProgram("<Import Identifier='First' Filename='en-GB/first.xml'/>"
-                        "<Import Identifier='Linked' Filename='link.xml' CheckMultipleFileOccurrences='false'/>"),
-            "");
+  EXPECT_EQ(
+      LoadProgram("<Import Identifier='First' Filename='en-GB/first.xml'/>"
+                  "<Import Identifier='Linked' Filename='link.xml' CheckMultipleFileOccurrences='false'/>"),
+      "");
 }
 
 }  // namespace
