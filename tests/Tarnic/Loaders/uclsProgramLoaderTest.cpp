@@ -94,6 +94,9 @@ TEST_F(ProgramFiles, MalformedFilesFailWithFileLineAndColumn) {
        "already loaded*"},
       {"malformed-library-identifier-twice.xml",
        "*Could not load library file: \"*libs/second.xml\"*Library identifier already in use: \"FIRST\"*"},
+      {"malformed-library-content.xml",
+       "*malformed-library-content.xml*line 3*Could not load library file: \"*libs/malformed.xml\"*"
+       "libs/malformed.xml*line 3*"},
       {"malformed-use-not-imported.xml",
        "*malformed-use-not-imported.xml*line 3*Library Nowhere not imported*"},
       {"no-such-file.xml", "Could not open program file: \"*no-such-file.xml\"*cannot find the file*"},
