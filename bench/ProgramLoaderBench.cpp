@@ -20,6 +20,7 @@
 
 #include "IdentReg/uclsStructuredTypes.h"
 #include "Tarnic/Loaders/uclsProcessBlockXMLLoader.h"
+#include "Tarnic/Loaders/uclsProgramLoader.h"
 
 namespace Vesk {
 namespace {
@@ -168,6 +169,83 @@ BENCHMARK(BM_ProcessBlockLoaderCounting)->Unit(benchmark::kMillisecond);
 
 void BM_ProcessBlockLoaderCompiling(benchmark::State& State) { LoadBigProgram(State, true); }
 BENCHMARK(BM_ProcessBlockLoaderCompiling)->Unit(benchmark::kMillisecond);
+
+// The whole program load: the program loader with its root grammar, report targets and the program
+// block, plus the compiling Execute statement.
+class TBenchInitializer : public TBasicProcessBlockInitializer {
+  VESK_CLASS(TBenchInitializer, TBasicProcessBlockInitializer)
+  void InitProcessBlockXMLLoader(TProcessBlockXMLLoader& Loader) override {
+    TBasicProcessBlockInitializer::InitProcessBlockXMLLoader(Loader);
+    Loader.AddProcessItemXMLLoader(New<TExecuteLoader>(true));
+  }
+};
+
+class TNoReports : public TInterfacedObject, public IReportServices {
+  VESK_CLASS(TNoReports, TInterfacedObject)
+  TComPtr<IMultiTargetReporter> CreateReporter(bool, IReportTargets*) override { return {}; }
+};
+
+void BM_ProgramLoaderBigProgram(benchmark::State& State) {
+  const std::string& text = Corpus();
+  if (text.empty()) {
+    State.SkipWithError("big-program.xml not found");
+    return;
+  }
+  TIdentifierRegister Global(nullptr, {});
+  auto STR = New<TStructuredTypeIdentifierIdentifierRegisterRegistration>();
+  Global.SetSTR(STR.get());
+  {
+    TScriptLoaderServices S;
+    S.RecProcessBlockInitializer = MakeInterfaced<TBenchInitializer, IProcessBlockInitializer>();
+    S.RecGlobalIdentifierRegister = &Global;
+    S.RecSTR = STR.get();
+    S.RecReportServices = MakeInterfaced<TNoReports, IReportServices>();
+    auto Loader = New<TProgramLoader>(S);
+    Loader->Init();
+    for (auto _ : State) {
+      TProgramOutput Output;
+      auto Stream = MakeInterfaced<TMemoryStream, ISequentialStream>(text);
+      Loader->Load(Stream.Get(), u"big-program.xml"_us, UnicodeString(), Output);
+      if (!Output.RecProgram) State.SkipWithError("no program");
+    }
+  }
+  Global.SetSTR(nullptr);
+  State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_ProgramLoaderBigProgram)->Unit(benchmark::kMillisecond);
+
+// The loop program: ForLoop k from 1 to 10,000,000 over one Execute, loaded once and run through the
+// program block; the time per iteration is the figure to compare.
+void BM_LoopProgram(benchmark::State& State) {
+  constexpr int64_t Count = 10000000;
+  const std::string Text =
+      "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'>"
+      "<Variables><Variable Identifier='Total' Type='Integer' Init='0'/></Variables><Block>"
+      "<ForLoop Indexer='k' From='1' To='" +
+      std::to_string(Count) +
+      "'>"
+      "<Execute Statement='Total := Total + (k * 3) mod 7'/></ForLoop></Block></P:Program>";
+  TIdentifierRegister Global(nullptr, {});
+  auto STR = New<TStructuredTypeIdentifierIdentifierRegisterRegistration>();
+  Global.SetSTR(STR.get());
+  {
+    TScriptLoaderServices S;
+    S.RecProcessBlockInitializer = MakeInterfaced<TBenchInitializer, IProcessBlockInitializer>();
+    S.RecGlobalIdentifierRegister = &Global;
+    S.RecSTR = STR.get();
+    S.RecReportServices = MakeInterfaced<TNoReports, IReportServices>();
+    auto Loader = New<TProgramLoader>(S);
+    Loader->Init();
+    TProgramOutput Output;
+    auto Stream = MakeInterfaced<TMemoryStream, ISequentialStream>(Text);
+    Loader->Load(Stream.Get(), u"loop.xml"_us, UnicodeString(), Output);
+    for (auto _ : State) Output.RecProgram->Execute();
+  }
+  Global.SetSTR(nullptr);
+  State.counters["ns_per_iteration"] = benchmark::Counter(
+      double(State.iterations()) * double(Count), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LoopProgram)->Unit(benchmark::kMillisecond);
 
 void NoStart(void*, const xmlChar*, const xmlChar**) {}
 void NoEnd(void*, const xmlChar*) {}

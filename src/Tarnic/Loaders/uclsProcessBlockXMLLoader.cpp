@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "IdentReg/uclsDataClass.h"
+#include "Tarnic/Loaders/uclsCoreProcessItemXMLLoaders.h"
 #include "Tarnic/Loaders/uclsDecimalQuantityXMLLoader.h"
 #include "Tarnic/Loaders/ucstLoaderMessages.h"
 #include "Tarnic/ProcessItems/uclsProcedureProcessItems.h"
@@ -161,6 +162,16 @@ void TProcessBlockXMLLoader::AddProcessItemXMLLoader(std::unique_ptr<TAbstractPr
 
 // The core statement loaders join here, in their fixed order, as their statements land.
 void TProcessBlockXMLLoader::Init() {
+  AddProcessItemXMLLoader(New<TForLoopProcessItemXMLLoader>());
+  AddProcessItemXMLLoader(New<TWhileLoopProcessItemXMLLoader>());
+  AddProcessItemXMLLoader(New<TRepeatProcessItemXMLLoader>());
+  AddProcessItemXMLLoader(New<TConditionalBlockProcessItemXMLLoader>());
+  AddProcessItemXMLLoader(New<TChooseProcessItemXMLLoader>());
+  AddProcessItemXMLLoader(New<TTryFinallyProcessItemXMLLoader>());
+  AddProcessItemXMLLoader(New<TTryExceptProcessItemXMLLoader>());
+  AddProcessItemXMLLoader(New<TRaiseProcessItemXMLLoader>());
+  AddProcessItemXMLLoader(New<TBreakpointProcessItemXMLLoader>());
+  AddProcessItemXMLLoader(New<TFlowControlXMLLoader>(FProcessingStateControl));
   // The decimal-quantity statements come last.
   AddProcessItemXMLLoader(New<TDecimalQuantityFormatXMLLoader>());
   AddProcessItemXMLLoader(New<TDecimalQuantityParseXMLLoader>());

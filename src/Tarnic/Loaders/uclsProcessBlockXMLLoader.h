@@ -14,6 +14,7 @@
 
 #include "Platform/Classes/Lists.h"
 #include "Tarnic/Loaders/uclsProcessItemXMLLoader.h"
+#include "Tarnic/uintProcessingStateControl.h"
 
 namespace Vesk {
 
@@ -96,6 +97,10 @@ class TProcessBlockXMLLoader : public TNoRefCountObject, public IProcessBlockCon
   void AddProcessItemXMLLoader(std::unique_ptr<TAbstractProcessItemXMLLoader> Loader);
   // The core statement loaders, in their fixed order (those that exist so far).
   void Init();
+  // What the loaders that wait for or answer to the host are given; set before Init.
+  void SetProcessingStateControl(TComPtr<IProcessingStateControl> Value) {
+    FProcessingStateControl = std::move(Value);
+  }
 
   // Build the body grammar between the two states; once, after every loader was added.
   void InitializeProgramStates(TXMLStateHandler& XMLStateHandler, PXMLState StartState, PXMLState EndState);
@@ -236,6 +241,7 @@ class TProcessBlockXMLLoader : public TNoRefCountObject, public IProcessBlockCon
   TStructuredTypeIdentifierRegistration* FStructuredTypeIdentifierRegistration;
   IRoutineRegistration* FRoutineRegistration;
   ITaskDeclarations* FTaskDeclarations;
+  TComPtr<IProcessingStateControl> FProcessingStateControl;
   IReportTargetRegister* FReportTargetRegister = nullptr;
   TScope* FScope = nullptr;
   TScope* FInitialScope = nullptr;

@@ -1,5 +1,10 @@
 #include "Tarnic/Loaders/uclsProgramLoader.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+
 #include "IdentReg/uclsDataClass.h"
 #include "Tarnic/Loaders/uclsReportProcessItemXMLLoader.h"
 #include "Tarnic/Loaders/uclsShowStatusProcessItemXMLLoader.h"
@@ -137,7 +142,9 @@ class TProgramLoadTarget final : public IScriptBlockLoadTarget {
   void SetInitializationList(const TComPtr<TProgramBlockItemList>&) override {
     throw ETarnic(SInvalidOperation);
   }
-  void SetFinalizationList(const TComPtr<TProgramBlockItemList>&) override { throw ETarnic(SInvalidOperation); }
+  void SetFinalizationList(const TComPtr<TProgramBlockItemList>&) override {
+    throw ETarnic(SInvalidOperation);
+  }
   void Import(PRegistrationBaseRecord) override { throw ETarnic(SInvalidOperation); }
   void AddToRelease(const TComPtr<IReleaseReferences>& Item) override { FBlock.AddToRelease(Item); }
   void AddDataClassTypeToRelease(std::unique_ptr<TDataClass> DataClass) override {
@@ -148,13 +155,92 @@ class TProgramLoadTarget final : public IScriptBlockLoadTarget {
   TProgramBlock& FBlock;
 };
 
+class TLibraryLoadTarget final : public IScriptBlockLoadTarget {
+ public:
+  explicit TLibraryLoadTarget(TLibraryBlock& Block) : FBlock(Block) {}
+  IProcessItemList* GetBodyItemList() override { throw ETarnic(SInvalidOperation); }
+  TLocalsManager* GetLocalsManager() override { return FBlock.LocalsManager(); }
+  void SetInitializationList(const TComPtr<TProgramBlockItemList>& List) override {
+    FBlock.SetInitializationBlockItemList(TComPtr<TProcessItemList>(List.Get()));
+  }
+  void SetFinalizationList(const TComPtr<TProgramBlockItemList>& List) override {
+    FBlock.SetFinalizationBlockItemList(TComPtr<TProcessItemList>(List.Get()));
+  }
+  void Import(PRegistrationBaseRecord Registration) override { FBlock.Import(Registration); }
+  void AddToRelease(const TComPtr<IReleaseReferences>& Item) override { FBlock.AddToRelease(Item); }
+  void AddDataClassTypeToRelease(std::unique_ptr<TDataClass> DataClass) override {
+    FBlock.AddDataClassTypeToRelease(DataClass.release());
+  }
+
+ private:
+  TLibraryBlock& FBlock;
+};
+
 }  // namespace
+
+// ---- the library loader -------------------------------------------------------------------------------
+
+class TLibraryLoader : public TXMLStateHandler, public ILibraryServices {
+  VESK_CLASS(TLibraryLoader, TXMLStateHandler)
+  TLibraryLoader(TProgramLoader& Owner)
+      : FOwner(Owner),
+        FProcessBlockXMLLoader(New<TProcessBlockXMLLoader>(static_cast<ILibraryServices*>(this),
+                                                           Owner.FServices.RecSTR, &FRoutineRegistration)) {
+    FProcessBlockXMLLoader->SetProcessingStateControl(Owner.FServices.RecProcessingStateControl);
+    Owner.FServices.RecProcessBlockInitializer->InitProcessBlockXMLLoader(*FProcessBlockXMLLoader);
+  }
+  TProcessBlockXMLLoader& ProcessBlockXMLLoader() noexcept { return *FProcessBlockXMLLoader; }
+
+  TComPtr<TLibraryBlock> Load(const UnicodeString& Filename) {
+    TIdentifierRegister* Global = FOwner.FServices.RecGlobalIdentifierRegister;
+    auto Exported = New<TIdentifierRegister>(Global, TCodeParsingOptions{});
+    auto Register = New<TIdentifierRegister>(Global, TCodeParsingOptions{});
+    Register->AddExternalRegister(Global, u"System"_us);
+    auto Block = New<TLibraryBlock>(TComPtr<IScriptObjectManager>(), std::move(Exported),
+                                    FOwner.FProgramBlock->DataClasses());
+    TLibraryLoadTarget Target(*Block);
+    FUsed.clear();
+    struct TReset {
+      TLibraryLoader& Self;
+      ~TReset() { Self.FProcessBlockXMLLoader->ResetToInitialState(); }
+    } Reset{*this};
+    FProcessBlockXMLLoader->StartLibrary(std::move(Register), &Target, FOwner.FReportTargetRegister);
+    Process(Filename);
+    return Block;
+  }
+
+  void ImportLibrary(const UnicodeString&, const UnicodeString&, bool) override {
+    throw EXmlLoader(SLibrariesCannotImport);
+  }
+  // A library uses the libraries the program imported before it.
+  void UseLibrary(const UnicodeString& Identifier) override {
+    FOwner.UseLibraryIn(*FProcessBlockXMLLoader, FUsed, Identifier);
+  }
+
+ protected:
+  void InitializeStates(PXMLState StartState, PXMLState EndState) override {
+    TXmlAttributeList None;
+    InitAttributeList(None);
+    PXMLState To = EndState, E = nullptr, X = nullptr;
+    ElementTransition(NsPackages, u"Library"_us, None, StartState, To, E, X, {},
+                      TElementEvent::Of<&TLibraryLoader::EndRoot>(this), {}, nullptr);
+    FProcessBlockXMLLoader->InitializeLibraryStates(*this, E, X);
+  }
+
+ private:
+  void EndRoot(TElementContext&) { FProcessBlockXMLLoader->EndLibrary(); }
+  TProgramLoader& FOwner;
+  TRoutineRegistration FRoutineRegistration;
+  std::unique_ptr<TProcessBlockXMLLoader> FProcessBlockXMLLoader;
+  std::vector<UnicodeString> FUsed;
+};
 
 // ---- the runnable program -----------------------------------------------------------------------------
 
 TProgramWithLibraryBlock::TProgramWithLibraryBlock(TComPtr<TProgramBlock> Program,
+                                                   std::vector<TComPtr<TLibraryBlock>> Libraries,
                                                    TComPtr<IMultiTargetReporter> Reporter)
-    : FProgram(std::move(Program)), FReporter(std::move(Reporter)) {}
+    : FProgram(std::move(Program)), FLibraries(std::move(Libraries)), FReporter(std::move(Reporter)) {}
 
 TProgramWithLibraryBlock::~TProgramWithLibraryBlock() = default;
 
@@ -168,17 +254,45 @@ void TProgramWithLibraryBlock::Execute() {
       if (Self.FReporter) Self.FReporter->EndReport();
     }
   } After{*this};
+  Run();
+}
+
+void TProgramWithLibraryBlock::Run() {
+  // The finalization parts of the libraries initialized so far run, newest first, whatever raised.
+  size_t Initialized = 0;
+  struct TFinalize {
+    TProgramWithLibraryBlock& Self;
+    size_t& Count;
+    ~TFinalize() noexcept(false) {
+      std::exception_ptr First;
+      while (Count > 0) {
+        try {
+          Self.FLibraries[--Count]->Finalize();
+        } catch (...) {
+          if (!First) First = std::current_exception();
+        }
+      }
+      if (First && !std::uncaught_exceptions()) std::rethrow_exception(First);
+    }
+  } Finalize{*this, Initialized};
+  for (auto& L : FLibraries) {
+    L->Initialize();
+    ++Initialized;
+  }
   FProgram->Execute();
 }
 
 // ---- the program loader -------------------------------------------------------------------------------
 
 TProgramLoader::TProgramLoader(const TScriptLoaderServices& LoaderServices) : FServices(LoaderServices) {
-  FProcessBlockXMLLoader =
-      New<TProcessBlockXMLLoader>(static_cast<ILibraryServices*>(this), FServices.RecSTR, &FRoutineRegistration);
+  FProcessBlockXMLLoader = New<TProcessBlockXMLLoader>(static_cast<ILibraryServices*>(this), FServices.RecSTR,
+                                                       &FRoutineRegistration);
   FProcessBlockXMLLoader->SetOptimizeExpressions(FOptimizeExpressions);
+  FProcessBlockXMLLoader->SetProcessingStateControl(FServices.RecProcessingStateControl);
   FServices.RecProcessBlockInitializer->InitProcessBlockXMLLoader(*FProcessBlockXMLLoader);
   FProgramXMLLoader = New<TProgramXMLLoader>(*FProcessBlockXMLLoader);
+  FLibraryLoader = New<TLibraryLoader>(*this);
+  FLibraryLoader->Init();
 }
 
 TProgramLoader::~TProgramLoader() = default;
@@ -187,6 +301,7 @@ void TProgramLoader::SetOptimizeExpressions(bool Value) {
   if (Value == FOptimizeExpressions) return;
   FOptimizeExpressions = Value;
   FProcessBlockXMLLoader->SetOptimizeExpressions(Value);
+  FLibraryLoader->ProcessBlockXMLLoader().SetOptimizeExpressions(Value);
 }
 
 void TProgramLoader::InitializeStates(PXMLState StartState, PXMLState EndState) {
@@ -198,13 +313,19 @@ void TProgramLoader::Load(const UnicodeString& Filename, const UnicodeString& Ba
   Load(nullptr, Filename, BasePath, ProgramOutput);
 }
 
-void TProgramLoader::Load(ISequentialStream* Stream, const UnicodeString& Filename, const UnicodeString&,
-                          TProgramOutput& ProgramOutput) {
+void TProgramLoader::Load(ISequentialStream* Stream, const UnicodeString& Filename,
+                          const UnicodeString& BasePath, TProgramOutput& ProgramOutput) {
+  ProgramOutput = TProgramOutput();
+  FScriptBaseDir = BasePath;
   auto Register = New<TIdentifierRegister>(FServices.RecGlobalIdentifierRegister, TCodeParsingOptions{});
   Register->AddExternalRegister(FServices.RecGlobalIdentifierRegister, u"System"_us);
   auto Manager = New<TReportTargetManager>(FServices.RecReportServices);
   auto Block = New<TProgramBlock>(TComPtr<IScriptObjectManager>());
   TProgramLoadTarget Target(*Block);
+  FProgramBlock = Block.Get();
+  FReportTargetRegister = static_cast<IReportTargetRegister*>(Manager.Get());
+  FLoaded.clear();
+  FUsed.clear();
   FProcessBlockXMLLoader->StartProgram(std::move(Register), &Target,
                                        static_cast<IReportTargetRegister*>(Manager.Get()));
   FProgramXMLLoader->BeginLoad(Manager.Get());
@@ -215,6 +336,10 @@ void TProgramLoader::Load(ISequentialStream* Stream, const UnicodeString& Filena
       Self.FProcessBlockXMLLoader->ResetToInitialState();
       Manager.CheckDefaultTarget();
       Self.FProgramXMLLoader->EndLoad();
+      Self.FLoaded.clear();
+      Self.FUsed.clear();
+      Self.FProgramBlock = nullptr;
+      Self.FReportTargetRegister = nullptr;
     }
   } CleanUp{*this, *Manager};
   if (Stream) {
@@ -229,16 +354,111 @@ void TProgramLoader::Load(ISequentialStream* Stream, const UnicodeString& Filena
   }
   ProgramOutput.RecConfigText = FProgramXMLLoader->ConfigData();
   ProgramOutput.RecReportTargets = TComPtr<IReportTargets>(static_cast<IReportTargets*>(Manager.Get()));
-  ProgramOutput.RecProgram = TComPtr<IProcessItem>(
-      static_cast<IProcessItem*>(New<TProgramWithLibraryBlock>(Block, Manager->GetReporter()).Get()));
+  std::vector<TComPtr<TLibraryBlock>> Libraries;
+  for (auto& L : FLoaded) Libraries.push_back(L.Library);
+  ProgramOutput.RecProgram = TComPtr<IProcessItem>(static_cast<IProcessItem*>(
+      New<TProgramWithLibraryBlock>(Block, std::move(Libraries), Manager->GetReporter()).Get()));
 }
 
-void TProgramLoader::ImportLibrary(const UnicodeString&, const UnicodeString&, bool) {
-  throw EXmlLoader(SLibrariesNotAvailable);
+void TProgramLoader::RegisterVariable(TAbstractVariable* Variable) { FVariables.push_back(Variable); }
+
+bool TResultCacheVariable::GetValue(UnicodeString& Value) {
+  Value = UnicodeString();
+  if (!FResultCache || FResultCache->RecValueStatus != sOk) return false;
+  if (BoxedValueToUnicodeString(FResultCache->RecValue, Value) != sOk) {
+    Value = UnicodeString();
+    return false;
+  }
+  return true;
+}
+
+namespace {
+bool PlainLanguageCode(std::u16string_view Code) {
+  return !Code.empty() && Code.find_first_of(u"/\\:") == std::u16string_view::npos &&
+         Code.find(u"..") == std::u16string_view::npos;
+}
+}  // namespace
+
+// "|Name|" becomes the variable's value; the path stays as written when a name is unknown, has no
+// value or is not closed.
+UnicodeString TProgramLoader::ReplacePathVariables(const UnicodeString& Path) {
+  const std::u16string_view P = Path.view();
+  if (P.find(u'|') == std::u16string_view::npos) return Path;
+  UnicodeString Result;
+  size_t I = 0;
+  while (I < P.size()) {
+    const size_t Open = P.find(u'|', I);
+    if (Open == std::u16string_view::npos) {
+      Result += P.substr(I);
+      break;
+    }
+    Result += P.substr(I, Open - I);
+    const size_t Close = P.find(u'|', Open + 1);
+    if (Close == std::u16string_view::npos) return Path;
+    const UnicodeString Name(P.substr(Open + 1, Close - Open - 1));
+    TAbstractVariable* Found = nullptr;
+    for (TAbstractVariable* V : FVariables)
+      if (SameText(V->Name(), Name)) Found = V;
+    UnicodeString Value;
+    if (!Found || !Found->GetValue(Value)) return Path;
+    // A language code names one folder: no separators, no climbing out.
+    if (SameText(Name, u"LanguageCode"_us) && !PlainLanguageCode(Value.view()))
+      throw EXmlLoader(SInvalidLanguageCode, {Value});
+    Result += Value.view();
+    I = Close + 1;
+  }
+  return Result;
+}
+
+void TProgramLoader::ImportLibrary(const UnicodeString& Identifier, const UnicodeString& RelativeFilename,
+                                   bool CheckMultipleFileOccurrences) {
+  namespace fs = std::filesystem;
+  std::string Relative = ToUTF8(ReplacePathVariables(RelativeFilename));
+  for (char& C : Relative)
+    if (C == '\\') C = '/';
+  fs::path File(Relative);
+  if (File.is_relative()) File = fs::path(ToUTF8(FScriptBaseDir)) / File;
+  File = File.lexically_normal();
+  const UnicodeString FullName = U(File.string());
+  TLoadedLibrary Record;
+  Record.Identifier = Identifier;
+  try {
+    struct stat St {};
+    if (::stat(File.c_str(), &St) != 0) RaiseLastOSError(errno);
+    if (CheckMultipleFileOccurrences) {
+      Record.Device = uint64_t(St.st_dev);
+      Record.Inode = uint64_t(St.st_ino);
+      Record.Checked = true;
+      for (const auto& L : FLoaded)
+        if (L.Checked && L.Device == Record.Device && L.Inode == Record.Inode)
+          throw Exception(SLibraryFileAlreadyLoaded);
+    }
+    for (const auto& L : FLoaded)
+      if (SameText(L.Identifier, Identifier)) throw Exception(SLibraryIdentifierInUse, {Identifier});
+    Record.Library = FLibraryLoader->Load(FullName);
+  } catch (const Exception&) {
+    Exception::ThrowOuter(EXmlFileLoader(SCouldNotLoadLibraryFile, {FullName}));
+  }
+  FLoaded.push_back(std::move(Record));
+}
+
+TLibraryBlock* TProgramLoader::GetLibrary(const UnicodeString& Identifier) {
+  for (auto& L : FLoaded)
+    if (SameText(L.Identifier, Identifier)) return L.Library.Get();
+  throw EXmlLoader(SLibraryNotImported, {Identifier});
+}
+
+void TProgramLoader::UseLibraryIn(TProcessBlockXMLLoader& Loader, std::vector<UnicodeString>& Used,
+                                  const UnicodeString& Identifier) {
+  TLibraryBlock* Library = GetLibrary(Identifier);
+  for (const auto& U : Used)
+    if (SameText(U, Identifier)) throw Exception(SLibraryAlreadyUsed, {Identifier});
+  Used.push_back(Identifier);
+  Loader.GetIdentifierRegister()->AddExternalRegister(Library->GetExportedIdentifiers(), Identifier);
 }
 
 void TProgramLoader::UseLibrary(const UnicodeString& Identifier) {
-  throw EXmlLoader(SLibraryNotImported, {Identifier});
+  UseLibraryIn(*FProcessBlockXMLLoader, FUsed, Identifier);
 }
 
 }  // namespace Vesk

@@ -47,20 +47,48 @@ struct TProgramOutput {
   TComPtr<IReportTargets> RecReportTargets;
 };
 
-// Runs a loaded program between BeginReport and EndReport of its reporter and releases the objects of
-// its data classes afterwards, also when the program raised.
+// A value put into library paths between two bars, "|Name|".
+class TAbstractVariable : public TObject {
+  VESK_CLASS(TAbstractVariable, TObject)
+  explicit TAbstractVariable(UnicodeString Name) : FName(std::move(Name)) {}
+  const UnicodeString& Name() const noexcept { return FName; }
+  // False when there is no value to put in.
+  virtual bool GetValue(UnicodeString& Value) = 0;
+
+ private:
+  UnicodeString FName;
+};
+
+// The text of a result cache (character and string values only).
+class TResultCacheVariable : public TAbstractVariable {
+  VESK_CLASS(TResultCacheVariable, TAbstractVariable)
+  TResultCacheVariable(UnicodeString Name, PResultCache ResultCache)
+      : TAbstractVariable(std::move(Name)), FResultCache(ResultCache) {}
+  bool GetValue(UnicodeString& Value) override;
+
+ private:
+  PResultCache FResultCache;
+};
+
+// Runs a loaded program: the libraries' initialization parts in import order, the program, then the
+// finalization parts of the initialized libraries in reverse order, also when a part raised; all
+// between BeginReport and EndReport, releasing the objects of the data classes afterwards.
 class TProgramWithLibraryBlock : public TInterfacedObject, public IProcessItem {
   VESK_CLASS(TProgramWithLibraryBlock, TInterfacedObject)
-  TProgramWithLibraryBlock(TComPtr<TProgramBlock> Program, TComPtr<IMultiTargetReporter> Reporter);
+  TProgramWithLibraryBlock(TComPtr<TProgramBlock> Program, std::vector<TComPtr<TLibraryBlock>> Libraries,
+                           TComPtr<IMultiTargetReporter> Reporter);
   ~TProgramWithLibraryBlock() override;
   void Execute() override;
 
  private:
+  void Run();
   TComPtr<TProgramBlock> FProgram;
+  std::vector<TComPtr<TLibraryBlock>> FLibraries;
   TComPtr<IMultiTargetReporter> FReporter;
 };
 
 class TProgramXMLLoader;
+class TLibraryLoader;
 
 class TProgramLoader : public TXMLStateHandler, public ILibraryServices {
   VESK_CLASS(TProgramLoader, TXMLStateHandler)
@@ -71,6 +99,10 @@ class TProgramLoader : public TXMLStateHandler, public ILibraryServices {
   void Load(const UnicodeString& Filename, const UnicodeString& BasePath, TProgramOutput& ProgramOutput);
   void Load(ISequentialStream* Stream, const UnicodeString& Filename, const UnicodeString& BasePath,
             TProgramOutput& ProgramOutput);
+
+  // Adds a path variable; the caller keeps it. A variable named "LanguageCode" must hold a plain
+  // language code.
+  void RegisterVariable(TAbstractVariable* Variable);
 
   bool OptimizeExpressions() const noexcept { return FOptimizeExpressions; }
   void SetOptimizeExpressions(bool Value);
@@ -89,6 +121,26 @@ class TProgramLoader : public TXMLStateHandler, public ILibraryServices {
   std::unique_ptr<TProcessBlockXMLLoader> FProcessBlockXMLLoader;
   std::unique_ptr<TProgramXMLLoader> FProgramXMLLoader;
   bool FOptimizeExpressions = false;
+
+  // The libraries of the program being loaded.
+  struct TLoadedLibrary {
+    UnicodeString Identifier;
+    TComPtr<TLibraryBlock> Library;
+    uint64_t Device = 0, Inode = 0;
+    bool Checked = false;
+  };
+  UnicodeString ReplacePathVariables(const UnicodeString& Path);
+  TLibraryBlock* GetLibrary(const UnicodeString& Identifier);
+  void UseLibraryIn(TProcessBlockXMLLoader& Loader, std::vector<UnicodeString>& Used,
+                    const UnicodeString& Identifier);
+  friend class TLibraryLoader;
+  std::unique_ptr<TLibraryLoader> FLibraryLoader;
+  std::vector<TAbstractVariable*> FVariables;
+  std::vector<TLoadedLibrary> FLoaded;
+  std::vector<UnicodeString> FUsed;  // in the file being parsed
+  UnicodeString FScriptBaseDir;
+  TProgramBlock* FProgramBlock = nullptr;
+  IReportTargetRegister* FReportTargetRegister = nullptr;
 };
 
 }  // namespace Vesk

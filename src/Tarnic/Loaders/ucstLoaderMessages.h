@@ -52,10 +52,25 @@ inline constexpr char16_t SNoConstantExpression[] = u"delivers no constant expre
 
 // Program loader.
 inline constexpr char16_t SCouldNotOpenProgramFile[] = u"Could not open program file: \"%s\"";
-inline constexpr char16_t SLibrariesNotAvailable[] = u"Library imports are not available in this build";
+inline constexpr char16_t SLibrariesCannotImport[] = u"Libraries cannot import libraries";
+inline constexpr char16_t SLibraryAlreadyUsed[] = u"Library already used: \"%s\"";
+inline constexpr char16_t SLibraryFileAlreadyLoaded[] = u"Library file already loaded";
+inline constexpr char16_t SLibraryIdentifierInUse[] = u"Library identifier already in use: \"%s\"";
+inline constexpr char16_t SCouldNotLoadLibraryFile[] = u"Could not load library file: \"%s\"";
+inline constexpr char16_t SInvalidLanguageCode[] = u"Invalid language code: \"%s\"";
 inline constexpr char16_t SLibraryNotImported[] = u"Library %s not imported";
 inline constexpr char16_t STaskEntriesNotAvailable[] = u"Task \"%s\" cannot be run: no task registration";
 inline constexpr char16_t STaskObjectNameNotAvailable[] =
     u"The task object cannot be named \"%s\": task objects have no script type";
+
+// Core statements.
+inline constexpr char16_t SBreakNotAllowed[] = u"Break not allowed here";
+inline constexpr char16_t SContinueNotAllowed[] = u"Continue not allowed here";
+inline constexpr char16_t SRetryNotAllowed[] = u"Retry not allowed here";
+inline constexpr char16_t SExitNotAllowed[] = u"Exit not allowed here";
+inline constexpr char16_t SExitWithResultNotAllowed[] = u"Exit with result not allowed here";
+inline constexpr char16_t SReraiseNotAllowed[] = u"Reraising not allowed here";
+inline constexpr char16_t SNoProcessingState[] = u"ExitOnAbortRequest needs a host that can request an abort";
+inline constexpr char16_t SNotAClassType[] = u"\"%s\" is not a class type";
 
 }  // namespace Vesk::LoaderMessages

@@ -266,20 +266,19 @@ TEST_F(RunnableLoad, RoutinesAndPropertiesAreCalledFromTheProgram) {
 // A function is found by its arguments, the result not counted: plain, as a method and as a getter.
 TEST_F(RunnableLoad, FunctionsAndGettersAreCalledFromExpressions) {
   ASSERT_EQ(
-      Load(
-          "<Type><DataClass Identifier='TBox'><Field Identifier='v' DataType='int32'/></DataClass></Type>"
-          "<Variables><Variable Identifier='b' Type='TBox'/></Variables>"
-          "<Procedures>"
-          "<Function Identifier='Add' Type='Integer'><Parameters><Parameter Identifier='x' Type='Integer'/>"
-          "<Parameter Identifier='y' Type='Integer'/></Parameters>"
-          "<Block><Execute Statement='Result := x + y'/></Block></Function>"
-          "<Function Identifier='Seven' Type='Integer'><Block><Execute Statement='Result := 7'/></Block>"
-          "</Function>"
-          "<Property Identifier='TBox.Doubled' Type='Integer'><Getter><Execute Statement='Result := v * 2'/>"
-          "</Getter></Property>"
-          "</Procedures>"
-          "<Block><Execute Statement='b := TBox.Create(Add(2, 3))'/>"
-          "<Execute Statement='Out := Add(b.Doubled, Seven) * 100 + Add(1, Seven)'/></Block>"),
+      Load("<Type><DataClass Identifier='TBox'><Field Identifier='v' DataType='int32'/></DataClass></Type>"
+           "<Variables><Variable Identifier='b' Type='TBox'/></Variables>"
+           "<Procedures>"
+           "<Function Identifier='Add' Type='Integer'><Parameters><Parameter Identifier='x' Type='Integer'/>"
+           "<Parameter Identifier='y' Type='Integer'/></Parameters>"
+           "<Block><Execute Statement='Result := x + y'/></Block></Function>"
+           "<Function Identifier='Seven' Type='Integer'><Block><Execute Statement='Result := 7'/></Block>"
+           "</Function>"
+           "<Property Identifier='TBox.Doubled' Type='Integer'><Getter><Execute Statement='Result := v * 2'/>"
+           "</Getter></Property>"
+           "</Procedures>"
+           "<Block><Execute Statement='b := TBox.Create(Add(2, 3))'/>"
+           "<Execute Statement='Out := Add(b.Doubled, Seven) * 100 + Add(1, Seven)'/></Block>"),
       "");
   EXPECT_EQ(Run(), 1708);
   for (auto& D : Block->DataClasses) D->ReleaseObjects();

@@ -8,12 +8,13 @@
 
 #include "LoaderTestSupport.h"
 #include "Tarnic/Loaders/uclsHeadlessHost.h"
+#include "TestTempDir.h"
 
 namespace Vesk::LoaderTesting {
 namespace {
 
-using Testing::MatchesGlob;
 using ::testing::ElementsAre;
+using Testing::MatchesGlob;
 
 MATCHER_P(WrappedAs, Pattern, "") { return MatchesGlob(arg, Pattern); }
 
@@ -84,9 +85,20 @@ TEST_F(ProgramFiles, MalformedFilesFailWithFileLineAndColumn) {
     const char* Error;
   } Cases[] = {
       {"malformed-unknown-element.xml", "*malformed-unknown-element.xml*line 4*NoSuchStatement*"},
-      {"malformed-duplicate-target.xml", "*malformed-duplicate-target.xml*line 5*Report target main already exists*"},
+      {"malformed-duplicate-target.xml",
+       "*malformed-duplicate-target.xml*line 5*Report target main already exists*"},
       {"malformed-config-after-body.xml", "*malformed-config-after-body.xml*line 4*Config*"},
       {"malformed-unclosed.xml", "*malformed-unclosed.xml*"},
+      {"malformed-library-twice.xml",
+       "*malformed-library-twice.xml*line 5*Could not load library file: \"*libs/first.xml\"*Library file "
+       "already loaded*"},
+      {"malformed-library-identifier-twice.xml",
+       "*Could not load library file: \"*libs/second.xml\"*Library identifier already in use: \"FIRST\"*"},
+      {"malformed-library-content.xml",
+       "*malformed-library-content.xml*line 3*Could not load library file: \"*libs/malformed.xml\"*"
+       "libs/malformed.xml*line 3*"},
+      {"malformed-use-not-imported.xml",
+       "*malformed-use-not-imported.xml*line 3*Library Nowhere not imported*"},
       {"no-such-file.xml", "Could not open program file: \"*no-such-file.xml\"*cannot find the file*"},
   };
   for (const auto& C : Cases) {
@@ -95,6 +107,98 @@ TEST_F(ProgramFiles, MalformedFilesFailWithFileLineAndColumn) {
   }
   // A failed load leaves the loader usable.
   EXPECT_EQ(Load("report-targets.xml"), "");
+}
+
+TEST_F(ProgramFiles, ALoopRunsToItsEnd) {
+  ASSERT_EQ(Load("loop.xml"), "");
+  Output.RecProgram->Execute();
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 3003);  // the sum of (k * 3) mod 7 for k = 1..1000
+  EXPECT_THAT(Host->ReportLines(0), ElementsAre("loop done"));
+}
+
+// Library parts run in import order around the program and are finalized in reverse order.
+TEST_F(ProgramFiles, LibrariesInitializeAndFinalizeAroundTheProgram) {
+  ASSERT_EQ(Load("libraries.xml"), "");
+  Output.RecProgram->Execute();
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 12345);
+}
+
+// A failing initialization skips the program but still finalizes the libraries initialized before it.
+TEST_F(ProgramFiles, AFailingInitializationStillFinalizesTheInitializedLibraries) {
+  ASSERT_EQ(Load("library-init-fails.xml"), "");
+  EXPECT_THROW(Output.RecProgram->Execute(), Exception);
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 15);
+}
+
+class TFixedVariable : public TAbstractVariable {
+  VESK_CLASS(TFixedVariable, TAbstractVariable)
+ public:
+  TFixedVariable(UnicodeString Name, UnicodeString Value)
+      : TAbstractVariable(std::move(Name)), FValue(Value) {}
+  bool GetValue(UnicodeString& Value) override {
+    Value = FValue;
+    return true;
+  }
+  UnicodeString FValue;
+};
+
+class LibraryPaths : public Testing::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    Files.SetUp();
+    Files.Loader->RegisterVariable(&Language);
+    std::filesystem::create_directories(Path("en-GB"));
+    std::filesystem::copy_file(Script("libs/first.xml"), Path("en-GB/first.xml"));
+  }
+  void TearDown() override {
+    Files.Output = TProgramOutput();
+    TempDirTest::TearDown();
+  }
+  std::string LoadProgram(const std::string& Imports) {
+    WriteFile("program.xml",
+              "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'><Imports>" + Imports +
+                  "</Imports><Uses><Use Identifier='First'/></Uses>"
+                  "<Block><Execute Statement='Out := Twice(21)'/></Block></P:Program>");
+    try {
+      Files.Loader->Load(Name("program.xml"), U(Dir.string()), Files.Output);
+      return "";
+    } catch (const Exception& E) {
+      return Testing::ChainText(E);
+    }
+  }
+  struct TFiles : ProgramFiles {
+    using ProgramFiles::SetUp;
+    void TestBody() override {}
+    using ProgramFiles::Loader;
+    using ProgramFiles::Out;
+    using ProgramFiles::Output;
+  } Files;
+  TFixedVariable Language{u"LanguageCode"_us, u"en-GB"_us};
+};
+
+TEST_F(LibraryPaths, TheLanguageCodeNamesAFolderBelowTheProgram) {
+  ASSERT_EQ(LoadProgram("<Import Identifier='First' Filename='|languagecode|\\first.xml'/>"), "");
+  Files.Output.RecProgram->Execute();
+  EXPECT_EQ(Files.Out.Slot->RecValue.VInt32, 425);  // 42, then the library's finalization
+  // An unknown name or an unclosed bar leaves the path as written.
+  EXPECT_THAT(LoadProgram("<Import Identifier='First' Filename='|Region|/first.xml'/>"),
+              WrappedAs("*Could not load library file: \"*|Region|/first.xml\"*"));
+  Language.FValue = u"../en-GB"_us;
+  EXPECT_THAT(LoadProgram("<Import Identifier='First' Filename='|LanguageCode|/first.xml'/>"),
+              WrappedAs("*Invalid language code: \"../en-GB\"*"));
+}
+
+TEST_F(LibraryPaths, AFileImportedAgainThroughALinkIsRefused) {
+  std::filesystem::create_symlink(Path("en-GB/first.xml"), Path("link.xml"));
+  EXPECT_THAT(LoadProgram("<Import Identifier='First' Filename='en-GB/first.xml'/>"
+                          "<Import Identifier='Linked' Filename='link.xml'/>"),
+              WrappedAs("*Could not load library file: \"*link.xml\"*Library file already loaded*"));
+  // Without the check the same file loads under a second identifier.
+  EXPECT_EQ(
+      LoadProgram("<Import Identifier='First' Filename='en-GB/first.xml'/>"
+                  "<Import Identifier='Linked' Filename='link.xml' CheckMultipleFileOccurrences='false'/>"),
+      "");
 }
 
 }  // namespace

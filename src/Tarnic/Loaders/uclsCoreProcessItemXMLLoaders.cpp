@@ -1,0 +1,427 @@
+#include "Tarnic/Loaders/uclsCoreProcessItemXMLLoaders.h"
+
+#include "CodeEval/uclsExpressionObjects.h"
+#include "Tarnic/Loaders/ucstLoaderMessages.h"
+#include "Tarnic/ProcessItems/uclsSuspendProcessItems.h"
+
+namespace Vesk {
+
+using namespace LoaderMessages;
+
+namespace {
+
+constexpr const char16_t* NsScript = u"urn:morvane:script";
+
+// Declares one attribute per name, in order, into the handles given.
+template <class... Handles>
+TXmlAttributeList Attributes(TXMLStateHandler& H, std::pair<const char16_t*, Handles*>... Names) {
+  TXmlAttributeList L;
+  H.InitAttributeList(L);
+  ((*Names.second = H.AddAttribute(L, UnicodeString(Names.first), UnicodeString())), ...);
+  H.FinalizeAttributeList(L);
+  return L;
+}
+
+TXmlAttributeList NoAttributes(TXMLStateHandler& H) { return Attributes(H); }
+
+// A statement element with a possibly empty body of statements.
+void BodyStatement(TXMLStateHandler& H, const char16_t* Name, TXmlAttributeList L, TSubStateRecord& Sub,
+                   TElementEvent Start, TElementEvent End, void* Data = nullptr) {
+  PXMLState To = Sub.RecExit, Entry = nullptr, Exit = nullptr;
+  H.ElementTransition(NsScript, UnicodeString(Name), L, Sub.RecEntry, To, Entry, Exit, Start, End,
+                      {opSingleIntermediate}, Data);
+  H.SubStateTransition(Entry, Entry, Sub, {sopOptional});
+}
+
+// A statement element without content.
+void EmptyStatement(TXMLStateHandler& H, const char16_t* Name, TXmlAttributeList L, TSubStateRecord& Sub,
+                    TElementEvent Start) {
+  PXMLState To = Sub.RecExit, Entry = nullptr, Exit = nullptr;
+  H.ElementTransition(NsScript, UnicodeString(Name), L, Sub.RecEntry, To, Entry, Exit, Start, {},
+                      {opSingleIntermediate}, nullptr);
+}
+
+// A part element from From to To (a new state when To is null) whose content is statements.
+PXMLState BodyPart(TXMLStateHandler& H, const char16_t* Name, TXmlAttributeList L, PXMLState From,
+                   PXMLState To, TSubStateRecord& Sub, TElementEvent Start, TElementEvent End,
+                   TTransitionOptions Options) {
+  PXMLState Entry = nullptr, Exit = nullptr;
+  Options.Include(opSingleIntermediate);
+  if (!To) Options.Include(opCreateToState);
+  H.ElementTransition(NsScript, UnicodeString(Name), L, From, To, Entry, Exit, Start, End, Options, nullptr);
+  H.SubStateTransition(Entry, Entry, Sub, {sopOptional});
+  return To;
+}
+
+TComPtr<IProcessItemList> Target(IProcessItemList* List) { return TComPtr<IProcessItemList>(List); }
+
+void CheckCommand(IProcessFlowControl* FlowControl, TFlowControl Command, const char16_t* Message) {
+  bool Allowed = false;
+  if (FlowControl) FlowControl->CheckFlowControl(Command, Allowed);
+  if (!Allowed) throw EXmlLoader(UnicodeString(Message));
+}
+
+}  // namespace
+
+// ---- ForLoop --------------------------------------------------------------------------------------
+
+void TForLoopProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) {
+  TForLoopAttributes& A = FForLoopAttributes;
+  BodyStatement(H, u"ForLoop",
+                Attributes(H, std::pair{u"Indexer", &A.Indexer}, std::pair{u"From", &A.From},
+                           std::pair{u"To", &A.ToAttrib}, std::pair{u"Reverse", &A.Reverse}),
+                Sub, TElementEvent::Of<&TForLoopProcessItemXMLLoader::Start>(this),
+                TElementEvent::Of<&TForLoopProcessItemXMLLoader::End>(this));
+}
+
+void TForLoopProcessItemXMLLoader::Start(TElementContext& Context) {
+  const TForLoopAttributes& A = FForLoopAttributes;
+  // The loop variable and the names of the body belong to the loop; From and To see the variable.
+  FProcessBlockControl->EnterPrivateItemsScope({spiIdentifierRegister, spiTempVariablesRegister});
+  PPResultCache Indexer = GetTempVariableFromAttribute(
+      Context, A.Indexer, FProcessBlockControl->GetStructuredTypeIdentifierRegistration()->GetBaseTypeType(bxInt32),
+      RequiredAttribute);
+  auto From = GetValueProviderFromAttribute(Context, A.From, bxInt32, RequiredAttribute);
+  auto To = GetValueProviderFromAttribute(Context, A.ToAttrib, bxInt32, RequiredAttribute);
+  bool Reverse = false;
+  Context.AttributeValue(A.Reverse, Reverse, OptionalAttribute);
+  IProcessFlowControl* FlowControl = FProcessBlockControl->GetProcessFlowControl();
+  TComPtr<TAbstractForLoopProcessItem> Item;
+  if (Reverse) Item = New<TForReverseLoopProcessItem>(FlowControl, std::move(From), std::move(To), Indexer);
+  else Item = New<TForLoopProcessItem>(FlowControl, std::move(From), std::move(To), Indexer);
+  IProcessItemList* Body = Item->InnerProcessItems();
+  AddProcessItem(Context, nullptr, Item.Get());
+  FProcessBlockControl->EnterProcessItemTargetScope(Target(Body));
+}
+
+void TForLoopProcessItemXMLLoader::End(TElementContext&) {
+  FProcessBlockControl->LeaveProcessItemTargetScope();
+  FProcessBlockControl->LeavePrivateItemsScope(false);
+}
+
+// ---- WhileLoop, RepeatUntilLoop -------------------------------------------------------------------
+
+template <class TLoopItem>
+void TConditionalLoopProcessItemXMLLoader<TLoopItem>::InitializeStates(TXMLStateHandler& H,
+                                                                       TSubStateRecord& Sub) {
+  BodyStatement(H, FElementName, Attributes(H, std::pair{u"Expression", &FExpression}), Sub,
+                TElementEvent::Of<&TConditionalLoopProcessItemXMLLoader::Start>(this),
+                TElementEvent::Of<&TConditionalLoopProcessItemXMLLoader::End>(this));
+}
+
+template <class TLoopItem>
+void TConditionalLoopProcessItemXMLLoader<TLoopItem>::Start(TElementContext& Context) {
+  UnicodeString Text;
+  Context.AttributeValue(FExpression, Text, RequiredAttribute);
+  auto Condition = FProcessBlockControl->GetExpressionValueProvider(Text, bxBoolean);
+  auto Item = New<TLoopItem>(FProcessBlockControl->GetProcessFlowControl(), std::move(Condition));
+  IProcessItemList* Body = Item->InnerProcessItems();
+  AddProcessItem(Context, nullptr, Item.Get());
+  FProcessBlockControl->EnterProcessItemTargetScope(Target(Body));
+}
+
+template <class TLoopItem>
+void TConditionalLoopProcessItemXMLLoader<TLoopItem>::End(TElementContext&) {
+  FProcessBlockControl->LeaveProcessItemTargetScope();
+}
+
+template class TConditionalLoopProcessItemXMLLoader<TWhileLoopProcessItem>;
+template class TConditionalLoopProcessItemXMLLoader<TRepeatUntilLoopProcessItem>;
+
+// ---- ConditionalBlock, Block ----------------------------------------------------------------------
+
+void TConditionalBlockProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) {
+  const auto Start = TElementEvent::Of<&TConditionalBlockProcessItemXMLLoader::Start>(this);
+  const auto End = TElementEvent::Of<&TConditionalBlockProcessItemXMLLoader::End>(this);
+  BodyStatement(H, u"ConditionalBlock",
+                Attributes(H, std::pair{u"Expression", &FConditionalBlockAttributes.Expression}), Sub, Start,
+                End, &FConditionalBlockAttributes.Expression);
+  BodyStatement(H, u"Block", Attributes(H, std::pair{u"Condition", &FBlockAttributes.Condition}), Sub, Start,
+                End, &FBlockAttributes.Condition);
+}
+
+void TConditionalBlockProcessItemXMLLoader::Start(TElementContext& Context) {
+  // Both elements share the events; each carries the handle of its own condition attribute.
+  const PXmlAttribute Condition = *static_cast<const PXmlAttribute*>(Context.Data());
+  auto Item = New<TConditionalBlockProcessItem>(FProcessBlockControl->GetProcessFlowControl());
+  IProcessItemList* Body = Item->InnerProcessItems();
+  AddProcessItem(Context, Condition, Item.Get());
+  FProcessBlockControl->EnterProcessItemTargetScope(Target(Body));
+}
+
+void TConditionalBlockProcessItemXMLLoader::End(TElementContext&) {
+  FProcessBlockControl->LeaveProcessItemTargetScope();
+}
+
+// ---- Choose ---------------------------------------------------------------------------------------
+
+void TChooseProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) {
+  TXmlAttributeList None = NoAttributes(H);
+  PXMLState To = Sub.RecExit, Entry = nullptr, Exit = nullptr;
+  H.ElementTransition(NsScript, u"Choose"_us, None, Sub.RecEntry, To, Entry, Exit,
+                      TElementEvent::Of<&TChooseProcessItemXMLLoader::Start>(this),
+                      TElementEvent::Of<&TChooseProcessItemXMLLoader::End>(this), {}, nullptr);
+  const auto EndPart = TElementEvent::Of<&TChooseProcessItemXMLLoader::EndPart>(this);
+  PXMLState AfterWhen =
+      BodyPart(H, u"When", Attributes(H, std::pair{u"Expression", &FWhenAttributes.Expression}), Entry, nullptr,
+               Sub, TElementEvent::Of<&TChooseProcessItemXMLLoader::StartWhen>(this), EndPart,
+               {opOptional, opRepeating});
+  BodyPart(H, u"Otherwise", NoAttributes(H), AfterWhen, Exit, Sub,
+           TElementEvent::Of<&TChooseProcessItemXMLLoader::StartOtherwise>(this), EndPart, {opOptional});
+}
+
+void TChooseProcessItemXMLLoader::Start(TElementContext& Context) {
+  FProcessBlockControl->EnterBackupScope(&FProcessItem, sizeof FProcessItem, {}, false);
+  auto Item = New<TChooseProcessItem>(FProcessBlockControl->GetProcessFlowControl());
+  FProcessItem = Item.Get();
+  AddProcessItem(Context, nullptr, Item.Get());
+}
+
+void TChooseProcessItemXMLLoader::End(TElementContext&) {
+  FProcessBlockControl->LeaveBackupScope(&FProcessItem, sizeof FProcessItem);
+}
+
+void TChooseProcessItemXMLLoader::StartWhen(TElementContext& Context) {
+  auto Condition = GetValueProviderFromAttribute(Context, FWhenAttributes.Expression, bxBoolean, RequiredAttribute);
+  FProcessBlockControl->EnterProcessItemTargetScope(Target(FProcessItem->AddWhen(std::move(Condition))));
+}
+
+void TChooseProcessItemXMLLoader::StartOtherwise(TElementContext&) {
+  FProcessBlockControl->EnterProcessItemTargetScope(Target(FProcessItem->OtherwiseProcessItems()));
+}
+
+void TChooseProcessItemXMLLoader::EndPart(TElementContext&) { FProcessBlockControl->LeaveProcessItemTargetScope(); }
+
+// ---- TryFinally -----------------------------------------------------------------------------------
+
+void TTryFinallyProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) {
+  TXmlAttributeList None = NoAttributes(H);
+  PXMLState To = Sub.RecExit, Entry = nullptr, Exit = nullptr;
+  H.ElementTransition(NsScript, u"TryFinally"_us, None, Sub.RecEntry, To, Entry, Exit,
+                      TElementEvent::Of<&TTryFinallyProcessItemXMLLoader::Start>(this),
+                      TElementEvent::Of<&TTryFinallyProcessItemXMLLoader::End>(this), {}, nullptr);
+  const auto EndPart = TElementEvent::Of<&TTryFinallyProcessItemXMLLoader::EndPart>(this);
+  PXMLState AfterTry = BodyPart(H, u"Try", NoAttributes(H), Entry, nullptr, Sub,
+                                TElementEvent::Of<&TTryFinallyProcessItemXMLLoader::StartTry>(this), EndPart, {});
+  BodyPart(H, u"Finally", NoAttributes(H), AfterTry, Exit, Sub,
+           TElementEvent::Of<&TTryFinallyProcessItemXMLLoader::StartFinally>(this), EndPart, {});
+}
+
+void TTryFinallyProcessItemXMLLoader::Start(TElementContext& Context) {
+  FProcessBlockControl->EnterBackupScope(&FProcessItem, sizeof FProcessItem, {}, false);
+  auto Item = New<TTryFinallyProcessItem>(FProcessBlockControl->GetProcessFlowControl());
+  FProcessItem = Item.Get();
+  AddProcessItem(Context, nullptr, Item.Get());
+}
+
+void TTryFinallyProcessItemXMLLoader::End(TElementContext&) {
+  FProcessBlockControl->LeaveBackupScope(&FProcessItem, sizeof FProcessItem);
+}
+
+void TTryFinallyProcessItemXMLLoader::StartTry(TElementContext&) {
+  FProcessBlockControl->EnterProcessItemTargetScope(Target(FProcessItem->TryProcessItems()));
+}
+
+void TTryFinallyProcessItemXMLLoader::StartFinally(TElementContext&) {
+  FProcessBlockControl->EnterProcessItemTargetScope(Target(FProcessItem->FinallyProcessItems()));
+}
+
+void TTryFinallyProcessItemXMLLoader::EndPart(TElementContext&) {
+  FProcessBlockControl->LeaveProcessItemTargetScope();
+}
+
+// ---- TryExcept ------------------------------------------------------------------------------------
+
+void TTryExceptProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) {
+  TXmlAttributeList None = NoAttributes(H);
+  PXMLState To = Sub.RecExit, Entry = nullptr, Exit = nullptr;
+  H.ElementTransition(NsScript, u"TryExcept"_us, None, Sub.RecEntry, To, Entry, Exit,
+                      TElementEvent::Of<&TTryExceptProcessItemXMLLoader::Start>(this),
+                      TElementEvent::Of<&TTryExceptProcessItemXMLLoader::End>(this), {}, nullptr);
+  PXMLState AfterTry = BodyPart(H, u"Try", NoAttributes(H), Entry, nullptr, Sub,
+                                TElementEvent::Of<&TTryExceptProcessItemXMLLoader::StartTry>(this),
+                                TElementEvent::Of<&TTryExceptProcessItemXMLLoader::EndTry>(this), {});
+  PXMLState ExceptTo = Exit, ExceptEntry = nullptr, ExceptExit = nullptr;
+  H.ElementTransition(NsScript, u"Except"_us, None, AfterTry, ExceptTo, ExceptEntry, ExceptExit, {},
+                      {}, {}, nullptr);
+  const auto EndHandler = TElementEvent::Of<&TTryExceptProcessItemXMLLoader::EndHandler>(this);
+  PXMLState AfterOn = BodyPart(H, u"On",
+                               Attributes(H, std::pair{u"Identifier", &FOnAttributes.Identifier},
+                                          std::pair{u"ClassType", &FOnAttributes.ClassType}),
+                               ExceptEntry, nullptr, Sub, TElementEvent::Of<&TTryExceptProcessItemXMLLoader::StartOn>(this),
+                               EndHandler, {opOptional, opRepeating});
+  BodyPart(H, u"Otherwise", NoAttributes(H), AfterOn, ExceptExit, Sub,
+           TElementEvent::Of<&TTryExceptProcessItemXMLLoader::StartOtherwise>(this), EndHandler, {opOptional});
+}
+
+void TTryExceptProcessItemXMLLoader::Start(TElementContext& Context) {
+  FProcessBlockControl->EnterBackupScope(&FProcessItem, sizeof FProcessItem, {}, false);
+  auto Item = New<TTryExceptProcessItem>(FProcessBlockControl->GetProcessFlowControl());
+  FProcessItem = Item.Get();
+  AddProcessItem(Context, nullptr, Item.Get());
+}
+
+void TTryExceptProcessItemXMLLoader::End(TElementContext&) {
+  FProcessBlockControl->LeaveBackupScope(&FProcessItem, sizeof FProcessItem);
+}
+
+void TTryExceptProcessItemXMLLoader::StartTry(TElementContext&) {
+  FProcessBlockControl->EnterProcessItemTargetScope(Target(FProcessItem->TryProcessItems()));
+}
+
+void TTryExceptProcessItemXMLLoader::EndTry(TElementContext&) { FProcessBlockControl->LeaveProcessItemTargetScope(); }
+
+void TTryExceptProcessItemXMLLoader::StartOn(TElementContext& Context) {
+  // The exception variable is known only inside its handler.
+  FProcessBlockControl->EnterPrivateItemsScope({spiIdentifierRegister, spiTempVariablesRegister});
+  UnicodeString Identifier, ClassType;
+  Context.AttributeValue(FOnAttributes.Identifier, Identifier, RequiredAttribute);
+  Context.AttributeValue(FOnAttributes.ClassType, ClassType, RequiredAttribute);
+  PRegistrationBaseRecord Type = FProcessBlockControl->GetIdentifierRegister()->GetDataTypeInfo(ClassType);
+  if (!Type || Type->RecRegistrationType != ctqObjectType) throw EXmlLoader(SNotAClassType, {ClassType});
+  PPResultCache Variable = FProcessBlockControl->AddTempVariable(Identifier, Type);
+  IProcessItemList* List =
+      FProcessItem->CreateOnBlock(Variable, reinterpret_cast<PObjectTypeRecord>(Type)->RecValue);
+  FProcessBlockControl->EnterProcessItemTargetScope(Target(List));
+}
+
+void TTryExceptProcessItemXMLLoader::StartOtherwise(TElementContext&) {
+  FProcessBlockControl->EnterPrivateItemsScope({spiIdentifierRegister});
+  FProcessBlockControl->EnterProcessItemTargetScope(Target(FProcessItem->OtherwiseProcessItems()));
+}
+
+void TTryExceptProcessItemXMLLoader::EndHandler(TElementContext&) {
+  FProcessBlockControl->LeaveProcessItemTargetScope();
+  FProcessBlockControl->LeavePrivateItemsScope(false);
+}
+
+// ---- Raise, Breakpoint ----------------------------------------------------------------------------
+
+void TRaiseProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) {
+  EmptyStatement(H, u"Raise",
+                 Attributes(H, std::pair{u"Condition", &FRaiseAttributes.Condition},
+                            std::pair{u"Expression", &FRaiseAttributes.Expression}),
+                 Sub, TElementEvent::Of<&TRaiseProcessItemXMLLoader::Start>(this));
+}
+
+void TRaiseProcessItemXMLLoader::Start(TElementContext& Context) {
+  UnicodeString Text;
+  if (Context.AttributeValue(FRaiseAttributes.Expression, Text, OptionalAttribute) == arOk) {
+    auto Item = New<TRaiseProcessItem>(FProcessBlockControl->GetExpressionValueProvider(Text, bxObject));
+    AddProcessItem(Context, FRaiseAttributes.Condition, Item.Get());
+    return;
+  }
+  IProcessFlowControl* FlowControl = FProcessBlockControl->GetProcessFlowControl();
+  CheckCommand(FlowControl, fcReRaiseException, SReraiseNotAllowed);
+  auto Item = New<TFlowControlProcessItem>(FlowControl, fcReRaiseException);
+  AddProcessItem(Context, FRaiseAttributes.Condition, Item.Get());
+}
+
+void TBreakpointProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) {
+  EmptyStatement(H, u"Breakpoint", Attributes(H, std::pair{u"Condition", &FBreakpointAttributes.Condition}), Sub,
+                 TElementEvent::Of<&TBreakpointProcessItemXMLLoader::Start>(this));
+}
+
+void TBreakpointProcessItemXMLLoader::Start(TElementContext& Context) {
+  auto Item = New<TBreakpointProcessItem>();
+  AddProcessItem(Context, FBreakpointAttributes.Condition, Item.Get());
+}
+
+// ---- flow control ---------------------------------------------------------------------------------
+
+void TFlowControlXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) {
+  const auto Command = [&](const char16_t* Name, TCommand& C, TConditionAttributes& A, const char16_t* NotAllowed) {
+    C.NotAllowed = NotAllowed;
+    C.Attributes = &A;
+    PXMLState To = Sub.RecExit, Entry = nullptr, Exit = nullptr;
+    TXmlAttributeList L = Attributes(H, std::pair{u"Condition", &A.Condition});
+    H.ElementTransition(NsScript, UnicodeString(Name), L,
+                        Sub.RecEntry, To, Entry, Exit, TElementEvent::Of<&TFlowControlXMLLoader::StartCommand>(this),
+                        {}, {opSingleIntermediate}, &C);
+  };
+  Command(u"Break", FCommands[0], FBreakAttributes, SBreakNotAllowed);
+  EmptyStatement(H, u"Exit",
+                 Attributes(H, std::pair{u"Condition", &FExitAttributes.Condition},
+                            std::pair{u"Result", &FExitAttributes.Result}),
+                 Sub, TElementEvent::Of<&TFlowControlXMLLoader::StartExit>(this));
+  Command(u"Continue", FCommands[1], FContinueAttributes, SContinueNotAllowed);
+  Command(u"Retry", FCommands[2], FRetryAttributes, SRetryNotAllowed);
+  EmptyStatement(H, u"ExitOnAbortRequest",
+                 Attributes(H, std::pair{u"Condition", &FExitOnAbortRequestAttributes.Condition}), Sub,
+                 TElementEvent::Of<&TFlowControlXMLLoader::StartExitOnAbortRequest>(this));
+}
+
+void TFlowControlXMLLoader::StartCommand(TElementContext& Context) {
+  const TCommand& C = *static_cast<const TCommand*>(Context.Data());
+  IProcessFlowControl* FlowControl = FProcessBlockControl->GetProcessFlowControl();
+  CheckCommand(FlowControl, C.Command, C.NotAllowed);
+  auto Item = New<TFlowControlProcessItem>(FlowControl, C.Command);
+  AddProcessItem(Context, C.Attributes->Condition, Item.Get());
+}
+
+void TFlowControlXMLLoader::StartExitOnAbortRequest(TElementContext& Context) {
+  IProcessFlowControl* FlowControl = FProcessBlockControl->GetProcessFlowControl();
+  CheckCommand(FlowControl, fcExit, SExitNotAllowed);
+  if (!FProcessingStateControl) throw EXmlLoader(UnicodeString(SNoProcessingState));
+  auto Item = New<TExitOnAbortRequestProcessItem>(FlowControl, FProcessingStateControl);
+  AddProcessItem(Context, FExitOnAbortRequestAttributes.Condition, Item.Get());
+}
+
+namespace {
+
+// The assignment of a function's result by the kind of the result's type; only sOk values are stored.
+TComPtr<IProcessItem> ResultAssignment(PPResultCache ResultRC, TComPtr<IValueProvider> Source, TBaseType VType,
+                                       PUnitString Unit) {
+  using A = TVariableAssignmentProcessItemObject;
+  const TProviderResults Accepted{sOk};
+  switch (VType) {
+#define VESK_RESULT_ASSIGNMENT(Kind, Class) \
+  case Kind: return New<A::Class>(ResultRC, std::move(Source), Accepted);
+    VESK_RESULT_ASSIGNMENT(bxBoolean, TBooleanAssignment)
+    VESK_RESULT_ASSIGNMENT(bxUInt32, TUInt32Assignment)
+    VESK_RESULT_ASSIGNMENT(bxUInt64, TUInt64Assignment)
+    VESK_RESULT_ASSIGNMENT(bxInt32, TInt32Assignment)
+    VESK_RESULT_ASSIGNMENT(bxInt64, TInt64Assignment)
+    VESK_RESULT_ASSIGNMENT(bxCurrency, TCurrencyAssignment)
+    VESK_RESULT_ASSIGNMENT(bxExtended, TExtendedAssignment)
+    VESK_RESULT_ASSIGNMENT(bxAnsiChar, TAnsiCharAssignment)
+    VESK_RESULT_ASSIGNMENT(bxWideChar, TWideCharAssignment)
+    VESK_RESULT_ASSIGNMENT(bxAnsiString, TAnsiStringAssignment)
+    VESK_RESULT_ASSIGNMENT(bxUnicodeString, TUnicodeStringAssignment)
+    VESK_RESULT_ASSIGNMENT(bxObject, TObjectAssignment)
+    VESK_RESULT_ASSIGNMENT(bxInterface, TInterfaceAssignment)
+    VESK_RESULT_ASSIGNMENT(bxDecimal, TDecimalAssignment)
+#undef VESK_RESULT_ASSIGNMENT
+    case bxQuantity:
+      if (Unit) return New<A::TQuantityRestrictedUnitAssignment>(ResultRC, std::move(Source), Accepted, TUnitString{Unit});
+      return New<A::TQuantityAssignment>(ResultRC, std::move(Source), Accepted);
+    case bxDecimalQuantity:
+      if (Unit)
+        return New<A::TDecimalQuantityRestrictedUnitAssignment>(ResultRC, std::move(Source), Accepted,
+                                                                TUnitString{Unit});
+      return New<A::TDecimalQuantityAssignment>(ResultRC, std::move(Source), Accepted);
+    default: return New<A::TVarTypeAssignment>(ResultRC, std::move(Source), Accepted);
+  }
+}
+
+}  // namespace
+
+void TFlowControlXMLLoader::StartExit(TElementContext& Context) {
+  IProcessFlowControl* FlowControl = FProcessBlockControl->GetProcessFlowControl();
+  CheckCommand(FlowControl, fcExit, SExitNotAllowed);
+  PRegistrationBaseRecord ResultType = nullptr;
+  PPResultCache ResultRC = FProcessBlockControl->GetResultRC(ResultType);
+  PUnitString Unit = nullptr;
+  const TBaseType VType = FProcessBlockControl->GetVType(ResultType, Unit);
+  auto Result = GetValueProviderFromAttribute(Context, FExitAttributes.Result, VType, OptionalAttribute);
+  if (!Result) {
+    auto Item = New<TFlowControlProcessItem>(FlowControl, fcExit);
+    AddProcessItem(Context, FExitAttributes.Condition, Item.Get());
+    return;
+  }
+  if (!ResultRC) throw EXmlLoader(UnicodeString(SExitWithResultNotAllowed));
+  auto Item = New<TExitWithResultProcessItem>(FlowControl, ResultAssignment(ResultRC, std::move(Result), VType, Unit));
+  AddProcessItem(Context, FExitAttributes.Condition, Item.Get());
+}
+
+}  // namespace Vesk

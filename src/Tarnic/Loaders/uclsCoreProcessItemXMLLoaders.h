@@ -1,0 +1,178 @@
+// The loaders of the core statements: loops, blocks, exception handling, Choose and flow control. One
+// loader object serves every occurrence of its elements; loaders that carry the item of an open outer
+// element to its children save that field in a backup scope, so nested elements each see their own.
+#pragma once
+
+#include "Tarnic/Loaders/uclsProcessItemXMLLoader.h"
+#include "Tarnic/ProcessItems/uclsCoreProcessItems.h"
+#include "Tarnic/uintProcessingStateControl.h"
+
+namespace Vesk {
+
+class TForLoopProcessItemXMLLoader : public TAbstractProcessItemXMLLoader {
+  VESK_CLASS(TForLoopProcessItemXMLLoader, TAbstractProcessItemXMLLoader)
+  struct TForLoopAttributes {
+    PXmlAttribute Indexer = nullptr, From = nullptr, ToAttrib = nullptr, Reverse = nullptr;
+  };
+  void InitializeStates(TXMLStateHandler& XMLStateHandler, TSubStateRecord& ProcessingSubState) override;
+
+ private:
+  void Start(TElementContext& Context);
+  void End(TElementContext& Context);
+  TForLoopAttributes FForLoopAttributes;
+};
+
+// WhileLoop and RepeatUntilLoop differ only in the item they build.
+template <class TLoopItem>
+class TConditionalLoopProcessItemXMLLoader : public TAbstractProcessItemXMLLoader {
+  VESK_CLASS(TConditionalLoopProcessItemXMLLoader, TAbstractProcessItemXMLLoader)
+  explicit TConditionalLoopProcessItemXMLLoader(const char16_t* ElementName) noexcept
+      : FElementName(ElementName) {}
+  void InitializeStates(TXMLStateHandler& XMLStateHandler, TSubStateRecord& ProcessingSubState) override;
+
+ private:
+  void Start(TElementContext& Context);
+  void End(TElementContext& Context);
+  const char16_t* FElementName;
+  PXmlAttribute FExpression = nullptr;
+};
+
+class TWhileLoopProcessItemXMLLoader : public TConditionalLoopProcessItemXMLLoader<TWhileLoopProcessItem> {
+  VESK_CLASS(TWhileLoopProcessItemXMLLoader, TConditionalLoopProcessItemXMLLoader<TWhileLoopProcessItem>)
+  TWhileLoopProcessItemXMLLoader() noexcept : TConditionalLoopProcessItemXMLLoader(u"WhileLoop") {}
+};
+
+class TRepeatProcessItemXMLLoader : public TConditionalLoopProcessItemXMLLoader<TRepeatUntilLoopProcessItem> {
+  VESK_CLASS(TRepeatProcessItemXMLLoader, TConditionalLoopProcessItemXMLLoader<TRepeatUntilLoopProcessItem>)
+  TRepeatProcessItemXMLLoader() noexcept : TConditionalLoopProcessItemXMLLoader(u"RepeatUntilLoop") {}
+};
+
+// ConditionalBlock (condition attribute Expression) and Block (Condition).
+class TConditionalBlockProcessItemXMLLoader : public TAbstractProcessItemXMLLoader {
+  VESK_CLASS(TConditionalBlockProcessItemXMLLoader, TAbstractProcessItemXMLLoader)
+  struct TConditionalBlockAttributes {
+    PXmlAttribute Expression = nullptr;
+  };
+  struct TBlockAttributes {
+    PXmlAttribute Condition = nullptr;
+  };
+  void InitializeStates(TXMLStateHandler& XMLStateHandler, TSubStateRecord& ProcessingSubState) override;
+
+ private:
+  void Start(TElementContext& Context);
+  void End(TElementContext& Context);
+  TConditionalBlockAttributes FConditionalBlockAttributes;
+  TBlockAttributes FBlockAttributes;
+};
+
+class TChooseProcessItemXMLLoader : public TAbstractProcessItemXMLLoader {
+  VESK_CLASS(TChooseProcessItemXMLLoader, TAbstractProcessItemXMLLoader)
+  struct TWhenAttributes {
+    PXmlAttribute Expression = nullptr;
+  };
+  void InitializeStates(TXMLStateHandler& XMLStateHandler, TSubStateRecord& ProcessingSubState) override;
+
+ private:
+  void Start(TElementContext& Context);
+  void End(TElementContext& Context);
+  void StartWhen(TElementContext& Context);
+  void StartOtherwise(TElementContext& Context);
+  void EndPart(TElementContext& Context);
+  TWhenAttributes FWhenAttributes;
+  TChooseProcessItem* FProcessItem = nullptr;  // not counted: the block holds the item
+};
+
+class TTryFinallyProcessItemXMLLoader : public TAbstractProcessItemXMLLoader {
+  VESK_CLASS(TTryFinallyProcessItemXMLLoader, TAbstractProcessItemXMLLoader)
+  void InitializeStates(TXMLStateHandler& XMLStateHandler, TSubStateRecord& ProcessingSubState) override;
+
+ private:
+  void Start(TElementContext& Context);
+  void End(TElementContext& Context);
+  void StartTry(TElementContext& Context);
+  void StartFinally(TElementContext& Context);
+  void EndPart(TElementContext& Context);
+  TTryFinallyProcessItem* FProcessItem = nullptr;  // not counted: the block holds the item
+};
+
+class TTryExceptProcessItemXMLLoader : public TAbstractProcessItemXMLLoader {
+  VESK_CLASS(TTryExceptProcessItemXMLLoader, TAbstractProcessItemXMLLoader)
+  struct TOnAttributes {
+    PXmlAttribute Identifier = nullptr, ClassType = nullptr;
+  };
+  void InitializeStates(TXMLStateHandler& XMLStateHandler, TSubStateRecord& ProcessingSubState) override;
+
+ private:
+  void Start(TElementContext& Context);
+  void End(TElementContext& Context);
+  void StartTry(TElementContext& Context);
+  void EndTry(TElementContext& Context);
+  void StartOn(TElementContext& Context);
+  void StartOtherwise(TElementContext& Context);
+  void EndHandler(TElementContext& Context);
+  TOnAttributes FOnAttributes;
+  TTryExceptProcessItem* FProcessItem = nullptr;  // not counted: the block holds the item
+};
+
+class TRaiseProcessItemXMLLoader : public TAbstractProcessItemXMLLoader {
+  VESK_CLASS(TRaiseProcessItemXMLLoader, TAbstractProcessItemXMLLoader)
+  struct TRaiseAttributes {
+    PXmlAttribute Condition = nullptr, Expression = nullptr;
+  };
+  void InitializeStates(TXMLStateHandler& XMLStateHandler, TSubStateRecord& ProcessingSubState) override;
+
+ private:
+  void Start(TElementContext& Context);
+  TRaiseAttributes FRaiseAttributes;
+};
+
+class TBreakpointProcessItemXMLLoader : public TAbstractProcessItemXMLLoader {
+  VESK_CLASS(TBreakpointProcessItemXMLLoader, TAbstractProcessItemXMLLoader)
+  struct TBreakpointAttributes {
+    PXmlAttribute Condition = nullptr;
+  };
+  void InitializeStates(TXMLStateHandler& XMLStateHandler, TSubStateRecord& ProcessingSubState) override;
+
+ private:
+  void Start(TElementContext& Context);
+  TBreakpointAttributes FBreakpointAttributes;
+};
+
+// Break, Continue, Retry, Exit and ExitOnAbortRequest; whether each is allowed is decided by the flow
+// control of the place where it stands, at load time.
+class TFlowControlXMLLoader : public TAbstractProcessItemXMLLoader {
+  VESK_CLASS(TFlowControlXMLLoader, TAbstractProcessItemXMLLoader)
+  explicit TFlowControlXMLLoader(TComPtr<IProcessingStateControl> ProcessingStateControl)
+      : FProcessingStateControl(std::move(ProcessingStateControl)) {}
+  struct TConditionAttributes {
+    PXmlAttribute Condition = nullptr;
+  };
+  using TBreakAttributes = TConditionAttributes;
+  using TContinueAttributes = TConditionAttributes;
+  using TRetryAttributes = TConditionAttributes;
+  using TExitOnAbortRequestAttributes = TConditionAttributes;
+  struct TExitAttributes {
+    PXmlAttribute Condition = nullptr, Result = nullptr;
+  };
+  void InitializeStates(TXMLStateHandler& XMLStateHandler, TSubStateRecord& ProcessingSubState) override;
+
+ private:
+  // The data of Break, Continue and Retry: the command and its attributes.
+  struct TCommand {
+    TFlowControl Command;
+    const char16_t* NotAllowed;
+    TConditionAttributes* Attributes;
+  };
+  void StartCommand(TElementContext& Context);
+  void StartExit(TElementContext& Context);
+  void StartExitOnAbortRequest(TElementContext& Context);
+  TBreakAttributes FBreakAttributes;
+  TContinueAttributes FContinueAttributes;
+  TExitAttributes FExitAttributes;
+  TExitOnAbortRequestAttributes FExitOnAbortRequestAttributes;
+  TComPtr<IProcessingStateControl> FProcessingStateControl;
+  TRetryAttributes FRetryAttributes;
+  TCommand FCommands[3] = {{fcBreak, nullptr, nullptr}, {fcContinue, nullptr, nullptr}, {fcRetry, nullptr, nullptr}};
+};
+
+}  // namespace Vesk
