@@ -424,4 +424,163 @@ void TFlowControlXMLLoader::StartExit(TElementContext& Context) {
   AddProcessItem(Context, FExitAttributes.Condition, Item.Get());
 }
 
+// ---- StringLoop, Flags.Loop ----------------------------------------------------------------------
+
+void TStringLoopProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) {
+  TStringLoopAttributes& A = FStringLoopAttributes;
+  BodyStatement(H, u"StringLoop",
+                Attributes(H, std::pair{u"Ansi", &A.Ansi}, std::pair{u"StringValue", &A.StringValue},
+                           std::pair{u"CharacterIdentifier", &A.CharacterIdentifier},
+                           std::pair{u"OrdinalIdentifier", &A.OrdinalIdentifier}),
+                Sub, TElementEvent::Of<&TStringLoopProcessItemXMLLoader::Start>(this),
+                TElementEvent::Of<&TStringLoopProcessItemXMLLoader::End>(this));
+}
+
+void TStringLoopProcessItemXMLLoader::Start(TElementContext& Context) {
+  const TStringLoopAttributes& A = FStringLoopAttributes;
+  TStructuredTypeIdentifierRegistration* Types = FProcessBlockControl->GetStructuredTypeIdentifierRegistration();
+  FProcessBlockControl->EnterPrivateItemsScope({spiIdentifierRegister, spiTempVariablesRegister});
+  PPResultCache Ordinal =
+      GetTempVariableFromAttribute(Context, A.OrdinalIdentifier, Types->GetBaseTypeType(bxUInt32), OptionalAttribute);
+  auto Text = GetValueProviderFromAttribute(Context, A.StringValue, bxUnicodeString, RequiredAttribute);
+  bool Ansi = false;
+  Context.AttributeValue(A.Ansi, Ansi, OptionalAttribute);
+  PPResultCache Character = GetTempVariableFromAttribute(
+      Context, A.CharacterIdentifier, Types->GetBaseTypeType(Ansi ? bxAnsiChar : bxWideChar), OptionalAttribute);
+  IProcessFlowControl* FlowControl = FProcessBlockControl->GetProcessFlowControl();
+  TComPtr<TAbstractStringLoopProcessItem> Item;
+  if (Ansi) Item = New<TAnsiStringLoopProcessItem>(FlowControl, std::move(Text), Character, Ordinal);
+  else Item = New<TStringLoopProcessItem>(FlowControl, std::move(Text), Character, Ordinal);
+  IProcessItemList* Body = Item->InnerProcessItems();
+  AddProcessItem(Context, nullptr, Item.Get());
+  FProcessBlockControl->EnterProcessItemTargetScope(Target(Body));
+}
+
+void TStringLoopProcessItemXMLLoader::End(TElementContext&) {
+  FProcessBlockControl->LeaveProcessItemTargetScope();
+  FProcessBlockControl->LeavePrivateItemsScope(false);
+}
+
+void TFlagsLoopProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) {
+  TFlagsLoopAttributes& A = FFlagsLoopAttributes;
+  BodyStatement(H, u"Flags.Loop",
+                Attributes(H, std::pair{u"Flags", &A.Flags}, std::pair{u"OrdinalIdentifier", &A.OrdinalIdentifier}),
+                Sub, TElementEvent::Of<&TFlagsLoopProcessItemXMLLoader::Start>(this),
+                TElementEvent::Of<&TFlagsLoopProcessItemXMLLoader::End>(this));
+}
+
+void TFlagsLoopProcessItemXMLLoader::Start(TElementContext& Context) {
+  const TFlagsLoopAttributes& A = FFlagsLoopAttributes;
+  FProcessBlockControl->EnterPrivateItemsScope({spiIdentifierRegister, spiTempVariablesRegister});
+  PPResultCache Ordinal = GetTempVariableFromAttribute(
+      Context, A.OrdinalIdentifier,
+      FProcessBlockControl->GetStructuredTypeIdentifierRegistration()->GetBaseTypeType(bxUInt32), RequiredAttribute);
+  auto Flags = GetValueProviderFromAttribute(Context, A.Flags, bxUInt64, RequiredAttribute);
+  auto Item = New<TFlagsLoopProcessItem>(FProcessBlockControl->GetProcessFlowControl(), std::move(Flags), Ordinal);
+  IProcessItemList* Body = Item->InnerProcessItems();
+  AddProcessItem(Context, nullptr, Item.Get());
+  FProcessBlockControl->EnterProcessItemTargetScope(Target(Body));
+}
+
+void TFlagsLoopProcessItemXMLLoader::End(TElementContext&) {
+  FProcessBlockControl->LeaveProcessItemTargetScope();
+  FProcessBlockControl->LeavePrivateItemsScope(false);
+}
+
+// ---- Case -----------------------------------------------------------------------------------------
+
+void TCaseProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) {
+  TXmlAttributeList L = Attributes(H, std::pair{u"Expression", &FCaseAttributes.Expression},
+                                   std::pair{u"Optimalisation", &FCaseAttributes.Optimalisation},
+                                   std::pair{u"OrdinalType", &FCaseAttributes.OrdinalType});
+  PXMLState To = Sub.RecExit, Entry = nullptr, Exit = nullptr;
+  H.ElementTransition(NsScript, u"Case"_us, L, Sub.RecEntry, To, Entry, Exit,
+                      TElementEvent::Of<&TCaseProcessItemXMLLoader::Start>(this),
+                      TElementEvent::Of<&TCaseProcessItemXMLLoader::End>(this), {}, nullptr);
+  const auto EndPart = TElementEvent::Of<&TCaseProcessItemXMLLoader::EndPart>(this);
+  PXMLState AfterOn = BodyPart(H, u"On", Attributes(H, std::pair{u"Select", &FOnAttributes.Select}), Entry, nullptr,
+                               Sub, TElementEvent::Of<&TCaseProcessItemXMLLoader::StartOn>(this), EndPart,
+                               {opOptional, opRepeating});
+  BodyPart(H, u"Otherwise", NoAttributes(H), AfterOn, Exit, Sub,
+           TElementEvent::Of<&TCaseProcessItemXMLLoader::StartOtherwise>(this), EndPart, {opOptional});
+}
+
+void TCaseProcessItemXMLLoader::Start(TElementContext& Context) {
+  static constexpr std::u16string_view Optimalisations[] = {u"btree", u"integermapping"};
+  static constexpr std::u16string_view OrdinalTypes[] = {u"integer", u"widechar", u"ansichar"};
+  FProcessBlockControl->EnterBackupScope(&FCaseStackRecord, sizeof FCaseStackRecord, {}, false);
+  TCaseStackRecord& R = FCaseStackRecord;
+  int32_t Index = 0;
+  R.RecOptimalisationKind = coBTree;
+  if (Context.AttributeValue(FCaseAttributes.Optimalisation, Index, Optimalisations, OptionalAttribute) == arOk)
+    R.RecOptimalisationKind = static_cast<TCaseOptimalisationKind>(Index);
+  R.RecOrdinalKind = okInteger;
+  if (Context.AttributeValue(FCaseAttributes.OrdinalType, Index, OrdinalTypes, OptionalAttribute) == arOk)
+    R.RecOrdinalKind = static_cast<TOrdinalKind>(Index);
+  // No preferred type: the selector may be of any ordinal kind.
+  auto Selector = GetValueProviderFromAttribute(Context, FCaseAttributes.Expression, TBaseType{}, RequiredAttribute);
+  FOpenItems.push_back(New<TCaseProcessItem>(FProcessBlockControl->GetProcessFlowControl(), std::move(Selector)));
+  R.RecProcessItem = FOpenItems.back().Get();
+  R.RecScriptStackInfo = nullptr;
+  R.RecScriptStackInfo = GetStackInfo(Context);
+}
+
+void TCaseProcessItemXMLLoader::End(TElementContext&) {
+  TCaseStackRecord& R = FCaseStackRecord;
+  const TComPtr<TCaseProcessItem> Item = std::move(FOpenItems.back());
+  FOpenItems.pop_back();
+  FProcessBlockControl->AddProcessItem(Item->GetProcessInt(R.RecOptimalisationKind), R.RecScriptStackInfo);
+  FProcessBlockControl->LeaveBackupScope(&FCaseStackRecord, sizeof FCaseStackRecord);
+}
+
+void TCaseProcessItemXMLLoader::StartOn(TElementContext& Context) {
+  UnicodeString Select;
+  Context.AttributeValue(FOnAttributes.Select, Select, RequiredAttribute);
+  TOrdinalSelectionArray Selection =
+      FProcessBlockControl->GetIdentifierRegister()->GetOrdinalSelection(Select, FCaseStackRecord.RecOrdinalKind);
+  FProcessBlockControl->EnterProcessItemTargetScope(Target(FCaseStackRecord.RecProcessItem->AddOn(Selection)));
+}
+
+void TCaseProcessItemXMLLoader::StartOtherwise(TElementContext&) {
+  FProcessBlockControl->EnterProcessItemTargetScope(
+      Target(FCaseStackRecord.RecProcessItem->OtherwiseProcessItems()));
+}
+
+void TCaseProcessItemXMLLoader::EndPart(TElementContext&) { FProcessBlockControl->LeaveProcessItemTargetScope(); }
+
+// ---- Scope ----------------------------------------------------------------------------------------
+
+void TScopeXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) {
+  TXmlAttributeList None = NoAttributes(H);
+  PXMLState To = Sub.RecExit, Entry = nullptr, Exit = nullptr;
+  H.ElementTransition(NsScript, u"Scope"_us, None, Sub.RecEntry, To, Entry, Exit,
+                      TElementEvent::Of<&TScopeXMLLoader::Start>(this), TElementEvent::Of<&TScopeXMLLoader::End>(this),
+                      {}, nullptr);
+  TXmlAttributeList L = Attributes(H, std::pair{u"Identifier", &FAliasAttributes.Identifier},
+                                   std::pair{u"RefersTo", &FAliasAttributes.RefersTo});
+  PXMLState AfterAlias = nullptr, AliasEntry = nullptr, AliasExit = nullptr;
+  H.ElementTransition(NsScript, u"Alias"_us, L, Entry, AfterAlias, AliasEntry, AliasExit,
+                      TElementEvent::Of<&TScopeXMLLoader::StartAlias>(this), {},
+                      {opOptional, opRepeating, opSingleIntermediate, opCreateToState}, nullptr);
+  BodyPart(H, u"Block", None, AfterAlias, Exit, Sub, {}, {}, {});
+}
+
+void TScopeXMLLoader::Start(TElementContext&) {
+  FOuterScopeIdentifierRegister = FProcessBlockControl->GetIdentifierRegister();
+  FProcessBlockControl->EnterPrivateItemsScope({spiIdentifierRegister});
+}
+
+void TScopeXMLLoader::End(TElementContext&) { FProcessBlockControl->LeavePrivateItemsScope(false); }
+
+void TScopeXMLLoader::StartAlias(TElementContext& Context) {
+  UnicodeString Identifier, RefersTo;
+  Context.AttributeValue(FAliasAttributes.Identifier, Identifier, RequiredAttribute);
+  Context.AttributeValue(FAliasAttributes.RefersTo, RefersTo, RequiredAttribute);
+  // Aliases come before the Block, so no nested Scope has replaced the outer register yet.
+  PRegistrationBaseRecord Found = nullptr;
+  if (!FOuterScopeIdentifierRegister->FindQualifiedDeep(RefersTo, nullptr, Found) || !Found)
+    throw EXmlLoader(SIdentifierNotFound, {RefersTo});
+  FProcessBlockControl->GetIdentifierRegister()->AddAlias(Identifier, Found, nullptr);
+}
+
 }  // namespace Vesk

@@ -3,6 +3,8 @@
 // element to its children save that field in a backup scope, so nested elements each see their own.
 #pragma once
 
+#include <vector>
+
 #include "Tarnic/Loaders/uclsProcessItemXMLLoader.h"
 #include "Tarnic/ProcessItems/uclsCoreProcessItems.h"
 #include "Tarnic/uintProcessingStateControl.h"
@@ -173,6 +175,80 @@ class TFlowControlXMLLoader : public TAbstractProcessItemXMLLoader {
   TComPtr<IProcessingStateControl> FProcessingStateControl;
   TRetryAttributes FRetryAttributes;
   TCommand FCommands[3] = {{fcBreak, nullptr, nullptr}, {fcContinue, nullptr, nullptr}, {fcRetry, nullptr, nullptr}};
+};
+
+class TStringLoopProcessItemXMLLoader : public TAbstractProcessItemXMLLoader {
+  VESK_CLASS(TStringLoopProcessItemXMLLoader, TAbstractProcessItemXMLLoader)
+  struct TStringLoopAttributes {
+    PXmlAttribute Ansi = nullptr, StringValue = nullptr, CharacterIdentifier = nullptr,
+                  OrdinalIdentifier = nullptr;
+  };
+  void InitializeStates(TXMLStateHandler& XMLStateHandler, TSubStateRecord& ProcessingSubState) override;
+
+ private:
+  void Start(TElementContext& Context);
+  void End(TElementContext& Context);
+  TStringLoopAttributes FStringLoopAttributes;
+};
+
+class TFlagsLoopProcessItemXMLLoader : public TAbstractProcessItemXMLLoader {
+  VESK_CLASS(TFlagsLoopProcessItemXMLLoader, TAbstractProcessItemXMLLoader)
+  struct TFlagsLoopAttributes {
+    PXmlAttribute Flags = nullptr, OrdinalIdentifier = nullptr;
+  };
+  void InitializeStates(TXMLStateHandler& XMLStateHandler, TSubStateRecord& ProcessingSubState) override;
+
+ private:
+  void Start(TElementContext& Context);
+  void End(TElementContext& Context);
+  TFlagsLoopAttributes FFlagsLoopAttributes;
+};
+
+// The Case item is added at the end of its element, once every branch is known and the lookup form can
+// be chosen.
+class TCaseProcessItemXMLLoader : public TAbstractProcessItemXMLLoader {
+  VESK_CLASS(TCaseProcessItemXMLLoader, TAbstractProcessItemXMLLoader)
+  struct TCaseAttributes {
+    PXmlAttribute Expression = nullptr, Optimalisation = nullptr, OrdinalType = nullptr;
+  };
+  struct TOnAttributes {
+    PXmlAttribute Select = nullptr;
+  };
+  struct TCaseStackRecord {
+    TCaseProcessItem* RecProcessItem;  // held by FOpenItems until the element ends
+    PScriptStackInfoRecord RecScriptStackInfo;
+    TCaseOptimalisationKind RecOptimalisationKind;
+    TOrdinalKind RecOrdinalKind;
+  };
+  void InitializeStates(TXMLStateHandler& XMLStateHandler, TSubStateRecord& ProcessingSubState) override;
+
+ private:
+  void Start(TElementContext& Context);
+  void End(TElementContext& Context);
+  void StartOn(TElementContext& Context);
+  void StartOtherwise(TElementContext& Context);
+  void EndPart(TElementContext& Context);
+  TCaseAttributes FCaseAttributes;
+  TOnAttributes FOnAttributes;
+  TCaseStackRecord FCaseStackRecord{};
+  // The items of the open Case elements; a load that fails leaves its own behind until the next one.
+  std::vector<TComPtr<TCaseProcessItem>> FOpenItems;
+};
+
+// A block with a register of its own and aliases to names of the enclosing scope.
+class TScopeXMLLoader : public TAbstractProcessItemXMLLoader {
+  VESK_CLASS(TScopeXMLLoader, TAbstractProcessItemXMLLoader)
+  struct TAliasAttributes {
+    PXmlAttribute Identifier = nullptr, RefersTo = nullptr;
+  };
+  void InitializeStates(TXMLStateHandler& XMLStateHandler, TSubStateRecord& ProcessingSubState) override;
+
+ private:
+  void Start(TElementContext& Context);
+  void End(TElementContext& Context);
+  void StartAlias(TElementContext& Context);
+  TAliasAttributes FAliasAttributes;
+  TIdentifierRegister* FOuterScopeIdentifierRegister = nullptr;
 };
 
 }  // namespace Vesk

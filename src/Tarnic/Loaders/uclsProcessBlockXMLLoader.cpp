@@ -163,15 +163,19 @@ void TProcessBlockXMLLoader::AddProcessItemXMLLoader(std::unique_ptr<TAbstractPr
 // The core statement loaders join here, in their fixed order, as their statements land.
 void TProcessBlockXMLLoader::Init() {
   AddProcessItemXMLLoader(New<TForLoopProcessItemXMLLoader>());
+  AddProcessItemXMLLoader(New<TFlagsLoopProcessItemXMLLoader>());
+  AddProcessItemXMLLoader(New<TStringLoopProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TWhileLoopProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TRepeatProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TConditionalBlockProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TChooseProcessItemXMLLoader>());
+  AddProcessItemXMLLoader(New<TCaseProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TTryFinallyProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TTryExceptProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TRaiseProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TBreakpointProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TFlowControlXMLLoader>(FProcessingStateControl));
+  AddProcessItemXMLLoader(New<TScopeXMLLoader>());
   // The decimal-quantity statements come last.
   AddProcessItemXMLLoader(New<TDecimalQuantityFormatXMLLoader>());
   AddProcessItemXMLLoader(New<TDecimalQuantityParseXMLLoader>());
