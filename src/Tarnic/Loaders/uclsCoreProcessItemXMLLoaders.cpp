@@ -583,4 +583,104 @@ void TScopeXMLLoader::StartAlias(TElementContext& Context) {
   FProcessBlockControl->GetIdentifierRegister()->AddAlias(Identifier, Found, nullptr);
 }
 
+// ---- Object.Use, Objects.Use ---------------------------------------------------------------------
+
+void TObjectBindingXMLLoader::DeclareObjectAttributes(TXMLStateHandler& H, TXmlAttributeList& L,
+                                                      TObjectAttributes& A) {
+  A.LocalVariable = H.AddAttribute(L, u"LocalVariable"_us, UnicodeString());
+  A.TypeAttrib = H.AddAttribute(L, u"Type"_us, UnicodeString());
+  A.Identifier = H.AddAttribute(L, u"Identifier"_us, UnicodeString());
+  A.Expression = H.AddAttribute(L, u"Expression"_us, UnicodeString());
+}
+
+TObjectBindingXMLLoader::TBinding TObjectBindingXMLLoader::ReadBinding(TElementContext& Context,
+                                                                       const TObjectAttributes& A) {
+  TBinding B;
+  B.Object = GetValueProviderFromAttribute(Context, A.Expression, bxObject, RequiredAttribute);
+  bool LocalVariable = true;
+  Context.AttributeValue(A.LocalVariable, LocalVariable, OptionalAttribute);
+  PRegistrationBaseRecord Type = GetDataTypeInfoFromAttribute(Context, A.TypeAttrib, RequiredAttribute);
+  if (Type->RecRegistrationType == ctqObjectType)
+    B.Class = reinterpret_cast<PObjectTypeRecord>(Type)->RecValue;
+  else if (Type->RecRegistrationType == cDataObjectTypeConst)
+    B.DataClass = reinterpret_cast<PDataObjectTypeRecord>(Type)->RecDataClass;
+  else throw EXmlLoader(UnicodeString(SClassTypeExpected));
+  B.Variable = LocalVariable ? GetTempVariableFromAttribute(Context, A.Identifier, Type, RequiredAttribute)
+                             : GetLocalFromAttribute(Context, A.Identifier, RequiredAttribute);
+  return B;
+}
+
+void TObjectUseProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) {
+  TXmlAttributeList L;
+  H.InitAttributeList(L);
+  FCondition = H.AddAttribute(L, u"Condition"_us, UnicodeString());
+  DeclareObjectAttributes(H, L, FObjectUseAttributes);
+  H.FinalizeAttributeList(L);
+  BodyStatement(H, u"Object.Use", L, Sub, TElementEvent::Of<&TObjectUseProcessItemXMLLoader::Start>(this),
+                TElementEvent::Of<&TObjectUseProcessItemXMLLoader::End>(this));
+}
+
+void TObjectUseProcessItemXMLLoader::Start(TElementContext& Context) {
+  FProcessBlockControl->EnterPrivateItemsScope({spiIdentifierRegister, spiTempVariablesRegister});
+  TBinding B = ReadBinding(Context, FObjectUseAttributes);
+  IProcessFlowControl* FlowControl = FProcessBlockControl->GetProcessFlowControl();
+  TComPtr<TConditionalBlockProcessItem> Item;
+  if (B.Class) Item = New<TObjectUseProcessItem>(FlowControl, std::move(B.Object), B.Variable, B.Class);
+  else Item = New<TDataObjectUseProcessItem>(FlowControl, std::move(B.Object), B.Variable, B.DataClass);
+  IProcessItemList* Body = Item->InnerProcessItems();
+  AddProcessItem(Context, FCondition, Item.Get());
+  FProcessBlockControl->EnterProcessItemTargetScope(Target(Body));
+}
+
+void TObjectUseProcessItemXMLLoader::End(TElementContext&) {
+  FProcessBlockControl->LeaveProcessItemTargetScope();
+  FProcessBlockControl->LeavePrivateItemsScope(false);
+}
+
+void TObjectsUseProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) {
+  PXMLState To = Sub.RecExit, Entry = nullptr, Exit = nullptr;
+  TXmlAttributeList L = Attributes(H, std::pair{u"Condition", &FObjectsUseAttributes.Condition});
+  H.ElementTransition(NsScript, u"Objects.Use"_us, L, Sub.RecEntry, To, Entry, Exit,
+                      TElementEvent::Of<&TObjectsUseProcessItemXMLLoader::Start>(this),
+                      TElementEvent::Of<&TObjectsUseProcessItemXMLLoader::End>(this), {}, nullptr);
+  TXmlAttributeList ObjectL;
+  H.InitAttributeList(ObjectL);
+  DeclareObjectAttributes(H, ObjectL, FObjectAttributes);
+  H.FinalizeAttributeList(ObjectL);
+  PXMLState AfterObjects = nullptr, ObjectEntry = nullptr, ObjectExit = nullptr;
+  H.ElementTransition(NsScript, u"Object"_us, ObjectL, Entry, AfterObjects, ObjectEntry, ObjectExit,
+                      TElementEvent::Of<&TObjectsUseProcessItemXMLLoader::StartObject>(this), {},
+                      {opRepeating, opSingleIntermediate, opCreateToState}, nullptr);
+  BodyPart(H, u"Block", NoAttributes(H), AfterObjects, Exit, Sub,
+           TElementEvent::Of<&TObjectsUseProcessItemXMLLoader::StartBlock>(this),
+           TElementEvent::Of<&TObjectsUseProcessItemXMLLoader::EndBlock>(this), {});
+}
+
+void TObjectsUseProcessItemXMLLoader::Start(TElementContext& Context) {
+  FProcessBlockControl->EnterBackupScope(&FProcessItem, sizeof FProcessItem, {}, false);
+  FProcessBlockControl->EnterPrivateItemsScope({spiIdentifierRegister, spiTempVariablesRegister});
+  auto Item = New<TObjectsUseProcessItem>(FProcessBlockControl->GetProcessFlowControl());
+  FProcessItem = Item.Get();
+  AddProcessItem(Context, FObjectsUseAttributes.Condition, Item.Get());
+}
+
+void TObjectsUseProcessItemXMLLoader::End(TElementContext&) {
+  FProcessBlockControl->LeavePrivateItemsScope(false);
+  FProcessBlockControl->LeaveBackupScope(&FProcessItem, sizeof FProcessItem);
+}
+
+void TObjectsUseProcessItemXMLLoader::StartObject(TElementContext& Context) {
+  TBinding B = ReadBinding(Context, FObjectAttributes);
+  if (B.Class) FProcessItem->AddObject(std::move(B.Object), B.Variable, B.Class);
+  else FProcessItem->AddDataObject(std::move(B.Object), B.Variable, B.DataClass);
+}
+
+void TObjectsUseProcessItemXMLLoader::StartBlock(TElementContext&) {
+  FProcessBlockControl->EnterProcessItemTargetScope(Target(FProcessItem->InnerProcessItems()));
+}
+
+void TObjectsUseProcessItemXMLLoader::EndBlock(TElementContext&) {
+  FProcessBlockControl->LeaveProcessItemTargetScope();
+}
+
 }  // namespace Vesk

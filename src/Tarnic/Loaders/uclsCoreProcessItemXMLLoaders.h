@@ -7,6 +7,7 @@
 
 #include "Tarnic/Loaders/uclsProcessItemXMLLoader.h"
 #include "Tarnic/ProcessItems/uclsCoreProcessItems.h"
+#include "Tarnic/ProcessItems/uclsObjectUseProcessItems.h"
 #include "Tarnic/uintProcessingStateControl.h"
 
 namespace Vesk {
@@ -249,6 +250,54 @@ class TScopeXMLLoader : public TAbstractProcessItemXMLLoader {
   void StartAlias(TElementContext& Context);
   TAliasAttributes FAliasAttributes;
   TIdentifierRegister* FOuterScopeIdentifierRegister = nullptr;
+};
+
+// What Object.Use and the Object elements of Objects.Use share: an object checked against a class (or a
+// class declared by a script) and bound to a variable.
+class TObjectBindingXMLLoader : public TAbstractProcessItemXMLLoader {
+  VESK_CLASS(TObjectBindingXMLLoader, TAbstractProcessItemXMLLoader)
+
+ protected:
+  struct TObjectAttributes {
+    PXmlAttribute LocalVariable = nullptr, TypeAttrib = nullptr, Identifier = nullptr, Expression = nullptr;
+  };
+  struct TBinding {
+    TComPtr<IValueProvider> Object;
+    PPResultCache Variable = nullptr;
+    TClass Class = nullptr;            // for a class
+    TDataClass* DataClass = nullptr;  // for a class declared by a script
+  };
+  static void DeclareObjectAttributes(TXMLStateHandler& H, TXmlAttributeList& L, TObjectAttributes& A);
+  TBinding ReadBinding(TElementContext& Context, const TObjectAttributes& A);
+};
+
+class TObjectUseProcessItemXMLLoader : public TObjectBindingXMLLoader {
+  VESK_CLASS(TObjectUseProcessItemXMLLoader, TObjectBindingXMLLoader)
+  void InitializeStates(TXMLStateHandler& XMLStateHandler, TSubStateRecord& ProcessingSubState) override;
+
+ private:
+  void Start(TElementContext& Context);
+  void End(TElementContext& Context);
+  PXmlAttribute FCondition = nullptr;
+  TObjectAttributes FObjectUseAttributes;
+};
+
+class TObjectsUseProcessItemXMLLoader : public TObjectBindingXMLLoader {
+  VESK_CLASS(TObjectsUseProcessItemXMLLoader, TObjectBindingXMLLoader)
+  struct TObjectsUseAttributes {
+    PXmlAttribute Condition = nullptr;
+  };
+  void InitializeStates(TXMLStateHandler& XMLStateHandler, TSubStateRecord& ProcessingSubState) override;
+
+ private:
+  void Start(TElementContext& Context);
+  void End(TElementContext& Context);
+  void StartObject(TElementContext& Context);
+  void StartBlock(TElementContext& Context);
+  void EndBlock(TElementContext& Context);
+  TObjectAttributes FObjectAttributes;
+  TObjectsUseAttributes FObjectsUseAttributes;
+  TObjectsUseProcessItem* FProcessItem = nullptr;  // not counted: the block holds the item
 };
 
 }  // namespace Vesk

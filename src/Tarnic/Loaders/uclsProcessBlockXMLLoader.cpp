@@ -175,6 +175,8 @@ void TProcessBlockXMLLoader::Init() {
   AddProcessItemXMLLoader(New<TRaiseProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TBreakpointProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TFlowControlXMLLoader>(FProcessingStateControl));
+  AddProcessItemXMLLoader(New<TObjectUseProcessItemXMLLoader>());
+  AddProcessItemXMLLoader(New<TObjectsUseProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TScopeXMLLoader>());
   // The decimal-quantity statements come last.
   AddProcessItemXMLLoader(New<TDecimalQuantityFormatXMLLoader>());

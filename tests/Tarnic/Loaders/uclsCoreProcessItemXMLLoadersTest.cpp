@@ -290,5 +290,32 @@ TEST_F(CoreStatementLoad, CaseAndScopeLoadErrors) {
   for (const auto& c : cases) EXPECT_EQ(LoadAndRun(c.Body), c.Expected) << c.Body;
 }
 
+// The exception object of a handler is the object at hand in these tests.
+std::string InHandler(const std::string& Body) {
+  return "<TryExcept><Try><Breakpoint/></Try><Except><On Identifier='E' ClassType='TObject'>" + Body +
+         "</On></Except></TryExcept>";
+}
+
+// Loaded only: no script here can make an object of its own for them to use (and free).
+TEST_F(CoreStatementLoad, ObjectUseLoadErrors) {
+  const std::string Ns = " of namespace \"urn:morvane:script\"";
+  const struct {
+    std::string Body;
+    std::string Expected;
+  } cases[] = {
+      {InHandler("<Object.Use Expression='E' Type='Integer' Identifier='O'/>"),
+       LoadError("Object.Use", 246, "ObjectUse: class type expected")},
+      {InHandler("<Objects.Use><Object Expression='E' Type='Integer' Identifier='O'/><Block/></Objects.Use>"),
+       LoadError("Object", 255, "ObjectUse: class type expected")},
+      {InHandler("<Object.Use Expression='E' Type='TObject' Identifier='Nope' LocalVariable='false'/>"),
+       LoadError("Object.Use", 271, "Requested was a variable/parameter named \"Nope\", but it could not be found")},
+      {InHandler("<Objects.Use><Block/></Objects.Use>"),
+       LoadError("Block", 209, "Unexpected start of element \"Block\"" + Ns)},
+      {InHandler("<Objects.Use><Object Expression='E' Type='TObject' Identifier='A'/></Objects.Use>"),
+       LoadError("Objects.Use", 271, "Unexpected end of element \"Objects.Use\"" + Ns, "end")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LoadAndRun(c.Body), c.Expected) << c.Body;
+}
+
 }  // namespace
 }  // namespace Vesk::LoaderTesting
