@@ -1,6 +1,7 @@
 #include "Tarnic/Loaders/uclsCoreProcessItemXMLLoaders.h"
 
 #include "CodeEval/uclsExpressionObjects.h"
+#include "Tarnic/Loaders/uclsProcessBlockXMLLoader.h"
 #include "Tarnic/Loaders/ucstLoaderMessages.h"
 #include "Tarnic/ProcessItems/uclsSuspendProcessItems.h"
 
@@ -369,11 +370,10 @@ void TFlowControlXMLLoader::StartExitOnAbortRequest(TElementContext& Context) {
 
 namespace {
 
-// The assignment of a function's result by the kind of the result's type; only sOk values are stored.
+// The assignment into a function's result or a variable by the kind of its type.
 TComPtr<IProcessItem> ResultAssignment(PPResultCache ResultRC, TComPtr<IValueProvider> Source, TBaseType VType,
-                                       PUnitString Unit) {
+                                       PUnitString Unit, TProviderResults Accepted = {sOk}) {
   using A = TVariableAssignmentProcessItemObject;
-  const TProviderResults Accepted{sOk};
   switch (VType) {
 #define VESK_RESULT_ASSIGNMENT(Kind, Class) \
   case Kind: return New<A::Class>(ResultRC, std::move(Source), Accepted);
@@ -681,6 +681,31 @@ void TObjectsUseProcessItemXMLLoader::StartBlock(TElementContext&) {
 
 void TObjectsUseProcessItemXMLLoader::EndBlock(TElementContext&) {
   FProcessBlockControl->LeaveProcessItemTargetScope();
+}
+
+// ---- Variable -------------------------------------------------------------------------------------
+
+void TVariableStatementProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) {
+  TVariableAttributes& A = FVariableAttributes;
+  EmptyStatement(H, u"Variable",
+                 Attributes(H, std::pair{u"Identifier", &A.Identifier}, std::pair{u"Type", &A.TypeAttrib},
+                            std::pair{u"Init", &A.Init}, std::pair{u"DisabledChecks", &A.DisabledChecks},
+                            std::pair{u"Condition", &A.Condition}),
+                 Sub, TElementEvent::Of<&TVariableStatementProcessItemXMLLoader::Start>(this));
+}
+
+void TVariableStatementProcessItemXMLLoader::Start(TElementContext& Context) {
+  const TVariableAttributes& A = FVariableAttributes;
+  const TProviderResults Accepted = FProcessBlockXMLLoader.ReadDisabledChecks(Context, A.DisabledChecks);
+  UnicodeString Identifier;
+  Context.AttributeValue(A.Identifier, Identifier, RequiredAttribute);
+  PRegistrationBaseRecord Type = GetDataTypeInfoFromAttribute(Context, A.TypeAttrib, OptionalAttribute);
+  PUnitString Unit = nullptr;
+  const TBaseType VType = Type ? FProcessBlockControl->GetVType(Type, Unit) : bxVariant;
+  auto Init = GetValueProviderFromAttribute(Context, A.Init, VType, OptionalAttribute);
+  PPResultCache Slot = FProcessBlockXMLLoader.NewStatementVariable(Identifier, Type, Accepted);
+  // The declaration holds either way; the condition governs only the initial value.
+  if (Init) AddProcessItem(Context, A.Condition, ResultAssignment(Slot, std::move(Init), VType, Unit, Accepted));
 }
 
 }  // namespace Vesk

@@ -12,6 +12,25 @@
 
 namespace Vesk {
 
+class TProcessBlockXMLLoader;
+
+// Declares a variable of the current scope at load time; only its initial assignment is a statement.
+class TVariableStatementProcessItemXMLLoader : public TAbstractProcessItemXMLLoader {
+  VESK_CLASS(TVariableStatementProcessItemXMLLoader, TAbstractProcessItemXMLLoader)
+  explicit TVariableStatementProcessItemXMLLoader(TProcessBlockXMLLoader& ProcessBlockXMLLoader) noexcept
+      : FProcessBlockXMLLoader(ProcessBlockXMLLoader) {}
+  struct TVariableAttributes {
+    PXmlAttribute Identifier = nullptr, TypeAttrib = nullptr, Init = nullptr, Condition = nullptr,
+                  DisabledChecks = nullptr;
+  };
+  void InitializeStates(TXMLStateHandler& XMLStateHandler, TSubStateRecord& ProcessingSubState) override;
+
+ private:
+  void Start(TElementContext& Context);
+  TVariableAttributes FVariableAttributes;
+  TProcessBlockXMLLoader& FProcessBlockXMLLoader;
+};
+
 class TForLoopProcessItemXMLLoader : public TAbstractProcessItemXMLLoader {
   VESK_CLASS(TForLoopProcessItemXMLLoader, TAbstractProcessItemXMLLoader)
   struct TForLoopAttributes {

@@ -162,6 +162,7 @@ void TProcessBlockXMLLoader::AddProcessItemXMLLoader(std::unique_ptr<TAbstractPr
 
 // The core statement loaders join here, in their fixed order, as their statements land.
 void TProcessBlockXMLLoader::Init() {
+  AddProcessItemXMLLoader(New<TVariableStatementProcessItemXMLLoader>(*this));
   AddProcessItemXMLLoader(New<TForLoopProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TFlagsLoopProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TStringLoopProcessItemXMLLoader>());
@@ -965,6 +966,13 @@ void TProcessBlockXMLLoader::StartVariable(TElementContext& Context) {
     InitES = R->GetEvaluatedCode(Init, grExpression, esGetValue);
   PPResultCache Slot = FScope->NewVariable(Identifier, InitES, FOptimizeExpressions, TypeID, Accepted);
   ImportIntoLibrary(FScope, &R->AddLocal(Identifier, Slot, nullptr, TypeID, Accepted)->RecBase);
+}
+
+PPResultCache TProcessBlockXMLLoader::NewStatementVariable(const UnicodeString& Identifier,
+                                                          PRegistrationBaseRecord TypeID, TProviderResults Accepted) {
+  PPResultCache Slot = FScope->NewVariable(Identifier, nullptr, FOptimizeExpressions, TypeID, Accepted);
+  GetIdentifierRegister()->AddLocal(Identifier, Slot, nullptr, TypeID, Accepted);
+  return Slot;
 }
 
 void TProcessBlockXMLLoader::EndVariables(TElementContext&) { FScope->AddVariableInitializations(); }

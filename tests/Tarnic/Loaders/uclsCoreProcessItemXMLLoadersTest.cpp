@@ -317,5 +317,30 @@ TEST_F(CoreStatementLoad, ObjectUseLoadErrors) {
   for (const auto& c : cases) EXPECT_EQ(LoadAndRun(c.Body), c.Expected) << c.Body;
 }
 
+TEST_F(CoreStatementLoad, VariableDeclaresAtLoadTimeAndAssignsItsInitialValue) {
+  const struct {
+    const char* Body;
+    const char* Expected;
+  } cases[] = {
+      {"<Variable Identifier='V' Type='Integer' Init='4'/><Execute Statement='Out := V + 1'/>", "5"},
+      {"<Variable Identifier='V' Init='4'/><Execute Statement='Out := V'/>", "4"},
+      // A false condition skips only the initial value: the variable exists and takes later values.
+      {"<Variable Identifier='V' Type='Integer' Init='4' Condition='1 = 2'/><Execute Statement='V := 7'/>"
+       "<Execute Statement='Out := V'/>",
+       "7"},
+      {"<Variable Identifier='V' Type='Integer' Init='4' Condition='1 = 2'/><Execute Statement='Out := V'/>",
+       "-999999"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LoadAndRun(c.Body), c.Expected) << c.Body;
+  EXPECT_EQ(LoadAndRun("<Variable Identifier='V' DisabledChecks='loss'/>"),
+            LoadError("Variable", 144,
+                      "Attribuut \"DisabledChecks\" on element \"Variable\" of namespace \"urn:morvane:script\" "
+                      "could not be converted"));
+  EXPECT_EQ(LoadAndRun("<Variable Type='Integer'/>"),
+            LoadError("Variable", 132,
+                      "Attribuut \"Identifier\" on element \"Variable\" of namespace \"urn:morvane:script\" could "
+                      "not be found"));
+}
+
 }  // namespace
 }  // namespace Vesk::LoaderTesting
