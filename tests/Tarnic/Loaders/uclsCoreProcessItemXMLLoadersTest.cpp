@@ -330,10 +330,11 @@ TEST_F(CoreStatementLoad, VariableDeclaresAtLoadTimeAndAssignsItsInitialValue) {
        "7"},
       {"<Variable Identifier='V' Type='Integer' Init='4' Condition='1 = 2'/><Execute Statement='Out := V'/>",
        "-999999"},
+      {"<Variable Identifier='V' Type='Integer' DisabledChecks='empty error'/><Execute Statement='Out := 3'/>", "3"},
   };
   for (const auto& c : cases) EXPECT_EQ(LoadAndRun(c.Body), c.Expected) << c.Body;
   EXPECT_EQ(LoadAndRun("<Variable Identifier='V' DisabledChecks='loss'/>"),
-            LoadError("Variable", 144,
+            LoadError("Variable", 154,
                       "Attribuut \"DisabledChecks\" on element \"Variable\" of namespace \"urn:morvane:script\" "
                       "could not be converted"));
   EXPECT_EQ(LoadAndRun("<Variable Type='Integer'/>"),
