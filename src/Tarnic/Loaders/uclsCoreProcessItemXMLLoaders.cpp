@@ -1,6 +1,7 @@
 #include "Tarnic/Loaders/uclsCoreProcessItemXMLLoaders.h"
 
 #include "CodeEval/uclsExpressionObjects.h"
+#include "Tarnic/Loaders/uclsProcessBlockXMLLoader.h"
 #include "Tarnic/Loaders/ucstLoaderMessages.h"
 #include "Tarnic/ProcessItems/uclsSuspendProcessItems.h"
 
@@ -369,11 +370,10 @@ void TFlowControlXMLLoader::StartExitOnAbortRequest(TElementContext& Context) {
 
 namespace {
 
-// The assignment of a function's result by the kind of the result's type; only sOk values are stored.
+// The assignment into a function's result or a variable by the kind of its type.
 TComPtr<IProcessItem> ResultAssignment(PPResultCache ResultRC, TComPtr<IValueProvider> Source, TBaseType VType,
-                                       PUnitString Unit) {
+                                       PUnitString Unit, TProviderResults Accepted = {sOk}) {
   using A = TVariableAssignmentProcessItemObject;
-  const TProviderResults Accepted{sOk};
   switch (VType) {
 #define VESK_RESULT_ASSIGNMENT(Kind, Class) \
   case Kind: return New<A::Class>(ResultRC, std::move(Source), Accepted);
@@ -422,6 +422,290 @@ void TFlowControlXMLLoader::StartExit(TElementContext& Context) {
   if (!ResultRC) throw EXmlLoader(UnicodeString(SExitWithResultNotAllowed));
   auto Item = New<TExitWithResultProcessItem>(FlowControl, ResultAssignment(ResultRC, std::move(Result), VType, Unit));
   AddProcessItem(Context, FExitAttributes.Condition, Item.Get());
+}
+
+// ---- StringLoop, Flags.Loop ----------------------------------------------------------------------
+
+void TStringLoopProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) {
+  TStringLoopAttributes& A = FStringLoopAttributes;
+  BodyStatement(H, u"StringLoop",
+                Attributes(H, std::pair{u"Ansi", &A.Ansi}, std::pair{u"StringValue", &A.StringValue},
+                           std::pair{u"CharacterIdentifier", &A.CharacterIdentifier},
+                           std::pair{u"OrdinalIdentifier", &A.OrdinalIdentifier}),
+                Sub, TElementEvent::Of<&TStringLoopProcessItemXMLLoader::Start>(this),
+                TElementEvent::Of<&TStringLoopProcessItemXMLLoader::End>(this));
+}
+
+void TStringLoopProcessItemXMLLoader::Start(TElementContext& Context) {
+  const TStringLoopAttributes& A = FStringLoopAttributes;
+  TStructuredTypeIdentifierRegistration* Types = FProcessBlockControl->GetStructuredTypeIdentifierRegistration();
+  FProcessBlockControl->EnterPrivateItemsScope({spiIdentifierRegister, spiTempVariablesRegister});
+  PPResultCache Ordinal =
+      GetTempVariableFromAttribute(Context, A.OrdinalIdentifier, Types->GetBaseTypeType(bxUInt32), OptionalAttribute);
+  auto Text = GetValueProviderFromAttribute(Context, A.StringValue, bxUnicodeString, RequiredAttribute);
+  bool Ansi = false;
+  Context.AttributeValue(A.Ansi, Ansi, OptionalAttribute);
+  PPResultCache Character = GetTempVariableFromAttribute(
+      Context, A.CharacterIdentifier, Types->GetBaseTypeType(Ansi ? bxAnsiChar : bxWideChar), OptionalAttribute);
+  IProcessFlowControl* FlowControl = FProcessBlockControl->GetProcessFlowControl();
+  TComPtr<TAbstractStringLoopProcessItem> Item;
+  if (Ansi) Item = New<TAnsiStringLoopProcessItem>(FlowControl, std::move(Text), Character, Ordinal);
+  else Item = New<TStringLoopProcessItem>(FlowControl, std::move(Text), Character, Ordinal);
+  IProcessItemList* Body = Item->InnerProcessItems();
+  AddProcessItem(Context, nullptr, Item.Get());
+  FProcessBlockControl->EnterProcessItemTargetScope(Target(Body));
+}
+
+void TStringLoopProcessItemXMLLoader::End(TElementContext&) {
+  FProcessBlockControl->LeaveProcessItemTargetScope();
+  FProcessBlockControl->LeavePrivateItemsScope(false);
+}
+
+void TFlagsLoopProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) {
+  TFlagsLoopAttributes& A = FFlagsLoopAttributes;
+  BodyStatement(H, u"Flags.Loop",
+                Attributes(H, std::pair{u"Flags", &A.Flags}, std::pair{u"OrdinalIdentifier", &A.OrdinalIdentifier}),
+                Sub, TElementEvent::Of<&TFlagsLoopProcessItemXMLLoader::Start>(this),
+                TElementEvent::Of<&TFlagsLoopProcessItemXMLLoader::End>(this));
+}
+
+void TFlagsLoopProcessItemXMLLoader::Start(TElementContext& Context) {
+  const TFlagsLoopAttributes& A = FFlagsLoopAttributes;
+  FProcessBlockControl->EnterPrivateItemsScope({spiIdentifierRegister, spiTempVariablesRegister});
+  PPResultCache Ordinal = GetTempVariableFromAttribute(
+      Context, A.OrdinalIdentifier,
+      FProcessBlockControl->GetStructuredTypeIdentifierRegistration()->GetBaseTypeType(bxUInt32), RequiredAttribute);
+  auto Flags = GetValueProviderFromAttribute(Context, A.Flags, bxUInt64, RequiredAttribute);
+  auto Item = New<TFlagsLoopProcessItem>(FProcessBlockControl->GetProcessFlowControl(), std::move(Flags), Ordinal);
+  IProcessItemList* Body = Item->InnerProcessItems();
+  AddProcessItem(Context, nullptr, Item.Get());
+  FProcessBlockControl->EnterProcessItemTargetScope(Target(Body));
+}
+
+void TFlagsLoopProcessItemXMLLoader::End(TElementContext&) {
+  FProcessBlockControl->LeaveProcessItemTargetScope();
+  FProcessBlockControl->LeavePrivateItemsScope(false);
+}
+
+// ---- Case -----------------------------------------------------------------------------------------
+
+void TCaseProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) {
+  TXmlAttributeList L = Attributes(H, std::pair{u"Expression", &FCaseAttributes.Expression},
+                                   std::pair{u"Optimalisation", &FCaseAttributes.Optimalisation},
+                                   std::pair{u"OrdinalType", &FCaseAttributes.OrdinalType});
+  PXMLState To = Sub.RecExit, Entry = nullptr, Exit = nullptr;
+  H.ElementTransition(NsScript, u"Case"_us, L, Sub.RecEntry, To, Entry, Exit,
+                      TElementEvent::Of<&TCaseProcessItemXMLLoader::Start>(this),
+                      TElementEvent::Of<&TCaseProcessItemXMLLoader::End>(this), {}, nullptr);
+  const auto EndPart = TElementEvent::Of<&TCaseProcessItemXMLLoader::EndPart>(this);
+  PXMLState AfterOn = BodyPart(H, u"On", Attributes(H, std::pair{u"Select", &FOnAttributes.Select}), Entry, nullptr,
+                               Sub, TElementEvent::Of<&TCaseProcessItemXMLLoader::StartOn>(this), EndPart,
+                               {opOptional, opRepeating});
+  BodyPart(H, u"Otherwise", NoAttributes(H), AfterOn, Exit, Sub,
+           TElementEvent::Of<&TCaseProcessItemXMLLoader::StartOtherwise>(this), EndPart, {opOptional});
+}
+
+void TCaseProcessItemXMLLoader::Start(TElementContext& Context) {
+  static constexpr std::u16string_view Optimalisations[] = {u"btree", u"integermapping"};
+  static constexpr std::u16string_view OrdinalTypes[] = {u"integer", u"widechar", u"ansichar"};
+  FProcessBlockControl->EnterBackupScope(&FCaseStackRecord, sizeof FCaseStackRecord, {}, false);
+  TCaseStackRecord& R = FCaseStackRecord;
+  int32_t Index = 0;
+  R.RecOptimalisationKind = coBTree;
+  if (Context.AttributeValue(FCaseAttributes.Optimalisation, Index, Optimalisations, OptionalAttribute) == arOk)
+    R.RecOptimalisationKind = static_cast<TCaseOptimalisationKind>(Index);
+  R.RecOrdinalKind = okInteger;
+  if (Context.AttributeValue(FCaseAttributes.OrdinalType, Index, OrdinalTypes, OptionalAttribute) == arOk)
+    R.RecOrdinalKind = static_cast<TOrdinalKind>(Index);
+  // No preferred type: the selector may be of any ordinal kind.
+  auto Selector = GetValueProviderFromAttribute(Context, FCaseAttributes.Expression, TBaseType{}, RequiredAttribute);
+  FOpenItems.push_back(New<TCaseProcessItem>(FProcessBlockControl->GetProcessFlowControl(), std::move(Selector)));
+  R.RecProcessItem = FOpenItems.back().Get();
+  R.RecScriptStackInfo = nullptr;
+  R.RecScriptStackInfo = GetStackInfo(Context);
+}
+
+void TCaseProcessItemXMLLoader::End(TElementContext&) {
+  TCaseStackRecord& R = FCaseStackRecord;
+  const TComPtr<TCaseProcessItem> Item = std::move(FOpenItems.back());
+  FOpenItems.pop_back();
+  FProcessBlockControl->AddProcessItem(Item->GetProcessInt(R.RecOptimalisationKind), R.RecScriptStackInfo);
+  FProcessBlockControl->LeaveBackupScope(&FCaseStackRecord, sizeof FCaseStackRecord);
+}
+
+void TCaseProcessItemXMLLoader::StartOn(TElementContext& Context) {
+  UnicodeString Select;
+  Context.AttributeValue(FOnAttributes.Select, Select, RequiredAttribute);
+  TOrdinalSelectionArray Selection =
+      FProcessBlockControl->GetIdentifierRegister()->GetOrdinalSelection(Select, FCaseStackRecord.RecOrdinalKind);
+  FProcessBlockControl->EnterProcessItemTargetScope(Target(FCaseStackRecord.RecProcessItem->AddOn(Selection)));
+}
+
+void TCaseProcessItemXMLLoader::StartOtherwise(TElementContext&) {
+  FProcessBlockControl->EnterProcessItemTargetScope(
+      Target(FCaseStackRecord.RecProcessItem->OtherwiseProcessItems()));
+}
+
+void TCaseProcessItemXMLLoader::EndPart(TElementContext&) { FProcessBlockControl->LeaveProcessItemTargetScope(); }
+
+// ---- Scope ----------------------------------------------------------------------------------------
+
+void TScopeXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) {
+  TXmlAttributeList None = NoAttributes(H);
+  PXMLState To = Sub.RecExit, Entry = nullptr, Exit = nullptr;
+  H.ElementTransition(NsScript, u"Scope"_us, None, Sub.RecEntry, To, Entry, Exit,
+                      TElementEvent::Of<&TScopeXMLLoader::Start>(this), TElementEvent::Of<&TScopeXMLLoader::End>(this),
+                      {}, nullptr);
+  TXmlAttributeList L = Attributes(H, std::pair{u"Identifier", &FAliasAttributes.Identifier},
+                                   std::pair{u"RefersTo", &FAliasAttributes.RefersTo});
+  PXMLState AfterAlias = nullptr, AliasEntry = nullptr, AliasExit = nullptr;
+  H.ElementTransition(NsScript, u"Alias"_us, L, Entry, AfterAlias, AliasEntry, AliasExit,
+                      TElementEvent::Of<&TScopeXMLLoader::StartAlias>(this), {},
+                      {opOptional, opRepeating, opSingleIntermediate, opCreateToState}, nullptr);
+  BodyPart(H, u"Block", None, AfterAlias, Exit, Sub, {}, {}, {});
+}
+
+void TScopeXMLLoader::Start(TElementContext&) {
+  FOuterScopeIdentifierRegister = FProcessBlockControl->GetIdentifierRegister();
+  FProcessBlockControl->EnterPrivateItemsScope({spiIdentifierRegister});
+}
+
+void TScopeXMLLoader::End(TElementContext&) { FProcessBlockControl->LeavePrivateItemsScope(false); }
+
+void TScopeXMLLoader::StartAlias(TElementContext& Context) {
+  UnicodeString Identifier, RefersTo;
+  Context.AttributeValue(FAliasAttributes.Identifier, Identifier, RequiredAttribute);
+  Context.AttributeValue(FAliasAttributes.RefersTo, RefersTo, RequiredAttribute);
+  // Aliases come before the Block, so no nested Scope has replaced the outer register yet.
+  PRegistrationBaseRecord Found = nullptr;
+  if (!FOuterScopeIdentifierRegister->FindQualifiedDeep(RefersTo, nullptr, Found) || !Found)
+    throw EXmlLoader(SIdentifierNotFound, {RefersTo});
+  FProcessBlockControl->GetIdentifierRegister()->AddAlias(Identifier, Found, nullptr);
+}
+
+// ---- Object.Use, Objects.Use ---------------------------------------------------------------------
+
+void TObjectBindingXMLLoader::DeclareObjectAttributes(TXMLStateHandler& H, TXmlAttributeList& L,
+                                                      TObjectAttributes& A) {
+  A.LocalVariable = H.AddAttribute(L, u"LocalVariable"_us, UnicodeString());
+  A.TypeAttrib = H.AddAttribute(L, u"Type"_us, UnicodeString());
+  A.Identifier = H.AddAttribute(L, u"Identifier"_us, UnicodeString());
+  A.Expression = H.AddAttribute(L, u"Expression"_us, UnicodeString());
+}
+
+TObjectBindingXMLLoader::TBinding TObjectBindingXMLLoader::ReadBinding(TElementContext& Context,
+                                                                       const TObjectAttributes& A) {
+  TBinding B;
+  B.Object = GetValueProviderFromAttribute(Context, A.Expression, bxObject, RequiredAttribute);
+  bool LocalVariable = true;
+  Context.AttributeValue(A.LocalVariable, LocalVariable, OptionalAttribute);
+  PRegistrationBaseRecord Type = GetDataTypeInfoFromAttribute(Context, A.TypeAttrib, RequiredAttribute);
+  if (Type->RecRegistrationType == ctqObjectType)
+    B.Class = reinterpret_cast<PObjectTypeRecord>(Type)->RecValue;
+  else if (Type->RecRegistrationType == cDataObjectTypeConst)
+    B.DataClass = reinterpret_cast<PDataObjectTypeRecord>(Type)->RecDataClass;
+  else throw EXmlLoader(UnicodeString(SClassTypeExpected));
+  B.Variable = LocalVariable ? GetTempVariableFromAttribute(Context, A.Identifier, Type, RequiredAttribute)
+                             : GetLocalFromAttribute(Context, A.Identifier, RequiredAttribute);
+  return B;
+}
+
+void TObjectUseProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) {
+  TXmlAttributeList L;
+  H.InitAttributeList(L);
+  FCondition = H.AddAttribute(L, u"Condition"_us, UnicodeString());
+  DeclareObjectAttributes(H, L, FObjectUseAttributes);
+  H.FinalizeAttributeList(L);
+  BodyStatement(H, u"Object.Use", L, Sub, TElementEvent::Of<&TObjectUseProcessItemXMLLoader::Start>(this),
+                TElementEvent::Of<&TObjectUseProcessItemXMLLoader::End>(this));
+}
+
+void TObjectUseProcessItemXMLLoader::Start(TElementContext& Context) {
+  FProcessBlockControl->EnterPrivateItemsScope({spiIdentifierRegister, spiTempVariablesRegister});
+  TBinding B = ReadBinding(Context, FObjectUseAttributes);
+  IProcessFlowControl* FlowControl = FProcessBlockControl->GetProcessFlowControl();
+  TComPtr<TConditionalBlockProcessItem> Item;
+  if (B.Class) Item = New<TObjectUseProcessItem>(FlowControl, std::move(B.Object), B.Variable, B.Class);
+  else Item = New<TDataObjectUseProcessItem>(FlowControl, std::move(B.Object), B.Variable, B.DataClass);
+  IProcessItemList* Body = Item->InnerProcessItems();
+  AddProcessItem(Context, FCondition, Item.Get());
+  FProcessBlockControl->EnterProcessItemTargetScope(Target(Body));
+}
+
+void TObjectUseProcessItemXMLLoader::End(TElementContext&) {
+  FProcessBlockControl->LeaveProcessItemTargetScope();
+  FProcessBlockControl->LeavePrivateItemsScope(false);
+}
+
+void TObjectsUseProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) {
+  PXMLState To = Sub.RecExit, Entry = nullptr, Exit = nullptr;
+  TXmlAttributeList L = Attributes(H, std::pair{u"Condition", &FObjectsUseAttributes.Condition});
+  H.ElementTransition(NsScript, u"Objects.Use"_us, L, Sub.RecEntry, To, Entry, Exit,
+                      TElementEvent::Of<&TObjectsUseProcessItemXMLLoader::Start>(this),
+                      TElementEvent::Of<&TObjectsUseProcessItemXMLLoader::End>(this), {}, nullptr);
+  TXmlAttributeList ObjectL;
+  H.InitAttributeList(ObjectL);
+  DeclareObjectAttributes(H, ObjectL, FObjectAttributes);
+  H.FinalizeAttributeList(ObjectL);
+  PXMLState AfterObjects = nullptr, ObjectEntry = nullptr, ObjectExit = nullptr;
+  H.ElementTransition(NsScript, u"Object"_us, ObjectL, Entry, AfterObjects, ObjectEntry, ObjectExit,
+                      TElementEvent::Of<&TObjectsUseProcessItemXMLLoader::StartObject>(this), {},
+                      {opRepeating, opSingleIntermediate, opCreateToState}, nullptr);
+  BodyPart(H, u"Block", NoAttributes(H), AfterObjects, Exit, Sub,
+           TElementEvent::Of<&TObjectsUseProcessItemXMLLoader::StartBlock>(this),
+           TElementEvent::Of<&TObjectsUseProcessItemXMLLoader::EndBlock>(this), {});
+}
+
+void TObjectsUseProcessItemXMLLoader::Start(TElementContext& Context) {
+  FProcessBlockControl->EnterBackupScope(&FProcessItem, sizeof FProcessItem, {}, false);
+  FProcessBlockControl->EnterPrivateItemsScope({spiIdentifierRegister, spiTempVariablesRegister});
+  auto Item = New<TObjectsUseProcessItem>(FProcessBlockControl->GetProcessFlowControl());
+  FProcessItem = Item.Get();
+  AddProcessItem(Context, FObjectsUseAttributes.Condition, Item.Get());
+}
+
+void TObjectsUseProcessItemXMLLoader::End(TElementContext&) {
+  FProcessBlockControl->LeavePrivateItemsScope(false);
+  FProcessBlockControl->LeaveBackupScope(&FProcessItem, sizeof FProcessItem);
+}
+
+void TObjectsUseProcessItemXMLLoader::StartObject(TElementContext& Context) {
+  TBinding B = ReadBinding(Context, FObjectAttributes);
+  if (B.Class) FProcessItem->AddObject(std::move(B.Object), B.Variable, B.Class);
+  else FProcessItem->AddDataObject(std::move(B.Object), B.Variable, B.DataClass);
+}
+
+void TObjectsUseProcessItemXMLLoader::StartBlock(TElementContext&) {
+  FProcessBlockControl->EnterProcessItemTargetScope(Target(FProcessItem->InnerProcessItems()));
+}
+
+void TObjectsUseProcessItemXMLLoader::EndBlock(TElementContext&) {
+  FProcessBlockControl->LeaveProcessItemTargetScope();
+}
+
+// ---- Variable -------------------------------------------------------------------------------------
+
+void TVariableStatementProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) {
+  TVariableAttributes& A = FVariableAttributes;
+  EmptyStatement(H, u"Variable",
+                 Attributes(H, std::pair{u"Identifier", &A.Identifier}, std::pair{u"Type", &A.TypeAttrib},
+                            std::pair{u"Init", &A.Init}, std::pair{u"DisabledChecks", &A.DisabledChecks},
+                            std::pair{u"Condition", &A.Condition}),
+                 Sub, TElementEvent::Of<&TVariableStatementProcessItemXMLLoader::Start>(this));
+}
+
+void TVariableStatementProcessItemXMLLoader::Start(TElementContext& Context) {
+  const TVariableAttributes& A = FVariableAttributes;
+  const TProviderResults Accepted = FProcessBlockXMLLoader.ReadDisabledChecks(Context, A.DisabledChecks);
+  UnicodeString Identifier;
+  Context.AttributeValue(A.Identifier, Identifier, RequiredAttribute);
+  PRegistrationBaseRecord Type = GetDataTypeInfoFromAttribute(Context, A.TypeAttrib, OptionalAttribute);
+  PUnitString Unit = nullptr;
+  const TBaseType VType = Type ? FProcessBlockControl->GetVType(Type, Unit) : bxVariant;
+  auto Init = GetValueProviderFromAttribute(Context, A.Init, VType, OptionalAttribute);
+  PPResultCache Slot = FProcessBlockXMLLoader.NewStatementVariable(Identifier, Type, Accepted);
+  // The declaration holds either way; the condition governs only the initial value.
+  if (Init) AddProcessItem(Context, A.Condition, ResultAssignment(Slot, std::move(Init), VType, Unit, Accepted));
 }
 
 }  // namespace Vesk

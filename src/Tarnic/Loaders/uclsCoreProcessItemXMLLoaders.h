@@ -3,11 +3,33 @@
 // element to its children save that field in a backup scope, so nested elements each see their own.
 #pragma once
 
+#include <vector>
+
 #include "Tarnic/Loaders/uclsProcessItemXMLLoader.h"
 #include "Tarnic/ProcessItems/uclsCoreProcessItems.h"
+#include "Tarnic/ProcessItems/uclsObjectUseProcessItems.h"
 #include "Tarnic/uintProcessingStateControl.h"
 
 namespace Vesk {
+
+class TProcessBlockXMLLoader;
+
+// Declares a variable of the current scope at load time; only its initial assignment is a statement.
+class TVariableStatementProcessItemXMLLoader : public TAbstractProcessItemXMLLoader {
+  VESK_CLASS(TVariableStatementProcessItemXMLLoader, TAbstractProcessItemXMLLoader)
+  explicit TVariableStatementProcessItemXMLLoader(TProcessBlockXMLLoader& ProcessBlockXMLLoader) noexcept
+      : FProcessBlockXMLLoader(ProcessBlockXMLLoader) {}
+  struct TVariableAttributes {
+    PXmlAttribute Identifier = nullptr, TypeAttrib = nullptr, Init = nullptr, Condition = nullptr,
+                  DisabledChecks = nullptr;
+  };
+  void InitializeStates(TXMLStateHandler& XMLStateHandler, TSubStateRecord& ProcessingSubState) override;
+
+ private:
+  void Start(TElementContext& Context);
+  TVariableAttributes FVariableAttributes;
+  TProcessBlockXMLLoader& FProcessBlockXMLLoader;
+};
 
 class TForLoopProcessItemXMLLoader : public TAbstractProcessItemXMLLoader {
   VESK_CLASS(TForLoopProcessItemXMLLoader, TAbstractProcessItemXMLLoader)
@@ -173,6 +195,128 @@ class TFlowControlXMLLoader : public TAbstractProcessItemXMLLoader {
   TComPtr<IProcessingStateControl> FProcessingStateControl;
   TRetryAttributes FRetryAttributes;
   TCommand FCommands[3] = {{fcBreak, nullptr, nullptr}, {fcContinue, nullptr, nullptr}, {fcRetry, nullptr, nullptr}};
+};
+
+class TStringLoopProcessItemXMLLoader : public TAbstractProcessItemXMLLoader {
+  VESK_CLASS(TStringLoopProcessItemXMLLoader, TAbstractProcessItemXMLLoader)
+  struct TStringLoopAttributes {
+    PXmlAttribute Ansi = nullptr, StringValue = nullptr, CharacterIdentifier = nullptr,
+                  OrdinalIdentifier = nullptr;
+  };
+  void InitializeStates(TXMLStateHandler& XMLStateHandler, TSubStateRecord& ProcessingSubState) override;
+
+ private:
+  void Start(TElementContext& Context);
+  void End(TElementContext& Context);
+  TStringLoopAttributes FStringLoopAttributes;
+};
+
+class TFlagsLoopProcessItemXMLLoader : public TAbstractProcessItemXMLLoader {
+  VESK_CLASS(TFlagsLoopProcessItemXMLLoader, TAbstractProcessItemXMLLoader)
+  struct TFlagsLoopAttributes {
+    PXmlAttribute Flags = nullptr, OrdinalIdentifier = nullptr;
+  };
+  void InitializeStates(TXMLStateHandler& XMLStateHandler, TSubStateRecord& ProcessingSubState) override;
+
+ private:
+  void Start(TElementContext& Context);
+  void End(TElementContext& Context);
+  TFlagsLoopAttributes FFlagsLoopAttributes;
+};
+
+// The Case item is added at the end of its element, once every branch is known and the lookup form can
+// be chosen.
+class TCaseProcessItemXMLLoader : public TAbstractProcessItemXMLLoader {
+  VESK_CLASS(TCaseProcessItemXMLLoader, TAbstractProcessItemXMLLoader)
+  struct TCaseAttributes {
+    PXmlAttribute Expression = nullptr, Optimalisation = nullptr, OrdinalType = nullptr;
+  };
+  struct TOnAttributes {
+    PXmlAttribute Select = nullptr;
+  };
+  struct TCaseStackRecord {
+    TCaseProcessItem* RecProcessItem;  // held by FOpenItems until the element ends
+    PScriptStackInfoRecord RecScriptStackInfo;
+    TCaseOptimalisationKind RecOptimalisationKind;
+    TOrdinalKind RecOrdinalKind;
+  };
+  void InitializeStates(TXMLStateHandler& XMLStateHandler, TSubStateRecord& ProcessingSubState) override;
+
+ private:
+  void Start(TElementContext& Context);
+  void End(TElementContext& Context);
+  void StartOn(TElementContext& Context);
+  void StartOtherwise(TElementContext& Context);
+  void EndPart(TElementContext& Context);
+  TCaseAttributes FCaseAttributes;
+  TOnAttributes FOnAttributes;
+  TCaseStackRecord FCaseStackRecord{};
+  // The items of the open Case elements; a load that fails leaves its own behind until the next one.
+  std::vector<TComPtr<TCaseProcessItem>> FOpenItems;
+};
+
+// A block with a register of its own and aliases to names of the enclosing scope.
+class TScopeXMLLoader : public TAbstractProcessItemXMLLoader {
+  VESK_CLASS(TScopeXMLLoader, TAbstractProcessItemXMLLoader)
+  struct TAliasAttributes {
+    PXmlAttribute Identifier = nullptr, RefersTo = nullptr;
+  };
+  void InitializeStates(TXMLStateHandler& XMLStateHandler, TSubStateRecord& ProcessingSubState) override;
+
+ private:
+  void Start(TElementContext& Context);
+  void End(TElementContext& Context);
+  void StartAlias(TElementContext& Context);
+  TAliasAttributes FAliasAttributes;
+  TIdentifierRegister* FOuterScopeIdentifierRegister = nullptr;
+};
+
+// What Object.Use and the Object elements of Objects.Use share: an object checked against a class (or a
+// class declared by a script) and bound to a variable.
+class TObjectBindingXMLLoader : public TAbstractProcessItemXMLLoader {
+  VESK_CLASS(TObjectBindingXMLLoader, TAbstractProcessItemXMLLoader)
+
+ protected:
+  struct TObjectAttributes {
+    PXmlAttribute LocalVariable = nullptr, TypeAttrib = nullptr, Identifier = nullptr, Expression = nullptr;
+  };
+  struct TBinding {
+    TComPtr<IValueProvider> Object;
+    PPResultCache Variable = nullptr;
+    TClass Class = nullptr;            // for a class
+    TDataClass* DataClass = nullptr;  // for a class declared by a script
+  };
+  static void DeclareObjectAttributes(TXMLStateHandler& H, TXmlAttributeList& L, TObjectAttributes& A);
+  TBinding ReadBinding(TElementContext& Context, const TObjectAttributes& A);
+};
+
+class TObjectUseProcessItemXMLLoader : public TObjectBindingXMLLoader {
+  VESK_CLASS(TObjectUseProcessItemXMLLoader, TObjectBindingXMLLoader)
+  void InitializeStates(TXMLStateHandler& XMLStateHandler, TSubStateRecord& ProcessingSubState) override;
+
+ private:
+  void Start(TElementContext& Context);
+  void End(TElementContext& Context);
+  PXmlAttribute FCondition = nullptr;
+  TObjectAttributes FObjectUseAttributes;
+};
+
+class TObjectsUseProcessItemXMLLoader : public TObjectBindingXMLLoader {
+  VESK_CLASS(TObjectsUseProcessItemXMLLoader, TObjectBindingXMLLoader)
+  struct TObjectsUseAttributes {
+    PXmlAttribute Condition = nullptr;
+  };
+  void InitializeStates(TXMLStateHandler& XMLStateHandler, TSubStateRecord& ProcessingSubState) override;
+
+ private:
+  void Start(TElementContext& Context);
+  void End(TElementContext& Context);
+  void StartObject(TElementContext& Context);
+  void StartBlock(TElementContext& Context);
+  void EndBlock(TElementContext& Context);
+  TObjectAttributes FObjectAttributes;
+  TObjectsUseAttributes FObjectsUseAttributes;
+  TObjectsUseProcessItem* FProcessItem = nullptr;  // not counted: the block holds the item
 };
 
 }  // namespace Vesk

@@ -162,16 +162,23 @@ void TProcessBlockXMLLoader::AddProcessItemXMLLoader(std::unique_ptr<TAbstractPr
 
 // The core statement loaders join here, in their fixed order, as their statements land.
 void TProcessBlockXMLLoader::Init() {
+  AddProcessItemXMLLoader(New<TVariableStatementProcessItemXMLLoader>(*this));
   AddProcessItemXMLLoader(New<TForLoopProcessItemXMLLoader>());
+  AddProcessItemXMLLoader(New<TFlagsLoopProcessItemXMLLoader>());
+  AddProcessItemXMLLoader(New<TStringLoopProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TWhileLoopProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TRepeatProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TConditionalBlockProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TChooseProcessItemXMLLoader>());
+  AddProcessItemXMLLoader(New<TCaseProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TTryFinallyProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TTryExceptProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TRaiseProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TBreakpointProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TFlowControlXMLLoader>(FProcessingStateControl));
+  AddProcessItemXMLLoader(New<TObjectUseProcessItemXMLLoader>());
+  AddProcessItemXMLLoader(New<TObjectsUseProcessItemXMLLoader>());
+  AddProcessItemXMLLoader(New<TScopeXMLLoader>());
   // The decimal-quantity statements come last.
   AddProcessItemXMLLoader(New<TDecimalQuantityFormatXMLLoader>());
   AddProcessItemXMLLoader(New<TDecimalQuantityParseXMLLoader>());
@@ -959,6 +966,13 @@ void TProcessBlockXMLLoader::StartVariable(TElementContext& Context) {
     InitES = R->GetEvaluatedCode(Init, grExpression, esGetValue);
   PPResultCache Slot = FScope->NewVariable(Identifier, InitES, FOptimizeExpressions, TypeID, Accepted);
   ImportIntoLibrary(FScope, &R->AddLocal(Identifier, Slot, nullptr, TypeID, Accepted)->RecBase);
+}
+
+PPResultCache TProcessBlockXMLLoader::NewStatementVariable(const UnicodeString& Identifier,
+                                                          PRegistrationBaseRecord TypeID, TProviderResults Accepted) {
+  PPResultCache Slot = FScope->NewVariable(Identifier, nullptr, FOptimizeExpressions, TypeID, Accepted);
+  GetIdentifierRegister()->AddLocal(Identifier, Slot, nullptr, TypeID, Accepted);
+  return Slot;
 }
 
 void TProcessBlockXMLLoader::EndVariables(TElementContext&) { FScope->AddVariableInitializations(); }

@@ -101,6 +101,11 @@ class TProcessBlockXMLLoader : public TNoRefCountObject, public IProcessBlockCon
   void SetProcessingStateControl(TComPtr<IProcessingStateControl> Value) {
     FProcessingStateControl = std::move(Value);
   }
+  // For the Variable statement: the results a DisabledChecks attribute lets through, and a variable of
+  // the current scope, declared at load time and known by name from there on.
+  TProviderResults ReadDisabledChecks(TElementContext& Context, PXmlAttribute Attribute);
+  PPResultCache NewStatementVariable(const UnicodeString& Identifier, PRegistrationBaseRecord TypeID,
+                                     TProviderResults Accepted);
 
   // Build the body grammar between the two states; once, after every loader was added.
   void InitializeProgramStates(TXMLStateHandler& XMLStateHandler, PXMLState StartState, PXMLState EndState);
@@ -189,7 +194,6 @@ class TProcessBlockXMLLoader : public TNoRefCountObject, public IProcessBlockCon
   void ImportIntoLibrary(TScope* Scope, PRegistrationBaseRecord Registration);
   // An optional constant unit-string expression (Value unchanged when absent).
   void GetConstExpressionValue(TElementContext& Context, PXmlAttribute Attribute, TUnitString& Value);
-  TProviderResults ReadDisabledChecks(TElementContext& Context, PXmlAttribute Attribute);
 
   // ---- declaration events ----
   void StartImport(TElementContext& Context);

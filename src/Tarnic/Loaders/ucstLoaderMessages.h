@@ -71,6 +71,8 @@ inline constexpr char16_t SExitNotAllowed[] = u"Exit not allowed here";
 inline constexpr char16_t SExitWithResultNotAllowed[] = u"Exit with result not allowed here";
 inline constexpr char16_t SReraiseNotAllowed[] = u"Reraising not allowed here";
 inline constexpr char16_t SNoProcessingState[] = u"ExitOnAbortRequest needs a host that can request an abort";
+inline constexpr char16_t SIdentifierNotFound[] = u"Identifier \"%s\" could not be found";
+inline constexpr char16_t SClassTypeExpected[] = u"ObjectUse: class type expected";
 inline constexpr char16_t SNotAClassType[] = u"\"%s\" is not a class type";
 
 }  // namespace Vesk::LoaderMessages

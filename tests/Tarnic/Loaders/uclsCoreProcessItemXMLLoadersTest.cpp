@@ -230,5 +230,118 @@ TEST_F(CoreStatementLoad, FlowControlAndExceptionLoadErrors) {
   for (const auto& c : cases) EXPECT_EQ(LoadAndRun(c.Body), c.Expected) << c.Body;
 }
 
+TEST_F(CoreStatementLoad, StringAndFlagsLoopsCaseAndScope) {
+  const struct {
+    const char* Body;
+    const char* Expected;
+  } cases[] = {
+      {"<StringLoop StringValue=\"'abc'\" OrdinalIdentifier='o'><Execute Statement='Out := Out + o'/></StringLoop>",
+       "294"},
+      {"<StringLoop StringValue=\"'abc'\" Ansi='true' CharacterIdentifier='c'>"
+       "<ConditionalBlock Expression=\"c = 'b'\"><Execute Statement='Out := 5'/></ConditionalBlock></StringLoop>",
+       "5"},
+      {"<StringLoop StringValue=\"'abc'\"><Execute Statement='Out := Out + 1'/></StringLoop>", "3"},
+      {"<Flags.Loop Flags='5' OrdinalIdentifier='b'><Execute Statement='Out := Out * 10 + b + 1'/></Flags.Loop>",
+       "13"},  // bits 0 and 2
+      {"<Case Expression='Out'><On Select='0'><Execute Statement='Out := 1'/></On>"
+       "<On Select='1'><Execute Statement='Out := 2'/></On></Case>",
+       "1"},
+      {"<Execute Statement='Out := 4'/><Case Expression='Out' Optimalisation='integermapping'>"
+       "<On Select='1'><Execute Statement='Out := 2'/></On><On Select='3..5'><Execute Statement='Out := 3'/></On>"
+       "</Case>",
+       "3"},
+      {"<Execute Statement='Out := 9'/><Case Expression='Out'><On Select='1'/>"
+       "<Otherwise><Case Expression='Out'><On Select='9'><Execute Statement='Out := 90'/></On></Case></Otherwise>"
+       "</Case>",
+       "90"},
+      {"<Case Expression='Out'/>", "0"},
+      {"<Scope><Alias Identifier='X' RefersTo='Out'/><Block><Execute Statement='X := 9'/></Block></Scope>", "9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LoadAndRun(c.Body), c.Expected) << c.Body;
+}
+
+TEST_F(CoreStatementLoad, CaseAndScopeLoadErrors) {
+  const std::string Ns = " of namespace \"urn:morvane:script\"";
+  const auto Unexpected = [&](const char* Element) {
+    return "Unexpected start of element \"" + std::string(Element) + "\"" + Ns;
+  };
+  const struct {
+    const char* Body;
+    std::string Expected;
+  } cases[] = {
+      {"<Case Expression='Out' Optimalisation='integer'/>",
+       LoadError("Case", 155, "Attribuut \"Optimalisation\" on element \"Case\"" + Ns + " could not be converted")},
+      {"<Case Expression='Out'><Otherwise/><Otherwise/></Case>", LoadError("Otherwise", 153, Unexpected("Otherwise"))},
+      {"<Case Expression='Out'><Otherwise/><On Select='1'/></Case>", LoadError("On", 157, Unexpected("On"))},
+      {"<Case Expression='Out'><On Select='1'/><On Select='0..2'/></Case>",
+       LoadError("On", 164, "Case selector error: 0 until 2 overlaps 1")},
+      {"<Scope><Alias Identifier='X' RefersTo='Nope'/><Block/></Scope>",
+       LoadError("Alias", 152, "Identifier \"Nope\" could not be found")},
+      // An alias lives as long as its Scope.
+      {"<Scope><Alias Identifier='X' RefersTo='Out'/><Block/></Scope><Execute Statement='X := 1'/>",
+       LoadError("Execute", 196, "Code \"X := 1\" could not be parsed")},
+      {"<Scope><Block/><Alias Identifier='X' RefersTo='Out'/></Scope>", LoadError("Alias", 159, Unexpected("Alias"))},
+      {"<Flags.Loop Flags='5'/>",
+       LoadError("Flags.Loop", 129,
+                 "Attribuut \"OrdinalIdentifier\" on element \"Flags.Loop\"" + Ns + " could not be found")},
+      {"<StringLoop StringValue=\"'a'\" Ansi='yes'/>",
+       LoadError("StringLoop", 148, "Attribuut \"Ansi\" on element \"StringLoop\"" + Ns + " could not be converted")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LoadAndRun(c.Body), c.Expected) << c.Body;
+}
+
+// The exception object of a handler is the object at hand in these tests.
+std::string InHandler(const std::string& Body) {
+  return "<TryExcept><Try><Breakpoint/></Try><Except><On Identifier='E' ClassType='TObject'>" + Body +
+         "</On></Except></TryExcept>";
+}
+
+// Loaded only: no script here can make an object of its own for them to use (and free).
+TEST_F(CoreStatementLoad, ObjectUseLoadErrors) {
+  const std::string Ns = " of namespace \"urn:morvane:script\"";
+  const struct {
+    std::string Body;
+    std::string Expected;
+  } cases[] = {
+      {InHandler("<Object.Use Expression='E' Type='Integer' Identifier='O'/>"),
+       LoadError("Object.Use", 246, "ObjectUse: class type expected")},
+      {InHandler("<Objects.Use><Object Expression='E' Type='Integer' Identifier='O'/><Block/></Objects.Use>"),
+       LoadError("Object", 255, "ObjectUse: class type expected")},
+      {InHandler("<Object.Use Expression='E' Type='TObject' Identifier='Nope' LocalVariable='false'/>"),
+       LoadError("Object.Use", 271, "Requested was a variable/parameter named \"Nope\", but it could not be found")},
+      {InHandler("<Objects.Use><Block/></Objects.Use>"),
+       LoadError("Block", 209, "Unexpected start of element \"Block\"" + Ns)},
+      {InHandler("<Objects.Use><Object Expression='E' Type='TObject' Identifier='A'/></Objects.Use>"),
+       LoadError("Objects.Use", 271, "Unexpected end of element \"Objects.Use\"" + Ns, "end")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LoadAndRun(c.Body), c.Expected) << c.Body;
+}
+
+TEST_F(CoreStatementLoad, VariableDeclaresAtLoadTimeAndAssignsItsInitialValue) {
+  const struct {
+    const char* Body;
+    const char* Expected;
+  } cases[] = {
+      {"<Variable Identifier='V' Type='Integer' Init='4'/><Execute Statement='Out := V + 1'/>", "5"},
+      {"<Variable Identifier='V' Init='4'/><Execute Statement='Out := V'/>", "4"},
+      // A false condition skips only the initial value: the variable exists and takes later values.
+      {"<Variable Identifier='V' Type='Integer' Init='4' Condition='1 = 2'/><Execute Statement='V := 7'/>"
+       "<Execute Statement='Out := V'/>",
+       "7"},
+      {"<Variable Identifier='V' Type='Integer' Init='4' Condition='1 = 2'/><Execute Statement='Out := V'/>",
+       "-999999"},
+      {"<Variable Identifier='V' Type='Integer' DisabledChecks='empty error'/><Execute Statement='Out := 3'/>", "3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LoadAndRun(c.Body), c.Expected) << c.Body;
+  EXPECT_EQ(LoadAndRun("<Variable Identifier='V' DisabledChecks='loss'/>"),
+            LoadError("Variable", 154,
+                      "Attribuut \"DisabledChecks\" on element \"Variable\" of namespace \"urn:morvane:script\" "
+                      "could not be converted"));
+  EXPECT_EQ(LoadAndRun("<Variable Type='Integer'/>"),
+            LoadError("Variable", 132,
+                      "Attribuut \"Identifier\" on element \"Variable\" of namespace \"urn:morvane:script\" could "
+                      "not be found"));
+}
+
 }  // namespace
 }  // namespace Vesk::LoaderTesting
