@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "IdentReg/uclsDataClass.h"
+#include "Platform/Core/Exceptions.h"
 #include "Tarnic/uclsXmlScriptingTaskInfo.h"
 
 namespace Vesk {
@@ -36,8 +37,10 @@ bool IsHostObject(const TObject* Object) noexcept {
 
 bool ScriptMayFree(const TObject* Object) noexcept {
   if (!Object || !TObject::IsLiveObject(Object) || IsHostObject(Object)) return false;
-  // Task views belong to their task block or to the part that made them.
-  return !TObject::IsLiveObjectOf(Object, TTask::StaticClass());
+  // Task views belong to their task block or to the part that made them; an exception object belongs
+  // to the raise that carries it (a handler only borrows it).
+  return !TObject::IsLiveObjectOf(Object, TTask::StaticClass()) &&
+         dynamic_cast<const Exception*>(Object) == nullptr;
 }
 
 void FreeScriptObject(TObject* Object) {

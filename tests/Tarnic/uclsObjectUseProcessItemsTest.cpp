@@ -86,6 +86,18 @@ TEST(ObjectUse, AnObjectTheScriptDoesNotOwnIsRefused) {
   UnregisterHostObject(Host.get());
 }
 
+TEST(ObjectUse, TheExceptionAHandlerHoldsIsRefused) {
+  TVariable V;
+  try {
+    throw Exception(u"held"_us);
+  } catch (Exception& E) {
+    auto Item = New<TObjectUseProcessItem>(nullptr, Value<bxObject>(&E), V.Ref(), Exception::StaticClass());
+    EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { Item->ProcessItemInt(nullptr)->Execute(); }),
+              "TObjectUseProcessItem: object of class Exception is not owned by the script and cannot be released");
+    EXPECT_TRUE(TObject::IsLiveObject(&E));
+  }
+}
+
 TEST(ObjectUse, DataObjectsOfADerivedClassAreAcceptedAndASiblingIsRefusedByScriptNames) {
   auto Shape = New<TDataClass>(nullptr, u"Shape"_us);
   auto Square = New<TDataClass>(Shape.get(), u"Square"_us);
