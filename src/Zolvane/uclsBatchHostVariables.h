@@ -26,6 +26,8 @@ class TBatchHostVariables {
   // Registers every name in Register, which must not outlive this object.
   void Register(TIdentifierRegister& Register);
   void Loaded(const UnicodeString& ScriptFilename, const UnicodeString& LanguageCode);
+  // The language code the program is loaded with: the loader's "|LanguageCode|" path variable.
+  PResultCache LanguageCodeCache() noexcept { return &FLanguageCode; }
   // Before a run (the window copies its check boxes when Execute starts).
   void Starting(const TBatchRunSettings& Settings);
   // After a run: "ReportingBase" is cleared.

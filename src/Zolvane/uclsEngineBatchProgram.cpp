@@ -23,6 +23,7 @@ struct TProgramFileLoading {
   std::unique_ptr<TStructuredTypeIdentifierIdentifierRegisterRegistration> STR =
       New<TStructuredTypeIdentifierIdentifierRegisterRegistration>();
   TComPtr<THeadlessHost> Host;
+  std::unique_ptr<TResultCacheVariable> LanguageCode;
   std::unique_ptr<TProgramLoader> Loader;
   TProgramOutput Output;
 
@@ -52,6 +53,8 @@ struct TProgramFileLoading {
       services.RecReportServices = TComPtr<IReportServices>(&Reports);
       Loader = New<TProgramLoader>(services);
       Loader->Init();
+      LanguageCode = New<TResultCacheVariable>(u"LanguageCode"_us, HostVariables.LanguageCodeCache());
+      Loader->RegisterVariable(LanguageCode.get());
     }
     Output = {};
     const std::filesystem::path path(ToUTF8(FileName));
@@ -72,8 +75,9 @@ TEngineBatchProgram::TLoader TEngineBatchProgram::ProgramFileLoader() {
 
 void TEngineBatchProgram::Load(const UnicodeString& FileName, const UnicodeString& LanguageCode) {
   FRunner = nullptr;
-  FRunner = FLoader(FileName, LanguageCode, *FReports, FHostVariables);
+  // Import paths read the language code while the program loads.
   FHostVariables.Loaded(FileName, LanguageCode);
+  FRunner = FLoader(FileName, LanguageCode, *FReports, FHostVariables);
 }
 
 void TEngineBatchProgram::Execute(const TBatchRunSettings& Settings) {

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "TestTempDir.h"
@@ -93,6 +94,21 @@ TEST_F(MorvaneExecutable, ScriptsReadTheHostVariables) {
   EXPECT_NE(page.find("de-DE|" + Path("host.xml") + "|" + Path("r")), std::string::npos) << page;
   EXPECT_NE(page.find("debugging"), std::string::npos);
   EXPECT_EQ(page.find("simulating"), std::string::npos);
+}
+
+TEST_F(MorvaneExecutable, TheLanguageCodeChoosesTheLibraryFolder) {
+  std::filesystem::create_directories(Path("de-DE"));
+  WriteFile("de-DE/texts.xml", "<P:Library xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'/>");
+  WriteFile("lang.xml",
+            "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'>"
+            "<Imports><Import Identifier='Texts' Filename='|LanguageCode|/texts.xml'/></Imports>"
+            "</P:Program>");
+  EXPECT_EQ(Run("-Execute -CloseOnTerminate -LanguageCode de-DE '" + Path("lang.xml") + "'"), ecSuccess) << Err;
+  // The default language has no folder here.
+  EXPECT_EQ(Run("-Execute -CloseOnTerminate '" + Path("lang.xml") + "'"), ecLoadFailed);
+  EXPECT_NE(Err.find("en-GB/texts.xml"), std::string::npos) << Err;
+  EXPECT_EQ(Run("-Execute -CloseOnTerminate -LanguageCode ../de-DE '" + Path("lang.xml") + "'"), ecLoadFailed);
+  EXPECT_NE(Err.find("Invalid language code: \"../de-DE\""), std::string::npos) << Err;
 }
 
 TEST_F(MorvaneExecutable, CommandLineErrorsGiveTheirCode) {
