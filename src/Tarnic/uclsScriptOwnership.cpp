@@ -4,7 +4,6 @@
 #include <unordered_set>
 
 #include "IdentReg/uclsDataClass.h"
-#include "Platform/Core/Exceptions.h"
 #include "Tarnic/uclsXmlScriptingTaskInfo.h"
 
 namespace Vesk {
@@ -36,11 +35,10 @@ bool IsHostObject(const TObject* Object) noexcept {
 }
 
 bool ScriptMayFree(const TObject* Object) noexcept {
-  if (!Object || !TObject::IsLiveObject(Object) || IsHostObject(Object)) return false;
-  // Task views belong to their task block or to the part that made them; an exception object belongs
-  // to the raise that carries it (a handler only borrows it).
-  return !TObject::IsLiveObjectOf(Object, TTask::StaticClass()) &&
-         dynamic_cast<const Exception*>(Object) == nullptr;
+  // A plain object (such as the exception a handler holds) belongs to whoever holds its storage.
+  if (!Object || !TObject::IsLiveObject(Object) || Object->IsPlainObject() || IsHostObject(Object)) return false;
+  // Task views belong to their task block or to the part that made them.
+  return !TObject::IsLiveObjectOf(Object, TTask::StaticClass());
 }
 
 void FreeScriptObject(TObject* Object) {

@@ -95,6 +95,9 @@ class TObject {
   static bool IsLiveObjectOf(const void* p, TClass c) noexcept;
   // Number of live objects. Walks the whole registry: for leak checks in tests.
   static std::size_t LiveObjectCount() noexcept;
+  // Made outside the creation path (a local, a member, a copy such as a thrown exception): its storage
+  // belongs to whoever holds it, so it is never freed through delete.
+  bool IsPlainObject() const noexcept { return FEnteredAsPlain; }
 
  private:
   friend struct TObjectAccess;
