@@ -14,6 +14,10 @@
 #include <thread>
 
 #include "Platform/Core/DateTime.h"
+#include "Tarnic/Loaders/LoaderTestSupport.h"
+#include "Tarnic/Loaders/uclsExecuteTaskProcessItemXMLLoader.h"
+#include "Tarnic/Loaders/uclsTaskDeclarations.h"
+#include "Tarnic/ProcessingStateTestSupport.h"
 #include "Tarnic/TaskTestSupport.h"
 
 namespace Vesk {
@@ -295,6 +299,69 @@ TEST(TaskSelectionControl, OutlivesItsTree) {
   QApplication::processEvents();
   Control->ClearTaskServices();
   Services->Disconnect();
+}
+
+// A program loaded from its file text: two declared tasks and an ExecuteTasks element whose selection
+// waits for the user's resume. The run goes on a worker thread; the tree shows its tasks, the user
+// checks one and resumes, and only that task executes.
+class TaskSelectionTreeProgram : public LoaderTesting::LoaderFixture {
+ protected:
+  void SetUp() override {
+    Root.R.AddLocal(u"Out"_us, Out.Ref(), Root.R.GetDataTypeInfo(u"Integer"_us), {sOk, sNoValue});
+    Loader = New<TProcessBlockXMLLoader>(nullptr, Root.STR.get(), &Routines, Decl.get());
+    MakeInterfaced<TBasicProcessBlockInitializer, IProcessBlockInitializer>()->InitProcessBlockXMLLoader(*Loader);
+    Loader->AddProcessItemXMLLoader(New<LoaderTesting::TTestExecuteLoader>());
+    Loader->AddProcessItemXMLLoader(New<TExecuteTaskProcessItemXMLLoader>(
+        TComPtr<IProcessingStateControl>(Host.Get()), Tree.TaskSelectionControl(), Decl.get()));
+    Handler = New<LoaderTesting::TTestRootHandler>(*Loader, Root.R, false);
+    Handler->Init();
+  }
+  void TearDown() override {
+    LoaderFixture::TearDown();
+    Decl.reset();
+    Manager->ReleaseReferences();
+  }
+  static std::string Task(const char* Name, int Init, int Execute) {
+    return std::string("<Task Identifier='") + Name + "'><Init><Execute Statement='Out := Out * 10 + " +
+           std::to_string(Init) + "'/></Init><Block><Execute Statement='Out := Out * 10 + " +
+           std::to_string(Execute) + "'/></Block></Task>";
+  }
+
+  TPools P;
+  std::unique_ptr<TTaskManager> Manager = New<TTaskManager>(P.A);
+  std::unique_ptr<TTaskDeclarations> Decl = New<TTaskDeclarations>(P.A, Manager.get());
+  TComPtr<Tarnic::Testing::TTestProcessingState> Host = New<Tarnic::Testing::TTestProcessingState>();
+  TTaskSelectionTree Tree;
+};
+
+TEST_F(TaskSelectionTreeProgram, TheUsersChoiceInTheTreeIsWhatTheLoadedProgramExecutes) {
+  ASSERT_EQ(Load("<Procedures>" + Task("A", 1, 2) + Task("B", 3, 4) +
+                 "</Procedures>"
+                 "<Block><Execute Statement='Out := 0'/>"
+                 "<ExecuteTasks Unattended='1 = 2'><Task Identifier='A'/><Task Identifier='B'/>"
+                 "<SelectionSuspend><Resume.ResumeRequest/></SelectionSuspend>"
+                 "</ExecuteTasks></Block>"),
+            "");
+  Decl->ResolveUnboundTasks();
+  TTaskTreeModel& M = Tree.Model();
+  std::thread Worker([&] { Run(); });
+  bool Shown = false;
+  for (int I = 0; I < 10000 && !Shown; ++I) {
+    QApplication::processEvents();
+    Shown = M.rowCount() == 2;
+    if (!Shown) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (Shown) {
+    EXPECT_EQ(Text(M.index(0, 0)), "A");
+    EXPECT_EQ(Text(M.index(1, 0)), "B");
+    EXPECT_TRUE(M.setData(M.index(1, 0), cChecked, Qt::CheckStateRole));
+  }
+  Host->Resume();
+  Worker.join();
+  ASSERT_TRUE(Shown);
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 134);  // Init A, Init B, Execute B
+  for (int I = 0; I < 1000 && M.TaskServices(); ++I) QApplication::processEvents();
+  EXPECT_EQ(M.TaskServices(), nullptr);
 }
 
 }  // namespace
