@@ -2,6 +2,7 @@
 // a display that is not X11, and real grabs on a private X server where Xvfb is installed.
 #include "Zolvane/Qt/uclsGlobalHotKey.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,9 @@
 
 #if MORVANE_HAVE_XCB
 #include <xcb/xcb.h>
+#endif
+#if MORVANE_HAVE_XCB_XTEST
+#include <xcb/xtest.h>
 #endif
 
 extern char** environ;
@@ -61,7 +65,7 @@ TEST(GlobalHotKey, FindsTheKeycodeOfALetterInAKeyboardMapping) {
 
 // The tests run on the offscreen platform: no X11, so no hot key, and the hint says why.
 TEST(GlobalHotKey, IsNotOfferedWithoutX11) {
-  ASSERT_NE(QGuiApplication::platformName(), "xcb");
+  if (QGuiApplication::platformName() == "xcb") GTEST_SKIP() << "running on X11";
   int Presses = 0;
   TGlobalHotKey Key([&] { ++Presses; });
   EXPECT_FALSE(Key.Register());
@@ -188,6 +192,69 @@ TEST(GlobalHotKey, GrabsTheFirstFreeLetterOnAnX11Server) {
   EXPECT_FALSE(Key.Register(Ours.C, Ours.Root));
   EXPECT_EQ(Key.Letter(), 0);
   EXPECT_TRUE(Key.Hint().IsEmpty());
+}
+
+#endif
+
+#if MORVANE_HAVE_XCB_XTEST
+
+// The keycode of a keysym on the application's display, 0 when none.
+uint8_t KeycodeOf(xcb_connection_t* C, uint32_t Keysym) {
+  const xcb_setup_t* S = xcb_get_setup(C);
+  xcb_get_keyboard_mapping_reply_t* M = xcb_get_keyboard_mapping_reply(
+      C, xcb_get_keyboard_mapping(C, S->min_keycode, uint8_t(S->max_keycode - S->min_keycode + 1)), nullptr);
+  if (!M) return 0;
+  const xcb_keysym_t* Syms = xcb_get_keyboard_mapping_keysyms(M);
+  uint8_t Result = 0;
+  for (int I = 0; I < xcb_get_keyboard_mapping_keysyms_length(M) && !Result; ++I)
+    if (Syms[I] == Keysym) Result = uint8_t(S->min_keycode + I / M->keysyms_per_keycode);
+  free(M);
+  return Result;
+}
+
+// Only with the application on X11 (ctest runs it under xvfb-run): the key is grabbed on the
+// application's own display, and a press of Ctrl+Alt+letter made through XTest, while no window of the
+// application has the focus, reaches the handler once the keys are up again.
+TEST(GlobalHotKeyOnX11, ARealPressReachesTheHandlerAfterTheKeysAreReleased) {
+  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs the application on X11";
+  auto* X11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  ASSERT_NE(X11, nullptr);
+  xcb_connection_t* C = X11->connection();
+  int Presses = 0;
+  TGlobalHotKey Key([&] { ++Presses; });
+  ASSERT_TRUE(Key.Register());
+  EXPECT_EQ(Key.Letter(), u'P');
+  EXPECT_EQ(Key.Hint(), u"<CTRL><ALT><P>"_us);
+
+  const uint8_t Control = KeycodeOf(C, 0xFFE3), Alt = KeycodeOf(C, 0xFFE9), P = KeycodeOf(C, 'p');
+  ASSERT_TRUE(Control && Alt && P);
+  const auto Fake = [&](uint8_t Type, uint8_t Keycode) {
+    xcb_test_fake_input(C, Type, Keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  };
+  Fake(XCB_KEY_PRESS, Control);
+  Fake(XCB_KEY_PRESS, Alt);
+  Fake(XCB_KEY_PRESS, P);
+  Fake(XCB_KEY_RELEASE, P);
+  Fake(XCB_KEY_RELEASE, Alt);
+  Fake(XCB_KEY_RELEASE, Control);
+  xcb_flush(C);
+  QElapsedTimer Clock;
+  Clock.start();
+  while (Presses == 0 && Clock.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(Presses, 1);
+
+  // Another key with the same modifiers is not ours.
+  const uint8_t Q = KeycodeOf(C, 'q');
+  Fake(XCB_KEY_PRESS, Control);
+  Fake(XCB_KEY_PRESS, Alt);
+  Fake(XCB_KEY_PRESS, Q);
+  Fake(XCB_KEY_RELEASE, Q);
+  Fake(XCB_KEY_RELEASE, Alt);
+  Fake(XCB_KEY_RELEASE, Control);
+  xcb_flush(C);
+  Clock.restart();
+  while (Clock.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(Presses, 1);
 }
 
 #endif
