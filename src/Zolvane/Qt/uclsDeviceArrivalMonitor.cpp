@@ -12,7 +12,8 @@
 
 namespace Vesk {
 
-TDeviceArrivalMonitor::TDeviceArrivalMonitor(uint64_t DeviceArrivalEvent) : FDeviceArrivalEvent(DeviceArrivalEvent) {}
+TDeviceArrivalMonitor::TDeviceArrivalMonitor(uint64_t DeviceArrivalEvent)
+    : FDeviceArrivalEvent(DeviceArrivalEvent) {}
 
 TDeviceArrivalMonitor::~TDeviceArrivalMonitor() { Stop(); }
 
@@ -32,7 +33,8 @@ bool TDeviceArrivalMonitor::Start() {
   if (!FMonitor) return Fail(errno ? errno : EPROTONOSUPPORT);
   // What the system announces as arrived devices: volumes and ports.
   for (const char* Subsystem : {"block", "tty"})
-    if (int R = udev_monitor_filter_add_match_subsystem_devtype(FMonitor, Subsystem, nullptr); R < 0) return Fail(-R);
+    if (int R = udev_monitor_filter_add_match_subsystem_devtype(FMonitor, Subsystem, nullptr); R < 0)
+      return Fail(-R);
   if (int R = udev_monitor_enable_receiving(FMonitor); R < 0) return Fail(-R);
   FNotifier = std::make_unique<QSocketNotifier>(udev_monitor_get_fd(FMonitor), QSocketNotifier::Read);
   QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] { ReceiveDevices(); });

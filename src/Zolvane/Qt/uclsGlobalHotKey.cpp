@@ -83,7 +83,8 @@ bool TGlobalHotKey::Register(xcb_connection_t* Connection, uint32_t RootWindow) 
   const xcb_setup_t* Setup = xcb_get_setup(Connection);
   xcb_get_keyboard_mapping_reply_t* Mapping = xcb_get_keyboard_mapping_reply(
       Connection,
-      xcb_get_keyboard_mapping(Connection, Setup->min_keycode, uint8_t(Setup->max_keycode - Setup->min_keycode + 1)),
+      xcb_get_keyboard_mapping(Connection, Setup->min_keycode,
+                               uint8_t(Setup->max_keycode - Setup->min_keycode + 1)),
       nullptr);
   if (Mapping) {
     const xcb_keysym_t* Keysyms = xcb_get_keyboard_mapping_keysyms(Mapping);
@@ -114,8 +115,8 @@ bool TGlobalHotKey::Grab(uint8_t Keycode) {
 #if MORVANE_HAVE_XCB
   for (int I = 0; I < int(cLockVariants.size()); ++I) {
     const xcb_void_cookie_t Cookie =
-        xcb_grab_key_checked(FConnection, 0, FRoot, uint16_t(cHotKeyModifiers | cLockVariants[size_t(I)]), Keycode,
-                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        xcb_grab_key_checked(FConnection, 0, FRoot, uint16_t(cHotKeyModifiers | cLockVariants[size_t(I)]),
+                             Keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     if (xcb_generic_error_t* Error = xcb_request_check(FConnection, Cookie)) {
       std::free(Error);
       Ungrab(Keycode, I);
@@ -169,7 +170,8 @@ void TGlobalHotKey::KeyPressed() {
 }
 
 void TGlobalHotKey::CheckModifiersReleased() {
-  constexpr Qt::KeyboardModifiers Held = Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier;
+  constexpr Qt::KeyboardModifiers Held =
+      Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier;
   const bool Released = (QGuiApplication::queryKeyboardModifiers() & Held) == Qt::NoModifier;
   if (!Released && ++FReleaseChecks < cReleaseChecks) {
     if (!FReleaseWait.isActive()) FReleaseWait.start();

@@ -50,8 +50,8 @@ class TGlobalHotKey final : public QAbstractNativeEventFilter {
   static bool IsHotKeyPress(uint16_t State, uint8_t Detail, uint8_t Keycode) noexcept;
   // The keycode whose keysyms include the letter (either case), 0 when none: Keysyms holds
   // KeysymsPerKeycode entries for each keycode from MinKeycode on, Count entries in all.
-  static uint8_t KeycodeOfLetter(const uint32_t* Keysyms, int Count, int KeysymsPerKeycode, uint8_t MinKeycode,
-                                 char16_t Letter) noexcept;
+  static uint8_t KeycodeOfLetter(const uint32_t* Keysyms, int Count, int KeysymsPerKeycode,
+                                 uint8_t MinKeycode, char16_t Letter) noexcept;
 
   bool nativeEventFilter(const QByteArray& EventType, void* Message, qintptr* Result) override;
 

@@ -43,6 +43,8 @@ QIcon MakeStatusIcon(int ImageIndex) {
   return QIcon(Pixmap);
 }
 
+constexpr int cLastExecutionMaxWidth = 1000;
+
 }  // namespace
 
 Qt::CheckState CheckStateOf(TSelectedState State) noexcept {
@@ -94,7 +96,8 @@ TTaskTreeModel::TNode& TTaskTreeModel::Init(TNode& Node) const {
       P->Data.RecCachedChildren = S.GetRequiredTasks(P->Data.RecTask);
       P->Data.RecCacheItems.Include(ciChildren);
     }
-    if (size_t(Node.Row) < P->Data.RecCachedChildren.size()) D.RecTask = P->Data.RecCachedChildren[size_t(Node.Row)];
+    if (size_t(Node.Row) < P->Data.RecCachedChildren.size())
+      D.RecTask = P->Data.RecCachedChildren[size_t(Node.Row)];
   } else {
     D.RecTask = S.GetRootTask(Node.Row);
   }
@@ -111,7 +114,8 @@ TTaskTreeModel::TNode* TTaskTreeModel::NodeOf(const QModelIndex& Index) const {
   return &Init(*static_cast<TNode*>(Index.internalPointer()));
 }
 
-const std::vector<std::unique_ptr<TTaskTreeModel::TNode>>& TTaskTreeModel::ChildrenOf(const QModelIndex& Parent) const {
+const std::vector<std::unique_ptr<TTaskTreeModel::TNode>>& TTaskTreeModel::ChildrenOf(
+    const QModelIndex& Parent) const {
   static const std::vector<std::unique_ptr<TNode>> None;
   if (!Parent.isValid()) return FRoots;
   TNode* Node = NodeOf(Parent);
@@ -163,7 +167,8 @@ void TTaskTreeModel::fetchMore(const QModelIndex& Parent) {
   if (D.RecCachedChildren.empty()) return;
   ++FSyncSelectedStatesRefCnt;
   beginInsertRows(Parent, 0, int(D.RecCachedChildren.size()) - 1);
-  for (size_t I = 0; I < D.RecCachedChildren.size(); ++I) Node.Children.push_back(std::make_unique<TNode>(&Node, int(I)));
+  for (size_t I = 0; I < D.RecCachedChildren.size(); ++I)
+    Node.Children.push_back(std::make_unique<TNode>(&Node, int(I)));
   endInsertRows();
   --FSyncSelectedStatesRefCnt;
 }
@@ -210,8 +215,7 @@ QVariant TTaskTreeModel::data(const QModelIndex& Index, int Role) const {
     case Qt::CheckStateRole:
       if (Index.column() == colDescription && Node->HasCheckBox) return int(Node->CheckState);
       return {};
-    default:
-      return {};
+    default: return {};
   }
 }
 
@@ -226,7 +230,8 @@ Qt::ItemFlags TTaskTreeModel::flags(const QModelIndex& Index) const {
 
 bool TTaskTreeModel::setData(const QModelIndex& Index, const QVariant& Value, int Role) {
   TNode* Node = NodeOf(Index);
-  if (!Node || Role != Qt::CheckStateRole || Index.column() != colDescription || !Node->HasCheckBox) return false;
+  if (!Node || Role != Qt::CheckStateRole || Index.column() != colDescription || !Node->HasCheckBox)
+    return false;
   const auto State = Qt::CheckState(Value.toInt());
   if (FSyncSelectedStatesRefCnt == 0) {
     // The status now, not the one shown: a task that has been handled, failed or run keeps its state.
@@ -251,7 +256,8 @@ QVariant TTaskTreeModel::headerData(int Section, Qt::Orientation Orientation, in
   return {};
 }
 
-bool TTaskTreeModel::setHeaderData(int Section, Qt::Orientation Orientation, const QVariant& Value, int Role) {
+bool TTaskTreeModel::setHeaderData(int Section, Qt::Orientation Orientation, const QVariant& Value,
+                                   int Role) {
   if (Orientation != Qt::Horizontal || Section != colDescription || Role != Qt::CheckStateRole) return false;
   FHeaderCheckState = Qt::CheckState(Value.toInt());
   emit headerDataChanged(Qt::Horizontal, colDescription, colDescription);
@@ -306,7 +312,8 @@ void TTaskTreeModel::SyncCheckStates() {
 }
 
 // Nodes never shown are skipped: they take their state when they are first used.
-void TTaskTreeModel::SyncChildCheckStates(const QModelIndex& Parent, std::vector<std::unique_ptr<TNode>>& Children) {
+void TTaskTreeModel::SyncChildCheckStates(const QModelIndex& Parent,
+                                          std::vector<std::unique_ptr<TNode>>& Children) {
   for (auto& Child : Children) {
     if (Child->Data.RecNodeType != ntRoot) continue;
     const QModelIndex Index = createIndex(Child->Row, colDescription, Child.get());
@@ -338,7 +345,8 @@ QRect TCheckBoxHeaderView::CheckBoxRect() const {
 void TCheckBoxHeaderView::initStyleOptionForIndex(QStyleOptionHeader* Option, int LogicalIndex) const {
   QHeaderView::initStyleOptionForIndex(Option, LogicalIndex);
   if (LogicalIndex != TTaskTreeModel::colDescription || !model()) return;
-  const auto State = Qt::CheckState(model()->headerData(LogicalIndex, Qt::Horizontal, Qt::CheckStateRole).toInt());
+  const auto State =
+      Qt::CheckState(model()->headerData(LogicalIndex, Qt::Horizontal, Qt::CheckStateRole).toInt());
   const int Extent = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
   const qreal Ratio = devicePixelRatioF();
   QPixmap Box(QSize(Extent, Extent) * Ratio);
@@ -350,7 +358,7 @@ void TCheckBoxHeaderView::initStyleOptionForIndex(QStyleOptionHeader* Option, in
   const int W = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this);
   const int H = style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, this);
   Check.rect = QRect((Extent - W) / 2, (Extent - H) / 2, W, H);
-  Check.state = QStyle::State_Enabled | (State == Qt::Checked          ? QStyle::State_On
+  Check.state = QStyle::State_Enabled | (State == Qt::Checked            ? QStyle::State_On
                                          : State == Qt::PartiallyChecked ? QStyle::State_NoChange
                                                                          : QStyle::State_Off);
   style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &Check, &Painter, this);
@@ -362,8 +370,8 @@ void TCheckBoxHeaderView::initStyleOptionForIndex(QStyleOptionHeader* Option, in
 // A click on the box toggles it: a mixed box becomes checked.
 void TCheckBoxHeaderView::mousePressEvent(QMouseEvent* Event) {
   if (Event->button() == Qt::LeftButton && CheckBoxRect().contains(Event->position().toPoint())) {
-    const auto State =
-        Qt::CheckState(model()->headerData(TTaskTreeModel::colDescription, Qt::Horizontal, Qt::CheckStateRole).toInt());
+    const auto State = Qt::CheckState(
+        model()->headerData(TTaskTreeModel::colDescription, Qt::Horizontal, Qt::CheckStateRole).toInt());
     model()->setHeaderData(TTaskTreeModel::colDescription, Qt::Horizontal,
                            int(State == Qt::Checked ? Qt::Unchecked : Qt::Checked), Qt::CheckStateRole);
     Event->accept();
@@ -385,7 +393,9 @@ void TTaskSelectionControl::Publish(const TComPtr<ITaskServices>& TaskServices) 
   if (FReceiver) QMetaObject::invokeMethod(FReceiver, FChanged, Qt::QueuedConnection);
 }
 
-void TTaskSelectionControl::SetTaskServices(const TComPtr<ITaskServices>& TaskServices) { Publish(TaskServices); }
+void TTaskSelectionControl::SetTaskServices(const TComPtr<ITaskServices>& TaskServices) {
+  Publish(TaskServices);
+}
 
 void TTaskSelectionControl::ClearTaskServices() { Publish(nullptr); }
 
@@ -414,6 +424,11 @@ TTaskSelectionTree::TTaskSelectionTree(QWidget* Parent)
   FHeader->setSectionResizeMode(TTaskTreeModel::colDescription, QHeaderView::Stretch);
   FHeader->setSectionResizeMode(TTaskTreeModel::colLastExecution, QHeaderView::Interactive);
   FHeader->resizeSection(TTaskTreeModel::colLastExecution, 130);
+  // The header has one maximum for all sections; the time column alone stops at 1000 pixels.
+  QObject::connect(FHeader, &QHeaderView::sectionResized, this, [this](int Section, int, int Size) {
+    if (Section == TTaskTreeModel::colLastExecution && Size > cLastExecutionMaxWidth)
+      FHeader->resizeSection(Section, cLastExecutionMaxWidth);
+  });
 }
 
 TTaskSelectionTree::~TTaskSelectionTree() {

@@ -149,7 +149,9 @@ class TTaskSelectionTree final : public QTreeView {
   TCheckBoxHeaderView& Header() const noexcept { return *FHeader; }
   // Called after the tree took over a published or withdrawn view: whether a view is shown now (the
   // window shows or hides the page with it).
-  void SetOnTaskViewChanged(std::function<void(bool Shown)> Handler) { FOnTaskViewChanged = std::move(Handler); }
+  void SetOnTaskViewChanged(std::function<void(bool Shown)> Handler) {
+    FOnTaskViewChanged = std::move(Handler);
+  }
   // Takes over the view published now; the control calls it on the main thread after each change.
   void UpdateTaskSelection();
 

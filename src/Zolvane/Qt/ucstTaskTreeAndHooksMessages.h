@@ -16,7 +16,9 @@ inline constexpr const char16_t* SHotKeyHint = u"<CTRL><ALT><%s>";
 inline constexpr const char16_t* SHotKeyNotOffered = u"No global hot key: the display is not an X11 display";
 
 // Why device arrival is not watched.
-inline constexpr const char16_t* SDeviceMonitorNoUdev = u"Device arrival is not watched: this build has no libudev";
-inline constexpr const char16_t* SDeviceMonitorFailed = u"Device arrival is not watched: the udev monitor could not be opened (%s)";
+inline constexpr const char16_t* SDeviceMonitorNoUdev =
+    u"Device arrival is not watched: this build has no libudev";
+inline constexpr const char16_t* SDeviceMonitorFailed =
+    u"Device arrival is not watched: the udev monitor could not be opened (%s)";
 
 }  // namespace Vesk

@@ -47,7 +47,8 @@ TEST(GlobalHotKey, APressCountsWithCtrlAndAltAndTheLocksOnly) {
       {cXControlMask | cXMod1Mask, Key + 1, false},
   };
   for (const auto& C : Cases)
-    EXPECT_EQ(TGlobalHotKey::IsHotKeyPress(C.State, C.Detail, Key), C.Expected) << C.State << " " << int(C.Detail);
+    EXPECT_EQ(TGlobalHotKey::IsHotKeyPress(C.State, C.Detail, Key), C.Expected)
+        << C.State << " " << int(C.Detail);
   // Without a grabbed key nothing counts.
   EXPECT_FALSE(TGlobalHotKey::IsHotKeyPress(cXControlMask | cXMod1Mask, 0, 0));
 }
@@ -88,8 +89,8 @@ class TXvfb {
     if (pipe(Fds) != 0) return;
     fcntl(Fds[0], F_SETFD, FD_CLOEXEC);
     const std::string WriteFd = std::to_string(Fds[1]);
-    const char* Argv[] = {Program, "-displayfd", WriteFd.c_str(), "-nolisten", "tcp", "-screen", "0", "320x200x24",
-                          nullptr};
+    const char* Argv[] = {Program,   "-displayfd", WriteFd.c_str(), "-nolisten", "tcp",
+                          "-screen", "0",          "320x200x24",    nullptr};
     posix_spawn_file_actions_t Actions;
     posix_spawn_file_actions_init(&Actions);
     posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
@@ -134,7 +135,8 @@ struct TXClient {
   uint8_t Keycode(char16_t Letter) const {
     const xcb_setup_t* S = xcb_get_setup(C);
     xcb_get_keyboard_mapping_reply_t* M = xcb_get_keyboard_mapping_reply(
-        C, xcb_get_keyboard_mapping(C, S->min_keycode, uint8_t(S->max_keycode - S->min_keycode + 1)), nullptr);
+        C, xcb_get_keyboard_mapping(C, S->min_keycode, uint8_t(S->max_keycode - S->min_keycode + 1)),
+        nullptr);
     if (!M) return 0;
     const uint8_t K = TGlobalHotKey::KeycodeOfLetter(xcb_get_keyboard_mapping_keysyms(M),
                                                      xcb_get_keyboard_mapping_keysyms_length(M),
@@ -144,9 +146,9 @@ struct TXClient {
   }
   // Another program's grab of Ctrl+Alt+Letter; False when someone holds it already.
   bool Grab(char16_t Letter) const {
-    xcb_generic_error_t* E = xcb_request_check(
-        C, xcb_grab_key_checked(C, 0, Root, cXControlMask | cXMod1Mask, Keycode(Letter), XCB_GRAB_MODE_ASYNC,
-                                XCB_GRAB_MODE_ASYNC));
+    xcb_generic_error_t* E =
+        xcb_request_check(C, xcb_grab_key_checked(C, 0, Root, cXControlMask | cXMod1Mask, Keycode(Letter),
+                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     const bool Free = E == nullptr;
     free(E);
     return Free;

@@ -49,9 +49,13 @@ class TCountingServices final : public TInterfacedObject, public ITaskServices {
   TDateTime GetSuccessfulExecuteTime(PExecuteStateTaskRecord Task) override {
     return FInner->GetSuccessfulExecuteTime(Task);
   }
-  TSelectedState GetSelectedState(PExecuteStateTaskRecord Task) override { return FInner->GetSelectedState(Task); }
+  TSelectedState GetSelectedState(PExecuteStateTaskRecord Task) override {
+    return FInner->GetSelectedState(Task);
+  }
   bool HasRequiredTasks(PExecuteStateTaskRecord Task) override { return FInner->HasRequiredTasks(Task); }
-  void SetSelected(PExecuteStateTaskRecord Task, bool Selected) override { FInner->SetSelected(Task, Selected); }
+  void SetSelected(PExecuteStateTaskRecord Task, bool Selected) override {
+    FInner->SetSelected(Task, Selected);
+  }
   void SetSelectedStateAll(bool State) override { FInner->SetSelectedStateAll(State); }
   TSelectedState GetSelectedStateAll() override { return FInner->GetSelectedStateAll(); }
 
@@ -152,6 +156,9 @@ TEST_F(TaskSelectionTree, ShowsTheRootsAndAsksEachValueOnce) {
     EXPECT_EQ(Text(H.siblingAtColumn(1)), "2026-03-04 05:06");
     EXPECT_EQ(M.headerData(0, Qt::Horizontal).toString().toStdString(), "Description");
     EXPECT_EQ(M.headerData(1, Qt::Horizontal).toString().toStdString(), "Last execution");
+    EXPECT_EQ(Tree.Header().sectionSize(1), 130);
+    Tree.Header().resizeSection(1, 1500);
+    EXPECT_EQ(Tree.Header().sectionSize(1), 1000);
     // Boxes only where a task can still be chosen; images only for tasks that ran or failed.
     EXPECT_EQ(Check(A), cUnchecked);
     EXPECT_EQ(Check(C), cUnchecked);
@@ -309,7 +316,8 @@ class TaskSelectionTreeProgram : public LoaderTesting::LoaderFixture {
   void SetUp() override {
     Root.R.AddLocal(u"Out"_us, Out.Ref(), Root.R.GetDataTypeInfo(u"Integer"_us), {sOk, sNoValue});
     Loader = New<TProcessBlockXMLLoader>(nullptr, Root.STR.get(), &Routines, Decl.get());
-    MakeInterfaced<TBasicProcessBlockInitializer, IProcessBlockInitializer>()->InitProcessBlockXMLLoader(*Loader);
+    MakeInterfaced<TBasicProcessBlockInitializer, IProcessBlockInitializer>()->InitProcessBlockXMLLoader(
+        *Loader);
     Loader->AddProcessItemXMLLoader(New<LoaderTesting::TTestExecuteLoader>());
     Loader->AddProcessItemXMLLoader(New<TExecuteTaskProcessItemXMLLoader>(
         TComPtr<IProcessingStateControl>(Host.Get()), Tree.TaskSelectionControl(), Decl.get()));
