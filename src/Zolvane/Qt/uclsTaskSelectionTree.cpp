@@ -103,7 +103,8 @@ TTaskTreeModel::TNode& TTaskTreeModel::Init(TNode& Node) const {
   }
   D.RecCachedTaskStatus = S.GetStatus(D.RecTask);
   D.RecCacheItems.Include(ciTaskStatus);
-  Node.HasCheckBox = IsSelectableTaskStatus(D.RecCachedTaskStatus);
+  // A view disconnected before the tree took the news answers nil tasks: they get no box.
+  Node.HasCheckBox = D.RecTask && IsSelectableTaskStatus(D.RecCachedTaskStatus);
   Node.CheckState = CheckStateOf(S.GetSelectedState(D.RecTask));
   Node.HasChildren = S.HasRequiredTasks(D.RecTask);
   return Node;

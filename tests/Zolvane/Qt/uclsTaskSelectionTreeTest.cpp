@@ -78,6 +78,7 @@ class TaskSelectionTree : public ::testing::Test {
   TTaskSelectionTree Tree;
   TTaskTreeModel& M = Tree.Model();
   TComPtr<TCountingServices> Services;
+  TComPtr<TTaskServices> InnerServices;
   std::vector<bool> ViewChanges;
 
   TaskSelectionTree() {
@@ -105,6 +106,7 @@ class TaskSelectionTree : public ::testing::Test {
   void Run(const std::function<void()>& During) {
     Events->OnSelect = [&](bool&) {
       auto Inner = New<TTaskServices>(T.M.get(), false);
+      InnerServices = Inner;
       Services = New<TCountingServices>(Inner);
       const TComPtr<ITaskSelectionControl> Control = Tree.TaskSelectionControl();
       Control->SetTaskServices(TComPtr<ITaskServices>(Services.Get()));
@@ -229,6 +231,22 @@ TEST_F(TaskSelectionTree, RefusesChecksOfTasksThatCannotBeChosen) {
   });
   EXPECT_FALSE(Executed("A"));
   EXPECT_FALSE(Executed("F"));
+}
+
+// The worker may disconnect its view before the model has taken the news: rows not asked for yet
+// then have no task and offer no box (a model without a view, which would ask for every row at once).
+TEST_F(TaskSelectionTree, RowsOfADisconnectedViewOfferNoBox) {
+  Run([&] {
+    TTaskTreeModel Alone;
+    Alone.SetTaskServices(TComPtr<ITaskServices>(Services.Get()));
+    ASSERT_EQ(Alone.rowCount(), 4);
+    InnerServices->Disconnect();
+    const QModelIndex A = Alone.index(0, 0);
+    EXPECT_EQ(Alone.TaskOf(A), nullptr);
+    EXPECT_FALSE(Check(A).isValid());
+    EXPECT_FALSE(Alone.setData(A, cChecked, Qt::CheckStateRole));
+  });
+  EXPECT_FALSE(Executed("A"));
 }
 
 TEST_F(TaskSelectionTree, TheHeaderBoxSelectsAndClearsEveryTask) {
