@@ -4,9 +4,10 @@
 // then shows what the run derived from it (tasks selected because a selected task requires them
 // appear partially checked). The header's check box selects or clears every task.
 //
-// The model is lazy: a node asks the services for its values the first time they are shown and at
-// most once, its children when it is first expanded. Everything here runs on the main thread; the
-// worker publishes and withdraws its services through TTaskSelectionControl from its own thread.
+// The model is lazy: a node asks the services for its task, status and check state when the view
+// first lays it out, for its texts when they are first shown, for its children when it is first
+// expanded, each at most once. Everything here runs on the main thread; the worker publishes and
+// withdraws its services through TTaskSelectionControl from its own thread.
 #pragma once
 
 #include <QAbstractItemModel>
