@@ -9,6 +9,8 @@ packages=(
   e2fsprogs
   # The desktop front end: Qt 6 Widgets, a font for offscreen rendering, an X server for window tests.
   qt6-base-dev fonts-dejavu-core xvfb xauth
+  # Its global hot key (XCB; its test presses keys through XTest) and device arrival (udev).
+  libxcb1-dev libxcb-xtest0-dev libudev-dev
   # Fuzzing: clang with libFuzzer and its sanitizer runtimes.
   clang libclang-rt-dev
 )
