@@ -4,8 +4,9 @@
 //
 // The text form is the usual one: "[Section]" lines, "Name=Value" lines below them, ";" comment lines
 // and blank lines. Names and values are trimmed; a line without "=" is a name with an empty value; lines
-// before the first section and comments are dropped on loading. Files are UTF-8 (a byte-order mark of
-// another encoding wins) and are written as UTF-8 unless the object was given another encoding.
+// before the first section and comments are dropped on loading. Files are read as UTF-8 unless a
+// byte-order mark or the encoding given names another, and written back in the encoding they were read
+// with (UTF-8, with its mark, for a new file).
 //
 // Sections and names compare without regard to case unless CaseSensitive is set. Duplicate sections
 // are merged; with duplicate names the first one answers.
