@@ -1,13 +1,23 @@
 #include "Zolvane/uclsBatchHostVariables.h"
 
+#include <vector>
+
 #include "CodeEval/uclsExpressionObjects.h"
+#include "IdentReg/uclsStructuredTypes.h"
+#include "Platform/Classes/Encodings.h"
+#include "Platform/Classes/IniFiles.h"
+#include "Platform/Classes/Streams.h"
+#include "Platform/Classes/StringLists.h"
+#include "Tarnic/uclsScriptOwnership.h"
+#include "Utils/uclsHandleTable.h"
+#include "Zolvane/ucstZolvaneMessages.h"
 
 namespace Vesk {
 
 namespace {
 
-constinit const TFunctionClass cHostVariable{u"THostVariable"_us, nullptr, 0, false, bxVariant,
-                                             &MakeFunction<TValueRefFunction>};
+constinit const TFunctionClass cHostVariable{
+    u"THostVariable"_us, nullptr, 0, false, bxVariant, &MakeFunction<TValueRefFunction>};
 
 void SetBoolean(TResultCache& Slot, bool Value) {
   ClearResultCache(Slot);
@@ -21,29 +31,65 @@ void SetString(TResultCache& Slot, const UnicodeString& Value) {
   Slot.RecValueStatus = sOk;
 }
 
+void SetObject(TResultCache& Slot, TObject* Value) {
+  ClearResultCache(Slot);
+  StoreInBox<bxObject>(Slot.RecValue, Value);
+  Slot.RecValueStatus = sOk;
+}
+
 }  // namespace
 
-TBatchHostVariables::TBatchHostVariables() {
+TBatchHostVariables::TBatchHostVariables() : FCommandlineVariables(New<TStringDictionary>()) {
   for (TResultCache* slot : {&FAbortRequest, &FPauseRequest, &FIsDebugging, &FIsVerbose, &FIsSimulate})
     SetBoolean(*slot, false);
+  SetObject(FInputStringsRC, nullptr);
+  SetObject(FConfigInifileRC, nullptr);
+  RegisterHostObject(FCommandlineVariables.get());
+  SetObject(FCommandlineVariablesRC, FCommandlineVariables.get());
   SetString(FLanguageCode, u"en-GB"_us);
+  // A system without events leaves the number at 0, which names nothing: waiting on it fails.
+  if (auto event = TEventObject::Create(false, false))
+    FDeviceArrivalEventHandle = AddHandle(std::move(event));
+  ClearResultCache(FDeviceArrivalEventRC);
+  StoreInBox<bxUInt64>(FDeviceArrivalEventRC.RecValue, FDeviceArrivalEventHandle);
+  FDeviceArrivalEventRC.RecValueStatus = sOk;
 }
 
 TBatchHostVariables::~TBatchHostVariables() {
+  FreeRunObjects();
   for (TResultCache* slot : {&FAbortRequest, &FPauseRequest, &FIsDebugging, &FIsVerbose, &FIsSimulate,
-                             &FScriptFilename, &FLanguageCode, &FReportingBase})
+                             &FInputStringsRC, &FCommandlineVariablesRC, &FConfigInifileRC, &FScriptFilename,
+                             &FLanguageCode, &FReportingBase, &FDeviceArrivalEventRC})
     ClearResultCache(*slot);
+  UnregisterHostObject(FCommandlineVariables.get());
+  if (FDeviceArrivalEventHandle) CloseHandle(FDeviceArrivalEventHandle);
 }
 
 void TBatchHostVariables::Register(TIdentifierRegister& Register) {
+  TStructuredTypeIdentifierIdentifierRegisterRegistration* types = Register.STR();
   const struct {
     const char16_t* Name;
     TResultCache* Slot;
-  } names[] = {{u"AbortRequest", &FAbortRequest}, {u"PauseRequest", &FPauseRequest},
-               {u"IsDebugging", &FIsDebugging},   {u"IsVerbose", &FIsVerbose},
-               {u"IsSimulate", &FIsSimulate},     {u"ScriptFilename", &FScriptFilename},
-               {u"LanguageCode", &FLanguageCode}, {u"ReportingBase", &FReportingBase}};
-  for (const auto& n : names) Register.AddFunction(UnicodeString(n.Name), cHostVariable, nullptr, nullptr, n.Slot);
+    DT (*Type)(TStructuredTypeIdentifierIdentifierRegisterRegistration&);
+  } names[] = {
+      {u"AbortRequest", &FAbortRequest, nullptr},
+      {u"PauseRequest", &FPauseRequest, nullptr},
+      {u"IsDebugging", &FIsDebugging, nullptr},
+      {u"IsVerbose", &FIsVerbose, nullptr},
+      {u"IsSimulate", &FIsSimulate, nullptr},
+      {u"InputStrings", &FInputStringsRC, [](auto& T) { return T.GetTStrings(TStrings::StaticClass()); }},
+      {u"CommandlineVariables", &FCommandlineVariablesRC,
+       [](auto& T) { return T.GetTStringDictionary(TStringDictionary::StaticClass()); }},
+      {u"ConfigInifile", &FConfigInifileRC,
+       [](auto& T) { return T.GetTCustomIniFile(TCustomIniFile::StaticClass()); }},
+      {u"ScriptFilename", &FScriptFilename, nullptr},
+      {u"LanguageCode", &FLanguageCode, nullptr},
+      {u"ReportingBase", &FReportingBase, nullptr},
+      {u"DeviceArrivalEvent", &FDeviceArrivalEventRC, nullptr},
+  };
+  for (const auto& n : names)
+    Register.AddFunction(UnicodeString(n.Name), cHostVariable, n.Type && types ? n.Type(*types) : nullptr,
+                         nullptr, n.Slot);
 }
 
 void TBatchHostVariables::Loaded(const UnicodeString& ScriptFilename, const UnicodeString& LanguageCode) {
@@ -57,12 +103,64 @@ void TBatchHostVariables::Starting(const TBatchRunSettings& Settings) {
   SetBoolean(FIsDebugging, Settings.Debugging);
   SetBoolean(FIsVerbose, Settings.Verbose);
   SetBoolean(FIsSimulate, Settings.Simulation);
-  if (Settings.ReportPath.IsEmpty())
-    ClearResultCache(FReportingBase);
-  else
-    SetString(FReportingBase, Settings.ReportPath);
+  if (Settings.ReportPath.IsEmpty()) ClearResultCache(FReportingBase);
+  else SetString(FReportingBase, Settings.ReportPath);
+  if (FDeviceArrivalEventHandle) ResetEventHandle(FDeviceArrivalEventHandle);
+
+  // A run that ended without Ended (its start failed) leaves its objects to this one.
+  FreeRunObjects();
+  auto input = New<TStringList>();
+  input->SetText(Settings.InputText);
+  auto config = New<TMemIniFile>(UnicodeString());
+  {
+    TInPlace<TStringList> lines;
+    lines.SetText(Settings.ConfigText);
+    config->SetStrings(lines);
+  }
+  FInputStrings = std::move(input);
+  FConfigInifile = std::move(config);
+  RegisterHostObject(FInputStrings.get());
+  RegisterHostObject(FConfigInifile.get());
+  SetObject(FInputStringsRC, FInputStrings.get());
+  SetObject(FConfigInifileRC, FConfigInifile.get());
 }
 
-void TBatchHostVariables::Ended() { ClearResultCache(FReportingBase); }
+void TBatchHostVariables::Ended() {
+  FreeRunObjects();
+  ClearResultCache(FReportingBase);
+}
+
+void TBatchHostVariables::FreeRunObjects() noexcept {
+  // The slots let go first: a script never reads a freed object.
+  SetObject(FInputStringsRC, nullptr);
+  SetObject(FConfigInifileRC, nullptr);
+  for (const TObject* o :
+       {static_cast<const TObject*>(FInputStrings.get()), static_cast<const TObject*>(FConfigInifile.get())})
+    if (o) UnregisterHostObject(o);
+  FInputStrings.reset();
+  FConfigInifile.reset();
+}
+
+UnicodeString ReadConfigFile(const UnicodeString& FileName) {
+  TBytes bytes;
+  {
+    TFileStream stream(FileName, fmOpenRead | fmShareDenyWrite);
+    bytes.resize(static_cast<std::size_t>(stream.Size()));
+    stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  }
+  TEncoding* encoding = nullptr;
+  const int32_t mark = TEncoding::GetBufferEncoding(bytes, encoding, TEncoding::UTF8());
+  UnicodeString text;
+  // Decoding leniently would replace what it cannot read, and the configuration would change unseen.
+  if (!encoding->TryGetString(std::span<const uint8_t>(bytes).subspan(static_cast<std::size_t>(mark)), text))
+    throw EConfigFile(SConfigFileNotText, {FileName});
+  TInPlace<TStringList> lines;
+  lines.SetText(text);
+  int32_t column = 0;
+  const char16_t* message = nullptr;
+  if (const int32_t line = FindIniTextError(lines, column, message))
+    throw EConfigFile(SConfigFileBadLine, {FileName, line, column, UnicodeString(message)});
+  return text;
+}
 
 }  // namespace Vesk

@@ -5,6 +5,7 @@
 
 #include "Platform/Core/SysUtils.h"
 #include "Tarnic/uclsScriptStackTrace.h"
+#include "Utils/uclsSysUtils.h"
 #include "Utils/uclsUtilsExceptions.h"
 #include "Zolvane/ucstZolvaneMessages.h"
 
@@ -13,7 +14,9 @@ namespace Vesk {
 namespace {
 
 void WriteLine(std::FILE* Output, const UnicodeString& Text) {
-  const std::string bytes = ToUTF8(Text);
+  std::string bytes = ToUTF8(Text);
+  // Messages of operating-system errors break their lines the Windows way.
+  std::erase(bytes, '\r');
   std::fwrite(bytes.data(), 1, bytes.size(), Output);
   std::fputc('\n', Output);
 }
@@ -42,11 +45,25 @@ void TBatchRunHost::LoadProgram(const UnicodeString& FileName) {
   try {
     FProgram.Load(FileName, FLanguageCode);
     FLoaded = true;
+    FConfigText = FProgram.ConfigText();
   } catch (const Exception& e) {
     FExitCode = ecLoadFailed;
     WriteLine(FErrorOutput, Format(SBatchLoadFailed, {FileName}));
     WriteError(FErrorOutput, e);
     // Nothing after the load applies to a program that is not there.
+    throw EAbort(u""_us);
+  }
+}
+
+void TBatchRunHost::LoadConfigFile(const UnicodeString& FileName) {
+  FConfigFileName = FileName;
+  try {
+    FConfigText = ReadConfigFile(FileName);
+  } catch (const Exception& e) {
+    // A configuration that was asked for and is not there would leave the run on another one unseen.
+    FExitCode = ecLoadFailed;
+    WriteLine(FErrorOutput, Format(SBatchConfigFailed, {FileName}));
+    WriteError(FErrorOutput, e);
     throw EAbort(u""_us);
   }
 }
@@ -60,6 +77,7 @@ void TBatchRunHost::StartExecution() {
     settings.Simulation = FCheckedOptions.Contains(otSimulation);
     settings.Pause = FCheckedOptions.Contains(otPause);
     settings.ReportPath = FReportPath;
+    settings.ConfigText = FConfigText;
     FProgram.Execute(settings);
   } catch (const Exception& e) {
     FExitCode = ecRunFailed;
@@ -68,6 +86,18 @@ void TBatchRunHost::StartExecution() {
   }
   // The pages of a failed run are saved too: they tell how far it came.
   if (!FReportPath.IsEmpty()) SaveReports();
+  if (FExitCode == ecSuccess && FCheckedOptions.Contains(otShutdownWindowsOnTerminate)) ShutDown();
+}
+
+void TBatchRunHost::ShutDown() {
+  try {
+    // Five seconds' notice, applications are not forced closed.
+    InitiateWindowsShutdown(SBatchShutdownMessage, 5, false);
+  } catch (const Exception& e) {
+    FExitCode = ecShutdownFailed;
+    WriteLine(FErrorOutput, SBatchShutdownFailed);
+    WriteError(FErrorOutput, e);
+  }
 }
 
 void TBatchRunHost::SaveReports() {
@@ -87,8 +117,7 @@ void TBatchRunHost::SaveReports() {
 }
 
 int RunBatch(int argc, const char* const* argv, IBatchProgram& Program, std::FILE* ErrorOutput) {
-  TInPlace<TStringDictionary> variables;
-  TInPlace<TAppCommandlineParser> parser{variables};
+  TInPlace<TAppCommandlineParser> parser{Program.CommandlineVariables()};
   try {
     parser.ParseArguments(argc, argv);
     if (!parser.HasFilename()) throw ECommandLine(SBatchNoProgram);

@@ -2,6 +2,10 @@
 // program is loaded and executed on the spot, errors go to standard error with the exception's class,
 // message and script positions, the report pages are saved as RTF when a report directory was given,
 // and the outcome becomes the process's exit code. No dialog waits for a person.
+//
+// "ShutDownOnTerminate" asks the shutdown backend (uclsSysUtils) to shut the machine down only after a
+// run that succeeded with all its reports saved: a failed run keeps the machine up, so that someone can
+// see what went wrong. A refused shutdown is reported and has an exit code of its own.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +24,8 @@ enum TBatchExitCode : int {
   ecSuccess = 0,
   ecRunFailed = 1,
   ecCommandLineError = 2,
-  ecLoadFailed = 3,
+  ecLoadFailed = 3,      // the program or its configuration file
+  ecShutdownFailed = 4,  // the run succeeded, the machine refused to shut down
 };
 
 // What a batch run needs of the engine: load one program file, run it to its end, and hand out the
@@ -29,6 +34,10 @@ class IBatchProgram {
  public:
   // A failed load raises.
   virtual void Load(const UnicodeString& FileName, const UnicodeString& LanguageCode) = 0;
+  // The configuration text of the loaded program file.
+  virtual UnicodeString ConfigText() const = 0;
+  // The dictionary that the "Var" options fill and scripts read as "CommandlineVariables".
+  virtual TStringDictionary& CommandlineVariables() = 0;
   // A failed run raises the exception the script ended with.
   virtual void Execute(const TBatchRunSettings& Settings) = 0;
   virtual int32_t ReportPageCount() const = 0;
@@ -52,7 +61,8 @@ class TBatchRunHost final : public TCommandLineHost {
   void LoadProgram(const UnicodeString& FileName) override;
   // Without a window there is no page to bring to the front.
   void ActivateReportTarget(const UnicodeString&) override {}
-  void LoadConfigFile(const UnicodeString& FileName) override { FConfigFileName = FileName; }
+  // The file's text replaces the program's configuration; a file that cannot be read fails the load.
+  void LoadConfigFile(const UnicodeString& FileName) override;
   void Close() override { FClosed = true; }
   void SetReportPath(const UnicodeString& Directory) override { FReportPath = Directory; }
   void StartExecution() override;
@@ -63,12 +73,14 @@ class TBatchRunHost final : public TCommandLineHost {
   bool Closed() const noexcept { return FClosed; }
   bool OptionChecked(TOptionType Option) const noexcept { return FCheckedOptions.Contains(Option); }
   const UnicodeString& ConfigFileName() const noexcept { return FConfigFileName; }
+  const UnicodeString& ConfigText() const noexcept { return FConfigText; }
 
   // Writes "Class: message" and the script positions of E, one per line.
   static void WriteError(std::FILE* Output, const Exception& E);
 
  private:
   void SaveReports();
+  void ShutDown();
 
   IBatchProgram& FProgram;
   std::FILE* FErrorOutput;
@@ -76,6 +88,7 @@ class TBatchRunHost final : public TCommandLineHost {
   UnicodeString FFileName;
   UnicodeString FLanguageCode;
   UnicodeString FConfigFileName;
+  UnicodeString FConfigText;
   UnicodeString FReportPath;
   TBatchExitCode FExitCode = ecSuccess;
   bool FLoaded = false;

@@ -38,8 +38,8 @@ struct TProgramFileLoading {
     Globals.SetSTR(nullptr);
   }
 
-  TComPtr<IProcessItem> Load(const UnicodeString& FileName, TBatchReportServices& Reports,
-                             TBatchHostVariables& HostVariables) {
+  TEngineBatchProgram::TLoadedProgram Load(const UnicodeString& FileName, TBatchReportServices& Reports,
+                                           TBatchHostVariables& HostVariables) {
     if (!Loader) {
       HostVariables.Register(Globals);
       Host = New<THeadlessHost>(Reports.MessageLoop());
@@ -59,7 +59,7 @@ struct TProgramFileLoading {
     Output = {};
     const std::filesystem::path path(ToUTF8(FileName));
     Loader->Load(FileName, U(path.parent_path().string()), Output);
-    return Output.RecProgram;
+    return {Output.RecProgram, Output.RecConfigText};
   }
 };
 
@@ -68,21 +68,29 @@ struct TProgramFileLoading {
 TEngineBatchProgram::TLoader TEngineBatchProgram::ProgramFileLoader() {
   auto loading = std::make_shared<TProgramFileLoading>();
   return [loading](const UnicodeString& FileName, const UnicodeString&, TBatchReportServices& Reports,
-                   TBatchHostVariables& HostVariables) {
+                   TBatchHostVariables& HostVariables) -> TLoadedProgram {
     return loading->Load(FileName, Reports, HostVariables);
   };
 }
 
 void TEngineBatchProgram::Load(const UnicodeString& FileName, const UnicodeString& LanguageCode) {
   FRunner = nullptr;
+  FConfigText = UnicodeString();
   // Import paths read the language code while the program loads.
   FHostVariables.Loaded(FileName, LanguageCode);
-  FRunner = FLoader(FileName, LanguageCode, *FReports, FHostVariables);
+  TLoadedProgram loaded = FLoader(FileName, LanguageCode, *FReports, FHostVariables);
+  FRunner = std::move(loaded.Runner);
+  FConfigText = std::move(loaded.ConfigText);
 }
 
 void TEngineBatchProgram::Execute(const TBatchRunSettings& Settings) {
   if (!FRunner) return;
   FHostVariables.Starting(Settings);
+  // The run's objects go when it ends, also when it could not start.
+  struct TEndRun {
+    TBatchHostVariables& Host;
+    ~TEndRun() { Host.Ended(); }
+  } endRun{FHostVariables};
   auto thread = New<TProcessThread>(true, FRunner, &FReports->MessageLoop());
   bool terminated = false;
   thread->SetOnTerminate([&](TProcessThread&) { terminated = true; });
@@ -94,7 +102,6 @@ void TEngineBatchProgram::Execute(const TBatchRunSettings& Settings) {
   thread->WaitFor();
   // The last batches of report text were posted before the worker ended.
   FReports->Flush();
-  FHostVariables.Ended();
   if (thread->FatalException()) std::rethrow_exception(thread->FatalException());
 }
 

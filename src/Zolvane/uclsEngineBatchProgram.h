@@ -17,14 +17,24 @@ class TEngineBatchProgram final : public IBatchProgram {
   // returns what the worker runs (library initialization, program, library finalization). What the
   // loader keeps alive between calls is freed before the message loop of Reports.
   // The host variables are registered in the loader's global register on its first load.
-  using TLoader = std::function<TComPtr<IProcessItem>(const UnicodeString& FileName, const UnicodeString& LanguageCode,
-                                                      TBatchReportServices& Reports, TBatchHostVariables& HostVariables)>;
+  struct TLoadedProgram {
+    TLoadedProgram(TComPtr<IProcessItem> Runner, UnicodeString ConfigText = {})
+        : Runner(std::move(Runner)), ConfigText(std::move(ConfigText)) {}
+    TComPtr<IProcessItem> Runner;
+    UnicodeString ConfigText;  // the program file's configuration section
+  };
+  using TLoader =
+      std::function<TLoadedProgram(const UnicodeString& FileName, const UnicodeString& LanguageCode,
+                                   TBatchReportServices& Reports, TBatchHostVariables& HostVariables)>;
   explicit TEngineBatchProgram(TLoader Loader);
   // The loader of program files: the global register with every code unit, the default statements,
   // a headless host for pause, stop and the task selection (every selectable root).
   static TLoader ProgramFileLoader();
 
   void Load(const UnicodeString& FileName, const UnicodeString& LanguageCode) override;
+  UnicodeString ConfigText() const override { return FConfigText; }
+  TStringDictionary& CommandlineVariables() override { return FHostVariables.CommandlineVariables(); }
+  TBatchHostVariables& HostVariables() noexcept { return FHostVariables; }
   void Execute(const TBatchRunSettings& Settings) override;
   int32_t ReportPageCount() const override { return FReports->PageCount(); }
   const TRTFReportPage& ReportPage(int32_t Index) const override { return FReports->Page(Index); }
@@ -37,6 +47,7 @@ class TEngineBatchProgram final : public IBatchProgram {
   TLoader FLoader;
   TComPtr<TBatchReportServices> FReports = New<TBatchReportServices>(FMessageLoop);
   TComPtr<IProcessItem> FRunner;
+  UnicodeString FConfigText;
 };
 
 }  // namespace Vesk

@@ -27,10 +27,19 @@ namespace Vesk {
 // Batch runs (uclsBatchRun), written to standard error.
 inline constexpr const char16_t* SBatchUsage =
     u"usage: morvane [-Execute] [-CloseOnTerminate] [-ReportPath directory] [-Var name value]... "
-    u"[-LanguageCode code] [-AltConfig file] [-StackInfo] program.xml";
+    u"[-LanguageCode code] [-AltConfig file] [-StackInfo] [-ShutDownOnTerminate] program.xml";
 inline constexpr const char16_t* SBatchNoProgram = u"No program file given";
 inline constexpr const char16_t* SBatchLoadFailed = u"Loading %s failed:";
 inline constexpr const char16_t* SBatchRunFailed = u"The run of %s failed:";
 inline constexpr const char16_t* SBatchSaveFailed = u"Saving the report page \"%s\" failed:";
+inline constexpr const char16_t* SBatchConfigFailed = u"Loading the configuration file %s failed:";
+inline constexpr const char16_t* SBatchShutdownFailed = u"Shutting down the machine after the run failed:";
+// What the machine's users are told before it shuts down after a run.
+inline constexpr const char16_t* SBatchShutdownMessage = u"Morvane wants to shutdown";
+
+// Configuration files (uclsBatchHostVariables), raised as EConfigFile.
+inline constexpr const char16_t* SConfigFileNotText =
+    u"The configuration file %s is not text in its encoding (UTF-8 unless a byte-order mark names another)";
+inline constexpr const char16_t* SConfigFileBadLine = u"The configuration file %s (line: %d, column: %d): %s";
 
 }  // namespace Vesk

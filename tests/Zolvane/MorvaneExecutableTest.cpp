@@ -16,10 +16,11 @@ class MorvaneExecutable : public Testing::TempDirTest {
  protected:
   std::string Out, Err;
 
-  // Runs morvane with Args (already quoted for the shell); returns its exit code.
-  int Run(const std::string& Args) {
-    const std::string command = std::string("'") + MORVANE_EXECUTABLE + "' " + Args + " >'" + Path("out.txt") +
-                                "' 2>'" + Path("err.txt") + "'";
+  // Runs morvane with Args (already quoted for the shell) and Environment (assignments before the
+  // command); returns its exit code.
+  int Run(const std::string& Args, const std::string& Environment = {}) {
+    const std::string command = Environment + "'" + MORVANE_EXECUTABLE + "' " + Args + " >'" +
+                                Path("out.txt") + "' 2>'" + Path("err.txt") + "'";
     const int status = std::system(command.c_str());
     Out = ReadFile("out.txt");
     Err = ReadFile("err.txt");
@@ -116,6 +117,62 @@ TEST_F(MorvaneExecutable, CommandLineErrorsGiveTheirCode) {
   EXPECT_NE(Err.find("usage: morvane"), std::string::npos) << Err;
   EXPECT_EQ(Run("-Execute -ReportPath"), ecCommandLineError);
   EXPECT_NE(Err.find("Incomplete parameter option: ReportPath"), std::string::npos) << Err;
+}
+
+TEST_F(MorvaneExecutable, ScriptsGetTheRunsObjectsAndTheAltConfigIsRead) {
+  WriteFile(
+      "objects.xml",
+      "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'"
+      " xmlns:R='urn:morvane:script-report'><P:Config>[Db]\nServer=local\n</P:Config><Block>"
+      "<R:Reporter.Information Text=\"'variables'\" Condition='CommandlineVariables is TStringDictionary'/>"
+      "<R:Reporter.Information Text=\"'input'\" Condition='InputStrings is TStrings'/>"
+      "<R:Reporter.Information Text=\"'config'\" Condition='ConfigInifile is TCustomIniFile'/>"
+      "<R:Reporter.Information Text=\"'event ' + IntToStr(DeviceArrivalEvent)\" "
+      "Condition='DeviceArrivalEvent > 0'/>"
+      "</Block></P:Program>");
+  WriteFile("alt.ini", "; given on the command line\n[Db]\nServer=remote\n");
+  ASSERT_EQ(Run("-Execute -CloseOnTerminate -Var Target x86 -AltConfig '" + Path("alt.ini") + "' '" +
+                Path("objects.xml") + "' -ReportPath '" + Path("r") + "'"),
+            ecSuccess)
+      << Err;
+  EXPECT_EQ(Err, "");
+  const std::string page = ReadFile("r/Standard.rtf");
+  for (const char* line : {"variables\\par", "input\\par", "config\\par", "event "})
+    EXPECT_NE(page.find(line), std::string::npos) << line << "\n" << page;
+
+  // A configuration that cannot be read stops before the run, naming the file.
+  WriteFile("latin1.ini", "[Db]\nServer=\xE4\n");
+  EXPECT_EQ(Run("-Execute -CloseOnTerminate -AltConfig '" + Path("latin1.ini") + "' '" + Path("objects.xml") +
+                "' -ReportPath '" + Path("r2") + "'"),
+            ecLoadFailed);
+  EXPECT_EQ(Err.rfind("Loading the configuration file " + Path("latin1.ini") + " failed:\nEConfigFile: ", 0),
+            0u)
+      << Err;
+  EXPECT_FALSE(std::filesystem::exists(Path("r2")));
+  EXPECT_EQ(
+      Run("-Execute -CloseOnTerminate -AltConfig '" + Path("none.ini") + "' '" + Path("objects.xml") + "'"),
+      ecLoadFailed);
+  EXPECT_NE(Err.find("EFOpenError: Cannot open file \"" + Path("none.ini") + "\""), std::string::npos) << Err;
+}
+
+TEST_F(MorvaneExecutable, ShutDownOnTerminateAsksOnlyAfterASuccessfulRun) {
+  // Under test the machine's backend refuses before it reaches the login manager; the variable is set
+  // here again so that the refusal holds however this test is started.
+  const std::string env = "MORVANE_TEST_TMP='" + Dir.string() + "' ";
+  WriteFile("ok.xml",
+            "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'><Block/></P:Program>");
+  WriteFile("fails.xml",
+            "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'"
+            " xmlns:R='urn:morvane:script-report'><Block>"
+            "<R:Reporter.Information Text='IntToStr(1 div 0)'/></Block></P:Program>");
+  EXPECT_EQ(Run("-Execute -CloseOnTerminate -ShutDownOnTerminate '" + Path("fails.xml") + "'", env),
+            ecRunFailed);
+  EXPECT_EQ(Err.find("Shutting down"), std::string::npos) << Err;
+  EXPECT_EQ(Run("-Execute -CloseOnTerminate -ShutDownOnTerminate '" + Path("ok.xml") + "'", env),
+            ecShutdownFailed);
+  EXPECT_EQ(Err,
+            "Shutting down the machine after the run failed:\nEOSError: System Error.  Code: 5.\nAccess is "
+            "denied.\n");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "TestTempDir.h"
 #include "Tarnic/uclsScriptStackTrace.h"
+#include "Utils/uclsSysUtils.h"
 #include "Utils/uclsUtilsExceptions.h"
 
 namespace Vesk {
@@ -44,12 +45,17 @@ class TFakeProgram final : public IBatchProgram {
   TComPtr<IProcessItem> Statement;
   std::vector<std::string> Calls;
   std::vector<UnicodeString> Descriptions{u"Main"_us};
+  TInPlace<TStringDictionary> Variables;
+  TBatchRunSettings LastSettings;
 
   void Load(const UnicodeString& FileName, const UnicodeString& LanguageCode) override {
     Calls.push_back("Load " + ToUTF8(FileName) + " " + ToUTF8(LanguageCode));
     if (FailLoad) throw ETestScriptError(u"Unknown element \"Foo\" in prog.xml (line: 3, column: 5)"_us);
   }
+  UnicodeString ConfigText() const override { return u"[Program]\nName=prog\n"_us; }
+  TStringDictionary& CommandlineVariables() override { return Variables; }
   void Execute(const TBatchRunSettings& Settings) override {
+    LastSettings = Settings;
     Calls.push_back(std::string("Execute") + (Settings.Debugging ? " debug" : "") + (Settings.Verbose ? " verbose" : "") +
                     (Settings.Simulation ? " simulate" : ""));
     FPages.clear();
@@ -166,6 +172,101 @@ TEST_F(BatchRunTest, CommandLineErrorsGiveTheirOwnCodeAndTheUsage) {
     EXPECT_NE(Errors.find("usage: morvane"), std::string::npos);
   }
   EXPECT_TRUE(Program.Calls.empty());
+}
+
+TEST_F(BatchRunTest, VarOptionsFillTheProgramsDictionary) {
+  EXPECT_EQ(Run({"-Var", "Target", "x86", "-Var", "Empty", "", "prog.xml"}), ecSuccess) << Errors;
+  ASSERT_EQ(Program.Variables.Count(), 2);
+  EXPECT_EQ(ToUTF8(Program.Variables.GetNameValue(u"target"_us)), "x86");
+  EXPECT_EQ(ToUTF8(Program.Variables.GetNames(1)), "Empty");
+}
+
+TEST_F(BatchRunTest, AltConfigReplacesTheProgramsConfiguration) {
+  EXPECT_EQ(Run({"-Execute", "prog.xml"}), ecSuccess);
+  EXPECT_EQ(ToUTF8(Program.LastSettings.ConfigText), "[Program]\nName=prog\n");
+  WriteFile("alt.ini", "[Alt]\nName=alt\n");
+  // A relative name is taken from the working directory.
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(Dir);
+  const int code = Run({"-Execute", "-AltConfig", "alt.ini", "prog.xml"});
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(code, ecSuccess) << Errors;
+  EXPECT_EQ(ToUTF8(Program.LastSettings.ConfigText), "[Alt]\nName=alt\n");
+}
+
+TEST_F(BatchRunTest, AConfigurationThatCannotBeReadFailsTheLoadBeforeTheRun) {
+  WriteFile("bad.ini", "[Alt\n");
+  const struct {
+    const char* Leaf;
+    std::string Error;
+  } cases[] = {
+      {"missing.ini", "EFOpenError: Cannot open file \"" + Path("missing.ini") + "\". "},
+      {"bad.ini", "EConfigFile: The configuration file " + Path("bad.ini") +
+                      " (line: 1, column: 5): the section name has no closing \"]\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Leaf);
+    Program.Calls.clear();
+    EXPECT_EQ(Run({"-Execute", "-CloseOnTerminate", "-AltConfig", Path(c.Leaf), "prog.xml"}), ecLoadFailed);
+    EXPECT_EQ(Program.Calls, (std::vector<std::string>{"Load prog.xml "}));
+    EXPECT_EQ(Errors.rfind("Loading the configuration file " + Path(c.Leaf) + " failed:\n" + c.Error, 0), 0u)
+        << Errors;
+  }
+}
+
+// Records shutdown requests in place of the machine's backend, or refuses them.
+class TShutdownRecorder : public TInterfacedObject, public IShutdownBackend {
+ public:
+  void Shutdown(const UnicodeString& Message, uint32_t Timeout, bool ForceAppsClosed) override {
+    Calls.push_back(ToUTF8(Message) + "|" + std::to_string(Timeout) + "|" +
+                    (ForceAppsClosed ? "force" : "ask"));
+    if (Refuse) RaiseOSError(WinError::ERROR_ACCESS_DENIED);
+  }
+  std::vector<std::string> Calls;
+  bool Refuse = false;
+};
+
+class BatchShutdownTest : public BatchRunTest {
+ protected:
+  void SetUp() override {
+    BatchRunTest::SetUp();
+    FPrevious = SetShutdownBackend(TComPtr<IShutdownBackend>(Recorder.Get()));
+  }
+  void TearDown() override {
+    SetShutdownBackend(FPrevious);
+    BatchRunTest::TearDown();
+  }
+  TComPtr<TShutdownRecorder> Recorder = New<TShutdownRecorder>();
+
+ private:
+  TComPtr<IShutdownBackend> FPrevious;
+};
+
+TEST_F(BatchShutdownTest, OnlyASuccessfulRunShutsTheMachineDown) {
+  EXPECT_EQ(Run({"-Execute", "-CloseOnTerminate", "-ShutDownOnTerminate", "prog.xml"}), ecSuccess) << Errors;
+  EXPECT_EQ(Recorder->Calls, (std::vector<std::string>{"Morvane wants to shutdown|5|ask"}));
+
+  Recorder->Calls.clear();
+  Program.FailRun = true;
+  EXPECT_EQ(Run({"-Execute", "-ShutDownOnTerminate", "prog.xml"}), ecRunFailed);
+  Program.FailRun = false;
+  Program.FailLoad = true;
+  EXPECT_EQ(Run({"-Execute", "-ShutDownOnTerminate", "prog.xml"}), ecLoadFailed);
+  Program.FailLoad = false;
+  // Nor one whose reports could not be saved, nor one without the option or without execution.
+  WriteFile("file", "");
+  EXPECT_EQ(Run({"-Execute", "-ShutDownOnTerminate", "-ReportPath", Path("file"), "prog.xml"}), ecRunFailed);
+  EXPECT_EQ(Run({"-Execute", "prog.xml"}), ecSuccess);
+  EXPECT_EQ(Run({"-ShutDownOnTerminate", "prog.xml"}), ecSuccess);
+  EXPECT_TRUE(Recorder->Calls.empty());
+}
+
+TEST_F(BatchShutdownTest, ARefusedShutdownIsReportedWithItsOwnCode) {
+  Recorder->Refuse = true;
+  EXPECT_EQ(Run({"-Execute", "-ShutDownOnTerminate", "prog.xml"}), ecShutdownFailed);
+  EXPECT_EQ(Errors,
+            "Shutting down the machine after the run failed:\nEOSError: System Error.  Code: 5.\nAccess is "
+            "denied.\n");
 }
 
 }  // namespace

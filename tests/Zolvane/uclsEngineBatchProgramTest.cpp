@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "Platform/Classes/IniFiles.h"
+#include "Platform/Classes/StringLists.h"
 #include "Tarnic/uclsExceptions.h"
 
 namespace Vesk {
@@ -63,6 +65,37 @@ TEST(EngineBatchProgram, RunsOnTheWorkerAndItsPagesHoldTheWholeReport) {
     const std::string page = program.ReportPage(0).Document();
     EXPECT_NE(page.find("first line"), std::string::npos);
     EXPECT_NE(page.find("second line"), std::string::npos);
+  }
+}
+
+TEST(EngineBatchProgram, TheRunsInputAndConfigurationObjectsLiveOnlyWhileItRuns) {
+  for (bool fail : {false, true}) {
+    TStringList* input = nullptr;
+    TMemIniFile* config = nullptr;
+    UnicodeString server;
+    TEngineBatchProgram program([&](const UnicodeString&, const UnicodeString&, TBatchReportServices&,
+                                    TBatchHostVariables& Host) -> TEngineBatchProgram::TLoadedProgram {
+      return {TComPtr<IProcessItem>(New<TLambdaItem>([&, fail] {
+                                      input = Host.InputStrings();
+                                      config = Host.ConfigInifile();
+                                      server = config->ReadString(u"Db"_us, u"Server"_us, u""_us);
+                                      if (fail) throw ETarnic(u"Script failed"_us);
+                                    }).Get()),
+              u"[Db]\nServer=from program\n"_us};
+    });
+    program.Load(u"prog.xml"_us, u""_us);
+    EXPECT_EQ(ToUTF8(program.ConfigText()), "[Db]\nServer=from program\n");
+    TBatchRunSettings settings;
+    settings.ConfigText = u"[Db]\nServer=given\n"_us;
+    if (fail)
+      EXPECT_THROW(program.Execute(settings), ETarnic);
+    else
+      program.Execute(settings);
+    EXPECT_EQ(ToUTF8(server), "given");
+    ASSERT_NE(input, nullptr);
+    EXPECT_FALSE(TObject::IsLiveObject(input));
+    EXPECT_FALSE(TObject::IsLiveObject(config));
+    EXPECT_EQ(program.HostVariables().ConfigInifile(), nullptr);
   }
 }
 

@@ -41,4 +41,9 @@ inline constexpr const char16_t* SByteIndexOutOfBounds = u"Byte index (%d) out o
 inline constexpr const char16_t* SInvalidByteCount = u"Invalid byte count (%d)";
 inline constexpr const char16_t* SEncodingNotAssigned = u"Encoding is not assigned";
 
+// Ini text that a loader would drop or misread
+inline constexpr const char16_t* SIniValueOutsideSection = u"a value before the first section";
+inline constexpr const char16_t* SIniSectionNotClosed = u"the section name has no closing \"]\"";
+inline constexpr const char16_t* SIniEmptyName = u"a value without a name";
+
 }  // namespace Vesk::ClassesConsts

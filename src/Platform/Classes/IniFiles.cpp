@@ -1,0 +1,242 @@
+#include "Platform/Classes/IniFiles.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "Platform/Classes/ClassesConsts.h"
+#include "Platform/Classes/Encodings.h"
+#include "Platform/Classes/Streams.h"
+#include "Platform/Classes/StringLists.h"
+#include "Platform/Core/SysUtils.h"
+
+namespace Vesk {
+
+namespace {
+
+std::u16string_view TrimView(std::u16string_view S) noexcept {
+  while (!S.empty() && S.front() <= u' ') S.remove_prefix(1);
+  while (!S.empty() && S.back() <= u' ') S.remove_suffix(1);
+  return S;
+}
+
+// The 1-based column of the first character that is not a blank.
+int32_t FirstColumn(std::u16string_view Line) noexcept {
+  std::size_t i = 0;
+  while (i < Line.size() && Line[i] <= u' ') ++i;
+  return static_cast<int32_t>(i + 1);
+}
+
+}  // namespace
+
+TIniLineKind ClassifyIniLine(std::u16string_view Line, int32_t& Column) noexcept {
+  Column = FirstColumn(Line);
+  const std::u16string_view s = TrimView(Line);
+  if (s.empty()) return ilkBlank;
+  if (s.front() == u';') return ilkComment;
+  if (s.front() == u'[') {
+    if (s.back() == u']') return ilkSection;
+    Column += static_cast<int32_t>(s.size());
+    return ilkOpenSection;
+  }
+  const std::size_t eq = s.find(u'=');
+  if (eq != std::u16string_view::npos && TrimView(s.substr(0, eq)).empty()) return ilkEmptyName;
+  return ilkValue;
+}
+
+int32_t FindIniTextError(const TStrings& Lines, int32_t& Column, const char16_t*& Message) {
+  bool inSection = false;
+  for (int32_t i = 0; i < Lines.Count(); ++i) {
+    const UnicodeString line = Lines.Strings(i);
+    switch (ClassifyIniLine(line.view(), Column)) {
+      case ilkBlank:
+      case ilkComment: continue;
+      case ilkSection: inSection = true; continue;
+      case ilkValue:
+        if (inSection) continue;
+        Message = ClassesConsts::SIniValueOutsideSection;
+        return i + 1;
+      case ilkOpenSection: Message = ClassesConsts::SIniSectionNotClosed; return i + 1;
+      case ilkEmptyName: Message = ClassesConsts::SIniEmptyName; return i + 1;
+    }
+  }
+  return 0;
+}
+
+// ==== TCustomIniFile ================================================================================
+
+bool TCustomIniFile::SectionExists(const UnicodeString& Section) const {
+  TInPlace<TStringList> names;
+  ReadSection(Section, names);
+  return names.Count() > 0;
+}
+
+int32_t TCustomIniFile::ReadInteger(const UnicodeString& Section, const UnicodeString& Ident,
+                                    int32_t Default) const {
+  const UnicodeString text = ReadString(Section, Ident, UnicodeString());
+  return text.IsEmpty() ? Default : StrToIntDef(text.view(), Default);
+}
+
+void TCustomIniFile::WriteInteger(const UnicodeString& Section, const UnicodeString& Ident, int32_t Value) {
+  WriteString(Section, Ident, IntToStr(Value));
+}
+
+bool TCustomIniFile::ReadBool(const UnicodeString& Section, const UnicodeString& Ident, bool Default) const {
+  return ReadInteger(Section, Ident, Default ? 1 : 0) != 0;
+}
+
+void TCustomIniFile::WriteBool(const UnicodeString& Section, const UnicodeString& Ident, bool Value) {
+  WriteString(Section, Ident, Value ? u"1"_us : u"0"_us);
+}
+
+bool TCustomIniFile::ValueExists(const UnicodeString& Section, const UnicodeString& Ident) const {
+  TInPlace<TStringList> names;
+  ReadSection(Section, names);
+  return names.IndexOf(Ident) >= 0;
+}
+
+// ==== TMemIniFile ===================================================================================
+
+TMemIniFile::TMemIniFile(const UnicodeString& FileName, TEncoding* Encoding, bool CaseSensitive)
+    : TCustomIniFile(FileName), FEncoding(Encoding), FCaseSensitive(CaseSensitive) {
+  LoadValues();
+}
+
+TMemIniFile::~TMemIniFile() = default;
+
+bool TMemIniFile::SameName(const UnicodeString& A, const UnicodeString& B) const noexcept {
+  return FCaseSensitive ? A.view() == B.view() : SameText(A.view(), B.view());
+}
+
+const TMemIniFile::TIniSection* TMemIniFile::FindSection(const UnicodeString& Section) const noexcept {
+  for (const TIniSection& s : FSections)
+    if (SameName(s.Name, Section)) return &s;
+  return nullptr;
+}
+
+TMemIniFile::TIniSection* TMemIniFile::FindSection(const UnicodeString& Section) noexcept {
+  return const_cast<TIniSection*>(std::as_const(*this).FindSection(Section));
+}
+
+const TMemIniFile::TIniValue* TMemIniFile::FindValue(const UnicodeString& Section,
+                                                     const UnicodeString& Ident) const noexcept {
+  if (const TIniSection* s = FindSection(Section))
+    for (const TIniValue& v : s->Values)
+      if (SameName(v.Name, Ident)) return &v;
+  return nullptr;
+}
+
+UnicodeString TMemIniFile::ReadString(const UnicodeString& Section, const UnicodeString& Ident,
+                                      const UnicodeString& Default) const {
+  const TIniValue* v = FindValue(Section, Ident);
+  return v ? v->Value : Default;
+}
+
+bool TMemIniFile::ValueExists(const UnicodeString& Section, const UnicodeString& Ident) const {
+  return FindValue(Section, Ident) != nullptr;
+}
+
+void TMemIniFile::WriteString(const UnicodeString& Section, const UnicodeString& Ident,
+                              const UnicodeString& Value) {
+  TIniSection* s = FindSection(Section);
+  if (!s) s = &FSections.emplace_back(TIniSection{Section, {}});
+  for (TIniValue& v : s->Values)
+    if (SameName(v.Name, Ident)) {
+      v.Value = Value;
+      return;
+    }
+  s->Values.push_back({Ident, Value});
+}
+
+void TMemIniFile::ReadSection(const UnicodeString& Section, TStrings& Strings) const {
+  TStringsUpdate update(Strings);
+  Strings.Clear();
+  if (const TIniSection* s = FindSection(Section))
+    for (const TIniValue& v : s->Values) Strings.Add(v.Name);
+}
+
+void TMemIniFile::ReadSections(TStrings& Strings) const {
+  TStringsUpdate update(Strings);
+  Strings.Clear();
+  for (const TIniSection& s : FSections) Strings.Add(s.Name);
+}
+
+void TMemIniFile::ReadSectionValues(const UnicodeString& Section, TStrings& Strings) const {
+  TStringsUpdate update(Strings);
+  Strings.Clear();
+  if (const TIniSection* s = FindSection(Section))
+    for (const TIniValue& v : s->Values) Strings.Add(v.Name + u'=' + v.Value);
+}
+
+void TMemIniFile::EraseSection(const UnicodeString& Section) {
+  std::erase_if(FSections, [&](const TIniSection& s) { return SameName(s.Name, Section); });
+}
+
+void TMemIniFile::DeleteKey(const UnicodeString& Section, const UnicodeString& Ident) {
+  if (TIniSection* s = FindSection(Section))
+    if (auto it = std::find_if(s->Values.begin(), s->Values.end(),
+                               [&](const TIniValue& v) { return SameName(v.Name, Ident); });
+        it != s->Values.end())
+      s->Values.erase(it);
+}
+
+void TMemIniFile::GetStrings(TStrings& List) const {
+  TStringsUpdate update(List);
+  for (const TIniSection& s : FSections) {
+    List.Add(u"["_us + s.Name + u']');
+    for (const TIniValue& v : s.Values) List.Add(v.Name + u'=' + v.Value);
+    List.Add(UnicodeString());
+  }
+}
+
+void TMemIniFile::SetStrings(const TStrings& List) {
+  std::vector<TIniSection> sections;
+  TIniSection* current = nullptr;
+  for (int32_t i = 0; i < List.Count(); ++i) {
+    const UnicodeString line = List.Strings(i);
+    int32_t column = 0;
+    const TIniLineKind kind = ClassifyIniLine(line.view(), column);
+    const std::u16string_view s = TrimView(line.view());
+    if (kind == ilkSection) {
+      const UnicodeString name(s.substr(1, s.size() - 2));
+      auto it = std::find_if(sections.begin(), sections.end(),
+                             [&](const TIniSection& x) { return SameName(x.Name, name); });
+      current = it != sections.end() ? &*it : &sections.emplace_back(TIniSection{name, {}});
+    } else if ((kind == ilkValue || kind == ilkEmptyName || kind == ilkOpenSection) && current) {
+      const std::size_t eq = s.find(u'=');
+      if (eq == std::u16string_view::npos) current->Values.push_back({UnicodeString(s), UnicodeString()});
+      else
+        current->Values.push_back(
+            {UnicodeString(TrimView(s.substr(0, eq))), UnicodeString(TrimView(s.substr(eq + 1)))});
+    }
+  }
+  FSections = std::move(sections);
+}
+
+void TMemIniFile::Rename(const UnicodeString& FileName, bool Reload) {
+  FFileName = FileName;
+  if (Reload) LoadValues();
+}
+
+void TMemIniFile::LoadValues() {
+  std::string path = ToUTF8(FFileName);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
+    Clear();
+    return;
+  }
+  TInPlace<TStringList> lines;
+  lines.SetDefaultEncoding(TEncoding::UTF8());
+  lines.LoadFromFile(FFileName, FEncoding);
+  if (!FEncoding) FEncoding = lines.Encoding();
+  SetStrings(lines);
+}
+
+void TMemIniFile::UpdateFile() {
+  TInPlace<TStringList> lines;
+  GetStrings(lines);
+  lines.SaveToFile(FFileName, FEncoding ? FEncoding : TEncoding::UTF8());
+}
+
+}  // namespace Vesk

@@ -1,0 +1,134 @@
+// Ini data: TCustomIniFile, the base of every ini class (sections of named values read and written as
+// strings, integers and Booleans), and TMemIniFile, which holds the whole content in memory and reads
+// or writes its file only when created, renamed with reload, or asked to UpdateFile.
+//
+// The text form is the usual one: "[Section]" lines, "Name=Value" lines below them, ";" comment lines
+// and blank lines. Names and values are trimmed; a line without "=" is a name with an empty value; lines
+// before the first section and comments are dropped on loading. Files are read as UTF-8 unless a
+// byte-order mark or the encoding given names another, and written back in the encoding they were read
+// with (UTF-8, with its mark, for a new file).
+//
+// Sections and names compare without regard to case unless CaseSensitive is set. Duplicate sections
+// are merged; with duplicate names the first one answers.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Platform/Core/Objects.h"
+#include "Platform/Core/Strings.h"
+
+namespace Vesk {
+
+class TEncoding;
+class TStrings;
+
+class TCustomIniFile : public TObject {
+  VESK_CLASS(TCustomIniFile, TObject)
+  explicit TCustomIniFile(const UnicodeString& FileName) : FFileName(FileName) {}
+
+  const UnicodeString& FileName() const noexcept { return FFileName; }
+
+  // True when the section holds at least one name.
+  virtual bool SectionExists(const UnicodeString& Section) const;
+  virtual UnicodeString ReadString(const UnicodeString& Section, const UnicodeString& Ident,
+                                   const UnicodeString& Default) const = 0;
+  virtual void WriteString(const UnicodeString& Section, const UnicodeString& Ident,
+                           const UnicodeString& Value) = 0;
+  // Default when the name is missing or its text is no integer (decimal, or hexadecimal after "$" or "0x").
+  virtual int32_t ReadInteger(const UnicodeString& Section, const UnicodeString& Ident,
+                              int32_t Default) const;
+  virtual void WriteInteger(const UnicodeString& Section, const UnicodeString& Ident, int32_t Value);
+  // The value read as an integer, True when it is not 0.
+  virtual bool ReadBool(const UnicodeString& Section, const UnicodeString& Ident, bool Default) const;
+  // "1" or "0".
+  virtual void WriteBool(const UnicodeString& Section, const UnicodeString& Ident, bool Value);
+  // These replace the lines of Strings: the names of a section, the section names, a section's lines
+  // as name=value.
+  virtual void ReadSection(const UnicodeString& Section, TStrings& Strings) const = 0;
+  virtual void ReadSections(TStrings& Strings) const = 0;
+  virtual void ReadSectionValues(const UnicodeString& Section, TStrings& Strings) const = 0;
+  virtual void EraseSection(const UnicodeString& Section) = 0;
+  virtual void DeleteKey(const UnicodeString& Section, const UnicodeString& Ident) = 0;
+  // Writes pending changes to the file.
+  virtual void UpdateFile() = 0;
+  virtual bool ValueExists(const UnicodeString& Section, const UnicodeString& Ident) const;
+
+ protected:
+  UnicodeString FFileName;
+};
+
+class TMemIniFile : public TCustomIniFile {
+  VESK_CLASS(TMemIniFile, TCustomIniFile)
+  // Loads FileName when it names an existing file (an empty name or a missing file: no content). With
+  // Encoding null the file's byte-order mark decides, else UTF-8; the encoding is kept for saving.
+  // Encoding is not owned and must outlive the object.
+  explicit TMemIniFile(const UnicodeString& FileName, TEncoding* Encoding = nullptr,
+                       bool CaseSensitive = false);
+  ~TMemIniFile() override;
+
+  UnicodeString ReadString(const UnicodeString& Section, const UnicodeString& Ident,
+                           const UnicodeString& Default) const override;
+  void WriteString(const UnicodeString& Section, const UnicodeString& Ident,
+                   const UnicodeString& Value) override;
+  void ReadSection(const UnicodeString& Section, TStrings& Strings) const override;
+  void ReadSections(TStrings& Strings) const override;
+  void ReadSectionValues(const UnicodeString& Section, TStrings& Strings) const override;
+  void EraseSection(const UnicodeString& Section) override;
+  void DeleteKey(const UnicodeString& Section, const UnicodeString& Ident) override;
+  bool ValueExists(const UnicodeString& Section, const UnicodeString& Ident) const override;
+  // Saves the whole text to FileName; the file is replaced only once the new one is written completely.
+  void UpdateFile() override;
+
+  // Removes every section.
+  void Clear() noexcept { FSections.clear(); }
+  // Appends the text to List: per section its name in brackets, its lines, then an empty line.
+  void GetStrings(TStrings& List) const;
+  // Replaces the whole content by what the lines of List hold.
+  void SetStrings(const TStrings& List);
+  // A new file name; with Reload the content becomes that file's (empty when it does not exist).
+  void Rename(const UnicodeString& FileName, bool Reload);
+  bool CaseSensitive() const noexcept { return FCaseSensitive; }
+  void SetCaseSensitive(bool Value) noexcept { FCaseSensitive = Value; }
+  TEncoding* Encoding() const noexcept { return FEncoding; }
+
+ private:
+  struct TIniValue {
+    UnicodeString Name;
+    UnicodeString Value;
+  };
+  struct TIniSection {
+    UnicodeString Name;
+    std::vector<TIniValue> Values;
+  };
+
+  bool SameName(const UnicodeString& A, const UnicodeString& B) const noexcept;
+  const TIniSection* FindSection(const UnicodeString& Section) const noexcept;
+  TIniSection* FindSection(const UnicodeString& Section) noexcept;
+  const TIniValue* FindValue(const UnicodeString& Section, const UnicodeString& Ident) const noexcept;
+  void LoadValues();
+
+  std::vector<TIniSection> FSections;
+  TEncoding* FEncoding = nullptr;
+  bool FCaseSensitive = false;
+};
+
+// What a line of ini text is, and where a malformed one goes wrong. The loaders above accept every
+// line; a caller that must not lose a line (a configuration read from a file) checks the text first.
+enum TIniLineKind : uint8_t {
+  ilkBlank,        // empty or blanks only
+  ilkComment,      // ";" first
+  ilkSection,      // "[Name]"
+  ilkValue,        // "Name=Value" or a name alone
+  ilkOpenSection,  // "[" without its closing "]"
+  ilkEmptyName,    // "=Value"
+};
+// Kind of Line; Column receives the 1-based column where a malformed line goes wrong.
+TIniLineKind ClassifyIniLine(std::u16string_view Line, int32_t& Column) noexcept;
+
+// The first line of Lines that a loader would drop or misread: 0 when there is none, else its 1-based
+// number, with Column and the message (a value line before any section, an unclosed section name, a
+// value without a name).
+int32_t FindIniTextError(const TStrings& Lines, int32_t& Column, const char16_t*& Message);
+
+}  // namespace Vesk
