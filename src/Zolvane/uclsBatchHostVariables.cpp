@@ -65,4 +65,11 @@ void TBatchHostVariables::Starting(const TBatchRunSettings& Settings) {
 
 void TBatchHostVariables::Ended() { ClearResultCache(FReportingBase); }
 
+// Only the Boolean byte changes: a script may be copying the slot on the worker at this moment.
+void TBatchHostVariables::SetAbortRequest(bool Value) { StoreInBox<bxBoolean>(FAbortRequest.RecValue, Value); }
+
+void TBatchHostVariables::SetPauseRequest(bool Value) { StoreInBox<bxBoolean>(FPauseRequest.RecValue, Value); }
+
+void TBatchHostVariables::Unloaded() { ClearResultCache(FScriptFilename); }
+
 }  // namespace Vesk

@@ -33,6 +33,12 @@ class TBatchHostVariables {
   // After a run: "ReportingBase" is cleared.
   void Ended();
 
+  // The window's Terminate and its "Pause" box, also while a run is active: one byte the worker reads.
+  void SetAbortRequest(bool Value);
+  void SetPauseRequest(bool Value);
+  // The program is released: "ScriptFilename" has no value.
+  void Unloaded();
+
  private:
   TResultCache FAbortRequest, FPauseRequest, FIsDebugging, FIsVerbose, FIsSimulate, FScriptFilename,
       FLanguageCode, FReportingBase;

@@ -16,9 +16,11 @@ class MorvaneExecutable : public Testing::TempDirTest {
  protected:
   std::string Out, Err;
 
-  // Runs morvane with Args (already quoted for the shell); returns its exit code.
+  // Runs morvane with Args (already quoted for the shell) as a batch run, without a display; returns
+  // its exit code.
   int Run(const std::string& Args) {
-    const std::string command = std::string("'") + MORVANE_EXECUTABLE + "' " + Args + " >'" + Path("out.txt") +
+    const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '") +
+                                MORVANE_EXECUTABLE + "' " + Args + " >'" + Path("out.txt") +
                                 "' 2>'" + Path("err.txt") + "'";
     const int status = std::system(command.c_str());
     Out = ReadFile("out.txt");
