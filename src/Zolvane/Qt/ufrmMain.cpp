@@ -709,8 +709,7 @@ void TfrmMain::SaveConfigClicked() {
 // ---- command line ---------------------------------------------------------------------------------
 
 void TfrmMain::ApplyCommandLine(std::span<const UnicodeString> Arguments) {
-  TInPlace<TStringDictionary> variables;
-  TInPlace<TAppCommandlineParser> parser{variables};
+  TInPlace<TAppCommandlineParser> parser{FCommandlineVariables};
   parser.ParseArguments(Arguments);
   Vesk::ApplyCommandLine(parser, *this);
 }

@@ -29,6 +29,7 @@
 #include "Utils/uclsMessageLoop.h"
 #include "Utils/uclsRichEditMultiTargetReporter.h"
 #include "Utils/uclsShowStatusUtils.h"
+#include "Utils/uclsStringHashIndex.h"
 #include "Zolvane/Qt/uintMainWindowHooks.h"
 #include "Zolvane/uclsAppCommandLineParser.h"
 #include "Zolvane/uclsBatchHostVariables.h"
@@ -132,6 +133,10 @@ class TfrmMain : public QMainWindow, public TCommandLineHost {
   uint64_t DeviceArrivalEvent() const noexcept { return FDeviceArrivalEvent; }
   // What the worker and the loader are given.
   TMainWindowServices& Services() noexcept { return *FServices; }
+  // The variables of the "Var" option, kept for the program's life (the script's CommandlineVariables).
+  TStringDictionary& CommandlineVariables() noexcept { return FCommandlineVariables; }
+  // The task tree changed a selection: its check states are refreshed (any thread).
+  void TaskSelectedStateChanged() { PostUpdate(uiTaskSelectedState); }
 
   // TCommandLineHost
   void MapVolumeKey() override;
@@ -179,6 +184,7 @@ class TfrmMain : public QMainWindow, public TCommandLineHost {
   TInPlace<TMessageLoop> FMessageLoop;
   std::recursive_mutex FCriticalSection;
   TBatchHostVariables FHostVariables;
+  TInPlace<TStringDictionary> FCommandlineVariables;
   uint64_t FAbortEvent = 0, FUnPauseEvent = 0, FDeviceArrivalEvent = 0;
   std::atomic<bool> FAbortRequest{false}, FPauseRequest{false};
   TExecuteState FExecuteState = esStop;

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QDragEnterEvent>
@@ -387,6 +388,86 @@ TEST_F(MainWindow, TheTaskPageFollowsTheWorkersTaskView) {
   ASSERT_TRUE(WaitUntil([&] { return !TasksTabVisible(); }));
   EXPECT_EQ(Tabs()->currentIndex(), 0);
   EXPECT_EQ(tree->Calls, (std::vector<std::string>{"set", "clear"}));
+}
+
+class TFakeHotKey final : public IGlobalHotKey {
+ public:
+  explicit TFakeHotKey(char16_t Free, std::vector<std::string>& Log) : FFree(Free), FLog(Log) {}
+  char16_t Grab(std::u16string_view Letters, std::function<void()> Pressed) override {
+    FLog.push_back("grab " + ToUTF8(UnicodeString(Letters)));
+    this->Pressed = std::move(Pressed);
+    return Letters.find(FFree) == std::u16string_view::npos ? 0 : FFree;
+  }
+  void Release() override { FLog.push_back("release"); }
+  QString UnavailableHint() const override { return "no X11"; }
+  std::function<void()> Pressed;
+
+ private:
+  char16_t FFree;
+  std::vector<std::string>& FLog;
+};
+
+class TFakeDeviceArrival final : public IDeviceArrivalMonitor {
+ public:
+  explicit TFakeDeviceArrival(std::vector<std::string>& Log) : FLog(Log) {}
+  void Start(uint64_t Event) override { FLog.push_back("start " + std::to_string(Event)); }
+  void Stop() override { FLog.push_back("stop"); }
+
+ private:
+  std::vector<std::string>& FLog;
+};
+
+TEST_F(MainWindow, TheHotKeyNamesItsLetterAndRunsExecuteOnlyWhenEnabled) {
+  std::vector<std::string> log;
+  auto key = std::make_unique<TFakeHotKey>(u'Y', log);
+  TFakeHotKey* hotKey = key.get();
+  Window->SetGlobalHotKey(std::move(key));
+  EXPECT_EQ(log, std::vector<std::string>{"grab PLAYTHISCRQWEYUIDFGJKZXVBNM"});
+  EXPECT_EQ(Window->Action("actExecute")->toolTip(), "<CTRL><ALT><Y>");
+  // Nothing loaded: Execute is disabled and the key does nothing.
+  hotKey->Pressed();
+  EXPECT_TRUE(Shown.empty());
+  CommandLine({Path("hello.xml")});
+  hotKey->Pressed();
+  ASSERT_TRUE(WaitForRun());
+  EXPECT_EQ(PageText(), "Hello from Morvane\nDone.\n");
+  // A key that cannot be had: the hint says why.
+  Window->SetGlobalHotKey(std::make_unique<TFakeHotKey>(u'!', log));
+  EXPECT_EQ(Window->Action("actExecute")->toolTip(), "no X11");
+  Window.reset();
+  EXPECT_EQ(log, (std::vector<std::string>{"grab PLAYTHISCRQWEYUIDFGJKZXVBNM", "release",
+                                           "grab PLAYTHISCRQWEYUIDFGJKZXVBNM", "release"}));
+}
+
+TEST_F(MainWindow, TheDeviceMonitorSignalsTheWindowsEvent) {
+  std::vector<std::string> log;
+  const uint64_t event = Window->DeviceArrivalEvent();
+  Window->SetDeviceArrivalMonitor(std::make_unique<TFakeDeviceArrival>(log));
+  Window.reset();
+  EXPECT_EQ(log, (std::vector<std::string>{"start " + std::to_string(event), "stop"}));
+}
+
+TEST_F(MainWindow, TheVolumeKeyRunsExecuteOnceMapped) {
+  CommandLine({Path("hello.xml"), "-MapVolumeKey"});
+  Window->show();
+  Window->activateWindow();
+  ASSERT_TRUE(WaitUntil([this] { return Window->isActiveWindow(); }, 5000));
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_VolumeUp, Qt::NoModifier);
+  QApplication::sendEvent(Child<QLineEdit>("edFilename"), &release);
+  ASSERT_TRUE(WaitForRun());
+  EXPECT_EQ(PageText(), "Hello from Morvane\nDone.\n");
+}
+
+TEST_F(MainWindow, CloseAfterLoadClosesWithoutRunningAndVariablesAreKept) {
+  Window->show();
+  CommandLine({"-Var", "Name", "Value", Path("hello.xml"), "-Execute", "-CloseAfterLoad", "-Debug"});
+  EXPECT_TRUE(Window->ProgramLoaded());
+  EXPECT_TRUE(Window->ClosedByProgram());
+  EXPECT_FALSE(Window->isVisible());
+  EXPECT_TRUE(Window->RunFinished());
+  EXPECT_EQ(Window->ExecuteState(), esStop);
+  EXPECT_TRUE(Child<QCheckBox>("chDebuggingMode")->isChecked());
+  EXPECT_EQ(Window->CommandlineVariables().GetNameValue(u"Name"_us), u"Value"_us);
 }
 
 }  // namespace
