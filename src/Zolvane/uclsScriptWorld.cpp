@@ -12,8 +12,9 @@ TScriptWorld::TScriptWorld(TBatchHostVariables& HostVariables, const TScriptWorl
   RegisterAllCodeUnits(FGlobals, *FSTR);
   HostVariables.Register(FGlobals);
   TScriptLoaderServices services;
-  services.RecProcessBlockInitializer = MakeInterfaced<TDefaultProcessBlockInitializer, IProcessBlockInitializer>(
-      Services.ProcessingStateControl, Services.ShowStatus);
+  services.RecProcessBlockInitializer =
+      MakeInterfaced<TDefaultProcessBlockInitializer, IProcessBlockInitializer>(
+          Services.ProcessingStateControl, Services.ShowStatus);
   services.RecGlobalIdentifierRegister = &FGlobals;
   services.RecSTR = FSTR.get();
   services.RecProcessingStateControl = Services.ProcessingStateControl;

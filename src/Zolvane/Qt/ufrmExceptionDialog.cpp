@@ -27,12 +27,15 @@ namespace Vesk {
 
 namespace {
 
-QString ToQ(const UnicodeString& Text) { return QString::fromUtf16(Text.data(), static_cast<qsizetype>(Text.size())); }
+QString ToQ(const UnicodeString& Text) {
+  return QString::fromUtf16(Text.data(), static_cast<qsizetype>(Text.size()));
+}
 
 QString TypeName(const std::type_info* Type) {
   if (!Type) return QStringLiteral("unknown");
   int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(Type->name(), nullptr, nullptr, &status), std::free);
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(Type->name(), nullptr, nullptr, &status),
+                                              std::free);
   return QString::fromUtf8(status == 0 && name ? name.get() : Type->name());
 }
 
@@ -48,8 +51,9 @@ TEditorCommand TEditorCommand::FromSettings() {
   QSettings settings;
   TEditorCommand editor;
   editor.Program = settings.value(QStringLiteral("ExceptionDialog/Editor")).toString();
-  editor.Arguments = settings.value(QStringLiteral("ExceptionDialog/EditorArguments"),
-                                    QStringList{QStringLiteral("%f")}).toStringList();
+  editor.Arguments =
+      settings.value(QStringLiteral("ExceptionDialog/EditorArguments"), QStringList{QStringLiteral("%f")})
+          .toStringList();
   return editor;
 }
 
@@ -91,7 +95,8 @@ TfrmExceptionDialog::TfrmExceptionDialog(QWidget* Parent, TEditorCommand Editor)
   copy->setObjectName(QStringLiteral("mnuCopyToClipboard"));
   tvExceptions->addAction(copy);
   connect(copy, &QAction::triggered, this, [this] { QApplication::clipboard()->setText(SelectedText()); });
-  connect(tvExceptions, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* Item) { OpenPosition(Item); });
+  connect(tvExceptions, &QTreeWidget::itemDoubleClicked, this,
+          [this](QTreeWidgetItem* Item) { OpenPosition(Item); });
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   auto* layout = new QVBoxLayout(this);
@@ -116,7 +121,8 @@ void TfrmExceptionDialog::SetExceptionObject(std::exception_ptr Value) {
   ExpandLevels(root, 1);
 }
 
-QTreeWidgetItem* TfrmExceptionDialog::AddNode(QTreeWidgetItem* Parent, TExceptionInfoKind Kind, const QString& Text) {
+QTreeWidgetItem* TfrmExceptionDialog::AddNode(QTreeWidgetItem* Parent, TExceptionInfoKind Kind,
+                                              const QString& Text) {
   auto* item = Parent ? new QTreeWidgetItem(Parent) : new QTreeWidgetItem(tvExceptions);
   item->setText(0, Text);
   item->setData(0, cNodeKindRole, Kind);
@@ -127,7 +133,8 @@ QTreeWidgetItem* TfrmExceptionDialog::AddNode(QTreeWidgetItem* Parent, TExceptio
   return item;
 }
 
-QTreeWidgetItem* TfrmExceptionDialog::AddException(QTreeWidgetItem* Parent, const std::exception_ptr& Value, bool Inner) {
+QTreeWidgetItem* TfrmExceptionDialog::AddException(QTreeWidgetItem* Parent, const std::exception_ptr& Value,
+                                                   bool Inner) {
   const TExceptionInfoKind kind = Inner ? eiInnerExceptionClass : eiExceptionClass;
   try {
     std::rethrow_exception(Value);
@@ -148,9 +155,9 @@ void TfrmExceptionDialog::AddDetails(QTreeWidgetItem* Node, const Exception& E) 
     QTreeWidgetItem* parent = Node;
     for (PScriptStackRecord record = ExceptionScriptStack(E); record; record = NextPosition(record)) {
       const TScriptStackInfoRecord& info = *record->RecInfo;
-      QTreeWidgetItem* position = AddNode(
-          parent, eiStackInfo,
-          ToQ(Format(SExceptionPosition, {info.RecFilename, info.RecLineNumber, info.RecColumn})));
+      QTreeWidgetItem* position =
+          AddNode(parent, eiStackInfo,
+                  ToQ(Format(SExceptionPosition, {info.RecFilename, info.RecLineNumber, info.RecColumn})));
       position->setData(0, cFileRole, ToQ(info.RecFilename));
       position->setData(0, cLineRole, info.RecLineNumber);
       position->setData(0, cColumnRole, info.RecColumn);
@@ -177,11 +184,12 @@ void TfrmExceptionDialog::ExpandLevels(QTreeWidgetItem* Item, int Level) {
 
 void TfrmExceptionDialog::OpenPosition(QTreeWidgetItem* Item) {
   if (!Item || Item->data(0, cNodeKindRole).toInt() != eiStackInfo || FEditor.Program.isEmpty()) return;
-  const QStringList arguments = FEditor.ArgumentsFor(Item->data(0, cFileRole).toString(),
-                                                     Item->data(0, cLineRole).toInt(),
-                                                     Item->data(0, cColumnRole).toInt());
+  const QStringList arguments =
+      FEditor.ArgumentsFor(Item->data(0, cFileRole).toString(), Item->data(0, cLineRole).toInt(),
+                           Item->data(0, cColumnRole).toInt());
   if (!FLauncher(FEditor.Program, arguments))
-    QMessageBox::warning(this, windowTitle(), ToQ(Format(SEditorNotStarted, {U(FEditor.Program.toStdString())})));
+    QMessageBox::warning(this, windowTitle(),
+                         ToQ(Format(SEditorNotStarted, {U(FEditor.Program.toStdString())})));
 }
 
 QString TfrmExceptionDialog::SelectedText() const {

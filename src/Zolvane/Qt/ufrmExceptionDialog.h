@@ -52,7 +52,8 @@ class TfrmExceptionDialog : public QDialog {
   // Starts Program with Arguments; false when it could not be started.
   using TLauncher = std::function<bool(const QString& Program, const QStringList& Arguments)>;
 
-  explicit TfrmExceptionDialog(QWidget* Parent = nullptr, TEditorCommand Editor = TEditorCommand::FromSettings());
+  explicit TfrmExceptionDialog(QWidget* Parent = nullptr,
+                               TEditorCommand Editor = TEditorCommand::FromSettings());
   ~TfrmExceptionDialog() override;
 
   // The dialog keeps the exception alive while it shows it; null empties the tree.

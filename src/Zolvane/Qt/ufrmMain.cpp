@@ -31,19 +31,22 @@
 #include "Utils/uclsHandleTable.h"
 #include "Utils/uclsSysUtils.h"
 #include "Utils/uclsUnitUtils.h"
-#include "Zolvane/Qt/ucstZolvaneQtMessages.h"
-#include "Zolvane/Qt/ufrmExceptionDialog.h"
 #include "Zolvane/Qt/uclsRichEdit.h"
 #include "Zolvane/Qt/uclsStatusbarPainter.h"
+#include "Zolvane/Qt/ucstZolvaneQtMessages.h"
+#include "Zolvane/Qt/ufrmExceptionDialog.h"
 
 namespace Vesk {
 
 namespace {
 
-QString ToQ(const UnicodeString& Text) { return QString::fromUtf16(Text.data(), static_cast<qsizetype>(Text.size())); }
+QString ToQ(const UnicodeString& Text) {
+  return QString::fromUtf16(Text.data(), static_cast<qsizetype>(Text.size()));
+}
 QString ToQ(const char16_t* Text) { return QString::fromUtf16(Text); }
 UnicodeString FromQ(const QString& Text) {
-  return UnicodeString(reinterpret_cast<const char16_t*>(Text.utf16()), static_cast<std::size_t>(Text.size()));
+  return UnicodeString(reinterpret_cast<const char16_t*>(Text.utf16()),
+                       static_cast<std::size_t>(Text.size()));
 }
 
 // How often the window serves the core's message loop (report batches, status, the worker's end).
@@ -78,7 +81,8 @@ void TMainWindowServices::ClearTaskServices() {
   FWindow.PostUpdate(uiTaskSelection);
 }
 
-TComPtr<IMultiTargetReporter> TMainWindowServices::CreateReporter(bool Cached, IReportTargets* ReportTargets) {
+TComPtr<IMultiTargetReporter> TMainWindowServices::CreateReporter(bool Cached,
+                                                                  IReportTargets* ReportTargets) {
   return FWindow.CreateReporter(Cached, ReportTargets);
 }
 
@@ -283,7 +287,8 @@ void TfrmMain::BuildControls() {
 void TfrmMain::SetTaskSelectionView(TTaskSelectionView View) {
   FTaskView = std::move(View);
   if (!FTaskView.Widget) return;
-  if (auto* placeholder = tabTasks->findChild<QLabel*>(QStringLiteral("vtTasksPlaceholder"))) delete placeholder;
+  if (auto* placeholder = tabTasks->findChild<QLabel*>(QStringLiteral("vtTasksPlaceholder")))
+    delete placeholder;
   tabTasks->layout()->addWidget(FTaskView.Widget);
   UpdateControls({uiTaskSelection});
 }
@@ -293,7 +298,8 @@ void TfrmMain::SetGlobalHotKey(std::unique_ptr<IGlobalHotKey> HotKey) {
   FHotKey = std::move(HotKey);
   if (!FHotKey) return;
   const char16_t letter = FHotKey->Grab(cHotKeyLetters, [this] { HotKeyPressed(); });
-  actExecute->setToolTip(letter ? ToQ(Format(SHotKeyHint, {UnicodeString(1, letter)})) : FHotKey->UnavailableHint());
+  actExecute->setToolTip(letter ? ToQ(Format(SHotKeyHint, {UnicodeString(1, letter)}))
+                                : FHotKey->UnavailableHint());
 }
 
 void TfrmMain::SetDeviceArrivalMonitor(std::unique_ptr<IDeviceArrivalMonitor> Monitor) {
@@ -316,7 +322,8 @@ void TfrmMain::HotKeyPressed() {
 // ---- refresh --------------------------------------------------------------------------------------
 
 void TfrmMain::PostUpdate(TFormUpdateItem Item) {
-  QMetaObject::invokeMethod(this, [this, Item] { UpdateControls({Item}); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, Item] { UpdateControls({Item}); }, Qt::QueuedConnection);
 }
 
 void TfrmMain::EndUpdate(TFormUpdateItems Items) {
@@ -348,7 +355,8 @@ void TfrmMain::UpdateControls(TFormUpdateItems Items) {
     actStopExecution->setEnabled(FExecuteState != esStop && !FAbortRequest);
   }
   if (items.Contains(uiExecuteState)) {
-    for (QWidget* w : std::initializer_list<QWidget*>{chDebuggingMode, chSimulateMode, chVerbose, edReportPath})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{chDebuggingMode, chSimulateMode, chVerbose, edReportPath})
       w->setEnabled(FExecuteState == esStop);
     actExecute->setText(ToQ(FExecuteState == esStop     ? SActExecute
                             : FExecuteState == esPaused ? SActResume
@@ -363,7 +371,8 @@ void TfrmMain::UpdateControls(TFormUpdateItems Items) {
     const int index = PageControlMain->indexOf(tabTasks);
     const bool shown = bool(FTreeTaskServices);
     if (shown != PageControlMain->isTabVisible(index)) {
-      if (!shown && PageControlMain->currentWidget() == tabTasks) PageControlMain->setCurrentWidget(tabOutputReport);
+      if (!shown && PageControlMain->currentWidget() == tabTasks)
+        PageControlMain->setCurrentWidget(tabOutputReport);
       PageControlMain->setTabVisible(index, shown);
       if (shown) PageControlMain->setCurrentWidget(tabTasks);
     }
@@ -475,10 +484,8 @@ void TfrmMain::LoadProgram(const UnicodeString& FileName) {
 
 TComPtr<IMultiTargetReporter> TfrmMain::CreateReporter(bool Cached, IReportTargets* ReportTargets) {
   FMultiTargetReporter = nullptr;
-  if (Cached)
-    FMultiTargetReporter = New<TCachedMultiTargetRTFEncodingReporter>(FMessageLoop);
-  else
-    FMultiTargetReporter = New<TMultiTargetRTFEncodingReporter>(FMessageLoop);
+  if (Cached) FMultiTargetReporter = New<TCachedMultiTargetRTFEncodingReporter>(FMessageLoop);
+  else FMultiTargetReporter = New<TMultiTargetRTFEncodingReporter>(FMessageLoop);
   FReportTargets = TComPtr<IReportTargets>(ReportTargets);
   const int32_t count = ReportTargets->GetCount();
   for (int32_t i = 0; i < count; ++i) {
@@ -523,7 +530,8 @@ void TfrmMain::GetFileClicked() {
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setNameFilter(ToQ(SFilterXml));
-  dialog.setDirectory(FFilename.IsEmpty() ? ToQ(GetProcessDirectory()) : QFileInfo(ToQ(FFilename)).absolutePath());
+  dialog.setDirectory(FFilename.IsEmpty() ? ToQ(GetProcessDirectory())
+                                          : QFileInfo(ToQ(FFilename)).absolutePath());
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   SetFilename(FromQ(dialog.selectedFiles().first()), true);
   if (ExecuteState() == esStop) LoadProgram();
@@ -544,7 +552,8 @@ UnicodeString TfrmMain::GetReportDirectory(bool CreateIt) {
   if (CreateIt) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(r.toStdString()), ec);
-    if (ec) throw EOSError(uint32_t(ec.value()), Format(SCouldNotCreateDirectory, {FromQ(r), U(ec.message())}));
+    if (ec)
+      throw EOSError(uint32_t(ec.value()), Format(SCouldNotCreateDirectory, {FromQ(r), U(ec.message())}));
   }
   return FromQ(r + u'/');
 }
@@ -567,7 +576,8 @@ void TfrmMain::StartExecution() {
   FRunEndHandled = false;
   // Handled outside the pass of the core's loop that delivers it: the handler may open a dialog.
   FProcessThread->SetOnTerminate([this](TProcessThread&) {
-    QMetaObject::invokeMethod(this, [this] { ProcessThreadTerminate(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { ProcessThreadTerminate(); }, Qt::QueuedConnection);
   });
   SetExecuteState(esRunning);
   FProcessThread->Start();
@@ -596,10 +606,8 @@ void TfrmMain::ProcessThreadTerminate() {
   const std::exception_ptr failure = FProcessThread->FatalException();
   try {
     FHostVariables.Ended();
-    if (failure)
-      ShowException(failure);
-    else if (chAutoSave->isChecked())
-      SaveAllReports(true);
+    if (failure) ShowException(failure);
+    else if (chAutoSave->isChecked()) SaveAllReports(true);
     if (chCloseOnTerminate->isChecked()) Close();
     // A failed run does not take the machine down with it.
     if (chCloseWindowsOnTerminate->isChecked() && !failure)
@@ -636,10 +644,12 @@ void TfrmMain::SaveAllReports(bool Automatic) {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) continue;
     const QString chosen = dialog.selectedFiles().first();
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(QFileInfo(chosen).absolutePath().toStdString()), ec);
+    std::filesystem::create_directories(std::filesystem::path(QFileInfo(chosen).absolutePath().toStdString()),
+                                        ec);
     if (ec)
-      throw EOSError(uint32_t(ec.value()),
-                     Format(SCouldNotCreateDirectory, {FromQ(QFileInfo(chosen).absolutePath()), U(ec.message())}));
+      throw EOSError(
+          uint32_t(ec.value()),
+          Format(SCouldNotCreateDirectory, {FromQ(QFileInfo(chosen).absolutePath()), U(ec.message())}));
     ReportPage(i).Page().SaveToFile(FromQ(chosen));
   }
 }
@@ -677,8 +687,8 @@ void TfrmMain::LoadConfigFile(const UnicodeString& FileName, bool UpdateEdit) {
 
 void TfrmMain::SaveConfigFile(const UnicodeString& FileName) {
   QFile file(ToQ(FileName));
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(edConfig->toPlainText().toUtf8()) < 0 ||
-      !file.flush())
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      file.write(edConfig->toPlainText().toUtf8()) < 0 || !file.flush())
     throw EOSError(0, Format(SCouldNotSaveFile, {FileName}));
 }
 

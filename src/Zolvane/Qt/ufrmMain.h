@@ -60,8 +60,8 @@ enum TFormUpdateItem : uint8_t {
   uiTaskSelectedState
 };
 using TFormUpdateItems = TSet<TFormUpdateItem, 7>;
-inline constexpr TFormUpdateItems cAllUpdateItems{uiScriptLoadedState, uiReporters,     uiFilename,
-                                                  uiConfigFilename,    uiExecuteState,  uiTaskSelection,
+inline constexpr TFormUpdateItems cAllUpdateItems{uiScriptLoadedState, uiReporters,    uiFilename,
+                                                  uiConfigFilename,    uiExecuteState, uiTaskSelection,
                                                   uiTaskSelectedState};
 
 // What the worker and the loader call; forwards to the window, which outlives every run.
@@ -104,7 +104,9 @@ class TfrmMain : public QMainWindow, public TCommandLineHost {
   void SetGlobalHotKey(std::unique_ptr<IGlobalHotKey> HotKey);
   void SetDeviceArrivalMonitor(std::unique_ptr<IDeviceArrivalMonitor> Monitor);
   // How failures are shown: by default the modal exception dialog.
-  void SetExceptionPresenter(std::function<void(std::exception_ptr)> Presenter) { FShowException = std::move(Presenter); }
+  void SetExceptionPresenter(std::function<void(std::exception_ptr)> Presenter) {
+    FShowException = std::move(Presenter);
+  }
 
   // Operations of the window (main thread).
   void SetFilename(const UnicodeString& Name, bool UpdateEdit);
@@ -220,12 +222,13 @@ class TfrmMain : public QMainWindow, public TCommandLineHost {
   QLineEdit* edConfigFilename = nullptr;
   QPlainTextEdit* edInput = nullptr;
   QPlainTextEdit* edConfig = nullptr;
-  QCheckBox *chkOptimize = nullptr, *chSimulateMode = nullptr, *chVerbose = nullptr, *chPauseRequest = nullptr,
-            *chDebuggingMode = nullptr, *chAutoSave = nullptr, *chCloseOnTerminate = nullptr,
-            *chCloseWindowsOnTerminate = nullptr;
-  QAction *actLoad = nullptr, *actExecute = nullptr, *actStopExecution = nullptr, *actLoadAndExecute = nullptr,
-          *actGetfile = nullptr, *actSaveReports = nullptr, *actSaveReport = nullptr, *actSaveConfig = nullptr,
-          *actLoadConfig = nullptr, *actConfigPreserveOnLoad = nullptr;
+  QCheckBox *chkOptimize = nullptr, *chSimulateMode = nullptr, *chVerbose = nullptr,
+            *chPauseRequest = nullptr, *chDebuggingMode = nullptr, *chAutoSave = nullptr,
+            *chCloseOnTerminate = nullptr, *chCloseWindowsOnTerminate = nullptr;
+  QAction *actLoad = nullptr, *actExecute = nullptr, *actStopExecution = nullptr,
+          *actLoadAndExecute = nullptr, *actGetfile = nullptr, *actSaveReports = nullptr,
+          *actSaveReport = nullptr, *actSaveConfig = nullptr, *actLoadConfig = nullptr,
+          *actConfigPreserveOnLoad = nullptr;
 };
 
 }  // namespace Vesk

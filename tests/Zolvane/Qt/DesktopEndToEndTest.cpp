@@ -2,8 +2,9 @@
 // QT_QPA_PLATFORM=xcb) the window is driven with simulated mouse and key input: select the program
 // file in the file dialog, execute, wait for the report page, save it through the save dialog and
 // read the saved RTF's text back. The executable itself shows the window when a platform is given.
-#include <QApplication>
+#include <sys/wait.h>
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -11,7 +12,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -111,8 +111,9 @@ TEST_F(DesktopEndToEnd, TheExecutableRunsTheWindowWhenAPlatformIsGiven) {
   WriteFile("hello.xml", cHello);
   const std::string platform = QGuiApplication::platformName().toStdString();
   const std::string command = "QT_QPA_PLATFORM=" + platform + " LSAN_OPTIONS=suppressions='" +
-                              MORVANE_LSAN_SUPPRESSIONS + "' '" + MORVANE_EXECUTABLE + "' -Execute -CloseOnTerminate '" +
-                              Path("hello.xml") + "' -ReportPath '" + Path("out") + "' 2>'" + Path("err.txt") + "'";
+                              MORVANE_LSAN_SUPPRESSIONS + "' '" + MORVANE_EXECUTABLE +
+                              "' -Execute -CloseOnTerminate '" + Path("hello.xml") + "' -ReportPath '" +
+                              Path("out") + "' 2>'" + Path("err.txt") + "'";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile("err.txt");

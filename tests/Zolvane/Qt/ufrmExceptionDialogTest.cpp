@@ -51,11 +51,9 @@ TEST(ExceptionDialog, ALoadErrorShowsItsInnerParsingErrorWithTheParsersReport) {
   TfrmExceptionDialog dialog;
   dialog.SetExceptionObject(e);
   EXPECT_EQ(dialog.windowTitle(), "Unhandled exception");
-  EXPECT_EQ(Outline(*dialog.Tree()), (std::vector<std::string>{"EXmlFileLoader",
-                                                                "  Could not load program file: \"a.xml\"",
-                                                                "  ECodeParsingExt",
-                                                                "    Operand expected",
-                                                                "    1 +\n   ^"}));
+  EXPECT_EQ(Outline(*dialog.Tree()),
+            (std::vector<std::string>{"EXmlFileLoader", "  Could not load program file: \"a.xml\"",
+                                      "  ECodeParsingExt", "    Operand expected", "    1 +\n   ^"}));
   QTreeWidgetItem* inner = dialog.Tree()->topLevelItem(0)->child(1);
   EXPECT_EQ(inner->data(0, TfrmExceptionDialog::cNodeKindRole).toInt(), eiInnerExceptionClass);
   EXPECT_EQ(inner->child(1)->data(0, TfrmExceptionDialog::cNodeKindRole).toInt(), eiMessageExt);
@@ -129,7 +127,7 @@ TEST_F(ExceptionDialogOfARun, APositionOpensTheEditorWithOneArgumentPerItem) {
   dialog.SetExceptionObject(e);
   // The statement inside the loop is the routine's position; the loop itself belongs to the same routine.
   EXPECT_EQ(Outline(*dialog.Tree()), (std::vector<std::string>{"EDivByZero", "  Division by zero",
-                                                                "  " + file + " (line: 5, column: 55)"}));
+                                                               "  " + file + " (line: 5, column: 55)"}));
   QTreeWidgetItem* root = dialog.Tree()->topLevelItem(0);
   dialog.OpenPosition(root->child(0));
   EXPECT_TRUE(started.empty());

@@ -5,12 +5,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDragEnterEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QDragEnterEvent>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTabBar>
@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "TestTempDir.h"
 #include "Tarnic/uclsExceptions.h"
+#include "TestTempDir.h"
 #include "Utils/uclsSysUtils.h"
 #include "Zolvane/Qt/uclsRichEdit.h"
 
@@ -54,7 +54,8 @@ std::string Program(const std::string& Targets, const std::string& Body) {
          "           xmlns:R='urn:morvane:script-report'>\n" +
          Targets + "<Block>\n" + Body + "</Block>\n</P:Program>\n";
 }
-const std::string cOneTarget = "<P:ReportTargets><P:Target Identifier='Main' Description='Greeting'/></P:ReportTargets>\n";
+const std::string cOneTarget =
+    "<P:ReportTargets><P:Target Identifier='Main' Description='Greeting'/></P:ReportTargets>\n";
 const std::string cTwoTargets =
     "<P:ReportTargets><P:Target Identifier='Main' Description='Greeting'/>"
     "<P:Target Identifier='Log' Description='Run log'/></P:ReportTargets>\n";
@@ -77,13 +78,16 @@ class MainWindow : public Testing::TempDirTest {
     Window->SetExceptionPresenter([this](std::exception_ptr E) { Shown.push_back(E); });
     WriteFile("hello.xml", Program(cOneTarget, Say("Hello from Morvane") + Say("Done.")));
     WriteFile("two.xml", Program(cTwoTargets, Say("first page") + Say("second page", "Log")));
-    WriteFile("pause.xml", Program(cOneTarget, Say("before") +
-                                                   "<Suspend><Resume.ResumeRequest/></Suspend>\n" + Say("after")));
-    WriteFile("fail.xml", Program("", Say("before") + "<R:Reporter.Information Text='IntToStr(1 div 0)'/>\n"));
+    WriteFile(
+        "pause.xml",
+        Program(cOneTarget, Say("before") + "<Suspend><Resume.ResumeRequest/></Suspend>\n" + Say("after")));
+    WriteFile("fail.xml",
+              Program("", Say("before") + "<R:Reporter.Information Text='IntToStr(1 div 0)'/>\n"));
     WriteFile("endless.xml",
-              Program(cOneTarget, Say("start") +
-                                      "<ForLoop Indexer='i' From='1' To='2000000000'><ExitOnAbortRequest/></ForLoop>\n" +
-                                      Say("after the loop")));
+              Program(cOneTarget,
+                      Say("start") +
+                          "<ForLoop Indexer='i' From='1' To='2000000000'><ExitOnAbortRequest/></ForLoop>\n" +
+                          Say("after the loop")));
   }
   void TearDown() override {
     Window.reset();
@@ -96,7 +100,9 @@ class MainWindow : public Testing::TempDirTest {
     for (const std::string& a : Arguments) args.push_back(U(a));
     Window->ApplyCommandLine(args);
   }
-  bool WaitForRun() { return WaitUntil([this] { return Window->RunFinished() && Window->ExecuteState() == esStop; }); }
+  bool WaitForRun() {
+    return WaitUntil([this] { return Window->RunFinished() && Window->ExecuteState() == esStop; });
+  }
   QString PageText(int32_t Index = 0) { return Window->ReportPage(Index).toPlainText(); }
   // The message of the one exception shown, with its inner ones after " / ".
   std::string ShownMessages() {
@@ -113,7 +119,9 @@ class MainWindow : public Testing::TempDirTest {
     }
   }
   template <class T>
-  T* Child(const char* Name) { return Window->findChild<T*>(QString::fromLatin1(Name)); }
+  T* Child(const char* Name) {
+    return Window->findChild<T*>(QString::fromLatin1(Name));
+  }
   QTabWidget* Tabs() { return Child<QTabWidget>("PageControlMain"); }
   bool TasksTabVisible() { return Tabs()->isTabVisible(3); }
 
@@ -125,8 +133,8 @@ TEST_F(MainWindow, StartsWithNothingLoadedAndOnlyFileSelectionOffered) {
   EXPECT_EQ(Window->ExecuteState(), esStop);
   EXPECT_FALSE(Window->ProgramLoaded());
   EXPECT_TRUE(Window->Action("actGetfile")->isEnabled());
-  for (const char* name : {"actLoad", "actLoadAndExecute", "actExecute", "actStopExecution", "actSaveReports",
-                           "actSaveReport"})
+  for (const char* name :
+       {"actLoad", "actLoadAndExecute", "actExecute", "actStopExecution", "actSaveReports", "actSaveReport"})
     EXPECT_FALSE(Window->Action(name)->isEnabled()) << name;
   EXPECT_EQ(Window->Action("actExecute")->text(), "Execute");
   EXPECT_EQ(Tabs()->tabText(0), "Reports");
@@ -248,7 +256,9 @@ TEST_F(MainWindow, AFailedLoadLeavesNothingOfTheFailedProgram) {
   WriteFile("bad.xml", Program(cOneTarget, "<Nonsense/>\n"));
   Window->SetFilename(Name("bad.xml"), true);
   Window->Action("actLoad")->trigger();
-  EXPECT_EQ(ShownMessages().rfind("EXmlFileLoader: Could not load program file: \"" + Path("bad.xml") + "\" / ", 0), 0u)
+  EXPECT_EQ(
+      ShownMessages().rfind("EXmlFileLoader: Could not load program file: \"" + Path("bad.xml") + "\" / ", 0),
+      0u)
       << ShownMessages();
   EXPECT_FALSE(Window->ProgramLoaded());
   EXPECT_EQ(Window->ReportPageCount(), 0);
@@ -335,8 +345,9 @@ TEST_F(MainWindow, ConfigIsLoadedFromAFileKeptOnLoadAndSaved) {
   EXPECT_EQ(config->toPlainText(), QString::fromUtf8("[Section]\nKey=Wert \xC3\xA4\n"));
   EXPECT_TRUE(preserve->isChecked());
   // Checked: a load keeps the page.
-  WriteFile("cfg.xml", "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'>"
-                       "<P:Config>from the program</P:Config><Block/></P:Program>");
+  WriteFile("cfg.xml",
+            "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'>"
+            "<P:Config>from the program</P:Config><Block/></P:Program>");
   Window->LoadProgram(Name("cfg.xml"));
   EXPECT_TRUE(Shown.empty()) << ShownMessages();
   EXPECT_EQ(config->toPlainText(), QString::fromUtf8("[Section]\nKey=Wert \xC3\xA4\n"));
@@ -375,7 +386,8 @@ class TRecordingTree final : public TInterfacedObject, public ITaskSelectionCont
 TEST_F(MainWindow, TheTaskPageFollowsTheWorkersTaskView) {
   auto tree = New<TRecordingTree>();
   int syncs = 0;
-  Window->SetTaskSelectionView({new QLabel("tree"), TComPtr<ITaskSelectionControl>(tree.Get()), [&] { ++syncs; }});
+  Window->SetTaskSelectionView(
+      {new QLabel("tree"), TComPtr<ITaskSelectionControl>(tree.Get()), [&] { ++syncs; }});
   ITaskSelectionControl& worker = Window->Services();
   worker.SetTaskServices(MakeInterfaced<TNoTasks, ITaskServices>());
   // Posted: the page follows on the main thread.
