@@ -150,6 +150,30 @@ TEST_F(ExceptionDialogOfARun, APositionOpensTheEditorWithOneArgumentPerItem) {
   EXPECT_EQ(dialog.SelectedText().toStdString(), "EDivByZero\n  " + file + " (line: 5, column: 55)\n");
 }
 
+TEST_F(ExceptionDialogOfARun, EachScriptRoutineIsOneNodeInsideTheNodeOfItsCaller) {
+  WriteFile("calls.xml",
+            "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'\n"
+            "           xmlns:R='urn:morvane:script-report'>\n"
+            "  <Procedures><Function Identifier='f' Type='Integer'><Block>\n"
+            "    <R:Reporter.Information Text='IntToStr(1 div 0)'/>\n"
+            "  </Block></Function></Procedures>\n"
+            "  <Block>\n"
+            "    <ForLoop Indexer='i' From='1' To='2'>\n"
+            "      <R:Reporter.Information Text='IntToStr(f())'/>\n"
+            "    </ForLoop>\n"
+            "  </Block>\n"
+            "</P:Program>\n");
+  InstallScriptStackTrace();
+  TEngineBatchProgram program(TEngineBatchProgram::ProgramFileLoader());
+  program.Load(Name("calls.xml"), u""_us);
+  TfrmExceptionDialog dialog;
+  dialog.SetExceptionObject(Caught([&] { program.Execute({}); }));
+  const std::string file = Path("calls.xml");
+  EXPECT_EQ(Outline(*dialog.Tree()), (std::vector<std::string>{"EDivByZero", "  Division by zero",
+                                                               "  " + file + " (line: 4, column: 53)",
+                                                               "    " + file + " (line: 8, column: 51)"}));
+}
+
 TEST_F(ExceptionDialogOfARun, WithoutTheTraceTheStackTraceTextIsShownInstead) {
   const std::exception_ptr e = FailedRun("f.xml");
   UninstallScriptStackTrace();
