@@ -155,6 +155,8 @@ TEST_F(MainWindow, TheCommandLineLoadsRunsAndSavesTheReport) {
   EXPECT_TRUE(Shown.empty()) << ShownMessages();
   ASSERT_EQ(Window->ReportPageCount(), 1);
   EXPECT_EQ(Child<QTabWidget>("pcReport")->tabText(0), "Greeting");
+  // One target: its tab is not shown.
+  EXPECT_TRUE(Child<QTabWidget>("pcReport")->tabBar()->isHidden());
   EXPECT_EQ(PageText(), "Hello from Morvane\nDone.\n");
   // "-ReportPath" checks "Save report after execute": relative to the program's folder.
   EXPECT_TRUE(Child<QCheckBox>("chAutoSave")->isChecked());
@@ -191,7 +193,7 @@ TEST_F(MainWindow, ADroppedFileLoadsUnlessARunIsActive) {
   ASSERT_EQ(Window->ReportPageCount(), 2);
   auto* pages = Child<QTabWidget>("pcReport");
   EXPECT_EQ(pages->tabText(1), "Run log");
-  EXPECT_TRUE(pages->tabBar()->isVisible() || !Window->isVisible());
+  EXPECT_FALSE(pages->tabBar()->isHidden());
   EXPECT_TRUE(Window->Action("actSaveReports")->isEnabled());
 
   drop(Path("pause.xml"));
