@@ -163,4 +163,11 @@ UnicodeString ReadConfigFile(const UnicodeString& FileName) {
   return text;
 }
 
+// Only the Boolean byte changes: a script may be copying the slot on the worker at this moment.
+void TBatchHostVariables::SetAbortRequest(bool Value) { StoreInBox<bxBoolean>(FAbortRequest.RecValue, Value); }
+
+void TBatchHostVariables::SetPauseRequest(bool Value) { StoreInBox<bxBoolean>(FPauseRequest.RecValue, Value); }
+
+void TBatchHostVariables::Unloaded() { ClearResultCache(FScriptFilename); }
+
 }  // namespace Vesk

@@ -59,6 +59,11 @@ class TBatchHostVariables {
   // The objects of the current run; null between runs.
   TStringList* InputStrings() const noexcept { return FInputStrings.get(); }
   TMemIniFile* ConfigInifile() const noexcept { return FConfigInifile.get(); }
+  // The window's Terminate and its "Pause" box, also while a run is active: one byte the worker reads.
+  void SetAbortRequest(bool Value);
+  void SetPauseRequest(bool Value);
+  // The program is released: "ScriptFilename" has no value.
+  void Unloaded();
 
  private:
   void FreeRunObjects() noexcept;

@@ -4,12 +4,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "CodeUnits/uregUnitsRegistration.h"
-#include "IdentReg/uclsIdentifierRegister.h"
-#include "IdentReg/uclsStructuredTypes.h"
 #include "Tarnic/Loaders/uclsHeadlessHost.h"
-#include "Tarnic/Loaders/uclsProgramLoader.h"
 #include "Tarnic/uclsProcessThread.h"
+#include "Zolvane/uclsScriptWorld.h"
 
 namespace Vesk {
 
@@ -19,46 +16,28 @@ namespace {
 
 // What loading keeps for the run: the loader's objects outlive the loaded program.
 struct TProgramFileLoading {
-  TIdentifierRegister Globals{nullptr, {}};
-  std::unique_ptr<TStructuredTypeIdentifierIdentifierRegisterRegistration> STR =
-      New<TStructuredTypeIdentifierIdentifierRegisterRegistration>();
   TComPtr<THeadlessHost> Host;
-  std::unique_ptr<TResultCacheVariable> LanguageCode;
-  std::unique_ptr<TProgramLoader> Loader;
+  std::unique_ptr<TScriptWorld> World;
   TProgramOutput Output;
 
-  TProgramFileLoading() {
-    Globals.SetSTR(STR.get());
-    RegisterAllCodeUnits(Globals, *STR);
-  }
   ~TProgramFileLoading() {
     Output = {};
-    Loader.reset();
+    World.reset();
     Host = nullptr;
-    Globals.SetSTR(nullptr);
   }
 
   TEngineBatchProgram::TLoadedProgram Load(const UnicodeString& FileName, TBatchReportServices& Reports,
                                            TBatchHostVariables& HostVariables) {
-    if (!Loader) {
-      HostVariables.Register(Globals);
+    if (!World) {
       Host = New<THeadlessHost>(Reports.MessageLoop());
-      TScriptLoaderServices services;
-      services.RecProcessBlockInitializer = MakeInterfaced<TDefaultProcessBlockInitializer, IProcessBlockInitializer>(
-          TComPtr<IProcessingStateControl>(Host.Get()), TComPtr<IShowStatus>());
-      services.RecGlobalIdentifierRegister = &Globals;
-      services.RecSTR = STR.get();
-      services.RecProcessingStateControl = TComPtr<IProcessingStateControl>(Host.Get());
-      services.RecTaskSelectionControl = TComPtr<ITaskSelectionControl>(Host.Get());
-      services.RecReportServices = TComPtr<IReportServices>(&Reports);
-      Loader = New<TProgramLoader>(services);
-      Loader->Init();
-      LanguageCode = New<TResultCacheVariable>(u"LanguageCode"_us, HostVariables.LanguageCodeCache());
-      Loader->RegisterVariable(LanguageCode.get());
+      TScriptWorldServices services;
+      services.ProcessingStateControl = TComPtr<IProcessingStateControl>(Host.Get());
+      services.TaskSelectionControl = TComPtr<ITaskSelectionControl>(Host.Get());
+      services.ReportServices = TComPtr<IReportServices>(&Reports);
+      World = New<TScriptWorld>(HostVariables, services);
     }
     Output = {};
-    const std::filesystem::path path(ToUTF8(FileName));
-    Loader->Load(FileName, U(path.parent_path().string()), Output);
+    World->Load(FileName, Output);
     return {Output.RecProgram, Output.RecConfigText};
   }
 };

@@ -17,10 +17,11 @@ class MorvaneExecutable : public Testing::TempDirTest {
   std::string Out, Err;
 
   // Runs morvane with Args (already quoted for the shell) and Environment (assignments before the
-  // command); returns its exit code.
+  // command) as a batch run, without a display; returns its exit code.
   int Run(const std::string& Args, const std::string& Environment = {}) {
-    const std::string command = Environment + "'" + MORVANE_EXECUTABLE + "' " + Args + " >'" +
-                                Path("out.txt") + "' 2>'" + Path("err.txt") + "'";
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + Environment +
+                                "'" + MORVANE_EXECUTABLE + "' " + Args + " >'" + Path("out.txt") +
+                                "' 2>'" + Path("err.txt") + "'";
     const int status = std::system(command.c_str());
     Out = ReadFile("out.txt");
     Err = ReadFile("err.txt");

@@ -1,0 +1,58 @@
+// Texts of the desktop window and the exception dialog.
+#pragma once
+
+namespace Vesk {
+
+inline constexpr const char16_t* SAppTitle = u"Morvane";
+inline constexpr const char16_t* SWantsToShutdown = u" wants to shutdown";
+
+// Pages, buttons and check boxes of the main window.
+inline constexpr const char16_t* STabReports = u"Reports";
+inline constexpr const char16_t* STabInput = u"Input";
+inline constexpr const char16_t* STabConfig = u"Config";
+inline constexpr const char16_t* STabTasks = u"Task selection";
+inline constexpr const char16_t* SActLoad = u"Load";
+inline constexpr const char16_t* SActExecute = u"Execute";
+inline constexpr const char16_t* SActBusy = u"Busy";
+inline constexpr const char16_t* SActResume = u"Resume";
+inline constexpr const char16_t* SActStopExecution = u"Terminate";
+inline constexpr const char16_t* SActLoadAndExecute = u"Load and execute";
+inline constexpr const char16_t* SActGetFile = u"Select file...";
+inline constexpr const char16_t* SActSaveReports = u"Save all reports...";
+inline constexpr const char16_t* SActSaveReport = u"Save report...";
+inline constexpr const char16_t* SActSaveConfig = u"Save config...";
+inline constexpr const char16_t* SActLoadConfig = u"Load config...";
+inline constexpr const char16_t* SActConfigPreserveOnLoad = u"Preserve on load";
+inline constexpr const char16_t* SChkOptimize = u"Optimize";
+inline constexpr const char16_t* SChkSimulateMode = u"Simulation mode";
+inline constexpr const char16_t* SChkVerbose = u"Verbose logging";
+inline constexpr const char16_t* SChkPauseRequest = u"Pause";
+inline constexpr const char16_t* SChkDebuggingMode = u"Debug mode";
+inline constexpr const char16_t* SChkAutoSave = u"Save report after execute";
+inline constexpr const char16_t* SChkCloseOnTerminate = u"Close after execute";
+inline constexpr const char16_t* SChkShutdownOnTerminate = u"Close Windows after execute";
+inline constexpr const char16_t* SReportPathHint = u"Report directory";
+inline constexpr const char16_t* SReportPathPlaceholder = u"Report directory (is relative to script file)";
+inline constexpr const char16_t* SConfigFilenameHint = u"Config filename";
+inline constexpr const char16_t* SConfigFilenamePlaceholder = u"Config file";
+inline constexpr const char16_t* SFilterXml = u"XML files (*.xml)";
+inline constexpr const char16_t* SFilterRtf = u"Richtext (*.rtf)";
+inline constexpr const char16_t* SFilterIni = u"Ini files (*.ini)";
+inline constexpr const char16_t* SHotKeyHint = u"<CTRL><ALT><%s>";
+inline constexpr const char16_t* STaskTreeMissing =
+    u"The task selection is shown here while a program selects its tasks.";
+
+// Errors of the main window.
+inline constexpr const char16_t* SNoProcess = u"No process";
+inline constexpr const char16_t* SCouldNotLoadProgramFile = u"Could not load program file: \"%s\"";
+inline constexpr const char16_t* SCouldNotSaveFile = u"Could not write the file \"%s\"";
+inline constexpr const char16_t* SCouldNotCreateDirectory = u"Could not create the directory \"%s\": %s";
+
+// The exception dialog.
+inline constexpr const char16_t* SExceptionDialogCaption = u"Unhandled exception";
+inline constexpr const char16_t* SExceptionColumnMessage = u"Message";
+inline constexpr const char16_t* SExceptionCopyToClipboard = u"Copy to clipboard";
+inline constexpr const char16_t* SExceptionPosition = u"%s (line: %d, column: %d)";
+inline constexpr const char16_t* SEditorNotStarted = u"The editor \"%s\" could not be started";
+
+}  // namespace Vesk

@@ -1,0 +1,211 @@
+#include "Zolvane/Qt/ufrmExceptionDialog.h"
+
+#include <cxxabi.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSettings>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
+#include "IdentReg/uclsExceptions.h"
+#include "Platform/Core/SysUtils.h"
+#include "Tarnic/uclsScriptStackTrace.h"
+#include "Zolvane/Qt/ucstZolvaneQtMessages.h"
+
+namespace Vesk {
+
+namespace {
+
+QString ToQ(const UnicodeString& Text) {
+  return QString::fromUtf16(Text.data(), static_cast<qsizetype>(Text.size()));
+}
+
+QString TypeName(const std::type_info* Type) {
+  if (!Type) return QStringLiteral("unknown");
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(Type->name(), nullptr, nullptr, &status),
+                                              std::free);
+  return QString::fromUtf8(status == 0 && name ? name.get() : Type->name());
+}
+
+// The next script routine outwards: past the positions of nested statement lists of the same routine.
+PScriptStackRecord NextPosition(PScriptStackRecord Record) {
+  while (Record && Record->RecInfo->RecBlockNestingLevel != 0) Record = Record->RecPrevious;
+  return Record ? Record->RecPrevious : nullptr;
+}
+
+}  // namespace
+
+TEditorCommand TEditorCommand::FromSettings() {
+  QSettings settings;
+  TEditorCommand editor;
+  editor.Program = settings.value(QStringLiteral("ExceptionDialog/Editor")).toString();
+  editor.Arguments =
+      settings.value(QStringLiteral("ExceptionDialog/EditorArguments"), QStringList{QStringLiteral("%f")})
+          .toStringList();
+  return editor;
+}
+
+QStringList TEditorCommand::ArgumentsFor(const QString& FileName, int Line, int Column) const {
+  QStringList result;
+  for (const QString& argument : Arguments) {
+    // One pass, so that a file name holding "%l" stays as it is.
+    QString out;
+    for (qsizetype i = 0; i < argument.size(); ++i) {
+      const QChar next = i + 1 < argument.size() ? argument[i + 1] : QChar();
+      if (argument[i] == u'%' && (next == u'f' || next == u'l' || next == u'c' || next == u'%')) {
+        if (next == u'f') out += FileName;
+        else if (next == u'l') out += QString::number(Line);
+        else if (next == u'c') out += QString::number(Column);
+        else out += u'%';
+        ++i;
+      } else {
+        out += argument[i];
+      }
+    }
+    result << out;
+  }
+  return result;
+}
+
+TfrmExceptionDialog::TfrmExceptionDialog(QWidget* Parent, TEditorCommand Editor)
+    : QDialog(Parent), tvExceptions(new QTreeWidget(this)), FEditor(std::move(Editor)) {
+  setWindowTitle(ToQ(SExceptionDialogCaption));
+  setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+  tvExceptions->setColumnCount(1);
+  tvExceptions->setHeaderLabels({ToQ(SExceptionColumnMessage)});
+  tvExceptions->header()->hide();
+  tvExceptions->header()->setMinimumSectionSize(200);
+  tvExceptions->setUniformRowHeights(false);
+  tvExceptions->setWordWrap(true);
+  tvExceptions->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  tvExceptions->setContextMenuPolicy(Qt::ActionsContextMenu);
+  auto* copy = new QAction(ToQ(SExceptionCopyToClipboard), tvExceptions);
+  copy->setObjectName(QStringLiteral("mnuCopyToClipboard"));
+  tvExceptions->addAction(copy);
+  connect(copy, &QAction::triggered, this, [this] { QApplication::clipboard()->setText(SelectedText()); });
+  connect(tvExceptions, &QTreeWidget::itemDoubleClicked, this,
+          [this](QTreeWidgetItem* Item) { OpenPosition(Item); });
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(tvExceptions);
+  layout->addWidget(buttons);
+  resize(640, 360);
+  FLauncher = [](const QString& Program, const QStringList& Arguments) {
+    return QProcess::startDetached(Program, Arguments);
+  };
+}
+
+TfrmExceptionDialog::~TfrmExceptionDialog() {
+  // The nodes were made from the exception: they go first.
+  tvExceptions->clear();
+}
+
+void TfrmExceptionDialog::SetExceptionObject(std::exception_ptr Value) {
+  tvExceptions->clear();
+  FExceptionObject = std::move(Value);
+  if (!FExceptionObject) return;
+  QTreeWidgetItem* root = AddException(nullptr, FExceptionObject, false);
+  ExpandLevels(root, 1);
+}
+
+QTreeWidgetItem* TfrmExceptionDialog::AddNode(QTreeWidgetItem* Parent, TExceptionInfoKind Kind,
+                                              const QString& Text) {
+  auto* item = Parent ? new QTreeWidgetItem(Parent) : new QTreeWidgetItem(tvExceptions);
+  item->setText(0, Text);
+  item->setData(0, cNodeKindRole, Kind);
+  QStyle::StandardPixmap icon = QStyle::SP_MessageBoxCritical;
+  if (Kind == eiMessage || Kind == eiMessageExt) icon = QStyle::SP_MessageBoxInformation;
+  if (Kind == eiStackInfo || Kind == eiStackTrace) icon = QStyle::SP_FileIcon;
+  item->setIcon(0, style()->standardIcon(icon));
+  return item;
+}
+
+QTreeWidgetItem* TfrmExceptionDialog::AddException(QTreeWidgetItem* Parent, const std::exception_ptr& Value,
+                                                   bool Inner) {
+  const TExceptionInfoKind kind = Inner ? eiInnerExceptionClass : eiExceptionClass;
+  try {
+    std::rethrow_exception(Value);
+  } catch (const Exception& e) {
+    QTreeWidgetItem* node = AddNode(Parent, kind, ToQ(e.ClassName()));
+    AddDetails(node, e);
+    return node;
+  } catch (const std::exception& e) {
+    return AddNode(Parent, kind, TypeName(&typeid(e)));
+  } catch (...) {
+    return AddNode(Parent, kind, TypeName(abi::__cxa_current_exception_type()));
+  }
+}
+
+void TfrmExceptionDialog::AddDetails(QTreeWidgetItem* Node, const Exception& E) {
+  AddNode(Node, eiMessage, ToQ(E.Message()));
+  if (ScriptStackTraceInstalled()) {
+    QTreeWidgetItem* parent = Node;
+    for (PScriptStackRecord record = ExceptionScriptStack(E); record; record = NextPosition(record)) {
+      const TScriptStackInfoRecord& info = *record->RecInfo;
+      QTreeWidgetItem* position =
+          AddNode(parent, eiStackInfo,
+                  ToQ(Format(SExceptionPosition, {info.RecFilename, info.RecLineNumber, info.RecColumn})));
+      position->setData(0, cFileRole, ToQ(info.RecFilename));
+      position->setData(0, cLineRole, info.RecLineNumber);
+      position->setData(0, cColumnRole, info.RecColumn);
+      parent = position;
+    }
+  } else if (const UnicodeString trace = E.StackTrace(); !trace.IsEmpty()) {
+    AddNode(Node, eiStackTrace, ToQ(trace));
+  }
+  if (const auto* parsing = dynamic_cast<const IdentReg::ECodeParsingExt*>(&E))
+    AddNode(Node, eiMessageExt, ToQ(parsing->MultiLineMessage()));
+  if (const Exception* inner = E.InnerException()) {
+    // The inner exception is kept by E, which the dialog keeps alive.
+    QTreeWidgetItem* node = AddNode(Node, eiInnerExceptionClass, ToQ(inner->ClassName()));
+    AddDetails(node, *inner);
+  }
+}
+
+void TfrmExceptionDialog::ExpandLevels(QTreeWidgetItem* Item, int Level) {
+  // Counted from the invisible root: levels 1 to 9 are open.
+  if (Level > 9) return;
+  Item->setExpanded(true);
+  for (int i = 0; i < Item->childCount(); ++i) ExpandLevels(Item->child(i), Level + 1);
+}
+
+void TfrmExceptionDialog::OpenPosition(QTreeWidgetItem* Item) {
+  if (!Item || Item->data(0, cNodeKindRole).toInt() != eiStackInfo || FEditor.Program.isEmpty()) return;
+  const QStringList arguments =
+      FEditor.ArgumentsFor(Item->data(0, cFileRole).toString(), Item->data(0, cLineRole).toInt(),
+                           Item->data(0, cColumnRole).toInt());
+  if (!FLauncher(FEditor.Program, arguments))
+    QMessageBox::warning(this, windowTitle(),
+                         ToQ(Format(SEditorNotStarted, {U(FEditor.Program.toStdString())})));
+}
+
+QString TfrmExceptionDialog::SelectedText() const {
+  QString text;
+  for (QTreeWidgetItem* item : tvExceptions->selectedItems()) {
+    int depth = 0;
+    for (QTreeWidgetItem* p = item->parent(); p; p = p->parent()) ++depth;
+    text += QString(depth * 2, u' ') + item->text(0) + u'\n';
+  }
+  return text;
+}
+
+void TfrmExceptionDialog::ShowException(std::exception_ptr Value, QWidget* Parent) {
+  TfrmExceptionDialog dialog(Parent);
+  dialog.SetExceptionObject(std::move(Value));
+  dialog.exec();
+}
+
+}  // namespace Vesk

@@ -1,0 +1,84 @@
+// The exception dialog: an exception as a tree of its class, its message, the script positions at
+// which it arose (one node per script routine, each the child of the one inside it) or else the
+// platform's stack trace, the parser's report of a code-parsing error, and its inner exception with
+// the same details. Nodes down to the ninth level start open, deeper ones open on demand.
+//
+// A double-click on a script position opens the file in the editor that the settings name
+// ("ExceptionDialog/Editor", a program, with "ExceptionDialog/EditorArguments", a list in which %f,
+// %l and %c stand for the file, line and column; default just the file). The program is started
+// with that argument vector, never through a shell; without an editor a double-click does nothing.
+#pragma once
+
+#include <QDialog>
+#include <QStringList>
+
+#include <exception>
+#include <functional>
+
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace Vesk {
+
+class Exception;
+
+struct TEditorCommand {
+  QString Program;  // empty: no editor
+  QStringList Arguments;
+
+  // From the application's settings.
+  static TEditorCommand FromSettings();
+  // The arguments for a position, each placeholder replaced inside its own argument.
+  QStringList ArgumentsFor(const QString& FileName, int Line, int Column) const;
+};
+
+// Kinds of nodes (the item data of role cNodeKindRole).
+enum TExceptionInfoKind : int {
+  eiUnknown,
+  eiExceptionClass,
+  eiMessage,
+  eiMessageExt,
+  eiStackInfo,
+  eiStackTrace,
+  eiInnerExceptionClass
+};
+
+class TfrmExceptionDialog : public QDialog {
+ public:
+  static constexpr int cNodeKindRole = Qt::UserRole;
+  static constexpr int cFileRole = Qt::UserRole + 1;
+  static constexpr int cLineRole = Qt::UserRole + 2;
+  static constexpr int cColumnRole = Qt::UserRole + 3;
+  // Starts Program with Arguments; false when it could not be started.
+  using TLauncher = std::function<bool(const QString& Program, const QStringList& Arguments)>;
+
+  explicit TfrmExceptionDialog(QWidget* Parent = nullptr,
+                               TEditorCommand Editor = TEditorCommand::FromSettings());
+  ~TfrmExceptionDialog() override;
+
+  // The dialog keeps the exception alive while it shows it; null empties the tree.
+  void SetExceptionObject(std::exception_ptr Value);
+  void SetLauncher(TLauncher Launcher) { FLauncher = std::move(Launcher); }
+
+  QTreeWidget* Tree() const noexcept { return tvExceptions; }
+  // What a double-click on Item does: opens a script position in the editor.
+  void OpenPosition(QTreeWidgetItem* Item);
+  // The selected nodes' texts, indented by level, as copied to the clipboard.
+  QString SelectedText() const;
+
+  // Shows Value modally in a dialog of its own.
+  static void ShowException(std::exception_ptr Value, QWidget* Parent = nullptr);
+
+ private:
+  QTreeWidgetItem* AddException(QTreeWidgetItem* Parent, const std::exception_ptr& Value, bool Inner);
+  void AddDetails(QTreeWidgetItem* Node, const Exception& E);
+  QTreeWidgetItem* AddNode(QTreeWidgetItem* Parent, TExceptionInfoKind Kind, const QString& Text);
+  void ExpandLevels(QTreeWidgetItem* Item, int Level);
+
+  QTreeWidget* tvExceptions;
+  std::exception_ptr FExceptionObject;
+  TEditorCommand FEditor;
+  TLauncher FLauncher;
+};
+
+}  // namespace Vesk

@@ -1,0 +1,234 @@
+// The main window: selects and loads a program file, runs it on the worker thread, pauses, resumes and
+// terminates it, shows its report pages, input lines, configuration text and task selection, saves
+// reports and configuration, and shows failures in the exception dialog.
+//
+// It is a thin layer over the core: the script world (TScriptWorld) with the host variables
+// (TBatchHostVariables), the worker (TProcessThread) and the report encoder, whose batches reach the
+// pages through the core's message loop, which the window serves from a timer. The worker reaches the
+// window only through TMainWindowServices (pause state, stop and un-pause events, the task view, the
+// reporter); those calls take the window's lock and queue a refresh on the main thread.
+//
+// Closing the window during a run asks the script to stop and also resumes a pause, so that a pause
+// that only waits to be resumed ends and the window can wait for the worker.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "Platform/Core/Sets.h"
+#include "Tarnic/Loaders/uclsReportTargetManager.h"
+#include "Tarnic/uclsProcessThread.h"
+#include "Utils/uclsMessageLoop.h"
+#include "Utils/uclsRichEditMultiTargetReporter.h"
+#include "Utils/uclsShowStatusUtils.h"
+#include "Utils/uclsStringHashIndex.h"
+#include "Zolvane/Qt/uintMainWindowHooks.h"
+#include "Zolvane/uclsAppCommandLineParser.h"
+#include "Zolvane/uclsBatchHostVariables.h"
+#include "Zolvane/uclsScriptWorld.h"
+
+class QAction;
+class QCheckBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QTabWidget;
+class QTimer;
+class QWidget;
+
+namespace Vesk {
+
+class TRichEdit;
+class TStatusPanel;
+class TfrmMain;
+
+enum TExecuteState : uint8_t { esStop, esRunning, esPaused, esUnPaused };
+enum TFormUpdateItem : uint8_t {
+  uiScriptLoadedState,
+  uiReporters,
+  uiFilename,
+  uiConfigFilename,
+  uiExecuteState,
+  uiTaskSelection,
+  uiTaskSelectedState
+};
+using TFormUpdateItems = TSet<TFormUpdateItem, 7>;
+inline constexpr TFormUpdateItems cAllUpdateItems{uiScriptLoadedState, uiReporters,    uiFilename,
+                                                  uiConfigFilename,    uiExecuteState, uiTaskSelection,
+                                                  uiTaskSelectedState};
+
+// What the worker and the loader call; forwards to the window, which outlives every run.
+class TMainWindowServices final : public TInterfacedObject,
+                                  public IProcessingStateControl,
+                                  public ITaskSelectionControl,
+                                  public IReportServices {
+  VESK_CLASS(TMainWindowServices, TInterfacedObject)
+  explicit TMainWindowServices(TfrmMain& Window) : FWindow(Window) {}
+
+  void SetPauseState(bool Paused) override;
+  uint64_t GetUnPauseEvent() override;
+  uint64_t GetAbortEvent() override;
+  bool GetAbortRequestRC() override;
+  bool GetPauseRequestRC() override;
+  void SetTaskServices(const TComPtr<ITaskServices>& TaskServices) override;
+  void ClearTaskServices() override;
+  TComPtr<IMultiTargetReporter> CreateReporter(bool Cached, IReportTargets* ReportTargets) override;
+
+ private:
+  TfrmMain& FWindow;
+};
+
+class TfrmMain : public QMainWindow, public TCommandLineHost {
+  friend class TMainWindowServices;
+
+ public:
+  // Builds the script world; errors propagate.
+  explicit TfrmMain(QWidget* Parent = nullptr);
+  // During a run: asks the script to stop, resumes a pause and waits for the worker.
+  ~TfrmMain() override;
+
+  // Parses and applies the command line (the first parameter the executable); errors raise.
+  void ApplyCommandLine(std::span<const UnicodeString> Arguments);
+  // True once the window was closed by the command line or after a run.
+  bool ClosedByProgram() const noexcept { return FClosedByProgram; }
+
+  // The pieces beside the window (uintMainWindowHooks.h); each may be given once, after construction.
+  void SetTaskSelectionView(TTaskSelectionView View);
+  void SetGlobalHotKey(std::unique_ptr<IGlobalHotKey> HotKey);
+  void SetDeviceArrivalMonitor(std::unique_ptr<IDeviceArrivalMonitor> Monitor);
+  // How failures are shown: by default the modal exception dialog.
+  void SetExceptionPresenter(std::function<void(std::exception_ptr)> Presenter) {
+    FShowException = std::move(Presenter);
+  }
+
+  // Operations of the window (main thread).
+  void SetFilename(const UnicodeString& Name, bool UpdateEdit);
+  void LoadProgram();
+  void StartExecution() override;
+  void LoadConfigFile(const UnicodeString& FileName, bool UpdateEdit);
+  void SaveConfigFile(const UnicodeString& FileName);
+  // Automatic: every page into the report directory; otherwise a save dialog per page.
+  void SaveAllReports(bool Automatic);
+  UnicodeString GetReportDirectory(bool CreateIt);
+  void BeginUpdate() { ++FUpdateRef; }
+  void EndUpdate(TFormUpdateItems Items);
+
+  // State, for the status of the controls and for tests.
+  TExecuteState ExecuteState();
+  bool ProgramLoaded() const noexcept { return bool(FProcessBlock); }
+  const UnicodeString& Filename() const noexcept { return FFilename; }
+  int32_t ReportPageCount() const noexcept { return int32_t(FReportPages.size()); }
+  TRichEdit& ReportPage(int32_t Index) const { return *FReportPages.at(size_t(Index)); }
+  UnicodeString ReportDescription(int32_t Index) const;
+  // The worker of the current or last run has ended and its end was handled.
+  bool RunFinished() const noexcept { return !FProcessThread || FRunEndHandled; }
+  QAction* Action(const char* Name) const;
+  TBatchHostVariables& HostVariables() noexcept { return FHostVariables; }
+  TMessageLoop& MessageLoop() noexcept { return FMessageLoop; }
+  uint64_t DeviceArrivalEvent() const noexcept { return FDeviceArrivalEvent; }
+  // What the worker and the loader are given.
+  TMainWindowServices& Services() noexcept { return *FServices; }
+  // The variables of the "Var" option, kept for the program's life (the script's CommandlineVariables).
+  TStringDictionary& CommandlineVariables() noexcept { return FCommandlineVariables; }
+  // The task tree changed a selection: its check states are refreshed (any thread).
+  void TaskSelectedStateChanged() { PostUpdate(uiTaskSelectedState); }
+
+  // TCommandLineHost
+  void MapVolumeKey() override;
+  void InstallScriptStackTrace() override;
+  void CheckOption(TOptionType Option) override;
+  void SetLanguageCode(const UnicodeString& LanguageCode) override;
+  void LoadProgram(const UnicodeString& FileName) override;
+  void ActivateReportTarget(const UnicodeString& Identifier) override;
+  void LoadConfigFile(const UnicodeString& FileName) override { LoadConfigFile(FileName, true); }
+  void Close() override;
+  void SetReportPath(const UnicodeString& Directory) override;
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* Event) override;
+  void dropEvent(QDropEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+ private:
+  void BuildControls();
+  QAction* NewAction(const char* Name, const char16_t* Caption, std::function<void()> Handler);
+  void UpdateControls(TFormUpdateItems Items);
+  // Posts a refresh to the main thread (any thread).
+  void PostUpdate(TFormUpdateItem Item);
+  bool ChangeExecuteState(TExecuteState State);
+  void SetExecuteState(TExecuteState State);
+  void ClearProgram();
+  void SetProcessBlock(TComPtr<IProcessItem> ProcessBlock);
+  TComPtr<IMultiTargetReporter> CreateReporter(bool Cached, IReportTargets* ReportTargets);
+  void ProcessThreadTerminate();
+  void ExecuteClicked();
+  void StopClicked();
+  void GetFileClicked();
+  void SaveReportClicked();
+  void LoadConfigClicked();
+  void SaveConfigClicked();
+  void HotKeyPressed();
+  void DropFiles(const QStringList& Files);
+  void ServeMessageLoop();
+  // Runs a user action; what it raises goes to the exception dialog.
+  void Guarded(const std::function<void()>& Action);
+  void ShowException(std::exception_ptr E);
+  void StopWorker();
+
+  // The core's message loop outlives everything that posts to it: first made, last gone.
+  TInPlace<TMessageLoop> FMessageLoop;
+  std::recursive_mutex FCriticalSection;
+  TBatchHostVariables FHostVariables;
+  TInPlace<TStringDictionary> FCommandlineVariables;
+  uint64_t FAbortEvent = 0, FUnPauseEvent = 0, FDeviceArrivalEvent = 0;
+  std::atomic<bool> FAbortRequest{false}, FPauseRequest{false};
+  TExecuteState FExecuteState = esStop;
+  TComPtr<TMainWindowServices> FServices;
+  std::unique_ptr<TScriptWorld> FWorld;
+  TComPtr<IProcessItem> FProcessBlock;
+  TComPtr<IReportTargets> FReportTargets;
+  TComPtr<TMultiTargetRTFEncodingReporter> FMultiTargetReporter;
+  std::vector<TRichEdit*> FReportPages;
+  std::unique_ptr<TProcessThread> FProcessThread;
+  bool FRunEndHandled = false;
+  TComPtr<ITaskServices> FTaskServices, FTreeTaskServices;
+  TTaskSelectionView FTaskView;
+  std::unique_ptr<IGlobalHotKey> FHotKey;
+  std::unique_ptr<IDeviceArrivalMonitor> FDeviceArrival;
+  UnicodeString FFilename, FConfigFilename;
+  TFormUpdateItems FUpdateItems;
+  int FUpdateRef = 0;
+  bool FServing = false;
+  bool FClosedByProgram = false;
+  std::function<void(std::exception_ptr)> FShowException;
+
+  // Controls.
+  TStatusPanel* FStatusPanel = nullptr;
+  TComPtr<TThreadShowStatusProxy> FShowStatusProxy;
+  QTimer* FMessagePump = nullptr;
+  QTabWidget* PageControlMain = nullptr;
+  QWidget* tabOutputReport = nullptr;
+  QWidget* tabTasks = nullptr;
+  QTabWidget* pcReport = nullptr;
+  QLineEdit* edFilename = nullptr;
+  QLineEdit* edReportPath = nullptr;
+  QLineEdit* edConfigFilename = nullptr;
+  QPlainTextEdit* edInput = nullptr;
+  QPlainTextEdit* edConfig = nullptr;
+  QCheckBox *chkOptimize = nullptr, *chSimulateMode = nullptr, *chVerbose = nullptr,
+            *chPauseRequest = nullptr, *chDebuggingMode = nullptr, *chAutoSave = nullptr,
+            *chCloseOnTerminate = nullptr, *chCloseWindowsOnTerminate = nullptr;
+  QAction *actLoad = nullptr, *actExecute = nullptr, *actStopExecution = nullptr,
+          *actLoadAndExecute = nullptr, *actGetfile = nullptr, *actSaveReports = nullptr,
+          *actSaveReport = nullptr, *actSaveConfig = nullptr, *actLoadConfig = nullptr,
+          *actConfigPreserveOnLoad = nullptr;
+};
+
+}  // namespace Vesk

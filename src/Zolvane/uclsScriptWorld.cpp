@@ -1,0 +1,41 @@
+#include "Zolvane/uclsScriptWorld.h"
+
+#include <filesystem>
+
+#include "CodeUnits/uregUnitsRegistration.h"
+
+namespace Vesk {
+
+TScriptWorld::TScriptWorld(TBatchHostVariables& HostVariables, const TScriptWorldServices& Services)
+    : FSTR(New<TStructuredTypeIdentifierIdentifierRegisterRegistration>()) {
+  FGlobals.SetSTR(FSTR.get());
+  RegisterAllCodeUnits(FGlobals, *FSTR);
+  HostVariables.Register(FGlobals);
+  TScriptLoaderServices services;
+  services.RecProcessBlockInitializer =
+      MakeInterfaced<TDefaultProcessBlockInitializer, IProcessBlockInitializer>(
+          Services.ProcessingStateControl, Services.ShowStatus);
+  services.RecGlobalIdentifierRegister = &FGlobals;
+  services.RecSTR = FSTR.get();
+  services.RecProcessingStateControl = Services.ProcessingStateControl;
+  services.RecTaskSelectionControl = Services.TaskSelectionControl;
+  services.RecReportServices = Services.ReportServices;
+  FLoader = New<TProgramLoader>(services);
+  FLoader->Init();
+  FLanguageCode = New<TResultCacheVariable>(u"LanguageCode"_us, HostVariables.LanguageCodeCache());
+  FLoader->RegisterVariable(FLanguageCode.get());
+}
+
+TScriptWorld::~TScriptWorld() {
+  // The loader's items refer to the register's entries and the catalogue's types.
+  FLoader.reset();
+  FGlobals.SetSTR(nullptr);
+}
+
+void TScriptWorld::Load(const UnicodeString& FileName, TProgramOutput& Output) {
+  Output = {};
+  const std::filesystem::path path(ToUTF8(FileName));
+  FLoader->Load(FileName, U(path.parent_path().string()), Output);
+}
+
+}  // namespace Vesk

@@ -1,0 +1,198 @@
+// The exception dialog's tree: nested exceptions, script positions of a real run, the parser's report,
+// deep chains, objects that are no Exception, and the editor started with an argument vector.
+#include "Zolvane/Qt/ufrmExceptionDialog.h"
+
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "IdentReg/uclsExceptions.h"
+#include "Tarnic/uclsExceptions.h"
+#include "Tarnic/uclsScriptStackTrace.h"
+#include "TestTempDir.h"
+#include "Zolvane/uclsEngineBatchProgram.h"
+
+namespace Vesk {
+namespace {
+
+// "text" of each node in tree order, indented by two blanks a level.
+std::vector<std::string> Outline(QTreeWidget& Tree) {
+  std::vector<std::string> lines;
+  std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* Item, int Depth) {
+    lines.push_back(std::string(size_t(Depth) * 2, ' ') + Item->text(0).toStdString());
+    for (int i = 0; i < Item->childCount(); ++i) walk(Item->child(i), Depth + 1);
+  };
+  for (int i = 0; i < Tree.topLevelItemCount(); ++i) walk(Tree.topLevelItem(i), 0);
+  return lines;
+}
+
+template <class F>
+std::exception_ptr Caught(F&& Raise) {
+  try {
+    Raise();
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
+TEST(ExceptionDialog, ALoadErrorShowsItsInnerParsingErrorWithTheParsersReport) {
+  const std::exception_ptr e = Caught([] {
+    try {
+      throw IdentReg::ECodeParsingExt(u"Operand expected"_us, u"1 +\n   ^"_us);
+    } catch (...) {
+      Exception::ThrowOuter(EXmlFileLoader(u"Could not load program file: \"a.xml\""_us));
+    }
+  });
+  TfrmExceptionDialog dialog;
+  dialog.SetExceptionObject(e);
+  EXPECT_EQ(dialog.windowTitle(), "Unhandled exception");
+  EXPECT_EQ(Outline(*dialog.Tree()),
+            (std::vector<std::string>{"EXmlFileLoader", "  Could not load program file: \"a.xml\"",
+                                      "  ECodeParsingExt", "    Operand expected", "    1 +\n   ^"}));
+  QTreeWidgetItem* inner = dialog.Tree()->topLevelItem(0)->child(1);
+  EXPECT_EQ(inner->data(0, TfrmExceptionDialog::cNodeKindRole).toInt(), eiInnerExceptionClass);
+  EXPECT_EQ(inner->child(1)->data(0, TfrmExceptionDialog::cNodeKindRole).toInt(), eiMessageExt);
+  EXPECT_TRUE(inner->isExpanded());
+  dialog.SetExceptionObject(nullptr);
+  EXPECT_EQ(dialog.Tree()->topLevelItemCount(), 0);
+}
+
+TEST(ExceptionDialog, ObjectsThatAreNoExceptionShowTheirClassOnly) {
+  TfrmExceptionDialog dialog;
+  dialog.SetExceptionObject(Caught([] { throw std::runtime_error("x"); }));
+  EXPECT_EQ(Outline(*dialog.Tree()), std::vector<std::string>{"std::runtime_error"});
+  dialog.SetExceptionObject(Caught([] { throw 42; }));
+  EXPECT_EQ(Outline(*dialog.Tree()), std::vector<std::string>{"int"});
+}
+
+TEST(ExceptionDialog, NodesBelowTheNinthLevelStartClosed) {
+  std::function<void(int)> raise = [&](int Depth) {
+    if (Depth == 0) throw EAbort(u"innermost"_us);
+    try {
+      raise(Depth - 1);
+    } catch (...) {
+      Exception::ThrowOuter(EAbort(u"outer"_us));
+    }
+  };
+  TfrmExceptionDialog dialog;
+  dialog.SetExceptionObject(Caught([&] { raise(6); }));
+  // Exception nodes sit on levels 1, 2, 3, ...: the inner ones down to level 9 are open.
+  int level = 1;
+  for (QTreeWidgetItem* item = dialog.Tree()->topLevelItem(0); item; ++level) {
+    EXPECT_EQ(item->isExpanded(), level <= 9) << level;
+    item = item->childCount() > 1 ? item->child(1) : nullptr;
+  }
+  EXPECT_EQ(level, 8);
+}
+
+class ExceptionDialogOfARun : public Testing::TempDirTest {
+ protected:
+  // Runs a program that fails in a loop, with the script positions recorded.
+  std::exception_ptr FailedRun(const std::string& Leaf) {
+    WriteFile(Leaf,
+              "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'\n"
+              "           xmlns:R='urn:morvane:script-report'>\n"
+              "  <Block>\n"
+              "    <ForLoop Indexer='i' From='1' To='2'>\n"
+              "      <R:Reporter.Information Text='IntToStr(i div 0)'/>\n"
+              "    </ForLoop>\n"
+              "  </Block>\n"
+              "</P:Program>\n");
+    InstallScriptStackTrace();
+    TEngineBatchProgram program(TEngineBatchProgram::ProgramFileLoader());
+    program.Load(Name(Leaf), u""_us);
+    return Caught([&] { program.Execute({}); });
+  }
+  void TearDown() override {
+    UninstallScriptStackTrace();
+    TempDirTest::TearDown();
+  }
+};
+
+TEST_F(ExceptionDialogOfARun, APositionOpensTheEditorWithOneArgumentPerItem) {
+  const std::string file = Path("my file; rm -rf x.xml");
+  const std::exception_ptr e = FailedRun("my file; rm -rf x.xml");
+  ASSERT_TRUE(e);
+  std::vector<QStringList> started;
+  TfrmExceptionDialog dialog(nullptr, {QStringLiteral("/usr/bin/editor"), {"--line=%l", "%f", "100%%"}});
+  dialog.SetLauncher([&](const QString& Program, const QStringList& Arguments) {
+    started.push_back(QStringList{Program} + Arguments);
+    return true;
+  });
+  dialog.SetExceptionObject(e);
+  // The statement inside the loop is the routine's position; the loop itself belongs to the same routine.
+  EXPECT_EQ(Outline(*dialog.Tree()), (std::vector<std::string>{"EDivByZero", "  Division by zero",
+                                                               "  " + file + " (line: 5, column: 55)"}));
+  QTreeWidgetItem* root = dialog.Tree()->topLevelItem(0);
+  dialog.OpenPosition(root->child(0));
+  EXPECT_TRUE(started.empty());
+  dialog.OpenPosition(root->child(1));
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0], (QStringList{"/usr/bin/editor", "--line=5", QString::fromStdString(file), "100%"}));
+
+  // Without an editor a position opens nothing.
+  TfrmExceptionDialog plain(nullptr, {});
+  plain.SetLauncher([&](const QString&, const QStringList&) {
+    ADD_FAILURE() << "started";
+    return true;
+  });
+  plain.SetExceptionObject(e);
+  plain.OpenPosition(plain.Tree()->topLevelItem(0)->child(1));
+
+  // The selection is copied with its levels.
+  root->setSelected(true);
+  root->child(1)->setSelected(true);
+  EXPECT_EQ(dialog.SelectedText().toStdString(), "EDivByZero\n  " + file + " (line: 5, column: 55)\n");
+}
+
+TEST_F(ExceptionDialogOfARun, EachScriptRoutineIsOneNodeInsideTheNodeOfItsCaller) {
+  WriteFile("calls.xml",
+            "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'\n"
+            "           xmlns:R='urn:morvane:script-report'>\n"
+            "  <Procedures><Function Identifier='f' Type='Integer'><Block>\n"
+            "    <R:Reporter.Information Text='IntToStr(1 div 0)'/>\n"
+            "  </Block></Function></Procedures>\n"
+            "  <Block>\n"
+            "    <ForLoop Indexer='i' From='1' To='2'>\n"
+            "      <R:Reporter.Information Text='IntToStr(f())'/>\n"
+            "    </ForLoop>\n"
+            "  </Block>\n"
+            "</P:Program>\n");
+  InstallScriptStackTrace();
+  TEngineBatchProgram program(TEngineBatchProgram::ProgramFileLoader());
+  program.Load(Name("calls.xml"), u""_us);
+  TfrmExceptionDialog dialog;
+  dialog.SetExceptionObject(Caught([&] { program.Execute({}); }));
+  const std::string file = Path("calls.xml");
+  EXPECT_EQ(Outline(*dialog.Tree()), (std::vector<std::string>{"EDivByZero", "  Division by zero",
+                                                               "  " + file + " (line: 4, column: 53)",
+                                                               "    " + file + " (line: 8, column: 51)"}));
+}
+
+TEST_F(ExceptionDialogOfARun, WithoutTheTraceTheStackTraceTextIsShownInstead) {
+  const std::exception_ptr e = FailedRun("f.xml");
+  UninstallScriptStackTrace();
+  TfrmExceptionDialog dialog(nullptr, {QStringLiteral("/usr/bin/editor"), {"%f"}});
+  dialog.SetLauncher([&](const QString&, const QStringList&) {
+    ADD_FAILURE() << "a trace text is no position";
+    return true;
+  });
+  dialog.SetExceptionObject(e);
+  QTreeWidgetItem* root = dialog.Tree()->topLevelItem(0);
+  ASSERT_EQ(root->childCount(), 2);
+  EXPECT_EQ(root->child(1)->data(0, TfrmExceptionDialog::cNodeKindRole).toInt(), eiStackTrace);
+  EXPECT_NE(root->child(1)->text(0).toStdString().find("f.xml (line: 5, column: 55)"), std::string::npos);
+  dialog.OpenPosition(root->child(1));
+  // An exception made while no trace was installed has neither.
+  TfrmExceptionDialog plain;
+  plain.SetExceptionObject(Caught([] { throw EAbort(u"plain"_us); }));
+  EXPECT_EQ(Outline(*plain.Tree()), (std::vector<std::string>{"EAbort", "  plain"}));
+}
+
+}  // namespace
+}  // namespace Vesk

@@ -1,0 +1,488 @@
+// The main window over the real script world, offscreen: loading from the command line and by a drop,
+// running, pausing and resuming, terminating, failures, saving reports and configuration.
+#include "Zolvane/Qt/ufrmMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Tarnic/uclsExceptions.h"
+#include "TestTempDir.h"
+#include "Utils/uclsSysUtils.h"
+#include "Zolvane/Qt/uclsRichEdit.h"
+
+namespace Vesk {
+namespace {
+
+QString Q(const std::string& S) { return QString::fromStdString(S); }
+
+// Serves Qt's events until Done holds; false after TimeoutMs.
+bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs = 20000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!Done()) {
+    if (timer.elapsed() > TimeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+std::string Program(const std::string& Targets, const std::string& Body) {
+  return "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'\n"
+         "           xmlns:R='urn:morvane:script-report'>\n" +
+         Targets + "<Block>\n" + Body + "</Block>\n</P:Program>\n";
+}
+const std::string cOneTarget =
+    "<P:ReportTargets><P:Target Identifier='Main' Description='Greeting'/></P:ReportTargets>\n";
+const std::string cTwoTargets =
+    "<P:ReportTargets><P:Target Identifier='Main' Description='Greeting'/>"
+    "<P:Target Identifier='Log' Description='Run log'/></P:ReportTargets>\n";
+std::string Say(const std::string& Text, const std::string& Target = "") {
+  return "<R:Reporter.Information" + (Target.empty() ? "" : " Target='" + Target + "'") + " Text=\"'" + Text +
+         "'\"/>\n";
+}
+
+class TShutdownRecorder : public TInterfacedObject, public IShutdownBackend {
+ public:
+  void Shutdown(const UnicodeString& Message, uint32_t, bool) override { Calls.push_back(ToUTF8(Message)); }
+  std::vector<std::string> Calls;
+};
+
+class MainWindow : public Testing::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    Window = std::make_unique<TfrmMain>();
+    Window->SetExceptionPresenter([this](std::exception_ptr E) { Shown.push_back(E); });
+    WriteFile("hello.xml", Program(cOneTarget, Say("Hello from Morvane") + Say("Done.")));
+    WriteFile("two.xml", Program(cTwoTargets, Say("first page") + Say("second page", "Log")));
+    WriteFile(
+        "pause.xml",
+        Program(cOneTarget, Say("before") + "<Suspend><Resume.ResumeRequest/></Suspend>\n" + Say("after")));
+    WriteFile("fail.xml",
+              Program("", Say("before") + "<R:Reporter.Information Text='IntToStr(1 div 0)'/>\n"));
+    WriteFile("endless.xml",
+              Program(cOneTarget,
+                      Say("start") +
+                          "<ForLoop Indexer='i' From='1' To='2000000000'><ExitOnAbortRequest/></ForLoop>\n" +
+                          Say("after the loop")));
+  }
+  void TearDown() override {
+    Window.reset();
+    Shown.clear();
+    TempDirTest::TearDown();
+  }
+
+  void CommandLine(std::vector<std::string> Arguments) {
+    std::vector<UnicodeString> args{u"morvane"_us};
+    for (const std::string& a : Arguments) args.push_back(U(a));
+    Window->ApplyCommandLine(args);
+  }
+  bool WaitForRun() {
+    return WaitUntil([this] { return Window->RunFinished() && Window->ExecuteState() == esStop; });
+  }
+  QString PageText(int32_t Index = 0) { return Window->ReportPage(Index).toPlainText(); }
+  // The message of the one exception shown, with its inner ones after " / ".
+  std::string ShownMessages() {
+    if (Shown.size() != 1) return "shown " + std::to_string(Shown.size()) + " exceptions";
+    try {
+      std::rethrow_exception(Shown[0]);
+    } catch (const Exception& e) {
+      std::string text = ToUTF8(e.ClassName()) + ": " + ToUTF8(e.Message());
+      for (const Exception* inner = e.InnerException(); inner; inner = inner->InnerException())
+        text += " / " + ToUTF8(inner->ClassName()) + ": " + ToUTF8(inner->Message());
+      return text;
+    } catch (...) {
+      return "not an Exception";
+    }
+  }
+  template <class T>
+  T* Child(const char* Name) {
+    return Window->findChild<T*>(QString::fromLatin1(Name));
+  }
+  QTabWidget* Tabs() { return Child<QTabWidget>("PageControlMain"); }
+  bool TasksTabVisible() { return Tabs()->isTabVisible(3); }
+
+  std::unique_ptr<TfrmMain> Window;
+  std::vector<std::exception_ptr> Shown;
+};
+
+TEST_F(MainWindow, StartsWithNothingLoadedAndOnlyFileSelectionOffered) {
+  EXPECT_EQ(Window->ExecuteState(), esStop);
+  EXPECT_FALSE(Window->ProgramLoaded());
+  EXPECT_TRUE(Window->Action("actGetfile")->isEnabled());
+  for (const char* name :
+       {"actLoad", "actLoadAndExecute", "actExecute", "actStopExecution", "actSaveReports", "actSaveReport"})
+    EXPECT_FALSE(Window->Action(name)->isEnabled()) << name;
+  EXPECT_EQ(Window->Action("actExecute")->text(), "Execute");
+  EXPECT_EQ(Tabs()->tabText(0), "Reports");
+  EXPECT_FALSE(TasksTabVisible());
+  EXPECT_TRUE(Child<QCheckBox>("chkOptimize")->isChecked());
+  EXPECT_TRUE(Window->windowTitle().startsWith("Morvane"));
+  // Execute without a program.
+  Window->Action("actExecute")->setEnabled(true);
+  Window->Action("actExecute")->trigger();
+  EXPECT_EQ(ShownMessages(), "Exception: No process");
+}
+
+TEST_F(MainWindow, TheCommandLineLoadsRunsAndSavesTheReport) {
+  CommandLine({Path("hello.xml"), "-ReportPath", "out", "-Execute"});
+  ASSERT_TRUE(Window->ProgramLoaded());
+  EXPECT_EQ(Child<QLineEdit>("edFilename")->text(), Q(Path("hello.xml")));
+  ASSERT_TRUE(WaitForRun());
+  EXPECT_TRUE(Shown.empty()) << ShownMessages();
+  ASSERT_EQ(Window->ReportPageCount(), 1);
+  EXPECT_EQ(Child<QTabWidget>("pcReport")->tabText(0), "Greeting");
+  // One target: its tab is not shown.
+  EXPECT_TRUE(Child<QTabWidget>("pcReport")->tabBar()->isHidden());
+  EXPECT_EQ(PageText(), "Hello from Morvane\nDone.\n");
+  // "-ReportPath" checks "Save report after execute": relative to the program's folder.
+  EXPECT_TRUE(Child<QCheckBox>("chAutoSave")->isChecked());
+  const std::string saved = ReadFile("out/Greeting.rtf");
+  EXPECT_EQ(saved.rfind("{\\rtf1", 0), 0u) << saved;
+  EXPECT_NE(saved.find("Hello from Morvane"), std::string::npos);
+  // A second run from the window replaces the page.
+  EXPECT_TRUE(Window->Action("actExecute")->isEnabled());
+  Window->Action("actExecute")->trigger();
+  ASSERT_TRUE(WaitForRun());
+  EXPECT_EQ(PageText(), "Hello from Morvane\nDone.\n");
+}
+
+TEST_F(MainWindow, CommandLineErrorsRaise) {
+  EXPECT_THROW(CommandLine({"-Nonsense"}), Exception);
+  EXPECT_THROW(CommandLine({Path("missing.xml")}), EXmlFileLoader);
+  EXPECT_FALSE(Window->ProgramLoaded());
+}
+
+TEST_F(MainWindow, ADroppedFileLoadsUnlessARunIsActive) {
+  auto drop = [this](const std::string& File) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(Q(File))});
+    // Straight to the window: the application would route a drop to the target of a real drag.
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    static_cast<QObject*>(Window.get())->event(&enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    static_cast<QObject*>(Window.get())->event(&event);
+  };
+  drop(Path("two.xml"));
+  ASSERT_TRUE(Window->ProgramLoaded()) << ShownMessages() << ToUTF8(Window->Filename());
+  EXPECT_EQ(Window->Filename(), Name("two.xml"));
+  ASSERT_EQ(Window->ReportPageCount(), 2);
+  auto* pages = Child<QTabWidget>("pcReport");
+  EXPECT_EQ(pages->tabText(1), "Run log");
+  EXPECT_FALSE(pages->tabBar()->isHidden());
+  EXPECT_TRUE(Window->Action("actSaveReports")->isEnabled());
+
+  drop(Path("pause.xml"));
+  ASSERT_EQ(Window->ReportPageCount(), 1);
+  Window->Action("actExecute")->trigger();
+  ASSERT_TRUE(WaitUntil([this] { return Window->ExecuteState() == esPaused; }));
+  // While a run is active a drop only changes the file name.
+  drop(Path("hello.xml"));
+  EXPECT_EQ(Window->Filename(), Name("hello.xml"));
+  EXPECT_EQ(Window->ReportPageCount(), 1);
+  EXPECT_FALSE(Window->Action("actLoad")->isEnabled());
+  Window->Action("actExecute")->trigger();
+  ASSERT_TRUE(WaitForRun());
+  EXPECT_EQ(PageText(), "before\nafter\n");
+}
+
+TEST_F(MainWindow, PauseShowsResumeAndExecuteResumes) {
+  CommandLine({Path("pause.xml")});
+  QAction* execute = Window->Action("actExecute");
+  execute->trigger();
+  ASSERT_TRUE(WaitUntil([this] { return Window->ExecuteState() == esPaused; }));
+  // The page takes the first batch while the script waits.
+  ASSERT_TRUE(WaitUntil([this] { return PageText() == "before\n"; })) << PageText().toStdString();
+  EXPECT_EQ(execute->text(), "Resume");
+  EXPECT_TRUE(execute->isEnabled());
+  EXPECT_TRUE(Window->Action("actStopExecution")->isEnabled());
+  EXPECT_FALSE(Child<QCheckBox>("chDebuggingMode")->isEnabled());
+  execute->trigger();
+  ASSERT_TRUE(WaitForRun());
+  EXPECT_EQ(PageText(), "before\nafter\n");
+  EXPECT_EQ(execute->text(), "Execute");
+  EXPECT_TRUE(Child<QCheckBox>("chDebuggingMode")->isEnabled());
+}
+
+TEST_F(MainWindow, TerminateAsksTheScriptToStop) {
+  CommandLine({Path("endless.xml")});
+  Window->Action("actExecute")->trigger();
+  ASSERT_TRUE(WaitUntil([this] { return PageText() == "start\n"; }));
+  EXPECT_EQ(Window->Action("actExecute")->text(), "Busy");
+  EXPECT_FALSE(Window->Action("actExecute")->isEnabled());
+  Window->Action("actStopExecution")->trigger();
+  // Disabled at once, before the script has reacted.
+  EXPECT_FALSE(Window->Action("actStopExecution")->isEnabled());
+  ASSERT_TRUE(WaitForRun());
+  EXPECT_TRUE(Shown.empty()) << ShownMessages();
+  EXPECT_EQ(PageText(), "start\n");
+}
+
+TEST_F(MainWindow, ClosingDuringAPauseEndsTheWorker) {
+  CommandLine({Path("pause.xml")});
+  Window->Action("actExecute")->trigger();
+  ASSERT_TRUE(WaitUntil([this] { return Window->ExecuteState() == esPaused; }));
+  // The pause listens only to the un-pause event: the window resumes it so that the worker ends.
+  Window.reset();
+  SUCCEED();
+}
+
+TEST_F(MainWindow, AFailedLoadLeavesNothingOfTheFailedProgram) {
+  CommandLine({Path("two.xml")});
+  ASSERT_EQ(Window->ReportPageCount(), 2);
+  // The report targets are read before the body fails.
+  WriteFile("bad.xml", Program(cOneTarget, "<Nonsense/>\n"));
+  Window->SetFilename(Name("bad.xml"), true);
+  Window->Action("actLoad")->trigger();
+  EXPECT_EQ(
+      ShownMessages().rfind("EXmlFileLoader: Could not load program file: \"" + Path("bad.xml") + "\" / ", 0),
+      0u)
+      << ShownMessages();
+  EXPECT_FALSE(Window->ProgramLoaded());
+  EXPECT_EQ(Window->ReportPageCount(), 0);
+  EXPECT_EQ(Child<QTabWidget>("pcReport")->count(), 0);
+  EXPECT_FALSE(Window->Action("actExecute")->isEnabled());
+  EXPECT_FALSE(Window->Action("actSaveReports")->isEnabled());
+  EXPECT_TRUE(Window->Action("actLoad")->isEnabled());
+}
+
+TEST_F(MainWindow, AFailedRunShowsItsExceptionAndDoesNotShutDown) {
+  auto recorder = MakeInterfaced<TShutdownRecorder, IShutdownBackend>();
+  TComPtr<IShutdownBackend> previous = SetShutdownBackend(recorder);
+  CommandLine({Path("fail.xml"), "-ShutDownOnTerminate", "-Execute"});
+  ASSERT_TRUE(WaitForRun());
+  EXPECT_EQ(ShownMessages(), "EDivByZero: Division by zero");
+  EXPECT_EQ(PageText(), "before\n");
+  auto* calls = &static_cast<TShutdownRecorder*>(recorder.Get())->Calls;
+  EXPECT_TRUE(calls->empty());
+  // A run that ends well shuts down as asked.
+  Shown.clear();
+  Window->LoadProgram(Name("hello.xml"));
+  Window->Action("actExecute")->trigger();
+  ASSERT_TRUE(WaitForRun());
+  EXPECT_TRUE(Shown.empty()) << ShownMessages();
+  EXPECT_EQ(*calls, std::vector<std::string>{"Morvane wants to shutdown"});
+  SetShutdownBackend(previous);
+}
+
+TEST_F(MainWindow, SaveReportAsksForTheFileOfTheActivePage) {
+  CommandLine({Path("two.xml"), "-ActivateReportTarget", "log"});
+  EXPECT_EQ(Child<QTabWidget>("pcReport")->currentIndex(), 1);
+  Window->Action("actExecute")->trigger();
+  ASSERT_TRUE(WaitForRun());
+  std::string proposed;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    proposed = dialog->selectedFiles().value(0).toStdString();
+    dialog->selectFile(Q(Path("chosen.rtf")));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  Window->Action("actSaveReport")->trigger();
+  EXPECT_NE(proposed.find("Run log.rtf"), std::string::npos) << proposed;
+  EXPECT_EQ(ReadFile("chosen.rtf"), Window->ReportPage(1).Page().Document());
+  EXPECT_NE(ReadFile("chosen.rtf").find("second page"), std::string::npos);
+}
+
+TEST_F(MainWindow, SaveAllReportsProposesTheProgramsFolderAndSkipsACancelledPage) {
+  CommandLine({Path("two.xml"), "-Execute"});
+  ASSERT_TRUE(WaitForRun());
+  std::vector<std::string> proposed;
+  bool first = true;
+  std::function<void()> answer = [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return QTimer::singleShot(5, answer);
+    proposed.push_back(dialog->selectedFiles().value(0).toStdString());
+    if (first) {
+      first = false;
+      static_cast<QDialog*>(dialog)->reject();
+      QTimer::singleShot(5, answer);
+    } else {
+      dialog->selectFile(Q(Path("sub/log.rtf")));
+      static_cast<QDialog*>(dialog)->accept();
+    }
+  };
+  QTimer::singleShot(0, answer);
+  Window->Action("actSaveReports")->trigger();
+  EXPECT_EQ(proposed, (std::vector<std::string>{Path("Greeting.rtf"), Path("Run log.rtf")}));
+  EXPECT_NE(ReadFile("sub/log.rtf").find("second page"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(Path("Greeting.rtf")));
+}
+
+TEST_F(MainWindow, ConfigIsLoadedFromAFileKeptOnLoadAndSaved) {
+  auto* config = Child<QPlainTextEdit>("edConfig");
+  QAction* preserve = Window->Action("actConfigPreserveOnLoad");
+  // A name that names no file leaves the page as it is.
+  config->setPlainText("kept");
+  Window->LoadConfigFile(Name("missing.ini"), true);
+  EXPECT_EQ(config->toPlainText(), "kept");
+  EXPECT_FALSE(preserve->isChecked());
+  WriteFile("a.ini", "[Section]\nKey=Wert \xC3\xA4\n");
+  Window->LoadConfigFile(Name("a.ini"), true);
+  EXPECT_EQ(Child<QLineEdit>("edConfigFilename")->text(), Q(Path("a.ini")));
+  EXPECT_EQ(config->toPlainText(), QString::fromUtf8("[Section]\nKey=Wert \xC3\xA4\n"));
+  EXPECT_TRUE(preserve->isChecked());
+  // Checked: a load keeps the page.
+  WriteFile("cfg.xml",
+            "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'>"
+            "<P:Config>from the program</P:Config><Block/></P:Program>");
+  Window->LoadProgram(Name("cfg.xml"));
+  EXPECT_TRUE(Shown.empty()) << ShownMessages();
+  EXPECT_EQ(config->toPlainText(), QString::fromUtf8("[Section]\nKey=Wert \xC3\xA4\n"));
+  preserve->setChecked(false);
+  Window->LoadProgram();
+  EXPECT_EQ(config->toPlainText(), "from the program");
+  Window->SaveConfigFile(Name("b.ini"));
+  EXPECT_EQ(ReadFile("b.ini"), "from the program");
+  EXPECT_THROW(Window->SaveConfigFile(Name("no/such/dir/c.ini")), EOSError);
+}
+
+// The worker's view of the tasks, as far as the window looks at it.
+class TNoTasks final : public TInterfacedObject, public ITaskServices {
+ public:
+  int32_t GetRootTaskCount() override { return 0; }
+  PExecuteStateTaskRecord GetRootTask(int32_t) override { return nullptr; }
+  TTaskStatus GetStatus(PExecuteStateTaskRecord) override { return tsUnInitialized; }
+  TTaskReferenceArray GetRequiredTasks(PExecuteStateTaskRecord) override { return {}; }
+  UnicodeString GetDescription(PExecuteStateTaskRecord) override { return {}; }
+  UnicodeString GetHint(PExecuteStateTaskRecord) override { return {}; }
+  TDateTime GetSuccessfulExecuteTime(PExecuteStateTaskRecord) override { return {}; }
+  TSelectedState GetSelectedState(PExecuteStateTaskRecord) override { return ssNotSelected; }
+  bool HasRequiredTasks(PExecuteStateTaskRecord) override { return false; }
+  void SetSelected(PExecuteStateTaskRecord, bool) override {}
+  void SetSelectedStateAll(bool) override {}
+  TSelectedState GetSelectedStateAll() override { return ssNotSelected; }
+};
+
+class TRecordingTree final : public TInterfacedObject, public ITaskSelectionControl {
+ public:
+  std::vector<std::string> Calls;
+  void SetTaskServices(const TComPtr<ITaskServices>& S) override { Calls.push_back(S ? "set" : "set null"); }
+  void ClearTaskServices() override { Calls.push_back("clear"); }
+};
+
+TEST_F(MainWindow, TheTaskPageFollowsTheWorkersTaskView) {
+  auto tree = New<TRecordingTree>();
+  int syncs = 0;
+  Window->SetTaskSelectionView(
+      {new QLabel("tree"), TComPtr<ITaskSelectionControl>(tree.Get()), [&] { ++syncs; }});
+  ITaskSelectionControl& worker = Window->Services();
+  worker.SetTaskServices(MakeInterfaced<TNoTasks, ITaskServices>());
+  // Posted: the page follows on the main thread.
+  EXPECT_FALSE(TasksTabVisible());
+  ASSERT_TRUE(WaitUntil([&] { return TasksTabVisible(); }));
+  EXPECT_EQ(Tabs()->currentIndex(), 3);
+  EXPECT_EQ(tree->Calls, std::vector<std::string>{"set"});
+  EXPECT_EQ(syncs, 1);
+  worker.ClearTaskServices();
+  ASSERT_TRUE(WaitUntil([&] { return !TasksTabVisible(); }));
+  EXPECT_EQ(Tabs()->currentIndex(), 0);
+  EXPECT_EQ(tree->Calls, (std::vector<std::string>{"set", "clear"}));
+}
+
+class TFakeHotKey final : public IGlobalHotKey {
+ public:
+  explicit TFakeHotKey(char16_t Free, std::vector<std::string>& Log) : FFree(Free), FLog(Log) {}
+  char16_t Grab(std::u16string_view Letters, std::function<void()> Pressed) override {
+    FLog.push_back("grab " + ToUTF8(UnicodeString(Letters)));
+    this->Pressed = std::move(Pressed);
+    return Letters.find(FFree) == std::u16string_view::npos ? 0 : FFree;
+  }
+  void Release() override { FLog.push_back("release"); }
+  QString UnavailableHint() const override { return "no X11"; }
+  std::function<void()> Pressed;
+
+ private:
+  char16_t FFree;
+  std::vector<std::string>& FLog;
+};
+
+class TFakeDeviceArrival final : public IDeviceArrivalMonitor {
+ public:
+  explicit TFakeDeviceArrival(std::vector<std::string>& Log) : FLog(Log) {}
+  void Start(uint64_t Event) override { FLog.push_back("start " + std::to_string(Event)); }
+  void Stop() override { FLog.push_back("stop"); }
+
+ private:
+  std::vector<std::string>& FLog;
+};
+
+TEST_F(MainWindow, TheHotKeyNamesItsLetterAndRunsExecuteOnlyWhenEnabled) {
+  std::vector<std::string> log;
+  auto key = std::make_unique<TFakeHotKey>(u'Y', log);
+  TFakeHotKey* hotKey = key.get();
+  Window->SetGlobalHotKey(std::move(key));
+  EXPECT_EQ(log, std::vector<std::string>{"grab PLAYTHISCRQWEYUIDFGJKZXVBNM"});
+  EXPECT_EQ(Window->Action("actExecute")->toolTip(), "<CTRL><ALT><Y>");
+  // Nothing loaded: Execute is disabled and the key does nothing.
+  hotKey->Pressed();
+  EXPECT_TRUE(Shown.empty());
+  CommandLine({Path("hello.xml")});
+  hotKey->Pressed();
+  ASSERT_TRUE(WaitForRun());
+  EXPECT_EQ(PageText(), "Hello from Morvane\nDone.\n");
+  // A key that cannot be had: the hint says why.
+  Window->SetGlobalHotKey(std::make_unique<TFakeHotKey>(u'!', log));
+  EXPECT_EQ(Window->Action("actExecute")->toolTip(), "no X11");
+  Window.reset();
+  EXPECT_EQ(log, (std::vector<std::string>{"grab PLAYTHISCRQWEYUIDFGJKZXVBNM", "release",
+                                           "grab PLAYTHISCRQWEYUIDFGJKZXVBNM", "release"}));
+}
+
+TEST_F(MainWindow, TheDeviceMonitorSignalsTheWindowsEvent) {
+  std::vector<std::string> log;
+  const uint64_t event = Window->DeviceArrivalEvent();
+  Window->SetDeviceArrivalMonitor(std::make_unique<TFakeDeviceArrival>(log));
+  Window.reset();
+  EXPECT_EQ(log, (std::vector<std::string>{"start " + std::to_string(event), "stop"}));
+}
+
+TEST_F(MainWindow, TheVolumeKeyRunsExecuteOnceMapped) {
+  CommandLine({Path("hello.xml"), "-MapVolumeKey"});
+  Window->show();
+  Window->activateWindow();
+  ASSERT_TRUE(WaitUntil([this] { return Window->isActiveWindow(); }, 5000));
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_VolumeUp, Qt::NoModifier);
+  QApplication::sendEvent(Child<QLineEdit>("edFilename"), &release);
+  ASSERT_TRUE(WaitForRun());
+  EXPECT_EQ(PageText(), "Hello from Morvane\nDone.\n");
+}
+
+TEST_F(MainWindow, CloseAfterLoadClosesWithoutRunningAndVariablesAreKept) {
+  Window->show();
+  CommandLine({"-Var", "Name", "Value", Path("hello.xml"), "-Execute", "-CloseAfterLoad", "-Debug"});
+  EXPECT_TRUE(Window->ProgramLoaded());
+  EXPECT_TRUE(Window->ClosedByProgram());
+  EXPECT_FALSE(Window->isVisible());
+  EXPECT_TRUE(Window->RunFinished());
+  EXPECT_EQ(Window->ExecuteState(), esStop);
+  EXPECT_TRUE(Child<QCheckBox>("chDebuggingMode")->isChecked());
+  EXPECT_EQ(Window->CommandlineVariables().GetNameValue(u"Name"_us), u"Value"_us);
+}
+
+}  // namespace
+}  // namespace Vesk
