@@ -9,6 +9,8 @@
 #include "IdentReg/uclsStructuredTypes.h"
 #include "Tarnic/Loaders/uclsHeadlessHost.h"
 #include "Tarnic/Loaders/uclsProgramLoader.h"
+#include "Tarnic/uclsFileSelectionManager.h"
+#include "Tarnic/uclsXMLScriptingGeneratedExpressionFunctions.h"
 #include "Tarnic/uclsProcessThread.h"
 
 namespace Vesk {
@@ -42,6 +44,12 @@ struct TProgramFileLoading {
                              TBatchHostVariables& HostVariables) {
     if (!Loader) {
       HostVariables.Register(Globals);
+      // After the host variables, as the window does: the properties of tasks, files, directories and
+      // file selections, then the answers of directory match expressions.
+      Tarnic::TRegInfo GeneratedNames;
+      InitGeneratedRegNames(GeneratedNames);
+      RegisterGeneratedObjectFunctions(Globals, *STR, GeneratedNames);
+      Globals.AddEnumerationConstants(TypeInfo<TExpressionMatchKind>(), false);
       Host = New<THeadlessHost>(Reports.MessageLoop());
       TScriptLoaderServices services;
       services.RecProcessBlockInitializer = MakeInterfaced<TDefaultProcessBlockInitializer, IProcessBlockInitializer>(

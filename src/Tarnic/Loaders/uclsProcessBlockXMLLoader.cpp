@@ -672,6 +672,12 @@ void TProcessBlockXMLLoader::AddToRelease(const TComPtr<IReleaseReferences>& Ite
   RootBlock()->AddToRelease(Item);
 }
 
+TFileSelectionManager* TProcessBlockXMLLoader::GetFileSelectionManager() {
+  TScope* S = FScope;
+  while (S->Parent()) S = S->Parent();
+  return static_cast<TScriptRootScope*>(S)->GetFileSelectionManager();
+}
+
 // ---- declarations ---------------------------------------------------------------------------------
 
 TProviderResults TProcessBlockXMLLoader::ReadDisabledChecks(TElementContext& Context,
