@@ -434,10 +434,14 @@ TFileSelectionManagerFileData& TFileSelectionManagerFile::Data() const {
   return *FFileData;
 }
 UnicodeString TFileSelectionManagerFile::DirectoryPath() const { return Data().RecPath; }
-UnicodeString TFileSelectionManagerFile::Path() const { return JoinPath(Data().RecPath, FFileData->RecFilename); }
+UnicodeString TFileSelectionManagerFile::Path() const {
+  const TFileSelectionManagerFileData& D = Data();
+  return JoinPath(D.RecPath, D.RecFilename);
+}
 UnicodeString TFileSelectionManagerFile::RelativeDirectoryPath() const { return Data().RecRelativePath; }
 UnicodeString TFileSelectionManagerFile::RelativePath() const {
-  return JoinRelative(Data().RecRelativePath, FFileData->RecFilename);
+  const TFileSelectionManagerFileData& D = Data();
+  return JoinRelative(D.RecRelativePath, D.RecFilename);
 }
 UnicodeString TFileSelectionManagerFile::Filename() const { return Data().RecFilename; }
 UnicodeString TFileSelectionManagerFile::Extension() const { return FileNameExtension(Data().RecFilename); }
@@ -452,9 +456,13 @@ TFileSelectionManagerFileData& TFileSelectionManagerDirectory::Data() const {
   return *FFileData;
 }
 UnicodeString TFileSelectionManagerDirectory::Directoryname() const { return Data().RecFilename; }
-UnicodeString TFileSelectionManagerDirectory::Path() const { return JoinPath(Data().RecPath, FFileData->RecFilename); }
+UnicodeString TFileSelectionManagerDirectory::Path() const {
+  const TFileSelectionManagerFileData& D = Data();
+  return JoinPath(D.RecPath, D.RecFilename);
+}
 UnicodeString TFileSelectionManagerDirectory::RelativePath() const {
-  return JoinRelative(Data().RecRelativePath, FFileData->RecFilename);
+  const TFileSelectionManagerFileData& D = Data();
+  return JoinRelative(D.RecRelativePath, D.RecFilename);
 }
 uint64_t TFileSelectionManagerDirectory::CreationTime() const { return Data().FindData().RecCreationTime; }
 uint64_t TFileSelectionManagerDirectory::LastAccessTime() const { return Data().FindData().RecLastAccessTime; }
