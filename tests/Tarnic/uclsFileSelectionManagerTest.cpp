@@ -3,6 +3,7 @@
 #include "Tarnic/uclsFileSelectionManager.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,8 +78,10 @@ class FileSelectionTest : public Testing::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
+    // Files of the root come both before and after the directories, in creation order.
+    WriteFile("b.log", "b.log");
     for (const char* D : {"src/deep", "docs", "empty"}) std::filesystem::create_directories(Dir / D);
-    for (const char* F : {"a.txt", "b.log", ".hidden", "src/main.cpp", "src/util.h", "src/deep/x.cpp",
+    for (const char* F : {"a.txt", ".hidden", "src/main.cpp", "src/util.h", "src/deep/x.cpp",
                           "src/deep/notes.txt", "docs/readme.txt"})
       WriteFile(F, F);
     Root = Manager->AddRoot();
@@ -298,19 +301,30 @@ TEST_F(FileSelectionTest, ProgressCallbacksCanAbortAndUnreadableDirectoriesAreRe
     Progress->OnProgress = [&](const char* What, bool& Abort) { Abort = std::string(What) == Where; };
     EXPECT_EQ(Walk(false, Progress.Get()), nullptr) << Where;
   }
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
-  ASSERT_EQ(::chmod(Path("docs").c_str(), 0), 0);
+  // Below docs, directories nested beyond the longest path the system opens (also for root).
+  const std::string Long(250, 'n');
+  std::vector<int> Fds{::open(Path("docs").c_str(), O_RDONLY | O_DIRECTORY)};
+  for (int Level = 0; Level < 18; ++Level) {
+    ASSERT_EQ(::mkdirat(Fds.back(), Long.c_str(), 0755), 0);
+    Fds.push_back(::openat(Fds.back(), Long.c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_GE(Fds.back(), 0);
+  }
   auto Progress = New<TRecordingProgress>();
   std::vector<std::string> NoBrowse;
   Progress->OnProgress = [&](const char* What, bool&) {
     if (std::string(What) == "nobrowse") NoBrowse.push_back(A(Manager->DirectoryObj()->RelativePath()));
   };
   auto S = Walk(false, Progress.Get());
-  ::chmod(Path("docs").c_str(), 0755);
+  for (std::size_t Level = Fds.size() - 1; Level > 0; --Level) {
+    ::close(Fds[Level]);
+    ::unlinkat(Fds[Level - 1], Long.c_str(), AT_REMOVEDIR);
+  }
+  ::close(Fds[0]);
   ASSERT_TRUE(S);
-  EXPECT_EQ(NoBrowse, (TStrings{"docs"}));
-  EXPECT_EQ(Entries(*S), (TStrings{"src\\", "src\\main.cpp", "src\\util.h", "src\\deep\\", "src\\deep\\notes.txt",
-                                   "src\\deep\\x.cpp"}));
+  ASSERT_EQ(NoBrowse.size(), 1u);
+  EXPECT_EQ(NoBrowse[0].rfind("docs\\" + Long + "\\", 0), 0u);
+  EXPECT_EQ(Entries(*S), (TStrings{"docs\\", "docs\\readme.txt", "src\\", "src\\main.cpp", "src\\util.h",
+                                   "src\\deep\\", "src\\deep\\notes.txt", "src\\deep\\x.cpp"}));
 }
 
 TEST_F(FileSelectionTest, SelectionObjectsGiveTheirPathsAndExtendedData) {
