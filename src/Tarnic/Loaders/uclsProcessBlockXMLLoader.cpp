@@ -673,6 +673,8 @@ void TProcessBlockXMLLoader::AddToRelease(const TComPtr<IReleaseReferences>& Ite
 }
 
 TFileSelectionManager* TProcessBlockXMLLoader::GetFileSelectionManager() {
+  // Only a file being loaded has a block to own the manager.
+  if (!FScope) throw ETarnic(SInvalidOperation);
   TScope* S = FScope;
   while (S->Parent()) S = S->Parent();
   return static_cast<TScriptRootScope*>(S)->GetFileSelectionManager();

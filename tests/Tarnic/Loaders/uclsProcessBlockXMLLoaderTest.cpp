@@ -322,6 +322,8 @@ TEST_F(LibraryLoad, VariablesWithoutAnInitializationPartFormItAlone) {
 }
 
 TEST_F(ProgramLoad, EachLoadedBlockHasOneFileSelectionManager) {
+  // Outside a load there is no block to own one.
+  EXPECT_THROW(Loader->GetFileSelectionManager(), ETarnic);
   std::vector<TFileSelectionManager*> Seen;
   Probe->OnStart = [&](TElementContext&) { Seen.push_back(Probe->ProcessBlockControl()->GetFileSelectionManager()); };
   ASSERT_EQ(Load("<Block><Probe/><Block><Probe/></Block></Block>"), "");
