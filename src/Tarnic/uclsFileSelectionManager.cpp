@@ -795,16 +795,19 @@ bool TFileSelectionManager::ListDirectoryEntries(TWalk& Walk, const std::string&
   const int Fd = ::dirfd(Listing.get());
   const bool WithFiles = !ActiveFiles.IsEmpty();
   IFileSelectionProgress* Progress = Walk.Context.RecProgress;
-  // Points the entry data at this level's entry Name; a sub-level listed in between changed it.
-  auto PointAt = [&](const char* NativeName, const UnicodeString& Name, bool IsLink) {
+  // Points the entry data at this level; a sub-level listed in between changes it.
+  auto PointAtLevel = [&] {
     Data.RecPath = Path;
     Data.RecRelativePath = RelativePath;
     Data.RecDirectoryFd = Fd;
+  };
+  auto PointAt = [&](const char* NativeName, const UnicodeString& Name, bool IsLink) {
     Data.RecNativeName = NativeName;
     Data.RecFilename = Name;
     Data.RecIsLink = IsLink;
     Data.RecFindDataValid = false;
   };
+  PointAtLevel();
   while (const dirent* Entry = ::readdir(Listing.get())) {
     const char* NativeName = Entry->d_name;
     if (std::strcmp(NativeName, ".") == 0 || std::strcmp(NativeName, "..") == 0) continue;
@@ -821,7 +824,9 @@ bool TFileSelectionManager::ListDirectoryEntries(TWalk& Walk, const std::string&
       FDirectoryObj->SetFileData(&Data);
       if (Progress) Progress->DirectoryProgress(Walk.Abort);
       if (Walk.Abort) break;
-      if (!ProcessSubDirectory(Walk, SearchPath, Path, RelativePath, ActiveDirectories, Directories)) {
+      const bool Listed = ProcessSubDirectory(Walk, SearchPath, Path, RelativePath, ActiveDirectories, Directories);
+      PointAtLevel();
+      if (!Listed) {
         if (Walk.Abort) break;
         PointAt(NativeName, Name, IsLink);
         FFileObj->SetFileData(nullptr);
