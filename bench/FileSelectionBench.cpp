@@ -28,7 +28,8 @@ class TTree {
       for (const char* Sub : {"", "/inner"}) {
         const std::string Dir = Root + "/d" + std::to_string(D) + Sub;
         fs::create_directories(Dir);
-        for (int F = 0; F < 250; ++F) std::ofstream(Dir + "/f" + std::to_string(F) + (F % 2 ? ".txt" : ".bin"));
+        for (int F = 0; F < 250; ++F)
+          std::ofstream(Dir + "/f" + std::to_string(F) + (F % 2 ? ".txt" : ".bin"));
       }
   }
   ~TTree() { std::filesystem::remove_all(Root); }

@@ -76,13 +76,15 @@ namespace {
 bool ReadParameter(const TComPtr<IValueProvider>& Provider, bool Default, TClass Cls, const char16_t* Name) {
   if (!Provider) return Default;
   bool Value = false;
-  if (Provider->GetValue(Value) != sOk) throw EFileSelectionManager(SErrorAcquiring, {Cls->ClassName(), Name});
+  if (Provider->GetValue(Value) != sOk)
+    throw EFileSelectionManager(SErrorAcquiring, {Cls->ClassName(), Name});
   return Value;
 }
 
 }  // namespace
 
-void TMatchDirectoryNode::InitParameters(TClass Cls, const TDirectoryParameterValueProviders& P, TDirectoryParameters& D) {
+void TMatchDirectoryNode::InitParameters(TClass Cls, const TDirectoryParameterValueProviders& P,
+                                         TDirectoryParameters& D) {
   D.RecEnabled = ReadParameter(P.RecEnabled, true, Cls, SEnabled);
   D.RecEnabledChilds = ReadParameter(P.RecEnabledChilds, true, Cls, SEnabledChilds);
   D.RecAlwaysIncludeDirectoryOnMatch =
@@ -91,7 +93,8 @@ void TMatchDirectoryNode::InitParameters(TClass Cls, const TDirectoryParameterVa
   D.RecTaggingEnabled = ReadParameter(P.RecTaggingEnabled, D.RecEnabledChilds, Cls, STaggingEnabled);
 }
 
-void TMatchFileItem::InitParameters(TClass Cls, const TFileParameterValueProviders& P, TFileMatchParameters& F) {
+void TMatchFileItem::InitParameters(TClass Cls, const TFileParameterValueProviders& P,
+                                    TFileMatchParameters& F) {
   F.RecEnabled = ReadParameter(P.RecEnabled, true, Cls, SEnabled);
   F.RecInclude = ReadParameter(P.RecInclude, true, Cls, SInclude);
   F.RecContinueOnMatch = ReadParameter(P.RecContinueOnMatch, F.RecInclude, Cls, SContinueOnMatch);
@@ -101,8 +104,10 @@ void TMatchFileItem::InitParameters(TClass Cls, const TFileParameterValueProvide
 // ---- nodes with children ---------------------------------------------------------------------------
 
 TChildItemsDirectoryNode::~TChildItemsDirectoryNode() {
-  for (TMatchDirectoryNode* N = FSubDirectoryMatchHead; N;) std::unique_ptr<TMatchDirectoryNode> Old(std::exchange(N, N->FNext));
-  for (TMatchFileItem* I = FFileMatchHead; I;) std::unique_ptr<TMatchFileItem> Old(std::exchange(I, I->FNext));
+  for (TMatchDirectoryNode* N = FSubDirectoryMatchHead; N;)
+    std::unique_ptr<TMatchDirectoryNode> Old(std::exchange(N, N->FNext));
+  for (TMatchFileItem* I = FFileMatchHead; I;)
+    std::unique_ptr<TMatchFileItem> Old(std::exchange(I, I->FNext));
 }
 
 void TChildItemsDirectoryNode::InitializeMatching() {
@@ -140,7 +145,8 @@ void TChildItemsDirectoryNode::AddMatchFileItem(std::unique_ptr<TMatchFileItem> 
   FFileMatchTail = I;
 }
 
-void TChildItemsDirectoryNode::QueueEnabledSubDirectoryNodes(const TMatchContext& Context, TDirectoryNodeQueue& Queue) const {
+void TChildItemsDirectoryNode::QueueEnabledSubDirectoryNodes(const TMatchContext& Context,
+                                                             TDirectoryNodeQueue& Queue) const {
   for (TMatchDirectoryNode* N = FEnabledSubDirectoryMatchHead; N; N = N->FNextEnabled) {
     TMatchDirectoryLinkRecord* L = Context.RecMatchDirectoryLinkRecordAllocater->NewLink();
     L->RecNode = N;
@@ -148,7 +154,8 @@ void TChildItemsDirectoryNode::QueueEnabledSubDirectoryNodes(const TMatchContext
   }
 }
 
-void TChildItemsDirectoryNode::QueueEnabledFileItems(const TMatchContext& Context, TMatchFileLinkQueue& Queue) const {
+void TChildItemsDirectoryNode::QueueEnabledFileItems(const TMatchContext& Context,
+                                                     TMatchFileLinkQueue& Queue) const {
   for (TMatchFileItem* I = FEnabledFileMatchHead; I; I = I->FNextEnabled) {
     TMatchFileLinkRecord* L = Context.RecMatchFileLinkRecordAllocater->NewLink();
     L->RecItem = I;
@@ -164,8 +171,9 @@ void TBaseMatchDirectoryNode::InitializeMatching() {
   if (FDirectoryParameters.RecEnabled) TChildItemsDirectoryNode::InitializeMatching();
 }
 
-void TBaseMatchDirectoryNode::Match(const TMatchContext& Context, const UnicodeString& Name, TTagIndexes& Tags,
-                                    PMatchDirectoryLinkRecord ParentLink, TDirectoryNodeQueue& ToMatchDirectoryQueue,
+void TBaseMatchDirectoryNode::Match(const TMatchContext& Context, const UnicodeString& Name,
+                                    TTagIndexes& Tags, PMatchDirectoryLinkRecord ParentLink,
+                                    TDirectoryNodeQueue& ToMatchDirectoryQueue,
                                     TMatchFileLinkQueue& ToMatchFileQueue, bool& DoContinue,
                                     bool& AlwaysIncludeDirectory) {
   UnicodeString Path = ParentLink->RecRelativePath;
@@ -191,26 +199,21 @@ void TBaseMatchDirectoryNode::Match(const TMatchContext& Context, const UnicodeS
         QueueEnabledFileItems(Context, ToMatchFileQueue);
       }
       break;
-    case mkRetrySubDirectory:
-      Retry();
-      break;
-    case mkNone:
-      break;
+    case mkRetrySubDirectory: Retry(); break;
+    case mkNone: break;
   }
 }
 
 TMaskMatchDirectoryNode::~TMaskMatchDirectoryNode() { ReleaseMask(FMatchMask, FMaskAllocaters); }
 
-TExpressionMatchKind TMaskMatchDirectoryNode::MatchPath(const TMatchContext& Context, const UnicodeString& RelativePath) {
+TExpressionMatchKind TMaskMatchDirectoryNode::MatchPath(const TMatchContext& Context,
+                                                        const UnicodeString& RelativePath) {
   switch (MatchMask(FMatchMask, RelativePath.c_str(), *Context.RecMaskAllocaters)) {
-    case mrPartialMatch:
-      return mkRetrySubDirectory;
+    case mrPartialMatch: return mkRetrySubDirectory;
     case mrExactMatch:
     case mrMatchBounded:
-    case mrMatchUnbounded:
-      return mkMatchAndRetrySubDirectory;
-    default:
-      return mkNone;
+    case mrMatchUnbounded: return mkMatchAndRetrySubDirectory;
+    default: return mkNone;
   }
 }
 
@@ -225,8 +228,9 @@ TFileSelectionTemplate::~TFileSelectionTemplate() {
   if (FTagRegister) FTagRegister->ReleaseRef();
 }
 
-void TFileSelectionTemplate::Match(const TMatchContext&, const UnicodeString&, TTagIndexes&, PMatchDirectoryLinkRecord,
-                                   TDirectoryNodeQueue&, TMatchFileLinkQueue&, bool&, bool&) {
+void TFileSelectionTemplate::Match(const TMatchContext&, const UnicodeString&, TTagIndexes&,
+                                   PMatchDirectoryLinkRecord, TDirectoryNodeQueue&, TMatchFileLinkQueue&,
+                                   bool&, bool&) {
   throw EFileSelectionManager(SInvalidOperation);
 }
 
@@ -248,7 +252,8 @@ void TListDirectoryNode::InitializeMatching() {
     *Tail = nullptr;
     for (TMatchDirectoryItemRecord* R = Entry.RecHead; R; R = R->RecNext) {
       R->RecNextEnabled = nullptr;
-      InitParameters(TListDirectoryNode::StaticClass(), R->RecDirectoryValueProviders, R->RecDirectoryParameters);
+      InitParameters(TListDirectoryNode::StaticClass(), R->RecDirectoryValueProviders,
+                     R->RecDirectoryParameters);
       if (!R->RecDirectoryParameters.RecEnabled) continue;
       *Tail = R;
       Tail = &R->RecNextEnabled;
@@ -259,7 +264,8 @@ void TListDirectoryNode::InitializeMatching() {
 
 void TListDirectoryNode::Match(const TMatchContext& Context, const UnicodeString& Name, TTagIndexes& Tags,
                                PMatchDirectoryLinkRecord, TDirectoryNodeQueue& ToMatchDirectoryQueue,
-                               TMatchFileLinkQueue& ToMatchFileQueue, bool& DoContinue, bool& AlwaysIncludeDirectory) {
+                               TMatchFileLinkQueue& ToMatchFileQueue, bool& DoContinue,
+                               bool& AlwaysIncludeDirectory) {
   const TMatchDirectoryRegisterDataRecord* Entry = FMatchDirectoryRegister.FindName(Name, false);
   if (!Entry) return;
   for (TMatchDirectoryItemRecord* R = Entry->RecEnabledHead; R; R = R->RecNextEnabled) {
@@ -275,9 +281,9 @@ void TListDirectoryNode::Match(const TMatchContext& Context, const UnicodeString
   }
 }
 
-TListItemDirectoryNode* TListDirectoryNode::AddItem(TRecordAllocater& ItemAllocater,
-                                                    const TDirectoryParameterValueProviders& DirectoryProviders,
-                                                    const TTagIndexes& Tags, const UnicodeString& DirectoryName) {
+TListItemDirectoryNode* TListDirectoryNode::AddItem(
+    TRecordAllocater& ItemAllocater, const TDirectoryParameterValueProviders& DirectoryProviders,
+    const TTagIndexes& Tags, const UnicodeString& DirectoryName) {
   auto Node = New<TListItemDirectoryNode>();
   auto* R = ::new (ItemAllocater.New()) TMatchDirectoryItemRecord{};
   R->RecDirectoryNode = std::move(Node);
@@ -290,8 +296,9 @@ TListItemDirectoryNode* TListDirectoryNode::AddItem(TRecordAllocater& ItemAlloca
   return R->RecDirectoryNode.get();
 }
 
-void TListItemDirectoryNode::Match(const TMatchContext&, const UnicodeString&, TTagIndexes&, PMatchDirectoryLinkRecord,
-                                   TDirectoryNodeQueue&, TMatchFileLinkQueue&, bool&, bool&) {
+void TListItemDirectoryNode::Match(const TMatchContext&, const UnicodeString&, TTagIndexes&,
+                                   PMatchDirectoryLinkRecord, TDirectoryNodeQueue&, TMatchFileLinkQueue&,
+                                   bool&, bool&) {
   throw EFileSelectionManager(SInvalidOperation);
 }
 
@@ -310,16 +317,17 @@ void TParameterMatchFileItem::Matched(TTagIndexes& Tags, bool& Include, bool& Do
 
 TMaskMatchFileItem::~TMaskMatchFileItem() { ReleaseMask(FMatchMask, FMaskAllocaters); }
 
-void TMaskMatchFileItem::Match(const TMatchContext& Context, const UnicodeString& Name, TTagIndexes& Tags, bool& Include,
-                               bool& DoContinue) {
+void TMaskMatchFileItem::Match(const TMatchContext& Context, const UnicodeString& Name, TTagIndexes& Tags,
+                               bool& Include, bool& DoContinue) {
   if (MatchMask(FMatchMask, Name.c_str(), *Context.RecMaskAllocaters) >= mrExactMatch)
     Matched(Tags, Include, DoContinue);
 }
 
-void TExpressionMatchFileItem::Match(const TMatchContext&, const UnicodeString&, TTagIndexes& Tags, bool& Include,
-                                     bool& DoContinue) {
+void TExpressionMatchFileItem::Match(const TMatchContext&, const UnicodeString&, TTagIndexes& Tags,
+                                     bool& Include, bool& DoContinue) {
   bool Value = false;
-  if (FExpressionVP->GetValue(Value) != sOk) throw EFileSelectionManager(SErrorAcquiring, {ClassName(), SExpression});
+  if (FExpressionVP->GetValue(Value) != sOk)
+    throw EFileSelectionManager(SErrorAcquiring, {ClassName(), SExpression});
   if (Value) Matched(Tags, Include, DoContinue);
 }
 
@@ -337,8 +345,8 @@ void TListMatchFileItem::InitializeMatching() {
   });
 }
 
-void TListMatchFileItem::Match(const TMatchContext&, const UnicodeString& Name, TTagIndexes& Tags, bool& Include,
-                               bool& DoContinue) {
+void TListMatchFileItem::Match(const TMatchContext&, const UnicodeString& Name, TTagIndexes& Tags,
+                               bool& Include, bool& DoContinue) {
   const TMatchFilenameRegisterDataRecord* Entry = FMatchFilenameRegister.FindName(Name, false);
   if (!Entry) return;
   for (TMatchFileItemRecord* R = Entry->RecEnabledHead; R; R = R->RecNextEnabled) {
@@ -408,8 +416,7 @@ const TFindData& TFileSelectionManagerFileData::FindData() {
     RecFindData = FindDataOf(S, RecNativeName, RecIsLink);
   else if (::statx(RecDirectoryFd, RecNativeName.c_str(), AT_SYMLINK_NOFOLLOW, Mask, &S) == 0)
     RecFindData = FindDataOf(S, RecNativeName, S_ISLNK(S.stx_mode));
-  else
-    RecFindData = {};  // gone since it was listed
+  else RecFindData = {};  // gone since it was listed
   RecFindDataValid = true;
   return RecFindData;
 }
@@ -465,7 +472,9 @@ UnicodeString TFileSelectionManagerDirectory::RelativePath() const {
   return JoinRelative(D.RecRelativePath, D.RecFilename);
 }
 uint64_t TFileSelectionManagerDirectory::CreationTime() const { return Data().FindData().RecCreationTime; }
-uint64_t TFileSelectionManagerDirectory::LastAccessTime() const { return Data().FindData().RecLastAccessTime; }
+uint64_t TFileSelectionManagerDirectory::LastAccessTime() const {
+  return Data().FindData().RecLastAccessTime;
+}
 uint64_t TFileSelectionManagerDirectory::LastWriteTime() const { return Data().FindData().RecLastWriteTime; }
 uint32_t TFileSelectionManagerDirectory::Attributes() const { return Data().FindData().RecFileAttributes; }
 
@@ -510,14 +519,16 @@ UnicodeString TFileSelection::GetRelativeFilePath(const TFileRecord* F) const {
 TBits* TFileSelection::GetTagBits(const UnicodeString& TagIdentifier) const {
   int32_t Index = 0;
   if (!FTagRegister || !FTagRegister->HasTagIndex(TagIdentifier, Index)) return nullptr;
-  return static_cast<std::size_t>(Index) < FTagBits.size() ? FTagBits[static_cast<std::size_t>(Index)].get() : nullptr;
+  return static_cast<std::size_t>(Index) < FTagBits.size() ? FTagBits[static_cast<std::size_t>(Index)].get()
+                                                           : nullptr;
 }
 
 namespace {
 
 template <class TRecord>
 int32_t CompareRecordNames(const void* A, const void* B) {
-  return CompareText(static_cast<const TRecord*>(A)->RecName.view(), static_cast<const TRecord*>(B)->RecName.view());
+  return CompareText(static_cast<const TRecord*>(A)->RecName.view(),
+                     static_cast<const TRecord*>(B)->RecName.view());
 }
 
 TFileRecord* SortFiles(const TSingleLinkedListMergeSorter& FileSorter, TFileRecord* Head) {
@@ -538,7 +549,8 @@ TDirectoryRecord* SortDirectories(const TSingleLinkedListMergeSorter& DirectoryS
 
 void TFileSelection::SetSorted(bool Value) {
   if (!Value || FSorted) return;
-  const TInPlace<TSingleLinkedListMergeSorter> FileSorter(offsetof(TFileRecord, RecNext), &CompareRecordNames<TFileRecord>);
+  const TInPlace<TSingleLinkedListMergeSorter> FileSorter(offsetof(TFileRecord, RecNext),
+                                                          &CompareRecordNames<TFileRecord>);
   const TInPlace<TSingleLinkedListMergeSorter> DirectorySorter(offsetof(TDirectoryRecord, RecNext),
                                                                &CompareRecordNames<TDirectoryRecord>);
   FFirstFile = SortFiles(FileSorter, FFirstFile);
@@ -563,7 +575,9 @@ UnicodeString TFileSelectionFile::Path() const { return FFileSelection->GetFileP
 UnicodeString TFileSelectionFile::RelativeDirectoryPath() const {
   return FFileSelection->GetRelativeDirectoryPath(Active().RecContainingDirectory);
 }
-UnicodeString TFileSelectionFile::RelativePath() const { return FFileSelection->GetRelativeFilePath(&Active()); }
+UnicodeString TFileSelectionFile::RelativePath() const {
+  return FFileSelection->GetRelativeFilePath(&Active());
+}
 UnicodeString TFileSelectionFile::Filename() const { return Active().RecName; }
 UnicodeString TFileSelectionFile::Extension() const { return FileNameExtension(Active().RecName); }
 uint32_t TFileSelectionFile::Attributes() const { return ActiveExtraFileData().RecFileAttributes; }
@@ -581,13 +595,19 @@ TExtraDirectoryDataRecord& TFileSelectionDirectory::ActiveExtraDirectoryData() c
 UnicodeString TFileSelectionDirectory::Directoryname() const {
   return FActiveDirectory ? FActiveDirectory->RecName : UnicodeString();
 }
-UnicodeString TFileSelectionDirectory::Path() const { return FFileSelection->GetDirectoryPath(FActiveDirectory); }
+UnicodeString TFileSelectionDirectory::Path() const {
+  return FFileSelection->GetDirectoryPath(FActiveDirectory);
+}
 UnicodeString TFileSelectionDirectory::RelativePath() const {
   return FFileSelection->GetRelativeDirectoryPath(FActiveDirectory);
 }
 uint64_t TFileSelectionDirectory::CreationTime() const { return ActiveExtraDirectoryData().RecCreationTime; }
-uint64_t TFileSelectionDirectory::LastAccessTime() const { return ActiveExtraDirectoryData().RecLastAccessTime; }
-uint64_t TFileSelectionDirectory::LastWriteTime() const { return ActiveExtraDirectoryData().RecLastWriteTime; }
+uint64_t TFileSelectionDirectory::LastAccessTime() const {
+  return ActiveExtraDirectoryData().RecLastAccessTime;
+}
+uint64_t TFileSelectionDirectory::LastWriteTime() const {
+  return ActiveExtraDirectoryData().RecLastWriteTime;
+}
 uint32_t TFileSelectionDirectory::Attributes() const { return ActiveExtraDirectoryData().RecFileAttributes; }
 
 // ---- the manager: building -------------------------------------------------------------------------
@@ -603,11 +623,12 @@ constexpr TAdvMatchOptions cTemplateMaskOptions{aoGroups, aoRepeatingGroup};
 
 TFileSelectionManager::TFileSelectionManager()
     : FMaskAllocaters(std::make_unique<TMaskAllocatersRecord>()),
-      FMatchDirectoryItemRecordAllocater(New<TRecordAllocater>(sizeof(TMatchDirectoryItemRecord), cItemPageSize,
-                                                               alNativeSize, plGlobal,
-                                                               TRecordFinalizer::Destroying<TMatchDirectoryItemRecord>())),
-      FMatchFileItemRecordAllocater(New<TRecordAllocater>(sizeof(TMatchFileItemRecord), cItemPageSize, alNativeSize,
-                                                          plGlobal, TRecordFinalizer::Destroying<TMatchFileItemRecord>())),
+      FMatchDirectoryItemRecordAllocater(
+          New<TRecordAllocater>(sizeof(TMatchDirectoryItemRecord), cItemPageSize, alNativeSize, plGlobal,
+                                TRecordFinalizer::Destroying<TMatchDirectoryItemRecord>())),
+      FMatchFileItemRecordAllocater(
+          New<TRecordAllocater>(sizeof(TMatchFileItemRecord), cItemPageSize, alNativeSize, plGlobal,
+                                TRecordFinalizer::Destroying<TMatchFileItemRecord>())),
       FFileObj(New<TFileSelectionManagerFile>()),
       FDirectoryObj(New<TFileSelectionManagerDirectory>()) {
   CreateMaskAllocaters(*FMaskAllocaters);
@@ -648,17 +669,15 @@ T* Append(TChildItemsDirectoryNode* Parent, std::unique_ptr<T> Node) {
   T* Result = Node.get();
   if constexpr (std::is_base_of_v<TMatchDirectoryNode, T>)
     CheckedParent(Parent).AddMatchSubDirectoryNode(std::move(Node));
-  else
-    CheckedParent(Parent).AddMatchFileItem(std::move(Node));
+  else CheckedParent(Parent).AddMatchFileItem(std::move(Node));
   return Result;
 }
 
 }  // namespace
 
-TBaseMatchDirectoryNode* TFileSelectionManager::AddDirectoryMaskMatch(TChildItemsDirectoryNode* ParentDirectory,
-                                                                      const TDirectoryParameterValueProviders& DirectoryProviders,
-                                                                      const TTagIndexes& TagIndexes,
-                                                                      const UnicodeString& Mask) {
+TBaseMatchDirectoryNode* TFileSelectionManager::AddDirectoryMaskMatch(
+    TChildItemsDirectoryNode* ParentDirectory, const TDirectoryParameterValueProviders& DirectoryProviders,
+    const TTagIndexes& TagIndexes, const UnicodeString& Mask) {
   CheckedParent(ParentDirectory);
   PMaskState Compiled = CompilePathMask(Mask, true);
   std::unique_ptr<TMaskMatchDirectoryNode> Node;
@@ -691,9 +710,9 @@ TListItemDirectoryNode* TFileSelectionManager::AddDirectoryListItemMatch(
                                 DirectoryName);
 }
 
-TMatchFileItem* TFileSelectionManager::AddFileMaskMatch(TChildItemsDirectoryNode* Directory,
-                                                        const TFileParameterValueProviders& FileValueProviders,
-                                                        const TTagIndexes& TagIndexes, const UnicodeString& Mask) {
+TMatchFileItem* TFileSelectionManager::AddFileMaskMatch(
+    TChildItemsDirectoryNode* Directory, const TFileParameterValueProviders& FileValueProviders,
+    const TTagIndexes& TagIndexes, const UnicodeString& Mask) {
   CheckedParent(Directory);
   PMaskState Compiled = CompilePathMask(Mask, false);
   std::unique_ptr<TMaskMatchFileItem> Item;
@@ -706,19 +725,20 @@ TMatchFileItem* TFileSelectionManager::AddFileMaskMatch(TChildItemsDirectoryNode
   return Append(Directory, std::move(Item));
 }
 
-TMatchFileItem* TFileSelectionManager::AddFileExpressionMatch(TChildItemsDirectoryNode* Directory,
-                                                              const TFileParameterValueProviders& FileValueProviders,
-                                                              const TTagIndexes& TagIndexes,
-                                                              TComPtr<IValueProvider> ExpressionVP) {
+TMatchFileItem* TFileSelectionManager::AddFileExpressionMatch(
+    TChildItemsDirectoryNode* Directory, const TFileParameterValueProviders& FileValueProviders,
+    const TTagIndexes& TagIndexes, TComPtr<IValueProvider> ExpressionVP) {
   if (!ExpressionVP) throw EFileSelectionManager(SInvalidOperation);
-  return Append(Directory, New<TExpressionMatchFileItem>(FileValueProviders, TagIndexes, std::move(ExpressionVP)));
+  return Append(Directory,
+                New<TExpressionMatchFileItem>(FileValueProviders, TagIndexes, std::move(ExpressionVP)));
 }
 
 TListMatchFileItem* TFileSelectionManager::AddFileListMatch(TChildItemsDirectoryNode* Directory) {
   return Append(Directory, New<TListMatchFileItem>());
 }
 
-void TFileSelectionManager::AddFileListFile(TListMatchFileItem* FileList, const TFileParameterValueProviders& FileValueProviders,
+void TFileSelectionManager::AddFileListFile(TListMatchFileItem* FileList,
+                                            const TFileParameterValueProviders& FileValueProviders,
                                             const TTagIndexes& TagIndexes, const UnicodeString& Filename) {
   if (!FileList) throw EFileSelectionManager(SInvalidOperation);
   FileList->AddFilename(*FMatchFileItemRecordAllocater, FileValueProviders, TagIndexes, Filename);
@@ -741,9 +761,9 @@ struct TDirCloser {
 
 }  // namespace
 
-std::unique_ptr<TFileSelection> TFileSelectionManager::ProcessRootDirectory(TFileSelectionTemplate* Root,
-                                                                            bool ExtendedFileData, const UnicodeString& Path,
-                                                                            IFileSelectionProgress* FileSelectionProgress) {
+std::unique_ptr<TFileSelection> TFileSelectionManager::ProcessRootDirectory(
+    TFileSelectionTemplate* Root, bool ExtendedFileData, const UnicodeString& Path,
+    IFileSelectionProgress* FileSelectionProgress) {
   if (!Root) throw EFileSelectionManager(SInvalidOperation);
   TWalk Walk;
   // The walk-time objects never outlive the entry data they point into.
@@ -764,8 +784,8 @@ std::unique_ptr<TFileSelection> TFileSelectionManager::ProcessRootDirectory(TFil
   auto FileLinks = New<TMatchFileLinkRecordAllocater>();
   auto FileRecords = New<TFileRecordAllocater>(ExtendedFileData);
   auto DirectoryRecords = New<TDirectoryRecordAllocater>(ExtendedFileData);
-  Walk.Context = {FMaskAllocaters.get(), DirectoryLinks.get(), FileLinks.get(), FileRecords.get(), DirectoryRecords.get(),
-                  ExtendedFileData, &TagBits, FileSelectionProgress};
+  Walk.Context = {FMaskAllocaters.get(),  DirectoryLinks.get(), FileLinks.get(), FileRecords.get(),
+                  DirectoryRecords.get(), ExtendedFileData,     &TagBits,        FileSelectionProgress};
 
   Root->InitializeMatching();
   TDirectoryNodeQueue ActiveDirectories;
@@ -782,10 +802,11 @@ std::unique_ptr<TFileSelection> TFileSelectionManager::ProcessRootDirectory(TFil
                              Root->TagRegister(), Path, Directories.RecHead, Files.RecHead);
 }
 
-bool TFileSelectionManager::ListDirectoryEntries(TWalk& Walk, const std::string& SearchPath, const UnicodeString& Path,
-                                                 const UnicodeString& RelativePath, TDirectoryNodeQueue& ActiveDirectories,
-                                                 TMatchFileLinkQueue& ActiveFiles, TDirectoryQueue& Directories,
-                                                 TFileQueue& Files) {
+bool TFileSelectionManager::ListDirectoryEntries(TWalk& Walk, const std::string& SearchPath,
+                                                 const UnicodeString& Path, const UnicodeString& RelativePath,
+                                                 TDirectoryNodeQueue& ActiveDirectories,
+                                                 TMatchFileLinkQueue& ActiveFiles,
+                                                 TDirectoryQueue& Directories, TFileQueue& Files) {
   std::unique_ptr<DIR, TDirCloser> Listing(::opendir(SearchPath.empty() ? "" : SearchPath.c_str()));
   if (!Listing) {
     Walk.LastError = errno;
@@ -815,7 +836,8 @@ bool TFileSelectionManager::ListDirectoryEntries(TWalk& Walk, const std::string&
     PointAt(NativeName, UnicodeString(), IsLink);
     bool IsDirectory = Entry->d_type == DT_DIR;
     // Links and file systems that do not say: the attributes decide, so directory links are entered.
-    if (IsLink || Entry->d_type == DT_UNKNOWN) IsDirectory = (Data.FindData().RecFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (IsLink || Entry->d_type == DT_UNKNOWN)
+      IsDirectory = (Data.FindData().RecFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (!IsDirectory && !WithFiles) continue;
     const UnicodeString Name = U(NativeName);
     Data.RecFilename = Name;
@@ -824,7 +846,8 @@ bool TFileSelectionManager::ListDirectoryEntries(TWalk& Walk, const std::string&
       FDirectoryObj->SetFileData(&Data);
       if (Progress) Progress->DirectoryProgress(Walk.Abort);
       if (Walk.Abort) break;
-      const bool Listed = ProcessSubDirectory(Walk, SearchPath, Path, RelativePath, ActiveDirectories, Directories);
+      const bool Listed =
+          ProcessSubDirectory(Walk, SearchPath, Path, RelativePath, ActiveDirectories, Directories);
       PointAtLevel();
       if (!Listed) {
         if (Walk.Abort) break;
@@ -845,8 +868,9 @@ bool TFileSelectionManager::ListDirectoryEntries(TWalk& Walk, const std::string&
   return true;
 }
 
-bool TFileSelectionManager::ProcessSubDirectory(TWalk& Walk, const std::string& SearchPath, const UnicodeString& Path,
-                                                const UnicodeString& RelativePath, TDirectoryNodeQueue& ActiveDirectories,
+bool TFileSelectionManager::ProcessSubDirectory(TWalk& Walk, const std::string& SearchPath,
+                                                const UnicodeString& Path, const UnicodeString& RelativePath,
+                                                TDirectoryNodeQueue& ActiveDirectories,
                                                 TDirectoryQueue& Directories) {
   TFileSelectionManagerFileData& Data = Walk.Data;
   const UnicodeString Name = Data.RecFilename;
@@ -856,7 +880,8 @@ bool TFileSelectionManager::ProcessSubDirectory(TWalk& Walk, const std::string& 
   TDirectoryNodeQueue SubDirectoryLinks;
   TMatchFileLinkQueue SubFileLinks;
   for (PMatchDirectoryLinkRecord L = ActiveDirectories.RecHead; L && DoContinue; L = L->RecNext)
-    L->RecNode->Match(Walk.Context, Name, Tags, L, SubDirectoryLinks, SubFileLinks, DoContinue, AlwaysIncludeDirectory);
+    L->RecNode->Match(Walk.Context, Name, Tags, L, SubDirectoryLinks, SubFileLinks, DoContinue,
+                      AlwaysIncludeDirectory);
 
   // The listing below changes the entry data: what the record keeps of this entry is read first.
   TFindData Own;
@@ -893,7 +918,8 @@ bool TFileSelectionManager::ProcessSubDirectory(TWalk& Walk, const std::string& 
   return Result;
 }
 
-void TFileSelectionManager::ProcessFileEntry(TWalk& Walk, TMatchFileLinkQueue& ActiveFiles, TFileQueue& Files) {
+void TFileSelectionManager::ProcessFileEntry(TWalk& Walk, TMatchFileLinkQueue& ActiveFiles,
+                                             TFileQueue& Files) {
   TFileSelectionManagerFileData& Data = Walk.Data;
   TTagIndexes Tags;
   bool DoContinue = true;
@@ -971,12 +997,14 @@ std::unique_ptr<TMergedFileSelection> TFileSelectionManager::MergeFileSelections
   SourceA->SetSorted(true);
   SourceB->SetSorted(true);
   auto FileMatches = New<TRecordAllocater>(sizeof(TFileMatchRecord), cItemPageSize, alNativeSize, plGlobal);
-  auto DirectoryMatches = New<TRecordAllocater>(sizeof(TDirectoryMatchRecord), cItemPageSize, alNativeSize, plGlobal);
+  auto DirectoryMatches =
+      New<TRecordAllocater>(sizeof(TDirectoryMatchRecord), cItemPageSize, alNativeSize, plGlobal);
   TMergePools Pools{*DirectoryMatches, *FileMatches};
   TFileMatchRecord* FirstFile = MergeFiles(Pools, SourceA->FirstFile(), SourceB->FirstFile());
-  TDirectoryMatchRecord* FirstDirectory = MergeDirectories(Pools, SourceA->FirstDirectory(), SourceB->FirstDirectory());
-  return New<TMergedFileSelection>(std::move(DirectoryMatches), std::move(FileMatches), SourceA, SourceB, FirstDirectory,
-                                   FirstFile);
+  TDirectoryMatchRecord* FirstDirectory =
+      MergeDirectories(Pools, SourceA->FirstDirectory(), SourceB->FirstDirectory());
+  return New<TMergedFileSelection>(std::move(DirectoryMatches), std::move(FileMatches), SourceA, SourceB,
+                                   FirstDirectory, FirstFile);
 }
 
 }  // namespace Vesk

@@ -163,7 +163,8 @@ template <class TRecord>
 class TLinkRecordAllocater : public TRecordAllocater {
   VESK_CLASS(TLinkRecordAllocater, TRecordAllocater)
   TLinkRecordAllocater()
-      : TRecordAllocater(sizeof(TRecord), 0x4000, alNativeSize, plGlobal, TRecordFinalizer::Destroying<TRecord>()) {}
+      : TRecordAllocater(sizeof(TRecord), 0x4000, alNativeSize, plGlobal,
+                         TRecordFinalizer::Destroying<TRecord>()) {}
   TRecord* NewLink() {
     TRecord* R = FReleasedItems.RecHead;
     if (R) {
@@ -226,12 +227,13 @@ class TSelectionRecordAllocater : public TRecordAllocater {
   VESK_CLASS(TSelectionRecordAllocater, TRecordAllocater)
 
  private:
-  static constexpr uint32_t cExtraOffset = (sizeof(TRecord) + alignof(TExtra) - 1) / alignof(TExtra) * alignof(TExtra);
+  static constexpr uint32_t cExtraOffset =
+      (sizeof(TRecord) + alignof(TExtra) - 1) / alignof(TExtra) * alignof(TExtra);
 
  public:
   explicit TSelectionRecordAllocater(bool HasExtendedFileData)
-      : TRecordAllocater(HasExtendedFileData ? cExtraOffset + sizeof(TExtra) : sizeof(TRecord), 0x10000, alNativeSize,
-                         plGlobal, TRecordFinalizer::Destroying<TRecord>()),
+      : TRecordAllocater(HasExtendedFileData ? cExtraOffset + sizeof(TExtra) : sizeof(TRecord), 0x10000,
+                         alNativeSize, plGlobal, TRecordFinalizer::Destroying<TRecord>()),
         FHasExtendedFileData(HasExtendedFileData) {}
   bool HasExtendedFileData() const noexcept { return FHasExtendedFileData; }
   TRecord* NewRecord() {
@@ -307,8 +309,8 @@ class TMatchFileItem : public TObject {
   virtual bool Enabled() const { return true; }
   virtual void InitializeMatching() {}
   // Name: the bare file name.
-  virtual void Match(const TMatchContext& Context, const UnicodeString& Name, TTagIndexes& Tags, bool& Include,
-                     bool& DoContinue) {}
+  virtual void Match(const TMatchContext& Context, const UnicodeString& Name, TTagIndexes& Tags,
+                     bool& Include, bool& DoContinue) {}
   static void InitParameters(TClass Cls, const TFileParameterValueProviders& FileValueProviders,
                              TFileMatchParameters& FileMatchParameters);
 
@@ -344,13 +346,14 @@ class TChildItemsDirectoryNode : public TMatchDirectoryNode {
 // A node that decides by itself whether a directory matches (by mask or by expression).
 class TBaseMatchDirectoryNode : public TChildItemsDirectoryNode {
   VESK_CLASS(TBaseMatchDirectoryNode, TChildItemsDirectoryNode)
-  TBaseMatchDirectoryNode(const TDirectoryParameterValueProviders& DirectoryProviders, const TTagIndexes& Tags)
+  TBaseMatchDirectoryNode(const TDirectoryParameterValueProviders& DirectoryProviders,
+                          const TTagIndexes& Tags)
       : FDirectoryProviders(DirectoryProviders), FTags(Tags) {}
   bool Enabled() const override { return FDirectoryParameters.RecEnabled; }
   void InitializeMatching() override;
-  void Match(const TMatchContext& Context, const UnicodeString& Name, TTagIndexes& Tags, PMatchDirectoryLinkRecord ParentLink,
-             TDirectoryNodeQueue& ToMatchDirectoryQueue, TMatchFileLinkQueue& ToMatchFileQueue, bool& DoContinue,
-             bool& AlwaysIncludeDirectory) override;
+  void Match(const TMatchContext& Context, const UnicodeString& Name, TTagIndexes& Tags,
+             PMatchDirectoryLinkRecord ParentLink, TDirectoryNodeQueue& ToMatchDirectoryQueue,
+             TMatchFileLinkQueue& ToMatchFileQueue, bool& DoContinue, bool& AlwaysIncludeDirectory) override;
   // RelativePath ends with "\".
   virtual TExpressionMatchKind MatchPath(const TMatchContext& Context, const UnicodeString& RelativePath) = 0;
   const TDirectoryParameters& DirectoryParameters() const noexcept { return FDirectoryParameters; }
@@ -364,8 +367,9 @@ class TBaseMatchDirectoryNode : public TChildItemsDirectoryNode {
 class TMaskMatchDirectoryNode : public TBaseMatchDirectoryNode {
   VESK_CLASS(TMaskMatchDirectoryNode, TBaseMatchDirectoryNode)
   // Takes the compiled mask, which goes back to MaskAllocaters with the node.
-  TMaskMatchDirectoryNode(const TDirectoryParameterValueProviders& DirectoryProviders, const TTagIndexes& Tags,
-                          PMaskState MatchMask, const UnicodeString& MatchMaskS, TMaskAllocatersRecord& MaskAllocaters)
+  TMaskMatchDirectoryNode(const TDirectoryParameterValueProviders& DirectoryProviders,
+                          const TTagIndexes& Tags, PMaskState MatchMask, const UnicodeString& MatchMaskS,
+                          TMaskAllocatersRecord& MaskAllocaters)
       : TBaseMatchDirectoryNode(DirectoryProviders, Tags),
         FMatchMask(MatchMask),
         FMatchMaskS(MatchMaskS),
@@ -382,8 +386,8 @@ class TMaskMatchDirectoryNode : public TBaseMatchDirectoryNode {
 
 class TExpressionMatchDirectoryNode : public TBaseMatchDirectoryNode {
   VESK_CLASS(TExpressionMatchDirectoryNode, TBaseMatchDirectoryNode)
-  TExpressionMatchDirectoryNode(const TDirectoryParameterValueProviders& DirectoryProviders, const TTagIndexes& Tags,
-                                TComPtr<IValueProvider> ExpressionVP)
+  TExpressionMatchDirectoryNode(const TDirectoryParameterValueProviders& DirectoryProviders,
+                                const TTagIndexes& Tags, TComPtr<IValueProvider> ExpressionVP)
       : TBaseMatchDirectoryNode(DirectoryProviders, Tags), FExpressionVP(std::move(ExpressionVP)) {}
   // The expression reads the directory through the manager's directory object.
   TExpressionMatchKind MatchPath(const TMatchContext& Context, const UnicodeString& RelativePath) override;
@@ -397,9 +401,9 @@ class TFileSelectionTemplate : public TChildItemsDirectoryNode {
   VESK_CLASS(TFileSelectionTemplate, TChildItemsDirectoryNode)
   TFileSelectionTemplate() = default;
   ~TFileSelectionTemplate() override;
-  void Match(const TMatchContext& Context, const UnicodeString& Name, TTagIndexes& Tags, PMatchDirectoryLinkRecord ParentLink,
-             TDirectoryNodeQueue& ToMatchDirectoryQueue, TMatchFileLinkQueue& ToMatchFileQueue, bool& DoContinue,
-             bool& AlwaysIncludeDirectory) override;
+  void Match(const TMatchContext& Context, const UnicodeString& Name, TTagIndexes& Tags,
+             PMatchDirectoryLinkRecord ParentLink, TDirectoryNodeQueue& ToMatchDirectoryQueue,
+             TMatchFileLinkQueue& ToMatchFileQueue, bool& DoContinue, bool& AlwaysIncludeDirectory) override;
   // The index of a tag, entered on first use.
   int32_t TagIndex(const UnicodeString& Identifier);
   TTagRegister* TagRegister() const noexcept { return FTagRegister; }
@@ -451,10 +455,11 @@ class TListDirectoryNode : public TMatchDirectoryNode {
   VESK_CLASS(TListDirectoryNode, TMatchDirectoryNode)
   TListDirectoryNode() = default;
   void InitializeMatching() override;
-  void Match(const TMatchContext& Context, const UnicodeString& Name, TTagIndexes& Tags, PMatchDirectoryLinkRecord ParentLink,
-             TDirectoryNodeQueue& ToMatchDirectoryQueue, TMatchFileLinkQueue& ToMatchFileQueue, bool& DoContinue,
-             bool& AlwaysIncludeDirectory) override;
-  TListItemDirectoryNode* AddItem(TRecordAllocater& ItemAllocater, const TDirectoryParameterValueProviders& DirectoryProviders,
+  void Match(const TMatchContext& Context, const UnicodeString& Name, TTagIndexes& Tags,
+             PMatchDirectoryLinkRecord ParentLink, TDirectoryNodeQueue& ToMatchDirectoryQueue,
+             TMatchFileLinkQueue& ToMatchFileQueue, bool& DoContinue, bool& AlwaysIncludeDirectory) override;
+  TListItemDirectoryNode* AddItem(TRecordAllocater& ItemAllocater,
+                                  const TDirectoryParameterValueProviders& DirectoryProviders,
                                   const TTagIndexes& Tags, const UnicodeString& DirectoryName);
 
  private:
@@ -465,9 +470,9 @@ class TListDirectoryNode : public TMatchDirectoryNode {
 class TListItemDirectoryNode : public TChildItemsDirectoryNode {
   VESK_CLASS(TListItemDirectoryNode, TChildItemsDirectoryNode)
   TListItemDirectoryNode() = default;
-  void Match(const TMatchContext& Context, const UnicodeString& Name, TTagIndexes& Tags, PMatchDirectoryLinkRecord ParentLink,
-             TDirectoryNodeQueue& ToMatchDirectoryQueue, TMatchFileLinkQueue& ToMatchFileQueue, bool& DoContinue,
-             bool& AlwaysIncludeDirectory) override;
+  void Match(const TMatchContext& Context, const UnicodeString& Name, TTagIndexes& Tags,
+             PMatchDirectoryLinkRecord ParentLink, TDirectoryNodeQueue& ToMatchDirectoryQueue,
+             TMatchFileLinkQueue& ToMatchFileQueue, bool& DoContinue, bool& AlwaysIncludeDirectory) override;
 };
 
 // ---- file match items ------------------------------------------------------------------------------
@@ -475,7 +480,8 @@ class TListItemDirectoryNode : public TChildItemsDirectoryNode {
 // What the mask and the expression item share: parameters, tags and the effects of a match.
 class TParameterMatchFileItem : public TMatchFileItem {
   VESK_CLASS(TParameterMatchFileItem, TMatchFileItem)
-  TParameterMatchFileItem(const TFileParameterValueProviders& FileValueProviders, const TTagIndexes& TagIndexes)
+  TParameterMatchFileItem(const TFileParameterValueProviders& FileValueProviders,
+                          const TTagIndexes& TagIndexes)
       : FFileValueProviders(FileValueProviders), FTagIndexes(TagIndexes) {}
   bool Enabled() const override { return FFileMatchParameters.RecEnabled; }
   void InitializeMatching() override;
@@ -493,7 +499,8 @@ class TParameterMatchFileItem : public TMatchFileItem {
 class TMaskMatchFileItem : public TParameterMatchFileItem {
   VESK_CLASS(TMaskMatchFileItem, TParameterMatchFileItem)
   TMaskMatchFileItem(const TFileParameterValueProviders& FileValueProviders, const TTagIndexes& TagIndexes,
-                     PMaskState MatchMask, const UnicodeString& MatchMaskS, TMaskAllocatersRecord& MaskAllocaters)
+                     PMaskState MatchMask, const UnicodeString& MatchMaskS,
+                     TMaskAllocatersRecord& MaskAllocaters)
       : TParameterMatchFileItem(FileValueProviders, TagIndexes),
         FMatchMask(MatchMask),
         FMatchMaskS(MatchMaskS),
@@ -510,8 +517,8 @@ class TMaskMatchFileItem : public TParameterMatchFileItem {
 
 class TExpressionMatchFileItem : public TParameterMatchFileItem {
   VESK_CLASS(TExpressionMatchFileItem, TParameterMatchFileItem)
-  TExpressionMatchFileItem(const TFileParameterValueProviders& FileValueProviders, const TTagIndexes& TagIndexes,
-                           TComPtr<IValueProvider> ExpressionVP)
+  TExpressionMatchFileItem(const TFileParameterValueProviders& FileValueProviders,
+                           const TTagIndexes& TagIndexes, TComPtr<IValueProvider> ExpressionVP)
       : TParameterMatchFileItem(FileValueProviders, TagIndexes), FExpressionVP(std::move(ExpressionVP)) {}
   // The expression reads the file through the manager's file object.
   void Match(const TMatchContext& Context, const UnicodeString& Name, TTagIndexes& Tags, bool& Include,
@@ -527,8 +534,9 @@ class TListMatchFileItem : public TMatchFileItem {
   void InitializeMatching() override;
   void Match(const TMatchContext& Context, const UnicodeString& Name, TTagIndexes& Tags, bool& Include,
              bool& DoContinue) override;
-  void AddFilename(TRecordAllocater& MatchFileItemRecordAllocater, const TFileParameterValueProviders& FileValueProviders,
-                   const TTagIndexes& TagIndexes, const UnicodeString& Filename);
+  void AddFilename(TRecordAllocater& MatchFileItemRecordAllocater,
+                   const TFileParameterValueProviders& FileValueProviders, const TTagIndexes& TagIndexes,
+                   const UnicodeString& Filename);
 
  private:
   TInPlace<TMatchFilenameRegister> FMatchFilenameRegister;
@@ -600,8 +608,9 @@ class TFileSelection : public TObject {
   VESK_CLASS(TFileSelection, TObject)
   // Takes the pools and the bit sets, and one reference on TagRegister (which may be nil).
   TFileSelection(std::unique_ptr<TDirectoryRecordAllocater> DirectoryRecords,
-                 std::unique_ptr<TFileRecordAllocater> FileRecords, TBitsArray TagBits, TTagRegister* TagRegister,
-                 const UnicodeString& RootDirectory, TDirectoryRecord* FirstDirectory, TFileRecord* FirstFile);
+                 std::unique_ptr<TFileRecordAllocater> FileRecords, TBitsArray TagBits,
+                 TTagRegister* TagRegister, const UnicodeString& RootDirectory,
+                 TDirectoryRecord* FirstDirectory, TFileRecord* FirstFile);
   ~TFileSelection() override;
 
   UnicodeString GetFilePath(const TFileRecord* AFile) const;
@@ -656,8 +665,9 @@ using TDirectoryMatchRecordQueue = TRecordQueue<TDirectoryMatchRecord>;
 // Two sorted selections side by side; borrows its sources, which must outlive it.
 class TMergedFileSelection : public TObject {
   VESK_CLASS(TMergedFileSelection, TObject)
-  TMergedFileSelection(std::unique_ptr<TRecordAllocater> DirectoryAllocater, std::unique_ptr<TRecordAllocater> FileAllocater,
-                       TFileSelection* SourceA, TFileSelection* SourceB, TDirectoryMatchRecord* FirstDirectory,
+  TMergedFileSelection(std::unique_ptr<TRecordAllocater> DirectoryAllocater,
+                       std::unique_ptr<TRecordAllocater> FileAllocater, TFileSelection* SourceA,
+                       TFileSelection* SourceB, TDirectoryMatchRecord* FirstDirectory,
                        TFileMatchRecord* FirstFile)
       : FDirectoryAllocater(std::move(DirectoryAllocater)),
         FFileAllocater(std::move(FileAllocater)),
@@ -744,14 +754,15 @@ class TFileSelectionManager : public TObject {
   TBaseMatchDirectoryNode* AddDirectoryMaskMatch(TChildItemsDirectoryNode* ParentDirectory,
                                                  const TDirectoryParameterValueProviders& DirectoryProviders,
                                                  const TTagIndexes& TagIndexes, const UnicodeString& Mask);
-  TBaseMatchDirectoryNode* AddDirectoryExpressionMatch(TChildItemsDirectoryNode* ParentDirectory,
-                                                       const TDirectoryParameterValueProviders& DirectoryProviders,
-                                                       const TTagIndexes& TagIndexes, TComPtr<IValueProvider> ExpressionVP);
+  TBaseMatchDirectoryNode* AddDirectoryExpressionMatch(
+      TChildItemsDirectoryNode* ParentDirectory, const TDirectoryParameterValueProviders& DirectoryProviders,
+      const TTagIndexes& TagIndexes, TComPtr<IValueProvider> ExpressionVP);
   TListDirectoryNode* AddDirectoryListMatch(TChildItemsDirectoryNode* ParentDirectory);
-  TListItemDirectoryNode* AddDirectoryListItemMatch(TListDirectoryNode* ListDirectory,
-                                                    const TDirectoryParameterValueProviders& DirectoryValueProviders,
-                                                    const TTagIndexes& TagIndexes, const UnicodeString& DirectoryName);
-  TMatchFileItem* AddFileMaskMatch(TChildItemsDirectoryNode* Directory, const TFileParameterValueProviders& FileValueProviders,
+  TListItemDirectoryNode* AddDirectoryListItemMatch(
+      TListDirectoryNode* ListDirectory, const TDirectoryParameterValueProviders& DirectoryValueProviders,
+      const TTagIndexes& TagIndexes, const UnicodeString& DirectoryName);
+  TMatchFileItem* AddFileMaskMatch(TChildItemsDirectoryNode* Directory,
+                                   const TFileParameterValueProviders& FileValueProviders,
                                    const TTagIndexes& TagIndexes, const UnicodeString& Mask);
   TMatchFileItem* AddFileExpressionMatch(TChildItemsDirectoryNode* Directory,
                                          const TFileParameterValueProviders& FileValueProviders,
@@ -778,7 +789,8 @@ class TFileSelectionManager : public TObject {
   PMaskState CompilePathMask(const UnicodeString& Mask, bool DirectoryMask);
   bool ListDirectoryEntries(TWalk& Walk, const std::string& SearchPath, const UnicodeString& Path,
                             const UnicodeString& RelativePath, TDirectoryNodeQueue& ActiveDirectories,
-                            TMatchFileLinkQueue& ActiveFiles, TDirectoryQueue& Directories, TFileQueue& Files);
+                            TMatchFileLinkQueue& ActiveFiles, TDirectoryQueue& Directories,
+                            TFileQueue& Files);
   bool ProcessSubDirectory(TWalk& Walk, const std::string& SearchPath, const UnicodeString& Path,
                            const UnicodeString& RelativePath, TDirectoryNodeQueue& ActiveDirectories,
                            TDirectoryQueue& Directories);

@@ -18,8 +18,9 @@ struct TRegInfo {
 }  // namespace Tarnic
 
 void InitGeneratedRegNames(Tarnic::TRegInfo& RegInfo);
-void RegisterGeneratedObjectFunctions(TIdentifierRegister& IdentifierRegister,
-                                      TStructuredTypeIdentifierRegistration& StructuredTypeIdentifierRegistration,
-                                      const Tarnic::TRegInfo& RegInfo);
+void RegisterGeneratedObjectFunctions(
+    TIdentifierRegister& IdentifierRegister,
+    TStructuredTypeIdentifierRegistration& StructuredTypeIdentifierRegistration,
+    const Tarnic::TRegInfo& RegInfo);
 
 }  // namespace Vesk

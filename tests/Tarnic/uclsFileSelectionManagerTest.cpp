@@ -2,8 +2,8 @@
 // name lists, what a walk keeps, tags, progress and abort, extended data, sorting and merging.
 #include "Tarnic/uclsFileSelectionManager.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,7 +38,8 @@ std::string Raised(F&& f) {
 class TLambdaValue : public TBaseValueProvider {
   VESK_CLASS(TLambdaValue, TBaseValueProvider)
   using TBaseValueProvider::GetValue;
-  TLambdaValue(TBaseType VType, std::function<TProviderResult(TBoxedValue&)> F) : FVType(VType), FF(std::move(F)) {}
+  TLambdaValue(TBaseType VType, std::function<TProviderResult(TBoxedValue&)> F)
+      : FVType(VType), FF(std::move(F)) {}
   TBaseType GetVType() override { return FVType; }
   TProviderResult GetValue(TBoxedValue& V) override { return FF(V); }
 
@@ -190,8 +191,10 @@ TEST_F(FileSelectionTest, ListsMatchNamesWithoutAsciiCaseAndApplyOneLevelOnly) {
   Manager->AddFileListFile(Files, {}, {}, u"x.cpp"_us);  // lies one level deeper: not reached
   // A list entry below a list entry is the second level.
   TListDirectoryNode* Inner = Manager->AddDirectoryListMatch(Src);
-  Manager->AddFileMaskMatch(Manager->AddDirectoryListItemMatch(Inner, {}, {}, u"Deep"_us), {}, {}, u"*.txt"_us);
-  EXPECT_EQ(Entries(*Walk()), (TStrings{"src\\", "src\\main.cpp", "src\\util.h", "src\\deep\\", "src\\deep\\notes.txt"}));
+  Manager->AddFileMaskMatch(Manager->AddDirectoryListItemMatch(Inner, {}, {}, u"Deep"_us), {}, {},
+                            u"*.txt"_us);
+  EXPECT_EQ(Entries(*Walk()),
+            (TStrings{"src\\", "src\\main.cpp", "src\\util.h", "src\\deep\\", "src\\deep\\notes.txt"}));
 }
 
 TEST_F(FileSelectionTest, ADirectoryIsKeptWhenSomethingBelowItIsOrAMatchAsksForIt) {
@@ -199,15 +202,16 @@ TEST_F(FileSelectionTest, ADirectoryIsKeptWhenSomethingBelowItIsOrAMatchAsksForI
   TDirectoryParameterValueProviders Always;
   Always.RecAlwaysIncludeDirectoryOnMatch = Value<bxBoolean>(true);
   Manager->AddDirectoryListItemMatch(List, Always, {}, u"empty"_us);
-  Manager->AddFileMaskMatch(Manager->AddDirectoryListItemMatch(List, {}, {}, u"docs"_us), {}, {}, u"*.none"_us);
+  Manager->AddFileMaskMatch(Manager->AddDirectoryListItemMatch(List, {}, {}, u"docs"_us), {}, {},
+                            u"*.none"_us);
   EXPECT_EQ(Entries(*Walk()), (TStrings{"empty\\"}));
 }
 
 TEST_F(FileSelectionTest, ExpressionsReadTheEntryThroughTheManagersObjects) {
   // Match "docs" only, without retrying deeper; record what the file expression sees of each file.
-  TBaseMatchDirectoryNode* Docs = Manager->AddDirectoryExpressionMatch(Root, {}, {}, Kind([&] {
-    return Manager->DirectoryObj()->Directoryname() == u"docs"_us ? mkMatchThis : mkNone;
-  }));
+  TBaseMatchDirectoryNode* Docs = Manager->AddDirectoryExpressionMatch(
+      Root, {}, {},
+      Kind([&] { return Manager->DirectoryObj()->Directoryname() == u"docs"_us ? mkMatchThis : mkNone; }));
   std::set<std::string> Seen;
   auto Record = Condition([&] {
     TFileSelectionManagerFile* F = Manager->FileObj();
@@ -222,7 +226,8 @@ TEST_F(FileSelectionTest, ExpressionsReadTheEntryThroughTheManagersObjects) {
   EXPECT_EQ(Seen, (std::set<std::string>{".hidden||.hidden|7", "a.txt||.txt|5", "b.log||.log|5",
                                          "docs\\readme.txt|docs|.txt|15"}));
   // After the walk the objects describe nothing.
-  EXPECT_EQ(Raised([&] { Manager->FileObj()->Path(); }), "EFileSelectionManager: Invalid operation: no active file");
+  EXPECT_EQ(Raised([&] { Manager->FileObj()->Path(); }),
+            "EFileSelectionManager: Invalid operation: no active file");
   EXPECT_EQ(Raised([&] { Manager->DirectoryObj()->Directoryname(); }),
             "EFileSelectionManager: Invalid operation: no active directory");
 }
@@ -350,7 +355,8 @@ TEST_F(FileSelectionTest, SelectionObjectsGiveTheirPathsAndExtendedData) {
     EXPECT_EQ(A(File.RelativePath()), "src\\main.cpp");
     EXPECT_EQ(A(Directory.RelativePath()), "src");
     if (!Extended) {
-      EXPECT_EQ(Raised([&] { File.FileSize(); }), "EFileSelectionManager: No extended file data in selection");
+      EXPECT_EQ(Raised([&] { File.FileSize(); }),
+                "EFileSelectionManager: No extended file data in selection");
       continue;
     }
     EXPECT_TRUE(S->HasExtendedFileData());
@@ -397,7 +403,8 @@ TEST_F(FileSelectionTest, MergingPairsEqualNamesAndKeepsOneSidedSubtrees) {
 TEST(FileSelectionParts, TagIndexesMergeSortedWithoutDuplicates) {
   struct {
     TTagIndexes Dest, Src, Expected;
-  } Cases[] = {{{}, {2, 5}, {2, 5}}, {{1}, {}, {1}}, {{0, 1}, {1, 2}, {0, 1, 2}}, {{3, 7}, {1, 3, 9}, {1, 3, 7, 9}}};
+  } Cases[] = {
+      {{}, {2, 5}, {2, 5}}, {{1}, {}, {1}}, {{0, 1}, {1, 2}, {0, 1, 2}}, {{3, 7}, {1, 3, 9}, {1, 3, 7, 9}}};
   for (auto& C : Cases) {
     MergeTagIndexes(C.Dest, C.Src);
     EXPECT_EQ(C.Dest, C.Expected);
@@ -407,12 +414,14 @@ TEST(FileSelectionParts, TagIndexesMergeSortedWithoutDuplicates) {
 TEST(FileSelectionParts, TemplatesAndListItemsAreNeverMatchedAndCountsAreChecked) {
   auto Manager = New<TFileSelectionManager>();
   TFileSelectionTemplate* Root = Manager->AddRoot();
-  TListItemDirectoryNode* Item = Manager->AddDirectoryListItemMatch(Manager->AddDirectoryListMatch(Root), {}, {}, u"a"_us);
+  TListItemDirectoryNode* Item =
+      Manager->AddDirectoryListItemMatch(Manager->AddDirectoryListMatch(Root), {}, {}, u"a"_us);
   TTagIndexes Tags;
   bool DoContinue = true, Always = false;
   TDirectoryNodeQueue Dirs;
   TMatchFileLinkQueue Files;
-  for (TMatchDirectoryNode* Node : {static_cast<TMatchDirectoryNode*>(Root), static_cast<TMatchDirectoryNode*>(Item)})
+  for (TMatchDirectoryNode* Node :
+       {static_cast<TMatchDirectoryNode*>(Root), static_cast<TMatchDirectoryNode*>(Item)})
     EXPECT_EQ(Raised([&] { Node->Match({}, u"a"_us, Tags, nullptr, Dirs, Files, DoContinue, Always); }),
               "EFileSelectionManager: Invalid operation");
   auto Register = New<TTagRegister>();

@@ -100,10 +100,12 @@ TEST_F(GeneratedGetters, AMissingOrMistypedReceiverIsRefusedByName) {
   Root.R.AddConstant(u"Wrong"_us, &Directory, Root.STR->GetTFile(TFile::StaticClass()));
   Root.R.AddConstant(u"Nobody"_us, static_cast<TObject*>(nullptr), Root.STR->GetTTask(TTask::StaticClass()));
   Root.R.AddConstant(u"Idle"_us, &TaskWithoutInstance, Root.STR->GetTTask(TTask::StaticClass()));
-  EXPECT_EQ(Fails(u"Nobody.Description"), "ESelfReference: TTaskGetDescriptionFunction: instance is not assigned");
-  EXPECT_EQ(Fails(u"Wrong.Path"),
-            "ESelfReference: TFileGetPathFunction: instance is of class \"TFileSelectionDirectory\" instead of a "
-            "subclass of \"TFile\"");
+  EXPECT_EQ(Fails(u"Nobody.Description"),
+            "ESelfReference: TTaskGetDescriptionFunction: instance is not assigned");
+  EXPECT_EQ(
+      Fails(u"Wrong.Path"),
+      "ESelfReference: TFileGetPathFunction: instance is of class \"TFileSelectionDirectory\" instead of a "
+      "subclass of \"TFile\"");
   // What the object's own getter raises passes through.
   EXPECT_EQ(Fails(u"Idle.Name"), "EXmlTaskManager: Invalid task");
   // The root directory of a selection keeps no extended data.
