@@ -67,6 +67,17 @@ inline constexpr char16_t STargetForAliasNotFound[] = u"Report target %s for ali
 inline constexpr char16_t STargetNotFound[] = u"Report target %s not found";
 inline constexpr char16_t SStandardTarget[] = u"Standard";
 
+// File selections.
+inline constexpr char16_t SInvalidReferenceCount[] = u"Invalid reference count";
+inline constexpr char16_t SNoActiveFile[] = u"Invalid operation: no active file";
+inline constexpr char16_t SNoActiveDirectory[] = u"Invalid operation: no active directory";
+inline constexpr char16_t SNoExtendedFileData[] = u"No extended file data in selection";
+inline constexpr char16_t SEnabledChilds[] = u"EnabledChilds";
+inline constexpr char16_t SAlwaysIncludeDirectoryOnMatch[] = u"AlwaysIncludeDirectoryOnMatch";
+inline constexpr char16_t SContinueOnMatch[] = u"ContinueOnMatch";
+inline constexpr char16_t STaggingEnabled[] = u"TaggingEnabled";
+inline constexpr char16_t SInclude[] = u"Include";
+
 // The script position trace.
 inline constexpr char16_t SScriptPosition[] = u"%s (line: %d, column: %d)";
 inline constexpr char16_t STraceCut[] = u"......";

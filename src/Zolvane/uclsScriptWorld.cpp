@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "CodeUnits/uregUnitsRegistration.h"
+#include "Tarnic/uclsFileSelectionManager.h"
+#include "Tarnic/uclsXMLScriptingGeneratedExpressionFunctions.h"
 
 namespace Vesk {
 
@@ -11,6 +13,12 @@ TScriptWorld::TScriptWorld(TBatchHostVariables& HostVariables, const TScriptWorl
   FGlobals.SetSTR(FSTR.get());
   RegisterAllCodeUnits(FGlobals, *FSTR);
   HostVariables.Register(FGlobals);
+  // After the host variables, as the window does: the properties of tasks, files, directories and file
+  // selections, then the answers of directory match expressions.
+  Tarnic::TRegInfo generatedNames;
+  InitGeneratedRegNames(generatedNames);
+  RegisterGeneratedObjectFunctions(FGlobals, *FSTR, generatedNames);
+  FGlobals.AddEnumerationConstants(TypeInfo<TExpressionMatchKind>(), false);
   TScriptLoaderServices services;
   services.RecProcessBlockInitializer =
       MakeInterfaced<TDefaultProcessBlockInitializer, IProcessBlockInitializer>(

@@ -672,6 +672,14 @@ void TProcessBlockXMLLoader::AddToRelease(const TComPtr<IReleaseReferences>& Ite
   RootBlock()->AddToRelease(Item);
 }
 
+TFileSelectionManager* TProcessBlockXMLLoader::GetFileSelectionManager() {
+  // Only a file being loaded has a block to own the manager.
+  if (!FScope) throw ETarnic(SInvalidOperation);
+  TScope* S = FScope;
+  while (S->Parent()) S = S->Parent();
+  return static_cast<TScriptRootScope*>(S)->GetFileSelectionManager();
+}
+
 // ---- declarations ---------------------------------------------------------------------------------
 
 TProviderResults TProcessBlockXMLLoader::ReadDisabledChecks(TElementContext& Context,

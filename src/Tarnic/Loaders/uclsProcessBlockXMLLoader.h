@@ -175,6 +175,7 @@ class TProcessBlockXMLLoader : public TNoRefCountObject, public IProcessBlockCon
                         bool Clear) override;
   void LeaveBackupScope(void* TargetPointer, int32_t Size) override;
   void AddToRelease(const TComPtr<IReleaseReferences>& Item) override;
+  TFileSelectionManager* GetFileSelectionManager() override;
   TUnitString DecodeUnitDisplayString(const UnicodeString& UnitS, int32_t& Exponent) override {
     return GetIdentifierRegister()->DecodeUnitDisplayString(UnitS, Exponent);
   }

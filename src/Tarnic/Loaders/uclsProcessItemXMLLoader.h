@@ -80,6 +80,8 @@ class IProcessBlockControl : public virtual IInterface {
   virtual void LeaveBackupScope(void* TargetPointer, int32_t Size) = 0;
   // Lives as long as the loaded block, which releases its references when freed.
   virtual void AddToRelease(const TComPtr<IReleaseReferences>& Item) = 0;
+  // The block's one file selection manager, made on the first request; the block frees it.
+  virtual TFileSelectionManager* GetFileSelectionManager() = 0;
   virtual TUnitString DecodeUnitDisplayString(const UnicodeString& UnitS, int32_t& Exponent) = 0;
 };
 

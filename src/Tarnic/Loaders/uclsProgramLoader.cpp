@@ -150,6 +150,7 @@ class TProgramLoadTarget final : public IScriptBlockLoadTarget {
   void AddDataClassTypeToRelease(std::unique_ptr<TDataClass> DataClass) override {
     FBlock.AddDataClassTypeToRelease(DataClass.release());
   }
+  void AddObjectToRelease(std::unique_ptr<TObject> Item) override { FBlock.AddObjectToRelease(std::move(Item)); }
 
  private:
   TProgramBlock& FBlock;
@@ -171,6 +172,7 @@ class TLibraryLoadTarget final : public IScriptBlockLoadTarget {
   void AddDataClassTypeToRelease(std::unique_ptr<TDataClass> DataClass) override {
     FBlock.AddDataClassTypeToRelease(DataClass.release());
   }
+  void AddObjectToRelease(std::unique_ptr<TObject> Item) override { FBlock.AddObjectToRelease(std::move(Item)); }
 
  private:
   TLibraryBlock& FBlock;

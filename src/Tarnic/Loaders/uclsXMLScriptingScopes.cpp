@@ -4,6 +4,7 @@
 
 #include "IdentReg/uclsDataClass.h"
 #include "Tarnic/Loaders/ucstLoaderMessages.h"
+#include "Tarnic/uclsFileSelectionManager.h"
 
 namespace Vesk {
 
@@ -398,6 +399,16 @@ TScriptRootScope::TScriptRootScope(std::unique_ptr<TIdentifierRegister> Identifi
     : TBasicProcessBlockScope(nullptr, AllScopePrivateItems), FScriptBlock(ScriptBlock) {
   FIdentifierRegister = IdentifierRegister.release();
   FValidItems.Include(iiIdentifierRegister);
+}
+
+TFileSelectionManager* TScriptRootScope::GetFileSelectionManager() {
+  if (!FFileSelectionManager) {
+    auto Manager = New<TFileSelectionManager>();
+    TFileSelectionManager* Result = Manager.get();
+    FScriptBlock->AddObjectToRelease(std::move(Manager));
+    FFileSelectionManager = Result;
+  }
+  return FFileSelectionManager;
 }
 
 TProgramRootScope::TProgramRootScope(std::unique_ptr<TIdentifierRegister> IdentifierRegister,

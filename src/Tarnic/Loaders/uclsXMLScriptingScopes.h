@@ -23,6 +23,7 @@
 
 namespace Vesk {
 
+class TFileSelectionManager;
 class TScope;
 class THeaderRegister;
 class TTempVariablesRegister;
@@ -85,6 +86,8 @@ class IScriptBlockLoadTarget {
   virtual void AddToRelease(const TComPtr<IReleaseReferences>& Item) = 0;
   // The block frees the data classes declared in it.
   virtual void AddDataClassTypeToRelease(std::unique_ptr<TDataClass> DataClass) = 0;
+  // The block frees Item with itself.
+  virtual void AddObjectToRelease(std::unique_ptr<TObject> Item) = 0;
 
  protected:
   ~IScriptBlockLoadTarget() = default;
@@ -386,10 +389,15 @@ class TScriptRootScope : public TBasicProcessBlockScope {
   TScriptRootScope(std::unique_ptr<TIdentifierRegister> IdentifierRegister,
                    IScriptBlockLoadTarget* ScriptBlock);
   IScriptBlockLoadTarget* ScriptBlock() const noexcept { return FScriptBlock; }
+  // The block's one file selection manager, made on the first request and freed with the block.
+  TFileSelectionManager* GetFileSelectionManager();
 
  protected:
   TLocalsManager* DoGetLocalsManager() override { return FScriptBlock->GetLocalsManager(); }
   IScriptBlockLoadTarget* FScriptBlock;
+
+ private:
+  TFileSelectionManager* FFileSelectionManager = nullptr;
 };
 
 class TProgramRootScope : public TScriptRootScope {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "LoaderTestSupport.h"
+#include "Tarnic/uclsFileSelectionManager.h"
 
 namespace Vesk::LoaderTesting {
 namespace {
@@ -318,6 +319,26 @@ TEST_F(LibraryLoad, VariablesWithoutAnInitializationPartFormItAlone) {
   ASSERT_TRUE(Block->Initialization);
   EXPECT_EQ(Block->Initialization->Count(), 1);
   EXPECT_FALSE(Block->Finalization);
+}
+
+TEST_F(ProgramLoad, EachLoadedBlockHasOneFileSelectionManager) {
+  // Outside a load there is no block to own one.
+  EXPECT_THROW(Loader->GetFileSelectionManager(), ETarnic);
+  std::vector<TFileSelectionManager*> Seen;
+  Probe->OnStart = [&](TElementContext&) { Seen.push_back(Probe->ProcessBlockControl()->GetFileSelectionManager()); };
+  ASSERT_EQ(Load("<Block><Probe/><Block><Probe/></Block></Block>"), "");
+  ASSERT_EQ(Seen.size(), 2u);
+  EXPECT_EQ(Seen[0], Seen[1]);
+  // The block owns it.
+  ASSERT_EQ(Block->Objects.size(), 1u);
+  EXPECT_EQ(Block->Objects[0].get(), Seen[0]);
+  // A failed load leaves its manager to its block; the next load makes its own.
+  auto FirstBlock = std::move(Block);
+  EXPECT_NE(Load("<Block><Probe/><Unknown/></Block>"), "");
+  EXPECT_EQ(Block->Objects.size(), 1u);
+  ASSERT_EQ(Load("<Block><Probe/></Block>"), "");
+  ASSERT_EQ(Seen.size(), 4u);
+  EXPECT_NE(Seen[3], Seen[0]);
 }
 
 }  // namespace
