@@ -213,15 +213,16 @@ TEST_F(ProgramLoad, TaskPartsComeOnceAndInOrder) {
            "<Block><Probe/></Block><Finalization><Execute Statement='Out := Shared'/></Finalization>"
            "</Task></Procedures>"),
       "");
-  ASSERT_EQ(Tasks.Tasks.size(), 1u);
-  const auto& Parts = Tasks.Tasks[0]->Parts;
-  ASSERT_EQ(Parts.size(), 4u);
-  EXPECT_EQ(Parts[0].first, tbsInit);
-  EXPECT_EQ(Parts[3].first, tbsFinalization);
-  ASSERT_TRUE(Parts[0].second);
-  EXPECT_FALSE(Parts[1].second);  // an empty part has no list
-  ASSERT_TRUE(Parts[3].second);
-  EXPECT_EQ(Parts[3].second->Count(), 1);
+  ASSERT_TRUE(Block->Manager);
+  ASSERT_EQ(Block->Manager->TaskCount(), 1);
+  PTaskClassRecord Class = Block->Manager->TaskHead();
+  auto* Task = dynamic_cast<TTaskBlock*>(Class->RecTaskBlock.Get());
+  ASSERT_TRUE(Task);
+  ASSERT_TRUE(Task->InitProcessItemList());
+  EXPECT_FALSE(Task->AfterInitProcessItemList());  // an empty part has no list
+  ASSERT_TRUE(Task->FinalizationProcessItemList());
+  EXPECT_EQ(Task->FinalizationProcessItemList()->Count(), 1);
+  EXPECT_TRUE(Class->RecHasFinalizationItems);
 
   const struct {
     const char* Body;
