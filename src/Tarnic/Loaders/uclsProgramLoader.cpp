@@ -85,7 +85,10 @@ class TProgramXMLLoader : public TObject {
     TXmlAttributeList None;
     H.InitAttributeList(None);
     PXMLState To = EndState, P1 = nullptr, P2 = nullptr;
-    H.ElementTransition(NsPackages, u"Program"_us, None, StartState, To, P1, P2, {}, {}, {}, nullptr);
+    // The end of the body finalizes the root scope: unimplemented headers and tasks are reported there,
+    // with the position of the file's end.
+    H.ElementTransition(NsPackages, u"Program"_us, None, StartState, To, P1, P2, {},
+                        TElementEvent::Of<&TProgramXMLLoader::EndProgram>(this), {}, nullptr);
 
     TXmlAttributeList L;
     H.InitAttributeList(L);
@@ -152,6 +155,7 @@ class TProgramXMLLoader : public TObject {
     C.AttributeValue(FTargetIdentifier, Target, RequiredAttribute);
     FManager->RegisterAlias(Alias, Target);
   }
+  void EndProgram(TElementContext&) { FLoader.EndProgram(); }
   void StartConfig(TElementContext&) { FConfigBuffer = UnicodeString(); }
   void ConfigText(const char16_t* Chars, int32_t Count) {
     FConfigBuffer += UnicodeString::view_type(Chars, size_t(Count));

@@ -289,6 +289,21 @@ TEST_F(RunnableLoad, FunctionsAndGettersAreCalledFromExpressions) {
               WrappedAs("*One*"));
 }
 
+// Inside a method the class's members resolve on Self, and the program's own names stay reachable.
+TEST_F(RunnableLoad, AMethodReachesItsMembersAndTheProgramsNames) {
+  ASSERT_EQ(
+      Load("<Type><DataClass Identifier='TBox'><Field Identifier='v' DataType='int32'/></DataClass></Type>"
+           "<Variables><Variable Identifier='b' Type='TBox'/></Variables><Procedures>"
+           "<Procedure Identifier='Note'><Parameters><Parameter Identifier='x' Type='Integer'/>"
+           "</Parameters><Block><Execute Statement='Out := Out * 10 + x'/></Block></Procedure>"
+           "<Procedure Identifier='TBox.Show'><Block><Execute Statement='Out := v'/>"
+           "<Execute Statement='Note(Self.v + 1)'/></Block></Procedure></Procedures>"
+           "<Block><Execute Statement='b := TBox.Create(4)'/><Execute Statement='b.Show'/></Block>"),
+      "");
+  EXPECT_EQ(Run(), 45);
+  for (auto& D : Block->DataClasses) D->ReleaseObjects();
+}
+
 class LibraryLoad : public LoaderFixture {
  protected:
   LibraryLoad() : LoaderFixture(true) {}

@@ -130,6 +130,23 @@ TEST_F(ProgramFiles, AFailingInitializationStillFinalizesTheInitializedLibraries
   EXPECT_EQ(Out.Slot->RecValue.VInt32, 15);
 }
 
+// Tasks of the program and of its library run in one run; the host selects every root, or those it names.
+TEST_F(ProgramFiles, TasksOfTheProgramAndItsLibraryRunAsTheHostSelects) {
+  ASSERT_EQ(Load("tasks.xml"), "");
+  Output.RecProgram->Execute();
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 1352469);  // Init Clean, Backup, Report, execute them, AfterExecute
+  Host->SetSelection({u"report"_us});
+  ASSERT_EQ(Load("tasks.xml"), "");
+  Output.RecProgram->Execute();
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 13569);  // every Init runs before the selection
+  // A task name that no declaration fills fails when the file ends, naming the file's position.
+  EXPECT_THAT(Load("malformed-task-missing.xml"),
+              WrappedAs("Error handling end of \"Program\" of namespace \"urn:morvane:packages\" in file "
+                        "\"*malformed-task-missing.xml\" on line 10 and column 13 | Task \"Archive\" is not "
+                        "implemented"));
+  EXPECT_FALSE(Output.RecProgram);
+}
+
 class TFixedVariable : public TAbstractVariable {
   VESK_CLASS(TFixedVariable, TAbstractVariable)
  public:
