@@ -222,8 +222,27 @@ TEST_F(TaskLoad, LoadErrorsOfTasksAndCategories) {
   for (const auto& C : Cases) EXPECT_EQ(Load(C.Body), C.Expected) << C.Body;
 }
 
+// Statement loaders reach the task around them: its task object, only in the parts they allow.
+TEST_F(TaskLoad, TheEnclosingTaskIsGivenToTheStatementsOfItsParts) {
+  std::vector<std::string> Seen;
+  Probe->OnStart = [&](TElementContext&) {
+    TTask* Task = Probe->ProcessBlockControl()->GetTaskForFase(1 | 4);
+    Seen.push_back(Tarnic::Testing::Ascii(Task->TaskClass()->RecName));
+  };
+  EXPECT_EQ(Load("<Procedures><Task Identifier='First'><Init><Probe/></Init></Task>"
+                 "<Task Identifier='Second'><Block><Probe/></Block></Task></Procedures>"),
+            "");
+  EXPECT_EQ(Seen, (std::vector<std::string>{"First", "Second"}));
+  EXPECT_EQ(Load("<Procedures><Task Identifier='First'><AfterInit><Probe/></AfterInit></Task></Procedures>"),
+            LoadError("Probe", 124, "This operation is not allowed within the afterinit part of a task"));
+}
+
 // After any of these failures the next load in the same loader starts clean (and nothing leaks).
 TEST_F(TaskLoad, AFailedLoadLeavesNothingBehind) {
+  EXPECT_NE(Load(AB + "<Procedures><Task Identifier='Half'><Variables><Variable Identifier='x'/></Variables>"
+                      "<Init><Execute Statement='x := 1'/><Execute Statement='nosuchname'/></Init></Task>"
+                      "</Procedures>"),
+            "");
   EXPECT_NE(Load(AB +
                  "<Procedures><Procedure Identifier='P'><TaskCategories><Category Identifier='Mine'/>"
                  "</TaskCategories><Procedures>" +
