@@ -1215,6 +1215,8 @@ void TProcessBlockXMLLoader::StartTask(TElementContext& Context) {
   if (Context.AttributeValue(A.SelfConstruction, SelfConstruction, OptionalAttribute) != arOk) return;
   // Each instance builds its Self at the start of its Init part; the task's names resolve on it.
   TComPtr<IValueProvider> Construction = GetExpressionValueProvider(SelfConstruction, bxObject);
+  if (Construction->GetVType() != bxObject)
+    Context.AttributeError(A.SelfConstruction, UnicodeString(SSelfConstructionNoObject));
   PPResultCache Slot = Scope.TempVariablesRegister()->GetTemporaryVariable();
   Manager->SetSelfConstruction(TaskClass, Construction,
                                SelfType && SelfType->RecRegistrationType == cDataObjectTypeConst

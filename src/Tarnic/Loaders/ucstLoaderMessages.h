@@ -49,6 +49,7 @@ inline constexpr char16_t SNoParentClass[] = u"Cannot override virtual method - 
 inline constexpr char16_t SHeaderNotFound[] = u"Header \"%s\" not found";
 inline constexpr char16_t SHeaderAlreadyImplemented[] = u"Header \"%s\" is already implemented";
 inline constexpr char16_t SNoConstantExpression[] = u"delivers no constant expression";
+inline constexpr char16_t SSelfConstructionNoObject[] = u"delivers no object";
 
 // Program loader.
 inline constexpr char16_t SCouldNotOpenProgramFile[] = u"Could not open program file: \"%s\"";

@@ -212,6 +212,10 @@ TEST_F(TaskLoad, LoadErrorsOfTasksAndCategories) {
        LoadError("Task", 147, "Requested was a type named \"NoSuchType\", but it could not be found")},
       {"<Procedures><Task Identifier='A' SelfType='Integer' SelfConstruction='nil'/></Procedures>",
        LoadError("Task", 144, "\"Integer\" is not a class type")},
+      {"<Procedures><Task Identifier='A' SelfConstruction='1 + 2'/></Procedures>",
+       LoadError("Task", 127,
+                 "Attribuut \"SelfConstruction\" on element \"Task\" of namespace "
+                 "\"urn:morvane:script\" delivers no object")},
       {"<Procedures><Task Identifier='A' SelfConstruction='NoSuchClass.Create'/></Procedures>",
        LoadError("Task", 140, "Code \"NoSuchClass.Create\" could not be parsed")},
       {"<Procedures><Task Identifier='A'><Block/><Finalization/><Init/></Task></Procedures>",
