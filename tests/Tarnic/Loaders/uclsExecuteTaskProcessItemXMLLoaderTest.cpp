@@ -232,11 +232,16 @@ TEST_F(TaskLoad, TheEnclosingTaskIsGivenToTheStatementsOfItsParts) {
   Probe->OnStart = [&](TElementContext&) {
     TTask* Task = Probe->ProcessBlockControl()->GetTaskForFase(1 | 4);
     Seen.push_back(Tarnic::Testing::Ascii(Task->TaskClass()->RecName));
+    // The same object is the task's constant, under the name its Task attribute gives.
+    PRegistrationBaseRecord Found = nullptr;
+    TIdentifierRegister* R = Probe->ProcessBlockControl()->GetIdentifierRegister();
+    if (R->FindQualifiedDeep(u"Me"_us, nullptr, Found) || R->FindQualifiedDeep(u"Task"_us, nullptr, Found))
+      Seen.back() += Found->RecRegistrationType == cObject ? " object" : " other";
   };
   EXPECT_EQ(Load("<Procedures><Task Identifier='First'><Init><Probe/></Init></Task>"
-                 "<Task Identifier='Second'><Block><Probe/></Block></Task></Procedures>"),
+                 "<Task Identifier='Second' Task='Me'><Block><Probe/></Block></Task></Procedures>"),
             "");
-  EXPECT_EQ(Seen, (std::vector<std::string>{"First", "Second"}));
+  EXPECT_EQ(Seen, (std::vector<std::string>{"First object", "Second object"}));
   EXPECT_EQ(Load("<Procedures><Task Identifier='First'><AfterInit><Probe/></AfterInit></Task></Procedures>"),
             LoadError("Probe", 124, "This operation is not allowed within the afterinit part of a task"));
 }
