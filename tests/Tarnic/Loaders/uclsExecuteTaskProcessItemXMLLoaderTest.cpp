@@ -135,6 +135,15 @@ TEST_F(TaskLoad, TheGrammarRefusesMissingEntriesAndListsOutOfOrder) {
     EXPECT_EQ(Load(AB + "<Block>" + Body + "</Block>"), "") << Body;
 }
 
+// EnumerateTasks runs its body once for every task of the run, with the task under its own name.
+TEST_F(TaskLoad, EnumerateTasksVisitsEveryTaskOfTheRun) {
+  EXPECT_EQ(LoadAndRun(AB + "<Block><Execute Statement='Out := 0'/><ExecuteTasks Unattended='1 = 1'>"
+                            "<TaskCategory Identifier='Both'/><AfterInit><EnumerateTasks Identifier='Each'>"
+                            "<Execute Statement='Out := Out * 10 + 8' Condition='Each is TTask'/>"
+                            "</EnumerateTasks></AfterInit></ExecuteTasks></Block>"),
+            "138824");
+}
+
 // Each per-task list sees the task it runs for under its own name, known only inside the list.
 TEST_F(TaskLoad, APerTaskListNamesItsTask) {
   Probe->OnStart = [&](TElementContext&) {
