@@ -1205,11 +1205,11 @@ void TProcessBlockXMLLoader::StartTask(TElementContext& Context) {
   R->AddConstant(TaskConstant, TaskObject,
                  FStructuredTypeIdentifierRegistration->GetTTask(TTask::StaticClass()));
 
-  // Names resolve on Self only when it has a class, data class or interface type.
+  // Self holds an object: its type is a class or a data class, on which the task's names then resolve.
   PRegistrationBaseRecord SelfType = nullptr;
   if (Context.AttributeValue(A.SelfType, SelfTypeName, OptionalAttribute) == arOk) {
     SelfType = R->GetDataTypeInfo(SelfTypeName);
-    if (!IsInheritingTypeKind(SelfType->RecRegistrationType))
+    if (SelfType->RecRegistrationType != ctqObjectType && SelfType->RecRegistrationType != cDataObjectTypeConst)
       throw EXmlLoader(SNotAClassType, {SelfTypeName});
   }
   if (Context.AttributeValue(A.SelfConstruction, SelfConstruction, OptionalAttribute) != arOk) return;
