@@ -1,7 +1,8 @@
 // The process-block loader: turns the body of a program or library file into its block. It owns the
 // element loaders of all statements, builds the whole body grammar once on the state handler, keeps the
 // chain of load-time scopes while a file is read, implements IProcessBlockControl for its loaders and
-// handles the declaration elements (types, constants, variables, routines) itself.
+// handles the declaration elements (types, constants, variables, routines, tasks, task categories)
+// itself.
 //
 // One loader serves every file its owner reads: the grammar is built once, and after a failed load
 // ResetToInitialState drops every scope of that load without finalizing it, so the next load starts
