@@ -97,6 +97,11 @@ TEST_F(ProgramFiles, MalformedFilesFailWithFileLineAndColumn) {
       {"malformed-library-content.xml",
        "*malformed-library-content.xml*line 3*Could not load library file: \"*libs/malformed.xml\"*"
        "libs/malformed.xml*line 3*"},
+      {"malformed-library-task.xml",
+       "*malformed-library-task.xml*line 3*Could not load library file: \"*libs/tasks-unresolved.xml\"*"
+       "Error handling end of \"Library\"*tasks-unresolved.xml\" on line 5 and column 13 | Task \"Vacuum\" "
+       "is not "
+       "implemented"},
       {"malformed-use-not-imported.xml",
        "*malformed-use-not-imported.xml*line 3*Library Nowhere not imported*"},
       {"no-such-file.xml", "Could not open program file: \"*no-such-file.xml\"*cannot find the file*"},
