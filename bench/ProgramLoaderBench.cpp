@@ -40,6 +40,7 @@ class TBlock : public IScriptBlockLoadTarget {
   void SetFinalizationList(const TComPtr<TProgramBlockItemList>&) override {}
   void Import(PRegistrationBaseRecord) override {}
   void AddToRelease(const TComPtr<IReleaseReferences>&) override {}
+  void AddObjectToRelease(std::unique_ptr<TObject>) override {}
   void AddDataClassTypeToRelease(std::unique_ptr<TDataClass>) override {}
 };
 

@@ -279,6 +279,9 @@ TIdentifierInfoResult TIdentifierRegister::DesignatorFindDeep(
     ShouldRetryUnqualified = true;
     viaSelf = true;
   }
+  // The search below may spend the retry; the outer registers get their own (a method's statements reach
+  // the program's names as well as its class's members).
+  const bool RetryInExternals = ShouldRetryUnqualified;
   PRegistrationBaseRecord q = Qualifier;
   for (;;) {
     if (PRegistrationBaseRecord Found = FindInOwnTable(q, Identifier, CombinedHash(Hash, q))) {
@@ -355,7 +358,7 @@ TIdentifierInfoResult TIdentifierRegister::DesignatorFindDeep(
   TIdentifierInfoResult best = ireIdentifierNotFound;
   for (TExternalRegisterLink* E = FExternalRegisterHead; E; E = E->RecNext) {
     const TIdentifierInfoResult R = E->RecExternalRegister->DesignatorFindDeep(
-        Qualifier, Identifier, Hash, ParameterCount, ParameterKind, ShouldRetryUnqualified, InheritedCall, true,
+        Qualifier, Identifier, Hash, ParameterCount, ParameterKind, RetryInExternals, InheritedCall, true,
         SelfInfo, IdentifierInfo, ConsumesPropertyParams);
     if (R == irsIdentifierFound) return R;
     if (R == irsIdentifierFoundQualified) {

@@ -46,11 +46,10 @@ void TExecuteTaskSuspendXMLLoader::AddSuspendItem(const TComPtr<IProcessItem>& P
 
 TExecuteTaskProcessItemXMLLoader::TExecuteTaskProcessItemXMLLoader(
     TComPtr<IProcessingStateControl> ProcessingStateControl,
-    TComPtr<ITaskSelectionControl> TaskSelectionControl, ITaskLoadServices* TaskLoadServices)
+    TComPtr<ITaskSelectionControl> TaskSelectionControl)
     : FProcessingStateControl(ProcessingStateControl),
       FTaskSelectionControl(std::move(TaskSelectionControl)),
-      FSuspendXMLLoader(New<TExecuteTaskSuspendXMLLoader>(std::move(ProcessingStateControl), this)),
-      FTaskLoadServices(TaskLoadServices) {}
+      FSuspendXMLLoader(New<TExecuteTaskSuspendXMLLoader>(std::move(ProcessingStateControl), this)) {}
 
 TExecuteTaskProcessItemXMLLoader::~TExecuteTaskProcessItemXMLLoader() = default;
 
@@ -139,6 +138,14 @@ void TExecuteTaskProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSu
     Previous = Next;
   }
   H.FreeMove(Previous, InsideExit);
+
+  Attributes({{&FEnumerateCondition, u"Condition"}, {&FEnumerateIdentifier, u"Identifier"}});
+  PXMLState EnumerateTo = Sub.RecExit, EnumerateEntry = nullptr, EnumerateExit = nullptr;
+  H.ElementTransition(Ns, u"EnumerateTasks"_us, L, Sub.RecEntry, EnumerateTo, EnumerateEntry, EnumerateExit,
+                      TElementEvent::Of<&TExecuteTaskProcessItemXMLLoader::StartEnumerateTasks>(this),
+                      TElementEvent::Of<&TExecuteTaskProcessItemXMLLoader::EndEnumerateTasks>(this), {},
+                      nullptr);
+  H.SubStateTransition(EnumerateEntry, EnumerateExit, Sub, {sopOptional, sopRepeating});
 }
 
 void TExecuteTaskProcessItemXMLLoader::StartExecuteTasks(TElementContext& Context) {
@@ -146,8 +153,7 @@ void TExecuteTaskProcessItemXMLLoader::StartExecuteTasks(TElementContext& Contex
       GetValueProviderFromAttribute(Context, FExecutableTasksInSelectionOnly, bxBoolean, OptionalAttribute);
   auto Unattended = GetValueProviderFromAttribute(Context, FUnattended, bxBoolean, OptionalAttribute);
   IProcessBlockControl* B = ProcessBlockControl();
-  ITaskManager* Manager = FTaskLoadServices ? FTaskLoadServices->GetTaskManager() : nullptr;
-  if (!Manager) throw EXmlLoader(STaskEntriesNotAvailable, {u"ExecuteTasks"_us});
+  ITaskManager* Manager = B->GetTaskManager();
   B->EnterBackupScope(&FProcessItem, int32_t(sizeof(FProcessItem)), {}, false);
   auto Item = New<TExecuteTasksProcessItem>(std::move(InSelectionOnly), std::move(Unattended),
                                             B->GetProcessFlowControl(), Manager, FProcessingStateControl,
@@ -171,18 +177,13 @@ UnicodeString TExecuteTaskProcessItemXMLLoader::Identifier(TElementContext& Cont
   return Name;
 }
 
-ITaskLoadServices& TExecuteTaskProcessItemXMLLoader::Tasks(TElementContext&, const UnicodeString& Name) {
-  if (!FTaskLoadServices) throw EXmlLoader(STaskEntriesNotAvailable, {Name});
-  return *FTaskLoadServices;
-}
-
 void TExecuteTaskProcessItemXMLLoader::StartTask(TElementContext& Context) {
   const TEntryAttributes& A = FTaskAttributes;
   const UnicodeString Name = Identifier(Context, A.Identifier);
   auto Instance = GetValueProviderFromAttribute(Context, A.InstanceObject, bxObject, OptionalAttribute);
   auto Condition = GetValueProviderFromAttribute(Context, A.Condition, bxBoolean, OptionalAttribute);
   auto IgnoreFailure = GetValueProviderFromAttribute(Context, A.IgnoreFailure, bxBoolean, OptionalAttribute);
-  FProcessItem->AddTask(Tasks(Context, Name).TaskReference(Name), std::move(Instance), std::move(Condition),
+  FProcessItem->AddTask(ProcessBlockControl()->TaskReference(Name), std::move(Instance), std::move(Condition),
                         std::move(IgnoreFailure));
 }
 
@@ -191,7 +192,7 @@ void TExecuteTaskProcessItemXMLLoader::StartTaskCategory(TElementContext& Contex
   const UnicodeString Name = Identifier(Context, A.Identifier);
   auto Condition = GetValueProviderFromAttribute(Context, A.Condition, bxBoolean, OptionalAttribute);
   auto IgnoreFailure = GetValueProviderFromAttribute(Context, A.IgnoreFailure, bxBoolean, OptionalAttribute);
-  FProcessItem->AddCategory(Tasks(Context, Name).GetTaskCategory(Name), std::move(Condition),
+  FProcessItem->AddCategory(ProcessBlockControl()->GetTaskCategory(Name), std::move(Condition),
                             std::move(IgnoreFailure));
 }
 
@@ -200,7 +201,7 @@ void TExecuteTaskProcessItemXMLLoader::StartExcludeTask(TElementContext& Context
   const UnicodeString Name = Identifier(Context, A.Identifier);
   auto Condition = GetValueProviderFromAttribute(Context, A.Condition, bxBoolean, OptionalAttribute);
   auto Instance = GetValueProviderFromAttribute(Context, A.InstanceObject, bxObject, OptionalAttribute);
-  FProcessItem->AddExcludeTask(Tasks(Context, Name).TaskReference(Name), std::move(Instance),
+  FProcessItem->AddExcludeTask(ProcessBlockControl()->TaskReference(Name), std::move(Instance),
                                std::move(Condition));
 }
 
@@ -208,17 +209,22 @@ void TExecuteTaskProcessItemXMLLoader::StartExcludeTaskCategory(TElementContext&
   const TEntryAttributes& A = FExcludeTaskCategoryAttributes;
   const UnicodeString Name = Identifier(Context, A.Identifier);
   auto Condition = GetValueProviderFromAttribute(Context, A.Condition, bxBoolean, OptionalAttribute);
-  FProcessItem->AddExcludeCategory(Tasks(Context, Name).GetTaskCategory(Name), std::move(Condition));
+  FProcessItem->AddExcludeCategory(ProcessBlockControl()->GetTaskCategory(Name), std::move(Condition));
 }
 
 void TExecuteTaskProcessItemXMLLoader::StartList(TElementContext& Context) {
   const TListElement& E = ListElement(Context);
   IProcessBlockControl* B = ProcessBlockControl();
   if (E.PerTask) {
+    B->EnterPrivateItemsScope({spiIdentifierRegister});
+    B->EnterProcessItemTargetScope(TComPtr<IProcessItemList>((FProcessItem->*E.List)()));
+    // The statements of the list see the task it runs for under this name.
     UnicodeString Name;
     if (Context.AttributeValue(FTaskHandlerIdentifier[&E - cListElements], Name, OptionalAttribute) == arOk)
-      throw EXmlLoader(STaskObjectNameNotAvailable, {Name});
-    B->EnterPrivateItemsScope({spiIdentifierRegister});
+      B->GetIdentifierRegister()->AddConstant(
+          Name, FProcessItem->Task(),
+          B->GetStructuredTypeIdentifierRegistration()->GetTTask(TTask::StaticClass()));
+    return;
   }
   B->EnterProcessItemTargetScope(TComPtr<IProcessItemList>((FProcessItem->*E.List)()));
 }
@@ -227,6 +233,26 @@ void TExecuteTaskProcessItemXMLLoader::EndList(TElementContext& Context) {
   IProcessBlockControl* B = ProcessBlockControl();
   B->LeaveProcessItemTargetScope();
   if (ListElement(Context).PerTask) B->LeavePrivateItemsScope(false);
+}
+
+// The loop variable is a read-only TTask of the element's own scope.
+void TExecuteTaskProcessItemXMLLoader::StartEnumerateTasks(TElementContext& Context) {
+  IProcessBlockControl* B = ProcessBlockControl();
+  B->EnterPrivateItemsScope({spiIdentifierRegister, spiTempVariablesRegister});
+  if (!FProcessItem) throw EXmlLoader(SIterateTaskOutsideExecuteTasks);
+  PPResultCache TaskInfo = GetTempVariableFromAttribute(
+      Context, FEnumerateIdentifier,
+      B->GetStructuredTypeIdentifierRegistration()->GetTTask(TTask::StaticClass()), RequiredAttribute);
+  auto Item = New<TEnumerateTasksProcessItem>(B->GetProcessFlowControl(), B->GetTaskManager(), TaskInfo);
+  IProcessItemList* Body = Item->InnerProcessItems();
+  AddProcessItem(Context, FEnumerateCondition, Item.Get());
+  B->EnterProcessItemTargetScope(TComPtr<IProcessItemList>(Body));
+}
+
+void TExecuteTaskProcessItemXMLLoader::EndEnumerateTasks(TElementContext&) {
+  IProcessBlockControl* B = ProcessBlockControl();
+  B->LeaveProcessItemTargetScope();
+  B->LeavePrivateItemsScope(false);
 }
 
 }  // namespace Vesk

@@ -1,5 +1,6 @@
 // The loader of ExecuteTasks: its entries (tasks and categories to add or exclude), the statement lists
-// that run at fixed points of the run, and the selection suspend during which the user picks the tasks.
+// that run at fixed points of the run, and the selection suspend during which the user picks the tasks;
+// and of EnumerateTasks, which runs its body for every task of the enclosing ExecuteTasks' run.
 // The element being read is kept in a field that a backup scope saves, so an ExecuteTasks nested in a
 // list of another gets its own statement and the outer lists are filled again after it.
 #pragma once
@@ -8,20 +9,9 @@
 
 #include "Tarnic/Loaders/uclsSuspendXMLLoader.h"
 #include "Tarnic/ProcessItems/uclsExecuteTasksProcessItems.h"
+#include "Tarnic/ProcessItems/uclsTaskProcessItems.h"
 
 namespace Vesk {
-
-// What the entries need of the file's tasks: its manager, the reference of a task name (a task declared
-// further down is accepted; unresolved names fail when the block ends) and a declared category.
-class ITaskLoadServices {
- public:
-  virtual ITaskManager* GetTaskManager() = 0;
-  virtual PPTaskClassRecord TaskReference(const UnicodeString& Identifier) = 0;
-  virtual PTaskCategoryRecord GetTaskCategory(const UnicodeString& Identifier) = 0;
-
- protected:
-  ~ITaskLoadServices() = default;
-};
 
 class TExecuteTaskProcessItemXMLLoader;
 
@@ -41,10 +31,8 @@ class TExecuteTaskSuspendXMLLoader : public TSuspendXMLLoader {
 
 class TExecuteTaskProcessItemXMLLoader : public TAbstractProcessItemXMLLoader {
   VESK_CLASS(TExecuteTaskProcessItemXMLLoader, TAbstractProcessItemXMLLoader)
-  // TaskLoadServices (not owned) may be null: then every entry is refused with a clear message.
   TExecuteTaskProcessItemXMLLoader(TComPtr<IProcessingStateControl> ProcessingStateControl,
-                                   TComPtr<ITaskSelectionControl> TaskSelectionControl,
-                                   ITaskLoadServices* TaskLoadServices);
+                                   TComPtr<ITaskSelectionControl> TaskSelectionControl);
   ~TExecuteTaskProcessItemXMLLoader() override;
 
   void SetProcessBlockControl(IProcessBlockControl* Value) override;
@@ -65,13 +53,15 @@ class TExecuteTaskProcessItemXMLLoader : public TAbstractProcessItemXMLLoader {
   void StartExcludeTaskCategory(TElementContext& Context);
   void StartList(TElementContext& Context);
   void EndList(TElementContext& Context);
-  ITaskLoadServices& Tasks(TElementContext& Context, const UnicodeString& Identifier);
+  void StartEnumerateTasks(TElementContext& Context);
+  void EndEnumerateTasks(TElementContext& Context);
   UnicodeString Identifier(TElementContext& Context, PXmlAttribute Attribute);
 
   TEntryAttributes FTaskCategoryAttributes;
   TEntryAttributes FExcludeTaskCategoryAttributes;
   TEntryAttributes FExcludeTaskAttributes;
   PXmlAttribute FCondition = nullptr, FExecutableTasksInSelectionOnly = nullptr, FUnattended = nullptr;
+  PXmlAttribute FEnumerateCondition = nullptr, FEnumerateIdentifier = nullptr;
   TEntryAttributes FTaskAttributes;
   // One per list element: each declaration has attribute handles of its own.
   PXmlAttribute FTaskHandlerIdentifier[12] = {};
@@ -79,7 +69,6 @@ class TExecuteTaskProcessItemXMLLoader : public TAbstractProcessItemXMLLoader {
   TComPtr<IProcessingStateControl> FProcessingStateControl;
   TComPtr<ITaskSelectionControl> FTaskSelectionControl;
   std::unique_ptr<TExecuteTaskSuspendXMLLoader> FSuspendXMLLoader;
-  ITaskLoadServices* FTaskLoadServices;
 };
 
 }  // namespace Vesk

@@ -9,6 +9,7 @@
 #include "IdentReg/uclsDataClass.h"
 #include "Tarnic/Loaders/uclsCoreProcessItemXMLLoaders.h"
 #include "Tarnic/Loaders/uclsDecimalQuantityXMLLoader.h"
+#include "Tarnic/Loaders/uclsExecuteTaskProcessItemXMLLoader.h"
 #include "Tarnic/Loaders/ucstLoaderMessages.h"
 #include "Tarnic/ProcessItems/uclsProcedureProcessItems.h"
 
@@ -77,14 +78,21 @@ TFieldType FieldTypeOf(TBaseType VType) {
 struct TProcessBlockXMLLoader::TAttributeLists {
   TXmlAttributeList None, Import, Use, Enumeration, Quantity, DecimalQuantity, Alias, DataClassForwarded,
       DataClass, VirtualMethod, Field, FieldIndexed, Constant, Variable, Parameter, Implementation, Task,
-      Unit, Property, PropertyParameter, Setter;
+      Unit, Property, PropertyParameter, Setter, CategoryDeclaration, CategoryTask, CategoryImport,
+      TaskCategory;
   std::array<TXmlAttributeList, sctProperty + 1> Routine;
   struct {
     PXmlAttribute Identifier, Filename, CheckMultipleFileOccurrences;
   } ImportA;
   struct {
     PXmlAttribute Identifier;
-  } UseA, ImplementationA;
+  } UseA, ImplementationA, CategoryImportA;
+  struct {
+    PXmlAttribute Identifier, Description;
+  } CategoryDeclarationA;
+  struct {
+    PXmlAttribute Identifier, IgnoreFailure;
+  } CategoryTaskA, TaskCategoryA;
   struct {
     PXmlAttribute Identifier, Elements, LowAlias, HighAlias, Flags;
   } EnumerationA;
@@ -139,12 +147,11 @@ struct TProcessBlockXMLLoader::TAttributeLists {
 TProcessBlockXMLLoader::TProcessBlockXMLLoader(
     ILibraryServices* LibraryServices,
     TStructuredTypeIdentifierRegistration* StructuredTypeIdentifierRegistration,
-    IRoutineRegistration* RoutineRegistration, ITaskDeclarations* TaskDeclarations)
+    IRoutineRegistration* RoutineRegistration)
     : FAttributes(std::make_unique<TAttributeLists>()),
       FLibraryServices(LibraryServices),
       FStructuredTypeIdentifierRegistration(StructuredTypeIdentifierRegistration),
-      FRoutineRegistration(RoutineRegistration),
-      FTaskDeclarations(TaskDeclarations) {}
+      FRoutineRegistration(RoutineRegistration) {}
 
 TProcessBlockXMLLoader::~TProcessBlockXMLLoader() { ResetToInitialState(); }
 
@@ -176,6 +183,8 @@ void TProcessBlockXMLLoader::Init() {
   AddProcessItemXMLLoader(New<TRaiseProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TBreakpointProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TFlowControlXMLLoader>(FProcessingStateControl));
+  AddProcessItemXMLLoader(
+      New<TExecuteTaskProcessItemXMLLoader>(FProcessingStateControl, FTaskSelectionControl));
   AddProcessItemXMLLoader(New<TObjectUseProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TObjectsUseProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TScopeXMLLoader>());
@@ -301,6 +310,16 @@ void TProcessBlockXMLLoader::InitializeBlockStates(TXMLStateHandler& H, PXMLStat
     A.TaskA = {Attr(H, L, u"Identifier"), Attr(H, L, u"Task"), Attr(H, L, u"SelfType"),
                Attr(H, L, u"SelfConstruction")};
   });
+  Declare(A.CategoryDeclaration, [&](TXmlAttributeList& L) {
+    A.CategoryDeclarationA = {Attr(H, L, u"Identifier"), Attr(H, L, u"Description")};
+  });
+  Declare(A.CategoryTask, [&](TXmlAttributeList& L) {
+    A.CategoryTaskA = {Attr(H, L, u"Identifier"), Attr(H, L, u"IgnoreFailure")};
+  });
+  Declare(A.CategoryImport, [&](TXmlAttributeList& L) { A.CategoryImportA = {Attr(H, L, u"Identifier")}; });
+  Declare(A.TaskCategory, [&](TXmlAttributeList& L) {
+    A.TaskCategoryA = {Attr(H, L, u"Identifier"), Attr(H, L, u"IgnoreFailure")};
+  });
   Declare(A.Parameter, [&](TXmlAttributeList& L) {
     A.ParameterA = {Attr(H, L, u"Identifier"), Attr(H, L, u"Type"), Attr(H, L, u"Direction"),
                     Attr(H, L, u"DisabledChecks")};
@@ -407,6 +426,23 @@ void TProcessBlockXMLLoader::InitializeScopeTypeStates(TXMLStateHandler& H, PXML
     H.FreeMove(Cur, End);
     return;
   }
+  {
+    // Category declarations, each listing its member tasks and the libraries' categories it takes in.
+    PXMLState N = Next();
+    PXMLState Inner = Element(H, u"TaskCategories", A.None, Cur, N, {}, {}, {opOptional});
+    PXMLState Category = Element(H, u"Category", A.CategoryDeclaration, Inner, Inner,
+                                 Ev<&TProcessBlockXMLLoader::StartCategoryDeclaration>(this),
+                                 Ev<&TProcessBlockXMLLoader::EndCategoryDeclaration>(this), {});
+    Element(H, u"Task", A.CategoryTask, Category, Category,
+            Ev<&TProcessBlockXMLLoader::StartCategoryTask>(this), {}, {});
+    Element(H, u"Import", A.CategoryImport, Category, Category,
+            Ev<&TProcessBlockXMLLoader::StartCategoryImport>(this), {}, {});
+    Cur = N;
+  }
+  // A task names the categories it belongs to.
+  if (ScopeType == sctTask)
+    Element(H, u"Category", A.TaskCategory, Cur, Cur, Ev<&TProcessBlockXMLLoader::StartTaskCategory>(this),
+            {}, {});
   {
     PXMLState N = Next(), Entry = nullptr, Exit = nullptr;
     TXmlAttributeList L = A.None;
@@ -582,6 +618,7 @@ void TProcessBlockXMLLoader::ResetToInitialState() noexcept {
     FScope = Old->Parent();
   }
   FForwardedClassQueue.clear();
+  FCategory = nullptr;
   FInitialScope = nullptr;
   FDataClassType = nullptr;
   FDataClassTypeInfo = nullptr;
@@ -1107,20 +1144,95 @@ void TProcessBlockXMLLoader::EndLibraryFinalization(TElementContext&) {
 
 // ---- tasks ----------------------------------------------------------------------------------------
 
+namespace {
+// An optional Boolean: absent leaves the behaviour undefined, true ignores a member's failure.
+TFailureBehaviour ReadFailureBehaviour(TElementContext& Context, PXmlAttribute Attribute) {
+  bool Ignore = false;
+  if (Context.AttributeValue(Attribute, Ignore, OptionalAttribute) != arOk) return fbUndefined;
+  return Ignore ? fbIgnoreFailure : fbPropagateFailure;
+}
+}  // namespace
+
+void TProcessBlockXMLLoader::StartCategoryDeclaration(TElementContext& Context) {
+  auto& A = FAttributes->CategoryDeclarationA;
+  UnicodeString Identifier, Description;
+  Context.AttributeValue(A.Identifier, Identifier, RequiredAttribute);
+  Context.AttributeValue(A.Description, Description, OptionalAttribute);
+  FCategory = FScope->TaskCategoryRegister()->AddDeclaration(Identifier, Description);
+}
+
+void TProcessBlockXMLLoader::EndCategoryDeclaration(TElementContext&) { FCategory = nullptr; }
+
+void TProcessBlockXMLLoader::StartCategoryTask(TElementContext& Context) {
+  auto& A = FAttributes->CategoryTaskA;
+  UnicodeString Identifier;
+  Context.AttributeValue(A.Identifier, Identifier, RequiredAttribute);
+  const TFailureBehaviour Failure = ReadFailureBehaviour(Context, A.IgnoreFailure);
+  FScope->TaskCategoryRegister()->AddCategoryTask(FCategory,
+                                                  FScope->TaskRegister()->TaskReference(Identifier), Failure);
+}
+
+void TProcessBlockXMLLoader::StartCategoryImport(TElementContext& Context) {
+  UnicodeString Identifier;
+  Context.AttributeValue(FAttributes->CategoryImportA.Identifier, Identifier, RequiredAttribute);
+  FScope->TaskCategoryRegister()->ImportFromExternalRegisters(FCategory, Identifier);
+}
+
+// A task's own membership: the category is one of the block that declares the task.
+void TProcessBlockXMLLoader::StartTaskCategory(TElementContext& Context) {
+  auto& A = FAttributes->TaskCategoryA;
+  UnicodeString Identifier;
+  Context.AttributeValue(A.Identifier, Identifier, RequiredAttribute);
+  const TFailureBehaviour Failure = ReadFailureBehaviour(Context, A.IgnoreFailure);
+  auto* Scope = dynamic_cast<TTaskProcessBlockScope*>(FScope);
+  if (!Scope) throw ETarnic(SInvalidOperation);
+  TTaskCategoryRegister* Register = Scope->Parent()->TaskCategoryRegister();
+  Register->AddCategoryTask(Register->GetCategory(Identifier), Scope->TaskBlock()->Task()->TaskReference(),
+                            Failure);
+}
+
 void TProcessBlockXMLLoader::StartTask(TElementContext& Context) {
   auto& A = FAttributes->TaskA;
-  UnicodeString Identifier, TaskConstant = u"Task"_us, Text;
+  UnicodeString Identifier, TaskConstant = u"Task"_us, SelfTypeName, SelfConstruction;
   Context.AttributeValue(A.Identifier, Identifier, RequiredAttribute);
   Context.AttributeValue(A.Task, TaskConstant, OptionalAttribute);
-  if (!FTaskDeclarations) throw EXmlLoader(STasksNotAvailable, {Identifier});
-  // What the self construction needs belongs to the task manager; it is read so that a file using it is
-  // refused with a clear message rather than silently run without it.
-  if (Context.AttributeValue(A.SelfType, Text, OptionalAttribute) == arOk ||
-      Context.AttributeValue(A.SelfConstruction, Text, OptionalAttribute) == arOk)
-    throw EXmlLoader(SSelfConstructionNotAvailable, {Identifier});
-  ITaskBlockLoadTarget* TaskBlock = FTaskDeclarations->DeclareTask(*FScope, Identifier, TaskConstant);
-  EnterScope(New<TTaskProcessBlockScope>(FScope, TaskBlock, Identifier).release());
-  FTaskDeclarations->TaskScopeEntered(*static_cast<TTaskProcessBlockScope*>(FScope), TaskConstant);
+  TScope* Enclosing = FScope;
+  EnterScope(New<TTaskProcessBlockScope>(Enclosing, Identifier).release());
+  auto& Scope = static_cast<TTaskProcessBlockScope&>(*FScope);
+  TTaskBlock* Block = Scope.TaskBlock();
+  AddToRelease(TComPtr<IReleaseReferences>(static_cast<IReleaseReferences*>(Block)));
+  PTaskClassRecord TaskClass = Enclosing->TaskRegister()->AddTaskImplementation(
+      Identifier, TComPtr<ITaskBlock>(static_cast<ITaskBlock*>(Block)));
+  TTaskManager* Manager = Scope.TaskManager();
+  auto Task = New<TTask>(Manager);
+  Task->SetTaskClass(TaskClass);
+  TTask* TaskObject = Task.get();
+  Block->SetTask(std::move(Task));
+  // The statements of the task reach the running instance through this object.
+  TIdentifierRegister* R = Scope.IdentifierRegister();
+  R->AddConstant(TaskConstant, TaskObject,
+                 FStructuredTypeIdentifierRegistration->GetTTask(TTask::StaticClass()));
+
+  // Self holds an object: its type is a class or a data class, on which the task's names then resolve.
+  PRegistrationBaseRecord SelfType = nullptr;
+  if (Context.AttributeValue(A.SelfType, SelfTypeName, OptionalAttribute) == arOk) {
+    SelfType = R->GetDataTypeInfo(SelfTypeName);
+    if (SelfType->RecRegistrationType != ctqObjectType && SelfType->RecRegistrationType != cDataObjectTypeConst)
+      throw EXmlLoader(SNotAClassType, {SelfTypeName});
+  }
+  if (Context.AttributeValue(A.SelfConstruction, SelfConstruction, OptionalAttribute) != arOk) return;
+  // Each instance builds its Self at the start of its Init part; the task's names resolve on it.
+  TComPtr<IValueProvider> Construction = GetExpressionValueProvider(SelfConstruction, bxObject);
+  if (Construction->GetVType() != bxObject)
+    Context.AttributeError(A.SelfConstruction, UnicodeString(SSelfConstructionNoObject));
+  PPResultCache Slot = Scope.TempVariablesRegister()->GetTemporaryVariable();
+  Manager->SetSelfConstruction(TaskClass, Construction,
+                               SelfType && SelfType->RecRegistrationType == cDataObjectTypeConst
+                                   ? reinterpret_cast<PDataObjectTypeRecord>(SelfType)
+                                   : nullptr,
+                               Slot);
+  PRegistrationBaseRecord Self = &R->AddReadOnlyLocal(u"Self"_us, Slot, SelfType, nullptr, {sOk})->RecBase;
+  if (SelfType) R->SetSelfRegistration(Self);
 }
 
 void TProcessBlockXMLLoader::EndTask(TElementContext&) {
@@ -1133,7 +1245,9 @@ void TProcessBlockXMLLoader::StartTaskPart(TElementContext& Context) {
   LeaveOpenPrivateItemsScope();
   auto* Scope = dynamic_cast<TTaskProcessBlockScope*>(FScope);
   if (!Scope) throw ETarnic(SInvalidOperation);
-  Scope->SetTaskBlockFase(static_cast<TTaskBlockFase>(Untag(Context.Data())));
+  const auto Part = static_cast<TTaskBlockFase>(Untag(Context.Data()));
+  Scope->SetTaskBlockFase(Part);
+  if (Part == tbsFinalization) Scope->TaskBlock()->Task()->TaskClass()->RecHasFinalizationItems = true;
 }
 
 void TProcessBlockXMLLoader::EndTaskPart(TElementContext& Context) {
@@ -1165,6 +1279,11 @@ bool TProcessBlockXMLLoader::CheckTaskFase(uint8_t AllowedTaskParts) {
     default: throw EXmlLoader(SInvalidOperation);
   }
   return true;
+}
+
+TTask* TProcessBlockXMLLoader::GetTaskForFase(uint8_t AllowedTaskParts) {
+  CheckTaskFase(AllowedTaskParts);
+  return EnclosingTaskScope()->TaskBlock()->Task();
 }
 
 PPResultCache TProcessBlockXMLLoader::AddTaskTempVariable(uint8_t, const UnicodeString& Identifier,

@@ -1,7 +1,8 @@
 // The process-block loader: turns the body of a program or library file into its block. It owns the
 // element loaders of all statements, builds the whole body grammar once on the state handler, keeps the
 // chain of load-time scopes while a file is read, implements IProcessBlockControl for its loaders and
-// handles the declaration elements (types, constants, variables, routines) itself.
+// handles the declaration elements (types, constants, variables, routines, tasks, task categories)
+// itself.
 //
 // One loader serves every file its owner reads: the grammar is built once, and after a failed load
 // ResetToInitialState drops every scope of that load without finalizing it, so the next load starts
@@ -14,6 +15,7 @@
 
 #include "Platform/Classes/Lists.h"
 #include "Tarnic/Loaders/uclsProcessItemXMLLoader.h"
+#include "Tarnic/uclsTaskServices.h"
 #include "Tarnic/uintProcessingStateControl.h"
 
 namespace Vesk {
@@ -42,19 +44,6 @@ class IRoutineRegistration {
 
  protected:
   ~IRoutineRegistration() = default;
-};
-
-// Declares a task in the task register of the enclosing scope and hands out its block; told when the
-// task's scope is open, so that it can register the task object there. The engine's task manager
-// supplies it.
-class ITaskDeclarations {
- public:
-  virtual ITaskBlockLoadTarget* DeclareTask(TScope& Enclosing, const UnicodeString& Identifier,
-                                            const UnicodeString& TaskConstant) = 0;
-  virtual void TaskScopeEntered(TTaskProcessBlockScope& Scope, const UnicodeString& TaskConstant) = 0;
-
- protected:
-  ~ITaskDeclarations() = default;
 };
 
 // Registers routines and properties as the engine calls them: a procedure body behind a procedure
@@ -86,8 +75,7 @@ class TProcessBlockXMLLoader : public TNoRefCountObject, public IProcessBlockCon
   VESK_CLASS(TProcessBlockXMLLoader, TNoRefCountObject)
   TProcessBlockXMLLoader(ILibraryServices* LibraryServices,
                          TStructuredTypeIdentifierRegistration* StructuredTypeIdentifierRegistration,
-                         IRoutineRegistration* RoutineRegistration,
-                         ITaskDeclarations* TaskDeclarations = nullptr);
+                         IRoutineRegistration* RoutineRegistration);
   ~TProcessBlockXMLLoader() override;
   HRESULT QueryInterface(const TGUID& iid, void** obj) noexcept override;
   int32_t _AddRef() noexcept override { return -1; }
@@ -100,6 +88,9 @@ class TProcessBlockXMLLoader : public TNoRefCountObject, public IProcessBlockCon
   // What the loaders that wait for or answer to the host are given; set before Init.
   void SetProcessingStateControl(TComPtr<IProcessingStateControl> Value) {
     FProcessingStateControl = std::move(Value);
+  }
+  void SetTaskSelectionControl(TComPtr<ITaskSelectionControl> Value) {
+    FTaskSelectionControl = std::move(Value);
   }
   // For the Variable statement: the results a DisabledChecks attribute lets through, and a variable of
   // the current scope, declared at load time and known by name from there on.
@@ -146,6 +137,14 @@ class TProcessBlockXMLLoader : public TNoRefCountObject, public IProcessBlockCon
   PPResultCache AddTempVariable(const UnicodeString& Identifier, PRegistrationBaseRecord TypeID) override;
   void LeaveTempVariablesScope() override { LeaveScope(false); }
   bool CheckTaskFase(uint8_t AllowedTaskParts) override;
+  PPTaskClassRecord TaskReference(const UnicodeString& Identifier) override {
+    return FScope->TaskRegister()->TaskReference(Identifier);
+  }
+  PTaskCategoryRecord GetTaskCategory(const UnicodeString& Name) override {
+    return FScope->TaskCategoryRegister()->GetCategory(Name);
+  }
+  ITaskManager* GetTaskManager() override { return FScope->TaskManager(); }
+  TTask* GetTaskForFase(uint8_t AllowedTaskParts) override;
   PPResultCache AddTaskTempVariable(uint8_t Selector, const UnicodeString& Identifier,
                                     PRegistrationBaseRecord TypeID) override;
   TComPtr<IValueProvider> GetExpressionValueProvider(const UnicodeString& Code, TBaseType VType) override;
@@ -231,6 +230,11 @@ class TProcessBlockXMLLoader : public TNoRefCountObject, public IProcessBlockCon
   void EndAccessor(TElementContext& Context);
   void EnterAccessor(bool Getter, const UnicodeString& ValueName);
   TPropertyScope& CurrentPropertyScope();
+  void StartCategoryDeclaration(TElementContext& Context);
+  void EndCategoryDeclaration(TElementContext& Context);
+  void StartCategoryTask(TElementContext& Context);
+  void StartCategoryImport(TElementContext& Context);
+  void StartTaskCategory(TElementContext& Context);
   void StartTask(TElementContext& Context);
   void EndTask(TElementContext& Context);
   void StartTaskPart(TElementContext& Context);
@@ -245,8 +249,9 @@ class TProcessBlockXMLLoader : public TNoRefCountObject, public IProcessBlockCon
   ILibraryServices* FLibraryServices;
   TStructuredTypeIdentifierRegistration* FStructuredTypeIdentifierRegistration;
   IRoutineRegistration* FRoutineRegistration;
-  ITaskDeclarations* FTaskDeclarations;
   TComPtr<IProcessingStateControl> FProcessingStateControl;
+  TComPtr<ITaskSelectionControl> FTaskSelectionControl;
+  PTaskCategoryRecord FCategory = nullptr;
   IReportTargetRegister* FReportTargetRegister = nullptr;
   TScope* FScope = nullptr;
   TScope* FInitialScope = nullptr;

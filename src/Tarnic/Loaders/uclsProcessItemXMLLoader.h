@@ -56,6 +56,13 @@ class IProcessBlockControl : public virtual IInterface {
   // True when the element lies in an allowed part of a task (1 Init, 2 AfterInit, 4 Execute); raises
   // otherwise.
   virtual bool CheckTaskFase(uint8_t AllowedTaskParts) = 0;
+  // A task by name; a task declared further down is accepted, names left open fail when the block ends.
+  virtual PPTaskClassRecord TaskReference(const UnicodeString& Identifier) = 0;
+  // A declared category of the current scope or an enclosing one.
+  virtual PTaskCategoryRecord GetTaskCategory(const UnicodeString& Name) = 0;
+  virtual ITaskManager* GetTaskManager() = 0;
+  // As CheckTaskFase, then the task object of the enclosing task.
+  virtual TTask* GetTaskForFase(uint8_t AllowedTaskParts) = 0;
   // Selector 0: a temporary of the enclosing task's scope, registered there as a read-only local.
   virtual PPResultCache AddTaskTempVariable(uint8_t Selector, const UnicodeString& Identifier,
                                             PRegistrationBaseRecord TypeID) = 0;

@@ -35,6 +35,46 @@ void TDefaultProcessBlockInitializer::InitProcessBlockXMLLoader(TProcessBlockXML
   if (FShowStatus) Loader.AddProcessItemXMLLoader(New<TShowStatusProcessItemXMLLoader>(FShowStatus));
 }
 
+// ---- the task managers and registers of a file -----------------------------------------------------
+
+std::unique_ptr<TTaskManager> TScriptObjectManager::CreateTaskManager() {
+  auto Manager = New<TTaskManager>(FTaskAllocaters);
+  for (auto& L : FUsedLibraries)
+    if (TTaskManager* External = L->GetExportedTaskManager()) Manager->AddExternalTaskManager(External);
+  return Manager;
+}
+
+std::unique_ptr<TTaskRegister> TScriptObjectManager::CreateTaskRegister(TTaskManager* TaskManager,
+                                                                        TTaskRegister* ParentTaskRegister) {
+  auto Register = New<TTaskRegister>(FTaskAllocaters, TaskManager, ParentTaskRegister);
+  // Only the outermost register looks into the libraries; nested ones hand open names outwards.
+  if (!ParentTaskRegister)
+    for (auto& L : FUsedLibraries)
+      if (TTaskRegister* External = L->GetExportedTaskRegister()) Register->AddExternalRegister(External);
+  return Register;
+}
+
+std::unique_ptr<TTaskCategoryRegister> TScriptObjectManager::CreateTaskCategoryRegister(
+    TTaskCategoryRegister* Parent) {
+  auto Register = New<TTaskCategoryRegister>(Parent, FTaskAllocaters);
+  if (!Parent)
+    for (auto& L : FUsedLibraries)
+      if (TTaskCategoryRegister* External = L->GetExportedTaskCategoryRegister())
+        Register->AddExternalCategoryRegister(External);
+  return Register;
+}
+
+const TTaskAllocaters& TProgramLoader::TaskAllocaters() const noexcept {
+  if (FServices.RecTaskAllocaters) return *FServices.RecTaskAllocaters;
+  // Loaded programs may outlive their loader: the fallback pools live as long as the process.
+  static TTaskAllocaters* Shared = [] {
+    auto* A = new TTaskAllocaters;
+    A->Initialize();
+    return A;
+  }();
+  return *Shared;
+}
+
 // ---- the root elements of a program file ------------------------------------------------------------
 
 class TProgramXMLLoader : public TObject {
@@ -45,7 +85,10 @@ class TProgramXMLLoader : public TObject {
     TXmlAttributeList None;
     H.InitAttributeList(None);
     PXMLState To = EndState, P1 = nullptr, P2 = nullptr;
-    H.ElementTransition(NsPackages, u"Program"_us, None, StartState, To, P1, P2, {}, {}, {}, nullptr);
+    // The end of the body finalizes the root scope: unimplemented headers and tasks are reported there,
+    // with the position of the file's end.
+    H.ElementTransition(NsPackages, u"Program"_us, None, StartState, To, P1, P2, {},
+                        TElementEvent::Of<&TProgramXMLLoader::EndProgram>(this), {}, nullptr);
 
     TXmlAttributeList L;
     H.InitAttributeList(L);
@@ -112,6 +155,7 @@ class TProgramXMLLoader : public TObject {
     C.AttributeValue(FTargetIdentifier, Target, RequiredAttribute);
     FManager->RegisterAlias(Alias, Target);
   }
+  void EndProgram(TElementContext&) { FLoader.EndProgram(); }
   void StartConfig(TElementContext&) { FConfigBuffer = UnicodeString(); }
   void ConfigText(const char16_t* Chars, int32_t Count) {
     FConfigBuffer += UnicodeString::view_type(Chars, size_t(Count));
@@ -133,9 +177,24 @@ class TProgramXMLLoader : public TObject {
 
 namespace {
 
+// What program and library blocks offer the loader alike.
+#define VESK_SCRIPT_BLOCK_TARGET_COMMON                                                               \
+  void AddToRelease(const TComPtr<IReleaseReferences>& Item) override { FBlock.AddToRelease(Item); }  \
+  void AddObjectToRelease(std::unique_ptr<TObject> Item) override {                                   \
+    FBlock.AddObjectToRelease(std::move(Item));                                                       \
+  }                                                                                                   \
+  void AddDataClassTypeToRelease(std::unique_ptr<TDataClass> DataClass) override {                    \
+    FBlock.AddDataClassTypeToRelease(DataClass.release());                                            \
+  }                                                                                                   \
+  TTaskManager* GetTaskManager() override { return FBlock.TaskManager(); }                            \
+  TTaskRegister* GetTaskRegister() override { return FBlock.TaskRegister(); }                         \
+  TTaskCategoryRegister* GetTaskCategoryRegister() override { return FBlock.TaskCategoryRegister(); } \
+  IScriptObjectManager* GetScriptObjectManager() override { return FObjects; }
+
 class TProgramLoadTarget final : public IScriptBlockLoadTarget {
  public:
-  explicit TProgramLoadTarget(TProgramBlock& Block) : FBlock(Block) {}
+  TProgramLoadTarget(TProgramBlock& Block, IScriptObjectManager* Objects)
+      : FBlock(Block), FObjects(Objects) {}
   IProcessItemList* GetBodyItemList() override { return FBlock.ProgramBlockItemList(); }
   TLocalsManager* GetLocalsManager() override { return FBlock.LocalsManager(); }
   // A program has no initialization or finalization part and exports nothing.
@@ -146,19 +205,17 @@ class TProgramLoadTarget final : public IScriptBlockLoadTarget {
     throw ETarnic(SInvalidOperation);
   }
   void Import(PRegistrationBaseRecord) override { throw ETarnic(SInvalidOperation); }
-  void AddToRelease(const TComPtr<IReleaseReferences>& Item) override { FBlock.AddToRelease(Item); }
-  void AddDataClassTypeToRelease(std::unique_ptr<TDataClass> DataClass) override {
-    FBlock.AddDataClassTypeToRelease(DataClass.release());
-  }
-  void AddObjectToRelease(std::unique_ptr<TObject> Item) override { FBlock.AddObjectToRelease(std::move(Item)); }
+  VESK_SCRIPT_BLOCK_TARGET_COMMON
 
  private:
   TProgramBlock& FBlock;
+  IScriptObjectManager* FObjects;
 };
 
 class TLibraryLoadTarget final : public IScriptBlockLoadTarget {
  public:
-  explicit TLibraryLoadTarget(TLibraryBlock& Block) : FBlock(Block) {}
+  TLibraryLoadTarget(TLibraryBlock& Block, IScriptObjectManager* Objects)
+      : FBlock(Block), FObjects(Objects) {}
   IProcessItemList* GetBodyItemList() override { throw ETarnic(SInvalidOperation); }
   TLocalsManager* GetLocalsManager() override { return FBlock.LocalsManager(); }
   void SetInitializationList(const TComPtr<TProgramBlockItemList>& List) override {
@@ -168,15 +225,14 @@ class TLibraryLoadTarget final : public IScriptBlockLoadTarget {
     FBlock.SetFinalizationBlockItemList(TComPtr<TProcessItemList>(List.Get()));
   }
   void Import(PRegistrationBaseRecord Registration) override { FBlock.Import(Registration); }
-  void AddToRelease(const TComPtr<IReleaseReferences>& Item) override { FBlock.AddToRelease(Item); }
-  void AddDataClassTypeToRelease(std::unique_ptr<TDataClass> DataClass) override {
-    FBlock.AddDataClassTypeToRelease(DataClass.release());
-  }
-  void AddObjectToRelease(std::unique_ptr<TObject> Item) override { FBlock.AddObjectToRelease(std::move(Item)); }
+  VESK_SCRIPT_BLOCK_TARGET_COMMON
 
  private:
   TLibraryBlock& FBlock;
+  IScriptObjectManager* FObjects;
 };
+
+#undef VESK_SCRIPT_BLOCK_TARGET_COMMON
 
 }  // namespace
 
@@ -189,6 +245,7 @@ class TLibraryLoader : public TXMLStateHandler, public ILibraryServices {
         FProcessBlockXMLLoader(New<TProcessBlockXMLLoader>(static_cast<ILibraryServices*>(this),
                                                            Owner.FServices.RecSTR, &FRoutineRegistration)) {
     FProcessBlockXMLLoader->SetProcessingStateControl(Owner.FServices.RecProcessingStateControl);
+    FProcessBlockXMLLoader->SetTaskSelectionControl(Owner.FServices.RecTaskSelectionControl);
     Owner.FServices.RecProcessBlockInitializer->InitProcessBlockXMLLoader(*FProcessBlockXMLLoader);
   }
   TProcessBlockXMLLoader& ProcessBlockXMLLoader() noexcept { return *FProcessBlockXMLLoader; }
@@ -198,13 +255,17 @@ class TLibraryLoader : public TXMLStateHandler, public ILibraryServices {
     auto Exported = New<TIdentifierRegister>(Global, TCodeParsingOptions{});
     auto Register = New<TIdentifierRegister>(Global, TCodeParsingOptions{});
     Register->AddExternalRegister(Global, u"System"_us);
-    auto Block = New<TLibraryBlock>(TComPtr<IScriptObjectManager>(), std::move(Exported),
+    FObjectManager = New<TScriptObjectManager>(FOwner.TaskAllocaters());
+    auto Block = New<TLibraryBlock>(TComPtr<IScriptObjectManager>(FObjectManager.Get()), std::move(Exported),
                                     FOwner.FProgramBlock->DataClasses());
-    TLibraryLoadTarget Target(*Block);
+    TLibraryLoadTarget Target(*Block, FObjectManager.Get());
     FUsed.clear();
     struct TReset {
       TLibraryLoader& Self;
-      ~TReset() { Self.FProcessBlockXMLLoader->ResetToInitialState(); }
+      ~TReset() {
+        Self.FProcessBlockXMLLoader->ResetToInitialState();
+        Self.FObjectManager = nullptr;
+      }
     } Reset{*this};
     FProcessBlockXMLLoader->StartLibrary(std::move(Register), &Target, FOwner.FReportTargetRegister);
     Process(Filename);
@@ -216,7 +277,7 @@ class TLibraryLoader : public TXMLStateHandler, public ILibraryServices {
   }
   // A library uses the libraries the program imported before it.
   void UseLibrary(const UnicodeString& Identifier) override {
-    FOwner.UseLibraryIn(*FProcessBlockXMLLoader, FUsed, Identifier);
+    FOwner.UseLibraryIn(*FProcessBlockXMLLoader, FUsed, *FObjectManager, Identifier);
   }
 
  protected:
@@ -235,6 +296,7 @@ class TLibraryLoader : public TXMLStateHandler, public ILibraryServices {
   TRoutineRegistration FRoutineRegistration;
   std::unique_ptr<TProcessBlockXMLLoader> FProcessBlockXMLLoader;
   std::vector<UnicodeString> FUsed;
+  TComPtr<TScriptObjectManager> FObjectManager;  // of the library being loaded
 };
 
 // ---- the runnable program -----------------------------------------------------------------------------
@@ -291,6 +353,7 @@ TProgramLoader::TProgramLoader(const TScriptLoaderServices& LoaderServices) : FS
                                                        &FRoutineRegistration);
   FProcessBlockXMLLoader->SetOptimizeExpressions(FOptimizeExpressions);
   FProcessBlockXMLLoader->SetProcessingStateControl(FServices.RecProcessingStateControl);
+  FProcessBlockXMLLoader->SetTaskSelectionControl(FServices.RecTaskSelectionControl);
   FServices.RecProcessBlockInitializer->InitProcessBlockXMLLoader(*FProcessBlockXMLLoader);
   FProgramXMLLoader = New<TProgramXMLLoader>(*FProcessBlockXMLLoader);
   FLibraryLoader = New<TLibraryLoader>(*this);
@@ -322,8 +385,9 @@ void TProgramLoader::Load(ISequentialStream* Stream, const UnicodeString& Filena
   auto Register = New<TIdentifierRegister>(FServices.RecGlobalIdentifierRegister, TCodeParsingOptions{});
   Register->AddExternalRegister(FServices.RecGlobalIdentifierRegister, u"System"_us);
   auto Manager = New<TReportTargetManager>(FServices.RecReportServices);
-  auto Block = New<TProgramBlock>(TComPtr<IScriptObjectManager>());
-  TProgramLoadTarget Target(*Block);
+  FObjectManager = New<TScriptObjectManager>(TaskAllocaters());
+  auto Block = New<TProgramBlock>(TComPtr<IScriptObjectManager>(FObjectManager.Get()));
+  TProgramLoadTarget Target(*Block, FObjectManager.Get());
   FProgramBlock = Block.Get();
   FReportTargetRegister = static_cast<IReportTargetRegister*>(Manager.Get());
   FLoaded.clear();
@@ -340,6 +404,7 @@ void TProgramLoader::Load(ISequentialStream* Stream, const UnicodeString& Filena
       Self.FProgramXMLLoader->EndLoad();
       Self.FLoaded.clear();
       Self.FUsed.clear();
+      Self.FObjectManager = nullptr;
       Self.FProgramBlock = nullptr;
       Self.FReportTargetRegister = nullptr;
     }
@@ -451,16 +516,17 @@ TLibraryBlock* TProgramLoader::GetLibrary(const UnicodeString& Identifier) {
 }
 
 void TProgramLoader::UseLibraryIn(TProcessBlockXMLLoader& Loader, std::vector<UnicodeString>& Used,
-                                  const UnicodeString& Identifier) {
+                                  TScriptObjectManager& ObjectManager, const UnicodeString& Identifier) {
   TLibraryBlock* Library = GetLibrary(Identifier);
   for (const auto& U : Used)
     if (SameText(U, Identifier)) throw Exception(SLibraryAlreadyUsed, {Identifier});
   Used.push_back(Identifier);
+  ObjectManager.UseLibrary(TComPtr<ILibrary>(static_cast<ILibrary*>(Library)));
   Loader.GetIdentifierRegister()->AddExternalRegister(Library->GetExportedIdentifiers(), Identifier);
 }
 
 void TProgramLoader::UseLibrary(const UnicodeString& Identifier) {
-  UseLibraryIn(*FProcessBlockXMLLoader, FUsed, Identifier);
+  UseLibraryIn(*FProcessBlockXMLLoader, FUsed, *FObjectManager, Identifier);
 }
 
 }  // namespace Vesk

@@ -15,10 +15,29 @@
 
 namespace Vesk {
 
-struct TTaskAllocaters;
+// Makes a file's task manager and registers over the libraries the file uses so far, so that their
+// tasks take part in the file's runs and their names and categories are found. One per loaded file;
+// the file's block keeps it.
+class TScriptObjectManager : public TInterfacedObject, public IScriptObjectManager {
+  VESK_CLASS(TScriptObjectManager, TInterfacedObject)
+  // The pools outlive every manager and register made here.
+  explicit TScriptObjectManager(const TTaskAllocaters& TaskAllocaters) noexcept
+      : FTaskAllocaters(TaskAllocaters) {}
+  void UseLibrary(TComPtr<ILibrary> Library) { FUsedLibraries.push_back(std::move(Library)); }
+
+  std::unique_ptr<TTaskManager> CreateTaskManager() override;
+  std::unique_ptr<TTaskRegister> CreateTaskRegister(TTaskManager* TaskManager,
+                                                    TTaskRegister* ParentTaskRegister) override;
+  std::unique_ptr<TTaskCategoryRegister> CreateTaskCategoryRegister(TTaskCategoryRegister* Parent) override;
+
+ private:
+  const TTaskAllocaters& FTaskAllocaters;
+  std::vector<TComPtr<ILibrary>> FUsedLibraries;  // in order of use
+};
 
 // What the host hands to the program loader.
 struct TScriptLoaderServices {
+  // Null: the loader uses pools of its own, shared by every loader of the process.
   const TTaskAllocaters* RecTaskAllocaters = nullptr;
   TComPtr<IProcessBlockInitializer> RecProcessBlockInitializer;
   TIdentifierRegister* RecGlobalIdentifierRegister = nullptr;
@@ -132,12 +151,14 @@ class TProgramLoader : public TXMLStateHandler, public ILibraryServices {
   UnicodeString ReplacePathVariables(const UnicodeString& Path);
   TLibraryBlock* GetLibrary(const UnicodeString& Identifier);
   void UseLibraryIn(TProcessBlockXMLLoader& Loader, std::vector<UnicodeString>& Used,
-                    const UnicodeString& Identifier);
+                    TScriptObjectManager& ObjectManager, const UnicodeString& Identifier);
+  const TTaskAllocaters& TaskAllocaters() const noexcept;
   friend class TLibraryLoader;
   std::unique_ptr<TLibraryLoader> FLibraryLoader;
   std::vector<TAbstractVariable*> FVariables;
   std::vector<TLoadedLibrary> FLoaded;
   std::vector<UnicodeString> FUsed;  // in the file being parsed
+  TComPtr<TScriptObjectManager> FObjectManager;
   UnicodeString FScriptBaseDir;
   TProgramBlock* FProgramBlock = nullptr;
   IReportTargetRegister* FReportTargetRegister = nullptr;

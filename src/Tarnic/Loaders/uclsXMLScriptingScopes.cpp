@@ -85,6 +85,9 @@ VESK_SCOPE_GETTER(TLocalsManager*, LocalsManager, iiLocalsManager, FLocalsManage
 VESK_SCOPE_GETTER(THeaderRegister*, HeaderRegister, iiHeaderRegister, FHeaderRegister)
 VESK_SCOPE_GETTER(TTempVariablesRegister*, TempVariablesRegister, iiTempVariablesRegister,
                   FTempVariablesRegister)
+VESK_SCOPE_GETTER(TTaskManager*, TaskManager, iiTaskManager, FTaskManager)
+VESK_SCOPE_GETTER(TTaskRegister*, TaskRegister, iiTaskRegister, FTaskRegister)
+VESK_SCOPE_GETTER(TTaskCategoryRegister*, TaskCategoryRegister, iiTaskCategoryRegister, FTaskCategoryRegister)
 VESK_SCOPE_GETTER(int32_t, BlockNestingLevel, iiBlockNestingLevel, FBlockNestingLevel)
 #undef VESK_SCOPE_GETTER
 
@@ -128,6 +131,21 @@ THeaderRegister* TScope::DoGetHeaderRegister() {
 TTempVariablesRegister* TScope::DoGetTempVariablesRegister() {
   if (!FParent) RaiseCouldNotMake(SItemTempVariablesRegister);
   return FParent->TempVariablesRegister();
+}
+
+TTaskManager* TScope::DoGetTaskManager() {
+  if (!FParent) RaiseCouldNotMake(SItemTaskManager);
+  return FParent->TaskManager();
+}
+
+TTaskRegister* TScope::DoGetTaskRegister() {
+  if (!FParent) RaiseCouldNotMake(SItemTaskRegister);
+  return FParent->TaskRegister();
+}
+
+TTaskCategoryRegister* TScope::DoGetTaskCategoryRegister() {
+  if (!FParent) RaiseCouldNotMake(SItemTaskCategoryRegister);
+  return FParent->TaskCategoryRegister();
 }
 
 bool TScope::GetHasVariablesToInit() { return LocalsManager()->HasVariablesToInit(); }
@@ -223,6 +241,50 @@ TIdentifierRegister* TPrivateItemsScope::DoGetIdentifierRegister() {
 TTempVariablesRegister* TPrivateItemsScope::DoGetTempVariablesRegister() {
   if (!FScopePrivateItems.Contains(spiTempVariablesRegister)) return TScope::DoGetTempVariablesRegister();
   return New<TTempVariablesRegister>(LocalsManager()).release();
+}
+
+IScriptObjectManager* TPrivateItemsScope::ScriptObjectManager() const noexcept {
+  for (const TScope* S = this; S; S = S->Parent())
+    if (auto* P = dynamic_cast<const TPrivateItemsScope*>(S); P && P->FScriptObjectManager)
+      return P->FScriptObjectManager;
+  return nullptr;
+}
+
+IScriptBlockLoadTarget* TPrivateItemsScope::ScriptBlockOf() const {
+  const TScope* S = this;
+  while (S->Parent()) S = S->Parent();
+  auto* Root = dynamic_cast<const TScriptRootScope*>(S);
+  return Root ? Root->ScriptBlock() : nullptr;
+}
+
+TTaskRegister* TPrivateItemsScope::DoGetTaskRegister() {
+  if (!FScopePrivateItems.Contains(spiTaskRegister)) return TScope::DoGetTaskRegister();
+  IScriptObjectManager* M = ScriptObjectManager();
+  if (!M) RaiseCouldNotMake(SItemTaskRegister);
+  FOwnedTaskRegister = M->CreateTaskRegister(TaskManager(), FParent ? FParent->TaskRegister() : nullptr);
+  return FOwnedTaskRegister.get();
+}
+
+TTaskCategoryRegister* TPrivateItemsScope::DoGetTaskCategoryRegister() {
+  if (!FScopePrivateItems.Contains(spiTaskCategoryRegister)) return TScope::DoGetTaskCategoryRegister();
+  IScriptObjectManager* M = ScriptObjectManager();
+  if (!M) RaiseCouldNotMake(SItemTaskCategoryRegister);
+  FOwnedTaskCategoryRegister =
+      M->CreateTaskCategoryRegister(FParent ? FParent->TaskCategoryRegister() : nullptr);
+  return FOwnedTaskCategoryRegister.get();
+}
+
+void TPrivateItemsScope::FinalizeScope() {
+  if (FScopePrivateItems.Contains(spiTaskRegister) && FValidItems.Contains(iiTaskRegister) && FTaskRegister)
+    FTaskRegister->ResolveUnboundTasks();
+  if (FOwnedTaskCategoryRegister) {
+    if (IScriptBlockLoadTarget* Block = ScriptBlockOf()) {
+      Block->AddObjectToRelease(std::move(FOwnedTaskCategoryRegister));
+      FValidItems.Exclude(iiTaskCategoryRegister);
+      FTaskCategoryRegister = nullptr;
+    }
+  }
+  TScope::FinalizeScope();
 }
 
 // ---- TBasicProcessBlockScope ----------------------------------------------------------------------
@@ -322,8 +384,13 @@ PRegistrationBaseRecord TProcedureProcessBlockScope::AddParameter(const UnicodeS
 
 // ---- TTaskProcessBlockScope -----------------------------------------------------------------------
 
+TTaskProcessBlockScope::TTaskProcessBlockScope(TScope* Parent, const UnicodeString& Identifier)
+    : TBasicProcessBlockScope(Parent, AllScopePrivateItems),
+      FTaskBlock(New<TTaskBlock>()),
+      FIdentifier(Identifier) {}
+
 IProcessItemList* TTaskProcessBlockScope::DoGetProcessItemTarget() {
-  FFaseProcessItemList = New<TOwnedProcessItemList>(FTaskBlock->GetProcessFlowControl());
+  FFaseProcessItemList = New<TOwnedProcessItemList>(static_cast<IProcessFlowControl*>(FTaskBlock.Get()));
   return FFaseProcessItemList.Get();
 }
 
@@ -334,7 +401,12 @@ void TTaskProcessBlockScope::SetTaskBlockFase(TTaskBlockFase Value) {
   if (Passing && Value != FTaskBlockFase + 1) throw ETarnicLoaderEngine(SInvalidTaskFase);
   if (FTaskBlockFase == tbsInit || FTaskBlockFase == tbsAfterInit || FTaskBlockFase == tbsExecute ||
       FTaskBlockFase == tbsFinalization)
-    FTaskBlock->SetPartList(FTaskBlockFase, FFaseProcessItemList);
+    switch (FTaskBlockFase) {
+      case tbsInit: FTaskBlock->SetInitProcessItemList(FFaseProcessItemList); break;
+      case tbsAfterInit: FTaskBlock->SetAfterInitProcessItemList(FFaseProcessItemList); break;
+      case tbsExecute: FTaskBlock->SetExecuteProcessItemList(FFaseProcessItemList); break;
+      default: FTaskBlock->SetFinalizationProcessItemList(FFaseProcessItemList); break;
+    }
   if (Passing) {
     FProcessItemTarget = nullptr;
     FFaseProcessItemList = nullptr;
@@ -397,6 +469,7 @@ PRegistrationBaseRecord TPropertyBaseItemScope::AddParameter(const UnicodeString
 TScriptRootScope::TScriptRootScope(std::unique_ptr<TIdentifierRegister> IdentifierRegister,
                                    IScriptBlockLoadTarget* ScriptBlock)
     : TBasicProcessBlockScope(nullptr, AllScopePrivateItems), FScriptBlock(ScriptBlock) {
+  FScriptObjectManager = ScriptBlock->GetScriptObjectManager();
   FIdentifierRegister = IdentifierRegister.release();
   FValidItems.Include(iiIdentifierRegister);
 }
@@ -409,6 +482,25 @@ TFileSelectionManager* TScriptRootScope::GetFileSelectionManager() {
     FFileSelectionManager = Result;
   }
   return FFileSelectionManager;
+}
+
+// The outermost task manager and registers belong to the script block.
+TTaskManager* TScriptRootScope::DoGetTaskManager() {
+  TTaskManager* M = FScriptBlock->GetTaskManager();
+  if (!M) RaiseCouldNotMake(SItemTaskManager);
+  return M;
+}
+
+TTaskRegister* TScriptRootScope::DoGetTaskRegister() {
+  TTaskRegister* R = FScriptBlock->GetTaskRegister();
+  if (!R) RaiseCouldNotMake(SItemTaskRegister);
+  return R;
+}
+
+TTaskCategoryRegister* TScriptRootScope::DoGetTaskCategoryRegister() {
+  TTaskCategoryRegister* R = FScriptBlock->GetTaskCategoryRegister();
+  if (!R) RaiseCouldNotMake(SItemTaskCategoryRegister);
+  return R;
 }
 
 TProgramRootScope::TProgramRootScope(std::unique_ptr<TIdentifierRegister> IdentifierRegister,

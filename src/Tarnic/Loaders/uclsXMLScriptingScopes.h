@@ -18,6 +18,7 @@
 #include "Platform/Core/Sets.h"
 #include "Tarnic/ProcessItems/uclsCoreProcessItems.h"
 #include "Tarnic/ProcessItems/uclsScriptBlocks.h"
+#include "Tarnic/ProcessItems/uclsTaskBlocks.h"
 #include "Tarnic/uclsLocalsManager.h"
 #include "Xml/uclsXMLStateHandler.h"
 
@@ -84,10 +85,16 @@ class IScriptBlockLoadTarget {
   virtual void Import(PRegistrationBaseRecord Registration) = 0;
   // Keeps an item alive as long as the block; the block releases its references when freed.
   virtual void AddToRelease(const TComPtr<IReleaseReferences>& Item) = 0;
+  // The block owns Item from now on.
+  virtual void AddObjectToRelease(std::unique_ptr<TObject> Item) = 0;
   // The block frees the data classes declared in it.
   virtual void AddDataClassTypeToRelease(std::unique_ptr<TDataClass> DataClass) = 0;
-  // The block frees Item with itself.
-  virtual void AddObjectToRelease(std::unique_ptr<TObject> Item) = 0;
+  // The file's task manager and outermost task registers, made on first use; null where the block
+  // holds no tasks. The factory makes the registers of nested blocks.
+  virtual TTaskManager* GetTaskManager() { return nullptr; }
+  virtual TTaskRegister* GetTaskRegister() { return nullptr; }
+  virtual TTaskCategoryRegister* GetTaskCategoryRegister() { return nullptr; }
+  virtual IScriptObjectManager* GetScriptObjectManager() { return nullptr; }
 
  protected:
   ~IScriptBlockLoadTarget() = default;
@@ -103,19 +110,6 @@ enum TTaskBlockFase : uint8_t {
   tbsExecutePassed,
   tbsFinalization,
   tbsFinalizationPassed
-};
-
-// What the loaders need of a task block being loaded: its locals, the flow control its parts answer to
-// and where each finished part goes (tbsInit, tbsAfterInit, tbsExecute or tbsFinalization). The
-// engine's task blocks implement it.
-class ITaskBlockLoadTarget {
- public:
-  virtual TLocalsManager* GetLocalsManager() = 0;
-  virtual IProcessFlowControl* GetProcessFlowControl() = 0;
-  virtual void SetPartList(TTaskBlockFase Part, const TComPtr<TOwnedProcessItemList>& List) = 0;
-
- protected:
-  ~ITaskBlockLoadTarget() = default;
 };
 
 // Temporary slots lent to one element by the locals manager of its block; freeing the register gives
@@ -163,6 +157,9 @@ class TScope : public TObject {
   TLocalsManager* LocalsManager();
   THeaderRegister* HeaderRegister();
   TTempVariablesRegister* TempVariablesRegister();
+  TTaskManager* TaskManager();
+  TTaskRegister* TaskRegister();
+  TTaskCategoryRegister* TaskCategoryRegister();
   int32_t BlockNestingLevel();
   // The result slot of the enclosing function or getter with its type; null (VT null) where there is
   // none.
@@ -195,6 +192,9 @@ class TScope : public TObject {
   virtual TLocalsManager* DoGetLocalsManager();
   virtual THeaderRegister* DoGetHeaderRegister();
   virtual TTempVariablesRegister* DoGetTempVariablesRegister();
+  virtual TTaskManager* DoGetTaskManager();
+  virtual TTaskRegister* DoGetTaskRegister();
+  virtual TTaskCategoryRegister* DoGetTaskCategoryRegister();
   virtual bool GetHasVariablesToInit();
   [[noreturn]] void RaiseCouldNotMake(const char16_t* Item) const;
 
@@ -205,6 +205,9 @@ class TScope : public TObject {
   TLocalsManager* FLocalsManager = nullptr;
   THeaderRegister* FHeaderRegister = nullptr;
   TTempVariablesRegister* FTempVariablesRegister = nullptr;
+  TTaskManager* FTaskManager = nullptr;
+  TTaskRegister* FTaskRegister = nullptr;
+  TTaskCategoryRegister* FTaskCategoryRegister = nullptr;
   PPResultCache FResultRC = nullptr;
   PRegistrationBaseRecord FResultType = nullptr;
   TBaseType FResultBaseType = bxVariant;
@@ -221,20 +224,34 @@ class TProcessItemTargetScope : public TScope {
   int32_t DoGetBlockNestingLevel() override;
 };
 
-// A scope that owns the registers of its set instead of taking its parent's.
+// A scope that owns the registers of its set instead of taking its parent's. Task registers come from
+// the script object manager, which knows the libraries the file uses; without one of its own the
+// scope asks the nearest enclosing scope that has one.
 class TPrivateItemsScope : public TScope {
   VESK_CLASS(TPrivateItemsScope, TScope)
-  TPrivateItemsScope(TScope* Parent, TScopePrivateItems ScopePrivateItems) noexcept
-      : TScope(Parent), FScopePrivateItems(ScopePrivateItems) {}
+  TPrivateItemsScope(TScope* Parent, TScopePrivateItems ScopePrivateItems,
+                     IScriptObjectManager* ScriptObjectManager = nullptr) noexcept
+      : TScope(Parent), FScriptObjectManager(ScriptObjectManager), FScopePrivateItems(ScopePrivateItems) {}
   ~TPrivateItemsScope() override;
   TScopePrivateItems ScopePrivateItems() const noexcept { return FScopePrivateItems; }
+  IScriptObjectManager* ScriptObjectManager() const noexcept;
+  // Task names left open go to the enclosing register (or, outermost, to the used libraries); the
+  // categories stay alive with the loaded block, since ExecuteTasks entries keep pointing at them.
+  void FinalizeScope() override;
 
  protected:
   PPResultCache DoGetResultRC(PRegistrationBaseRecord& VT) override;
   TIdentifierRegister* DoGetIdentifierRegister() override;
   TTempVariablesRegister* DoGetTempVariablesRegister() override;
+  TTaskRegister* DoGetTaskRegister() override;
+  TTaskCategoryRegister* DoGetTaskCategoryRegister() override;
+  // The program or library block the scope belongs to.
+  IScriptBlockLoadTarget* ScriptBlockOf() const;
 
+  IScriptObjectManager* FScriptObjectManager;
   TScopePrivateItems FScopePrivateItems;
+  std::unique_ptr<TTaskRegister> FOwnedTaskRegister;
+  std::unique_ptr<TTaskCategoryRegister> FOwnedTaskCategoryRegister;
 };
 
 // The body of a program, library or routine: nesting restarts at 0; headers wait here.
@@ -288,24 +305,22 @@ class TProcedureProcessBlockScope : public TBasicProcessBlockScope {
 };
 
 // The body of a task: its parts come in the order Init, AfterInit, Execute, Finalization, each at most
-// once, and each gets a fresh list on its first item.
+// once, and each gets a fresh list on its first item. The scope makes the task's engine block, which
+// takes each finished part.
 class TTaskProcessBlockScope : public TBasicProcessBlockScope {
   VESK_CLASS(TTaskProcessBlockScope, TBasicProcessBlockScope)
-  TTaskProcessBlockScope(TScope* Parent, ITaskBlockLoadTarget* TaskBlock, const UnicodeString& Identifier)
-      : TBasicProcessBlockScope(Parent, AllScopePrivateItems),
-        FTaskBlock(TaskBlock),
-        FIdentifier(Identifier) {}
-  ITaskBlockLoadTarget* TaskBlock() const noexcept { return FTaskBlock; }
+  TTaskProcessBlockScope(TScope* Parent, const UnicodeString& Identifier);
+  TTaskBlock* TaskBlock() const noexcept { return FTaskBlock.Get(); }
   const UnicodeString& Identifier() const noexcept { return FIdentifier; }
   TTaskBlockFase TaskBlockFase() const noexcept { return FTaskBlockFase; }
   void SetTaskBlockFase(TTaskBlockFase Value);
 
  protected:
   IProcessItemList* DoGetProcessItemTarget() override;
-  TLocalsManager* DoGetLocalsManager() override { return FTaskBlock->GetLocalsManager(); }
+  TLocalsManager* DoGetLocalsManager() override { return FTaskBlock->LocalsManager(); }
 
  private:
-  ITaskBlockLoadTarget* FTaskBlock;
+  TComPtr<TTaskBlock> FTaskBlock;
   UnicodeString FIdentifier;
   TTaskBlockFase FTaskBlockFase = tbsStart;
   TComPtr<TOwnedProcessItemList> FFaseProcessItemList;
@@ -394,6 +409,9 @@ class TScriptRootScope : public TBasicProcessBlockScope {
 
  protected:
   TLocalsManager* DoGetLocalsManager() override { return FScriptBlock->GetLocalsManager(); }
+  TTaskManager* DoGetTaskManager() override;
+  TTaskRegister* DoGetTaskRegister() override;
+  TTaskCategoryRegister* DoGetTaskCategoryRegister() override;
   IScriptBlockLoadTarget* FScriptBlock;
 
  private:

@@ -21,6 +21,9 @@ inline constexpr char16_t SItemIdentifierRegister[] = u"TIdentifierRegister";
 inline constexpr char16_t SItemLocalsManager[] = u"TLocalsManager";
 inline constexpr char16_t SItemHeaderRegister[] = u"THeaderRegister";
 inline constexpr char16_t SItemTempVariablesRegister[] = u"TTempVariablesRegister";
+inline constexpr char16_t SItemTaskManager[] = u"TaskManager";
+inline constexpr char16_t SItemTaskRegister[] = u"TaskRegister";
+inline constexpr char16_t SItemTaskCategoryRegister[] = u"TaskCategoryRegister";
 
 // Loader base.
 inline constexpr char16_t SNotConstant[] = u"Expression evaluates not to a constant value: %s";
@@ -36,9 +39,6 @@ inline constexpr char16_t SNotInAfterInitPart[] =
     u"This operation is not allowed within the afterinit part of a task";
 inline constexpr char16_t SNotInExecutePart[] =
     u"This operation is not allowed within the execute part of a task";
-inline constexpr char16_t STasksNotAvailable[] = u"Task \"%s\" cannot be declared: no task registration";
-inline constexpr char16_t SSelfConstructionNotAvailable[] =
-    u"Task \"%s\": SelfType and SelfConstruction are not supported yet";
 inline constexpr char16_t SRoutinesNotAvailable[] =
     u"Routine \"%s\" cannot be registered: no routine registration";
 
@@ -49,6 +49,7 @@ inline constexpr char16_t SNoParentClass[] = u"Cannot override virtual method - 
 inline constexpr char16_t SHeaderNotFound[] = u"Header \"%s\" not found";
 inline constexpr char16_t SHeaderAlreadyImplemented[] = u"Header \"%s\" is already implemented";
 inline constexpr char16_t SNoConstantExpression[] = u"delivers no constant expression";
+inline constexpr char16_t SSelfConstructionNoObject[] = u"delivers no object";
 
 // Program loader.
 inline constexpr char16_t SCouldNotOpenProgramFile[] = u"Could not open program file: \"%s\"";
@@ -59,9 +60,10 @@ inline constexpr char16_t SLibraryIdentifierInUse[] = u"Library identifier alrea
 inline constexpr char16_t SCouldNotLoadLibraryFile[] = u"Could not load library file: \"%s\"";
 inline constexpr char16_t SInvalidLanguageCode[] = u"Invalid language code: \"%s\"";
 inline constexpr char16_t SLibraryNotImported[] = u"Library %s not imported";
-inline constexpr char16_t STaskEntriesNotAvailable[] = u"Task \"%s\" cannot be run: no task registration";
-inline constexpr char16_t STaskObjectNameNotAvailable[] =
-    u"The task object cannot be named \"%s\": task objects have no script type";
+
+// ExecuteTasks.
+inline constexpr char16_t SIterateTaskOutsideExecuteTasks[] =
+    u"Iterate task can only be called within an ExecuteTask element";
 
 // Core statements.
 inline constexpr char16_t SBreakNotAllowed[] = u"Break not allowed here";

@@ -11,14 +11,22 @@
 
 #include "IdentReg/IdentRegTestSupport.h"
 #include "Tarnic/Loaders/uclsProcessBlockXMLLoader.h"
+#include "Tarnic/Loaders/uclsProgramLoader.h"
 #include "Tarnic/TarnicTestSupport.h"
+#include "Tarnic/TaskTestSupport.h"
 #include "Xml/XmlTestSupport.h"
 
 namespace Vesk::LoaderTesting {
 
-// The program or library block the loader fills.
+// The program or library block the loader fills, with its task manager and registers.
 class TTestBlock : public IScriptBlockLoadTarget {
  public:
+  Tarnic::Testing::TPools Pools;
+  TComPtr<TScriptObjectManager> Objects = New<TScriptObjectManager>(Pools.A);
+  std::unique_ptr<TTaskManager> Manager;
+  std::unique_ptr<TTaskRegister> Tasks;
+  std::unique_ptr<TTaskCategoryRegister> Categories;
+  std::vector<std::unique_ptr<TObject>> Owned;
   TComPtr<TProcessBlockItemList> Body = New<TProcessBlockItemList>();
   TComPtr<TLocalsManager> Locals = New<TLocalsManager>();
   TComPtr<TProgramBlockItemList> Initialization, Finalization;
@@ -29,6 +37,7 @@ class TTestBlock : public IScriptBlockLoadTarget {
 
   ~TTestBlock() {
     for (auto& R : Releases) R->ReleaseReferences();
+    if (Manager) Manager->ReleaseReferences();
     Body->ReleaseReferences();
     if (Initialization) Initialization->ReleaseReferences();
     if (Finalization) Finalization->ReleaseReferences();
@@ -46,6 +55,20 @@ class TTestBlock : public IScriptBlockLoadTarget {
     Imported.push_back(Testing::Utf8(Registration->RecIdentifier));
   }
   void AddToRelease(const TComPtr<IReleaseReferences>& Item) override { Releases.push_back(Item); }
+  void AddObjectToRelease(std::unique_ptr<TObject> Item) override { Owned.push_back(std::move(Item)); }
+  TTaskManager* GetTaskManager() override {
+    if (!Manager) Manager = Objects->CreateTaskManager();
+    return Manager.get();
+  }
+  TTaskRegister* GetTaskRegister() override {
+    if (!Tasks) Tasks = Objects->CreateTaskRegister(GetTaskManager(), nullptr);
+    return Tasks.get();
+  }
+  TTaskCategoryRegister* GetTaskCategoryRegister() override {
+    if (!Categories) Categories = Objects->CreateTaskCategoryRegister(nullptr);
+    return Categories.get();
+  }
+  IScriptObjectManager* GetScriptObjectManager() override { return Objects.Get(); }
   void AddDataClassTypeToRelease(std::unique_ptr<TDataClass> DataClass) override {
     DataClasses.push_back(std::move(DataClass));
   }
@@ -77,37 +100,6 @@ class TRecordingRoutines : public IRoutineRegistration {
     Registered.push_back(Entry);
     return nullptr;
   }
-};
-
-// Tasks: each declared task gets a block that records its parts.
-class TRecordingTasks : public ITaskDeclarations {
- public:
-  struct TTaskBlock : ITaskBlockLoadTarget, IProcessFlowControl {
-    std::string Name;
-    TComPtr<TLocalsManager> Locals = New<TLocalsManager>();
-    std::vector<std::pair<TTaskBlockFase, TComPtr<TOwnedProcessItemList>>> Parts;
-    ~TTaskBlock() {
-      for (auto& P : Parts)
-        if (P.second) P.second->ReleaseReferences();
-    }
-    TLocalsManager* GetLocalsManager() override { return Locals.Get(); }
-    IProcessFlowControl* GetProcessFlowControl() override { return this; }
-    void SetPartList(TTaskBlockFase Part, const TComPtr<TOwnedProcessItemList>& List) override {
-      Parts.emplace_back(Part, List);
-    }
-    void ExecuteFlowControl(TFlowControl) override {}
-    void CheckFlowControl(TFlowControl, bool&) override {}
-    HRESULT QueryInterface(const TGUID&, void**) noexcept override { return E_NOINTERFACE; }
-    int32_t _AddRef() noexcept override { return -1; }
-    int32_t _Release() noexcept override { return -1; }
-  };
-  std::vector<std::unique_ptr<TTaskBlock>> Tasks;
-  ITaskBlockLoadTarget* DeclareTask(TScope&, const UnicodeString& Identifier, const UnicodeString&) override {
-    Tasks.push_back(std::make_unique<TTaskBlock>());
-    Tasks.back()->Name = Testing::Utf8(Identifier);
-    return Tasks.back().get();
-  }
-  void TaskScopeEntered(TTaskProcessBlockScope&, const UnicodeString&) override {}
 };
 
 // Execute: a statement text with an optional condition.
@@ -258,7 +250,8 @@ class LoaderFixture : public ::testing::Test {
     Root.R.AddLocal(u"Out"_us, Out.Ref(), Root.R.GetDataTypeInfo(u"Integer"_us), {sOk, sNoValue});
     IRoutineRegistration* Registration = &Routines;
     if (FRegisterRoutines) Registration = &RealRoutines;
-    Loader = New<TProcessBlockXMLLoader>(nullptr, Root.STR.get(), Registration, &Tasks);
+    Loader = New<TProcessBlockXMLLoader>(nullptr, Root.STR.get(), Registration);
+    Configure(*Loader);
     MakeInterfaced<TBasicProcessBlockInitializer, IProcessBlockInitializer>()->InitProcessBlockXMLLoader(
         *Loader);
     auto Exec = New<TTestExecuteLoader>();
@@ -273,6 +266,8 @@ class LoaderFixture : public ::testing::Test {
     Handler->Init();
   }
   void TearDown() override { Block.reset(); }
+  // Before the core loaders are made: what they are given of the host.
+  virtual void Configure(TProcessBlockXMLLoader&) {}
 
   // "" when the body loads, else the messages of the raised exception chain. A failed load is reset
   // the way the program loader does it.
@@ -300,7 +295,6 @@ class LoaderFixture : public ::testing::Test {
   Tarnic::Testing::TVariable Out;
   TRecordingRoutines Routines;
   TRoutineRegistration RealRoutines;
-  TRecordingTasks Tasks;
   std::unique_ptr<TProcessBlockXMLLoader> Loader;
   std::unique_ptr<TTestRootHandler> Handler;
   std::unique_ptr<TTestBlock> Block;

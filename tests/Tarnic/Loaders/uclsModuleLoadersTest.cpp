@@ -97,7 +97,7 @@ class ModuleLoaders : public ::testing::Test {
     Root.R.AddLocal(u"Log"_us, Log.Ref(), Root.R.GetDataTypeInfo(u"UnicodeString"_us), {sOk, sNoValue});
     for (auto& P : Pages) Reporter->AddReportTarget(&P);
     Targets->Reporter = TComPtr<IMultiTargetReporter>(Reporter.Get());
-    Loader = New<TProcessBlockXMLLoader>(nullptr, Root.STR.get(), &Routines, nullptr);
+    Loader = New<TProcessBlockXMLLoader>(nullptr, Root.STR.get(), &Routines);
     Loader->AddProcessItemXMLLoader(New<TReportProcessItemXMLLoader>());
     Loader->AddProcessItemXMLLoader(New<TShowStatusProcessItemXMLLoader>(TComPtr<IShowStatus>(Status.Get())));
     Loader->AddProcessItemXMLLoader(New<TTestExecuteLoader>());

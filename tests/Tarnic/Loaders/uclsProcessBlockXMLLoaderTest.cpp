@@ -214,15 +214,16 @@ TEST_F(ProgramLoad, TaskPartsComeOnceAndInOrder) {
            "<Block><Probe/></Block><Finalization><Execute Statement='Out := Shared'/></Finalization>"
            "</Task></Procedures>"),
       "");
-  ASSERT_EQ(Tasks.Tasks.size(), 1u);
-  const auto& Parts = Tasks.Tasks[0]->Parts;
-  ASSERT_EQ(Parts.size(), 4u);
-  EXPECT_EQ(Parts[0].first, tbsInit);
-  EXPECT_EQ(Parts[3].first, tbsFinalization);
-  ASSERT_TRUE(Parts[0].second);
-  EXPECT_FALSE(Parts[1].second);  // an empty part has no list
-  ASSERT_TRUE(Parts[3].second);
-  EXPECT_EQ(Parts[3].second->Count(), 1);
+  ASSERT_TRUE(Block->Manager);
+  ASSERT_EQ(Block->Manager->TaskCount(), 1);
+  PTaskClassRecord Class = Block->Manager->TaskHead();
+  auto* Task = dynamic_cast<TTaskBlock*>(Class->RecTaskBlock.Get());
+  ASSERT_TRUE(Task);
+  ASSERT_TRUE(Task->InitProcessItemList());
+  EXPECT_FALSE(Task->AfterInitProcessItemList());  // an empty part has no list
+  ASSERT_TRUE(Task->FinalizationProcessItemList());
+  EXPECT_EQ(Task->FinalizationProcessItemList()->Count(), 1);
+  EXPECT_TRUE(Class->RecHasFinalizationItems);
 
   const struct {
     const char* Body;
@@ -287,6 +288,21 @@ TEST_F(RunnableLoad, FunctionsAndGettersAreCalledFromExpressions) {
                    "<Parameter Identifier='x' Type='Integer'/></Parameters></Function></Procedures>"
                    "<Block><Execute Statement='Out := One(1, 2)'/></Block>"),
               WrappedAs("*One*"));
+}
+
+// Inside a method the class's members resolve on Self, and the program's own names stay reachable.
+TEST_F(RunnableLoad, AMethodReachesItsMembersAndTheProgramsNames) {
+  ASSERT_EQ(
+      Load("<Type><DataClass Identifier='TBox'><Field Identifier='v' DataType='int32'/></DataClass></Type>"
+           "<Variables><Variable Identifier='b' Type='TBox'/></Variables><Procedures>"
+           "<Procedure Identifier='Note'><Parameters><Parameter Identifier='x' Type='Integer'/>"
+           "</Parameters><Block><Execute Statement='Out := Out * 10 + x'/></Block></Procedure>"
+           "<Procedure Identifier='TBox.Show'><Block><Execute Statement='Out := v'/>"
+           "<Execute Statement='Note(Self.v + 1)'/></Block></Procedure></Procedures>"
+           "<Block><Execute Statement='b := TBox.Create(4)'/><Execute Statement='b.Show'/></Block>"),
+      "");
+  EXPECT_EQ(Run(), 45);
+  for (auto& D : Block->DataClasses) D->ReleaseObjects();
 }
 
 class LibraryLoad : public LoaderFixture {

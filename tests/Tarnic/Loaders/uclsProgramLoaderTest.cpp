@@ -97,6 +97,11 @@ TEST_F(ProgramFiles, MalformedFilesFailWithFileLineAndColumn) {
       {"malformed-library-content.xml",
        "*malformed-library-content.xml*line 3*Could not load library file: \"*libs/malformed.xml\"*"
        "libs/malformed.xml*line 3*"},
+      {"malformed-library-task.xml",
+       "*malformed-library-task.xml*line 3*Could not load library file: \"*libs/tasks-unresolved.xml\"*"
+       "Error handling end of \"Library\"*tasks-unresolved.xml\" on line 5 and column 13 | Task \"Vacuum\" "
+       "is not "
+       "implemented"},
       {"malformed-use-not-imported.xml",
        "*malformed-use-not-imported.xml*line 3*Library Nowhere not imported*"},
       {"no-such-file.xml", "Could not open program file: \"*no-such-file.xml\"*cannot find the file*"},
@@ -128,6 +133,23 @@ TEST_F(ProgramFiles, AFailingInitializationStillFinalizesTheInitializedLibraries
   ASSERT_EQ(Load("library-init-fails.xml"), "");
   EXPECT_THROW(Output.RecProgram->Execute(), Exception);
   EXPECT_EQ(Out.Slot->RecValue.VInt32, 15);
+}
+
+// Tasks of the program and of its library run in one run; the host selects every root, or those it names.
+TEST_F(ProgramFiles, TasksOfTheProgramAndItsLibraryRunAsTheHostSelects) {
+  ASSERT_EQ(Load("tasks.xml"), "");
+  Output.RecProgram->Execute();
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 1352469);  // Init Clean, Backup, Report, execute them, AfterExecute
+  Host->SetSelection({u"report"_us});
+  ASSERT_EQ(Load("tasks.xml"), "");
+  Output.RecProgram->Execute();
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 13569);  // every Init runs before the selection
+  // A task name that no declaration fills fails when the file ends, naming the file's position.
+  EXPECT_THAT(Load("malformed-task-missing.xml"),
+              WrappedAs("Error handling end of \"Program\" of namespace \"urn:morvane:packages\" in file "
+                        "\"*malformed-task-missing.xml\" on line 10 and column 13 | Task \"Archive\" is not "
+                        "implemented"));
+  EXPECT_FALSE(Output.RecProgram);
 }
 
 class TFixedVariable : public TAbstractVariable {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "LoaderTestSupport.h"
 
 namespace Vesk::LoaderTesting {
@@ -114,6 +116,41 @@ TEST(ScopeChain, AnswersComeFromTheNearestOwnerAndFailAtARootWithout) {
   TProcedureProcessBlockScope Inner(&Body, AllScopePrivateItems, ptProcedure);
   EXPECT_EQ(Inner.GetResultRC(VT), nullptr);
   EXPECT_EQ(Inner.BlockNestingLevel(), 0);
+}
+
+// A block scope makes its own task registers below the file's; the manager is the file's one. A name
+// left open in the routine is handed to the file's register when the routine ends, and the routine's
+// categories go to the block, which keeps them as long as the entries that point at them.
+TEST(ScopeChain, TaskRegistersNestAndOpenNamesMoveOutwards) {
+  IdentRegTest::TRootRegister Root;
+  TScope Orphan(nullptr);
+  for (auto [Ask, Item] :
+       {std::pair<std::function<void()>, const char*>{[&] { Orphan.TaskManager(); }, "TaskManager"},
+        {[&] { Orphan.TaskRegister(); }, "TaskRegister"},
+        {[&] { Orphan.TaskCategoryRegister(); }, "TaskCategoryRegister"}})
+    EXPECT_EQ(RaisedMessage<ETarnicLoaderEngine>(Ask), std::string("Could not make ") + Item);
+
+  TTestBlock Block;
+  TProgramRootScope Program(ChildOf(Root.R), &Block);
+  TTaskRegister* FileTasks = Program.TaskRegister();
+  EXPECT_EQ(FileTasks, Block.Tasks.get());
+  PPTaskClassRecord Reference = nullptr;
+  {
+    TProcedureProcessBlockScope Routine(&Program, AllScopePrivateItems, ptProcedure);
+    TPrivateItemsScope Loop(&Routine, {spiIdentifierRegister});
+    EXPECT_EQ(Loop.TaskManager(), Block.Manager.get());
+    EXPECT_EQ(Loop.TaskRegister(), Routine.TaskRegister());
+    EXPECT_NE(Routine.TaskRegister(), Program.TaskRegister());
+    EXPECT_EQ(Routine.TaskRegister()->ParentTaskRegister(), Program.TaskRegister());
+    Routine.TaskCategoryRegister()->AddDeclaration(u"Mine"_us, {});
+    Reference = Loop.TaskRegister()->TaskReference(u"Later"_us);
+    Routine.FinalizeScope();
+  }
+  EXPECT_EQ(Block.Owned.size(), 1u);
+  EXPECT_EQ(*Reference, nullptr);
+  PTaskClassRecord Later = Program.TaskRegister()->AddTaskImplementation(u"later"_us, TComPtr<ITaskBlock>());
+  EXPECT_EQ(*Reference, Later);
+  Program.FinalizeScope();
 }
 
 TEST(TempVariables, SlotsReturnToTheLocalsManagerNewestFirst) {
