@@ -33,7 +33,6 @@ class TTestBlock : public IScriptBlockLoadTarget {
   std::vector<std::string> Imported;
   std::vector<TComPtr<IReleaseReferences>> Releases;
   std::vector<std::unique_ptr<TDataClass>> DataClasses;
-  std::vector<std::unique_ptr<TObject>> Objects;
 
   ~TTestBlock() {
     for (auto& R : Releases) R->ReleaseReferences();
@@ -72,7 +71,6 @@ class TTestBlock : public IScriptBlockLoadTarget {
   void AddDataClassTypeToRelease(std::unique_ptr<TDataClass> DataClass) override {
     DataClasses.push_back(std::move(DataClass));
   }
-  void AddObjectToRelease(std::unique_ptr<TObject> Item) override { Objects.push_back(std::move(Item)); }
 };
 
 // Records the routines it is asked to register.

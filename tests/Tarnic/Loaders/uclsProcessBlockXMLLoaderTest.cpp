@@ -346,12 +346,12 @@ TEST_F(ProgramLoad, EachLoadedBlockHasOneFileSelectionManager) {
   ASSERT_EQ(Seen.size(), 2u);
   EXPECT_EQ(Seen[0], Seen[1]);
   // The block owns it.
-  ASSERT_EQ(Block->Objects.size(), 1u);
-  EXPECT_EQ(Block->Objects[0].get(), Seen[0]);
+  ASSERT_EQ(Block->Owned.size(), 1u);
+  EXPECT_EQ(Block->Owned[0].get(), Seen[0]);
   // A failed load leaves its manager to its block; the next load makes its own.
   auto FirstBlock = std::move(Block);
   EXPECT_NE(Load("<Block><Probe/><Unknown/></Block>"), "");
-  EXPECT_EQ(Block->Objects.size(), 1u);
+  EXPECT_EQ(Block->Owned.size(), 1u);
   ASSERT_EQ(Load("<Block><Probe/></Block>"), "");
   ASSERT_EQ(Seen.size(), 4u);
   EXPECT_NE(Seen[3], Seen[0]);

@@ -16,7 +16,6 @@
 #include "Platform/Core/DateTime.h"
 #include "Tarnic/Loaders/LoaderTestSupport.h"
 #include "Tarnic/Loaders/uclsExecuteTaskProcessItemXMLLoader.h"
-#include "Tarnic/Loaders/uclsTaskDeclarations.h"
 #include "Tarnic/ProcessingStateTestSupport.h"
 #include "Tarnic/TaskTestSupport.h"
 
@@ -331,21 +330,10 @@ TEST(TaskSelectionControl, OutlivesItsTree) {
 // checks one and resumes, and only that task executes.
 class TaskSelectionTreeProgram : public LoaderTesting::LoaderFixture {
  protected:
-  void SetUp() override {
-    Root.R.AddLocal(u"Out"_us, Out.Ref(), Root.R.GetDataTypeInfo(u"Integer"_us), {sOk, sNoValue});
-    Loader = New<TProcessBlockXMLLoader>(nullptr, Root.STR.get(), &Routines, Decl.get());
-    MakeInterfaced<TBasicProcessBlockInitializer, IProcessBlockInitializer>()->InitProcessBlockXMLLoader(
-        *Loader);
-    Loader->AddProcessItemXMLLoader(New<LoaderTesting::TTestExecuteLoader>());
-    Loader->AddProcessItemXMLLoader(New<TExecuteTaskProcessItemXMLLoader>(
-        TComPtr<IProcessingStateControl>(Host.Get()), Tree.TaskSelectionControl(), Decl.get()));
-    Handler = New<LoaderTesting::TTestRootHandler>(*Loader, Root.R, false);
-    Handler->Init();
-  }
-  void TearDown() override {
-    LoaderFixture::TearDown();
-    Decl.reset();
-    Manager->ReleaseReferences();
+  TaskSelectionTreeProgram() : LoaderFixture(false, true) {}
+  void Configure(TProcessBlockXMLLoader& L) override {
+    L.SetProcessingStateControl(TComPtr<IProcessingStateControl>(Host.Get()));
+    L.SetTaskSelectionControl(Tree.TaskSelectionControl());
   }
   static std::string Task(const char* Name, int Init, int Execute) {
     return std::string("<Task Identifier='") + Name + "'><Init><Execute Statement='Out := Out * 10 + " +
@@ -353,9 +341,6 @@ class TaskSelectionTreeProgram : public LoaderTesting::LoaderFixture {
            std::to_string(Execute) + "'/></Block></Task>";
   }
 
-  TPools P;
-  std::unique_ptr<TTaskManager> Manager = New<TTaskManager>(P.A);
-  std::unique_ptr<TTaskDeclarations> Decl = New<TTaskDeclarations>(P.A, Manager.get());
   TComPtr<Tarnic::Testing::TTestProcessingState> Host = New<Tarnic::Testing::TTestProcessingState>();
   TTaskSelectionTree Tree;
 };
@@ -368,7 +353,6 @@ TEST_F(TaskSelectionTreeProgram, TheUsersChoiceInTheTreeIsWhatTheLoadedProgramEx
                  "<SelectionSuspend><Resume.ResumeRequest/></SelectionSuspend>"
                  "</ExecuteTasks></Block>"),
             "");
-  Decl->ResolveUnboundTasks();
   TTaskTreeModel& M = Tree.Model();
   std::thread Worker([&] { Run(); });
   bool Shown = false;
