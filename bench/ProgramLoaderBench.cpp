@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "AllocationCounter.h"
 #include "BigProgramCorpus.h"
 #include "IdentReg/uclsStructuredTypes.h"
 #include "Tarnic/Loaders/uclsProcessBlockXMLLoader.h"
@@ -175,12 +176,16 @@ void BM_ProgramLoaderBigProgram(benchmark::State& State) {
     S.RecReportServices = MakeInterfaced<TNoReports, IReportServices>();
     auto Loader = New<TProgramLoader>(S);
     Loader->Init();
+    uint64_t Allocations = 0;
     for (auto _ : State) {
       TProgramOutput Output;
       auto Stream = MakeInterfaced<TMemoryStream, ISequentialStream>(text);
+      const uint64_t Before = Bench::AllocationCount();
       Loader->Load(Stream.Get(), u"big-program.xml"_us, UnicodeString(), Output);
+      Allocations += Bench::AllocationCount() - Before;
       if (!Output.RecProgram) State.SkipWithError("no program");
     }
+    State.counters["allocs/statement"] = double(Allocations) / (double(State.iterations()) * 17135);
   }
   Global.SetSTR(nullptr);
   State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(text.size()));
@@ -212,7 +217,13 @@ void BM_LoopProgram(benchmark::State& State) {
     TProgramOutput Output;
     auto Stream = MakeInterfaced<TMemoryStream, ISequentialStream>(Text);
     Loader->Load(Stream.Get(), u"loop.xml"_us, UnicodeString(), Output);
-    for (auto _ : State) Output.RecProgram->Execute();
+    uint64_t Allocations = 0;
+    for (auto _ : State) {
+      const uint64_t Before = Bench::AllocationCount();
+      Output.RecProgram->Execute();
+      Allocations += Bench::AllocationCount() - Before;
+    }
+    State.counters["allocs/iter"] = double(Allocations) / (double(State.iterations()) * double(Count));
   }
   Global.SetSTR(nullptr);
   State.counters["ns_per_iteration"] = benchmark::Counter(

@@ -180,6 +180,42 @@ class TBaseValueProvider : public TBaseCodeElementServices, public IValueProvide
 // Picks the constant class by Value.VType (1 .. 23) and makes it from the box.
 TComPtr<ICodeElementServices> CreateConstantValueProvider(const TBoxedValue& Value);
 
+namespace Detail {
+template <class T>
+concept PlainInteger = std::is_same_v<T, int32_t> || std::is_same_v<T, int64_t> || std::is_same_v<T, uint32_t> ||
+                       std::is_same_v<T, uint64_t>;
+// True when every value of the integer kind K is a value of the integer type T.
+template <TBaseType K, class T>
+concept WidensInteger = (K == bxInt32 || K == bxInt64 || K == bxUInt32 || K == bxUInt64) && PlainInteger<T> &&
+                        (sizeof(T) > sizeof(TNative<K>)
+                             ? std::is_signed_v<T> || !std::is_signed_v<TNative<K>>
+                             : sizeof(T) == sizeof(TNative<K>) && std::is_signed_v<T> == std::is_signed_v<TNative<K>>);
+
+// The matrix's answer for an integer box read as an integer type that holds all its values, without a
+// call: the operators read their integer operands this way on every evaluation. False: ask the matrix.
+template <class T>
+inline bool ReadWideningInteger(const TBoxedValue& B, T& Out) noexcept {
+  if constexpr (PlainInteger<T>) {
+    switch (B.VType) {
+      case bxInt32:
+        if constexpr (WidensInteger<bxInt32, T>) return Out = B.VInt32, true;
+        break;
+      case bxInt64:
+        if constexpr (WidensInteger<bxInt64, T>) return Out = B.VInt64, true;
+        break;
+      case bxUInt32:
+        if constexpr (WidensInteger<bxUInt32, T>) return Out = B.VUInt32, true;
+        break;
+      case bxUInt64:
+        if constexpr (WidensInteger<bxUInt64, T>) return Out = B.VUInt64, true;
+        break;
+      default: break;
+    }
+  }
+  return false;
+}
+}  // namespace Detail
+
 // Getters that read a box in place instead of going through the boxed getter: TDerived::PeekValue(
 // Scratch, Status) returns the box to read (Scratch may be filled with a borrowed view) and its status.
 template <class TBase, class TDerived>
@@ -195,11 +231,16 @@ class TInPlaceGetters : public TBase {
     return R;
   }
 #define VESK_INPLACE_GETTER(T) \
-  TProviderResult GetValue(T& Value) override { return ReadInPlace(Value); }
+  TProviderResult GetValue(T& Value) override { return static_cast<TDerived*>(this)->ReadTyped(Value); }
   VESK_FOR_EACH_GETTER_TYPE(VESK_INPLACE_GETTER)
 #undef VESK_INPLACE_GETTER
 
  protected:
+  // TDerived may read some types its own way and hand the rest to ReadInPlace.
+  template <class T>
+  TProviderResult ReadTyped(T& Out) {
+    return ReadInPlace(Out);
+  }
   template <class T>
   TProviderResult ReadInPlace(T& Out) {
     EmptyOutput(Out);
@@ -207,6 +248,7 @@ class TInPlaceGetters : public TBase {
     TProviderResult R;
     const TBoxedValue* B = static_cast<TDerived*>(this)->PeekValue(Scratch, R);
     if (!HasValue(R)) return R;
+    if (Detail::ReadWideningInteger(*B, Out)) return MergeProviderResult(R, sOk);
     return MergeProviderResult(R, ConvertBoxedValue(*B, Out));
   }
 };
@@ -279,6 +321,18 @@ class TTypedConstValueProvider : public TInPlaceGetters<TConstantValueProvider, 
     return &Scratch;
   }
   const TValue& Value() const noexcept { return FValue; }
+
+  // An integer read as an integer type that holds every value of K needs no matrix: integer literals
+  // (UInt32) meet the operators' Int64 reads on every evaluation.
+  template <class T>
+  TProviderResult ReadTyped(T& Out) {
+    if constexpr (Detail::WidensInteger<K, T>) {
+      Out = FValue;
+      return sOk;
+    } else {
+      return this->ReadInPlace(Out);
+    }
+  }
 
  protected:
   TValue FValue{};

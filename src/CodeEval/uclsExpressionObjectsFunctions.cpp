@@ -287,7 +287,7 @@ void TVariableAssignmentProcessItemObject::TTypedAssignment<G, S, Restricted>::E
   } else {
     TNative<G> V{};
     const TProviderResult R = FSource->GetValue(V);
-    CheckAccepted(R);
+    if (!FAcceptedResults.Contains(R)) CheckAccepted(R);
     if (HasValue(R)) {
       if constexpr (Restricted) AdoptCompatibleUnit(V.RecUnit, FDeclaredUnit.RecValue);
       TResultCache& C = **FVariable;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <typeinfo>
+#include <vector>
 
 namespace Vesk {
 namespace {
@@ -335,6 +337,38 @@ TEST(Constants, TypedGettersOfTheIntegerAndCharacterConstants) {
   EXPECT_EQ(B.VType, bxPointer);
   EXPECT_EQ(B.VPointer.Pointer, &Marker);
   EXPECT_EQ(B.VPointer.TypeInfo, TypeInfo<int32_t>());
+}
+
+// Integer constants and locals read as integers answer as the matrix does, at the edges of every range.
+TEST(Constants, IntegerGettersAgreeWithTheMatrix) {
+  const std::vector<TBoxedValue> Boxes = {
+      Box<bxInt32>(std::numeric_limits<int32_t>::min()),   Box<bxInt32>(-1),
+      Box<bxInt32>(std::numeric_limits<int32_t>::max()),   Box<bxUInt32>(0),
+      Box<bxUInt32>(std::numeric_limits<uint32_t>::max()), Box<bxInt64>(std::numeric_limits<int64_t>::min()),
+      Box<bxInt64>(std::numeric_limits<int64_t>::max()),   Box<bxUInt64>(std::numeric_limits<uint64_t>::max()),
+      Box<bxUInt64>(7)};
+  const auto Check = [](IValueProvider& P, const TBoxedValue& B, auto Expected) {
+    using T = decltype(Expected);
+    T FromMatrix{}, FromNode{};
+    const TProviderResult M = ConvertBoxedValue(B, FromMatrix);
+    EXPECT_EQ(P.GetValue(FromNode), M) << "kind " << B.VType << " as " << typeid(T).name();
+    if (M == sOk) EXPECT_EQ(FromNode, FromMatrix) << "kind " << B.VType << " as " << typeid(T).name();
+  };
+  for (const TBoxedValue& B : Boxes) {
+    TResultCache Cache;
+    Cache.RecValue = B;
+    Cache.RecValueStatus = sOk;
+    PResultCache Slot = &Cache;
+    const TComPtr<IValueProvider> Local = New<TLocalValueProvider>(&Slot, bxVariant);
+    const TComPtr<IValueProvider> Constant = CreateConstantValueProvider(B)->GetValueProvider(false, B.VType);
+    for (IValueProvider* P : {Local.Get(), Constant.Get()}) {
+      Check(*P, B, int32_t{});
+      Check(*P, B, int64_t{});
+      Check(*P, B, uint32_t{});
+      Check(*P, B, uint64_t{});
+      Check(*P, B, double{});
+    }
+  }
 }
 
 TEST(Constants, BoxedConstantsCopyWhatTheyDeliver) {
