@@ -99,15 +99,16 @@ TEST_F(MorvaneExecutable, ScriptsReadTheHostVariables) {
 }
 
 TEST_F(MorvaneExecutable, ScriptsSeeTheFileSelectionNamesTheTaskEnumerationsAndTheObjectProperties) {
-  WriteFile("props.xml",
-            "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'"
-            " xmlns:R='urn:morvane:script-report'>"
-            "<Variables><Variable Identifier='F' Type='TFile'/></Variables><Block>"
-            "<R:Reporter.Information Text=\"'kind ' + IntToStr(TExpressionMatchKind.mkRetrySubDirectory)\"/>"
-            "<R:Reporter.Information Text=\"'task ' + IntToStr(TTaskStatus.tsExecuted) + ' ' + "
-            "IntToStr(TTaskStatus.High) + ' ' + IntToStr(TTaskKind.tkCategory) + ' ' + IntToStr(TTaskKind.Low)\"/>"
-            "<R:Reporter.Information Text='F.Path'/>"
-            "</Block></P:Program>");
+  WriteFile(
+      "props.xml",
+      "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'"
+      " xmlns:R='urn:morvane:script-report'>"
+      "<Variables><Variable Identifier='F' Type='TFile'/></Variables><Block>"
+      "<R:Reporter.Information Text=\"'kind ' + IntToStr(TExpressionMatchKind.mkRetrySubDirectory)\"/>"
+      "<R:Reporter.Information Text=\"'task ' + IntToStr(TTaskStatus.tsExecuted) + ' ' + "
+      "IntToStr(TTaskStatus.High) + ' ' + IntToStr(TTaskKind.tkCategory) + ' ' + IntToStr(TTaskKind.Low)\"/>"
+      "<R:Reporter.Information Text='F.Path'/>"
+      "</Block></P:Program>");
   EXPECT_EQ(Run("-Execute -CloseOnTerminate '" + Path("props.xml") + "' -ReportPath '" + Path("r") + "'"), ecRunFailed);
   EXPECT_NE(Err.find("ESelfReference: TFileGetPathFunction: could not acquire instance\n"), std::string::npos) << Err;
   EXPECT_NE(ReadFile("r/Standard.rtf").find("kind 3"), std::string::npos);

@@ -27,12 +27,12 @@
 #include <string>
 #include <vector>
 
-#include "Tarnic/uclsExceptions.h"
-#include "TestTempDir.h"
-#include "Utils/uclsSysUtils.h"
 #include "Platform/Classes/IniFiles.h"
 #include "Platform/Classes/StringLists.h"
+#include "Tarnic/uclsExceptions.h"
+#include "TestTempDir.h"
 #include "Utils/uclsHandleTable.h"
+#include "Utils/uclsSysUtils.h"
 #include "Zolvane/Qt/uclsDesktopApplication.h"
 #include "Zolvane/Qt/uclsDeviceArrivalMonitor.h"
 #include "Zolvane/Qt/uclsRichEdit.h"
@@ -500,8 +500,9 @@ class EntryWindow : public MainWindow {
 
 TEST_F(EntryWindow, TheTreeShowsTheProgramsTasksAndTheCheckedOneRuns) {
   WriteFile("tasks.xml",
-            Program(cOneTarget + "<Procedures>"
-                                 "<Task Identifier='A'><Block>" +
+            Program(cOneTarget +
+                        "<Procedures>"
+                        "<Task Identifier='A'><Block>" +
                         Say("ran A") +
                         "</Block></Task>"
                         "<Task Identifier='B'><Block>" +
@@ -516,8 +517,9 @@ TEST_F(EntryWindow, TheTreeShowsTheProgramsTasksAndTheCheckedOneRuns) {
   ASSERT_TRUE(Shown.empty()) << ShownMessages();
   TTaskTreeModel& model = Tree()->Model();
   // The selection waits for the user: the page shows the tasks and the window offers "Resume".
-  ASSERT_TRUE(WaitUntil(
-      [&] { return TasksTabVisible() && model.rowCount() == 2 && Window->Action("actExecute")->isEnabled(); }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return TasksTabVisible() && model.rowCount() == 2 && Window->Action("actExecute")->isEnabled();
+  }));
   EXPECT_EQ(Window->ExecuteState(), esPaused);
   EXPECT_EQ(Tabs()->currentIndex(), 3);
   EXPECT_EQ(Text(model.index(0, 0)), "A");
@@ -536,13 +538,14 @@ TEST_F(EntryWindow, TheTreeShowsTheProgramsTasksAndTheCheckedOneRuns) {
 }
 
 TEST_F(EntryWindow, TheRunsInputAndConfigurationComeFromThePages) {
-  WriteFile("objects.xml",
-            Program(cOneTarget,
-                    "<R:Reporter.Information Text=\"'input'\" Condition='InputStrings is TStrings'/>\n"
-                    "<R:Reporter.Information Text=\"'config'\" Condition='ConfigInifile is TCustomIniFile'/>\n"
-                    "<R:Reporter.Information Text=\"'variables'\" "
-                    "Condition='CommandlineVariables is TStringDictionary'/>\n"
-                    "<Suspend><Resume.ResumeRequest/></Suspend>\n"));
+  WriteFile(
+      "objects.xml",
+      Program(cOneTarget,
+              "<R:Reporter.Information Text=\"'input'\" Condition='InputStrings is TStrings'/>\n"
+              "<R:Reporter.Information Text=\"'config'\" Condition='ConfigInifile is TCustomIniFile'/>\n"
+              "<R:Reporter.Information Text=\"'variables'\" "
+              "Condition='CommandlineVariables is TStringDictionary'/>\n"
+              "<Suspend><Resume.ResumeRequest/></Suspend>\n"));
   Child<QPlainTextEdit>("edInput")->setPlainText("first line\nsecond line");
   CommandLine({"-Var", "Target", "x86", Path("objects.xml")});
   ASSERT_TRUE(Shown.empty()) << ShownMessages();
