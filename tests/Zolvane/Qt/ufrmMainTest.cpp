@@ -496,30 +496,38 @@ class EntryWindow : public MainWindow {
   }
   TTaskSelectionTree* Tree() { return Child<TTaskSelectionTree>("vtTasks"); }
   static QString Text(const QModelIndex& Index) { return Index.data(Qt::DisplayRole).toString(); }
+  // Two tasks offered for selection; the selection waits until the user resumes.
+  void WriteTasksProgram() {
+    WriteFile("tasks.xml",
+              Program(cOneTarget +
+                          "<Procedures>"
+                          "<Task Identifier='A'><Block>" +
+                          Say("ran A") +
+                          "</Block></Task>"
+                          "<Task Identifier='B'><Block>" +
+                          Say("ran B") + "</Block></Task></Procedures>\n",
+                      "<ExecuteTasks Unattended='1 = 2'><Task Identifier='A'/><Task Identifier='B'/>"
+                      "<SelectionSuspend><Resume.ResumeRequest/></SelectionSuspend></ExecuteTasks>\n" +
+                          Say("done")));
+  }
+  // Runs the tasks program until its selection waits with the tasks shown.
+  bool RunUntilTheSelectionWaits() {
+    CommandLine({Path("tasks.xml"), "-Execute"});
+    return Shown.empty() && WaitUntil([&] {
+             return TasksTabVisible() && Tree()->Model().rowCount() == 2 &&
+                    Window->Action("actExecute")->isEnabled();
+           });
+  }
 };
 
 TEST_F(EntryWindow, TheTreeShowsTheProgramsTasksAndTheCheckedOneRuns) {
-  WriteFile("tasks.xml",
-            Program(cOneTarget +
-                        "<Procedures>"
-                        "<Task Identifier='A'><Block>" +
-                        Say("ran A") +
-                        "</Block></Task>"
-                        "<Task Identifier='B'><Block>" +
-                        Say("ran B") + "</Block></Task></Procedures>\n",
-                    "<ExecuteTasks Unattended='1 = 2'><Task Identifier='A'/><Task Identifier='B'/>"
-                    "<SelectionSuspend><Resume.ResumeRequest/></SelectionSuspend></ExecuteTasks>\n" +
-                        Say("done")));
+  WriteTasksProgram();
   ASSERT_NE(Tree(), nullptr);
   EXPECT_EQ(Child<QLabel>("vtTasksPlaceholder"), nullptr);
   EXPECT_FALSE(TasksTabVisible());
-  CommandLine({Path("tasks.xml"), "-Execute"});
-  ASSERT_TRUE(Shown.empty()) << ShownMessages();
-  TTaskTreeModel& model = Tree()->Model();
   // The selection waits for the user: the page shows the tasks and the window offers "Resume".
-  ASSERT_TRUE(WaitUntil([&] {
-    return TasksTabVisible() && model.rowCount() == 2 && Window->Action("actExecute")->isEnabled();
-  }));
+  ASSERT_TRUE(RunUntilTheSelectionWaits()) << ShownMessages();
+  TTaskTreeModel& model = Tree()->Model();
   EXPECT_EQ(Window->ExecuteState(), esPaused);
   EXPECT_EQ(Tabs()->currentIndex(), 3);
   EXPECT_EQ(Text(model.index(0, 0)), "A");
@@ -535,6 +543,12 @@ TEST_F(EntryWindow, TheTreeShowsTheProgramsTasksAndTheCheckedOneRuns) {
   ASSERT_TRUE(WaitUntil([&] { return !TasksTabVisible(); }));
   EXPECT_EQ(Tabs()->currentIndex(), 0);
   EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST_F(EntryWindow, ClosingDuringTheSelectionEndsTheRunBeforeTheProgramGoes) {
+  WriteTasksProgram();
+  ASSERT_TRUE(RunUntilTheSelectionWaits()) << ShownMessages();
+  Window.reset();
 }
 
 TEST_F(EntryWindow, TheRunsInputAndConfigurationComeFromThePages) {
