@@ -6,6 +6,10 @@
 #include "Tarnic/ucstTarnicMessages.h"
 #include "Utils/uclsHashUtils.h"
 
+VESK_ENUM_TYPEINFO(Vesk::TTaskStatus, u"tsUnInitialized", u"tsInitialized", u"tsUnhandled", u"tsHandled",
+                   u"tsFailed", u"tsRequiredTaskFailed", u"tsExecuted")
+VESK_ENUM_TYPEINFO(Vesk::TTaskKind, u"tkNormal", u"tkCategory")
+
 namespace Vesk {
 
 using namespace TarnicMessages;

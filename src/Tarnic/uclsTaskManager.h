@@ -19,6 +19,7 @@
 
 #include "IdentReg/uclsIdentifierRegistrationRecords.h"
 #include "Platform/Core/DateTime.h"
+#include "Platform/Core/TypInfo.h"
 #include "Tarnic/uclsExceptions.h"
 #include "Utils/uclsRecordAllocationUtils.h"
 #include "Utils/uclsSysUtils.h"
@@ -418,3 +419,7 @@ class TTaskManager : public TOwnedInterfacedObject, public IReleaseReferences, p
 };
 
 }  // namespace Vesk
+
+// Scripts see the statuses and kinds of tasks as enumeration constants.
+VESK_DECLARE_TYPEINFO(Vesk::TTaskStatus)
+VESK_DECLARE_TYPEINFO(Vesk::TTaskKind)

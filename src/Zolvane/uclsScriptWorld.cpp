@@ -4,6 +4,7 @@
 
 #include "CodeUnits/uregUnitsRegistration.h"
 #include "Tarnic/uclsFileSelectionManager.h"
+#include "Tarnic/uclsTaskManager.h"
 #include "Tarnic/uclsXMLScriptingGeneratedExpressionFunctions.h"
 
 namespace Vesk {
@@ -19,6 +20,9 @@ TScriptWorld::TScriptWorld(TBatchHostVariables& HostVariables, const TScriptWorl
   InitGeneratedRegNames(generatedNames);
   RegisterGeneratedObjectFunctions(FGlobals, *FSTR, generatedNames);
   FGlobals.AddEnumerationConstants(TypeInfo<TExpressionMatchKind>(), false);
+  // A script compares a task's status or kind with these, and may range over them from Low to High.
+  FGlobals.AddEnumerationConstants(TypeInfo<TTaskStatus>(), true);
+  FGlobals.AddEnumerationConstants(TypeInfo<TTaskKind>(), true);
   TScriptLoaderServices services;
   services.RecProcessBlockInitializer =
       MakeInterfaced<TDefaultProcessBlockInitializer, IProcessBlockInitializer>(

@@ -98,17 +98,21 @@ TEST_F(MorvaneExecutable, ScriptsReadTheHostVariables) {
   EXPECT_EQ(page.find("simulating"), std::string::npos);
 }
 
-TEST_F(MorvaneExecutable, ScriptsSeeTheFileSelectionNamesAndTheObjectProperties) {
-  WriteFile("props.xml",
-            "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'"
-            " xmlns:R='urn:morvane:script-report'>"
-            "<Variables><Variable Identifier='F' Type='TFile'/></Variables><Block>"
-            "<R:Reporter.Information Text=\"'kind ' + IntToStr(TExpressionMatchKind.mkRetrySubDirectory)\"/>"
-            "<R:Reporter.Information Text='F.Path'/>"
-            "</Block></P:Program>");
+TEST_F(MorvaneExecutable, ScriptsSeeTheFileSelectionNamesTheTaskEnumerationsAndTheObjectProperties) {
+  WriteFile(
+      "props.xml",
+      "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'"
+      " xmlns:R='urn:morvane:script-report'>"
+      "<Variables><Variable Identifier='F' Type='TFile'/></Variables><Block>"
+      "<R:Reporter.Information Text=\"'kind ' + IntToStr(TExpressionMatchKind.mkRetrySubDirectory)\"/>"
+      "<R:Reporter.Information Text=\"'task ' + IntToStr(TTaskStatus.tsExecuted) + ' ' + "
+      "IntToStr(TTaskStatus.High) + ' ' + IntToStr(TTaskKind.tkCategory) + ' ' + IntToStr(TTaskKind.Low)\"/>"
+      "<R:Reporter.Information Text='F.Path'/>"
+      "</Block></P:Program>");
   EXPECT_EQ(Run("-Execute -CloseOnTerminate '" + Path("props.xml") + "' -ReportPath '" + Path("r") + "'"), ecRunFailed);
   EXPECT_NE(Err.find("ESelfReference: TFileGetPathFunction: could not acquire instance\n"), std::string::npos) << Err;
   EXPECT_NE(ReadFile("r/Standard.rtf").find("kind 3"), std::string::npos);
+  EXPECT_NE(ReadFile("r/Standard.rtf").find("task 6 6 1 0"), std::string::npos) << ReadFile("r/Standard.rtf");
 }
 
 TEST_F(MorvaneExecutable, TheLanguageCodeChoosesTheLibraryFolder) {

@@ -31,6 +31,7 @@
 #include "Utils/uclsHandleTable.h"
 #include "Utils/uclsSysUtils.h"
 #include "Utils/uclsUnitUtils.h"
+#include "Zolvane/Qt/uclsGlobalHotKey.h"
 #include "Zolvane/Qt/uclsRichEdit.h"
 #include "Zolvane/Qt/uclsStatusbarPainter.h"
 #include "Zolvane/Qt/ucstZolvaneQtMessages.h"
@@ -51,7 +52,6 @@ UnicodeString FromQ(const QString& Text) {
 
 // How often the window serves the core's message loop (report batches, status, the worker's end).
 constexpr int cMessagePumpIntervalMs = 10;
-constexpr char16_t cHotKeyLetters[] = u"PLAYTHISCRQWEYUIDFGJKZXVBNM";
 
 }  // namespace
 
@@ -88,12 +88,15 @@ TComPtr<IMultiTargetReporter> TMainWindowServices::CreateReporter(bool Cached,
 
 // ---- construction ---------------------------------------------------------------------------------
 
-TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent) {
+TfrmMain::TfrmMain(QWidget* Parent, TTaskSelectionView TaskView) : QMainWindow(Parent) {
   FShowException = [this](std::exception_ptr E) { TfrmExceptionDialog::ShowException(std::move(E), this); };
   FAbortEvent = AddHandle(TEventObject::Create(true, false));
   FUnPauseEvent = AddHandle(TEventObject::Create(true, false));
-  FDeviceArrivalEvent = AddHandle(TEventObject::Create(false, false));
   BuildControls();
+  if (TaskView.Widget) {
+    delete tabTasks->findChild<QLabel*>(QStringLiteral("vtTasksPlaceholder"));
+    tabTasks->layout()->addWidget(TaskView.Widget);
+  }
   setAcceptDrops(true);
   const UnicodeString version = FormatVersionInfo(u"%d.%d.%d.%d"_us);
   setWindowTitle(ToQ(SAppTitle) + u' ' + ToQ(version));
@@ -102,7 +105,8 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent) {
   FServices = New<TMainWindowServices>(*this);
   TScriptWorldServices services;
   services.ProcessingStateControl = TComPtr<IProcessingStateControl>(FServices.Get());
-  services.TaskSelectionControl = TComPtr<ITaskSelectionControl>(FServices.Get());
+  services.TaskSelectionControl =
+      TaskView.Control ? TaskView.Control : TComPtr<ITaskSelectionControl>(FServices.Get());
   services.ReportServices = TComPtr<IReportServices>(FServices.Get());
   services.ShowStatus = TComPtr<IShowStatus>(FShowStatusProxy.Get());
   FWorld = New<TScriptWorld>(FHostVariables, services);
@@ -126,7 +130,6 @@ TfrmMain::~TfrmMain() {
   UninstallScriptStackTrace();
   CloseHandle(FAbortEvent);
   CloseHandle(FUnPauseEvent);
-  CloseHandle(FDeviceArrivalEvent);
 }
 
 void TfrmMain::StopWorker() {
@@ -284,12 +287,8 @@ void TfrmMain::BuildControls() {
 
 // ---- hooks ----------------------------------------------------------------------------------------
 
-void TfrmMain::SetTaskSelectionView(TTaskSelectionView View) {
-  FTaskView = std::move(View);
-  if (!FTaskView.Widget) return;
-  if (auto* placeholder = tabTasks->findChild<QLabel*>(QStringLiteral("vtTasksPlaceholder")))
-    delete placeholder;
-  tabTasks->layout()->addWidget(FTaskView.Widget);
+void TfrmMain::TaskViewChanged(bool Shown) {
+  FTaskViewShown = Shown;
   UpdateControls({uiTaskSelection});
 }
 
@@ -305,19 +304,10 @@ void TfrmMain::SetGlobalHotKey(std::unique_ptr<IGlobalHotKey> HotKey) {
 void TfrmMain::SetDeviceArrivalMonitor(std::unique_ptr<IDeviceArrivalMonitor> Monitor) {
   if (FDeviceArrival) FDeviceArrival->Stop();
   FDeviceArrival = std::move(Monitor);
-  if (FDeviceArrival) FDeviceArrival->Start(FDeviceArrivalEvent);
+  if (FDeviceArrival) FDeviceArrival->Start(FHostVariables.DeviceArrivalEvent());
 }
 
-void TfrmMain::HotKeyPressed() {
-  // The script should not see the keys of the hot key still held: wait for them to be let go.
-  for (int i = 0; i < 100; ++i) {
-    if (!(QGuiApplication::queryKeyboardModifiers() &
-          (Qt::AltModifier | Qt::ControlModifier | Qt::ShiftModifier | Qt::MetaModifier)))
-      break;
-    QThread::msleep(50);
-  }
-  actExecute->trigger();
-}
+void TfrmMain::HotKeyPressed() { actExecute->trigger(); }
 
 // ---- refresh --------------------------------------------------------------------------------------
 
@@ -363,13 +353,8 @@ void TfrmMain::UpdateControls(TFormUpdateItems Items) {
                                                         : SActBusy));
   }
   if (items.Contains(uiTaskSelection)) {
-    if (FTaskServices != FTreeTaskServices) {
-      if (FTreeTaskServices && FTaskView.Control) FTaskView.Control->ClearTaskServices();
-      FTreeTaskServices = FTaskServices;
-      if (FTreeTaskServices && FTaskView.Control) FTaskView.Control->SetTaskServices(FTreeTaskServices);
-    }
     const int index = PageControlMain->indexOf(tabTasks);
-    const bool shown = bool(FTreeTaskServices);
+    const bool shown = FTaskViewShown || bool(FTaskServices);
     if (shown != PageControlMain->isTabVisible(index)) {
       if (!shown && PageControlMain->currentWidget() == tabTasks)
         PageControlMain->setCurrentWidget(tabOutputReport);
@@ -377,9 +362,6 @@ void TfrmMain::UpdateControls(TFormUpdateItems Items) {
       if (shown) PageControlMain->setCurrentWidget(tabTasks);
     }
   }
-  if ((items.Contains(uiTaskSelection) || items.Contains(uiTaskSelectedState)) && FTreeTaskServices &&
-      FTaskView.SyncCheckStates)
-    FTaskView.SyncCheckStates();
 }
 
 bool TfrmMain::ChangeExecuteState(TExecuteState State) {
@@ -563,12 +545,14 @@ void TfrmMain::StartExecution() {
   TBatchRunSettings settings;
   settings.ReportPath = GetReportDirectory(true);
   ResetEventHandle(FAbortEvent);
-  ResetEventHandle(FDeviceArrivalEvent);
   if (FProcessThread) FProcessThread.reset();
   settings.Pause = chPauseRequest->isChecked();
   settings.Simulation = chSimulateMode->isChecked();
   settings.Verbose = chVerbose->isChecked();
   settings.Debugging = chDebuggingMode->isChecked();
+  settings.InputText = FromQ(edInput->toPlainText());
+  settings.ConfigText = FromQ(edConfig->toPlainText());
+  // Also resets the device-arrival event: only devices that arrive during the run count.
   FHostVariables.Starting(settings);
   FAbortRequest = false;
   FPauseRequest = settings.Pause;
@@ -678,10 +662,14 @@ void TfrmMain::LoadConfigFile(const UnicodeString& FileName, bool UpdateEdit) {
   FConfigFilename = FileName;
   EndUpdate({uiConfigFilename});
   if (FileName.IsEmpty()) return;
-  QFile file(ToQ(FileName));
-  // A name that does not (yet) name a readable file leaves the page as it is.
-  if (!file.open(QIODevice::ReadOnly)) return;
-  edConfig->setPlainText(QString::fromUtf8(file.readAll()));
+  UnicodeString text;
+  try {
+    text = ReadConfigFile(FileName);
+  } catch (const EFOpenError&) {
+    // A name that does not (yet) name a readable file leaves the page as it is.
+    return;
+  }
+  edConfig->setPlainText(ToQ(text));
   actConfigPreserveOnLoad->setChecked(true);
 }
 
@@ -719,7 +707,7 @@ void TfrmMain::SaveConfigClicked() {
 // ---- command line ---------------------------------------------------------------------------------
 
 void TfrmMain::ApplyCommandLine(std::span<const UnicodeString> Arguments) {
-  TInPlace<TAppCommandlineParser> parser{FCommandlineVariables};
+  TInPlace<TAppCommandlineParser> parser{FHostVariables.CommandlineVariables()};
   parser.ParseArguments(Arguments);
   Vesk::ApplyCommandLine(parser, *this);
 }

@@ -5,8 +5,9 @@
 // It is a thin layer over the core: the script world (TScriptWorld) with the host variables
 // (TBatchHostVariables), the worker (TProcessThread) and the report encoder, whose batches reach the
 // pages through the core's message loop, which the window serves from a timer. The worker reaches the
-// window only through TMainWindowServices (pause state, stop and un-pause events, the task view, the
-// reporter); those calls take the window's lock and queue a refresh on the main thread.
+// window only through TMainWindowServices (pause state, stop and un-pause events, the reporter) and
+// publishes its task view to the tree of the "Task selection" page; those calls take a lock and queue
+// a refresh on the main thread.
 //
 // Closing the window during a run asks the script to stop and also resumes a pause, so that a pause
 // that only waits to be resumed ends and the window can wait for the worker.
@@ -89,8 +90,9 @@ class TfrmMain : public QMainWindow, public TCommandLineHost {
   friend class TMainWindowServices;
 
  public:
-  // Builds the script world; errors propagate.
-  explicit TfrmMain(QWidget* Parent = nullptr);
+  // Builds the script world over the task tree of TaskView (none: the page shows that there is no
+  // tree); errors propagate.
+  explicit TfrmMain(QWidget* Parent = nullptr, TTaskSelectionView TaskView = {});
   // During a run: asks the script to stop, resumes a pause and waits for the worker.
   ~TfrmMain() override;
 
@@ -99,8 +101,7 @@ class TfrmMain : public QMainWindow, public TCommandLineHost {
   // True once the window was closed by the command line or after a run.
   bool ClosedByProgram() const noexcept { return FClosedByProgram; }
 
-  // The pieces beside the window (uintMainWindowHooks.h); each may be given once, after construction.
-  void SetTaskSelectionView(TTaskSelectionView View);
+  // The pieces beside the window (uintMainWindowHooks.h), given after construction.
   void SetGlobalHotKey(std::unique_ptr<IGlobalHotKey> HotKey);
   void SetDeviceArrivalMonitor(std::unique_ptr<IDeviceArrivalMonitor> Monitor);
   // How failures are shown: by default the modal exception dialog.
@@ -132,13 +133,13 @@ class TfrmMain : public QMainWindow, public TCommandLineHost {
   QAction* Action(const char* Name) const;
   TBatchHostVariables& HostVariables() noexcept { return FHostVariables; }
   TMessageLoop& MessageLoop() noexcept { return FMessageLoop; }
-  uint64_t DeviceArrivalEvent() const noexcept { return FDeviceArrivalEvent; }
+  uint64_t DeviceArrivalEvent() const noexcept { return FHostVariables.DeviceArrivalEvent(); }
   // What the worker and the loader are given.
   TMainWindowServices& Services() noexcept { return *FServices; }
   // The variables of the "Var" option, kept for the program's life (the script's CommandlineVariables).
-  TStringDictionary& CommandlineVariables() noexcept { return FCommandlineVariables; }
-  // The task tree changed a selection: its check states are refreshed (any thread).
-  void TaskSelectedStateChanged() { PostUpdate(uiTaskSelectedState); }
+  TStringDictionary& CommandlineVariables() noexcept { return FHostVariables.CommandlineVariables(); }
+  // The task tree took over a published or withdrawn view (main thread): the page follows.
+  void TaskViewChanged(bool Shown);
 
   // TCommandLineHost
   void MapVolumeKey() override;
@@ -186,8 +187,7 @@ class TfrmMain : public QMainWindow, public TCommandLineHost {
   TInPlace<TMessageLoop> FMessageLoop;
   std::recursive_mutex FCriticalSection;
   TBatchHostVariables FHostVariables;
-  TInPlace<TStringDictionary> FCommandlineVariables;
-  uint64_t FAbortEvent = 0, FUnPauseEvent = 0, FDeviceArrivalEvent = 0;
+  uint64_t FAbortEvent = 0, FUnPauseEvent = 0;
   std::atomic<bool> FAbortRequest{false}, FPauseRequest{false};
   TExecuteState FExecuteState = esStop;
   TComPtr<TMainWindowServices> FServices;
@@ -198,8 +198,9 @@ class TfrmMain : public QMainWindow, public TCommandLineHost {
   std::vector<TRichEdit*> FReportPages;
   std::unique_ptr<TProcessThread> FProcessThread;
   bool FRunEndHandled = false;
-  TComPtr<ITaskServices> FTaskServices, FTreeTaskServices;
-  TTaskSelectionView FTaskView;
+  // Without a tree the worker publishes its view to the window itself, which shows only the page.
+  TComPtr<ITaskServices> FTaskServices;
+  bool FTaskViewShown = false;
   std::unique_ptr<IGlobalHotKey> FHotKey;
   std::unique_ptr<IDeviceArrivalMonitor> FDeviceArrival;
   UnicodeString FFilename, FConfigFilename;

@@ -14,13 +14,12 @@ class QWidget;
 
 namespace Vesk {
 
-// The tree of the "Task selection" page. The window hands the worker's task view to Control on the
-// main thread, after the worker published or withdrew it, and asks for a refresh of the check states
-// when the selection changed.
+// The tree of the "Task selection" page, given when the window is made: Control becomes the program
+// loader's task selection control, so the worker publishes and withdraws its task view to the tree
+// itself; the tree then tells the window whether a view is shown (TfrmMain::TaskViewChanged).
 struct TTaskSelectionView {
   QWidget* Widget = nullptr;  // taken over by the window
   TComPtr<ITaskSelectionControl> Control;
-  std::function<void()> SyncCheckStates;  // may be empty
 };
 
 // A global Ctrl+Alt+letter key.
@@ -28,7 +27,8 @@ class IGlobalHotKey {
  public:
   virtual ~IGlobalHotKey() = default;
   // Tries the letters in turn and grabs the first one that is free; returns it, or 0 when none could
-  // be grabbed. Pressed runs on the main thread for every press while grabbed.
+  // be grabbed. Pressed runs on the main thread for every press while grabbed, once the modifier keys
+  // are let go, so they do not reach what the run does.
   virtual char16_t Grab(std::u16string_view Letters, std::function<void()> Pressed) = 0;
   virtual void Release() = 0;
   // Why no key is offered (no X11, every letter taken); shown as the Execute button's hint.

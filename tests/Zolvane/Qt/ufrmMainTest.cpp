@@ -27,10 +27,17 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Classes/IniFiles.h"
+#include "Platform/Classes/StringLists.h"
 #include "Tarnic/uclsExceptions.h"
 #include "TestTempDir.h"
+#include "Utils/uclsHandleTable.h"
 #include "Utils/uclsSysUtils.h"
+#include "Zolvane/Qt/uclsDesktopApplication.h"
+#include "Zolvane/Qt/uclsDeviceArrivalMonitor.h"
 #include "Zolvane/Qt/uclsRichEdit.h"
+#include "Zolvane/Qt/uclsTaskSelectionTree.h"
+#include "Zolvane/Qt/ucstTaskTreeAndHooksMessages.h"
 
 namespace Vesk {
 namespace {
@@ -346,6 +353,14 @@ TEST_F(MainWindow, ConfigIsLoadedFromAFileKeptOnLoadAndSaved) {
   EXPECT_EQ(Child<QLineEdit>("edConfigFilename")->text(), Q(Path("a.ini")));
   EXPECT_EQ(config->toPlainText(), QString::fromUtf8("[Section]\nKey=Wert \xC3\xA4\n"));
   EXPECT_TRUE(preserve->isChecked());
+  // A file that is no configuration: the user is told which, the page stays.
+  WriteFile("latin1.ini", "[Section]\nKey=Wert \xE4\n");
+  Child<QLineEdit>("edConfigFilename")->setText(Q(Path("latin1.ini")));
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_NE(ShownMessages().find("EConfigFile: "), std::string::npos) << ShownMessages();
+  EXPECT_NE(ShownMessages().find(Path("latin1.ini")), std::string::npos) << ShownMessages();
+  EXPECT_EQ(config->toPlainText(), QString::fromUtf8("[Section]\nKey=Wert \xC3\xA4\n"));
+  Shown.clear();
   // Checked: a load keeps the page.
   WriteFile("cfg.xml",
             "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'>"
@@ -361,7 +376,7 @@ TEST_F(MainWindow, ConfigIsLoadedFromAFileKeptOnLoadAndSaved) {
   EXPECT_THROW(Window->SaveConfigFile(Name("no/such/dir/c.ini")), EOSError);
 }
 
-// The worker's view of the tasks, as far as the window looks at it.
+// Without a tree the window itself takes the worker's view and shows the page with its placeholder.
 class TNoTasks final : public TInterfacedObject, public ITaskServices {
  public:
   int32_t GetRootTaskCount() override { return 0; }
@@ -378,30 +393,17 @@ class TNoTasks final : public TInterfacedObject, public ITaskServices {
   TSelectedState GetSelectedStateAll() override { return ssNotSelected; }
 };
 
-class TRecordingTree final : public TInterfacedObject, public ITaskSelectionControl {
- public:
-  std::vector<std::string> Calls;
-  void SetTaskServices(const TComPtr<ITaskServices>& S) override { Calls.push_back(S ? "set" : "set null"); }
-  void ClearTaskServices() override { Calls.push_back("clear"); }
-};
-
-TEST_F(MainWindow, TheTaskPageFollowsTheWorkersTaskView) {
-  auto tree = New<TRecordingTree>();
-  int syncs = 0;
-  Window->SetTaskSelectionView(
-      {new QLabel("tree"), TComPtr<ITaskSelectionControl>(tree.Get()), [&] { ++syncs; }});
+TEST_F(MainWindow, WithoutATreeTheTaskPageFollowsTheWorkersTaskView) {
   ITaskSelectionControl& worker = Window->Services();
   worker.SetTaskServices(MakeInterfaced<TNoTasks, ITaskServices>());
   // Posted: the page follows on the main thread.
   EXPECT_FALSE(TasksTabVisible());
   ASSERT_TRUE(WaitUntil([&] { return TasksTabVisible(); }));
   EXPECT_EQ(Tabs()->currentIndex(), 3);
-  EXPECT_EQ(tree->Calls, std::vector<std::string>{"set"});
-  EXPECT_EQ(syncs, 1);
+  EXPECT_NE(Child<QLabel>("vtTasksPlaceholder"), nullptr);
   worker.ClearTaskServices();
   ASSERT_TRUE(WaitUntil([&] { return !TasksTabVisible(); }));
   EXPECT_EQ(Tabs()->currentIndex(), 0);
-  EXPECT_EQ(tree->Calls, (std::vector<std::string>{"set", "clear"}));
 }
 
 class TFakeHotKey final : public IGlobalHotKey {
@@ -482,6 +484,136 @@ TEST_F(MainWindow, CloseAfterLoadClosesWithoutRunningAndVariablesAreKept) {
   EXPECT_EQ(Window->ExecuteState(), esStop);
   EXPECT_TRUE(Child<QCheckBox>("chDebuggingMode")->isChecked());
   EXPECT_EQ(Window->CommandlineVariables().GetNameValue(u"Name"_us), u"Value"_us);
+}
+
+// The window as the program entry builds it: the real task tree, hot key and device monitor.
+class EntryWindow : public MainWindow {
+ protected:
+  void SetUp() override {
+    MainWindow::SetUp();
+    Window = NewMainWindow();
+    Window->SetExceptionPresenter([this](std::exception_ptr E) { Shown.push_back(E); });
+  }
+  TTaskSelectionTree* Tree() { return Child<TTaskSelectionTree>("vtTasks"); }
+  static QString Text(const QModelIndex& Index) { return Index.data(Qt::DisplayRole).toString(); }
+  // Two tasks offered for selection; the selection waits until the user resumes.
+  void WriteTasksProgram() {
+    WriteFile("tasks.xml",
+              Program(cOneTarget +
+                          "<Procedures>"
+                          "<Task Identifier='A'><Block>" +
+                          Say("ran A") +
+                          "</Block></Task>"
+                          "<Task Identifier='B'><Block>" +
+                          Say("ran B") + "</Block></Task></Procedures>\n",
+                      "<ExecuteTasks Unattended='1 = 2'><Task Identifier='A'/><Task Identifier='B'/>"
+                      "<SelectionSuspend><Resume.ResumeRequest/></SelectionSuspend></ExecuteTasks>\n" +
+                          Say("done")));
+  }
+  // Runs the tasks program until its selection waits with the tasks shown.
+  bool RunUntilTheSelectionWaits() {
+    CommandLine({Path("tasks.xml"), "-Execute"});
+    return Shown.empty() && WaitUntil([&] {
+             return TasksTabVisible() && Tree()->Model().rowCount() == 2 &&
+                    Window->Action("actExecute")->isEnabled();
+           });
+  }
+};
+
+TEST_F(EntryWindow, TheTreeShowsTheProgramsTasksAndTheCheckedOneRuns) {
+  WriteTasksProgram();
+  ASSERT_NE(Tree(), nullptr);
+  EXPECT_EQ(Child<QLabel>("vtTasksPlaceholder"), nullptr);
+  EXPECT_FALSE(TasksTabVisible());
+  // The selection waits for the user: the page shows the tasks and the window offers "Resume".
+  ASSERT_TRUE(RunUntilTheSelectionWaits()) << ShownMessages();
+  TTaskTreeModel& model = Tree()->Model();
+  EXPECT_EQ(Window->ExecuteState(), esPaused);
+  EXPECT_EQ(Tabs()->currentIndex(), 3);
+  EXPECT_EQ(Text(model.index(0, 0)), "A");
+  EXPECT_EQ(Text(model.index(1, 0)), "B");
+  EXPECT_TRUE(model.setData(model.index(1, 0), Qt::Checked, Qt::CheckStateRole));
+  EXPECT_EQ(model.index(1, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+  EXPECT_EQ(Window->Action("actExecute")->text(), "Resume");
+  Window->Action("actExecute")->trigger();
+  ASSERT_TRUE(WaitForRun());
+  EXPECT_TRUE(Shown.empty()) << ShownMessages();
+  EXPECT_EQ(PageText(), "ran B\ndone\n");
+  // The view is withdrawn: the page goes and "Reports" is active again.
+  ASSERT_TRUE(WaitUntil([&] { return !TasksTabVisible(); }));
+  EXPECT_EQ(Tabs()->currentIndex(), 0);
+  EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST_F(EntryWindow, ClosingDuringTheSelectionEndsTheRunBeforeTheProgramGoes) {
+  WriteTasksProgram();
+  ASSERT_TRUE(RunUntilTheSelectionWaits()) << ShownMessages();
+  Window.reset();
+}
+
+TEST_F(EntryWindow, TheRunsInputAndConfigurationComeFromThePages) {
+  WriteFile(
+      "objects.xml",
+      Program(cOneTarget,
+              "<R:Reporter.Information Text=\"'input'\" Condition='InputStrings is TStrings'/>\n"
+              "<R:Reporter.Information Text=\"'config'\" Condition='ConfigInifile is TCustomIniFile'/>\n"
+              "<R:Reporter.Information Text=\"'variables'\" "
+              "Condition='CommandlineVariables is TStringDictionary'/>\n"
+              "<Suspend><Resume.ResumeRequest/></Suspend>\n"));
+  Child<QPlainTextEdit>("edInput")->setPlainText("first line\nsecond line");
+  CommandLine({"-Var", "Target", "x86", Path("objects.xml")});
+  ASSERT_TRUE(Shown.empty()) << ShownMessages();
+  // A load puts the program's configuration on the page; the user edits it before the run.
+  Child<QPlainTextEdit>("edConfig")->setPlainText("[Db]\nServer=remote");
+  EXPECT_EQ(Window->HostVariables().InputStrings(), nullptr);
+  Window->Action("actExecute")->trigger();
+  // Paused, once the window offers "Resume".
+  ASSERT_TRUE(WaitUntil([&] { return Window->Action("actExecute")->isEnabled(); }));
+  ASSERT_EQ(Window->ExecuteState(), esPaused);
+  TBatchHostVariables& host = Window->HostVariables();
+  ASSERT_NE(host.InputStrings(), nullptr);
+  EXPECT_EQ(host.InputStrings()->Count(), 2);
+  EXPECT_EQ(host.InputStrings()->Strings(0), u"first line"_us);
+  EXPECT_EQ(host.InputStrings()->Strings(1), u"second line"_us);
+  ASSERT_NE(host.ConfigInifile(), nullptr);
+  EXPECT_EQ(host.ConfigInifile()->ReadString(u"Db"_us, u"Server"_us, u""_us), u"remote"_us);
+  EXPECT_EQ(host.CommandlineVariables().GetNameValue(u"Target"_us), u"x86"_us);
+  EXPECT_EQ(&host.CommandlineVariables(), &Window->CommandlineVariables());
+  Window->Action("actExecute")->trigger();
+  ASSERT_TRUE(WaitForRun());
+  EXPECT_TRUE(Shown.empty()) << ShownMessages();
+  EXPECT_EQ(PageText(), "input\nconfig\nvariables\n");
+  // The run's objects end with it.
+  EXPECT_EQ(host.InputStrings(), nullptr);
+  EXPECT_EQ(host.ConfigInifile(), nullptr);
+}
+
+TEST_F(EntryWindow, AnArrivingDeviceWakesAScriptWaitingOnDeviceArrivalEvent) {
+  WriteFile("device.xml",
+            Program(cOneTarget, Say("waiting") +
+                                    "<Suspend><Resume.EventHandle Handle='DeviceArrivalEvent'/></Suspend>\n" +
+                                    Say("arrived")));
+  CommandLine({Path("device.xml")});
+  ASSERT_TRUE(Shown.empty()) << ShownMessages();
+  // The event of the window is the host variable the script reads.
+  EXPECT_EQ(Window->DeviceArrivalEvent(), Window->HostVariables().DeviceArrivalEvent());
+  ASSERT_NE(Window->DeviceArrivalEvent(), 0u);
+  // A device that arrived before the run does not count.
+  SetEventHandle(Window->DeviceArrivalEvent());
+  Window->Action("actExecute")->trigger();
+  TDeviceArrivalMonitor udev(Window->DeviceArrivalEvent());
+  udev.DeviceChanged("remove");
+  EXPECT_FALSE(WaitUntil([&] { return Window->RunFinished(); }, 300));
+  udev.DeviceChanged("add");
+  ASSERT_TRUE(WaitForRun());
+  EXPECT_TRUE(Shown.empty()) << ShownMessages();
+  EXPECT_EQ(PageText(), "waiting\narrived\n");
+}
+
+TEST_F(EntryWindow, TheHotKeyHintIsOnExecute) {
+  // Offscreen there is no X11 display to grab a key on.
+  if (QGuiApplication::platformName() == "xcb") GTEST_SKIP() << "running on X11";
+  EXPECT_EQ(Window->Action("actExecute")->toolTip(), QString::fromUtf16(SHotKeyNotOffered));
 }
 
 }  // namespace
