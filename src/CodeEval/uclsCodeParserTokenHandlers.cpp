@@ -172,7 +172,7 @@ void TIdentifierHandler::EndGrammar(TParseResult& ParseResult, PCodeElement& Con
     return;
   }
   PCodeElement e = FConsolidatedElementRecordAllocater->New(etIdentifier);
-  e->RecIdentifier->RecIdentifier = UnicodeString(FWideStringData, static_cast<std::size_t>(FCount));
+  e->RecIdentifier->RecIdentifier = SharedName(Text());
   ConsolidatedElement = e;
 }
 
@@ -182,8 +182,16 @@ PCodeElement TIdentifierHandler::IdentifierElement(std::u16string_view Text, PGu
       (GuardData == nullptr || !GuardData->RecAcceptableReservedWords.Contains(kind)))
     return nullptr;
   PCodeElement e = FConsolidatedElementRecordAllocater->New(etIdentifier);
-  e->RecIdentifier->RecIdentifier = UnicodeString(Text.data(), Text.size());
+  e->RecIdentifier->RecIdentifier = SharedName(Text);
   return e;
+}
+
+const UnicodeString& TIdentifierHandler::SharedName(std::u16string_view Name) {
+  const std::size_t n = Name.size();
+  const std::size_t h = n == 0 ? 0 : n * 31u + Name[0] * 7u + Name[n - 1] * 13u + Name[n / 2];
+  UnicodeString& slot = FRecentNames[h % cRecentNameSlots];
+  if (slot.view() != Name) slot = UnicodeString(Name.data(), n);
+  return slot;
 }
 
 void TReservedWordHandler::EndGrammar(TParseResult& ParseResult, PCodeElement& ConsolidatedElement) {

@@ -119,6 +119,13 @@ class TIdentifierHandler : public TWordCollectingHandler {
   // The element of a whole identifier read at once, as a replay of its characters would end it: null
   // for a reserved word the guard does not accept.
   PCodeElement IdentifierElement(std::u16string_view Text, PGuardData GuardData);
+
+ private:
+  // Scripts use few names over and over: the last string made for a name is shared instead of
+  // allocating another (one slot per hash of a few characters; a clash replaces the slot).
+  static constexpr std::size_t cRecentNameSlots = 256;
+  const UnicodeString& SharedName(std::u16string_view Name);
+  UnicodeString FRecentNames[cRecentNameSlots];
 };
 
 // A reserved word read like an identifier; its case does not matter.

@@ -101,6 +101,28 @@ TEST(ExpressionGrammar, DesignatorsWithoutProvider) {
   });
 }
 
+// Names are shared between the elements that spell them alike; a name never takes another's spelling,
+// however many names there are, and a text of known names makes no string.
+TEST(ExpressionGrammar, RepeatedNamesShareTheirStringsAndKeepTheirSpelling) {
+  TCodeParser parser({});
+  const UnicodeString text(u"Count + count * Count2 - count + Count"_us);
+  EXPECT_EQ(ParseText(parser, text.view(), grExpression), "Simple(Count + Term(count * Count2) - count + Count)");
+  const uint64_t before = Detail::StringAllocations();
+  PParsedExpression pe = parser.ParseCode(text, grExpression, {}, nullptr);
+  EXPECT_EQ(Detail::StringAllocations(), before);
+  EXPECT_EQ(TreeText(pe->RecCodeElement), "Simple(Count + Term(count * Count2) - count + Count)");
+  parser.FreeParsedExpression(pe);
+
+  std::u16string many;
+  std::string expected = "Simple(";
+  for (int i = 0; i < 600; ++i) {
+    const std::string name = (i % 2 ? "n" : "N") + std::to_string(i % 300) + std::string(static_cast<std::size_t>(i % 3), 'x');
+    many += (i > 0 ? u" + " : u"") + std::u16string(name.begin(), name.end());
+    expected += (i > 0 ? " + " : "") + name;
+  }
+  EXPECT_EQ(ParseText(parser, many, grExpression), expected + ")");
+}
+
 // Names resolved through the provider: x, y variables of type T (whose member Bar takes an object),
 // f(1 argument), Max(2), T a type, List with a default property Items, Width a member of self.
 // "(" begins both a parenthesised factor and a designator's compound expression; the two paths share
