@@ -101,6 +101,30 @@ TEST(ExpressionGrammar, DesignatorsWithoutProvider) {
   });
 }
 
+// A level of one operand ends as soon as the text after the operand cannot go on in it, whatever
+// follows: a blank and an operator of another level, a comment, a line end, the end of the text.
+TEST(ExpressionGrammar, LevelsOfOneOperandEndWhereTheTextCannotGoOn) {
+  Check(grExpression, {
+      {u"a + b", "Simple(a + b)"},
+      {u"a + b ", "Simple(a + b)"},
+      {u"a\t* b", "Term(a * b)"},
+      {u"a {c} * b", "Term(a * b)"},
+      {u"a //c\n+ b", "Simple(a + b)"},
+      {u"a\n+\nb", "Simple(a + b)"},
+      {u"a  + b", "Simple(a + b)"},
+      {u"a +b", "Simple(a + b)"},
+      {u"a =b", "Expr(a = b)"},
+      {u"(a) ", "a"},
+      {u"f(a , b )", "Des(f List(a b))"},
+      {u"a b", "error"},
+      {u"a )", "error"},
+      {u"a and b", "Term(a and b)"},
+      {u"a andb", "error"},
+      {u"a/ /b", "error"},
+      {u"a //b", "a"},
+  });
+}
+
 // Names are shared between the elements that spell them alike; a name never takes another's spelling,
 // however many names there are, and a text of known names makes no string.
 TEST(ExpressionGrammar, RepeatedNamesShareTheirStringsAndKeepTheirSpelling) {
