@@ -1174,26 +1174,34 @@ bool TCodeParser::ConsolidateContext(PGrammarContext Context) {
   return true;
 }
 
+// How far back EndCallerAtOnce looks for the caller's enter step.
+constexpr int cMaxCallerSteps = 16;
+
 // A single-child level (a term of one factor, say) succeeds when its child does and the text after the
 // child cannot go on in it: its last step would be examined next, note the success and end. Where that
 // is certain from the next character or two, the step is recorded as the level's success without the
-// round through the queue, and the level ends at once with the walk that ended its child. Only where
-// nothing else runs in the level, no other caller waits on the child, and not for error reports.
+// round through the queue, and the level ends at once with the walk that ended its child. The same holds
+// for the last operand of a longer level. Only where nothing else runs in the level, no other caller
+// waits on the child, and not for error reports.
 bool TCodeParser::EndCallerAtOnce(PGrammarContext Context, PTransition Consolidated, PCodeElement Element) {
   const PPath head = Context->RecPathHead;
   const PGrammarContext caller = Context->RecParentContext;
   const PCharacterEventRecord at = Context->RecSucceedingEvent;
   if (FRegisterBestMatchingPath || Context->RecAliasHead != nullptr || caller == nullptr ||
-      caller->RecPathHead != head->RecPrev || head->RecPrev->RecActiveCount != 1 ||
       at->RecCharIndex <= head->RecCharIndex)
     return false;
   const PParseState to = Consolidated->RecToState;
   bool setsTail = false;
   if (to->RecStateKind == stEnterSubState || to->RecCompiledTransitions == nullptr || !EndsAt(to, at, setsTail))
     return false;
-  const PPath enter = head->RecPrev;
-  PPath p = FPathRecordAllocater->ExtendPath(enter, Consolidated, at->RecCharIndex, at->RecChar);
-  --enter->RecActiveCount;  // recorded, never examined
+  // Nothing else may run in the caller: every step back to its enter step goes on only towards this one.
+  PPath s = head->RecPrev;
+  for (int n = 0; s != nullptr && s->RecActiveCount == 1 && s != caller->RecPathHead && n < cMaxCallerSteps; ++n)
+    s = s->RecPrev;
+  if (s != caller->RecPathHead || s->RecActiveCount != 1) return false;
+  const PPath before = head->RecPrev;
+  PPath p = FPathRecordAllocater->ExtendPath(before, Consolidated, at->RecCharIndex, at->RecChar);
+  --before->RecActiveCount;  // recorded, never examined
   p->RecConsolidatedElement = Element;  // takes over the element's reference
   if (setsTail && (caller->RecSucceedingEvent == nullptr || caller->RecSucceedingEvent->RecCharIndex < at->RecCharIndex))
     FGrammarContextRecordAllocater->SetPathTail(caller, p, at);

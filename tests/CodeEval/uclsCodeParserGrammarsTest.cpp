@@ -122,6 +122,9 @@ TEST(ExpressionGrammar, LevelsOfOneOperandEndWhereTheTextCannotGoOn) {
       {u"a andb", "error"},
       {u"a/ /b", "error"},
       {u"a //b", "a"},
+      {u"a * b + c * d )", "error"},
+      {u"a * b + c * d", "Simple(Term(a * b) + Term(c * d))"},
+      {u"f(a, b * c , d)", "Des(f List(a Term(b * c) d))"},
   });
 }
 
