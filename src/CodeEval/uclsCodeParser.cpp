@@ -613,7 +613,8 @@ const TAsciiDispatch* TCodeParser::BuildAsciiDispatch(PParseState State) {
   for (int c = 0; c < cAsciiDispatchChars; ++c)
     d->RecEnds[c] = EndsOn(State, static_cast<char16_t>(c), &d->RecLists[d->RecFirst[c]], d->RecAfterBlank);
   bool setsTail = false;
-  d->RecEndsAtEof = EndsAtEof(State, 0, setsTail) ? (setsTail ? cPathEnds | cPathEndsWithSuccess : cPathEnds) : 0;
+  d->RecEndsAtEof =
+      EndsAtEof(State, 0, setsTail) ? (setsTail ? cPathEnds | cPathEndsWithSuccess : cPathEnds) : 0;
   State->RecAsciiDispatch = d.get();
   FAsciiDispatches.push_back(std::move(d));
   return State->RecAsciiDispatch;
@@ -1192,18 +1193,21 @@ bool TCodeParser::EndCallerAtOnce(PGrammarContext Context, PTransition Consolida
     return false;
   const PParseState to = Consolidated->RecToState;
   bool setsTail = false;
-  if (to->RecStateKind == stEnterSubState || to->RecCompiledTransitions == nullptr || !EndsAt(to, at, setsTail))
+  if (to->RecStateKind == stEnterSubState || to->RecCompiledTransitions == nullptr ||
+      !EndsAt(to, at, setsTail))
     return false;
   // Nothing else may run in the caller: every step back to its enter step goes on only towards this one.
   PPath s = head->RecPrev;
-  for (int n = 0; s != nullptr && s->RecActiveCount == 1 && s != caller->RecPathHead && n < cMaxCallerSteps; ++n)
+  for (int n = 0; n < cMaxCallerSteps && s != nullptr && s->RecActiveCount == 1 && s != caller->RecPathHead;
+       ++n)
     s = s->RecPrev;
   if (s != caller->RecPathHead || s->RecActiveCount != 1) return false;
   const PPath before = head->RecPrev;
   PPath p = FPathRecordAllocater->ExtendPath(before, Consolidated, at->RecCharIndex, at->RecChar);
   --before->RecActiveCount;  // recorded, never examined
   p->RecConsolidatedElement = Element;  // takes over the element's reference
-  if (setsTail && (caller->RecSucceedingEvent == nullptr || caller->RecSucceedingEvent->RecCharIndex < at->RecCharIndex))
+  if (setsTail &&
+      (caller->RecSucceedingEvent == nullptr || caller->RecSucceedingEvent->RecCharIndex < at->RecCharIndex))
     FGrammarContextRecordAllocater->SetPathTail(caller, p, at);
   else
     FPathRecordAllocater->Release(p);

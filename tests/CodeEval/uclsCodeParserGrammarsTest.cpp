@@ -133,17 +133,19 @@ TEST(ExpressionGrammar, LevelsOfOneOperandEndWhereTheTextCannotGoOn) {
 TEST(ExpressionGrammar, RepeatedNamesShareTheirStringsAndKeepTheirSpelling) {
   TCodeParser parser({});
   const UnicodeString text(u"Count + count * Count2 - count + Count"_us);
-  EXPECT_EQ(ParseText(parser, text.view(), grExpression), "Simple(Count + Term(count * Count2) - count + Count)");
+  const std::string tree = "Simple(Count + Term(count * Count2) - count + Count)";
+  EXPECT_EQ(ParseText(parser, text.view(), grExpression), tree);
   const uint64_t before = Detail::StringAllocations();
   PParsedExpression pe = parser.ParseCode(text, grExpression, {}, nullptr);
   EXPECT_EQ(Detail::StringAllocations(), before);
-  EXPECT_EQ(TreeText(pe->RecCodeElement), "Simple(Count + Term(count * Count2) - count + Count)");
+  EXPECT_EQ(TreeText(pe->RecCodeElement), tree);
   parser.FreeParsedExpression(pe);
 
   std::u16string many;
   std::string expected = "Simple(";
   for (int i = 0; i < 600; ++i) {
-    const std::string name = (i % 2 ? "n" : "N") + std::to_string(i % 300) + std::string(static_cast<std::size_t>(i % 3), 'x');
+    const std::string name =
+        (i % 2 ? "n" : "N") + std::to_string(i % 300) + std::string(static_cast<std::size_t>(i % 3), 'x');
     many += (i > 0 ? u" + " : u"") + std::u16string(name.begin(), name.end());
     expected += (i > 0 ? " + " : "") + name;
   }
