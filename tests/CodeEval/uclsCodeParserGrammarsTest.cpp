@@ -128,12 +128,12 @@ TEST(ExpressionGrammar, LevelsOfOneOperandEndWhereTheTextCannotGoOn) {
   });
 }
 
-// Names are shared between the elements that spell them alike; a name never takes another's spelling,
-// however many names there are, and a text of known names makes no string.
+// Names and quoted texts are shared between the elements that spell them alike; none takes another's
+// spelling, however many there are, and a text of known names and strings makes no string.
 TEST(ExpressionGrammar, RepeatedNamesShareTheirStringsAndKeepTheirSpelling) {
   TCodeParser parser({});
-  const UnicodeString text(u"Count + count * Count2 - count + Count"_us);
-  const std::string tree = "Simple(Count + Term(count * Count2) - count + Count)";
+  const UnicodeString text(u"Count + count * Count2 - count + Count + 'ab' + 'aB' + 'ab'"_us);
+  const std::string tree = "Simple(Count + Term(count * Count2) - count + Count + 'ab' + 'aB' + 'ab')";
   EXPECT_EQ(ParseText(parser, text.view(), grExpression), tree);
   const uint64_t before = Detail::StringAllocations();
   PParsedExpression pe = parser.ParseCode(text, grExpression, {}, nullptr);
@@ -148,6 +148,9 @@ TEST(ExpressionGrammar, RepeatedNamesShareTheirStringsAndKeepTheirSpelling) {
         (i % 2 ? "n" : "N") + std::to_string(i % 300) + std::string(static_cast<std::size_t>(i % 3), 'x');
     many += (i > 0 ? u" + " : u"") + std::u16string(name.begin(), name.end());
     expected += (i > 0 ? " + " : "") + name;
+    const std::string quoted = "'" + name + std::string(static_cast<std::size_t>(i % 5) * 20, 'q') + "'";
+    many += u" + " + std::u16string(quoted.begin(), quoted.end());
+    expected += " + " + quoted;
   }
   EXPECT_EQ(ParseText(parser, many, grExpression), expected + ")");
 }
