@@ -531,6 +531,54 @@ PTransition TCodeParser::SingleSubGrammar(PParseState State, const TDispatchActi
   return sub;
 }
 
+namespace {
+
+// What a path at State does at the end of the text, as the engine would examine it: true when it
+// only ends (SetsTail: after reaching an exit state), false when it goes on or that is not known.
+bool EndsAtEof(PParseState State, int Depth, bool& SetsTail) noexcept {
+  if (State->RecStateKind == stEnterSubState || State->RecCompiledTransitions == nullptr) return false;
+  if (State->RecStateKind == stExitSubstate) SetsTail = true;
+  for (const TCompiledTransition* t = State->RecCompiledTransitions; t->RecTransition != nullptr; ++t) {
+    const TGuardKind g = t->RecGuardKind;
+    if (g == gkFreeRide && t->RecFilter != nullptr && !t->RecFilter->MayStart(0, true)) continue;
+    if (g == gkAlternative || g == gkFreeRide) {
+      if (!t->RecPassthrough || Depth >= cMaxDispatchDepth ||
+          !EndsAtEof(t->RecTransition->RecToState, Depth + 1, SetsTail))
+        return false;
+    } else if (g == gkEof) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The same for an ASCII character, from the state's list for it (see TAsciiDispatch::RecEnds). White
+// space entered on a blank leads to one state after it, which the caller looks at with the character
+// after the blank.
+uint8_t EndsOn(PParseState State, char16_t C, const TDispatchAction* List, PParseState& AfterBlank) noexcept {
+  uint8_t ends = State->RecStateKind == stExitSubstate ? cPathEnds | cPathEndsWithSuccess : cPathEnds;
+  for (const TDispatchAction* a = List; a->RecTransition != nullptr; ++a) {
+    if (a->RecInto != nullptr) {
+      if (a->RecInto->RecStateKind == stExitSubstate) ends |= cPathEndsWithSuccess;
+      continue;
+    }
+    const PTransition t = a->RecTransition->RecTransition;
+    const PParseState ws = t->RecToState;
+    if (C > u' ' || ws->RecStateKind != stEnterSubState || ws->RecGrammar != grWhiteSpace ||
+        t->RecConsolidatedTransition == nullptr)
+      return 0;
+    const PParseState after = t->RecConsolidatedTransition->RecToState;
+    if (after->RecStateKind != stIntermediate || after->RecCompiledTransitions == nullptr ||
+        (AfterBlank != nullptr && AfterBlank != after))
+      return 0;
+    AfterBlank = after;
+    ends |= cPathEndsAfterBlank;
+  }
+  return ends;
+}
+
+}  // namespace
+
 const TAsciiDispatch* TCodeParser::BuildAsciiDispatch(PParseState State) {
   auto d = std::make_unique<TAsciiDispatch>();
   std::vector<TDispatchAction> lists;
@@ -561,6 +609,12 @@ const TAsciiDispatch* TCodeParser::BuildAsciiDispatch(PParseState State) {
     for (int c = 0; c < cAsciiDispatchChars; ++c)
       d->RecSingleSub[c] = SingleSubGrammar(State, &d->RecLists[d->RecFirst[c]]);
   }
+  d->RecAfterBlank = nullptr;
+  for (int c = 0; c < cAsciiDispatchChars; ++c)
+    d->RecEnds[c] = EndsOn(State, static_cast<char16_t>(c), &d->RecLists[d->RecFirst[c]], d->RecAfterBlank);
+  bool setsTail = false;
+  d->RecEndsAtEof =
+      EndsAtEof(State, 0, setsTail) ? (setsTail ? cPathEnds | cPathEndsWithSuccess : cPathEnds) : 0;
   State->RecAsciiDispatch = d.get();
   FAsciiDispatches.push_back(std::move(d));
   return State->RecAsciiDispatch;
@@ -1098,6 +1152,7 @@ bool TCodeParser::ConsolidateContext(PGrammarContext Context) {
   if (BuildConsolidatedElement(Context, element) != prSuccess) return false;
   if (Context->RecEnterState != nullptr && Context->RecEnterState->RecRememberEnded)
     RememberEndedInvocation(Context, element);
+  if (EndCallerAtOnce(Context, enter->RecConsolidatedTransition, element)) return false;
   // Each alias continues its own caller with the same element.
   for (PGrammarContext alias = Context->RecAliasHead; alias != nullptr; alias = alias->RecAliasNext) {
     PPath aliasHead = alias->RecPathHead;
@@ -1118,6 +1173,76 @@ bool TCodeParser::ConsolidateContext(PGrammarContext Context) {
   }
   Context->RecSucceedingEvent = nullptr;
   return true;
+}
+
+// How far back EndCallerAtOnce looks for the caller's enter step.
+constexpr int cMaxCallerSteps = 16;
+
+// A single-child level (a term of one factor, say) succeeds when its child does and the text after the
+// child cannot go on in it: its last step would be examined next, note the success and end. Where that
+// is certain from the next character or two, the step is recorded as the level's success without the
+// round through the queue, and the level ends at once with the walk that ended its child. The same holds
+// for the last operand of a longer level. Only where nothing else runs in the level, no other caller
+// waits on the child, and not for error reports.
+bool TCodeParser::EndCallerAtOnce(PGrammarContext Context, PTransition Consolidated, PCodeElement Element) {
+  const PPath head = Context->RecPathHead;
+  const PGrammarContext caller = Context->RecParentContext;
+  const PCharacterEventRecord at = Context->RecSucceedingEvent;
+  if (FRegisterBestMatchingPath || Context->RecAliasHead != nullptr || caller == nullptr ||
+      at->RecCharIndex <= head->RecCharIndex)
+    return false;
+  const PParseState to = Consolidated->RecToState;
+  bool setsTail = false;
+  if (to->RecStateKind == stEnterSubState || to->RecCompiledTransitions == nullptr ||
+      !EndsAt(to, at, setsTail))
+    return false;
+  // Nothing else may run in the caller: every step back to its enter step goes on only towards this one.
+  PPath s = head->RecPrev;
+  for (int n = 0; n < cMaxCallerSteps && s != nullptr && s->RecActiveCount == 1 && s != caller->RecPathHead;
+       ++n)
+    s = s->RecPrev;
+  if (s != caller->RecPathHead || s->RecActiveCount != 1) return false;
+  const PPath before = head->RecPrev;
+  PPath p = FPathRecordAllocater->ExtendPath(before, Consolidated, at->RecCharIndex, at->RecChar);
+  --before->RecActiveCount;  // recorded, never examined
+  p->RecConsolidatedElement = Element;  // takes over the element's reference
+  if (setsTail &&
+      (caller->RecSucceedingEvent == nullptr || caller->RecSucceedingEvent->RecCharIndex < at->RecCharIndex))
+    FGrammarContextRecordAllocater->SetPathTail(caller, p, at);
+  else
+    FPathRecordAllocater->Release(p);
+  Context->RecSucceedingEvent = nullptr;
+  return true;
+}
+
+bool TCodeParser::EndsAt(PParseState State, PCharacterEventRecord Event, bool& SetsTail) {
+  const TAsciiDispatch* d = State->RecAsciiDispatch;
+  if (d == nullptr) d = BuildAsciiDispatch(State);
+  uint8_t ends;
+  if (Event->RecEventType != ctCharacter) {
+    ends = d->RecEndsAtEof;
+  } else {
+    if (Event->RecChar >= cAsciiDispatchChars) return false;
+    ends = d->RecEnds[Event->RecChar];
+  }
+  if ((ends & cPathEnds) == 0) return false;
+  SetsTail = (ends & cPathEndsWithSuccess) != 0;
+  if ((ends & cPathEndsAfterBlank) == 0) return true;
+  // One blank before a character that cannot go on with white space, as SkipSingleWhiteSpace reads it:
+  // the state after it must end on that character without noting anything.
+  const PParseState after = d->RecAfterBlank;
+  const TAsciiDispatch* da = after->RecAsciiDispatch;
+  if (da == nullptr) da = BuildAsciiDispatch(after);
+  if (PCharacterEventRecord next = Event->RecNext) {
+    if (next->RecEventType != ctCharacter) return da->RecEndsAtEof == cPathEnds;
+    const char16_t n = next->RecChar;
+    return n > u' ' && n != u'{' && n != u'/' && n < cAsciiDispatchChars && da->RecEnds[n] == cPathEnds;
+  }
+  const int32_t i = Event->RecCharIndex + 1 - FChunkStart;
+  if (FChunk == nullptr || i <= 0 || i > FChunkCount) return false;
+  if (i == FChunkCount) return FChunkIsLast && da->RecEndsAtEof == cPathEnds;
+  const char16_t n = FChunk[i];
+  return n > u' ' && n != u'{' && n != u'/' && n < cAsciiDispatchChars && da->RecEnds[n] == cPathEnds;
 }
 
 PPath TCodeParser::LinkForward(PPath Head, PPath Tail) noexcept {

@@ -43,7 +43,9 @@
 // white space, opens no invocation at all: its caller continues on the next character straight away.
 // Likewise an identifier, and a token of any grammar that enters no sub-grammar as long as a single path
 // goes on through it, is read from the text in one go where the text at hand holds all of it; its
-// caller's next step waits out the token's characters in the queue. These are left out of parses that
+// caller's next step waits out the token's characters in the queue. A success whose caller would only
+// note it and end on the next character or two (a term of one factor followed by " +", say) becomes the
+// caller's success at once, without the round through the queue. These are left out of parses that
 // register best-matching paths.
 //
 // One parse at a time, on one thread; a parse started from a handler of the running one is refused.
@@ -240,6 +242,12 @@ class TCodeParser : public TNoRefCountObject {
                                      TConsumeKind Consume, PGrammarContext Context);
   void DeactivatePath(PPath Step, PGrammarContext Context);
   bool ConsolidateContext(PGrammarContext Context);
+  // Where a success continues its caller on a step that would only end there, records that step as
+  // the caller's success at once; false where the step must be examined.
+  bool EndCallerAtOnce(PGrammarContext Context, PTransition Consolidated, PCodeElement Element);
+  // Whether a path at State ends on Event without going anywhere (SetsTail: after noting a success of
+  // its invocation); false where that is not known.
+  bool EndsAt(PParseState State, PCharacterEventRecord Event, bool& SetsTail);
   TParseResult BuildConsolidatedElement(PGrammarContext Context, PCodeElement& Element);
   PPath SingleChildStep(PGrammarContext Context) const noexcept;
   void HandleRootPath(PGrammarContext Context);

@@ -148,7 +148,16 @@ struct TAsciiDispatch {
   // Enter states whose handler passes a single child up: per character, the one sub-grammar enter
   // transition that is the grammar's only way on and leads straight to its end, else null.
   std::unique_ptr<PTransition[]> RecSingleSub;
+  // Per character and at the end of the text: whether a path here ends without going anywhere
+  // (cPathEnds), after noting a success of its invocation (cPathEndsWithSuccess), or provided that,
+  // the character being one blank, RecAfterBlank ends at the character after it (cPathEndsAfterBlank).
+  uint8_t RecEnds[cAsciiDispatchChars];
+  uint8_t RecEndsAtEof;
+  PParseState RecAfterBlank;
 };
+inline constexpr uint8_t cPathEnds = 1;
+inline constexpr uint8_t cPathEndsWithSuccess = 2;
+inline constexpr uint8_t cPathEndsAfterBlank = 4;
 
 // A state of the grammar network.
 struct TParseState {

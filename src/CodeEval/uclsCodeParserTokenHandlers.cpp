@@ -106,6 +106,14 @@ void TNullHandler::EndGrammar(TParseResult&, PCodeElement& ConsolidatedElement) 
 
 // ---- quoted strings -----------------------------------------------------------------------------
 
+UnicodeString TRecentStrings::Shared(std::u16string_view Text) {
+  const std::size_t n = Text.size();
+  if (n == 0 || n > cMaxLength) return UnicodeString(Text.data(), n);
+  UnicodeString& slot = FSlots[(n * 31u + Text[0] * 7u + Text[n - 1] * 13u + Text[n / 2]) % cSlots];
+  if (slot.view() != Text) slot = UnicodeString(Text.data(), n);
+  return slot;
+}
+
 TQuotedStringHandler::TQuotedStringHandler(TCodeElementRecordAllocater& AConsolidatedElementRecordAllocater)
     : TEventHandler(AConsolidatedElementRecordAllocater), FStringBuilder(New<TUnicodeStringStream>()) {}
 
@@ -138,7 +146,8 @@ void TQuotedStringHandler::HandleNumChar(PPath Path, PTransition, TParseResult& 
 
 void TQuotedStringHandler::EndGrammar(TParseResult&, PCodeElement& ConsolidatedElement) {
   PCodeElement e = FConsolidatedElementRecordAllocater->New(etBoxedValueConst);
-  e->RecBoxedValueConst->RecVarData.SetUnicodeString(FStringBuilder->AsString());
+  e->RecBoxedValueConst->RecVarData.SetUnicodeString(
+      FRecentTexts.Shared({FStringBuilder->Buffer(), static_cast<std::size_t>(FStringBuilder->Count())}));
   ConsolidatedElement = e;
 }
 
@@ -172,7 +181,7 @@ void TIdentifierHandler::EndGrammar(TParseResult& ParseResult, PCodeElement& Con
     return;
   }
   PCodeElement e = FConsolidatedElementRecordAllocater->New(etIdentifier);
-  e->RecIdentifier->RecIdentifier = UnicodeString(FWideStringData, static_cast<std::size_t>(FCount));
+  e->RecIdentifier->RecIdentifier = FRecentNames.Shared(Text());
   ConsolidatedElement = e;
 }
 
@@ -182,9 +191,11 @@ PCodeElement TIdentifierHandler::IdentifierElement(std::u16string_view Text, PGu
       (GuardData == nullptr || !GuardData->RecAcceptableReservedWords.Contains(kind)))
     return nullptr;
   PCodeElement e = FConsolidatedElementRecordAllocater->New(etIdentifier);
-  e->RecIdentifier->RecIdentifier = UnicodeString(Text.data(), Text.size());
+  e->RecIdentifier->RecIdentifier = FRecentNames.Shared(Text);
   return e;
 }
+
+
 
 void TReservedWordHandler::EndGrammar(TParseResult& ParseResult, PCodeElement& ConsolidatedElement) {
   TReservedWordKind kind;

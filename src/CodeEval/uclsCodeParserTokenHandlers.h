@@ -70,6 +70,19 @@ class TNullHandler : public TEventHandler {
 };
 
 // Strings in single quotes with doubled quotes and "#" character codes.
+// Scripts spell the same few names and texts over and over: the last string made for a spelling is
+// shared instead of allocating another. One slot per hash of a few characters (a clash replaces the
+// slot); longer texts are not kept.
+class TRecentStrings {
+ public:
+  static constexpr std::size_t cSlots = 256;
+  static constexpr std::size_t cMaxLength = 64;
+  UnicodeString Shared(std::u16string_view Text);
+
+ private:
+  UnicodeString FSlots[cSlots];
+};
+
 class TQuotedStringHandler : public TEventHandler {
   VESK_CLASS(TQuotedStringHandler, TEventHandler)
   explicit TQuotedStringHandler(TCodeElementRecordAllocater& AConsolidatedElementRecordAllocater);
@@ -83,6 +96,7 @@ class TQuotedStringHandler : public TEventHandler {
 
  private:
   std::unique_ptr<TUnicodeStringStream> FStringBuilder;
+  TRecentStrings FRecentTexts;
 };
 
 // Collects the characters of a word in a buffer that survives between replays, so that reading an
@@ -119,6 +133,9 @@ class TIdentifierHandler : public TWordCollectingHandler {
   // The element of a whole identifier read at once, as a replay of its characters would end it: null
   // for a reserved word the guard does not accept.
   PCodeElement IdentifierElement(std::u16string_view Text, PGuardData GuardData);
+
+ private:
+  TRecentStrings FRecentNames;
 };
 
 // A reserved word read like an identifier; its case does not matter.

@@ -101,6 +101,60 @@ TEST(ExpressionGrammar, DesignatorsWithoutProvider) {
   });
 }
 
+// A level of one operand ends as soon as the text after the operand cannot go on in it, whatever
+// follows: a blank and an operator of another level, a comment, a line end, the end of the text.
+TEST(ExpressionGrammar, LevelsOfOneOperandEndWhereTheTextCannotGoOn) {
+  Check(grExpression, {
+      {u"a + b", "Simple(a + b)"},
+      {u"a + b ", "Simple(a + b)"},
+      {u"a\t* b", "Term(a * b)"},
+      {u"a {c} * b", "Term(a * b)"},
+      {u"a //c\n+ b", "Simple(a + b)"},
+      {u"a\n+\nb", "Simple(a + b)"},
+      {u"a  + b", "Simple(a + b)"},
+      {u"a +b", "Simple(a + b)"},
+      {u"a =b", "Expr(a = b)"},
+      {u"(a) ", "a"},
+      {u"f(a , b )", "Des(f List(a b))"},
+      {u"a b", "error"},
+      {u"a )", "error"},
+      {u"a and b", "Term(a and b)"},
+      {u"a andb", "error"},
+      {u"a/ /b", "error"},
+      {u"a //b", "a"},
+      {u"a * b + c * d )", "error"},
+      {u"a * b + c * d", "Simple(Term(a * b) + Term(c * d))"},
+      {u"f(a, b * c , d)", "Des(f List(a Term(b * c) d))"},
+  });
+}
+
+// Names and quoted texts are shared between the elements that spell them alike; none takes another's
+// spelling, however many there are, and a text of known names and strings makes no string.
+TEST(ExpressionGrammar, RepeatedNamesShareTheirStringsAndKeepTheirSpelling) {
+  TCodeParser parser({});
+  const UnicodeString text(u"Count + count * Count2 - count + Count + 'ab' + 'aB' + 'ab'"_us);
+  const std::string tree = "Simple(Count + Term(count * Count2) - count + Count + 'ab' + 'aB' + 'ab')";
+  EXPECT_EQ(ParseText(parser, text.view(), grExpression), tree);
+  const uint64_t before = Detail::StringAllocations();
+  PParsedExpression pe = parser.ParseCode(text, grExpression, {}, nullptr);
+  EXPECT_EQ(Detail::StringAllocations(), before);
+  EXPECT_EQ(TreeText(pe->RecCodeElement), tree);
+  parser.FreeParsedExpression(pe);
+
+  std::u16string many;
+  std::string expected = "Simple(";
+  for (int i = 0; i < 600; ++i) {
+    const std::string name =
+        (i % 2 ? "n" : "N") + std::to_string(i % 300) + std::string(static_cast<std::size_t>(i % 3), 'x');
+    many += (i > 0 ? u" + " : u"") + std::u16string(name.begin(), name.end());
+    expected += (i > 0 ? " + " : "") + name;
+    const std::string quoted = "'" + name + std::string(static_cast<std::size_t>(i % 5) * 20, 'q') + "'";
+    many += u" + " + std::u16string(quoted.begin(), quoted.end());
+    expected += " + " + quoted;
+  }
+  EXPECT_EQ(ParseText(parser, many, grExpression), expected + ")");
+}
+
 // Names resolved through the provider: x, y variables of type T (whose member Bar takes an object),
 // f(1 argument), Max(2), T a type, List with a default property Items, Width a member of self.
 // "(" begins both a parenthesised factor and a designator's compound expression; the two paths share
