@@ -9,6 +9,9 @@
 #include "IdentReg/uclsDataClass.h"
 #include "Tarnic/Loaders/uclsCoreProcessItemXMLLoaders.h"
 #include "Tarnic/Loaders/uclsDecimalQuantityXMLLoader.h"
+#include "Tarnic/Loaders/uclsSimpleProcessItemXMLLoaders.h"
+#include "Tarnic/Loaders/uclsSuspendXMLLoader.h"
+#include "Tarnic/Loaders/uclsTaskProcessItemXMLLoaders.h"
 #include "Tarnic/Loaders/ucstLoaderMessages.h"
 #include "Tarnic/ProcessItems/uclsProcedureProcessItems.h"
 
@@ -37,8 +40,6 @@ constexpr int32_t ConstantInDataClass = 1;
 
 constexpr std::array<std::u16string_view, 3> DirectionNames{u"Input", u"Output", u"InputOutput"};
 constexpr std::array<TProcessItemParameterKind, 3> DirectionKinds{pkInput, pkOutput, pkInputOutput};
-constexpr std::array<std::u16string_view, 3> DisabledCheckNames{u"empty", u"dataloss", u"error"};
-constexpr std::array<uint32_t, 3> DisabledCheckBits{1u << vscEmpty, 1u << vscDataLoss, 1u << vscError};
 constexpr std::array<std::u16string_view, 3> DefaultConstructorNames{u"none", u"createonly",
                                                                      u"createandsetfields"};
 constexpr std::array<std::u16string_view, 19> FieldTypeNames{
@@ -141,6 +142,7 @@ TProcessBlockXMLLoader::TProcessBlockXMLLoader(
     TStructuredTypeIdentifierRegistration* StructuredTypeIdentifierRegistration,
     IRoutineRegistration* RoutineRegistration, ITaskDeclarations* TaskDeclarations)
     : FAttributes(std::make_unique<TAttributeLists>()),
+      FValueStatusChecksIndexer(New<TValueStatusChecksItemRegister>()),
       FLibraryServices(LibraryServices),
       FStructuredTypeIdentifierRegistration(StructuredTypeIdentifierRegistration),
       FRoutineRegistration(RoutineRegistration),
@@ -163,6 +165,7 @@ void TProcessBlockXMLLoader::AddProcessItemXMLLoader(std::unique_ptr<TAbstractPr
 // The core statement loaders join here, in their fixed order, as their statements land.
 void TProcessBlockXMLLoader::Init() {
   AddProcessItemXMLLoader(New<TVariableStatementProcessItemXMLLoader>(*this));
+  AddProcessItemXMLLoader(New<TExecuteStatementProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TForLoopProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TFlagsLoopProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TStringLoopProcessItemXMLLoader>());
@@ -175,10 +178,16 @@ void TProcessBlockXMLLoader::Init() {
   AddProcessItemXMLLoader(New<TTryExceptProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TRaiseProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TBreakpointProcessItemXMLLoader>());
+  AddProcessItemXMLLoader(New<TBreakpointCompileTimeProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TFlowControlXMLLoader>(FProcessingStateControl));
+  AddProcessItemXMLLoader(New<TTaskInteractionsProcessItemXMLLoader>());
+  AddProcessItemXMLLoader(New<TPauseXMLLoader>(FProcessingStateControl));
+  AddProcessItemXMLLoader(New<TSuspendXMLLoader>(FProcessingStateControl));
+  AddProcessItemXMLLoader(New<TFreeProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TObjectUseProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TObjectsUseProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TScopeXMLLoader>());
+  AddProcessItemXMLLoader(New<TCreateDirectoryChangeObjectXMLLoader>());
   // The decimal-quantity statements come last.
   AddProcessItemXMLLoader(New<TDecimalQuantityFormatXMLLoader>());
   AddProcessItemXMLLoader(New<TDecimalQuantityParseXMLLoader>());
@@ -677,9 +686,8 @@ void TProcessBlockXMLLoader::AddToRelease(const TComPtr<IReleaseReferences>& Ite
 TProviderResults TProcessBlockXMLLoader::ReadDisabledChecks(TElementContext& Context,
                                                             PXmlAttribute Attribute) {
   TProviderResults Accepted{sOk};
-  uint32_t Flags = 0;
-  if (Context.AttributeValueMappingFlagsChk(Attribute, Flags, DisabledCheckNames, DisabledCheckBits,
-                                            OptionalAttribute) != arOk)
+  uint8_t Flags = 0;
+  if (Context.AttributeValueSet(Attribute, &Flags, *FValueStatusChecksIndexer, OptionalAttribute) != arOk)
     return Accepted;
   if (Flags & (1u << vscEmpty)) Accepted.Include(sNoValue);
   if (Flags & (1u << vscDataLoss)) Accepted.Include(sStringConversionDataLoss);
@@ -1157,6 +1165,16 @@ bool TProcessBlockXMLLoader::CheckTaskFase(uint8_t AllowedTaskParts) {
     default: throw EXmlLoader(SInvalidOperation);
   }
   return true;
+}
+
+PPTaskClassRecord TProcessBlockXMLLoader::TaskReference(const UnicodeString& Identifier) {
+  if (!FTaskDeclarations) throw EXmlLoader(STaskEntriesNotAvailable, {Identifier});
+  return FTaskDeclarations->TaskReference(Identifier);
+}
+
+TTask* TProcessBlockXMLLoader::GetTaskForFase(uint8_t AllowedTaskParts) {
+  CheckTaskFase(AllowedTaskParts);
+  return EnclosingTaskScope()->TaskBlock()->GetTask();
 }
 
 PPResultCache TProcessBlockXMLLoader::AddTaskTempVariable(uint8_t, const UnicodeString& Identifier,

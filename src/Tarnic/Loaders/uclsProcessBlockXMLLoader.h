@@ -19,6 +19,7 @@
 namespace Vesk {
 
 class TDataClass;
+class TValueStatusChecksItemRegister;
 
 // Imports and uses of library files (the program and library loaders implement it).
 class ILibraryServices {
@@ -52,6 +53,7 @@ class ITaskDeclarations {
   virtual ITaskBlockLoadTarget* DeclareTask(TScope& Enclosing, const UnicodeString& Identifier,
                                             const UnicodeString& TaskConstant) = 0;
   virtual void TaskScopeEntered(TTaskProcessBlockScope& Scope, const UnicodeString& TaskConstant) = 0;
+  virtual PPTaskClassRecord TaskReference(const UnicodeString& Identifier) = 0;
 
  protected:
   ~ITaskDeclarations() = default;
@@ -148,6 +150,8 @@ class TProcessBlockXMLLoader : public TNoRefCountObject, public IProcessBlockCon
   bool CheckTaskFase(uint8_t AllowedTaskParts) override;
   PPResultCache AddTaskTempVariable(uint8_t Selector, const UnicodeString& Identifier,
                                     PRegistrationBaseRecord TypeID) override;
+  PPTaskClassRecord TaskReference(const UnicodeString& Identifier) override;
+  TTask* GetTaskForFase(uint8_t AllowedTaskParts) override;
   TComPtr<IValueProvider> GetExpressionValueProvider(const UnicodeString& Code, TBaseType VType) override;
   PUnit GetUnit(const UnicodeString& QualifiedIdentifier) override {
     return GetIdentifierRegister()->GetUnit(QualifiedIdentifier);
@@ -239,6 +243,7 @@ class TProcessBlockXMLLoader : public TNoRefCountObject, public IProcessBlockCon
   TProcedureProcessBlockScope& CurrentRoutineScope();
 
   std::unique_ptr<TAttributeLists> FAttributes;
+  std::unique_ptr<TValueStatusChecksItemRegister> FValueStatusChecksIndexer;
   std::vector<std::unique_ptr<TAbstractProcessItemXMLLoader>> FProcessItemXMLLoaders;
   std::vector<PDataObjectTypeRecord> FForwardedClassQueue;
   ILibraryServices* FLibraryServices;

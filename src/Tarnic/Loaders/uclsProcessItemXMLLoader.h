@@ -59,6 +59,10 @@ class IProcessBlockControl : public virtual IInterface {
   // Selector 0: a temporary of the enclosing task's scope, registered there as a read-only local.
   virtual PPResultCache AddTaskTempVariable(uint8_t Selector, const UnicodeString& Identifier,
                                             PRegistrationBaseRecord TypeID) = 0;
+  // A task by name; one declared further down is accepted and resolved when the block ends.
+  virtual PPTaskClassRecord TaskReference(const UnicodeString& Identifier) = 0;
+  // Checks as CheckTaskFase and returns the task object of the enclosing task.
+  virtual TTask* GetTaskForFase(uint8_t AllowedTaskParts) = 0;
   // The text compiled as an expression with VType as the preferred type.
   virtual TComPtr<IValueProvider> GetExpressionValueProvider(const UnicodeString& Code, TBaseType VType) = 0;
   virtual PUnit GetUnit(const UnicodeString& QualifiedIdentifier) = 0;

@@ -9,6 +9,7 @@ class TTaskDeclarations::TLoadTarget : public ITaskBlockLoadTarget {
   ~TLoadTarget() { FBlock->ReleaseReferences(); }
   TLocalsManager* GetLocalsManager() override { return FBlock->LocalsManager(); }
   IProcessFlowControl* GetProcessFlowControl() override { return FBlock.Get(); }
+  TTask* GetTask() override { return FBlock->Task(); }
   void SetPartList(TTaskBlockFase Part, const TComPtr<TOwnedProcessItemList>& List) override {
     switch (Part) {
       case tbsInit: FBlock->SetInitProcessItemList(List); break;

@@ -19,6 +19,7 @@
 #include "Tarnic/ProcessItems/uclsCoreProcessItems.h"
 #include "Tarnic/ProcessItems/uclsScriptBlocks.h"
 #include "Tarnic/uclsLocalsManager.h"
+#include "Tarnic/uclsXmlScriptingTaskInfo.h"
 #include "Xml/uclsXMLStateHandler.h"
 
 namespace Vesk {
@@ -110,6 +111,8 @@ class ITaskBlockLoadTarget {
   virtual TLocalsManager* GetLocalsManager() = 0;
   virtual IProcessFlowControl* GetProcessFlowControl() = 0;
   virtual void SetPartList(TTaskBlockFase Part, const TComPtr<TOwnedProcessItemList>& List) = 0;
+  // The task object the task's statements act on: it shows the instance whose part runs.
+  virtual TTask* GetTask() = 0;
 
  protected:
   ~ITaskBlockLoadTarget() = default;

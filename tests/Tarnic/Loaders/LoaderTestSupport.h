@@ -1,4 +1,4 @@
-// What the loader tests share: a block to load into, a root element around the body, and two small
+// What the loader tests share: a block to load into, a root element around the body, and small
 // statement loaders that exercise the block control the way statement loaders do.
 #pragma once
 
@@ -11,6 +11,7 @@
 
 #include "IdentReg/IdentRegTestSupport.h"
 #include "Tarnic/Loaders/uclsProcessBlockXMLLoader.h"
+#include "Tarnic/Loaders/uclsSimpleProcessItemXMLLoaders.h"
 #include "Tarnic/TarnicTestSupport.h"
 #include "Xml/XmlTestSupport.h"
 
@@ -93,6 +94,7 @@ class TRecordingTasks : public ITaskDeclarations {
     void SetPartList(TTaskBlockFase Part, const TComPtr<TOwnedProcessItemList>& List) override {
       Parts.emplace_back(Part, List);
     }
+    TTask* GetTask() override { return nullptr; }
     void ExecuteFlowControl(TFlowControl) override {}
     void CheckFlowControl(TFlowControl, bool&) override {}
     HRESULT QueryInterface(const TGUID&, void**) noexcept override { return E_NOINTERFACE; }
@@ -106,28 +108,9 @@ class TRecordingTasks : public ITaskDeclarations {
     return Tasks.back().get();
   }
   void TaskScopeEntered(TTaskProcessBlockScope&, const UnicodeString&) override {}
-};
-
-// Execute: a statement text with an optional condition.
-class TTestExecuteLoader : public TAbstractProcessItemXMLLoader {
-  VESK_CLASS(TTestExecuteLoader, TAbstractProcessItemXMLLoader)
-  void InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) override {
-    TXmlAttributeList L;
-    H.InitAttributeList(L);
-    FStatement = H.AddAttribute(L, u"Statement"_us, {});
-    FCondition = H.AddAttribute(L, u"Condition"_us, {});
-    H.FinalizeAttributeList(L);
-    PXMLState To = Sub.RecExit, E = nullptr, X = nullptr;
-    H.ElementTransition(u"urn:morvane:script"_us, u"Execute"_us, L, Sub.RecEntry, To, E, X,
-                        TElementEvent::Of<&TTestExecuteLoader::Start>(this), {}, {opSingleIntermediate},
-                        nullptr);
+  PPTaskClassRecord TaskReference(const UnicodeString& Identifier) override {
+    throw EXmlLoader(u"Task \"%s\" is not known to the recording tasks", {Identifier});
   }
-
- private:
-  void Start(TElementContext& C) {
-    AddProcessItem(C, FCondition, GetStatementFromAttribute(C, FStatement, RequiredAttribute));
-  }
-  PXmlAttribute FStatement = nullptr, FCondition = nullptr;
 };
 
 // Nest: a body of statements in a private scope with a temporary named by Var (default "It"); the
@@ -217,6 +200,7 @@ class TTestRootHandler : public TXMLStateHandler {
   TTestRootHandler(TProcessBlockXMLLoader& Loader, TIdentifierRegister& Global, bool Library)
       : FLoader(Loader), FGlobal(Global), FLibrary(Library) {}
   TTestBlock* Block = nullptr;
+  IReportTargetRegister* Targets = nullptr;
 
  protected:
   void InitializeStates(PXMLState StartState, PXMLState EndState) override {
@@ -234,8 +218,8 @@ class TTestRootHandler : public TXMLStateHandler {
   void StartRoot(TElementContext&) {
     auto R = New<TIdentifierRegister>(&FGlobal, TCodeParsingOptions{});
     R->AddExternalRegister(&FGlobal, UnicodeString());
-    if (FLibrary) FLoader.StartLibrary(std::move(R), Block, nullptr);
-    else FLoader.StartProgram(std::move(R), Block, nullptr);
+    if (FLibrary) FLoader.StartLibrary(std::move(R), Block, Targets);
+    else FLoader.StartProgram(std::move(R), Block, Targets);
   }
   void EndRoot(TElementContext&) {
     if (FLibrary) FLoader.EndLibrary();
@@ -259,12 +243,10 @@ class LoaderFixture : public ::testing::Test {
     Loader = New<TProcessBlockXMLLoader>(nullptr, Root.STR.get(), Registration, &Tasks);
     MakeInterfaced<TBasicProcessBlockInitializer, IProcessBlockInitializer>()->InitProcessBlockXMLLoader(
         *Loader);
-    auto Exec = New<TTestExecuteLoader>();
     auto NestLoader = New<TTestNestLoader>();
     Nest = NestLoader.get();
     auto ProbeLoader = New<TTestProbeLoader>();
     Probe = ProbeLoader.get();
-    Loader->AddProcessItemXMLLoader(std::move(Exec));
     Loader->AddProcessItemXMLLoader(std::move(NestLoader));
     Loader->AddProcessItemXMLLoader(std::move(ProbeLoader));
     Handler = New<TTestRootHandler>(*Loader, Root.R, FLibrary);

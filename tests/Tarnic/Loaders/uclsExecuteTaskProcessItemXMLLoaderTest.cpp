@@ -34,7 +34,7 @@ class ExecuteTasksLoad : public LoaderFixture, public ITaskLoadServices {
   void SetUp() override {
     Root.R.AddLocal(u"Out"_us, Out.Ref(), Root.R.GetDataTypeInfo(u"Integer"_us), {sOk, sNoValue});
     Loader = New<TProcessBlockXMLLoader>(nullptr, Root.STR.get(), &Routines, &Tasks);
-    Loader->AddProcessItemXMLLoader(New<TTestExecuteLoader>());
+    Loader->AddProcessItemXMLLoader(New<TExecuteStatementProcessItemXMLLoader>());
     Loader->AddProcessItemXMLLoader(New<TExecuteTaskProcessItemXMLLoader>(
         TComPtr<IProcessingStateControl>(Host.Get()), TComPtr<ITaskSelectionControl>(Selection.Get()), this));
     Handler = New<TTestRootHandler>(*Loader, Root.R, false);
@@ -141,7 +141,6 @@ class TaskProgramLoad : public LoaderFixture {
     Loader = New<TProcessBlockXMLLoader>(nullptr, Root.STR.get(), &Routines, Decl.get());
     MakeInterfaced<TBasicProcessBlockInitializer, IProcessBlockInitializer>()->InitProcessBlockXMLLoader(
         *Loader);
-    Loader->AddProcessItemXMLLoader(New<TTestExecuteLoader>());
     Loader->AddProcessItemXMLLoader(New<TExecuteTaskProcessItemXMLLoader>(
         TComPtr<IProcessingStateControl>(Host.Get()), nullptr, Decl.get()));
     Handler = New<TTestRootHandler>(*Loader, Root.R, false);

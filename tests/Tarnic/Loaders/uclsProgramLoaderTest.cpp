@@ -20,22 +20,12 @@ MATCHER_P(WrappedAs, Pattern, "") { return MatchesGlob(arg, Pattern); }
 
 std::string Script(const char* Leaf) { return std::string(MORVANE_SOURCE_DIR) + "/tests/scripts/" + Leaf; }
 
-// The default statements and, for these files, the tests' Execute statement.
-class TTestInitializer : public TDefaultProcessBlockInitializer {
-  VESK_CLASS(TTestInitializer, TDefaultProcessBlockInitializer)
-  using TDefaultProcessBlockInitializer::TDefaultProcessBlockInitializer;
-  void InitProcessBlockXMLLoader(TProcessBlockXMLLoader& Loader) override {
-    TDefaultProcessBlockInitializer::InitProcessBlockXMLLoader(Loader);
-    Loader.AddProcessItemXMLLoader(New<TTestExecuteLoader>());
-  }
-};
-
 class ProgramFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     Root.R.AddLocal(u"Out"_us, Out.Ref(), Root.R.GetDataTypeInfo(u"Integer"_us), {sOk, sNoValue});
     TScriptLoaderServices S;
-    S.RecProcessBlockInitializer = MakeInterfaced<TTestInitializer, IProcessBlockInitializer>(
+    S.RecProcessBlockInitializer = MakeInterfaced<TDefaultProcessBlockInitializer, IProcessBlockInitializer>(
         TComPtr<IProcessingStateControl>(Host.Get()), TComPtr<IShowStatus>());
     S.RecGlobalIdentifierRegister = &Root.R;
     S.RecSTR = Root.STR.get();
