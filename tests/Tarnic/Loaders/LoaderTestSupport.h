@@ -161,6 +161,34 @@ class TTestNestLoader : public TAbstractProcessItemXMLLoader {
   int32_t FCounter = 0;
 };
 
+// NoExit: a body of statements at a place that allows no flow command at all.
+class TNoExitLoader : public TAbstractProcessItemXMLLoader, public IProcessFlowControl {
+  VESK_CLASS(TNoExitLoader, TAbstractProcessItemXMLLoader)
+  void InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) override {
+    TXmlAttributeList L;
+    H.InitAttributeList(L);
+    H.FinalizeAttributeList(L);
+    PXMLState To = Sub.RecExit, E = nullptr, X = nullptr;
+    H.ElementTransition(u"urn:morvane:script"_us, u"NoExit"_us, L, Sub.RecEntry, To, E, X,
+                        TElementEvent::Of<&TNoExitLoader::Start>(this), TElementEvent::Of<&TNoExitLoader::End>(this),
+                        {opSingleIntermediate}, nullptr);
+    H.SubStateTransition(E, E, Sub, {sopOptional});
+  }
+  void ExecuteFlowControl(TFlowControl) override {}
+  void CheckFlowControl(TFlowControl, bool& Allowed) override { Allowed = false; }
+  HRESULT QueryInterface(const TGUID&, void**) noexcept override { return E_NOINTERFACE; }
+  int32_t _AddRef() noexcept override { return -1; }
+  int32_t _Release() noexcept override { return -1; }
+
+ private:
+  void Start(TElementContext& C) {
+    auto List = New<TOwnedProcessItemList>(this);
+    AddProcessItem(C, nullptr, TComPtr<IProcessItem>(static_cast<IProcessItem*>(List.Get())));
+    ProcessBlockControl()->EnterProcessItemTargetScope(TComPtr<IProcessItemList>(List.Get()));
+  }
+  void End(TElementContext&) { ProcessBlockControl()->LeaveProcessItemTargetScope(); }
+};
+
 // Probe: an element whose start event runs a function of the test with the loader's readers.
 class TTestProbeLoader : public TAbstractProcessItemXMLLoader {
   VESK_CLASS(TTestProbeLoader, TAbstractProcessItemXMLLoader)
