@@ -199,7 +199,8 @@ void TDecimalQuantityParseXMLLoader::StartUnit(TElementContext& C) {
     FProcessItem->AddUnit(Unit);
   }
   TPercUseKind PercUse = pukOnlyValue;
-  if (C.AttributeValueEnum(A.PercUse, &PercUse, FPercUseIndexer, OptionalAttribute) != arOk) PercUse = pukOnlyValue;
+  if (C.AttributeValueEnum(A.PercUse, &PercUse, FPercUseIndexer, OptionalAttribute) != arOk)
+    PercUse = pukOnlyValue;
   if (PercUse != pukOnlyValue) {
     FProcessItem->SetRelativeUncertaintyPercentageUnit(Unit);
     FProcessItem->SetDiscardRelativeUncertaintyPercentageUnit(PercUse == pukOnlyRelativeUncertainty);

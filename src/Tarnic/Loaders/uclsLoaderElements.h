@@ -25,8 +25,9 @@ TXmlAttributeList Attributes(TXMLStateHandler& H, std::pair<const char16_t*, Han
 inline TXmlAttributeList NoAttributes(TXMLStateHandler& H) { return Attributes(H); }
 
 // A statement element with a possibly empty body of statements.
-inline void BodyStatement(TXMLStateHandler& H, const char16_t* Name, TXmlAttributeList L, TSubStateRecord& Sub,
-                          TElementEvent Start, TElementEvent End, void* Data = nullptr) {
+inline void BodyStatement(TXMLStateHandler& H, const char16_t* Name, TXmlAttributeList L,
+                          TSubStateRecord& Sub, TElementEvent Start, TElementEvent End,
+                          void* Data = nullptr) {
   PXMLState To = Sub.RecExit, Entry = nullptr, Exit = nullptr;
   H.ElementTransition(NsScript, UnicodeString(Name), L, Sub.RecEntry, To, Entry, Exit, Start, End,
                       {opSingleIntermediate}, Data);
@@ -34,8 +35,8 @@ inline void BodyStatement(TXMLStateHandler& H, const char16_t* Name, TXmlAttribu
 }
 
 // A statement element without content.
-inline void EmptyStatement(TXMLStateHandler& H, const char16_t* Name, TXmlAttributeList L, TSubStateRecord& Sub,
-                           TElementEvent Start, void* Data = nullptr) {
+inline void EmptyStatement(TXMLStateHandler& H, const char16_t* Name, TXmlAttributeList L,
+                           TSubStateRecord& Sub, TElementEvent Start, void* Data = nullptr) {
   PXMLState To = Sub.RecExit, Entry = nullptr, Exit = nullptr;
   H.ElementTransition(NsScript, UnicodeString(Name), L, Sub.RecEntry, To, Entry, Exit, Start, {},
                       {opSingleIntermediate}, Data);

@@ -16,7 +16,8 @@ using namespace LoaderMessages;
 
 // ---- grouped loader -------------------------------------------------------------------------------
 
-void TGroupedProcessItemXMLLoader::AddProcessItemXMLLoader(std::unique_ptr<TAbstractProcessItemXMLLoader> Loader) {
+void TGroupedProcessItemXMLLoader::AddProcessItemXMLLoader(
+    std::unique_ptr<TAbstractProcessItemXMLLoader> Loader) {
   FXMLLoaders.push_back(std::move(Loader));
 }
 
@@ -38,8 +39,8 @@ void TGroupedProcessItemXMLLoader::SetProcessBlockControl(IProcessBlockControl* 
 void TExecuteStatementProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) {
   TExecuteAttributes& A = FExecuteAttributes;
   EmptyStatement(H, u"Execute",
-                 Attributes(H, std::pair{u"Statement", &A.Statement}, std::pair{u"Condition", &A.Condition}), Sub,
-                 TElementEvent::Of<&TExecuteStatementProcessItemXMLLoader::Start>(this));
+                 Attributes(H, std::pair{u"Statement", &A.Statement}, std::pair{u"Condition", &A.Condition}),
+                 Sub, TElementEvent::Of<&TExecuteStatementProcessItemXMLLoader::Start>(this));
 }
 
 void TExecuteStatementProcessItemXMLLoader::Start(TElementContext& Context) {
@@ -51,9 +52,10 @@ void TExecuteStatementProcessItemXMLLoader::Start(TElementContext& Context) {
 
 void TPauseXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) {
   TPauseAttributes& A = FPauseAttributes;
-  EmptyStatement(H, u"Pause",
-                 Attributes(H, std::pair{u"ExitCondition", &A.ExitCondition}, std::pair{u"Condition", &A.Condition}),
-                 Sub, TElementEvent::Of<&TPauseXMLLoader::Start>(this));
+  EmptyStatement(
+      H, u"Pause",
+      Attributes(H, std::pair{u"ExitCondition", &A.ExitCondition}, std::pair{u"Condition", &A.Condition}),
+      Sub, TElementEvent::Of<&TPauseXMLLoader::Start>(this));
 }
 
 void TPauseXMLLoader::Start(TElementContext& Context) {
@@ -85,7 +87,8 @@ void TFreeProcessItemXMLLoader::Start(TElementContext& Context) {
   auto Expression = GetValueProviderFromAttribute(Context, A.Expression, bxObject, OptionalAttribute);
   PPResultCache Identifier = GetLocalFromAttribute(Context, A.Identifier, OptionalAttribute);
   if (!Expression == !Identifier) throw EXmlLoader(UnicodeString(SFreeExpressionOrIdentifier));
-  if (Expression) AddProcessItem(Context, A.Condition, New<TFreeProcessItemExpression>(std::move(Expression)).Get());
+  if (Expression)
+    AddProcessItem(Context, A.Condition, New<TFreeProcessItemExpression>(std::move(Expression)).Get());
   else AddProcessItem(Context, A.Condition, New<TFreeProcessItemIdentifier>(Identifier).Get());
 }
 
@@ -93,11 +96,12 @@ void TFreeProcessItemXMLLoader::Start(TElementContext& Context) {
 
 void TCreateDirectoryChangeObjectXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) {
   TCreateDirectoryChangeObjectAttributes& A = FCreateDirectoryChangeObjectAttributes;
-  EmptyStatement(H, u"CreateDirectoryChangeObject",
-                 Attributes(H, std::pair{u"Condition", &A.Condition}, std::pair{u"Directory", &A.Directory},
-                            std::pair{u"WatchSubTree", &A.WatchSubTree}, std::pair{u"NotifyFilter", &A.NotifyFilter},
-                            std::pair{u"HandleObjectIdentifier", &A.HandleObjectIdentifier}),
-                 Sub, TElementEvent::Of<&TCreateDirectoryChangeObjectXMLLoader::Start>(this));
+  EmptyStatement(
+      H, u"CreateDirectoryChangeObject",
+      Attributes(H, std::pair{u"Condition", &A.Condition}, std::pair{u"Directory", &A.Directory},
+                 std::pair{u"WatchSubTree", &A.WatchSubTree}, std::pair{u"NotifyFilter", &A.NotifyFilter},
+                 std::pair{u"HandleObjectIdentifier", &A.HandleObjectIdentifier}),
+      Sub, TElementEvent::Of<&TCreateDirectoryChangeObjectXMLLoader::Start>(this));
 }
 
 void TCreateDirectoryChangeObjectXMLLoader::Start(TElementContext& Context) {
@@ -132,7 +136,8 @@ void TValueStatusChecksItemRegister::AddToSet(void* SetValue, int64_t EnumValue)
   if (EnumValue >= 0 && EnumValue <= 7) *static_cast<uint8_t*>(SetValue) |= uint8_t(1u << EnumValue);
 }
 
-TPercUseItemRegister::TPercUseItemRegister() : TBaseEnumItemRegister(TypeInfo<TPercUseKind>(), UnicodeString()) {}
+TPercUseItemRegister::TPercUseItemRegister()
+    : TBaseEnumItemRegister(TypeInfo<TPercUseKind>(), UnicodeString()) {}
 
 void TPercUseItemRegister::CopyToEnum(void* EnumValue, int64_t OrdValue) {
   *static_cast<TPercUseKind*>(EnumValue) = static_cast<TPercUseKind>(OrdValue);

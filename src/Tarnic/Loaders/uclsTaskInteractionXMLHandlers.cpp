@@ -13,14 +13,16 @@ void TTaskInteractionsProcessItemXMLLoader::StartDescription(TElementContext& Co
   const TDescriptionAttributes& A = FDescriptionAttributes;
   auto Description = GetValueProviderFromAttribute(Context, A.Expression, bxUnicodeString, RequiredAttribute);
   TTask* Current = FProcessBlockControl->GetTaskForFase(cInit | cAfterInit);
-  AddProcessItem(Context, A.Condition, New<TTaskSetDescriptionProcessItem>(Current, std::move(Description)).Get());
+  AddProcessItem(Context, A.Condition,
+                 New<TTaskSetDescriptionProcessItem>(Current, std::move(Description)).Get());
 }
 
 void TTaskInteractionsProcessItemXMLLoader::StartSetStatus(TElementContext& Context) {
   const TGenericTaskMarkAttributes& A = FGenericTaskMarkAttributes;
   const TTaskStatus Status = *static_cast<const TTaskStatus*>(Context.Data());
   if (auto Task = GetValueProviderFromAttribute(Context, A.Task, bxObject, OptionalAttribute)) {
-    AddProcessItem(Context, A.Condition, New<TTaskSetStatusValueProviderProcessItem>(Status, std::move(Task)).Get());
+    AddProcessItem(Context, A.Condition,
+                   New<TTaskSetStatusValueProviderProcessItem>(Status, std::move(Task)).Get());
     return;
   }
   TTask* Current = FProcessBlockControl->GetTaskForFase(cInit | cAfterInit | cExecute);
@@ -37,13 +39,13 @@ void TTaskInteractionsProcessItemXMLLoader::StartMark(TElementContext& Context) 
     return;
   }
   TTask* Current = FProcessBlockControl->GetTaskForFase(cInit | cAfterInit | cExecute);
-  AddProcessItem(Context, A.Condition, New<TTaskSetSuccessStatusProcessItem>(Current, std::move(Success)).Get());
+  AddProcessItem(Context, A.Condition,
+                 New<TTaskSetSuccessStatusProcessItem>(Current, std::move(Success)).Get());
 }
 
-void TTaskInteractionsProcessItemXMLLoader::ReadDependencyVariables(TElementContext& Context, PXmlAttribute Result,
-                                                                   PXmlAttribute ResultType, PXmlAttribute TaskInfo,
-                                                                   bool DelayFinalization, PPResultCache& ResultRC,
-                                                                   PPResultCache& TaskInfoRC) {
+void TTaskInteractionsProcessItemXMLLoader::ReadDependencyVariables(
+    TElementContext& Context, PXmlAttribute Result, PXmlAttribute ResultType, PXmlAttribute TaskInfo,
+    bool DelayFinalization, PPResultCache& ResultRC, PPResultCache& TaskInfoRC) {
   UnicodeString Name;
   if (Context.AttributeValue(Result, Name, OptionalAttribute) == arOk) {
     // A task with a result is always finalized after the one that reads it.
@@ -61,14 +63,16 @@ void TTaskInteractionsProcessItemXMLLoader::StartAddDependency(TElementContext& 
   Context.AttributeValue(A.Task, Name, RequiredAttribute);
   auto InstanceObject = GetValueProviderFromAttribute(Context, A.InstanceObject, bxObject, OptionalAttribute);
   auto IgnoreFailure = GetValueProviderFromAttribute(Context, A.IgnoreFailure, bxBoolean, OptionalAttribute);
-  auto DelayFinalization = GetValueProviderFromAttribute(Context, A.DelayFinalization, bxBoolean, OptionalAttribute);
+  auto DelayFinalization =
+      GetValueProviderFromAttribute(Context, A.DelayFinalization, bxBoolean, OptionalAttribute);
   PPTaskClassRecord RequiredTask = FProcessBlockControl->TaskReference(Name);
   TTask* Current = FProcessBlockControl->GetTaskForFase(cInit);
   PPResultCache ResultRC = nullptr, TaskInfoRC = nullptr;
-  ReadDependencyVariables(Context, A.Result, A.ResultType, A.TaskInfo, bool(DelayFinalization), ResultRC, TaskInfoRC);
+  ReadDependencyVariables(Context, A.Result, A.ResultType, A.TaskInfo, bool(DelayFinalization), ResultRC,
+                          TaskInfoRC);
   auto Item = New<TTaskAddDependencyProcessItem>(Current, RequiredTask, std::move(InstanceObject),
-                                                 std::move(IgnoreFailure), std::move(DelayFinalization), ResultRC,
-                                                 TaskInfoRC);
+                                                 std::move(IgnoreFailure), std::move(DelayFinalization),
+                                                 ResultRC, TaskInfoRC);
   AddProcessItem(Context, A.Condition, Item.Get());
 }
 
@@ -77,12 +81,15 @@ void TTaskInteractionsProcessItemXMLLoader::StartAddReferencedDependency(TElemen
   // The statement cannot depend on a reference it is not given.
   auto Reference = GetValueProviderFromAttribute(Context, A.TaskReference, bxObject, RequiredAttribute);
   auto IgnoreFailure = GetValueProviderFromAttribute(Context, A.IgnoreFailure, bxBoolean, OptionalAttribute);
-  auto DelayFinalization = GetValueProviderFromAttribute(Context, A.DelayFinalization, bxBoolean, OptionalAttribute);
+  auto DelayFinalization =
+      GetValueProviderFromAttribute(Context, A.DelayFinalization, bxBoolean, OptionalAttribute);
   TTask* Current = FProcessBlockControl->GetTaskForFase(cInit);
   PPResultCache ResultRC = nullptr, TaskInfoRC = nullptr;
-  ReadDependencyVariables(Context, A.Result, A.ResultType, A.TaskInfo, bool(DelayFinalization), ResultRC, TaskInfoRC);
-  auto Item = New<TTaskAddReferencedDependencyProcessItem>(Current, std::move(Reference), std::move(IgnoreFailure),
-                                                           std::move(DelayFinalization), ResultRC, TaskInfoRC);
+  ReadDependencyVariables(Context, A.Result, A.ResultType, A.TaskInfo, bool(DelayFinalization), ResultRC,
+                          TaskInfoRC);
+  auto Item =
+      New<TTaskAddReferencedDependencyProcessItem>(Current, std::move(Reference), std::move(IgnoreFailure),
+                                                   std::move(DelayFinalization), ResultRC, TaskInfoRC);
   AddProcessItem(Context, A.Condition, Item.Get());
 }
 

@@ -17,9 +17,10 @@ void TTaskInteractionsProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H
   using TSelf = TTaskInteractionsProcessItemXMLLoader;
   {
     TDescriptionAttributes& A = FDescriptionAttributes;
-    EmptyStatement(H, u"Task.Description",
-                   Attributes(H, std::pair{u"Expression", &A.Expression}, std::pair{u"Condition", &A.Condition}), Sub,
-                   TElementEvent::Of<&TSelf::StartDescription>(this));
+    EmptyStatement(
+        H, u"Task.Description",
+        Attributes(H, std::pair{u"Expression", &A.Expression}, std::pair{u"Condition", &A.Condition}), Sub,
+        TElementEvent::Of<&TSelf::StartDescription>(this));
   }
   {
     TSetExecuteTimeAttributes& A = FSetExecuteTimeAttributes;
@@ -30,19 +31,22 @@ void TTaskInteractionsProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H
   }
   {
     THintAttributes& A = FHintAttributes;
-    EmptyStatement(H, u"Task.Hint",
-                   Attributes(H, std::pair{u"Expression", &A.Expression}, std::pair{u"Condition", &A.Condition}), Sub,
-                   TElementEvent::Of<&TSelf::StartHint>(this));
+    EmptyStatement(
+        H, u"Task.Hint",
+        Attributes(H, std::pair{u"Expression", &A.Expression}, std::pair{u"Condition", &A.Condition}), Sub,
+        TElementEvent::Of<&TSelf::StartHint>(this));
   }
   {
     TTaskKindAttributes& A = FTaskKindAttributes;
-    EmptyStatement(H, u"Task.Kind",
-                   Attributes(H, std::pair{u"Expression", &A.Expression}, std::pair{u"Condition", &A.Condition}), Sub,
-                   TElementEvent::Of<&TSelf::StartKind>(this));
+    EmptyStatement(
+        H, u"Task.Kind",
+        Attributes(H, std::pair{u"Expression", &A.Expression}, std::pair{u"Condition", &A.Condition}), Sub,
+        TElementEvent::Of<&TSelf::StartKind>(this));
   }
   {
     TGenericTaskMarkAttributes& A = FGenericTaskMarkAttributes;
-    const TXmlAttributeList L = Attributes(H, std::pair{u"Condition", &A.Condition}, std::pair{u"Task", &A.Task});
+    const TXmlAttributeList L =
+        Attributes(H, std::pair{u"Condition", &A.Condition}, std::pair{u"Task", &A.Task});
     const char16_t* const Names[] = {u"Task.MarkFailed", u"Task.MarkHandled", u"Task.MarkUnhandled"};
     for (int I = 0; I < 3; ++I)
       EmptyStatement(H, Names[I], L, Sub, TElementEvent::Of<&TSelf::StartSetStatus>(this),
@@ -57,10 +61,11 @@ void TTaskInteractionsProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H
   }
   {
     TTaskAssertAttributes& A = FTaskAssertAttributes;
-    EmptyStatement(H, u"Task.Assert",
-                   Attributes(H, std::pair{u"Condition", &A.Condition}, std::pair{u"Expression", &A.Expression},
-                              std::pair{u"FailMessage", &A.FailMessage}, std::pair{u"FailTarget", &A.FailTarget}),
-                   Sub, TElementEvent::Of<&TSelf::StartAssert>(this));
+    EmptyStatement(
+        H, u"Task.Assert",
+        Attributes(H, std::pair{u"Condition", &A.Condition}, std::pair{u"Expression", &A.Expression},
+                   std::pair{u"FailMessage", &A.FailMessage}, std::pair{u"FailTarget", &A.FailTarget}),
+        Sub, TElementEvent::Of<&TSelf::StartAssert>(this));
   }
   {
     TTaskIterateDependOnTasksAttributes& A = FTaskIterateDependOnTasksAttributes;
@@ -68,8 +73,8 @@ void TTaskInteractionsProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H
     BodyStatement(H, u"Task.Iterate.DependOnTasks",
                   Attributes(H, std::pair{u"Condition", &A.Condition}, std::pair{u"Task", &A.Task},
                              std::pair{u"DependsOnTask", &A.DependsOnTask}),
-                  Sub, TElementEvent::Of<&TSelf::StartIterate>(this), TElementEvent::Of<&TSelf::EndIterate>(this),
-                  &FIterates[0]);
+                  Sub, TElementEvent::Of<&TSelf::StartIterate>(this),
+                  TElementEvent::Of<&TSelf::EndIterate>(this), &FIterates[0]);
   }
   {
     TTaskIterateNeededForTasksAttributes& A = FTaskIterateNeededForTasksAttributes;
@@ -77,17 +82,17 @@ void TTaskInteractionsProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H
     BodyStatement(H, u"Task.Iterate.NeededForTasks",
                   Attributes(H, std::pair{u"Condition", &A.Condition}, std::pair{u"Task", &A.Task},
                              std::pair{u"NeededForTask", &A.NeededForTask}),
-                  Sub, TElementEvent::Of<&TSelf::StartIterate>(this), TElementEvent::Of<&TSelf::EndIterate>(this),
-                  &FIterates[1]);
+                  Sub, TElementEvent::Of<&TSelf::StartIterate>(this),
+                  TElementEvent::Of<&TSelf::EndIterate>(this), &FIterates[1]);
   }
   {
     TAddDependencyAttributes& A = FAddDependencyAttributes;
     EmptyStatement(H, u"Task.AddDependency",
                    Attributes(H, std::pair{u"Task", &A.Task}, std::pair{u"IgnoreFailure", &A.IgnoreFailure},
                               std::pair{u"DelayFinalization", &A.DelayFinalization},
-                              std::pair{u"InstanceObject", &A.InstanceObject}, std::pair{u"Result", &A.Result},
-                              std::pair{u"ResultType", &A.ResultType}, std::pair{u"TaskInfo", &A.TaskInfo},
-                              std::pair{u"Condition", &A.Condition}),
+                              std::pair{u"InstanceObject", &A.InstanceObject},
+                              std::pair{u"Result", &A.Result}, std::pair{u"ResultType", &A.ResultType},
+                              std::pair{u"TaskInfo", &A.TaskInfo}, std::pair{u"Condition", &A.Condition}),
                    Sub, TElementEvent::Of<&TSelf::StartAddDependency>(this));
   }
   {
@@ -95,9 +100,9 @@ void TTaskInteractionsProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H
     EmptyStatement(H, u"Task.AddReferencedDependency",
                    Attributes(H, std::pair{u"TaskReference", &A.TaskReference},
                               std::pair{u"IgnoreFailure", &A.IgnoreFailure},
-                              std::pair{u"DelayFinalization", &A.DelayFinalization}, std::pair{u"Result", &A.Result},
-                              std::pair{u"ResultType", &A.ResultType}, std::pair{u"TaskInfo", &A.TaskInfo},
-                              std::pair{u"Condition", &A.Condition}),
+                              std::pair{u"DelayFinalization", &A.DelayFinalization},
+                              std::pair{u"Result", &A.Result}, std::pair{u"ResultType", &A.ResultType},
+                              std::pair{u"TaskInfo", &A.TaskInfo}, std::pair{u"Condition", &A.Condition}),
                    Sub, TElementEvent::Of<&TSelf::StartAddReferencedDependency>(this));
   }
   {
@@ -127,12 +132,14 @@ void TTaskInteractionsProcessItemXMLLoader::StartSuccessfulExecuteTime(TElementC
   auto Task = GetValueProviderFromAttribute(Context, A.Task, bxObject, OptionalAttribute);
   auto Time = GetValueProviderFromAttribute(Context, A.Expression, bxExtended, RequiredAttribute);
   if (Task) {
-    AddProcessItem(Context, A.Condition,
-                   New<TTaskSetSuccessfulExecuteTimeValueProviderProcessItem>(std::move(Task), std::move(Time)).Get());
+    AddProcessItem(
+        Context, A.Condition,
+        New<TTaskSetSuccessfulExecuteTimeValueProviderProcessItem>(std::move(Task), std::move(Time)).Get());
     return;
   }
   TTask* Current = FProcessBlockControl->GetTaskForFase(cInit | cAfterInit | cExecute);
-  AddProcessItem(Context, A.Condition, New<TTaskSetSuccessfulExecuteTimeProcessItem>(Current, std::move(Time)).Get());
+  AddProcessItem(Context, A.Condition,
+                 New<TTaskSetSuccessfulExecuteTimeProcessItem>(Current, std::move(Time)).Get());
 }
 
 void TTaskInteractionsProcessItemXMLLoader::StartHint(TElementContext& Context) {
@@ -155,11 +162,12 @@ void TTaskInteractionsProcessItemXMLLoader::StartAssert(TElementContext& Context
   IProcessFlowControl* FlowControl = FProcessBlockControl->GetProcessFlowControl();
   CheckCommand(FlowControl, fcExit, SExitNotAllowed);
   auto Expression = GetValueProviderFromAttribute(Context, A.Expression, bxBoolean, RequiredAttribute);
-  auto FailMessage = GetValueProviderFromAttribute(Context, A.FailMessage, bxUnicodeString, OptionalAttribute);
+  auto FailMessage =
+      GetValueProviderFromAttribute(Context, A.FailMessage, bxUnicodeString, OptionalAttribute);
   TTask* Current = FProcessBlockControl->GetTaskForFase(cInit | cAfterInit | cExecute);
   const int32_t FailTarget = GetReportTargetFromAttribute(Context, A.FailTarget, OptionalAttribute);
-  auto Item = New<TTaskAssertProcessItem>(Current, FlowControl, FProcessBlockControl->GetReporter(), FailTarget,
-                                          std::move(Expression), std::move(FailMessage));
+  auto Item = New<TTaskAssertProcessItem>(Current, FlowControl, FProcessBlockControl->GetReporter(),
+                                          FailTarget, std::move(Expression), std::move(FailMessage));
   AddProcessItem(Context, A.Condition, Item.Get());
 }
 
@@ -186,7 +194,8 @@ void TTaskInteractionsProcessItemXMLLoader::StartReleaseTaskReference(TElementCo
   const TReleaseTaskReferenceAttributes& A = FReleaseTaskReferenceAttributes;
   PPResultCache ReleaseObj = GetLocalFromAttribute(Context, A.ReleaseObj, RequiredAttribute);
   auto Free = GetValueProviderFromAttribute(Context, A.Free, bxBoolean, OptionalAttribute);
-  AddProcessItem(Context, A.Condition, New<TTaskReleaseTaskReferenceProcessItem>(ReleaseObj, std::move(Free)).Get());
+  AddProcessItem(Context, A.Condition,
+                 New<TTaskReleaseTaskReferenceProcessItem>(ReleaseObj, std::move(Free)).Get());
 }
 
 }  // namespace Vesk

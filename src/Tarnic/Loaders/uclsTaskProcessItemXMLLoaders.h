@@ -26,8 +26,9 @@ class TTaskInteractionsProcessItemXMLLoader : public TAbstractProcessItemXMLLoad
     PXmlAttribute Condition = nullptr, Task = nullptr, DependsOnTask = nullptr;
   };
   struct TAddDependencyAttributes {
-    PXmlAttribute Task = nullptr, IgnoreFailure = nullptr, DelayFinalization = nullptr, InstanceObject = nullptr,
-                  Result = nullptr, ResultType = nullptr, TaskInfo = nullptr, Condition = nullptr;
+    PXmlAttribute Task = nullptr, IgnoreFailure = nullptr, DelayFinalization = nullptr,
+                  InstanceObject = nullptr, Result = nullptr, ResultType = nullptr, TaskInfo = nullptr,
+                  Condition = nullptr;
   };
   using TTaskKindAttributes = THintAttributes;
   struct TGenericTaskMarkAttributes {
@@ -40,8 +41,8 @@ class TTaskInteractionsProcessItemXMLLoader : public TAbstractProcessItemXMLLoad
     PXmlAttribute Condition = nullptr, Task = nullptr, NeededForTask = nullptr;
   };
   struct TAddReferencedDependencyAttributes {
-    PXmlAttribute TaskReference = nullptr, IgnoreFailure = nullptr, DelayFinalization = nullptr, Result = nullptr,
-                  ResultType = nullptr, TaskInfo = nullptr, Condition = nullptr;
+    PXmlAttribute TaskReference = nullptr, IgnoreFailure = nullptr, DelayFinalization = nullptr,
+                  Result = nullptr, ResultType = nullptr, TaskInfo = nullptr, Condition = nullptr;
   };
   struct TAcquireTaskReferenceAttributes {
     PXmlAttribute Task = nullptr, InstanceObject = nullptr, RefObj = nullptr, ReleaseObj = nullptr,

@@ -81,6 +81,7 @@ inline constexpr char16_t SFreeExpressionOrIdentifier[] =
 inline constexpr char16_t SPauseNoProcessingState[] = u"Pause needs a host that can pause";
 
 // Task statements.
-inline constexpr char16_t SDelayFinalizationWithResult[] = u"DelayFinalization should not be used with task results";
+inline constexpr char16_t SDelayFinalizationWithResult[] =
+    u"DelayFinalization should not be used with task results";
 
 }  // namespace Vesk::LoaderMessages

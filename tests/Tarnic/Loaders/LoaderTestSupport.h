@@ -170,8 +170,8 @@ class TNoExitLoader : public TAbstractProcessItemXMLLoader, public IProcessFlowC
     H.FinalizeAttributeList(L);
     PXMLState To = Sub.RecExit, E = nullptr, X = nullptr;
     H.ElementTransition(u"urn:morvane:script"_us, u"NoExit"_us, L, Sub.RecEntry, To, E, X,
-                        TElementEvent::Of<&TNoExitLoader::Start>(this), TElementEvent::Of<&TNoExitLoader::End>(this),
-                        {opSingleIntermediate}, nullptr);
+                        TElementEvent::Of<&TNoExitLoader::Start>(this),
+                        TElementEvent::Of<&TNoExitLoader::End>(this), {opSingleIntermediate}, nullptr);
     H.SubStateTransition(E, E, Sub, {sopOptional});
   }
   void ExecuteFlowControl(TFlowControl) override {}

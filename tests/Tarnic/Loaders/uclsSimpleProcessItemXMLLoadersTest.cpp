@@ -48,7 +48,9 @@ TEST_F(SimpleStatementLoad, ExecuteRunsItsStatementWhenTheConditionHolds) {
     const char* Expected;
   } cases[] = {
       {"<Execute Statement='Out := 3'/>", "3"},
-      {"<Execute Statement='Out := 3' Condition='Out = 0'/><Execute Statement='Out := 4' Condition='Out = 0'/>", "3"},
+      {"<Execute Statement='Out := 3' Condition='Out = 0'/><Execute Statement='Out := 4' Condition='Out = "
+       "0'/>",
+       "3"},
       {"<Execute Statement='Out := 3' Condition='1 = 2'/>", "0"},
   };
   for (const auto& c : cases) EXPECT_EQ(LoadAndRun(c.Body), c.Expected) << c.Body;
@@ -60,24 +62,28 @@ TEST_F(SimpleStatementLoad, LoadErrorsOfTheSimpleStatements) {
     const char* Body;
     std::string Expected;
   } cases[] = {
-      {"<Execute/>", LoadError("Execute", 116,
-                               "Attribuut \"Statement\" on element \"Execute\" of namespace \"urn:morvane:script\" "
-                               "could not be found")},
+      {"<Execute/>",
+       LoadError("Execute", 116,
+                 "Attribuut \"Statement\" on element \"Execute\" of namespace \"urn:morvane:script\" "
+                 "could not be found")},
       {"<Execute Statement='Out :='/>", LoadError("Execute", 135, "Code \"Out :=\" could not be parsed")},
       {"<Free/>", LoadError("Free", 113, Either)},
       {"<Free Expression='W' Identifier='W'/>", LoadError("Free", 143, Either)},
       {"<Free Identifier='Nope'/>",
-       LoadError("Free", 131, "Requested was a variable/parameter named \"Nope\", but it could not be found")},
+       LoadError("Free", 131,
+                 "Requested was a variable/parameter named \"Nope\", but it could not be found")},
       // Pause may stand anywhere; with an exit condition only where an exit may.
       {"<NoExit><Pause ExitCondition='1 = 1'/></NoExit>", LoadError("Pause", 144, "Exit not allowed here")},
       {"<Pause ExitCondition='1 +'/>", LoadError("Pause", 134, "Code \"1 +\" could not be parsed")},
       {"<CreateDirectoryChangeObject Directory=\"'/tmp'\" WatchSubTree='1 = 2' NotifyFilter='1'/>",
-       LoadError("CreateDirectoryChangeObject", 193,
-                 "Attribuut \"HandleObjectIdentifier\" on element \"CreateDirectoryChangeObject\" of namespace "
-                 "\"urn:morvane:script\" could not be found")},
+       LoadError(
+           "CreateDirectoryChangeObject", 193,
+           "Attribuut \"HandleObjectIdentifier\" on element \"CreateDirectoryChangeObject\" of namespace "
+           "\"urn:morvane:script\" could not be found")},
       {"<Breakpoint.CompileTime Condition='1 = 1'/>",
        LoadError("Breakpoint.CompileTime", 149,
-                 "Attribuut \"Condition\" on element \"Breakpoint.CompileTime\" of namespace \"urn:morvane:script\" "
+                 "Attribuut \"Condition\" on element \"Breakpoint.CompileTime\" of namespace "
+                 "\"urn:morvane:script\" "
                  "was not expected")},
   };
   for (const auto& c : cases) EXPECT_EQ(LoadAndRun(c.Body), c.Expected) << c.Body;
@@ -88,8 +94,10 @@ TEST_F(SimpleStatementLoad, LoadErrorsOfTheSimpleStatements) {
 // was shown the pause and its end.
 TEST_F(SimpleStatementLoad, PauseEndsOnStopAndLeavesWhenItsExitConditionHolds) {
   Host->Stop();
-  EXPECT_EQ(LoadAndRun("<Execute Statement='Out := 1'/><Pause ExitCondition='Out = 1'/><Execute Statement='Out := 2'/>"),
-            "1");
+  EXPECT_EQ(
+      LoadAndRun(
+          "<Execute Statement='Out := 1'/><Pause ExitCondition='Out = 1'/><Execute Statement='Out := 2'/>"),
+      "1");
   EXPECT_EQ(Host->Log(), (std::vector<bool>{true, false}));
   EXPECT_EQ(LoadAndRun("<Pause Condition='1 = 2'/><Execute Statement='Out := 7'/>"), "7");
   EXPECT_EQ(Host->Log().size(), 2u) << "a pause whose condition fails does not pause";
@@ -132,14 +140,16 @@ TEST_F(DirectoryChangeLoad, FreeReleasesTheObjectOfAVariableAndClearsIt) {
 }
 
 TEST_F(DirectoryChangeLoad, AChangeAfterTheObjectWasMadeEndsTheSuspend) {
-  ASSERT_EQ(Load("<Block><CreateDirectoryChangeObject Condition='Out = 0' Directory=\"'" + Dir.Path("") +
-                 "'\" WatchSubTree='1 = 2' NotifyFilter='1' HandleObjectIdentifier='W'/>"
-                 "<Execute Statement='Out := Out + 1'/>"
-                 "<Suspend Condition='Out = 2'>"
-                 "<Resume.DirectoryChange HandleObject='W'><Execute Statement='Out := 10'/></Resume.DirectoryChange>"
-                 "<Resume.Timed Duration='50000000'><Execute Statement='Out := 20'/></Resume.Timed></Suspend>"
-                 "<Free Expression='W' Condition='Out &gt; 2'/></Block>"),
-            "");
+  ASSERT_EQ(
+      Load(
+          "<Block><CreateDirectoryChangeObject Condition='Out = 0' Directory=\"'" + Dir.Path("") +
+          "'\" WatchSubTree='1 = 2' NotifyFilter='1' HandleObjectIdentifier='W'/>"
+          "<Execute Statement='Out := Out + 1'/>"
+          "<Suspend Condition='Out = 2'>"
+          "<Resume.DirectoryChange HandleObject='W'><Execute Statement='Out := 10'/></Resume.DirectoryChange>"
+          "<Resume.Timed Duration='50000000'><Execute Statement='Out := 20'/></Resume.Timed></Suspend>"
+          "<Free Expression='W' Condition='Out &gt; 2'/></Block>"),
+      "");
   Out.Cache.RecValue.VType = bxInt32;
   Out.Cache.RecValue.VInt32 = 0;
   Out.Cache.RecValueStatus = sOk;
@@ -195,10 +205,12 @@ TEST_F(SimpleStatementLoad, TheWordRegistersReadDisabledChecksAndPercUse) {
   EXPECT_EQ(LoadAndRun("<Variable Identifier='v' Type='Integer' DisabledChecks='empty error'/>"
                        "<Execute Statement='Out := 8'/>"),
             "8");
-  EXPECT_EQ(LoadAndRun("<Variable Identifier='v' DisabledChecks='empty lossy'/>"),
-            LoadError("Variable", 161,
-                      "Attribuut \"DisabledChecks\" on element \"Variable\" of namespace \"urn:morvane:script\" could "
-                      "not be converted"));
+  EXPECT_EQ(
+      LoadAndRun("<Variable Identifier='v' DisabledChecks='empty lossy'/>"),
+      LoadError(
+          "Variable", 161,
+          "Attribuut \"DisabledChecks\" on element \"Variable\" of namespace \"urn:morvane:script\" could "
+          "not be converted"));
 }
 
 }  // namespace

@@ -39,7 +39,9 @@ class TOneTarget final : public TInterfacedObject, public IReportTargetRegister 
     if (SameText(Identifier, u"Main")) return 1;
     throw EXmlLoader(u"Report target \"%s\" not found", {Identifier});
   }
-  TComPtr<IMultiTargetReporter> GetReporter() override { return TComPtr<IMultiTargetReporter>(Reporter.Get()); }
+  TComPtr<IMultiTargetReporter> GetReporter() override {
+    return TComPtr<IMultiTargetReporter>(Reporter.Get());
+  }
 };
 
 class TaskStatementLoad : public LoaderFixture {
@@ -67,7 +69,8 @@ class TaskStatementLoad : public LoaderFixture {
   std::string RunTasks(const std::string& Procedures, std::initializer_list<const char16_t*> Roots) {
     const std::string Error = Load("<Procedures>" + Procedures + "</Procedures>");
     if (!Error.empty()) return Error;
-    auto Statement = New<TExecuteTasksProcessItem>(nullptr, nullptr, nullptr, Manager.get(), nullptr, nullptr);
+    auto Statement =
+        New<TExecuteTasksProcessItem>(nullptr, nullptr, nullptr, Manager.get(), nullptr, nullptr);
     try {
       Decl->ResolveUnboundTasks();
       for (const char16_t* Name : Roots)
@@ -75,8 +78,8 @@ class TaskStatementLoad : public LoaderFixture {
       const auto Logger = [this, S = Statement.Get()](const char* Part) {
         return Tarnic::Testing::Do([this, S, Part] {
           TTask* T = S->Task();
-          Log.push_back(Part + Ascii(T->Name()) + ":" + Ascii(T->Description()) + ":" + Ascii(T->Hint()) + ":" +
-                        std::to_string(T->Kind()) + ":" + std::to_string(T->Status()));
+          Log.push_back(Part + Ascii(T->Name()) + ":" + Ascii(T->Description()) + ":" + Ascii(T->Hint()) +
+                        ":" + std::to_string(T->Kind()) + ":" + std::to_string(T->Status()));
         });
       };
       Statement->AfterInitTaskProcessItems()->AddItem(Logger("I "));
@@ -113,75 +116,87 @@ class TaskStatementLoad : public LoaderFixture {
 };
 
 TEST_F(TaskStatementLoad, ATaskDescribesItselfInItsInitAndAfterInitParts) {
-  EXPECT_EQ(RunTasks(Task("A", "<Init><Task.Description Expression=\"'Alpha'\"/><Task.Hint Expression=\"'first'\"/>"
-                               "<Task.Kind Expression='1 - 1'/></Init>"
-                               "<AfterInit><Task.Hint Expression=\"'second'\"/>"
-                               "<Task.Description Expression=\"'Beta'\" Condition='1 = 2'/></AfterInit>"
-                               "<Block><Task.SuccessfulExecuteTime Expression='45000.5'/>" +
-                                   Set("1") + "</Block>"),
-                     {u"A"}),
-            "1");
+  EXPECT_EQ(
+      RunTasks(Task("A",
+                    "<Init><Task.Description Expression=\"'Alpha'\"/><Task.Hint Expression=\"'first'\"/>"
+                    "<Task.Kind Expression='1 - 1'/></Init>"
+                    "<AfterInit><Task.Hint Expression=\"'second'\"/>"
+                    "<Task.Description Expression=\"'Beta'\" Condition='1 = 2'/></AfterInit>"
+                    "<Block><Task.SuccessfulExecuteTime Expression='45000.5'/>" +
+                        Set("1") + "</Block>"),
+               {u"A"}),
+      "1");
   const std::string Initialized = std::to_string(tsInitialized);
-  EXPECT_EQ(Log, (std::vector<std::string>{"I A:Alpha:first:0:" + Initialized, "A A:Alpha:second:0:" + Initialized}));
+  EXPECT_EQ(Log, (std::vector<std::string>{"I A:Alpha:first:0:" + Initialized,
+                                           "A A:Alpha:second:0:" + Initialized}));
   EXPECT_EQ(ExecuteTimes, (std::vector<double>{45000.5}));
 }
 
 // A failed mark stops the task before its execute part, and the task that requires it with it; a
 // handled one needs no execute part either.
 TEST_F(TaskStatementLoad, MarksSetTheStatusOfTheirTask) {
-  EXPECT_EQ(RunTasks(Task("A", "<Init><Task.MarkFailed/></Init><Block>" + Set("1") + "</Block>") +
-                         Task("B", "<Init><Task.AddDependency Task='A'/></Init><Block>" + Set("2") + "</Block>") +
-                         Task("C", "<Init><Task.Mark Success='1 = 2'/></Init><Block>" + Set("3") + "</Block>") +
-                         Task("D", "<Init><Task.Mark Success='1 = 1'/></Init><Block>" + Set("4") + "</Block>") +
-                         Task("E", "<Init><Task.MarkUnhandled Condition='1 = 2'/></Init><Block>" + Set("5") +
-                                       "<Task.MarkHandled/></Block>"),
-                     {u"B", u"C", u"D", u"E"}),
-            "5");
+  EXPECT_EQ(
+      RunTasks(Task("A", "<Init><Task.MarkFailed/></Init><Block>" + Set("1") + "</Block>") +
+                   Task("B", "<Init><Task.AddDependency Task='A'/></Init><Block>" + Set("2") + "</Block>") +
+                   Task("C", "<Init><Task.Mark Success='1 = 2'/></Init><Block>" + Set("3") + "</Block>") +
+                   Task("D", "<Init><Task.Mark Success='1 = 1'/></Init><Block>" + Set("4") + "</Block>") +
+                   Task("E", "<Init><Task.MarkUnhandled Condition='1 = 2'/></Init><Block>" + Set("5") +
+                                 "<Task.MarkHandled/></Block>"),
+               {u"B", u"C", u"D", u"E"}),
+      "5");
   // B adds A while it initializes, so A's Init follows B's; the failed ones get no AfterInit part.
   const std::string Failed = std::to_string(tsFailed), Handled = std::to_string(tsHandled),
                     Initialized = std::to_string(tsInitialized);
-  EXPECT_EQ(Log, (std::vector<std::string>{"I B:B::0:" + Initialized, "I A:A::0:" + Failed, "I C:C::0:" + Failed,
-                                           "I D:D::0:" + Handled, "I E:E::0:" + Initialized, "A D:D::0:" + Handled,
-                                           "A E:E::0:" + Initialized}));
+  EXPECT_EQ(Log,
+            (std::vector<std::string>{"I B:B::0:" + Initialized, "I A:A::0:" + Failed, "I C:C::0:" + Failed,
+                                      "I D:D::0:" + Handled, "I E:E::0:" + Initialized, "A D:D::0:" + Handled,
+                                      "A E:E::0:" + Initialized}));
 }
 
 TEST_F(TaskStatementLoad, AFailedAssertReportsMarksTheTaskFailedAndEndsThePart) {
-  EXPECT_EQ(RunTasks(Task("A", "<Block><Task.Assert Expression='Out = 0'/>" + Set("1") +
-                                   "<Task.Assert Expression='Out = 0' FailMessage=\"'broken'\" FailTarget='Main'/>" +
-                                   Set("2") + "</Block>") +
-                         Task("B", "<Block><Task.Assert Expression='1 = 2'/>" + Set("3") + "</Block>"),
-                     {u"A", u"B"}),
-            "1");
+  EXPECT_EQ(
+      RunTasks(
+          Task("A", "<Block><Task.Assert Expression='Out = 0'/>" + Set("1") +
+                        "<Task.Assert Expression='Out = 0' FailMessage=\"'broken'\" FailTarget='Main'/>" +
+                        Set("2") + "</Block>") +
+              Task("B", "<Block><Task.Assert Expression='1 = 2'/>" + Set("3") + "</Block>"),
+          {u"A", u"B"}),
+      "1");
   EXPECT_EQ(Targets->Reporter->Lines, (std::vector<std::string>{"1|broken|" + std::to_string(int(mkError))}));
 }
 
 // A dependency added in Init runs first; its TaskInfo variable shows it in the later parts, and the
 // iterations walk the tasks it requires (none) and those that need it (the task itself).
 TEST_F(TaskStatementLoad, DependenciesAddedInInitRunFirstAndCanBeIterated) {
-  EXPECT_EQ(RunTasks(Task("A", "<Block>" + std::string(Set("1")) + "</Block>") +
-                         Task("B", "<Init><Task.AddDependency Task='A' TaskInfo='Dep' IgnoreFailure='1 = 2'/></Init>"
-                                   "<Block><Task.Iterate.DependOnTasks Task='Dep' DependsOnTask='T'>" +
-                                   Set("8") +
-                                   "</Task.Iterate.DependOnTasks>"
-                                   "<Task.Iterate.NeededForTasks Task='Dep' NeededForTask='T' Condition='Out = 1'>" +
-                                   Set("7") + "<Break/>" + Set("9") + "</Task.Iterate.NeededForTasks></Block>"),
-                     {u"B"}),
-            "17");
+  EXPECT_EQ(
+      RunTasks(Task("A", "<Block>" + std::string(Set("1")) + "</Block>") +
+                   Task("B",
+                        "<Init><Task.AddDependency Task='A' TaskInfo='Dep' IgnoreFailure='1 = 2'/></Init>"
+                        "<Block><Task.Iterate.DependOnTasks Task='Dep' DependsOnTask='T'>" +
+                            Set("8") +
+                            "</Task.Iterate.DependOnTasks>"
+                            "<Task.Iterate.NeededForTasks Task='Dep' NeededForTask='T' Condition='Out = 1'>" +
+                            Set("7") + "<Break/>" + Set("9") + "</Task.Iterate.NeededForTasks></Block>"),
+               {u"B"}),
+      "17");
 }
 
 // Marks and times that name their task by an expression stand anywhere; a task reference never
 // acquired is released as nothing.
 TEST_F(TaskStatementLoad, StatementsThatNameTheirTaskStandOutsideTasks) {
-  EXPECT_EQ(Load("<Block><Task.MarkFailed Task='W' Condition='1 = 2'/><Task.Mark Task='W' Success='1 = 1' "
-                 "Condition='1 = 2'/><Task.SuccessfulExecuteTime Task='W' Expression='1.5' Condition='1 = 2'/>"
-                 "<Task.ReleaseTaskReference ReleaseObj='W' Free='1 = 1'/>"
-                 "<Task.Iterate.DependOnTasks Task='W' DependsOnTask='T' Condition='1 = 2'/></Block>"),
-            "");
+  EXPECT_EQ(
+      Load("<Block><Task.MarkFailed Task='W' Condition='1 = 2'/><Task.Mark Task='W' Success='1 = 1' "
+           "Condition='1 = 2'/><Task.SuccessfulExecuteTime Task='W' Expression='1.5' Condition='1 = 2'/>"
+           "<Task.ReleaseTaskReference ReleaseObj='W' Free='1 = 1'/>"
+           "<Task.Iterate.DependOnTasks Task='W' DependsOnTask='T' Condition='1 = 2'/></Block>"),
+      "");
   Run();
   EXPECT_EQ(W.Status(), sNoValue);
   // A condition may name the iteration's variable: it is declared first.
-  EXPECT_EQ(Load("<Block><Task.Iterate.DependOnTasks Task='W' DependsOnTask='T' Condition='T is TObject'/></Block>"),
-            "");
+  EXPECT_EQ(
+      Load(
+          "<Block><Task.Iterate.DependOnTasks Task='W' DependsOnTask='T' Condition='T is TObject'/></Block>"),
+      "");
 }
 
 TEST_F(TaskStatementLoad, AKindOutsideTaskKindsIsARunError) {
@@ -218,7 +233,8 @@ TEST_F(TaskStatementLoad, TaskStatementsAreRefusedOutsideTheirParts) {
        LoadError("Task.Description", 145, NotExecute)},
       {"<Procedures><Task Identifier='P2'><Block><Task.Hint Expression=\"'h'\"/></Block></Task></Procedures>",
        LoadError("Task.Hint", 138, NotExecute)},
-      {"<Procedures><Task Identifier='P3'><AfterInit><Task.Kind Expression='0'/></AfterInit></Task></Procedures>",
+      {"<Procedures><Task Identifier='P3'><AfterInit><Task.Kind "
+       "Expression='0'/></AfterInit></Task></Procedures>",
        LoadError("Task.Kind", 140, NotAfterInit)},
       {"<Procedures><Task Identifier='P4'><Init/><Block><Task.AddDependency Task='P4'/></Block></Task>"
        "</Procedures>",
@@ -248,36 +264,43 @@ TEST_F(TaskStatementLoad, AttributeErrorsOfTheTaskStatements) {
   } cases[] = {
       {InInit("Q1") + "<Task.AddDependency Task='Q1' Result='R'/>" + End,
        LoadError("Task.AddDependency", 150, Missing("ResultType", "Task.AddDependency"))},
-      {InInit("Q2") + "<Task.AddDependency Task='Q2' Result='R' ResultType='Integer' DelayFinalization='1 = 1'/>" +
-           End,
+      {InInit("Q2") +
+           "<Task.AddDependency Task='Q2' Result='R' ResultType='Integer' DelayFinalization='1 = 1'/>" + End,
        LoadError("Task.AddDependency", 197, "DelayFinalization should not be used with task results")},
-      {InInit("Q3") + "<Task.AddReferencedDependency TaskReference='W' Result='R' DelayFinalization='1 = 2'/>" + End,
-       LoadError("Task.AddReferencedDependency", 194, "DelayFinalization should not be used with task results")},
+      {InInit("Q3") +
+           "<Task.AddReferencedDependency TaskReference='W' Result='R' DelayFinalization='1 = 2'/>" + End,
+       LoadError("Task.AddReferencedDependency", 194,
+                 "DelayFinalization should not be used with task results")},
       {InInit("Q4") + "<Task.AddReferencedDependency IgnoreFailure='1 = 1'/>" + End,
-       LoadError("Task.AddReferencedDependency", 161, Missing("TaskReference", "Task.AddReferencedDependency"))},
+       LoadError("Task.AddReferencedDependency", 161,
+                 Missing("TaskReference", "Task.AddReferencedDependency"))},
       {InInit("Q5") + "<Task.AcquireTaskReference Task='Q5'/>" + End,
        LoadError("Task.AcquireTaskReference", 146, Missing("RefObj", "Task.AcquireTaskReference"))},
       {InInit("Q6") + "<Task.MarkHandled Success='1 = 1'/>" + End,
        LoadError("Task.MarkHandled", 143,
-                 "Attribuut \"Success\" on element \"Task.MarkHandled\" of namespace \"urn:morvane:script\" was not "
+                 "Attribuut \"Success\" on element \"Task.MarkHandled\" of namespace \"urn:morvane:script\" "
+                 "was not "
                  "expected")},
       {InInit("Q7") + "<Task.Assert Expression='1 = 1' FailTarget='Nope'/>" + End,
        LoadError("Task.Assert", 159, "Report target \"Nope\" not found")},
       {InInit("Q8") + "<Task.AddDependency Task='Q8' ResultType='Nope' Result='R'/>" + End,
-       LoadError("Task.AddDependency", 168, "Requested was a type named \"Nope\", but it could not be found")},
+       LoadError("Task.AddDependency", 168,
+                 "Requested was a type named \"Nope\", but it could not be found")},
       {"<Block><Task.Iterate.DependOnTasks DependsOnTask='T'/></Block>",
        LoadError("Task.Iterate.DependOnTasks", 122, Missing("Task", "Task.Iterate.DependOnTasks"))},
       {"<Block><Task.ReleaseTaskReference/></Block>",
        LoadError("Task.ReleaseTaskReference", 103, Missing("ReleaseObj", "Task.ReleaseTaskReference"))},
       // The iteration's variable is known inside the element only.
-      {"<Block><Task.Iterate.NeededForTasks Task='W' NeededForTask='T'/><Execute Statement='W := T'/></Block>",
+      {"<Block><Task.Iterate.NeededForTasks Task='W' NeededForTask='T'/><Execute Statement='W := "
+       "T'/></Block>",
        LoadError("Execute", 161, "Code \"W := T\" could not be parsed")},
   };
   for (const auto& c : cases) EXPECT_EQ(Load(c.Body), c.Expected) << c.Body;
   // Without Result, DelayFinalization is fine; AcquireTaskReference needs no ReleaseObj.
-  EXPECT_EQ(Load(InInit("Q9") + "<Task.AddDependency Task='Q9' DelayFinalization='1 = 1' InstanceObject='W'/>" +
-                 "<Task.AcquireTaskReference Task='Q9' RefObj='W'/>" + End),
-            "");
+  EXPECT_EQ(
+      Load(InInit("Q9") + "<Task.AddDependency Task='Q9' DelayFinalization='1 = 1' InstanceObject='W'/>" +
+           "<Task.AcquireTaskReference Task='Q9' RefObj='W'/>" + End),
+      "");
 }
 
 }  // namespace
