@@ -53,6 +53,13 @@ class ProgramFiles : public ::testing::Test {
   TProgramOutput Output;
 };
 
+// The simple statements of the core list in a program file.
+TEST_F(ProgramFiles, SimpleStatementsRunInAProgramFile) {
+  ASSERT_EQ(Load("simple-statements.xml"), "");
+  Output.RecProgram->Execute();
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 21);
+}
+
 TEST_F(ProgramFiles, AProgramReportsToItsTargetsAndKeepsItsConfiguration) {
   ASSERT_EQ(Load("report-targets.xml"), "");
   EXPECT_EQ(ToUTF8(Output.RecConfigText), " mode=fast\n level=2 ");
@@ -89,6 +96,9 @@ TEST_F(ProgramFiles, MalformedFilesFailWithFileLineAndColumn) {
        "libs/malformed.xml*line 3*"},
       {"malformed-use-not-imported.xml",
        "*malformed-use-not-imported.xml*line 3*Library Nowhere not imported*"},
+      {"malformed-free.xml",
+       "Error handling start of \"Free\" of namespace \"urn:morvane:script\" in file \"*/tests/scripts/"
+       "malformed-free.xml\" on line 5 and column 48 | Free: either a expression or a identifier should be supplied"},
       {"no-such-file.xml", "Could not open program file: \"*no-such-file.xml\"*cannot find the file*"},
   };
   for (const auto& C : Cases) {
