@@ -98,7 +98,8 @@ TEST_F(ProgramFiles, MalformedFilesFailWithFileLineAndColumn) {
        "*malformed-use-not-imported.xml*line 3*Library Nowhere not imported*"},
       {"malformed-free.xml",
        "Error handling start of \"Free\" of namespace \"urn:morvane:script\" in file \"*/tests/scripts/"
-       "malformed-free.xml\" on line 5 and column 48 | Free: either a expression or a identifier should be supplied"},
+       "malformed-free.xml\" on line 5 and column 48 | Free: either a expression or a identifier should be "
+       "supplied"},
       {"no-such-file.xml", "Could not open program file: \"*no-such-file.xml\"*cannot find the file*"},
   };
   for (const auto& C : Cases) {
