@@ -8,6 +8,7 @@
 
 #include "LoaderTestSupport.h"
 #include "Tarnic/Loaders/uclsHeadlessHost.h"
+#include "Tarnic/uclsXMLScriptingGeneratedExpressionFunctions.h"
 #include "TestTempDir.h"
 
 namespace Vesk::LoaderTesting {
@@ -24,6 +25,10 @@ class ProgramFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     Root.R.AddLocal(u"Out"_us, Out.Ref(), Root.R.GetDataTypeInfo(u"Integer"_us), {sOk, sNoValue});
+    // The script properties of tasks, as the script world registers them.
+    Tarnic::TRegInfo Names;
+    InitGeneratedRegNames(Names);
+    RegisterGeneratedObjectFunctions(Root.R, *Root.STR, Names);
     TScriptLoaderServices S;
     S.RecProcessBlockInitializer = MakeInterfaced<TDefaultProcessBlockInitializer, IProcessBlockInitializer>(
         TComPtr<IProcessingStateControl>(Host.Get()), TComPtr<IShowStatus>());
@@ -58,6 +63,14 @@ TEST_F(ProgramFiles, SimpleStatementsRunInAProgramFile) {
   ASSERT_EQ(Load("simple-statements.xml"), "");
   Output.RecProgram->Execute();
   EXPECT_EQ(Out.Slot->RecValue.VInt32, 21);
+}
+
+// Task statements in a program file: descriptions, a dependency read through its TaskInfo variable,
+// the iterations over it, an assertion and the marks.
+TEST_F(ProgramFiles, TaskStatementsRunInAProgramFile) {
+  ASSERT_EQ(Load("task-statements.xml"), "");
+  Output.RecProgram->Execute();
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 1234);  // Fetch, Check with its iteration, never Broken, AfterExecute
 }
 
 TEST_F(ProgramFiles, AProgramReportsToItsTargetsAndKeepsItsConfiguration) {

@@ -8,6 +8,7 @@
 #include "LoaderTestSupport.h"
 #include "Tarnic/ProcessingStateTestSupport.h"
 #include "Tarnic/TaskTestSupport.h"
+#include "Tarnic/uclsXMLScriptingGeneratedExpressionFunctions.h"
 
 namespace Vesk::LoaderTesting {
 namespace {
@@ -63,6 +64,10 @@ class TaskStatementLoad : public LoaderFixture {
   void SetUp() override {
     LoaderFixture::SetUp();
     Root.R.AddLocal(u"W"_us, W.Ref(), Root.R.GetDataTypeInfo(u"TObject"_us), {sOk, sNoValue});
+    // The script properties of tasks, which task variables are read through.
+    Tarnic::TRegInfo Names;
+    InitGeneratedRegNames(Names);
+    RegisterGeneratedObjectFunctions(Root.R, *Root.STR, Names);
     Handler->Targets = Targets.Get();
     // <Probe Value='I '/> in a per-task list of task T logs "I name:description:hint:kind:status" when it
     // runs; <Probe Value='X'/> records the task's successful execute time.
@@ -182,6 +187,18 @@ TEST_F(TaskStatementLoad, DependenciesAddedInInitRunFirstAndCanBeIterated) {
                             Set("7") + "<Break/>" + Set("9") + "</Task.Iterate.NeededForTasks></Block>"),
                {"B"}),
       "17");
+}
+
+// The TaskInfo variable is typed TTask: the later parts read the required task's members through it.
+TEST_F(TaskStatementLoad, ATaskInfoVariableReadsTheRequiredTask) {
+  EXPECT_EQ(RunTasks(Task("A", "<Init><Task.Description Expression=\"'Alpha'\"/></Init>") +
+                         Task("B",
+                              "<Init><Task.AddDependency Task='A' TaskInfo='Dep'/></Init><Block>"
+                              "<Execute Statement='Out := Out * 10 + 1' Condition=\"Dep.Description = 'Alpha'\"/>"
+                              "<Execute Statement='Out := Out * 10 + 2' Condition=\"Dep.Name = 'A'\"/>"
+                              "<Execute Statement='Out := Out * 10 + 3' Condition='Dep is TTask'/></Block>"),
+                     {"B"}),
+            "123");
 }
 
 // Marks and times that name their task by an expression stand anywhere; a task reference never
