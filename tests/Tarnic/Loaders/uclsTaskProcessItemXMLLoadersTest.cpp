@@ -1,6 +1,6 @@
 // The Task.* statements in tasks declared by the file: loaded through the core list, run by an
-// ExecuteTasks statement over the file's task manager, with what each does to its task and the load
-// errors of the places and attributes the statements refuse.
+// ExecuteTasks element of the file, with what each does to its task and the load errors of the places
+// and attributes the statements refuse.
 #include "Tarnic/Loaders/uclsTaskProcessItemXMLLoaders.h"
 
 #include <gtest/gtest.h>
@@ -75,16 +75,17 @@ class TaskStatementLoad : public LoaderFixture {
       UnicodeString Part;
       C.AttributeValue(Probe->Value, Part, RequiredAttribute);
       auto TaskVP = Probe->ProcessBlockControl()->GetExpressionValueProvider(u"T"_us, bxObject);
-      Probe->AddProcessItem(C, nullptr, Tarnic::Testing::Do([this, TaskVP, Part = Ascii(Part)] {
-        TObject* O = nullptr;
-        TaskVP->GetValue(O);
-        TTask* T = CheckedObjectCast<TTask>(O);
-        if (Part == "X")
-          ExecuteTimes.push_back(T->TaskManager()->GetSuccessfulExecuteTime(T->TaskInstance()));
-        else
-          Log.push_back(Part + Ascii(T->Name()) + ":" + Ascii(T->Description()) + ":" + Ascii(T->Hint()) +
-                        ":" + std::to_string(T->Kind()) + ":" + std::to_string(T->Status()));
-      }));
+      Probe->AddProcessItem(
+          C, nullptr, Tarnic::Testing::Do([this, TaskVP, Part = Ascii(Part)] {
+            TObject* O = nullptr;
+            TaskVP->GetValue(O);
+            TTask* T = CheckedObjectCast<TTask>(O);
+            if (Part == "X")
+              ExecuteTimes.push_back(T->TaskManager()->GetSuccessfulExecuteTime(T->TaskInstance()));
+            else
+              Log.push_back(Part + Ascii(T->Name()) + ":" + Ascii(T->Description()) + ":" + Ascii(T->Hint()) +
+                            ":" + std::to_string(T->Kind()) + ":" + std::to_string(T->Status()));
+          }));
     };
   }
 
@@ -191,14 +192,15 @@ TEST_F(TaskStatementLoad, DependenciesAddedInInitRunFirstAndCanBeIterated) {
 
 // The TaskInfo variable is typed TTask: the later parts read the required task's members through it.
 TEST_F(TaskStatementLoad, ATaskInfoVariableReadsTheRequiredTask) {
-  EXPECT_EQ(RunTasks(Task("A", "<Init><Task.Description Expression=\"'Alpha'\"/></Init>") +
-                         Task("B",
-                              "<Init><Task.AddDependency Task='A' TaskInfo='Dep'/></Init><Block>"
-                              "<Execute Statement='Out := Out * 10 + 1' Condition=\"Dep.Description = 'Alpha'\"/>"
-                              "<Execute Statement='Out := Out * 10 + 2' Condition=\"Dep.Name = 'A'\"/>"
-                              "<Execute Statement='Out := Out * 10 + 3' Condition='Dep is TTask'/></Block>"),
-                     {"B"}),
-            "123");
+  EXPECT_EQ(
+      RunTasks(Task("A", "<Init><Task.Description Expression=\"'Alpha'\"/></Init>") +
+                   Task("B",
+                        "<Init><Task.AddDependency Task='A' TaskInfo='Dep'/></Init><Block>"
+                        "<Execute Statement='Out := Out * 10 + 1' Condition=\"Dep.Description = 'Alpha'\"/>"
+                        "<Execute Statement='Out := Out * 10 + 2' Condition=\"Dep.Name = 'A'\"/>"
+                        "<Execute Statement='Out := Out * 10 + 3' Condition='Dep is TTask'/></Block>"),
+               {"B"}),
+      "123");
 }
 
 // Marks and times that name their task by an expression stand anywhere; a task reference never
