@@ -145,15 +145,7 @@ void BM_ProcessBlockLoaderCompiling(benchmark::State& State) { LoadBigProgram(St
 BENCHMARK(BM_ProcessBlockLoaderCompiling)->Unit(benchmark::kMillisecond);
 
 // The whole program load: the program loader with its root grammar, report targets and the program
-// block, plus the compiling Execute statement.
-class TBenchInitializer : public TBasicProcessBlockInitializer {
-  VESK_CLASS(TBenchInitializer, TBasicProcessBlockInitializer)
-  void InitProcessBlockXMLLoader(TProcessBlockXMLLoader& Loader) override {
-    TBasicProcessBlockInitializer::InitProcessBlockXMLLoader(Loader);
-    Loader.AddProcessItemXMLLoader(New<TExecuteLoader>(true));
-  }
-};
-
+// block, with the core statements (Execute among them).
 class TNoReports : public TInterfacedObject, public IReportServices {
   VESK_CLASS(TNoReports, TInterfacedObject)
   TComPtr<IMultiTargetReporter> CreateReporter(bool, IReportTargets*) override { return {}; }
@@ -170,7 +162,7 @@ void BM_ProgramLoaderBigProgram(benchmark::State& State) {
   Global.SetSTR(STR.get());
   {
     TScriptLoaderServices S;
-    S.RecProcessBlockInitializer = MakeInterfaced<TBenchInitializer, IProcessBlockInitializer>();
+    S.RecProcessBlockInitializer = MakeInterfaced<TBasicProcessBlockInitializer, IProcessBlockInitializer>();
     S.RecGlobalIdentifierRegister = &Global;
     S.RecSTR = STR.get();
     S.RecReportServices = MakeInterfaced<TNoReports, IReportServices>();
@@ -208,7 +200,7 @@ void BM_LoopProgram(benchmark::State& State) {
   Global.SetSTR(STR.get());
   {
     TScriptLoaderServices S;
-    S.RecProcessBlockInitializer = MakeInterfaced<TBenchInitializer, IProcessBlockInitializer>();
+    S.RecProcessBlockInitializer = MakeInterfaced<TBasicProcessBlockInitializer, IProcessBlockInitializer>();
     S.RecGlobalIdentifierRegister = &Global;
     S.RecSTR = STR.get();
     S.RecReportServices = MakeInterfaced<TNoReports, IReportServices>();

@@ -19,10 +19,6 @@ void Declare(TXMLStateHandler& H, TXmlAttributeList& L, std::initializer_list<TD
   H.FinalizeAttributeList(L);
 }
 
-// The uses of a percentage unit; the position is the setting.
-enum TPercUse : uint8_t { puOnlyValue, puOnlyRelativeUncertainty, puBoth };
-constexpr std::u16string_view cPercUseNames[] = {u"OnlyValue", u"OnlyRelativeUncertainty", u"Both"};
-
 }  // namespace
 
 // ---- format -----------------------------------------------------------------------------------------
@@ -202,11 +198,12 @@ void TDecimalQuantityParseXMLLoader::StartUnit(TElementContext& C) {
   } else {
     FProcessItem->AddUnit(Unit);
   }
-  int32_t PercUse = puOnlyValue;
-  if (C.AttributeValue(A.PercUse, PercUse, cPercUseNames, OptionalAttribute) != arOk) PercUse = puOnlyValue;
-  if (PercUse != puOnlyValue) {
+  TPercUseKind PercUse = pukOnlyValue;
+  if (C.AttributeValueEnum(A.PercUse, &PercUse, FPercUseIndexer, OptionalAttribute) != arOk)
+    PercUse = pukOnlyValue;
+  if (PercUse != pukOnlyValue) {
     FProcessItem->SetRelativeUncertaintyPercentageUnit(Unit);
-    FProcessItem->SetDiscardRelativeUncertaintyPercentageUnit(PercUse == puOnlyRelativeUncertainty);
+    FProcessItem->SetDiscardRelativeUncertaintyPercentageUnit(PercUse == pukOnlyRelativeUncertainty);
   }
 }
 

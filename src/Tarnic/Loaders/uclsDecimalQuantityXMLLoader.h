@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Tarnic/Loaders/uclsProcessItemXMLLoader.h"
+#include "Tarnic/Loaders/uclsSimpleProcessItemXMLLoaders.h"
 #include "Tarnic/ProcessItems/uclsDecimalQuantityProcessItems.h"
 
 namespace Vesk {
@@ -52,6 +53,7 @@ class TDecimalQuantityParseXMLLoader : public TAbstractProcessItemXMLLoader {
     PXmlAttribute Identifier, Symbol, Prefixes, PercUse;
   } FUnitAttributes{};
   TDecimalQuantityParseProcessItem* FProcessItem = nullptr;
+  TInPlace<TPercUseItemRegister> FPercUseIndexer;
 };
 
 }  // namespace Vesk

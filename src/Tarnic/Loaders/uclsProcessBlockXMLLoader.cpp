@@ -10,6 +10,9 @@
 #include "Tarnic/Loaders/uclsCoreProcessItemXMLLoaders.h"
 #include "Tarnic/Loaders/uclsDecimalQuantityXMLLoader.h"
 #include "Tarnic/Loaders/uclsExecuteTaskProcessItemXMLLoader.h"
+#include "Tarnic/Loaders/uclsSimpleProcessItemXMLLoaders.h"
+#include "Tarnic/Loaders/uclsSuspendXMLLoader.h"
+#include "Tarnic/Loaders/uclsTaskProcessItemXMLLoaders.h"
 #include "Tarnic/Loaders/ucstLoaderMessages.h"
 #include "Tarnic/ProcessItems/uclsProcedureProcessItems.h"
 
@@ -38,8 +41,6 @@ constexpr int32_t ConstantInDataClass = 1;
 
 constexpr std::array<std::u16string_view, 3> DirectionNames{u"Input", u"Output", u"InputOutput"};
 constexpr std::array<TProcessItemParameterKind, 3> DirectionKinds{pkInput, pkOutput, pkInputOutput};
-constexpr std::array<std::u16string_view, 3> DisabledCheckNames{u"empty", u"dataloss", u"error"};
-constexpr std::array<uint32_t, 3> DisabledCheckBits{1u << vscEmpty, 1u << vscDataLoss, 1u << vscError};
 constexpr std::array<std::u16string_view, 3> DefaultConstructorNames{u"none", u"createonly",
                                                                      u"createandsetfields"};
 constexpr std::array<std::u16string_view, 19> FieldTypeNames{
@@ -149,6 +150,7 @@ TProcessBlockXMLLoader::TProcessBlockXMLLoader(
     TStructuredTypeIdentifierRegistration* StructuredTypeIdentifierRegistration,
     IRoutineRegistration* RoutineRegistration)
     : FAttributes(std::make_unique<TAttributeLists>()),
+      FValueStatusChecksIndexer(New<TValueStatusChecksItemRegister>()),
       FLibraryServices(LibraryServices),
       FStructuredTypeIdentifierRegistration(StructuredTypeIdentifierRegistration),
       FRoutineRegistration(RoutineRegistration) {}
@@ -170,6 +172,7 @@ void TProcessBlockXMLLoader::AddProcessItemXMLLoader(std::unique_ptr<TAbstractPr
 // The core statement loaders join here, in their fixed order, as their statements land.
 void TProcessBlockXMLLoader::Init() {
   AddProcessItemXMLLoader(New<TVariableStatementProcessItemXMLLoader>(*this));
+  AddProcessItemXMLLoader(New<TExecuteStatementProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TForLoopProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TFlagsLoopProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TStringLoopProcessItemXMLLoader>());
@@ -182,12 +185,18 @@ void TProcessBlockXMLLoader::Init() {
   AddProcessItemXMLLoader(New<TTryExceptProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TRaiseProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TBreakpointProcessItemXMLLoader>());
+  AddProcessItemXMLLoader(New<TBreakpointCompileTimeProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TFlowControlXMLLoader>(FProcessingStateControl));
   AddProcessItemXMLLoader(
       New<TExecuteTaskProcessItemXMLLoader>(FProcessingStateControl, FTaskSelectionControl));
+  AddProcessItemXMLLoader(New<TTaskInteractionsProcessItemXMLLoader>());
+  AddProcessItemXMLLoader(New<TPauseXMLLoader>(FProcessingStateControl));
+  AddProcessItemXMLLoader(New<TSuspendXMLLoader>(FProcessingStateControl));
+  AddProcessItemXMLLoader(New<TFreeProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TObjectUseProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TObjectsUseProcessItemXMLLoader>());
   AddProcessItemXMLLoader(New<TScopeXMLLoader>());
+  AddProcessItemXMLLoader(New<TCreateDirectoryChangeObjectXMLLoader>());
   // The decimal-quantity statements come last.
   AddProcessItemXMLLoader(New<TDecimalQuantityFormatXMLLoader>());
   AddProcessItemXMLLoader(New<TDecimalQuantityParseXMLLoader>());
@@ -722,9 +731,8 @@ TFileSelectionManager* TProcessBlockXMLLoader::GetFileSelectionManager() {
 TProviderResults TProcessBlockXMLLoader::ReadDisabledChecks(TElementContext& Context,
                                                             PXmlAttribute Attribute) {
   TProviderResults Accepted{sOk};
-  uint32_t Flags = 0;
-  if (Context.AttributeValueMappingFlagsChk(Attribute, Flags, DisabledCheckNames, DisabledCheckBits,
-                                            OptionalAttribute) != arOk)
+  uint8_t Flags = 0;
+  if (Context.AttributeValueSet(Attribute, &Flags, *FValueStatusChecksIndexer, OptionalAttribute) != arOk)
     return Accepted;
   if (Flags & (1u << vscEmpty)) Accepted.Include(sNoValue);
   if (Flags & (1u << vscDataLoss)) Accepted.Include(sStringConversionDataLoss);

@@ -21,6 +21,7 @@
 namespace Vesk {
 
 class TDataClass;
+class TValueStatusChecksItemRegister;
 
 // Imports and uses of library files (the program and library loaders implement it).
 class ILibraryServices {
@@ -244,6 +245,7 @@ class TProcessBlockXMLLoader : public TNoRefCountObject, public IProcessBlockCon
   TProcedureProcessBlockScope& CurrentRoutineScope();
 
   std::unique_ptr<TAttributeLists> FAttributes;
+  std::unique_ptr<TValueStatusChecksItemRegister> FValueStatusChecksIndexer;
   std::vector<std::unique_ptr<TAbstractProcessItemXMLLoader>> FProcessItemXMLLoaders;
   std::vector<PDataObjectTypeRecord> FForwardedClassQueue;
   ILibraryServices* FLibraryServices;

@@ -8,7 +8,6 @@
 #include "IdentReg/uclsDataClass.h"
 #include "Tarnic/Loaders/uclsReportProcessItemXMLLoader.h"
 #include "Tarnic/Loaders/uclsShowStatusProcessItemXMLLoader.h"
-#include "Tarnic/Loaders/uclsSuspendXMLLoader.h"
 #include "Tarnic/Loaders/ucstLoaderMessages.h"
 #include "Tarnic/ProcessItems/uclsScriptBlocks.h"
 #include "Tarnic/uclsExceptions.h"
@@ -29,8 +28,6 @@ TDefaultProcessBlockInitializer::TDefaultProcessBlockInitializer(
 
 void TDefaultProcessBlockInitializer::InitProcessBlockXMLLoader(TProcessBlockXMLLoader& Loader) {
   TBasicProcessBlockInitializer::InitProcessBlockXMLLoader(Loader);
-  // Suspend needs the host's state control, which the core list does not hold yet.
-  Loader.AddProcessItemXMLLoader(New<TSuspendXMLLoader>(FProcessingStateControl));
   Loader.AddProcessItemXMLLoader(New<TReportProcessItemXMLLoader>());
   if (FShowStatus) Loader.AddProcessItemXMLLoader(New<TShowStatusProcessItemXMLLoader>(FShowStatus));
 }

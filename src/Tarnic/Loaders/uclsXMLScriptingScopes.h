@@ -20,6 +20,7 @@
 #include "Tarnic/ProcessItems/uclsScriptBlocks.h"
 #include "Tarnic/ProcessItems/uclsTaskBlocks.h"
 #include "Tarnic/uclsLocalsManager.h"
+#include "Tarnic/uclsXmlScriptingTaskInfo.h"
 #include "Xml/uclsXMLStateHandler.h"
 
 namespace Vesk {

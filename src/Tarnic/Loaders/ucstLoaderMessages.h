@@ -77,4 +77,13 @@ inline constexpr char16_t SIdentifierNotFound[] = u"Identifier \"%s\" could not 
 inline constexpr char16_t SClassTypeExpected[] = u"ObjectUse: class type expected";
 inline constexpr char16_t SNotAClassType[] = u"\"%s\" is not a class type";
 
+// Simple statements.
+inline constexpr char16_t SFreeExpressionOrIdentifier[] =
+    u"Free: either a expression or a identifier should be supplied";
+inline constexpr char16_t SPauseNoProcessingState[] = u"Pause needs a host that can pause";
+
+// Task statements.
+inline constexpr char16_t SDelayFinalizationWithResult[] =
+    u"DelayFinalization should not be used with task results";
+
 }  // namespace Vesk::LoaderMessages

@@ -1,4 +1,4 @@
-// What the loader tests share: a block to load into, a root element around the body, and two small
+// What the loader tests share: a block to load into, a root element around the body, and small
 // statement loaders that exercise the block control the way statement loaders do.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include "IdentReg/IdentRegTestSupport.h"
 #include "Tarnic/Loaders/uclsProcessBlockXMLLoader.h"
 #include "Tarnic/Loaders/uclsProgramLoader.h"
+#include "Tarnic/Loaders/uclsSimpleProcessItemXMLLoaders.h"
 #include "Tarnic/TarnicTestSupport.h"
 #include "Tarnic/TaskTestSupport.h"
 #include "Xml/XmlTestSupport.h"
@@ -100,28 +101,6 @@ class TRecordingRoutines : public IRoutineRegistration {
   }
 };
 
-// Execute: a statement text with an optional condition.
-class TTestExecuteLoader : public TAbstractProcessItemXMLLoader {
-  VESK_CLASS(TTestExecuteLoader, TAbstractProcessItemXMLLoader)
-  void InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) override {
-    TXmlAttributeList L;
-    H.InitAttributeList(L);
-    FStatement = H.AddAttribute(L, u"Statement"_us, {});
-    FCondition = H.AddAttribute(L, u"Condition"_us, {});
-    H.FinalizeAttributeList(L);
-    PXMLState To = Sub.RecExit, E = nullptr, X = nullptr;
-    H.ElementTransition(u"urn:morvane:script"_us, u"Execute"_us, L, Sub.RecEntry, To, E, X,
-                        TElementEvent::Of<&TTestExecuteLoader::Start>(this), {}, {opSingleIntermediate},
-                        nullptr);
-  }
-
- private:
-  void Start(TElementContext& C) {
-    AddProcessItem(C, FCondition, GetStatementFromAttribute(C, FStatement, RequiredAttribute));
-  }
-  PXmlAttribute FStatement = nullptr, FCondition = nullptr;
-};
-
 // Nest: a body of statements in a private scope with a temporary named by Var (default "It"); the
 // loader keeps the element's number in a field saved by a backup scope, as nesting loaders do.
 class TTestNestLoader : public TAbstractProcessItemXMLLoader {
@@ -170,6 +149,34 @@ class TTestNestLoader : public TAbstractProcessItemXMLLoader {
   int32_t FCounter = 0;
 };
 
+// NoExit: a body of statements at a place that allows no flow command at all.
+class TNoExitLoader : public TAbstractProcessItemXMLLoader, public IProcessFlowControl {
+  VESK_CLASS(TNoExitLoader, TAbstractProcessItemXMLLoader)
+  void InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) override {
+    TXmlAttributeList L;
+    H.InitAttributeList(L);
+    H.FinalizeAttributeList(L);
+    PXMLState To = Sub.RecExit, E = nullptr, X = nullptr;
+    H.ElementTransition(u"urn:morvane:script"_us, u"NoExit"_us, L, Sub.RecEntry, To, E, X,
+                        TElementEvent::Of<&TNoExitLoader::Start>(this),
+                        TElementEvent::Of<&TNoExitLoader::End>(this), {opSingleIntermediate}, nullptr);
+    H.SubStateTransition(E, E, Sub, {sopOptional});
+  }
+  void ExecuteFlowControl(TFlowControl) override {}
+  void CheckFlowControl(TFlowControl, bool& Allowed) override { Allowed = false; }
+  HRESULT QueryInterface(const TGUID&, void**) noexcept override { return E_NOINTERFACE; }
+  int32_t _AddRef() noexcept override { return -1; }
+  int32_t _Release() noexcept override { return -1; }
+
+ private:
+  void Start(TElementContext& C) {
+    auto List = New<TOwnedProcessItemList>(this);
+    AddProcessItem(C, nullptr, TComPtr<IProcessItem>(static_cast<IProcessItem*>(List.Get())));
+    ProcessBlockControl()->EnterProcessItemTargetScope(TComPtr<IProcessItemList>(List.Get()));
+  }
+  void End(TElementContext&) { ProcessBlockControl()->LeaveProcessItemTargetScope(); }
+};
+
 // Probe: an element whose start event runs a function of the test with the loader's readers.
 class TTestProbeLoader : public TAbstractProcessItemXMLLoader {
   VESK_CLASS(TTestProbeLoader, TAbstractProcessItemXMLLoader)
@@ -209,6 +216,7 @@ class TTestRootHandler : public TXMLStateHandler {
   TTestRootHandler(TProcessBlockXMLLoader& Loader, TIdentifierRegister& Global, bool Library)
       : FLoader(Loader), FGlobal(Global), FLibrary(Library) {}
   TTestBlock* Block = nullptr;
+  IReportTargetRegister* Targets = nullptr;
 
  protected:
   void InitializeStates(PXMLState StartState, PXMLState EndState) override {
@@ -226,8 +234,8 @@ class TTestRootHandler : public TXMLStateHandler {
   void StartRoot(TElementContext&) {
     auto R = New<TIdentifierRegister>(&FGlobal, TCodeParsingOptions{});
     R->AddExternalRegister(&FGlobal, UnicodeString());
-    if (FLibrary) FLoader.StartLibrary(std::move(R), Block, nullptr);
-    else FLoader.StartProgram(std::move(R), Block, nullptr);
+    if (FLibrary) FLoader.StartLibrary(std::move(R), Block, Targets);
+    else FLoader.StartProgram(std::move(R), Block, Targets);
   }
   void EndRoot(TElementContext&) {
     if (FLibrary) FLoader.EndLibrary();
@@ -252,12 +260,10 @@ class LoaderFixture : public ::testing::Test {
     Configure(*Loader);
     MakeInterfaced<TBasicProcessBlockInitializer, IProcessBlockInitializer>()->InitProcessBlockXMLLoader(
         *Loader);
-    auto Exec = New<TTestExecuteLoader>();
     auto NestLoader = New<TTestNestLoader>();
     Nest = NestLoader.get();
     auto ProbeLoader = New<TTestProbeLoader>();
     Probe = ProbeLoader.get();
-    Loader->AddProcessItemXMLLoader(std::move(Exec));
     Loader->AddProcessItemXMLLoader(std::move(NestLoader));
     Loader->AddProcessItemXMLLoader(std::move(ProbeLoader));
     Handler = New<TTestRootHandler>(*Loader, Root.R, FLibrary);

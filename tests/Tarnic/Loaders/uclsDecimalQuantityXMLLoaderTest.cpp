@@ -26,7 +26,6 @@ class DecimalQuantityLoad : public LoaderFixture {
     // The grammar is built once, so the core loaders join before the root handler is made.
     Root.R.AddLocal(u"Out"_us, Out.Ref(), Root.R.GetDataTypeInfo(u"Integer"_us), {sOk, sNoValue});
     Loader = New<TProcessBlockXMLLoader>(nullptr, Root.STR.get(), &Routines);
-    Loader->AddProcessItemXMLLoader(New<TTestExecuteLoader>());
     Loader->Init();  // the core statement loaders, the decimal-quantity ones among them
     Handler = New<TTestRootHandler>(*Loader, Root.R, false);
     Handler->Init();

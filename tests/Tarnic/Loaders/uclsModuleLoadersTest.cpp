@@ -100,7 +100,7 @@ class ModuleLoaders : public ::testing::Test {
     Loader = New<TProcessBlockXMLLoader>(nullptr, Root.STR.get(), &Routines);
     Loader->AddProcessItemXMLLoader(New<TReportProcessItemXMLLoader>());
     Loader->AddProcessItemXMLLoader(New<TShowStatusProcessItemXMLLoader>(TComPtr<IShowStatus>(Status.Get())));
-    Loader->AddProcessItemXMLLoader(New<TTestExecuteLoader>());
+    Loader->AddProcessItemXMLLoader(New<TExecuteStatementProcessItemXMLLoader>());
     Handler = New<TModuleRootHandler>(*Loader, Root.R, Targets.Get());
     Handler->Init();
   }

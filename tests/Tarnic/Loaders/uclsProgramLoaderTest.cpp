@@ -8,6 +8,7 @@
 
 #include "LoaderTestSupport.h"
 #include "Tarnic/Loaders/uclsHeadlessHost.h"
+#include "Tarnic/uclsXMLScriptingGeneratedExpressionFunctions.h"
 #include "TestTempDir.h"
 
 namespace Vesk::LoaderTesting {
@@ -20,22 +21,16 @@ MATCHER_P(WrappedAs, Pattern, "") { return MatchesGlob(arg, Pattern); }
 
 std::string Script(const char* Leaf) { return std::string(MORVANE_SOURCE_DIR) + "/tests/scripts/" + Leaf; }
 
-// The default statements and, for these files, the tests' Execute statement.
-class TTestInitializer : public TDefaultProcessBlockInitializer {
-  VESK_CLASS(TTestInitializer, TDefaultProcessBlockInitializer)
-  using TDefaultProcessBlockInitializer::TDefaultProcessBlockInitializer;
-  void InitProcessBlockXMLLoader(TProcessBlockXMLLoader& Loader) override {
-    TDefaultProcessBlockInitializer::InitProcessBlockXMLLoader(Loader);
-    Loader.AddProcessItemXMLLoader(New<TTestExecuteLoader>());
-  }
-};
-
 class ProgramFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     Root.R.AddLocal(u"Out"_us, Out.Ref(), Root.R.GetDataTypeInfo(u"Integer"_us), {sOk, sNoValue});
+    // The script properties of tasks, as the script world registers them.
+    Tarnic::TRegInfo Names;
+    InitGeneratedRegNames(Names);
+    RegisterGeneratedObjectFunctions(Root.R, *Root.STR, Names);
     TScriptLoaderServices S;
-    S.RecProcessBlockInitializer = MakeInterfaced<TTestInitializer, IProcessBlockInitializer>(
+    S.RecProcessBlockInitializer = MakeInterfaced<TDefaultProcessBlockInitializer, IProcessBlockInitializer>(
         TComPtr<IProcessingStateControl>(Host.Get()), TComPtr<IShowStatus>());
     S.RecGlobalIdentifierRegister = &Root.R;
     S.RecSTR = Root.STR.get();
@@ -62,6 +57,21 @@ class ProgramFiles : public ::testing::Test {
   std::unique_ptr<TProgramLoader> Loader;
   TProgramOutput Output;
 };
+
+// The simple statements of the core list in a program file.
+TEST_F(ProgramFiles, SimpleStatementsRunInAProgramFile) {
+  ASSERT_EQ(Load("simple-statements.xml"), "");
+  Output.RecProgram->Execute();
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 21);
+}
+
+// Task statements in a program file: descriptions, a dependency read through its TaskInfo variable,
+// the iterations over it, an assertion and the marks.
+TEST_F(ProgramFiles, TaskStatementsRunInAProgramFile) {
+  ASSERT_EQ(Load("task-statements.xml"), "");
+  Output.RecProgram->Execute();
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 1234);  // Fetch, Check with its iteration, never Broken, AfterExecute
+}
 
 TEST_F(ProgramFiles, AProgramReportsToItsTargetsAndKeepsItsConfiguration) {
   ASSERT_EQ(Load("report-targets.xml"), "");
@@ -104,6 +114,10 @@ TEST_F(ProgramFiles, MalformedFilesFailWithFileLineAndColumn) {
        "implemented"},
       {"malformed-use-not-imported.xml",
        "*malformed-use-not-imported.xml*line 3*Library Nowhere not imported*"},
+      {"malformed-free.xml",
+       "Error handling start of \"Free\" of namespace \"urn:morvane:script\" in file \"*/tests/scripts/"
+       "malformed-free.xml\" on line 5 and column 48 | Free: either a expression or a identifier should be "
+       "supplied"},
       {"no-such-file.xml", "Could not open program file: \"*no-such-file.xml\"*cannot find the file*"},
   };
   for (const auto& C : Cases) {

@@ -20,7 +20,7 @@ class SuspendLoad : public LoaderFixture {
   void SetUp() override {
     Root.R.AddLocal(u"Out"_us, Out.Ref(), Root.R.GetDataTypeInfo(u"Integer"_us), {sOk, sNoValue});
     Loader = New<TProcessBlockXMLLoader>(nullptr, Root.STR.get(), &Routines);
-    Loader->AddProcessItemXMLLoader(New<TTestExecuteLoader>());
+    Loader->AddProcessItemXMLLoader(New<TExecuteStatementProcessItemXMLLoader>());
     Loader->AddProcessItemXMLLoader(New<TSuspendXMLLoader>(TComPtr<IProcessingStateControl>(Host.Get())));
     Handler = New<TTestRootHandler>(*Loader, Root.R, false);
     Handler->Init();
