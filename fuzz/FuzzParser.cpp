@@ -21,21 +21,6 @@ TCodeParser& ParserFor(bool UseExceptions, bool PreferCurrency) {
   return PreferCurrency ? currency : plain;
 }
 
-// A statement that may go on as the next case label as well as the statement of the one before
-// ("case x of 1: (x*(x*(...") runs both readings apart, nesting doubling the work even without
-// best-matching paths (see ../open/README.md). Left to texts with few brackets, as above.
-bool KnownSlowStatement(std::u16string_view Text) {
-  const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; };
-  bool caseWord = false;
-  int brackets = 0;
-  for (std::size_t i = 0; i < Text.size(); ++i) {
-    brackets += Text[i] == u'(' || Text[i] == u'[';
-    caseWord = caseWord || (i + 4 <= Text.size() && lower(Text[i]) == u'c' && lower(Text[i + 1]) == u'a' &&
-                            lower(Text[i + 2]) == u's' && lower(Text[i + 3]) == u'e');
-  }
-  return caseWord && brackets > 6;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
@@ -43,7 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   Fuzz::TInput input(Data, Size);
   const uint8_t mode = input.Byte();
   const std::u16string text = Fuzz::Wide(input.Rest());
-  if ((mode & 1) && KnownSlowStatement(text)) return 0;
   TParseOptions options;
   if (mode & 2) options.Include(poDisallowSurroundingWhiteSpace);
   if (mode & 4) options.Include(poRegisterBestMatchingPath);
