@@ -146,13 +146,17 @@ inline void ParseOnce(TCodeParser& Parser, std::u16string_view Text, TGrammarKin
 }
 
 // Error reports trace every path back, so a parse with best-matching paths runs each invocation of a
-// grammar on its own: every "(" or "[" that begins two alternatives doubles the work. Such parses are
-// left to texts with few of them, so that the fuzzer spends its time elsewhere (a known cost, not a
+// grammar on its own: every "(", "[" or "try" that begins two alternatives doubles the work. Such parses
+// are left to texts with few of them, so that the fuzzer spends its time elsewhere (a known cost, not a
 // finding to rediscover on every run).
 inline TParseOptions AffordableOptions(std::u16string_view Text, TParseOptions Options) {
-  int brackets = 0;
-  for (char16_t c : Text) brackets += c == u'(' || c == u'[';
-  if (brackets > 6) Options.Exclude(poRegisterBestMatchingPath);
+  int doublings = 0;
+  const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; };
+  for (std::size_t i = 0; i < Text.size(); ++i) {
+    doublings += Text[i] == u'(' || Text[i] == u'[';
+    doublings += i + 3 <= Text.size() && lower(Text[i]) == u't' && lower(Text[i + 1]) == u'r' && lower(Text[i + 2]) == u'y';
+  }
+  if (doublings > 6) Options.Exclude(poRegisterBestMatchingPath);
   return Options;
 }
 

@@ -1,16 +1,15 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang's libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer
 # (build/fuzz) and runs one of them:
-#   scripts/fuzz.sh TARGET [SECONDS]      TARGET: parser, numbers or masks; SECONDS: 600 by default
+#   scripts/fuzz.sh TARGET [SECONDS]      TARGET: parser, numbers, masks or loader; SECONDS: 600 by default
 # Extra arguments after SECONDS go to libFuzzer (e.g. -runs=10000000 -jobs=2).
 # The run starts from the target's committed seeds (fuzz/corpus/TARGET) and, for the parsing targets,
 # expressions of the shared benchmark corpus; new inputs collect in build/fuzz/corpus/TARGET. A crash,
 # a leak or an input slower than one second leaves its reproducer in build/fuzz/crashes/TARGET: once
 # the fault is fixed, copy it to fuzz/crashes/TARGET, where the test build replays it.
-# (The program loader gets a target here once it exists: it belongs in the list below.)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-targets=(parser numbers masks)
+targets=(parser numbers masks loader)
 target=${1:-}
 if [[ -z "$target" || ! " ${targets[*]} " =~ " $target " ]]; then
   echo "usage: $0 {${targets[*]// /|}} [SECONDS] [libFuzzer options...]" >&2
@@ -30,7 +29,7 @@ crashes="$build/crashes/$target"
 mkdir -p "$work" "$crashes"
 seeds=("$root/fuzz/corpus/$target")
 bench="${MORVANE_BENCH_DIR:-$root/../shared/bench}"
-if [[ "$target" != masks && -f "$bench/expressions-1mb.txt" ]]; then
+if [[ ( "$target" == parser || "$target" == numbers ) && -f "$bench/expressions-1mb.txt" ]]; then
   # Every 200th expression of the shared corpus, as an expression (mode byte 0) for the parser and as
   # an expression with best-matching paths (mode byte 0x14) for the numbers target.
   benchSeeds="$build/seeds/$target"
@@ -53,5 +52,8 @@ fi
 # the one-second limit on a busy machine.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:allocator_release_to_os_interval_ms=-1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-exec "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=4096 -max_len=4096 \
+# Program files are longer than expressions and masks.
+maxLen=4096
+[[ "$target" == loader ]] && maxLen=16384
+exec "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=4096 -max_len="$maxLen" \
   -print_final_stats=1 -dict="$root/fuzz/dict/$target.dict" -artifact_prefix="$crashes/" "$@" "$work" "${seeds[@]}"

@@ -640,10 +640,11 @@ void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, P
   if (isEnterState && (State->RecLexical == 1 || (State->RecLexical == 0 && IsLexical(State))) &&
       ReadWholeToken(State, Event, Context, Step))
     return;
-  if (isEnterState && State->RecOpenParse == FParseSerial && State->RecOpenCharIndex == Event->RecCharIndex) {
-    if (State->RecOpenInvocation != nullptr ? JoinOpenInvocation(State, Event, Context, Step)
-                                            : ReuseEndedInvocation(State, Event, Context, Step))
-      return;
+  if (isEnterState) {
+    if (TParseState::TOpenInvocation* open = OpenSlotAt(State, Event->RecCharIndex))
+      if (open->RecInvocation != nullptr ? JoinOpenInvocation(State, *open, Event, Context, Step)
+                                         : ReuseEndedInvocation(State, Event, Context, Step))
+        return;
   }
   if (isEnterState && State->RecAsciiDispatch != nullptr && State->RecAsciiDispatch->RecSingleSub != nullptr) {
     // The grammar's only way on is one sub-grammar straight to its end: that invocation stands in for it.
@@ -971,10 +972,23 @@ void TCodeParser::OpenContext(PParseState State, PPath Step, PCharacterEventReco
   c->RecEnterState = State;
   Context = c;
   NewContextNeeded = false;
-  State->RecOpenInvocation = c;
-  State->RecOpenParse = FParseSerial;
-  State->RecOpenCharIndex = Event->RecCharIndex;
-  State->RecOpenGuard = Step->RecTransition != nullptr ? Step->RecTransition->RecGuardData : nullptr;
+  // The slot of this character, else a free one, else the next in turn.
+  TParseState::TOpenInvocation* open = OpenSlotAt(State, Event->RecCharIndex);
+  for (int i = 0; open == nullptr && i < TParseState::cOpenInvocations; ++i)
+    if (State->RecOpen[i].RecParse != FParseSerial || State->RecOpen[i].RecInvocation == nullptr)
+      open = &State->RecOpen[i];
+  if (open == nullptr) {
+    open = &State->RecOpen[State->RecOpenNext];
+    State->RecOpenNext = uint8_t((State->RecOpenNext + 1) % TParseState::cOpenInvocations);
+  }
+  *open = {c, FParseSerial, Event->RecCharIndex,
+           Step->RecTransition != nullptr ? Step->RecTransition->RecGuardData : nullptr};
+}
+
+TParseState::TOpenInvocation* TCodeParser::OpenSlotAt(PParseState State, int32_t CharIndex) const noexcept {
+  for (TParseState::TOpenInvocation& open : State->RecOpen)
+    if (open.RecParse == FParseSerial && open.RecCharIndex == CharIndex) return &open;
+  return nullptr;
 }
 
 namespace {
@@ -986,14 +1000,14 @@ bool SameGuard(PGuardData A, PGuardData B) noexcept {
 
 }  // namespace
 
-bool TCodeParser::JoinOpenInvocation(PParseState State, PCharacterEventRecord Event, PGrammarContext Context,
-                                     PPath Step) {
-  PGrammarContext running = State->RecOpenInvocation;
+bool TCodeParser::JoinOpenInvocation(PParseState State, TParseState::TOpenInvocation& Open,
+                                     PCharacterEventRecord Event, PGrammarContext Context, PPath Step) {
+  PGrammarContext running = Open.RecInvocation;
   const PTransition enter = Step->RecTransition;
   // Error reports trace every path back, so there each invocation runs on its own.
-  if (running == nullptr || FRegisterBestMatchingPath || State->RecOpenParse != FParseSerial ||
-      State->RecOpenCharIndex != Event->RecCharIndex || enter == nullptr || enter->RecConsolidatedTransition == nullptr ||
-      !SameGuard(enter->RecGuardData, State->RecOpenGuard))
+  if (running == nullptr || FRegisterBestMatchingPath || Open.RecParse != FParseSerial ||
+      Open.RecCharIndex != Event->RecCharIndex || enter == nullptr || enter->RecConsolidatedTransition == nullptr ||
+      !SameGuard(enter->RecGuardData, Open.RecGuard))
     return false;
   // An invocation that waits for itself would never end. Callers opened before this character cannot be it.
   for (PGrammarContext c = Context; c != nullptr && c->RecPathHead->RecCharIndex >= Event->RecCharIndex;
@@ -1037,8 +1051,11 @@ bool TCodeParser::ReuseEndedInvocation(PParseState State, PCharacterEventRecord 
 // and guard data are those the state recorded.
 void TCodeParser::RememberEndedInvocation(PGrammarContext Context, PCodeElement Element) {
   const PParseState state = Context->RecEnterState;
-  if (state == nullptr || !state->RecRememberEnded || FRegisterBestMatchingPath || state->RecOpenInvocation != Context)
-    return;
+  if (state == nullptr || !state->RecRememberEnded || FRegisterBestMatchingPath) return;
+  const TParseState::TOpenInvocation* open = nullptr;
+  for (const TParseState::TOpenInvocation& o : state->RecOpen)
+    if (o.RecInvocation == Context) open = &o;
+  if (open == nullptr) return;
   if (state->RecEndedElement != nullptr)
     FConsolidatedElementRecordAllocater->ReleaseRef(state->RecEndedElement);
   else
@@ -1046,9 +1063,9 @@ void TCodeParser::RememberEndedInvocation(PGrammarContext Context, PCodeElement 
   TCodeElementRecordAllocater::AddRef(Element);
   state->RecEndedElement = Element;
   state->RecEndedSucceedingEvent = Context->RecSucceedingEvent;
-  state->RecEndedParse = state->RecOpenParse;
-  state->RecEndedCharIndex = state->RecOpenCharIndex;
-  state->RecEndedGuard = state->RecOpenGuard;
+  state->RecEndedParse = open->RecParse;
+  state->RecEndedCharIndex = open->RecCharIndex;
+  state->RecEndedGuard = open->RecGuard;
 }
 
 void TCodeParser::ForgetEndedInvocations() noexcept {
@@ -1061,8 +1078,9 @@ void TCodeParser::ForgetEndedInvocations() noexcept {
 }
 
 void TCodeParser::CloseAliases(PGrammarContext Context) {
-  if (PParseState state = Context->RecEnterState; state != nullptr && state->RecOpenInvocation == Context)
-    state->RecOpenInvocation = nullptr;
+  if (PParseState state = Context->RecEnterState; state != nullptr)
+    for (TParseState::TOpenInvocation& open : state->RecOpen)
+      if (open.RecInvocation == Context) open.RecInvocation = nullptr;
   PGrammarContext alias = Context->RecAliasHead;
   Context->RecAliasHead = nullptr;
   while (alias != nullptr) {

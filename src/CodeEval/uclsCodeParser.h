@@ -226,7 +226,9 @@ class TCodeParser : public TNoRefCountObject {
   void OpenContext(PParseState State, PPath Step, PCharacterEventRecord Event, PGrammarContext& Context,
                    bool& NewContextNeeded);
   // Makes Step wait for the result of the same grammar's invocation already running from this character.
-  bool JoinOpenInvocation(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
+  TParseState::TOpenInvocation* OpenSlotAt(PParseState State, int32_t CharIndex) const noexcept;
+  bool JoinOpenInvocation(PParseState State, TParseState::TOpenInvocation& Open, PCharacterEventRecord Event,
+                          PGrammarContext Context, PPath Step);
   // Continues Step with the success of the same grammar's invocation that ended at this character.
   bool ReuseEndedInvocation(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
   void RememberEndedInvocation(PGrammarContext Context, PCodeElement Element);

@@ -170,12 +170,19 @@ struct TParseState {
   TFirstCharFilter RecFirstChars;    // enter states only
   const TCompiledTransition* RecCompiledTransitions;  // the outgoing list, packed; ends with a null transition
   const TAsciiDispatch* RecAsciiDispatch;             // null until the state is first examined
-  // Enter states, during a parse: the invocation of the grammar opened last here, while it runs, with the
-  // parse, character and guard data it was opened with (another path entering alike shares its result).
-  PGrammarContext RecOpenInvocation;
-  uint32_t RecOpenParse;
-  int32_t RecOpenCharIndex;
-  PGuardData RecOpenGuard;
+  // Enter states, during a parse: the invocations of the grammar opened last here, each while it runs
+  // (null once it ended), with the parse, character and guard data it was opened with (another path
+  // entering alike shares its result). Paths at neighbouring characters take turns in one pass, so one
+  // slot would be taken over before a second path at the same character came to join.
+  struct TOpenInvocation {
+    PGrammarContext RecInvocation;
+    uint32_t RecParse;
+    int32_t RecCharIndex;
+    PGuardData RecGuard;
+  };
+  static constexpr int cOpenInvocations = 4;
+  TOpenInvocation RecOpen[cOpenInvocations];
+  uint8_t RecOpenNext;  // the slot taken over next when none is free
   // Enter states, during a parse: the success of the invocation that ended here last, with what it was
   // opened with, so that the grammar entered again alike takes it over instead of running again; kept
   // only for states where that has been seen to happen.

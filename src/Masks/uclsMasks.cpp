@@ -199,10 +199,15 @@ void ProcessFreeRides(TVisitLists& L, bool Checks, uint32_t Step, TMaskAllocater
             if (IsContextComplete(ctx, t->RecPathCount)) {
               PMaskState target = t->RecToState;
               PPathContextRecord outer = ctx->RecContainerContext;
-              if (Checks ? Has(target, psInQueue) : IsPathRegistered(target, outer, v->RecPath)) continue;
+              // A group completed inside a root match-all leaves with the root's context: the state after
+              // it may hold a visit of another context already (one that found other alternatives).
+              if (Checks ? Has(target, psInQueue) && (outer == nullptr || IsContextRegistered(target, outer))
+                         : IsPathRegistered(target, outer, v->RecPath))
+                continue;
               target->RecFlags.Include(psInQueue);
               visits.NewReleaseContext(ctx, v->RecPath, target, L.Pending, tail);
               if (!Checks) regs.NewToList(target->RecFirstContext, outer, v->RecPath);
+              else if (outer != nullptr) regs.NewToList(target->RecFirstContext, outer);
             } else {
               PMaskState entry = t->RecAlternateTransition->RecToState;
               if (Checks ? Has(entry, psInQueue) && IsContextRegistered(entry, ctx)

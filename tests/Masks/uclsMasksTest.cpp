@@ -517,6 +517,22 @@ TEST(MaskMatch, EmptyRootAlternatives) {
   }
 }
 
+// A match-all group that completes inside a root match-all goes on in the root's context; the state
+// after it may already hold a visit of another root context (one that had not found the other
+// alternative yet), and plain matching took that as the same visit and dropped the group's success.
+TEST(MaskMatch, AMatchAllGroupFoundAfterAnotherRootAlternative) {
+  const TAdvMatchOptions rootAll{aoGroups, aoRootGroupMatchAll};
+  for (const auto& [mask, text, expected] :
+       {std::tuple{u"x|[a]", u"xa", mrMatchBounded}, std::tuple{u"x|[a]", u"ax", mrMatchBounded},
+        std::tuple{u"x|[]", u"xy", mrMatchBounded}, std::tuple{u"x|*[a]*", u"xa", mrMatchBounded},
+        std::tuple{u"x|[a]", u"xay", mrPartialMatch}, std::tuple{u"x|[a]", u"a", mrPartialMatch}}) {
+    SCOPED_TRACE(Narrow(mask) + " on " + Narrow(text));
+    const TMatchCost c = CostOf(mask, rootAll, text);
+    EXPECT_EQ(c.Plain, expected);
+    EXPECT_EQ(c.Path, expected);
+  }
+}
+
 // A match-all group closed by a parenthesis keeps the context it opened; under a root match-all the
 // root's check leads back to the entry, and each round nested one more context in it.
 TEST(MaskMatchCost, AMatchAllGroupClosedByAParenthesisUnderARootMatchAllCostsLinearly) {
