@@ -119,6 +119,9 @@ struct TLoading {
   TComPtr<THeadlessHost> Host;
   TComPtr<TPerInputReports> Reports;
   TFixedVariable LanguageCode{u"LanguageCode"_us, u"en"_us};
+  // The host's task pools, made before anything is counted (the loader's fallback pools would appear
+  // with the first load and stay).
+  TTaskAllocaters TaskAllocaters;
   std::unique_ptr<TProgramLoader> Loader;
   UnicodeString FileName = U((Files.Dir / "program.xml").string());
   UnicodeString BasePath = U(Files.Dir.string());
@@ -128,7 +131,9 @@ struct TLoading {
     RegisterAllCodeUnits(Globals, *STR);
     Host = New<THeadlessHost>(MessageLoop);
     Reports = New<TPerInputReports>(MessageLoop);
+    TaskAllocaters.Initialize();
     TScriptLoaderServices services;
+    services.RecTaskAllocaters = &TaskAllocaters;
     services.RecProcessBlockInitializer = MakeInterfaced<TDefaultProcessBlockInitializer, IProcessBlockInitializer>(
         TComPtr<IProcessingStateControl>(Host.Get()), TComPtr<IShowStatus>());
     services.RecGlobalIdentifierRegister = &Globals;
@@ -142,6 +147,7 @@ struct TLoading {
   }
   ~TLoading() {
     Loader.reset();
+    TaskAllocaters.Finalize();
     Reports = nullptr;
     Host = nullptr;
     Globals.SetSTR(nullptr);
