@@ -135,7 +135,7 @@ struct TLoading {
     TScriptLoaderServices services;
     services.RecTaskAllocaters = &TaskAllocaters;
     services.RecProcessBlockInitializer = MakeInterfaced<TDefaultProcessBlockInitializer, IProcessBlockInitializer>(
-        TComPtr<IProcessingStateControl>(Host.Get()), TComPtr<IShowStatus>());
+        TComPtr<IShowStatus>());
     services.RecGlobalIdentifierRegister = &Globals;
     services.RecSTR = STR.get();
     services.RecProcessingStateControl = TComPtr<IProcessingStateControl>(Host.Get());

@@ -26,7 +26,7 @@ TScriptWorld::TScriptWorld(TBatchHostVariables& HostVariables, const TScriptWorl
   TScriptLoaderServices services;
   services.RecProcessBlockInitializer =
       MakeInterfaced<TDefaultProcessBlockInitializer, IProcessBlockInitializer>(
-          Services.ProcessingStateControl, Services.ShowStatus);
+          Services.ShowStatus);
   services.RecGlobalIdentifierRegister = &FGlobals;
   services.RecSTR = FSTR.get();
   services.RecProcessingStateControl = Services.ProcessingStateControl;

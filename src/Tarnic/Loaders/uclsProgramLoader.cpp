@@ -22,9 +22,8 @@ const UnicodeString NsPackages = u"urn:morvane:packages"_us;
 
 // ---- the statement loaders -------------------------------------------------------------------------
 
-TDefaultProcessBlockInitializer::TDefaultProcessBlockInitializer(
-    TComPtr<IProcessingStateControl> ProcessingStateControl, TComPtr<IShowStatus> ShowStatus)
-    : FProcessingStateControl(std::move(ProcessingStateControl)), FShowStatus(std::move(ShowStatus)) {}
+TDefaultProcessBlockInitializer::TDefaultProcessBlockInitializer(TComPtr<IShowStatus> ShowStatus)
+    : FShowStatus(std::move(ShowStatus)) {}
 
 void TDefaultProcessBlockInitializer::InitProcessBlockXMLLoader(TProcessBlockXMLLoader& Loader) {
   TBasicProcessBlockInitializer::InitProcessBlockXMLLoader(Loader);

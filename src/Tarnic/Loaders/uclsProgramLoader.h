@@ -50,12 +50,10 @@ struct TScriptLoaderServices {
 // The core statement loaders, then those of the modules.
 class TDefaultProcessBlockInitializer : public TBasicProcessBlockInitializer {
   VESK_CLASS(TDefaultProcessBlockInitializer, TBasicProcessBlockInitializer)
-  TDefaultProcessBlockInitializer(TComPtr<IProcessingStateControl> ProcessingStateControl,
-                                  TComPtr<IShowStatus> ShowStatus);
+  explicit TDefaultProcessBlockInitializer(TComPtr<IShowStatus> ShowStatus);
   void InitProcessBlockXMLLoader(TProcessBlockXMLLoader& Loader) override;
 
  private:
-  TComPtr<IProcessingStateControl> FProcessingStateControl;
   TComPtr<IShowStatus> FShowStatus;
 };
 

@@ -31,7 +31,7 @@ class ProgramFiles : public ::testing::Test {
     RegisterGeneratedObjectFunctions(Root.R, *Root.STR, Names);
     TScriptLoaderServices S;
     S.RecProcessBlockInitializer = MakeInterfaced<TDefaultProcessBlockInitializer, IProcessBlockInitializer>(
-        TComPtr<IProcessingStateControl>(Host.Get()), TComPtr<IShowStatus>());
+        TComPtr<IShowStatus>());
     S.RecGlobalIdentifierRegister = &Root.R;
     S.RecSTR = Root.STR.get();
     S.RecProcessingStateControl = TComPtr<IProcessingStateControl>(Host.Get());
