@@ -65,27 +65,27 @@ PExecuteStateTaskRecord TBaseTaskProcessItem::CurrentTask() const {
 void TTaskSetStatusProcessItem::InternalExecute() { CurrentManager()->SetStatus(CurrentTask(), FTaskStatus); }
 
 void TTaskSetSuccessStatusProcessItem::InternalExecute() {
-  const bool Success = Read<bool>(this, FSuccessVP.Get(), SSuccess);
+  const bool Success = Read<bool>(this, FValueVP.Get(), SSuccess);
   CurrentManager()->SetStatus(CurrentTask(), Success ? tsHandled : tsFailed);
 }
 
 void TTaskSetDescriptionProcessItem::InternalExecute() {
   CurrentManager()->SetDescription(CurrentTask(),
-                                   Read<UnicodeString>(this, FDescriptionVP.Get(), SDescription));
+                                   Read<UnicodeString>(this, FValueVP.Get(), SDescription));
 }
 
 void TTaskSetHintProcessItem::InternalExecute() {
-  CurrentManager()->SetHint(CurrentTask(), Read<UnicodeString>(this, FHintVP.Get(), SHint));
+  CurrentManager()->SetHint(CurrentTask(), Read<UnicodeString>(this, FValueVP.Get(), SHint));
 }
 
 void TTaskSetKindProcessItem::InternalExecute() {
-  const int32_t Kind = Read<int32_t>(this, FKindVP.Get(), STaskKind);
+  const int32_t Kind = Read<int32_t>(this, FValueVP.Get(), STaskKind);
   if (Kind < tkNormal || Kind > tkCategory) RaiseAcquireError(this, STaskKind);
   CurrentManager()->SetKind(CurrentTask(), TTaskKind(Kind));
 }
 
 void TTaskSetSuccessfulExecuteTimeProcessItem::InternalExecute() {
-  CurrentManager()->SetSuccessfulExecuteTime(CurrentTask(), Read<double>(this, FExecuteTimeVP.Get(), STime));
+  CurrentManager()->SetSuccessfulExecuteTime(CurrentTask(), Read<double>(this, FValueVP.Get(), STime));
 }
 
 void TTaskAssertProcessItem::InternalExecute() {

@@ -34,64 +34,54 @@ class TTaskSetStatusProcessItem : public TBaseTaskProcessItem {
   TTaskStatus FTaskStatus;
 };
 
-class TTaskSetSuccessStatusProcessItem : public TBaseTaskProcessItem {
-  VESK_CLASS(TTaskSetSuccessStatusProcessItem, TBaseTaskProcessItem)
-  TTaskSetSuccessStatusProcessItem(TTask* TaskBlockTask, TComPtr<IValueProvider> SuccessVP)
-      : TBaseTaskProcessItem(TaskBlockTask), FSuccessVP(std::move(SuccessVP)) {}
+// Sets one property of the current task from the value its provider gives.
+class TBaseTaskValueProcessItem : public TBaseTaskProcessItem {
+  VESK_CLASS(TBaseTaskValueProcessItem, TBaseTaskProcessItem)
+  TBaseTaskValueProcessItem(TTask* TaskBlockTask, TComPtr<IValueProvider> ValueVP)
+      : TBaseTaskProcessItem(TaskBlockTask), FValueVP(std::move(ValueVP)) {}
 
  protected:
-  void InternalExecute() override;
-
- private:
-  TComPtr<IValueProvider> FSuccessVP;
+  TComPtr<IValueProvider> FValueVP;
 };
 
-class TTaskSetDescriptionProcessItem : public TBaseTaskProcessItem {
-  VESK_CLASS(TTaskSetDescriptionProcessItem, TBaseTaskProcessItem)
-  TTaskSetDescriptionProcessItem(TTask* TaskBlockTask, TComPtr<IValueProvider> DescriptionVP)
-      : TBaseTaskProcessItem(TaskBlockTask), FDescriptionVP(std::move(DescriptionVP)) {}
+class TTaskSetSuccessStatusProcessItem : public TBaseTaskValueProcessItem {
+  VESK_CLASS(TTaskSetSuccessStatusProcessItem, TBaseTaskValueProcessItem)
+  using TBaseTaskValueProcessItem::TBaseTaskValueProcessItem;
 
  protected:
   void InternalExecute() override;
-
- private:
-  TComPtr<IValueProvider> FDescriptionVP;
 };
 
-class TTaskSetHintProcessItem : public TBaseTaskProcessItem {
-  VESK_CLASS(TTaskSetHintProcessItem, TBaseTaskProcessItem)
-  TTaskSetHintProcessItem(TTask* TaskBlockTask, TComPtr<IValueProvider> HintVP)
-      : TBaseTaskProcessItem(TaskBlockTask), FHintVP(std::move(HintVP)) {}
+class TTaskSetDescriptionProcessItem : public TBaseTaskValueProcessItem {
+  VESK_CLASS(TTaskSetDescriptionProcessItem, TBaseTaskValueProcessItem)
+  using TBaseTaskValueProcessItem::TBaseTaskValueProcessItem;
 
  protected:
   void InternalExecute() override;
-
- private:
-  TComPtr<IValueProvider> FHintVP;
 };
 
-class TTaskSetKindProcessItem : public TBaseTaskProcessItem {
-  VESK_CLASS(TTaskSetKindProcessItem, TBaseTaskProcessItem)
-  TTaskSetKindProcessItem(TTask* TaskBlockTask, TComPtr<IValueProvider> KindVP)
-      : TBaseTaskProcessItem(TaskBlockTask), FKindVP(std::move(KindVP)) {}
+class TTaskSetHintProcessItem : public TBaseTaskValueProcessItem {
+  VESK_CLASS(TTaskSetHintProcessItem, TBaseTaskValueProcessItem)
+  using TBaseTaskValueProcessItem::TBaseTaskValueProcessItem;
 
  protected:
   void InternalExecute() override;
-
- private:
-  TComPtr<IValueProvider> FKindVP;
 };
 
-class TTaskSetSuccessfulExecuteTimeProcessItem : public TBaseTaskProcessItem {
-  VESK_CLASS(TTaskSetSuccessfulExecuteTimeProcessItem, TBaseTaskProcessItem)
-  TTaskSetSuccessfulExecuteTimeProcessItem(TTask* TaskBlockTask, TComPtr<IValueProvider> ExecuteTimeVP)
-      : TBaseTaskProcessItem(TaskBlockTask), FExecuteTimeVP(std::move(ExecuteTimeVP)) {}
+class TTaskSetKindProcessItem : public TBaseTaskValueProcessItem {
+  VESK_CLASS(TTaskSetKindProcessItem, TBaseTaskValueProcessItem)
+  using TBaseTaskValueProcessItem::TBaseTaskValueProcessItem;
 
  protected:
   void InternalExecute() override;
+};
 
- private:
-  TComPtr<IValueProvider> FExecuteTimeVP;
+class TTaskSetSuccessfulExecuteTimeProcessItem : public TBaseTaskValueProcessItem {
+  VESK_CLASS(TTaskSetSuccessfulExecuteTimeProcessItem, TBaseTaskValueProcessItem)
+  using TBaseTaskValueProcessItem::TBaseTaskValueProcessItem;
+
+ protected:
+  void InternalExecute() override;
 };
 
 class TTaskAssertProcessItem : public TBaseTaskProcessItem {
