@@ -266,9 +266,9 @@ TEST_F(MainWindow, ClosingDuringAPauseEndsTheWorker) {
 // once the close has resumed; should the pause then wait for ever, it is resumed after a while, and the
 // test fails instead of hanging.
 TEST_F(MainWindow, ClosingEndsAPauseThatBeginsAfterTheClose) {
-  WriteFile("late.xml", Program(cOneTarget, Say("waiting") +
-                                                "<Suspend><Resume.EventHandle Handle='DeviceArrivalEvent'/>"
-                                                "</Suspend>\n<Pause/>\n"));
+  WriteFile("late.xml",
+            Program(cOneTarget, Say("waiting") + "<Suspend><Resume.EventHandle Handle='DeviceArrivalEvent'/>"
+                                                 "</Suspend>\n<Pause/>\n"));
   CommandLine({Path("late.xml")});
   Window->Action("actExecute")->trigger();
   ASSERT_TRUE(WaitUntil([this] { return PageText() == "waiting\n"; })) << ShownMessages();
