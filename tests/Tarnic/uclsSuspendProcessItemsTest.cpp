@@ -69,7 +69,7 @@ struct PauseItem : TSuspendFixture {
 TEST_F(PauseItem, WithoutExitConditionStopDoesNotEndItOnlyResumeDoes) {
   AddPause(nullptr);
   std::thread User([&] {
-    ASSERT_TRUE(Host->WaitPaused());
+    EXPECT_TRUE(Host->WaitPaused());
     Host->Stop();
     std::this_thread::sleep_for(30ms);
     EXPECT_TRUE(Host->Paused()) << "still waiting after Stop";
@@ -84,7 +84,7 @@ TEST_F(PauseItem, WithoutExitConditionStopDoesNotEndItOnlyResumeDoes) {
 TEST_F(PauseItem, StopWithTheAbortRequestAsExitConditionLeavesTheRoutine) {
   AddPause(Condition([&] { return Host->GetAbortRequestRC(); }));
   std::thread User([&] {
-    ASSERT_TRUE(Host->WaitPaused());
+    EXPECT_TRUE(Host->WaitPaused());
     Host->Stop();
   });
   EXPECT_EQ(Body->ExecuteItems(), ekBreakExit);
@@ -100,7 +100,7 @@ TEST_F(PauseItem, AFalseExitConditionAfterStopWaitsForResumeWithoutWakingOnTheSe
     return false;
   }));
   std::thread User([&] {
-    ASSERT_TRUE(Host->WaitPaused());
+    EXPECT_TRUE(Host->WaitPaused());
     Host->Stop();
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(Tests.load(), 1) << "woke once on Stop, then waited on the un-pause event only";
@@ -113,10 +113,10 @@ TEST_F(PauseItem, AFalseExitConditionAfterStopWaitsForResumeWithoutWakingOnTheSe
 }
 
 TEST_F(PauseItem, AnExitConditionTrueBeforeAnyCommandExitsAfterTheResume) {
-  Host->Resume();  // a stale resume is reset when the pause starts
+  Host->SetStaleResume();  // reset when the pause starts
   AddPause(Value<bxBoolean>(true));
   std::thread User([&] {
-    ASSERT_TRUE(Host->WaitPaused());
+    EXPECT_TRUE(Host->WaitPaused());
     std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(Host->Paused());
     Host->Resume();
@@ -217,13 +217,28 @@ TEST_F(Suspend, ResumeFromAnotherThreadRunsTheResumeRequestStatements) {
   AddResume(*S, Timed(600000000), "timed");  // a minute
   AddResume(*S, OnResume(), "resume");
   std::thread User([&] {
-    ASSERT_TRUE(Host->WaitPaused());
+    EXPECT_TRUE(Host->WaitPaused());
     Host->Resume();
   });
   Body->ExecuteItems();
   User.join();
   EXPECT_EQ(Log, (std::vector<std::string>{"resume", "after"}));
   EXPECT_EQ(Host->Log(), cPausedThenRunning);
+}
+
+// The user may resume once the worker has published what it waits for, before its suspend has begun:
+// the suspend resets the event first, so the resume must reach it after that, and only once.
+TEST_F(Suspend, AResumeAskedBeforeTheSuspendStartsEndsItAndNoLaterOne) {
+  Host->Resume();
+  auto S = AddSuspend();
+  AddResume(*S, OnResume(), "resume");
+  AddResume(*S, Timed(1000000), "timed");  // 100 ms: the resume was lost
+  Body->ExecuteItems();
+  EXPECT_EQ(Log, (std::vector<std::string>{"resume", "after"}));
+  EXPECT_EQ(Host->Log(), cPausedThenRunning);
+  Log.clear();
+  Body->ExecuteItems();
+  EXPECT_EQ(Log, (std::vector<std::string>{"timed", "after"}));
 }
 
 TEST_F(Suspend, BreakRequestAfterStopRunsItsStatementsAndExitsUnlessIssueExitIsFalse) {

@@ -137,8 +137,13 @@ void TfrmMain::StopWorker() {
   FHostVariables.SetAbortRequest(true);
   FAbortRequest = true;
   SetEventHandle(FAbortEvent);
-  // A pause without exit condition listens only to the un-pause event.
-  SetEventHandle(FUnPauseEvent);
+  {
+    // A pause without exit condition listens only to the un-pause event. One that begins after this
+    // resets the event first; it is resumed again when it shows itself.
+    std::lock_guard lock(FCriticalSection);
+    FClosing = true;
+    SetEventHandle(FUnPauseEvent);
+  }
   FProcessThread->WaitFor();
   FProcessThread.reset();
 }
@@ -366,6 +371,7 @@ void TfrmMain::UpdateControls(TFormUpdateItems Items) {
 
 bool TfrmMain::ChangeExecuteState(TExecuteState State) {
   std::lock_guard lock(FCriticalSection);
+  if (State == esPaused && FClosing) SetEventHandle(FUnPauseEvent);
   if (FExecuteState == State) return false;
   FExecuteState = State;
   return true;

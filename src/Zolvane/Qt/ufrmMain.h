@@ -190,6 +190,8 @@ class TfrmMain : public QMainWindow, public TCommandLineHost {
   uint64_t FAbortEvent = 0, FUnPauseEvent = 0;
   std::atomic<bool> FAbortRequest{false}, FPauseRequest{false};
   TExecuteState FExecuteState = esStop;
+  // The window is going and ends the run: every pause is resumed (under the lock).
+  bool FClosing = false;
   TComPtr<TMainWindowServices> FServices;
   std::unique_ptr<TScriptWorld> FWorld;
   TComPtr<IProcessItem> FProcessBlock;

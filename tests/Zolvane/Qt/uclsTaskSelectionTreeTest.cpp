@@ -366,9 +366,11 @@ TEST_F(TaskSelectionTreeProgram, TheUsersChoiceInTheTreeIsWhatTheLoadedProgramEx
     EXPECT_EQ(Text(M.index(1, 0)), "B");
     EXPECT_TRUE(M.setData(M.index(1, 0), cChecked, Qt::CheckStateRole));
   }
+  // The view is up before the suspend has begun to wait: the host gives the resume once it has.
   Host->Resume();
   Worker.join();
   ASSERT_TRUE(Shown);
+  EXPECT_EQ(Host->Log(), (std::vector<bool>{true, false}));
   EXPECT_EQ(Out.Slot->RecValue.VInt32, 134);  // Init A, Init B, Execute B
   for (int I = 0; I < 1000 && M.TaskServices(); ++I) QApplication::processEvents();
   EXPECT_EQ(M.TaskServices(), nullptr);

@@ -21,10 +21,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/Classes/IniFiles.h"
@@ -256,6 +259,34 @@ TEST_F(MainWindow, ClosingDuringAPauseEndsTheWorker) {
   // The pause listens only to the un-pause event: the window resumes it so that the worker ends.
   Window.reset();
   SUCCEED();
+}
+
+// Closing resumes a pause; a worker that reaches its pause only after that resets the event first: the
+// window gives the resume again once the pause shows itself. Here the worker goes on to its pause only
+// once the close has resumed; should the pause then wait for ever, it is resumed after a while, and the
+// test fails instead of hanging.
+TEST_F(MainWindow, ClosingEndsAPauseThatBeginsAfterTheClose) {
+  WriteFile("late.xml",
+            Program(cOneTarget, Say("waiting") + "<Suspend><Resume.EventHandle Handle='DeviceArrivalEvent'/>"
+                                                 "</Suspend>\n<Pause/>\n"));
+  CommandLine({Path("late.xml")});
+  Window->Action("actExecute")->trigger();
+  ASSERT_TRUE(WaitUntil([this] { return PageText() == "waiting\n"; })) << ShownMessages();
+  const uint64_t UnPause = Window->Services().GetUnPauseEvent(), Arrival = Window->DeviceArrivalEvent();
+  std::atomic<bool> Closed{false}, Rescued{false};
+  std::thread Device([&] {
+    EXPECT_EQ(WaitForHandle(UnPause, 60000), WAIT_OBJECT_0);
+    SetEventHandle(Arrival);
+    for (int I = 0; I < 5000 && !Closed; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!Closed) {
+      Rescued = true;
+      SetEventHandle(UnPause);
+    }
+  });
+  Window.reset();
+  Closed = true;
+  Device.join();
+  EXPECT_FALSE(Rescued) << "the pause waited for the resume that the close had given before it began";
 }
 
 TEST_F(MainWindow, AFailedLoadLeavesNothingOfTheFailedProgram) {
