@@ -30,6 +30,7 @@ struct TProgramFileLoading {
                                            TBatchHostVariables& HostVariables) {
     if (!World) {
       Host = New<THeadlessHost>(Reports.MessageLoop());
+      Host->SetResumeWhenPaused(true);
       TScriptWorldServices services;
       services.ProcessingStateControl = TComPtr<IProcessingStateControl>(Host.Get());
       services.TaskSelectionControl = TComPtr<ITaskSelectionControl>(Host.Get());

@@ -115,6 +115,24 @@ TEST_F(MorvaneExecutable, ScriptsSeeTheFileSelectionNamesTheTaskEnumerationsAndT
   EXPECT_NE(ReadFile("r/Standard.rtf").find("task 6 6 1 0"), std::string::npos) << ReadFile("r/Standard.rtf");
 }
 
+// Nobody can resume a run from the command line: a Pause and a selection that waits for the user's
+// resume go on at once instead of hanging the process.
+TEST_F(MorvaneExecutable, PausesAndResumeRequestsDoNotWaitInABatchRun) {
+  WriteFile("pause.xml",
+            "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'"
+            " xmlns:R='urn:morvane:script-report'>"
+            "<Procedures><Task Identifier='A'><Block><R:Reporter.Information Text=\"'task ran'\"/></Block></Task>"
+            "</Procedures><Block><Pause/>"
+            "<ExecuteTasks><Task Identifier='A'/>"
+            "<SelectionSuspend><Resume.ResumeRequest/></SelectionSuspend></ExecuteTasks>"
+            "<Pause/><R:Reporter.Information Text=\"'done'\"/></Block></P:Program>");
+  ASSERT_EQ(Run("-Execute -CloseOnTerminate '" + Path("pause.xml") + "' -ReportPath '" + Path("r") + "'"), ecSuccess)
+      << Err;
+  const std::string page = ReadFile("r/Standard.rtf");
+  EXPECT_NE(page.find("task ran"), std::string::npos) << page;
+  EXPECT_NE(page.find("done"), std::string::npos) << page;
+}
+
 TEST_F(MorvaneExecutable, TheLanguageCodeChoosesTheLibraryFolder) {
   std::filesystem::create_directories(Path("de-DE"));
   WriteFile("de-DE/texts.xml", "<P:Library xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'/>");

@@ -52,6 +52,11 @@ void THeadlessHost::Stop() {
   SetEventHandle(FAbort);
 }
 
+// The pause has reset the un-pause event before it shows itself, so the event set here is not lost.
+void THeadlessHost::SetPauseState(bool Paused) {
+  if (Paused && FResumeWhenPaused) SetEventHandle(FUnPause);
+}
+
 void THeadlessHost::SetTaskServices(const TComPtr<ITaskServices>& TaskServices) {
   if (FSelection.empty()) {
     TaskServices->SetSelectedStateAll(true);

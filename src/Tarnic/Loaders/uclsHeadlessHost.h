@@ -27,6 +27,9 @@ class THeadlessHost : public TInterfacedObject,
   void SetSelection(std::vector<UnicodeString> Descriptions) { FSelection = std::move(Descriptions); }
   // The user's Stop, from any thread.
   void Stop();
+  // A run from the command line has nobody who could resume it: every pause and every resume
+  // request then ends as soon as it is shown, instead of waiting for ever.
+  void SetResumeWhenPaused(bool Value) { FResumeWhenPaused = Value; }
 
   // The lines a target held at the end of the last run: "text" for information, "label=value" for pairs.
   std::vector<std::string> ReportLines(int32_t TargetIndex);
@@ -34,7 +37,7 @@ class THeadlessHost : public TInterfacedObject,
   const TRTFReportPage& Page(int32_t Index) const { return *FPages.at(size_t(Index)); }
 
   // IProcessingStateControl
-  void SetPauseState(bool) override {}
+  void SetPauseState(bool Paused) override;
   uint64_t GetUnPauseEvent() override { return FUnPause; }
   uint64_t GetAbortEvent() override { return FAbort; }
   bool GetAbortRequestRC() override { return FAbortRequest; }
@@ -51,6 +54,7 @@ class THeadlessHost : public TInterfacedObject,
   TMessageLoop& FMessageLoop;
   uint64_t FUnPause, FAbort;
   std::atomic<bool> FAbortRequest{false};
+  bool FResumeWhenPaused = false;
   std::vector<UnicodeString> FSelection;
   std::vector<std::unique_ptr<TRTFReportPage>> FPages;
   class TReporter;
