@@ -1004,8 +1004,7 @@ bool TCodeParser::JoinOpenInvocation(PParseState State, TParseState::TOpenInvoca
                                      PCharacterEventRecord Event, PGrammarContext Context, PPath Step) {
   PGrammarContext running = Open.RecInvocation;
   const PTransition enter = Step->RecTransition;
-  // Error reports trace every path back, so there each invocation runs on its own.
-  if (running == nullptr || FRegisterBestMatchingPath || Open.RecParse != FParseSerial ||
+  if (running == nullptr || Open.RecParse != FParseSerial ||
       Open.RecCharIndex != Event->RecCharIndex || enter == nullptr || enter->RecConsolidatedTransition == nullptr ||
       !SameGuard(enter->RecGuardData, Open.RecGuard))
     return false;
@@ -1018,8 +1017,16 @@ bool TCodeParser::JoinOpenInvocation(PParseState State, TParseState::TOpenInvoca
   alias->RecExitTransition = enter->RecExitTransition;
   alias->RecEventHandler = State->RecEventHandler;
   alias->RecGrammar = State->RecGrammar;
-  alias->RecAliasNext = running->RecAliasHead;
-  running->RecAliasHead = alias;
+  // Callers go on in the order they came, as separate invocations would.
+  PGrammarContext* last = &running->RecAliasHead;
+  while (*last != nullptr) last = &(*last)->RecAliasNext;
+  *last = alias;
+  if (FRegisterBestMatchingPath) {
+    // The paths inside are this caller's too: an error report that finds them able to end goes on here.
+    alias->RecJoinedNext = running->RecJoinedHead;
+    running->RecJoinedHead = alias;
+    TGrammarContextAllocater::AddRefChk(alias);
+  }
   // The enter step stays, and stays active, until the running invocation ends.
   ++Step->RecActiveCount;
   TPathRecordAllocater::AddRef(Step);
@@ -1171,14 +1178,8 @@ bool TCodeParser::ConsolidateContext(PGrammarContext Context) {
   if (Context->RecEnterState != nullptr && Context->RecEnterState->RecRememberEnded)
     RememberEndedInvocation(Context, element);
   if (EndCallerAtOnce(Context, enter->RecConsolidatedTransition, element)) return false;
-  // Each alias continues its own caller with the same element.
-  for (PGrammarContext alias = Context->RecAliasHead; alias != nullptr; alias = alias->RecAliasNext) {
-    PPath aliasHead = alias->RecPathHead;
-    PPath a = FollowConsolidatedTransition(aliasHead->RecTransition->RecConsolidatedTransition, aliasHead->RecPrev,
-                                           Context->RecSucceedingEvent, ckNoConsume, alias->RecParentContext);
-    TCodeElementRecordAllocater::AddRef(element);
-    a->RecConsolidatedElement = element;
-  }
+  // The invocation's own caller goes on first, then each alias continues its own caller with the same
+  // element.
   PPath p = FollowConsolidatedTransition(enter->RecConsolidatedTransition, head->RecPrev, Context->RecSucceedingEvent,
                                          ckNoConsume, Context->RecParentContext);
   p->RecConsolidatedElement = element;  // takes over the element's reference
@@ -1188,6 +1189,18 @@ bool TCodeParser::ConsolidateContext(PGrammarContext Context) {
     p->RecConsolidatedPathHead = head;
     p->RecConsolidatedPathTail = Context->RecPathTail;
     TPathRecordAllocater::AddRef(Context->RecPathTail);
+  }
+  for (PGrammarContext alias = Context->RecAliasHead; alias != nullptr; alias = alias->RecAliasNext) {
+    PPath aliasHead = alias->RecPathHead;
+    PPath a = FollowConsolidatedTransition(aliasHead->RecTransition->RecConsolidatedTransition, aliasHead->RecPrev,
+                                           Context->RecSucceedingEvent, ckNoConsume, alias->RecParentContext);
+    TCodeElementRecordAllocater::AddRef(element);
+    a->RecConsolidatedElement = element;
+    if (FRegisterBestMatchingPath) {
+      a->RecConsolidatedPathHead = head;
+      a->RecConsolidatedPathTail = Context->RecPathTail;
+      TPathRecordAllocater::AddRef(Context->RecPathTail);
+    }
   }
   Context->RecSucceedingEvent = nullptr;
   return true;
