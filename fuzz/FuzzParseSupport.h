@@ -145,26 +145,10 @@ inline void ParseOnce(TCodeParser& Parser, std::u16string_view Text, TGrammarKin
   }
 }
 
-// Error reports trace every path back, so a parse with best-matching paths runs each invocation of a
-// grammar on its own: every "(", "[" or "try" that begins two alternatives doubles the work. Such parses
-// are left to texts with few of them, so that the fuzzer spends its time elsewhere (a known cost, not a
-// finding to rediscover on every run).
-inline TParseOptions AffordableOptions(std::u16string_view Text, TParseOptions Options) {
-  int doublings = 0;
-  const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; };
-  for (std::size_t i = 0; i < Text.size(); ++i) {
-    doublings += Text[i] == u'(' || Text[i] == u'[';
-    doublings += i + 3 <= Text.size() && lower(Text[i]) == u't' && lower(Text[i + 1]) == u'r' && lower(Text[i + 2]) == u'y';
-  }
-  if (doublings > 6) Options.Exclude(poRegisterBestMatchingPath);
-  return Options;
-}
-
 // ParseOnce twice. The pools keep freed records on free lists of their own, so a leak shows as growth:
 // the second parse of the same text needs no record and leaves no object that the first did not.
 inline void CheckedParse(TCodeParser& Parser, std::u16string_view Text, TGrammarKind Kind, TParseOptions Options,
                          IIdentifierInfoProvider* Provider, int32_t ChunkSize) {
-  Options = AffordableOptions(Text, Options);
   ParseOnce(Parser, Text, Kind, Options, Provider, ChunkSize);
   TCodeElementRecordAllocater& elements = Parser.ConsolidatedElementRecordAllocater();
   const uint32_t elementsBefore = elements.UsedRecords();

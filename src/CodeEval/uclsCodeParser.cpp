@@ -1004,8 +1004,7 @@ bool TCodeParser::JoinOpenInvocation(PParseState State, TParseState::TOpenInvoca
                                      PCharacterEventRecord Event, PGrammarContext Context, PPath Step) {
   PGrammarContext running = Open.RecInvocation;
   const PTransition enter = Step->RecTransition;
-  // Error reports trace every path back, so there each invocation runs on its own.
-  if (running == nullptr || FRegisterBestMatchingPath || Open.RecParse != FParseSerial ||
+  if (running == nullptr || Open.RecParse != FParseSerial ||
       Open.RecCharIndex != Event->RecCharIndex || enter == nullptr || enter->RecConsolidatedTransition == nullptr ||
       !SameGuard(enter->RecGuardData, Open.RecGuard))
     return false;
@@ -1018,8 +1017,20 @@ bool TCodeParser::JoinOpenInvocation(PParseState State, TParseState::TOpenInvoca
   alias->RecExitTransition = enter->RecExitTransition;
   alias->RecEventHandler = State->RecEventHandler;
   alias->RecGrammar = State->RecGrammar;
-  alias->RecAliasNext = running->RecAliasHead;
-  running->RecAliasHead = alias;
+  if (FRegisterBestMatchingPath) {
+    // Callers go on in the order they came, as separate invocations would: the order of the paths an
+    // error report lists.
+    PGrammarContext* last = &running->RecAliasHead;
+    while (*last != nullptr) last = &(*last)->RecAliasNext;
+    *last = alias;
+    // The paths inside are this caller's too: an error report that finds them able to end goes on here.
+    alias->RecJoinedNext = running->RecJoinedHead;
+    running->RecJoinedHead = alias;
+    TGrammarContextAllocater::AddRefChk(alias);
+  } else {
+    alias->RecAliasNext = running->RecAliasHead;
+    running->RecAliasHead = alias;
+  }
   // The enter step stays, and stays active, until the running invocation ends.
   ++Step->RecActiveCount;
   TPathRecordAllocater::AddRef(Step);
@@ -1081,15 +1092,19 @@ void TCodeParser::CloseAliases(PGrammarContext Context) {
   if (PParseState state = Context->RecEnterState; state != nullptr)
     for (TParseState::TOpenInvocation& open : state->RecOpen)
       if (open.RecInvocation == Context) open.RecInvocation = nullptr;
-  PGrammarContext alias = Context->RecAliasHead;
-  Context->RecAliasHead = nullptr;
-  while (alias != nullptr) {
-    PGrammarContext next = alias->RecAliasNext;
+  // One at a time: a handler that raises while a caller's death is followed aborts the parse, and the
+  // abort gives back the enter steps of the aliases still on the list.
+  while (PGrammarContext alias = Context->RecAliasHead) {
+    Context->RecAliasHead = alias->RecAliasNext;
     alias->RecAliasNext = nullptr;
     PPath head = alias->RecPathHead;
-    if (--head->RecActiveCount == 0) DeactivatePath(head, alias);
+    try {
+      if (--head->RecActiveCount == 0) DeactivatePath(head, alias);
+    } catch (...) {
+      FPathRecordAllocater->ReleaseRef(head);
+      throw;
+    }
     FPathRecordAllocater->ReleaseRef(head);
-    alias = next;
   }
 }
 
@@ -1171,14 +1186,23 @@ bool TCodeParser::ConsolidateContext(PGrammarContext Context) {
   if (Context->RecEnterState != nullptr && Context->RecEnterState->RecRememberEnded)
     RememberEndedInvocation(Context, element);
   if (EndCallerAtOnce(Context, enter->RecConsolidatedTransition, element)) return false;
-  // Each alias continues its own caller with the same element.
-  for (PGrammarContext alias = Context->RecAliasHead; alias != nullptr; alias = alias->RecAliasNext) {
-    PPath aliasHead = alias->RecPathHead;
-    PPath a = FollowConsolidatedTransition(aliasHead->RecTransition->RecConsolidatedTransition, aliasHead->RecPrev,
-                                           Context->RecSucceedingEvent, ckNoConsume, alias->RecParentContext);
-    TCodeElementRecordAllocater::AddRef(element);
-    a->RecConsolidatedElement = element;
-  }
+  // Each alias continues its own caller with the same element; for an error report after the
+  // invocation's own caller, as separate invocations would.
+  const auto continueAliases = [&] {
+    for (PGrammarContext alias = Context->RecAliasHead; alias != nullptr; alias = alias->RecAliasNext) {
+      PPath aliasHead = alias->RecPathHead;
+      PPath a = FollowConsolidatedTransition(aliasHead->RecTransition->RecConsolidatedTransition, aliasHead->RecPrev,
+                                             Context->RecSucceedingEvent, ckNoConsume, alias->RecParentContext);
+      TCodeElementRecordAllocater::AddRef(element);
+      a->RecConsolidatedElement = element;
+      if (FRegisterBestMatchingPath) {
+        a->RecConsolidatedPathHead = head;
+        a->RecConsolidatedPathTail = Context->RecPathTail;
+        TPathRecordAllocater::AddRef(Context->RecPathTail);
+      }
+    }
+  };
+  if (!FRegisterBestMatchingPath) continueAliases();
   PPath p = FollowConsolidatedTransition(enter->RecConsolidatedTransition, head->RecPrev, Context->RecSucceedingEvent,
                                          ckNoConsume, Context->RecParentContext);
   p->RecConsolidatedElement = element;  // takes over the element's reference
@@ -1188,6 +1212,7 @@ bool TCodeParser::ConsolidateContext(PGrammarContext Context) {
     p->RecConsolidatedPathHead = head;
     p->RecConsolidatedPathTail = Context->RecPathTail;
     TPathRecordAllocater::AddRef(Context->RecPathTail);
+    continueAliases();
   }
   Context->RecSucceedingEvent = nullptr;
   return true;

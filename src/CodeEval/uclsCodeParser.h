@@ -32,7 +32,8 @@
 // and a grammar entered a second time at the same character with the same acceptable words, while the
 // first invocation still runs, is not run again: the second caller waits and continues with the first
 // one's success. The last keeps texts such as deeply nested parentheses, where "(" begins two
-// alternatives, linear. Likewise a grammar entered again at the character where an invocation of it
+// alternatives, linear, also in parses that register best-matching paths: there the invocation keeps
+// the callers that joined it, so that an error report goes on in each of them. Likewise a grammar entered again at the character where an invocation of it
 // ended (white space after an operand, entered by every enclosing level in turn) takes that success
 // over; a level whose handler passes a single child up and that can only enter one sub-grammar straight
 // to its end lets that sub-grammar's invocation stand in for its own; a success made of one child step

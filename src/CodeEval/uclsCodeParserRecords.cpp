@@ -215,11 +215,27 @@ void TGrammarContextAllocater::Free(PGrammarContext Item) noexcept {
 }
 
 void TGrammarContextAllocater::ReleaseRefChk(PGrammarContext Item) noexcept {
-  // Parents are walked in a loop: a chain of contexts is as deep as the text's nesting.
-  while (Item != nullptr && --Item->RecRefCount == 0) {
-    PGrammarContext parent = Item->RecParentContext;
-    Free(Item);
-    Item = parent;
+  // Parents are walked in a loop: a chain of contexts is as deep as the text's nesting. Joined aliases
+  // whose count reaches 0 wait on a list (linked through RecJoinedNext, which they no longer need).
+  PGrammarContext pending = nullptr;
+  for (;;) {
+    while (Item != nullptr && --Item->RecRefCount == 0) {
+      for (PGrammarContext a = Item->RecJoinedHead; a != nullptr;) {
+        PGrammarContext next = a->RecJoinedNext;
+        if (--a->RecRefCount == 0) {
+          a->RecJoinedNext = pending;
+          pending = a;
+        }
+        a = next;
+      }
+      PGrammarContext parent = Item->RecParentContext;
+      Free(Item);
+      Item = parent;
+    }
+    if (pending == nullptr) return;
+    Item = pending;
+    pending = Item->RecJoinedNext;
+    ++Item->RecRefCount;  // its count is 0 already: the loop takes it down again
   }
 }
 

@@ -5,8 +5,9 @@
 //   TPath          held by queued states (RecPath), successor steps (RecPrev), grammar contexts
 //                  (RecPathTail), consolidated steps (RecConsolidatedPathTail), best-matching entries
 //                  and the parse's own reference on its initial step;
-//   TGrammarContext held by its creation (dropped when its enter step dies), child contexts and
-//                  best-matching entries;
+//   TGrammarContext held by its creation (dropped when its enter step dies), child contexts,
+//                  best-matching entries and, for an alias, the invocation it joined (best-matching
+//                  parses only);
 //   TCodeElement   held by consolidated steps, child links, typed-identifier payloads, the parsed
 //                  expression and a handler building a parent. A fresh element has count 0: whoever
 //                  stores it adds the reference.
@@ -260,6 +261,10 @@ struct TGrammarContext {
   // the others wait as aliases (no paths of their own) and take over the first one's success.
   PGrammarContext RecAliasHead;  // of the running invocation
   PGrammarContext RecAliasNext;  // of an alias
+  // Parses with best-matching paths: every alias that joined this invocation (counted), kept after it
+  // ended, so that an error report goes on in each caller where the paths inside could end.
+  PGrammarContext RecJoinedHead;
+  PGrammarContext RecJoinedNext;
 };
 
 // A pending visit of a state by a path.
@@ -577,7 +582,8 @@ class TGrammarContextAllocater : public TZeroedRecordAllocater<TGrammarContext> 
   static void AddRefChk(PGrammarContext Item) noexcept {
     if (Item != nullptr) ++Item->RecRefCount;
   }
-  // At 0 the context drops its success and its parent (iteratively) and goes back to the pool.
+  // At 0 the context drops its success, its parent and the aliases that joined it (iteratively) and
+  // goes back to the pool.
   void ReleaseRefChk(PGrammarContext Item) noexcept;
   void SetPathTail(PGrammarContext Item, PPath PathTail, PCharacterEventRecord SucceedingEvent) noexcept {
     if (PathTail != nullptr) TPathRecordAllocater::AddRef(PathTail);

@@ -27,6 +27,11 @@ UnicodeString TMuliLineCodeReporter::ReportParsedExpression(TCodeParser& CodePar
     const TMatchingInfo& M = ParsedExpression->RecBestMatchingItems[i];
     if (M.RecTail && M.RecTail->RecTransition) CollectExpected(M.RecTail->RecTransition->RecToState, M.RecContext);
   }
+  while (!FJoinedCallers.empty()) {
+    const TStateKey K = FJoinedCallers.back();
+    FJoinedCallers.pop_back();
+    CollectExpected(K.State, K.Context);
+  }
   FExpected.reset(0);
   FTextCache.Write(cLineBreak);
   FTextCache.Write(cLineBreak);
@@ -66,7 +71,8 @@ void TMuliLineCodeReporter::WriteValidPart(TCodeParser& CodeParser, PParsedExpre
 }
 
 // White space is looked through; a sub-grammar that could start here is named as a whole and its own
-// first inputs are listed; where a sub-grammar could end, the enclosing grammar goes on.
+// first inputs are listed; where a sub-grammar could end, the enclosing grammar goes on, in every caller
+// that joined the invocation too (those wait in a list, so that nesting does not deepen the recursion).
 void TMuliLineCodeReporter::CollectExpected(PParseState State, PGrammarContext Context) {
   if (!State || !FStateHashIndex.insert({State, Context}).second) return;
   for (;;) {
@@ -97,7 +103,11 @@ void TMuliLineCodeReporter::CollectExpected(PParseState State, PGrammarContext C
           Mark(T->RecTransitionKind);
       }
     }
-    if (State->RecStateKind != stExitSubstate || !Context || !Context->RecExitTransition) return;
+    if (State->RecStateKind != stExitSubstate || !Context) return;
+    // Callers that joined this invocation go on after it as well.
+    for (PGrammarContext J = Context->RecJoinedHead; J; J = J->RecJoinedNext)
+      if (J->RecExitTransition) FJoinedCallers.push_back({J->RecExitTransition->RecToState, J->RecParentContext});
+    if (!Context->RecExitTransition) return;
     State = Context->RecExitTransition->RecToState;
     Context = Context->RecParentContext;
     if (!State) return;

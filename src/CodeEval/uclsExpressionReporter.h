@@ -7,6 +7,7 @@
 #include <bitset>
 #include <deque>
 #include <unordered_set>
+#include <vector>
 
 #include "CodeEval/uclsCodeParser.h"
 #include "Utils/uclsStringUtils.h"
@@ -41,6 +42,8 @@ class TMuliLineCodeReporter : public TObject {
 
   // The (state, context) pairs visited while collecting: keeps the walk finite.
   std::unordered_set<TStateKey, TStateKeyHash> FStateHashIndex;
+  // Where callers that joined an invocation go on, still to be collected.
+  std::vector<TStateKey> FJoinedCallers;
   // Contexts of the sub-grammars the walk enters; only parent and exit transition are used.
   std::deque<TGrammarContext> FGrammarContexts;
   std::bitset<256> FExpected;

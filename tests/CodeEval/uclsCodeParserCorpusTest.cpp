@@ -1,14 +1,15 @@
 // Whole-text checks of the parse engine against results recorded in data/CorpusParseResults.txt: a
 // sample of the attribute-expression corpus parsed as expressions and as statements, and generated
 // statements and expressions, many of them broken, parsed with best-matching paths. Each case is stored
-// as the hash of its text and the hash of its printed outcome (tree, or error position and the best
-// matching paths), so that any change of the engine that changes a result shows here.
+// as the hash of its text and the hash of its printed outcome (tree, or error position and the distinct
+// best matching paths), so that any change of the engine that changes a result shows here.
 //
 // MORVANE_RECORD_PARSE_RESULTS=1 rewrites the file from the engine as it stands (only after a change
 // meant to alter results). The corpus is found through MORVANE_BENCH_DIR, else in shared/bench beside
 // the source tree; without it the corpus cases are skipped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,18 +46,22 @@ struct TCase {
 };
 
 // The outcome, the tree of a success, and for a parse with best-matching paths their position and, per
-// path, the character and transition kind of its last step and the grammar it ended in.
+// distinct path, the character and transition kind of its last step and the grammar it ended in.
 std::string Outcome(TCodeParser& Parser, const TCase& C) {
   auto r = Parse(Parser, C.Text, C.Kind, C.Options);
   std::string s = ResultText(r->RecParseResult);
   if (r->RecParseResult == prSuccess) s += " " + TreeText(r->RecCodeElement);
   if (C.Options.Contains(poRegisterBestMatchingPath)) {
-    s += " @" + std::to_string(r->RecBestMatchingCharIndex) + "#" + std::to_string(r->RecBestMatchingCount);
+    // Equal paths are listed once: callers that join one invocation share its paths.
+    std::vector<std::string> paths;
     for (int32_t i = 0; i < r->RecBestMatchingCount; ++i) {
       const TMatchingInfo& m = r->RecBestMatchingItems[i];
-      s += " [" + std::to_string(m.RecTail->RecCharIndex) + ":" + std::to_string(static_cast<int>(m.RecTail->RecTransition->RecTransitionKind)) +
-           ":" + std::to_string(m.RecContext != nullptr ? static_cast<int>(m.RecContext->RecGrammar) : -1) + "]";
+      std::string p = " [" + std::to_string(m.RecTail->RecCharIndex) + ":" + std::to_string(static_cast<int>(m.RecTail->RecTransition->RecTransitionKind)) +
+                      ":" + std::to_string(m.RecContext != nullptr ? static_cast<int>(m.RecContext->RecGrammar) : -1) + "]";
+      if (std::find(paths.begin(), paths.end(), p) == paths.end()) paths.push_back(std::move(p));
     }
+    s += " @" + std::to_string(r->RecBestMatchingCharIndex) + "#" + std::to_string(paths.size());
+    for (const std::string& p : paths) s += p;
   }
   return s;
 }

@@ -2,6 +2,8 @@
 // outcome and printed element tree out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "CodeEval/uclsExceptions.h"
 #include "GrammarTestSupport.h"
 
@@ -221,8 +223,8 @@ TEST(ExpressionGrammar, DesignatorErrorsRaiseWithUseExceptions) {
 
 // The engine shares work between invocations: a grammar entered again where its invocation already
 // ended takes that success over, and a level that can only hand its text to one sub-grammar lets that
-// invocation stand in for its own. Parses that register best-matching paths run every invocation on
-// its own, so both must give the same outcome and tree.
+// invocation stand in for its own. Parses that register best-matching paths do neither, so both must
+// give the same outcome and tree.
 TEST(ExpressionGrammar, SharedInvocationsGiveTheTreesOfSeparateRuns) {
   TCodeParser parser({});
   auto world = MakeInterfaced<TSmallWorldProvider, IIdentifierInfoProvider>();
@@ -242,6 +244,28 @@ TEST(ExpressionGrammar, SharedInvocationsGiveTheTreesOfSeparateRuns) {
           EXPECT_EQ(TreeText(shared->RecCodeElement), TreeText(separate->RecCodeElement)) << Narrow(text);
       }
     }
+  }
+}
+
+// "(" and "try" begin two alternatives that enter the same grammar at the same character; the
+// callers join one invocation also in parses that register best-matching paths, so the elements such a
+// parse builds at once grow with the nesting, not with 2^nesting.
+TEST(ExpressionGrammar, BestMatchingParsesOfNestedAlternativesGrowWithTheDepth) {
+  const struct {
+    std::u16string_view Level;
+    TGrammarKind Kind;
+  } cases[] = {{u"(", grExpression}, {u"(", grStmtList}, {u"try x :", grStmtList}, {u"begin try ", grStmtList}};
+  for (const auto& c : cases) {
+    uint32_t taken[2];
+    for (int depth : {4, 12}) {
+      TCodeParser parser({});
+      std::u16string text;
+      for (int i = 0; i < depth; ++i) text += c.Level;
+      auto r = Parse(parser, text + u"x", c.Kind, {poRegisterBestMatchingPath});
+      EXPECT_EQ(r->RecParseResult, prGeneralError) << Narrow(text);
+      taken[depth == 12] = parser.ConsolidatedElementRecordAllocater().TakenRecords();
+    }
+    EXPECT_LE(taken[1], 3 * std::max(taken[0], 1u)) << Narrow(c.Level) << " at depths 4 and 12";
   }
 }
 

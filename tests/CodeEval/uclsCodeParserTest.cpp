@@ -4,8 +4,10 @@
 
 #include <memory>
 
+#include "CodeEval/uclsExpressionReporter.h"
 #include "CodeEval/ucstCodeParserMessages.h"
 #include "CodeParserTestSupport.h"
+#include "GrammarTestSupport.h"
 
 namespace Vesk::CodeEval::Testing {
 namespace {
@@ -255,6 +257,49 @@ TEST(ParseEngine, ParsingReusesItsRecords) {
   const uint32_t used = parser.ConsolidatedElementRecordAllocater().UsedRecords();
   EXPECT_EQ(parseOnce(), u"abc");
   EXPECT_EQ(parser.ConsolidatedElementRecordAllocater().UsedRecords(), used);
+}
+
+// Outer: "x", or "(" then itself again and then ")" or "]": every "(" begins two alternatives that enter
+// the grammar at the same character.
+void CreateNestedTwoWays(TGrammarBuilder& G) {
+  const auto onElement = G.Event<&TRecordingHandler::HandleElement>();
+  G.Char(G.Start, G.End, u'x', tkChar, G.Event<&TRecordingHandler::HandleChar>(), ckConsume);
+  for (const auto& [closing, kind] : {std::pair{u')', tkExitCompoundExpression}, std::pair{u']', tkExitArray}}) {
+    PParseState open = G.State();
+    PParseState inside = G.State();
+    G.Char(G.Start, open, u'(', tkEnterCompoundExpression, {}, ckConsume);
+    G.Sub(open, inside, grExpression, onElement);
+    G.Char(inside, G.End, closing, kind, {}, ckConsume);
+  }
+}
+
+// The two callers of an inner level join one invocation, also where best-matching paths are registered
+// for an error report: each level is built once, so the work grows with the depth, not with 2^depth.
+// The report still goes on in both callers where the inner level could end.
+TEST(ParseEngine, NestedAlternativesShareTheirInvocationAlsoForErrorReports) {
+  auto parser = MakeParser(&CreateNestedTwoWays);
+  TRecordingHandler& h = HandlerOf(*parser, grExpression);
+  for (TParseOptions options : {TParseOptions{poDisallowSurroundingWhiteSpace},
+                                TParseOptions{poDisallowSurroundingWhiteSpace, poRegisterBestMatchingPath}}) {
+    for (int depth = 1; depth <= 14; ++depth) {
+      const std::u16string open(static_cast<std::size_t>(depth), u'(');
+      const std::u16string close(static_cast<std::size_t>(depth), u')');
+      h.FStarts = 0;
+      EXPECT_EQ(ResultText(Parse(*parser, open + u"x" + close, grExpression, options)), u"x");
+      EXPECT_EQ(h.FStarts, depth + 1) << "levels built for depth " << depth;
+      h.FStarts = 0;
+      auto r = Parse(*parser, open + u"x", grExpression, options);
+      EXPECT_EQ(r->RecParseResult, prGeneralError);
+      EXPECT_EQ(h.FStarts, 1) << "levels built for depth " << depth;
+      if (!options.Contains(poRegisterBestMatchingPath)) continue;
+      EXPECT_EQ(r->RecBestMatchingCharIndex, depth);
+      TMuliLineCodeReporter reporter;
+      EXPECT_EQ(Narrow(reporter.ReportParsedExpression(*parser, r.Get()).view()),
+                "This part seems valid:\r\n" + Narrow(open) +
+                    "x\r\n\r\nAfter that, the following is expected:\r\n  closure of array: ]\r\n"
+                    "  compound expression terminator: )\r\n");
+    }
+  }
 }
 
 // ---- construction -------------------------------------------------------------------------------
