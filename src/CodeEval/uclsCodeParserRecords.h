@@ -148,6 +148,9 @@ struct TAsciiDispatch {
   // Enter states whose handler passes a single child up: per character, the one sub-grammar enter
   // transition that is the grammar's only way on and leads straight to its end, else null.
   std::unique_ptr<PTransition[]> RecSingleSub;
+  // The same where the sub-grammar's success leads to the grammar's end but the grammar may go on from
+  // there (an operand that an operator may follow), else null; null where RecSingleSub is set.
+  std::unique_ptr<PTransition[]> RecDeferredSub;
   // Per character and at the end of the text: whether a path here ends without going anywhere
   // (cPathEnds), after noting a success of its invocation (cPathEndsWithSuccess), or provided that,
   // the character being one blank, RecAfterBlank ends at the character after it (cPathEndsAfterBlank).
