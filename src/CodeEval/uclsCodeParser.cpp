@@ -1050,9 +1050,14 @@ void TCodeParser::OpenContext(PParseState State, PPath Step, PCharacterEventReco
   }
   *open = {c, FParseSerial, Event->RecCharIndex,
            Step->RecTransition != nullptr ? Step->RecTransition->RecGuardData : nullptr};
+  if (State->RecOpenParse != FParseSerial || State->RecOpenFurthest < Event->RecCharIndex) {
+    State->RecOpenParse = FParseSerial;
+    State->RecOpenFurthest = Event->RecCharIndex;
+  }
 }
 
 TParseState::TOpenInvocation* TCodeParser::OpenSlotAt(PParseState State, int32_t CharIndex) const noexcept {
+  if (State->RecOpenParse != FParseSerial || State->RecOpenFurthest < CharIndex) return nullptr;
   for (TParseState::TOpenInvocation& open : State->RecOpen)
     if (open.RecParse == FParseSerial && open.RecCharIndex == CharIndex) return &open;
   return nullptr;
@@ -1080,17 +1085,21 @@ bool TCodeParser::JoinOpenInvocation(PParseState State, TParseState::TOpenInvoca
   for (PGrammarContext c = Context; c != nullptr && c->RecPathHead->RecCharIndex >= Event->RecCharIndex;
        c = c->RecParentContext)
     if (c == running) return false;
+  WaitFor(running, Step, Context);
+  return true;
+}
+
+void TCodeParser::WaitFor(PGrammarContext Running, PPath Step, PGrammarContext Context) {
   PGrammarContext alias = FGrammarContextRecordAllocater->New(Context);
   alias->RecPathHead = Step;
-  alias->RecExitTransition = enter->RecExitTransition;
-  alias->RecEventHandler = State->RecEventHandler;
-  alias->RecGrammar = State->RecGrammar;
-  alias->RecAliasNext = running->RecAliasHead;
-  running->RecAliasHead = alias;
+  alias->RecExitTransition = Step->RecTransition->RecExitTransition;
+  alias->RecEventHandler = Running->RecEventHandler;
+  alias->RecGrammar = Running->RecGrammar;
+  alias->RecAliasNext = Running->RecAliasHead;
+  Running->RecAliasHead = alias;
   // The enter step stays, and stays active, until the running invocation ends.
   ++Step->RecActiveCount;
   TPathRecordAllocater::AddRef(Step);
-  return true;
 }
 
 // A grammar's outcome depends only on the text from where it is entered and on the words its enter
@@ -1243,9 +1252,17 @@ bool TCodeParser::ConsolidateContext(PGrammarContext Context) {
   const PCharacterEventRecord at = Context->RecSucceedingEvent;
   const TContinuation next =
       Continuation(Context->RecEnterState, head, Context->RecParentContext, element, at);
-  if (next.From != head && EndCallerAtOnce(Context, next.Consolidated, element)) return false;
-  // Each alias continues its own caller with the same element.
+  const bool opened = next.From == head;
+  if (!opened && EndCallerAtOnce(Context, next.Consolidated, element)) return false;
+  // Each alias continues its own caller with the same element; one that entered the same level as this
+  // success's own caller, where that level was opened for it, waits for that level instead.
   for (PGrammarContext alias = Context->RecAliasHead; alias != nullptr; alias = alias->RecAliasNext) {
+    const PTransition aliasEnter = alias->RecPathHead->RecTransition;
+    if (opened && aliasEnter->RecToState == enter->RecToState &&
+        aliasEnter->RecGuardData == enter->RecGuardData) {
+      WaitFor(next.Context, alias->RecPathHead, alias->RecParentContext);
+      continue;
+    }
     const TContinuation a =
         Continuation(Context->RecEnterState, alias->RecPathHead, alias->RecParentContext, element, at);
     PPath p = FollowConsolidatedTransition(a.Consolidated, a.From, at, ckNoConsume, a.Context);

@@ -245,6 +245,8 @@ class TCodeParser : public TNoRefCountObject {
   TParseState::TOpenInvocation* OpenSlotAt(PParseState State, int32_t CharIndex) const noexcept;
   bool JoinOpenInvocation(PParseState State, TParseState::TOpenInvocation& Open, PCharacterEventRecord Event,
                           PGrammarContext Context, PPath Step);
+  // Makes Step, which entered the grammar of Running in Context, wait for Running's success.
+  void WaitFor(PGrammarContext Running, PPath Step, PGrammarContext Context);
   // Continues Step with the success of the same grammar's invocation that ended at this character.
   bool ReuseEndedInvocation(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
   void RememberEndedInvocation(PGrammarContext Context, PCodeElement Element);

@@ -186,6 +186,9 @@ struct TParseState {
   static constexpr int cOpenInvocations = 4;
   TOpenInvocation RecOpen[cOpenInvocations];
   uint8_t RecOpenNext;  // the slot taken over next when none is free
+  // The furthest character a slot was taken at in the parse RecOpenParse: no slot is looked for beyond.
+  int32_t RecOpenFurthest;
+  uint32_t RecOpenParse;
   // Enter states, during a parse: the success of the invocation that ended here last, with what it was
   // opened with, so that the grammar entered again alike takes it over instead of running again; kept
   // only for states where that has been seen to happen.
