@@ -793,7 +793,8 @@ PTransition TCodeParser::DeferredSub(PPath EnterStep) const noexcept {
 
 // A success of the grammar of State at At, made by an invocation that EnterStep opened, continues the
 // caller of EnterStep's level; where the level was deferred and may go on at At (or the success has no
-// element to pass up), the level's invocation is opened now, with the success as its first child.
+// element to pass up, or At is not known yet: null), the level's invocation is opened now, with the
+// success as its first child.
 TCodeParser::TContinuation TCodeParser::Continuation(PParseState State, PPath EnterStep,
                                                      PGrammarContext Caller, PCodeElement Element,
                                                      PCharacterEventRecord At) {
@@ -802,7 +803,7 @@ TCodeParser::TContinuation TCodeParser::Continuation(PParseState State, PPath En
     if (const PTransition sub = DeferredSub(EnterStep)) {
       const PTransition inner = sub->RecConsolidatedTransition;
       bool setsTail = false;
-      if (Element == nullptr || !EndsAt(inner->RecToState, At, setsTail) || !setsTail) {
+      if (Element == nullptr || At == nullptr || !EndsAt(inner->RecToState, At, setsTail) || !setsTail) {
         const PParseState level = enter->RecToState;
         PGrammarContext c = FGrammarContextRecordAllocater->New(Caller);
         c->RecPathHead = EnterStep;
@@ -1020,7 +1021,9 @@ void TCodeParser::ContinueAfterToken(PParseState State, PPath Step, PGrammarCont
   // The character after the token, as the event it will be (its own successor not yet read).
   TCharacterEventRecord at{nullptr, FChunkStart + End, atEnd ? char16_t(0) : FChunk[End],
                            atEnd && FChunkIsLast ? ctEof : ctCharacter};
-  const TContinuation next = Continuation(State, Step, Context, Element, &at);
+  // Where the character after the token is not known yet, a deferred level is opened.
+  const TContinuation next =
+      Continuation(State, Step, Context, Element, atEnd && !FChunkIsLast ? nullptr : &at);
   PPath p = FPathRecordAllocater->ExtendPath(next.From, next.Consolidated, at.RecCharIndex, at.RecChar);
   p->RecConsolidatedElement = Element;
   ++p->RecActiveCount;
