@@ -667,7 +667,7 @@ void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, P
       }
     // The same where the grammar may go on after it: its own invocation is opened once it does.
     if (State->RecAsciiDispatch->RecDeferredSub != nullptr && Step->RecTransition != nullptr &&
-        Step->RecTransition->RecToState == State && Step->RecCharIndex == Event->RecCharIndex)
+        Step->RecTransition->RecToState == State)
       if (const PTransition sub = DeferredSub(Step)) {
         ProcessState(sub->RecToState, Event, Context, Step);
         return;
