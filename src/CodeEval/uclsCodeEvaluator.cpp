@@ -126,7 +126,8 @@ void TCodeEvaluator::Clear() noexcept {
   ++FGeneration;
 }
 
-TComPtr<TOperatorES> TCodeEvaluator::MakeOperatorES(TOperatorType OperatorType, const TOperatorServicesClass& Class) {
+TComPtr<TOperatorES> TCodeEvaluator::MakeOperatorES(TOperatorType OperatorType,
+                                                    const TOperatorServicesClass& Class) {
   if (Class.Reusable < 0) return Class.Create(OperatorType);
   std::vector<TComPtr<TOperatorES>>& Free = FFreeOperatorES[std::size_t(Class.Reusable)];
   TComPtr<TOperatorES> Node;
@@ -196,9 +197,7 @@ int32_t ChildCount(PCodeElement E) noexcept {
 bool TCodeEvaluator::GetCodeElementServices(PCodeElement Element, TElementService RequestedService,
                                             TComPtr<ICodeElementServices>& OutPort) {
   switch (Element->RecType) {
-    case etBoxedValueConst:
-      OutPort = ConstantServices(Element->RecBoxedValueConst->RecVarData);
-      return true;
+    case etBoxedValueConst: OutPort = ConstantServices(Element->RecBoxedValueConst->RecVarData); return true;
     case etTypedIdentifier: {
       const PTypedIdentifierElementRecord T = Element->RecTypedIdentifierElement;
       TComPtr<ICodeElementServices> S =

@@ -1261,9 +1261,24 @@ TComPtr<ICodeElementServices> TIdentifierRegister::GetLocalProvider(const Unicod
   return LocalReader(L->RecVariable, GetVType(L->RecTypeID));
 }
 
+TComPtr<ICodeElementServices> TIdentifierRegister::LocalAssignment(
+    PPResultCache Variable, const TComPtr<ICodeElementServices>& Source, TBaseType VType, PUnitString Unit,
+    TProviderResults AcceptedResults) {
+  if (Unit) {
+    const TUnitString Restricted{Unit};
+    return New<TVariableAssignmentProcessItemObject>(Variable, Source, VType, &Restricted, AcceptedResults);
+  }
+  if (!FAssignment || FAssignment->RefCount() != 1 ||
+      !FAssignment->Reuse(Variable, Source, VType, AcceptedResults))
+    FAssignment =
+        New<TVariableAssignmentProcessItemObject>(Variable, Source, VType, nullptr, AcceptedResults);
+  return FAssignment;
+}
+
 TComPtr<ICodeElementServices> TIdentifierRegister::LocalReader(PPResultCache Variable, TBaseType VType) {
   TLocalReaderSlot& Slot =
-      FLocalReaders[(reinterpret_cast<uintptr_t>(Variable) * 0x9E3779B97F4A7C15ull) >> 59 & (FLocalReaders.size() - 1)];
+      FLocalReaders[(reinterpret_cast<uintptr_t>(Variable) * 0x9E3779B97F4A7C15ull) >> 59 &
+                    (FLocalReaders.size() - 1)];
   if (!Slot.Node || Slot.Variable != Variable || Slot.VType != VType) {
     Slot.Node = New<TLocalValueProvider>(Variable, VType);
     Slot.Variable = Variable;
@@ -1551,9 +1566,7 @@ TComPtr<ICodeElementServices> TIdentifierRegister::GetElementServices(TIdentifie
         throw EIdentifierRegister(Format(SSettingNeedsValue, {IdentifierKindName(K), EncodeQualifiedIdentifier(R)}));
       PUnitString Unit = nullptr;
       const TBaseType VType = GetVType(L->RecTypeID, Unit);
-      const TUnitString Restricted{Unit};
-      return New<TVariableAssignmentProcessItemObject>(L->RecVariable, Parameters[0], VType, Unit ? &Restricted : nullptr,
-                                                       L->RecAllowedStatusses);
+      return LocalAssignment(L->RecVariable, Parameters[0], VType, Unit, L->RecAllowedStatusses);
     }
     case fcProcedure:
     case fcMethod: {
@@ -1598,7 +1611,8 @@ TCodeEvaluator& TIdentifierRegister::Evaluator() {
   return *FCodeEvaluator;
 }
 
-TComPtr<ICodeElementServices> TIdentifierRegister::GetEvaluatedCode(std::u16string_view Code, TGrammarKind GrammarKind,
+TComPtr<ICodeElementServices> TIdentifierRegister::GetEvaluatedCode(std::u16string_view Code,
+                                                                    TGrammarKind GrammarKind,
                                                                     TElementService RequestedService) {
   TCodeEvaluator& E = Evaluator();
   TParseScope Scope{*FCodeParser, &E};
@@ -1606,8 +1620,9 @@ TComPtr<ICodeElementServices> TIdentifierRegister::GetEvaluatedCode(std::u16stri
   for (int Attempt = 0;; ++Attempt) {
     try {
       FCodeCharacters->InitView(Code);
-      Scope.Parsed = FCodeParser->ParseCode(FCodeCharacters.Get(), GrammarKind,
-                                            Attempt == 0 ? TParseOptions{} : TParseOptions{poRegisterBestMatchingPath}, this);
+      Scope.Parsed = FCodeParser->ParseCode(
+          FCodeCharacters.Get(), GrammarKind,
+          Attempt == 0 ? TParseOptions{} : TParseOptions{poRegisterBestMatchingPath}, this);
     } catch (const Exception&) {
       Exception::ThrowOuter(ECodeParsing(Format(SCodeNotParsed, {UnicodeString(Code)})));
     }

@@ -337,6 +337,10 @@ class TIdentifierRegister : public TNoRefCountObject,
   TCodeEvaluator& Evaluator();
   // The node that reads a variable.
   TComPtr<ICodeElementServices> LocalReader(PPResultCache Variable, TBaseType VType);
+  // The services that assign Source to a variable.
+  TComPtr<ICodeElementServices> LocalAssignment(PPResultCache Variable,
+                                                const TComPtr<ICodeElementServices>& Source, TBaseType VType,
+                                                PUnitString Unit, TProviderResults AcceptedResults);
   // The data-class kinds of GetElementServices.
   TComPtr<ICodeElementServices> GetDataClassElementServices(PRegistrationBaseRecord R, TIdentifierConversion Conversion,
                                                             const TCodeElementServicesArray& Parameters,
@@ -372,6 +376,9 @@ class TIdentifierRegister : public TNoRefCountObject,
   };
   std::array<TLocalReaderSlot, 32> FLocalReaders;
   TComPtr<TWideCharacterIndexProvider> FCodeCharacters;
+  // An assignment's services live only until its statement is made: the last one is taken again once
+  // nobody else holds it.
+  TComPtr<TVariableAssignmentProcessItemObject> FAssignment;
 };
 
 }  // namespace Vesk
