@@ -216,6 +216,14 @@ void* AllocateSmallBlock(unsigned blockClass) {
     --t.Count[blockClass];
     return b;
   }
+  // Cut from the thread's region while it lasts (a program being loaded keeps what it makes), without
+  // asking the depot each time; Refill asks it before it takes a new region.
+  const std::size_t size = SmallBlockGranularity * blockClass;
+  if (static_cast<std::size_t>(t.End - t.Pos) >= size) {
+    void* p = t.Pos;
+    t.Pos += size;
+    return p;
+  }
   return Refill(t, blockClass);
 }
 

@@ -22,9 +22,11 @@ void Free(const std::vector<void*>& blocks, unsigned blockClass) {
   for (void* b : blocks) FreeSmallBlock(b, blockClass);
 }
 
-// Allocates up to Limit blocks of the class, stopping once every block of Wanted has come back; frees
-// them again. Returns how many of Wanted were seen.
-std::size_t FindAgain(unsigned blockClass, const std::set<void*>& wanted, std::size_t limit) {
+// Allocates blocks of the class until every block of Wanted has come back, then frees them again;
+// returns how many of Wanted were seen. A thread first uses what it keeps and the rest of its current
+// region (at most 64 KiB) before it asks the depot, so that much more may come first.
+std::size_t FindAgain(unsigned blockClass, const std::set<void*>& wanted) {
+  const std::size_t limit = wanted.size() + 64 * 1024 / (SmallBlockGranularity * blockClass) + 1024;
   std::vector<void*> got;
   std::size_t seen = 0;
   while (seen < wanted.size() && got.size() < limit) {
@@ -55,10 +57,9 @@ TEST(SmallBlocksTest, BlocksOfEveryClassAreAlignedApartAndComeBackWhenFreed) {
     const std::set<void*> distinct(blocks.begin(), blocks.end());
     EXPECT_EQ(distinct.size(), Many);
     Free(blocks, c);
-    // The freed blocks, some kept by the thread and some handed to the depot, are the next ones given.
-    const std::vector<void*> again = Allocate(c, Many);
-    EXPECT_EQ(std::set<void*>(again.begin(), again.end()), distinct);
-    Free(again, c);
+    // The freed blocks, some kept by the thread and some handed to the depot, are given again before
+    // the pool takes new memory.
+    EXPECT_EQ(FindAgain(c, distinct), Many);
   }
 }
 
@@ -74,8 +75,7 @@ TEST(SmallBlocksTest, BlocksFreedOnAThreadThatEndedAreNotLost) {
   }).join();
   std::set<void*> wanted(madeHere.begin(), madeHere.end());
   wanted.insert(madeThere.begin(), madeThere.end());
-  // This thread keeps at most a few batches of its own before it reaches the depot.
-  EXPECT_EQ(FindAgain(c, wanted, wanted.size() + 1024), wanted.size());
+  EXPECT_EQ(FindAgain(c, wanted), wanted.size());
 }
 
 // A block freed (and one made) by a thread's own thread_local data after the pool has taken its leave
@@ -103,7 +103,7 @@ TEST(SmallBlocksTest, BlocksFreedWhileTheThreadEndsReachTheDepot) {
     freer.Block = made = AllocateSmallBlock(3);
   }).join();
   ASSERT_NE(late, nullptr);
-  EXPECT_EQ(FindAgain(3, {made, late}, 4096), std::set<void*>({made, late}).size());
+  EXPECT_EQ(FindAgain(3, {made, late}), std::set<void*>({made, late}).size());
 }
 
 TEST(SmallBlocksTest, ThreadsPassingBlocksToEachOtherNeverShareOne) {
