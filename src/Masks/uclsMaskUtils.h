@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "Platform/Core/Sets.h"
 #include "Utils/uclsRecordAllocationUtils.h"
@@ -184,6 +185,8 @@ struct TPathContextRecord {
   // The transition that opened the group and the matching step it did so in (copies keep both).
   PCharacterTransition RecCreator;
   uint32_t RecCreatedInStep;
+  // Its latest registration: an unshared context that SetIndex changes in place moves to its new key.
+  PContextRegistrationRecord RecRegistration;
 };
 
 struct TContextRegistrationRecord {
@@ -192,6 +195,12 @@ struct TContextRegistrationRecord {
   // Path-keeping matches register the path too: a visit with the same path, context and state is a true
   // duplicate, and refusing it is what ends a cycle of free rides (a repeat whose body can be empty).
   PPathRecord RecPath;
+  // The pool's index of the step: the state registered at, the next record of the bucket, the key's hash
+  // and the generation the record was registered in.
+  PMaskState RecState;
+  PContextRegistrationRecord RecNextInBucket;
+  uint32_t RecHash;
+  uint32_t RecGeneration;
 };
 
 // ---- pools --------------------------------------------------------------------------------------------
@@ -210,14 +219,39 @@ class TCharacterRangeRecordAllocater : public TRecordAllocater {
   void InitRecord(void* Data) override;
 };
 
+// Besides the states' lists, the pool indexes the registrations by state, context contents and path:
+// under a match-all group one state may hold thousands of contexts in a step (one per set of alternatives
+// found so far), and scanning its list for every new visit made the step quadratic in them. Registrations
+// live for one step, and every step ends by releasing the lists of its states, so releasing a list empties
+// the whole index (a new generation) instead of unlinking records one by one.
 class TContextRegistrationRecordAllocater : public TRecordAllocater {
   VESK_CLASS(TContextRegistrationRecordAllocater, TRecordAllocater)
   TContextRegistrationRecordAllocater();
+  // Not indexed.
   void NewToList(PContextRegistrationRecord& List, PPathContextRecord Context, PPathRecord Path = nullptr);
+  // In front of State's list, and indexed.
+  void Register(PMaskState State, PPathContextRecord Context, PPathRecord Path = nullptr);
+  // True when State holds an indexed registration of Path and a context equal to Context.
+  bool Contains(PMaskState State, PPathContextRecord Context, PPathRecord Path = nullptr) const noexcept;
+  // Context changed in place: its registration of this step, if any, moves to its new key.
+  void ContextChanged(PPathContextRecord Context) noexcept;
   void ReleaseList(PContextRegistrationRecord& List);
 
  protected:
   void InitRecord(void* Data) override;
+
+ private:
+  struct TBucket {
+    uint32_t Generation;
+    PContextRegistrationRecord Head;
+  };
+  TBucket& BucketOf(uint32_t Hash) noexcept;
+  void Insert(PContextRegistrationRecord Registration) noexcept;
+  void Grow();
+
+  std::vector<TBucket> FBuckets;
+  uint32_t FGeneration = 1;
+  uint32_t FCount = 0;  // indexed in this generation
 };
 
 class TMaskStateRecordAllocater : public TRecordAllocater {
