@@ -91,9 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   // Under a root match-all each alternative may be found anywhere, and the contexts tell apart which
   // of the different ones were found so far: up to 2^n of them for n different alternatives that all
   // occur (twelve take seconds), since each set found leaves a different rest to find. Empty and repeated
-  // alternatives are counted instead and cost little, so only masks of more than three different
-  // non-empty pieces between bars lose the root match-all, and the fuzzer spends its time elsewhere.
-  if (DifferentPieces(mask) > 3) options.Exclude(aoRootGroupMatchAll);
+  // alternatives are counted instead and cost little, though each multiplies the contexts of the
+  // others: masks of more than three different non-empty pieces between bars, or more than eight bars,
+  // lose the root match-all, so that the fuzzer spends its time elsewhere (three different and five empty
+  // took 0.4 s in the instrumented build, a minute before).
+  if (DifferentPieces(mask) > 3 || std::count(mask.begin(), mask.end(), '|') > 8)
+    options.Exclude(aoRootGroupMatchAll);
 
   const bool countObjects = Fuzz::CountObjectsNow();
   const std::size_t objectsBefore = countObjects ? TObject::LiveObjectCount() : 0;

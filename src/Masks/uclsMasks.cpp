@@ -397,21 +397,56 @@ class TMaskCompiler {
   void LinkInterchangeableAlternatives(PGroupStateRecord g) {
     std::size_t first = FAlternatives.size();
     while (first > 0 && FAlternatives[first - 1].Group == g) --first;
-    // Per class: its first alternative (compared against) and its latest one (linked to).
-    std::vector<std::pair<std::size_t, std::size_t>> classes;
+    // Per class: its first alternative (compared against) and its latest one (linked to), found by the
+    // shape of the class, so that a group of many different alternatives is not compared pair by pair.
+    std::unordered_multimap<uint64_t, std::pair<std::size_t, std::size_t>> classes;
     for (std::size_t i = first; i < FAlternatives.size(); ++i) {
       const TAlternative& b = FAlternatives[i];
       if (b.Close == nullptr) continue;
+      const uint64_t shape = Shape(b, g->RecExitState);
       bool found = false;
-      for (auto& [head, latest] : classes)
+      for (auto [it, end] = classes.equal_range(shape); it != end; ++it) {
+        auto& [head, latest] = it->second;
         if (Interchangeable(FAlternatives[head], b, g->RecExitState)) {
           b.Close->RecPathCount = uint32_t(FAlternatives[latest].Close->RecTransitionIndex) + 1;
           latest = i;
           found = true;
           break;
         }
-      if (!found) classes.emplace_back(i, i);
+      }
+      if (!found) classes.emplace(shape, std::pair{i, i});
     }
+  }
+
+  // A hash of what Interchangeable compares, equal for interchangeable alternatives: the body walked as
+  // Interchangeable walks it, states numbered in the order met.
+  uint64_t Shape(const TAlternative& A, PMaskState Exit) {
+    ResetWalk();
+    uint64_t h = 0;
+    const auto mix = [&h](uint64_t v) { h = (h ^ v) * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull; };
+    const auto number = [&](PMaskState x) -> uint64_t {
+      if (x == A.Start || x == Exit) return 0;
+      auto [it, added] = FImage.emplace(x, reinterpret_cast<PMaskState>(uintptr_t(FPairs.size() + 1)));
+      if (added) FPairs.emplace_back(x, nullptr);
+      return uint64_t(reinterpret_cast<uintptr_t>(it->second));
+    };
+    FPairs.emplace_back(A.Start, nullptr);
+    for (std::size_t k = 0; k < FPairs.size(); ++k) {
+      const PMaskState sa = FPairs[k].first;
+      const bool start = k == 0;
+      PCharacterTransition ta = start ? A.Last : sa->RecFirstTransition, end = start ? A.Before : nullptr;
+      mix(start ? 0 : uint64_t((sa->RecFlags * TFlags{psWildCard, psUnboundedWildCard}).LowBits()));
+      for (; ta != end; ta = ta->RecNextStateTransition) {
+        if (ta == A.Close) {
+          mix(0xC105E);
+          continue;
+        }
+        mix(uint64_t(ta->RecTransitionKind) << 32 | ta->RecWideCharacter);
+        mix(number(ta->RecToState));
+      }
+      mix(0xE0D);
+    }
+    return h;
   }
 
   static bool SameRanges(PCharacterRangeRecord a, PCharacterRangeRecord b) noexcept {
@@ -457,11 +492,21 @@ class TMaskCompiler {
     return ia == -1 ? ib == -1 : ia >= 0 && ia < ib;
   }
 
+  void ResetWalk() {
+    FPairs.clear();
+    // Clearing costs the tables' size: after a large walk they are made anew.
+    if (FImage.bucket_count() > 64) {
+      FImage = std::unordered_map<PMaskState, PMaskState>();
+      FImaged = std::unordered_set<PMaskState>();
+    } else {
+      FImage.clear();
+      FImaged.clear();
+    }
+  }
+
   // True when B (the later alternative) matches as A does: a walk pairs their states one to one.
   bool Interchangeable(const TAlternative& A, const TAlternative& B, PMaskState Exit) {
-    FPairs.clear();
-    FImage.clear();
-    FImaged.clear();
+    ResetWalk();
     FPairs.emplace_back(A.Start, B.Start);
     const TFlags kept{psWildCard, psUnboundedWildCard};
     for (std::size_t k = 0; k < FPairs.size(); ++k) {
