@@ -9,6 +9,7 @@
 // machines are released every pool is empty again.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -92,10 +93,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   // of the different ones were found so far: up to 2^n of them for n different alternatives that all
   // occur (twelve take seconds), since each set found leaves a different rest to find. Empty and repeated
   // alternatives are counted instead and cost little, though each multiplies the contexts of the
-  // others: masks of more than three different non-empty pieces between bars, or more than eight bars,
-  // lose the root match-all, so that the fuzzer spends its time elsewhere (three different and five empty
-  // took 0.4 s in the instrumented build, a minute before).
-  if (DifferentPieces(mask) > 3 || std::count(mask.begin(), mask.end(), '|') > 8)
+  // others. Masks of more than three different non-empty pieces between bars lose the root match-all;
+  // while fuzzing also masks of more than eight bars (three different and five empty took 0.4 s in the
+  // instrumented build, a minute before), so that the fuzzer spends its time elsewhere. The replay keeps
+  // the root match-all that the reproducers with more bars were found with.
+#ifdef MORVANE_FUZZ_REPLAY
+  constexpr std::ptrdiff_t cMaxBars = PTRDIFF_MAX;
+#else
+  constexpr std::ptrdiff_t cMaxBars = 8;
+#endif
+  if (DifferentPieces(mask) > 3 || std::count(mask.begin(), mask.end(), '|') > cMaxBars)
     options.Exclude(aoRootGroupMatchAll);
 
   const bool countObjects = Fuzz::CountObjectsNow();
