@@ -96,7 +96,8 @@ struct TVisitLists {
 
 inline bool HasIndex(PPathContextRecord Context, uint32_t Index) noexcept {
   const uint32_t word = Index / 32;
-  return word < uint32_t(Context->RecElementsCount) && (Context->RecPathIndexes[word] & (uint32_t(1) << (Index % 32))) != 0;
+  return word < uint32_t(Context->RecElementsCount) &&
+         (Context->RecPathIndexes[word] & (uint32_t(1) << (Index % 32))) != 0;
 }
 
 // The lowest index among State's free rides that close an alternative into Exit and that Context has not
