@@ -94,13 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   // occur (twelve take seconds), since each set found leaves a different rest to find. Empty and repeated
   // alternatives are counted instead and cost little, though each multiplies the contexts of the
   // others. Masks of more than three different non-empty pieces between bars lose the root match-all;
-  // while fuzzing also masks of more than eight bars (three different and five empty took 0.4 s in the
-  // instrumented build, a minute before), so that the fuzzer spends its time elsewhere. The replay keeps
-  // the root match-all that the reproducers with more bars were found with.
+  // while fuzzing also masks of more than four bars (three different and five empty alternatives took
+  // 0.25 to 0.4 s in the instrumented build, a minute before, and over a second on a busy machine), so
+  // that the fuzzer spends its time elsewhere. The replay keeps the root match-all that the reproducers
+  // with more bars were found with.
 #ifdef MORVANE_FUZZ_REPLAY
   constexpr std::ptrdiff_t cMaxBars = PTRDIFF_MAX;
 #else
-  constexpr std::ptrdiff_t cMaxBars = 8;
+  constexpr std::ptrdiff_t cMaxBars = 4;
 #endif
   if (DifferentPieces(mask) > 3 || std::count(mask.begin(), mask.end(), '|') > cMaxBars)
     options.Exclude(aoRootGroupMatchAll);
