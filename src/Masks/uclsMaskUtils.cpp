@@ -119,21 +119,30 @@ void TContextRegistrationRecordAllocater::Grow() {
   }
 }
 
-void TContextRegistrationRecordAllocater::Register(PMaskState State, PPathContextRecord Context, PPathRecord Path) {
+void TContextRegistrationRecordAllocater::RegisterIndexed(PMaskState State, PPathContextRecord Context,
+                                                          PPathRecord Path) {
+  if (!FIndexed) {
+    for (PContextRegistrationRecord r : FStep) {
+      if (FCount >= FBuckets.size()) Grow();
+      r->RecHash = RegistrationHash(r->RecState, r->RecContext, r->RecPath);
+      Insert(r);
+      ++FCount;
+    }
+    FIndexed = true;
+  }
   if (FCount >= FBuckets.size()) Grow();
   NewToList(State->RecFirstContext, Context, Path);
   PContextRegistrationRecord r = State->RecFirstContext;
   r->RecState = State;
-  r->RecHash = RegistrationHash(State, Context, Path);
   r->RecGeneration = FGeneration;
+  if (Context != nullptr) Context->RecRegistration = r;
+  r->RecHash = RegistrationHash(State, Context, Path);
   Insert(r);
   ++FCount;
-  if (Context != nullptr) Context->RecRegistration = r;
 }
 
-bool TContextRegistrationRecordAllocater::Contains(PMaskState State, PPathContextRecord Context,
-                                                   PPathRecord Path) const noexcept {
-  if (State->RecFirstContext == nullptr || FBuckets.empty()) return false;
+bool TContextRegistrationRecordAllocater::IndexContains(PMaskState State, PPathContextRecord Context,
+                                                        PPathRecord Path) const noexcept {
   const uint32_t h = RegistrationHash(State, Context, Path);
   const TBucket& b = FBuckets[h & (FBuckets.size() - 1)];
   if (b.Generation != FGeneration) return false;
@@ -144,6 +153,8 @@ bool TContextRegistrationRecordAllocater::Contains(PMaskState State, PPathContex
 }
 
 void TContextRegistrationRecordAllocater::ContextChanged(PPathContextRecord Context) noexcept {
+  // Before the step is indexed, scans compare what the contexts hold now.
+  if (!FIndexed) return;
   PContextRegistrationRecord r = Context->RecRegistration;
   if (r == nullptr || r->RecGeneration != FGeneration || r->RecContext != Context) return;
   TBucket& b = BucketOf(r->RecHash);
@@ -166,6 +177,8 @@ void TContextRegistrationRecordAllocater::ReleaseList(PContextRegistrationRecord
     r = next;
   }
   // A new generation empties the index; when the count wraps, old buckets could pass for new ones.
+  FStep.clear();
+  FIndexed = false;
   FCount = 0;
   if (++FGeneration == 0) {
     for (TBucket& b : FBuckets) b.Generation = 0;
@@ -339,15 +352,15 @@ void TPathContextRecordAllocater::DropHolder(PPathContextRecord Context) {
   }
 }
 
-bool SamePathContext(PPathContextRecord A, PPathContextRecord B) noexcept {
+bool PathContextsDiffer(PPathContextRecord A, PPathContextRecord B) noexcept {
   while (A != B) {
-    if (A == nullptr || B == nullptr) return false;
-    if (A->RecIndexSetCount != B->RecIndexSetCount || A->RecElementsCount != B->RecElementsCount) return false;
-    if (!std::equal(A->RecPathIndexes, A->RecPathIndexes + A->RecElementsCount, B->RecPathIndexes)) return false;
+    if (A == nullptr || B == nullptr) return true;
+    if (A->RecIndexSetCount != B->RecIndexSetCount || A->RecElementsCount != B->RecElementsCount) return true;
+    if (!std::equal(A->RecPathIndexes, A->RecPathIndexes + A->RecElementsCount, B->RecPathIndexes)) return true;
     A = A->RecContainerContext;
     B = B->RecContainerContext;
   }
-  return true;
+  return false;
 }
 
 bool IsContextRegistered(PMaskState State, PPathContextRecord Context) noexcept {

@@ -245,8 +245,8 @@ void CloseOverFreeRides(TVisitLists& L, PCharacterStateVisit Batch, PCharacterSt
 }
 
 // Follows the transitions that consume nothing from every visit of L.Live; L.Live ends as all visits
-// made, with the step's marks cleared. In plain matching the states of the visits handed in are not
-// marked, so a free ride back to one of them adds a second visit of it.
+// made, with the step's marks cleared. The states of the visits handed in are not marked, so a free ride
+// back to one of them adds a second visit of it.
 //
 // Path keeping keeps one path per state and context: free rides add no path record, so of two paths
 // that reach the same state and context in one step the preferred one stays preferred whatever follows
@@ -265,9 +265,10 @@ void ProcessFreeRides(TVisitLists& L, bool Checks, uint32_t Step, TMaskAllocater
       entries = v->RecNextVisit;
       v->RecNextVisit = L.Live;
       L.Live = v;
+      // Visits come one per state and context (KeepBestPaths), so only a preferred one's rides can
+      // have taken this one's place.
       if (regs.Contains(v->RecState, v->RecPathContext)) continue;
       try {
-        regs.Register(v->RecState, v->RecPathContext);
         CloseOverFreeRides(L, v, v->RecNextVisit, false, Step, m);
       } catch (...) {
         // The visits not yet handed on go back with the rest.
