@@ -641,10 +641,13 @@ void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, P
       ReadWholeToken(State, Event, Context, Step))
     return;
   if (isEnterState) {
-    if (TParseState::TOpenInvocation* open = OpenSlotAt(State, Event->RecCharIndex))
-      if (open->RecInvocation != nullptr ? JoinOpenInvocation(State, *open, Event, Context, Step)
-                                         : ReuseEndedInvocation(State, Event, Context, Step))
-        return;
+    TParseState::TOpenInvocation* open = OpenSlotAt(State, Event->RecCharIndex);
+    // An ended invocation is taken over where its slot has gone too: callers that come back to a
+    // character one after another, each once the level below has ended, would otherwise run it again.
+    if (open != nullptr ? (open->RecInvocation != nullptr ? JoinOpenInvocation(State, *open, Event, Context, Step)
+                                                          : ReuseEndedInvocation(State, Event, Context, Step))
+                        : State->RecEndedElement != nullptr && ReuseEndedInvocation(State, Event, Context, Step))
+      return;
   }
   if (isEnterState && State->RecAsciiDispatch != nullptr && State->RecAsciiDispatch->RecSingleSub != nullptr) {
     // The grammar's only way on is one sub-grammar straight to its end: that invocation stands in for it.
@@ -980,6 +983,7 @@ void TCodeParser::OpenContext(PParseState State, PPath Step, PCharacterEventReco
   if (open == nullptr) {
     open = &State->RecOpen[State->RecOpenNext];
     State->RecOpenNext = uint8_t((State->RecOpenNext + 1) % TParseState::cOpenInvocations);
+    if (open->RecInvocation != nullptr) KeepOpenInvocation(State, *open);
   }
   *open = {c, FParseSerial, Event->RecCharIndex,
            Step->RecTransition != nullptr ? Step->RecTransition->RecGuardData : nullptr};
@@ -988,7 +992,27 @@ void TCodeParser::OpenContext(PParseState State, PPath Step, PCharacterEventReco
 TParseState::TOpenInvocation* TCodeParser::OpenSlotAt(PParseState State, int32_t CharIndex) const noexcept {
   for (TParseState::TOpenInvocation& open : State->RecOpen)
     if (open.RecParse == FParseSerial && open.RecCharIndex == CharIndex) return &open;
+  if (std::vector<TParseState::TOpenInvocation>* kept = State->RecOpenOverflow)
+    for (TParseState::TOpenInvocation& open : *kept)
+      if (open.RecParse == FParseSerial && open.RecCharIndex == CharIndex) return &open;
   return nullptr;
+}
+
+// Four slots hold the invocations of one state that callers at neighbouring characters share. Where
+// more levels run at once (each nested bracket opens one, and a caller may come back to its character
+// only once others have ended), a slot taken over would lose its invocation, and every later caller
+// at its character would run the grammar again: twice per level, exponential in the nesting. So the
+// running invocation moves here and stays joinable until it ends; entries of other parses are dropped.
+void TCodeParser::KeepOpenInvocation(PParseState State, const TParseState::TOpenInvocation& Open) {
+  std::vector<TParseState::TOpenInvocation>* kept = State->RecOpenOverflow;
+  if (kept == nullptr) {
+    FOpenOverflows.push_back(std::make_unique<std::vector<TParseState::TOpenInvocation>>());
+    kept = State->RecOpenOverflow = FOpenOverflows.back().get();
+  }
+  std::erase_if(*kept, [&](const TParseState::TOpenInvocation& o) {
+    return o.RecParse != FParseSerial || o.RecInvocation == nullptr;
+  });
+  kept->push_back(Open);
 }
 
 namespace {
@@ -1066,6 +1090,9 @@ void TCodeParser::RememberEndedInvocation(PGrammarContext Context, PCodeElement 
   const TParseState::TOpenInvocation* open = nullptr;
   for (const TParseState::TOpenInvocation& o : state->RecOpen)
     if (o.RecInvocation == Context) open = &o;
+  if (open == nullptr && state->RecOpenOverflow != nullptr)
+    for (const TParseState::TOpenInvocation& o : *state->RecOpenOverflow)
+      if (o.RecInvocation == Context) open = &o;
   if (open == nullptr) return;
   if (state->RecEndedElement != nullptr)
     FConsolidatedElementRecordAllocater->ReleaseRef(state->RecEndedElement);
@@ -1089,9 +1116,12 @@ void TCodeParser::ForgetEndedInvocations() noexcept {
 }
 
 void TCodeParser::CloseAliases(PGrammarContext Context) {
-  if (PParseState state = Context->RecEnterState; state != nullptr)
+  if (PParseState state = Context->RecEnterState; state != nullptr) {
     for (TParseState::TOpenInvocation& open : state->RecOpen)
       if (open.RecInvocation == Context) open.RecInvocation = nullptr;
+    if (std::vector<TParseState::TOpenInvocation>* kept = state->RecOpenOverflow)
+      std::erase_if(*kept, [&](const TParseState::TOpenInvocation& o) { return o.RecInvocation == Context; });
+  }
   // One at a time: a handler that raises while a caller's death is followed aborts the parse, and the
   // abort gives back the enter steps of the aliases still on the list.
   while (PGrammarContext alias = Context->RecAliasHead) {

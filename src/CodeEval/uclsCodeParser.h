@@ -228,6 +228,8 @@ class TCodeParser : public TNoRefCountObject {
                    bool& NewContextNeeded);
   // Makes Step wait for the result of the same grammar's invocation already running from this character.
   TParseState::TOpenInvocation* OpenSlotAt(PParseState State, int32_t CharIndex) const noexcept;
+  // Keeps a running invocation whose slot is taken over joinable.
+  void KeepOpenInvocation(PParseState State, const TParseState::TOpenInvocation& Open);
   bool JoinOpenInvocation(PParseState State, TParseState::TOpenInvocation& Open, PCharacterEventRecord Event,
                           PGrammarContext Context, PPath Step);
   // Continues Step with the success of the same grammar's invocation that ended at this character.
@@ -283,6 +285,7 @@ class TCodeParser : public TNoRefCountObject {
   std::unique_ptr<TCompiledTransition[]> FCompiledTransitions;
   std::vector<std::unique_ptr<TAsciiDispatch>> FAsciiDispatches;  // made as states are first examined
   std::vector<PParseState> FEndedStates;  // the enter states holding an ended success of this parse
+  std::vector<std::unique_ptr<std::vector<TParseState::TOpenInvocation>>> FOpenOverflows;
   TGrammarInfoRecord FGrammarInfo[cGrammarKindCount];
 
   // The parse in progress.

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "CodeEval/uclsCodeParserTypes.h"
 #include "CodeEval/uintExpressionInterfaces.h"
@@ -184,6 +185,10 @@ struct TParseState {
   static constexpr int cOpenInvocations = 4;
   TOpenInvocation RecOpen[cOpenInvocations];
   uint8_t RecOpenNext;  // the slot taken over next when none is free
+  // The running invocations the slots had to give up (nested levels of a grammar entered by callers
+  // that come back at their character only after several others): still joinable. Owned by the parser;
+  // null until first needed.
+  std::vector<TOpenInvocation>* RecOpenOverflow;
   // Enter states, during a parse: the success of the invocation that ended here last, with what it was
   // opened with, so that the grammar entered again alike takes it over instead of running again; kept
   // only for states where that has been seen to happen.
