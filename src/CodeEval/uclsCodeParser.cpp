@@ -1068,6 +1068,7 @@ bool TCodeParser::ReuseEndedInvocation(PParseState State, PCharacterEventRecord 
                                        PPath Step) {
   if (!State->RecRememberEnded) {
     State->RecRememberEnded = true;
+    ++FRememberingStates;
     return false;
   }
   const PTransition enter = Step->RecTransition;

@@ -133,6 +133,10 @@ class TCodeParser : public TNoRefCountObject {
   PParsedExpression ParseCode(const UnicodeString& Code, TGrammarKind GrammarKind, TParseOptions ParseOptions,
                               IIdentifierInfoProvider* IdentifierInfoProvider);
   void FreeParsedExpression(PParsedExpression ParsedExpression) noexcept;
+  // How many enter states this parser has learnt to remember ended invocations at. A parse that learns
+  // one may make the next parse of the same text hold one element longer (the remembered success); a
+  // parse that learns none leaves the parser as it found it.
+  uint32_t RememberingStates() const noexcept { return FRememberingStates; }
 
   // Links RecNext forward from the initial step's successor to TransitionTail and returns the former.
   PPath TraceBackTransition(PPath TransitionTail) noexcept;
@@ -304,6 +308,7 @@ class TCodeParser : public TNoRefCountObject {
   bool FChunkIsLast = false;
   bool FRegisterBestMatchingPath = false;
   uint32_t FParseSerial = 0;  // tells the open invocations of this parse from stale ones
+  uint32_t FRememberingStates = 0;
   TComPtr<IIdentifierInfoProvider> FIdentifierInfoProvider;
   // The event that makes a sub-grammar's element a child (its code; the handler differs per grammar).
   const TTransitionHandlerEvent FChildEvent =
