@@ -1072,7 +1072,7 @@ bool TCodeParser::ReuseEndedInvocation(PParseState State, PCharacterEventRecord 
     return false;
   }
   const PTransition enter = Step->RecTransition;
-  if (State->RecEndedElement == nullptr || FRegisterBestMatchingPath || State->RecEndedParse != FParseSerial ||
+  if (State->RecEndedElement == nullptr || State->RecEndedParse != FParseSerial ||
       State->RecEndedCharIndex != Event->RecCharIndex || enter == nullptr ||
       enter->RecConsolidatedTransition == nullptr || !SameGuard(enter->RecGuardData, State->RecEndedGuard))
     return false;
@@ -1080,6 +1080,21 @@ bool TCodeParser::ReuseEndedInvocation(PParseState State, PCharacterEventRecord 
                                          State->RecEndedSucceedingEvent, ckNoConsume, Context);
   p->RecConsolidatedElement = State->RecEndedElement;
   TCodeElementRecordAllocater::AddRef(p->RecConsolidatedElement);
+  if (FRegisterBestMatchingPath) {
+    // As a caller that joined while it ran: the steps inside are this caller's too, and an error report
+    // that finds them able to end goes on here.
+    const PGrammarContext ended = State->RecEndedInvocation;
+    p->RecConsolidatedPathHead = ended->RecPathHead;
+    p->RecConsolidatedPathTail = ended->RecPathTail;
+    TPathRecordAllocater::AddRef(ended->RecPathTail);
+    PGrammarContext alias = FGrammarContextRecordAllocater->New(Context);  // its count: the joined list's
+    alias->RecPathHead = Step;
+    alias->RecExitTransition = enter->RecExitTransition;
+    alias->RecEventHandler = State->RecEventHandler;
+    alias->RecGrammar = State->RecGrammar;
+    alias->RecJoinedNext = ended->RecJoinedHead;
+    ended->RecJoinedHead = alias;
+  }
   return true;
 }
 
@@ -1087,7 +1102,7 @@ bool TCodeParser::ReuseEndedInvocation(PParseState State, PCharacterEventRecord 
 // and guard data are those the state recorded.
 void TCodeParser::RememberEndedInvocation(PGrammarContext Context, PCodeElement Element) {
   const PParseState state = Context->RecEnterState;
-  if (state == nullptr || !state->RecRememberEnded || FRegisterBestMatchingPath) return;
+  if (state == nullptr || !state->RecRememberEnded) return;
   const TParseState::TOpenInvocation* open = nullptr;
   for (const TParseState::TOpenInvocation& o : state->RecOpen)
     if (o.RecInvocation == Context) open = &o;
@@ -1101,17 +1116,25 @@ void TCodeParser::RememberEndedInvocation(PGrammarContext Context, PCodeElement 
     FEndedStates.push_back(state);
   TCodeElementRecordAllocater::AddRef(Element);
   state->RecEndedElement = Element;
+  if (FRegisterBestMatchingPath) {
+    TGrammarContextAllocater::AddRefChk(Context);
+    FGrammarContextRecordAllocater->ReleaseRefChk(state->RecEndedInvocation);
+    state->RecEndedInvocation = Context;
+  }
   state->RecEndedSucceedingEvent = Context->RecSucceedingEvent;
   state->RecEndedParse = open->RecParse;
   state->RecEndedCharIndex = open->RecCharIndex;
   state->RecEndedGuard = open->RecGuard;
 }
 
-void TCodeParser::ForgetEndedInvocations() noexcept {
+void TCodeParser::ForgetEndedInvocations(bool Aborting) noexcept {
   for (PParseState state : FEndedStates) {
     FConsolidatedElementRecordAllocater->ReleaseRef(state->RecEndedElement);
     state->RecEndedElement = nullptr;
     state->RecEndedSucceedingEvent = nullptr;
+    // An aborted parse gives its contexts back through the live list, whatever their counts.
+    if (!Aborting) FGrammarContextRecordAllocater->ReleaseRefChk(state->RecEndedInvocation);
+    state->RecEndedInvocation = nullptr;
   }
   FEndedStates.clear();
 }
@@ -1440,7 +1463,7 @@ void TCodeParser::FreeParsedExpression(PParsedExpression ParsedExpression) noexc
 // The counts of an aborted parse are not reliable, so contexts go back through the live list, each
 // exactly once; what remains is freed by dropping the references that hold the paths.
 void TCodeParser::AbortParse() noexcept {
-  ForgetEndedInvocations();
+  ForgetEndedInvocations(true);
   if (FProcessingState != nullptr) {
     FQueuedStateRecordAllocater->Release(FProcessingState);
     FProcessingState = nullptr;

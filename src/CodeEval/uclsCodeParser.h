@@ -239,7 +239,7 @@ class TCodeParser : public TNoRefCountObject {
   // Continues Step with the success of the same grammar's invocation that ended at this character.
   bool ReuseEndedInvocation(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
   void RememberEndedInvocation(PGrammarContext Context, PCodeElement Element);
-  void ForgetEndedInvocations() noexcept;
+  void ForgetEndedInvocations(bool Aborting = false) noexcept;
   // An invocation has ended: it is no longer joinable, and its aliases end with it.
   void CloseAliases(PGrammarContext Context);
   [[gnu::always_inline]] void Follow(const TCompiledTransition* T, TConsumeKind Consume, PParseState State,

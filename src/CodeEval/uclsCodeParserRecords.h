@@ -197,6 +197,9 @@ struct TParseState {
   // text at once (0 not yet known, 1 yes, 2 no).
   int8_t RecLexical;
   PCodeElement RecEndedElement;  // counted; null when there is none
+  // Parses with best-matching paths: the invocation itself (counted), so that a caller taking its
+  // success over joins it for error reports as a caller that came while it ran would.
+  PGrammarContext RecEndedInvocation;
   PCharacterEventRecord RecEndedSucceedingEvent;
   uint32_t RecEndedParse;
   int32_t RecEndedCharIndex;
