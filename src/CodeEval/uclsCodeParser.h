@@ -38,8 +38,9 @@
 // over; a level whose handler passes a single child up and that can only enter one sub-grammar straight
 // to its end lets that sub-grammar's invocation stand in for its own; a success made of one child step
 // is handed on without a replay; and a sub-grammar entered as the last thing a state does, with nothing
-// queued before it, is examined at once instead of through the queue. The taking over and the standing
-// in are left out of parses that register best-matching paths, whose error reports trace every invocation.
+// queued before it, is examined at once instead of through the queue. Parses that register best-matching
+// paths take over an ended success too, joining the invocation as a caller that came while it ran; the
+// standing in is left out of them, whose error reports trace every invocation.
 // White space of a single blank or control character, followed by a character that cannot go on with
 // white space, opens no invocation at all: its caller continues on the next character straight away.
 // Likewise an identifier, and a token of any grammar that enters no sub-grammar as long as a single path

@@ -300,6 +300,25 @@ TEST(StatementGrammar, NestedBracketsAfterACaseSelectorGrowWithTheDepth) {
   EXPECT_LE(lookups[1], 3 * lookups[0]) << "at depths 5 and 10";
 }
 
+// The same with best-matching paths, where a level's callers come back after it ended: they take its
+// success over and join it for the error report, so the elements and best-matching entries grow with
+// the nesting, not with 2^nesting.
+TEST(StatementGrammar, BestMatchingParsesAfterACaseSelectorGrowWithTheDepth) {
+  uint32_t taken[2];
+  int32_t entries[2];
+  for (int depth : {3, 6}) {
+    TCodeParser parser({});
+    std::u16string text = u"case x of 1: ";
+    for (int i = 0; i < depth; ++i) text += u"((p(";
+    auto r = Parse(parser, text + u"x", grStatement, {poRegisterBestMatchingPath});
+    EXPECT_EQ(r->RecParseResult, prGeneralError);
+    taken[depth == 6] = parser.ConsolidatedElementRecordAllocater().TakenRecords();
+    entries[depth == 6] = r->RecBestMatchingCount;
+  }
+  EXPECT_LE(taken[1], 3 * taken[0]) << "at depths 3 and 6";
+  EXPECT_LE(entries[1], 3 * entries[0]) << "at depths 3 and 6";
+}
+
 // Tokens read from the text in one go must end the same wherever the provider cuts the text.
 TEST(ExpressionGrammar, EveryCutOfTheTextGivesTheTreeOfTheWholeText) {
   TCodeParser parser({});
