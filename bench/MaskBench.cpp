@@ -130,6 +130,38 @@ void BM_MatchMaskEmptyAlternatives(benchmark::State& state) {
 }
 BENCHMARK(BM_MatchMaskEmptyAlternatives)->Arg(12)->Arg(14)->Arg(40)->Unit(benchmark::kMicrosecond);
 
+// Under a root match-all: n empty alternatives over ten characters (counted, not told apart), and n
+// different letters over a text that holds each twice (told apart: up to 2^n contexts).
+void BM_MatchMaskRootAlternatives(benchmark::State& state) {
+  const bool different = state.range(0) != 0;
+  const auto n = int(state.range(1));
+  std::u16string mask, text;
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) mask += u'|';
+    if (different) mask += char16_t(u'a' + i);
+  }
+  if (different)
+    for (int i = 0; i < 2 * n; ++i) text += char16_t(u'a' + i % n);
+  else
+    text = u",,,,,,,,,,";
+  TMaskAllocatersRecord m;
+  CreateMaskAllocaters(m);
+  PMaskState end = nullptr;
+  PMaskState start = CompileMask(mask, m, end, {aoRootGroupMatchAll});
+  const UnicodeString value(text);
+  int64_t matched = 0;
+  for (auto _ : state) matched += MatchMask(start, value.c_str(), m) > mrPartialMatch;
+  benchmark::DoNotOptimize(matched);
+  ReleaseMask(start, m);
+}
+BENCHMARK(BM_MatchMaskRootAlternatives)
+    ->Args({0, 8})
+    ->Args({0, 16})
+    ->Args({0, 32})
+    ->Args({1, 6})
+    ->Args({1, 8})
+    ->Unit(benchmark::kMicrosecond);
+
 void BM_MatchMaskPathLongText(benchmark::State& state) {
   TMaskAllocatersRecord m;
   CreateMaskAllocaters(m);

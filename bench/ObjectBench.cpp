@@ -1,8 +1,14 @@
 // What making, freeing and querying objects costs against their plain C++ peers. Every object the
 // engine makes passes the creation path and the live-object registry, so the peer is a plain
-// polymorphic object made with new and freed with delete; a query for an interface is set against
-// a plain copy of the reference it starts from.
+// polymorphic object made with new and freed with delete (for a reference-counted object, one with
+// a virtual base and an atomic count); a query for an interface is set against a plain copy of the
+// reference it starts from. The batch cases make a thousand objects before freeing them, as loading
+// a program does, so the allocator cannot hand the same block back every time.
 #include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
 
 #include "Platform/Core/Interfaces.h"
 
@@ -53,6 +59,88 @@ void BM_PlainNewDelete(benchmark::State& State) {
   }
 }
 BENCHMARK(BM_PlainNewDelete)->Threads(1)->Threads(4)->UseRealTime();
+
+class TCounted : public TInterfacedObject {
+  VESK_CLASS(TCounted, TInterfacedObject)
+};
+
+struct TPlainInterface {
+  virtual void AddRef() = 0;
+  virtual void Release() = 0;
+
+ protected:
+  virtual ~TPlainInterface() = default;
+};
+struct TPlainCounted final : virtual TPlainInterface {
+  std::atomic<int> Count{1};
+  void AddRef() override { Count.fetch_add(1, std::memory_order_relaxed); }
+  void Release() override {
+    if (Count.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+};
+
+void BM_InterfacedNewRelease(benchmark::State& State) {
+  for (auto _ : State) {
+    TComPtr<IInterface> o = MakeInterfaced<TCounted, IInterface>();
+    benchmark::DoNotOptimize(o.Get());
+  }
+}
+BENCHMARK(BM_InterfacedNewRelease)->Threads(1)->Threads(4)->UseRealTime();
+
+void BM_PlainCountedNewRelease(benchmark::State& State) {
+  for (auto _ : State) {
+    TPlainInterface* o = new TPlainCounted();
+    benchmark::DoNotOptimize(o);
+    o->Release();
+  }
+}
+BENCHMARK(BM_PlainCountedNewRelease)->Threads(1)->Threads(4)->UseRealTime();
+
+constexpr int BatchSize = 1000;
+
+void BM_TObjectBatch(benchmark::State& State) {
+  std::vector<std::unique_ptr<TMinimal>> batch(BatchSize);
+  for (auto _ : State) {
+    for (auto& o : batch) o = New<TMinimal>();
+    benchmark::DoNotOptimize(batch.data());
+    for (auto& o : batch) o.reset();
+  }
+  State.SetItemsProcessed(int64_t(State.iterations()) * BatchSize);
+}
+BENCHMARK(BM_TObjectBatch);
+
+void BM_PlainBatch(benchmark::State& State) {
+  std::vector<std::unique_ptr<TPlainBase>> batch(BatchSize);
+  for (auto _ : State) {
+    for (auto& o : batch) o.reset(new TPlain());
+    benchmark::DoNotOptimize(batch.data());
+    for (auto& o : batch) o.reset();
+  }
+  State.SetItemsProcessed(int64_t(State.iterations()) * BatchSize);
+}
+BENCHMARK(BM_PlainBatch);
+
+void BM_InterfacedBatch(benchmark::State& State) {
+  std::vector<TComPtr<IInterface>> batch(BatchSize);
+  for (auto _ : State) {
+    for (auto& o : batch) o = MakeInterfaced<TCounted, IInterface>();
+    benchmark::DoNotOptimize(batch.data());
+    for (auto& o : batch) o = nullptr;
+  }
+  State.SetItemsProcessed(int64_t(State.iterations()) * BatchSize);
+}
+BENCHMARK(BM_InterfacedBatch);
+
+void BM_PlainCountedBatch(benchmark::State& State) {
+  std::vector<TPlainInterface*> batch(BatchSize);
+  for (auto _ : State) {
+    for (auto& o : batch) o = new TPlainCounted();
+    benchmark::DoNotOptimize(batch.data());
+    for (auto& o : batch) o->Release();
+  }
+  State.SetItemsProcessed(int64_t(State.iterations()) * BatchSize);
+}
+BENCHMARK(BM_PlainCountedBatch);
 
 TComPtr<IShape> MakeSquare() { return MakeInterfaced<TSquare, IShape>(); }
 

@@ -191,7 +191,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   const std::string_view program = input.Rest();
   loading->Loader->SetOptimizeExpressions((flags & 1) != 0);
 
-  const std::size_t objectsBefore = TObject::LiveObjectCount();
+  // Counting walks the whole object registry, most of an input's time: the count after one input,
+  // found equal to the count before it, is the count before the next.
+  static std::size_t objectsBefore = TObject::LiveObjectCount();
   {
     TProgramOutput output;
     try {

@@ -9,6 +9,9 @@
 // machines are released every pool is empty again.
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "Masks/uclsAnsiMaskManager.h"
@@ -63,6 +66,18 @@ void CheckManager(std::basic_string_view<CharT> Mask, const std::basic_string<Ch
   MORVANE_FUZZ_REQUIRE(object->Matches(BasicRefString<CharT>(Value.c_str())) == expected);
 }
 
+// The different non-empty pieces of Mask between bars (escapes and groups aside).
+std::size_t DifferentPieces(std::string_view Mask) {
+  std::vector<std::string_view> pieces;
+  for (std::size_t from = 0; from <= Mask.size();) {
+    const std::size_t bar = std::min(Mask.find('|', from), Mask.size());
+    if (bar > from) pieces.push_back(Mask.substr(from, bar - from));
+    from = bar + 1;
+  }
+  std::sort(pieces.begin(), pieces.end());
+  return std::size_t(std::unique(pieces.begin(), pieces.end()) - pieces.begin());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
@@ -75,11 +90,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   const std::string_view mask = input.Until(0);
   const std::string_view value = input.Rest();
   // Under a root match-all each alternative may be found anywhere, and the contexts tell apart which
-  // of them were found so far: 2^n of them for n alternatives that all occur. A known cost, left to
-  // masks with few alternatives (seven, some empty, took seconds; an open group closed by a parenthesis
-  // before four empty ones, "[)||||", seconds on ten characters), so that the fuzzer spends its time
-  // elsewhere.
-  if (std::count(mask.begin(), mask.end(), '|') > 2) options.Exclude(aoRootGroupMatchAll);
+  // of the different ones were found so far: up to 2^n of them for n different alternatives that all
+  // occur (twelve take seconds), since each set found leaves a different rest to find. Empty and repeated
+  // alternatives are counted instead and cost little, though each multiplies the contexts of the
+  // others. Masks of more than three different non-empty pieces between bars lose the root match-all;
+  // while fuzzing also masks of more than four bars (three different and five empty alternatives took
+  // 0.25 to 0.4 s in the instrumented build, a minute before, and over a second on a busy machine), so
+  // that the fuzzer spends its time elsewhere. The replay keeps the root match-all that the reproducers
+  // with more bars were found with.
+#ifdef MORVANE_FUZZ_REPLAY
+  constexpr std::ptrdiff_t cMaxBars = PTRDIFF_MAX;
+#else
+  constexpr std::ptrdiff_t cMaxBars = 4;
+#endif
+  if (DifferentPieces(mask) > 3 || std::count(mask.begin(), mask.end(), '|') > cMaxBars)
+    options.Exclude(aoRootGroupMatchAll);
 
   const bool countObjects = Fuzz::CountObjectsNow();
   const std::size_t objectsBefore = countObjects ? TObject::LiveObjectCount() : 0;

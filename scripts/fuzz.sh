@@ -51,6 +51,9 @@ fi
 # Freed memory is not handed back to the system on the way: its madvise calls stall single inputs past
 # the one-second limit on a busy machine.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:allocator_release_to_os_interval_ms=-1"
+# The loader target counts the live objects after every input, a walk of the object registry, whose
+# size follows the spread of the heap: a small quarantine keeps freed memory from spreading it.
+[[ "$target" == loader ]] && ASAN_OPTIONS+=":quarantine_size_mb=16"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # Program files are longer than expressions and masks.
 maxLen=4096

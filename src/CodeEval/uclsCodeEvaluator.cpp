@@ -79,11 +79,12 @@ TComPtr<TOperatorES> CreateOperatorES(TOperatorType OperatorType) {
 
 const std::array<TOperatorServicesClass, opSetUncertainty + 1> OperatorServicesClasses = [] {
   std::array<TOperatorServicesClass, opSetUncertainty + 1> A{};
-  for (TOperatorServicesClass& C : A) C = {okBinary, &CreateOperatorES<TBinaryOperatorES>};
-  for (TOperatorType Op : {opUnaryAdd, opUnaryMinus, opNot}) A[Op] = {okUnary, &CreateOperatorES<TUnaryOperatorES>};
-  for (TOperatorType Op : {opIn, opDereference, opReference}) A[Op] = {okBinary, nullptr};
-  A[opIs] = {okBinary, &CreateOperatorES<TIsOperatorES>};
-  A[opAs] = {okBinary, &CreateOperatorES<TAsOperatorES>};
+  for (TOperatorServicesClass& C : A) C = {okBinary, &CreateOperatorES<TBinaryOperatorES>, 0};
+  for (TOperatorType Op : {opUnaryAdd, opUnaryMinus, opNot})
+    A[Op] = {okUnary, &CreateOperatorES<TUnaryOperatorES>, 1};
+  for (TOperatorType Op : {opIn, opDereference, opReference}) A[Op] = {okBinary, nullptr, -1};
+  A[opIs] = {okBinary, &CreateOperatorES<TIsOperatorES>, -1};
+  A[opAs] = {okBinary, &CreateOperatorES<TAsOperatorES>, -1};
   return A;
 }();
 
@@ -119,7 +120,67 @@ TCodeEvaluator::TCodeEvaluator(IIdentifierInfoProvider* IdentifierInfoProvider)
 
 TCodeEvaluator::~TCodeEvaluator() { Clear(); }
 
-void TCodeEvaluator::Clear() noexcept { FCodeElementServicesProxys.clear(); }
+void TCodeEvaluator::Clear() noexcept {
+  FCodeElementServicesProxys.clear();
+  ReclaimOperatorES();
+  ++FGeneration;
+}
+
+TComPtr<TOperatorES> TCodeEvaluator::MakeOperatorES(TOperatorType OperatorType,
+                                                    const TOperatorServicesClass& Class) {
+  if (Class.Reusable < 0) return Class.Create(OperatorType);
+  std::vector<TComPtr<TOperatorES>>& Free = FFreeOperatorES[std::size_t(Class.Reusable)];
+  TComPtr<TOperatorES> Node;
+  if (Free.empty()) {
+    Node = Class.Create(OperatorType);
+  } else {
+    Node = std::move(Free.back());
+    Free.pop_back();
+    Node->Reuse(OperatorType);
+  }
+  FOperatorESInUse.push_back({Node, FGeneration, Class.Reusable});
+  return Node;
+}
+
+void TCodeEvaluator::ReclaimOperatorES() noexcept {
+  // Taking a node back drops its operands, which can leave another node held by the evaluator alone.
+  for (bool Progress = true; Progress;) {
+    Progress = false;
+    for (TOperatorESInUse& U : FOperatorESInUse) {
+      if (!U.Node || U.Node->RefCount() != 1) continue;
+      U.Node->Release();
+      try {
+        FFreeOperatorES[std::size_t(U.List)].push_back(std::move(U.Node));
+      } catch (...) {
+        U.Node.Reset();
+      }
+      Progress = true;
+    }
+  }
+  // Nodes of this expression stay for the next round; older ones still held belong to their holders.
+  std::erase_if(FOperatorESInUse,
+                [&](const TOperatorESInUse& U) { return !U.Node || U.Generation != FGeneration; });
+}
+
+TComPtr<ICodeElementServices> TCodeEvaluator::ConstantServices(const TBoxedValue& Value) {
+  uint64_t Bits;
+  switch (Value.VType) {
+    case bxBoolean: Bits = Value.VBoolean; break;
+    case bxUInt32: Bits = Value.VUInt32; break;
+    case bxInt32: Bits = uint32_t(Value.VInt32); break;
+    case bxUInt64: Bits = Value.VUInt64; break;
+    case bxInt64: Bits = uint64_t(Value.VInt64); break;
+    default: return CreateConstantValueProvider(Value);
+  }
+  const uint64_t Hash = (Bits ^ (uint64_t(Value.VType) << 56)) * 0x9E3779B97F4A7C15ull;
+  TConstantSlot& Slot = FConstants[std::size_t(Hash >> (64 - cConstantSlotBits))];
+  if (!Slot.Node || Slot.VType != Value.VType || Slot.Bits != Bits) {
+    Slot.Node = CreateConstantValueProvider(Value);
+    Slot.VType = Value.VType;
+    Slot.Bits = Bits;
+  }
+  return Slot.Node;
+}
 
 namespace {
 
@@ -136,9 +197,7 @@ int32_t ChildCount(PCodeElement E) noexcept {
 bool TCodeEvaluator::GetCodeElementServices(PCodeElement Element, TElementService RequestedService,
                                             TComPtr<ICodeElementServices>& OutPort) {
   switch (Element->RecType) {
-    case etBoxedValueConst:
-      OutPort = CreateConstantValueProvider(Element->RecBoxedValueConst->RecVarData);
-      return true;
+    case etBoxedValueConst: OutPort = ConstantServices(Element->RecBoxedValueConst->RecVarData); return true;
     case etTypedIdentifier: {
       const PTypedIdentifierElementRecord T = Element->RecTypedIdentifierElement;
       TComPtr<ICodeElementServices> S =
@@ -206,7 +265,16 @@ TComPtr<ICodeElementServices> TCodeEvaluator::BindDesignator(TIdentifierInfoHand
                                                              TElementService RequestedService, PCodeElement Instance,
                                                              bool ObjectInstanceAsClassInstance,
                                                              PCodeElement Parameters, PCodeElement ValueElement) {
-  TCodeElementServicesArray ParameterServices;
+  if (FArgumentLists.size() == FArgumentDepth) FArgumentLists.emplace_back();
+  struct TLevel {
+    TCodeEvaluator& E;
+    TCodeElementServicesArray& List;
+    ~TLevel() {
+      List.clear();
+      --E.FArgumentDepth;
+    }
+  } Level{*this, FArgumentLists[FArgumentDepth++]};
+  TCodeElementServicesArray& ParameterServices = Level.List;
   ParameterServices.reserve((Instance ? 1 : 0) + ChildCount(Parameters) + (ValueElement ? 1 : 0));
   if (Instance) {
     TComPtr<ICodeElementServices> S;
@@ -253,11 +321,11 @@ TComPtr<ICodeElementServices> TCodeEvaluator::BuildOperatorChain(PConsolidatedRe
   enum { stStart, stAfterOperand, stAfterOperator } State = stStart;
   TComPtr<ICodeElementServices> Root;
   TComPtr<TOperatorES> Waiting;
-  auto OperatorOf = [](PCodeElement E, TOperatorKind Kind) -> TComPtr<TOperatorES> {
+  auto OperatorOf = [this](PCodeElement E, TOperatorKind Kind) -> TComPtr<TOperatorES> {
     if (E->RecType != etOperator || E->RecOperator >= OperatorServicesClasses.size()) return nullptr;
     const TOperatorServicesClass& C = OperatorServicesClasses[E->RecOperator];
     if (!C.Create || C.Kind != Kind) return nullptr;
-    return C.Create(E->RecOperator);
+    return MakeOperatorES(E->RecOperator, C);
   };
   auto Attach = [&](TComPtr<ICodeElementServices> Right) { Waiting->SetRightES(std::move(Right)); };
   for (PConsolidatedRecordLinkRecord L = Links; L; L = L->RecNext) {

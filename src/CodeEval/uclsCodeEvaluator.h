@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <vector>
 
 #include "CodeEval/uclsCodeParserRecords.h"
@@ -38,6 +39,11 @@ class TOperatorES : public TBaseCodeElementServices {
   VESK_CLASS(TOperatorES, TBaseCodeElementServices)
   explicit TOperatorES(TOperatorType OperatorType) : FOperatorType(OperatorType) {}
   TOperatorType OperatorType() const noexcept { return FOperatorType; }
+  // Makes the node new for another operator (the evaluator hands out nodes again).
+  void Reuse(TOperatorType OperatorType) {
+    Release();
+    FOperatorType = OperatorType;
+  }
   const TComPtr<ICodeElementServices>& RightES() const noexcept { return FRightES; }
   void SetRightES(TComPtr<ICodeElementServices> Value) { FRightES = std::move(Value); }
 
@@ -86,6 +92,8 @@ class TAsOperatorES : public TBinaryOperatorES {
 struct TOperatorServicesClass {
   TOperatorKind Kind;
   TComPtr<TOperatorES> (*Create)(TOperatorType OperatorType);
+  // The evaluator's list of nodes of this class to hand out again; -1 for classes made anew each time.
+  int8_t Reusable;
 };
 extern const std::array<TOperatorServicesClass, opSetUncertainty + 1> OperatorServicesClasses;
 
@@ -123,7 +131,7 @@ class TCodeEvaluator : public TObject {
   // malformed element.
   bool GetCodeElementServices(PCodeElement Element, TElementService RequestedService,
                               TComPtr<ICodeElementServices>& OutPort);
-  // Drops the proxies made since the last Clear.
+  // Drops the proxies made since the last Clear and takes back the operator nodes nobody holds.
   void Clear() noexcept;
   const std::vector<TComPtr<TCodeElementServicesProxy>>& CodeElementServicesProxys() const noexcept {
     return FCodeElementServicesProxys;
@@ -138,8 +146,35 @@ class TCodeEvaluator : public TObject {
                                                PCodeElement ValueElement);
   bool BindAssignment(PCodeElement Element, TComPtr<ICodeElementServices>& Services);
   bool BindDesignatorElement(PCodeElement Element, TComPtr<ICodeElementServices>& OutPort);
+  TComPtr<TOperatorES> MakeOperatorES(TOperatorType OperatorType, const TOperatorServicesClass& Class);
+  void ReclaimOperatorES() noexcept;
+  TComPtr<ICodeElementServices> ConstantServices(const TBoxedValue& Value);
 
   std::vector<TComPtr<TCodeElementServicesProxy>> FCodeElementServicesProxys;
+  // The argument lists being collected, one per nesting level, kept with their capacity.
+  std::deque<TCodeElementServicesArray> FArgumentLists;
+  std::size_t FArgumentDepth = 0;
+  // Operator nodes only carry an expression until its consumer has made the value providers, one
+  // expression at a time: the evaluator keeps the nodes it handed out (with the Clear count of their
+  // expression) and hands them out again once only it holds them, instead of making and freeing them
+  // for every expression. A node still held after the next Clear is left to its holder.
+  struct TOperatorESInUse {
+    TComPtr<TOperatorES> Node;
+    uint32_t Generation;
+    int8_t List;
+  };
+  std::vector<TOperatorESInUse> FOperatorESInUse;
+  std::array<std::vector<TComPtr<TOperatorES>>, 2> FFreeOperatorES;
+  uint32_t FGeneration = 0;
+  // Numbers and truth values recur across a program's statements and their constant nodes hold nothing
+  // but the value: one node serves each value recently met (a small table by value, replaced on a miss).
+  struct TConstantSlot {
+    TComPtr<ICodeElementServices> Node;
+    uint64_t Bits = 0;
+    TBaseType VType{};
+  };
+  static constexpr unsigned cConstantSlotBits = 6;
+  std::array<TConstantSlot, std::size_t(1) << cConstantSlotBits> FConstants;
   TComPtr<IIdentifierInfoProvider> FIdentifierInfoProvider;
   TComPtr<IIdentifierBindingProvider> FBindingProvider;
 };

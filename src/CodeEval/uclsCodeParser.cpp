@@ -506,8 +506,9 @@ void AppendDispatchActions(PParseState State, char16_t C, int Depth, std::vector
 
 // The enter transition of the one sub-grammar that a list of a single-child grammar's start state
 // follows, when that is all the list does and the sub-grammar's success leads straight to the grammar's
-// end, which goes nowhere else; null otherwise.
-PTransition TCodeParser::SingleSubGrammar(PParseState State, const TDispatchAction* List) const noexcept {
+// end; null otherwise. EndGoesOn tells whether the end has transitions of its own.
+PTransition TCodeParser::SingleSubGrammar(PParseState State, const TDispatchAction* List,
+                                          bool& EndGoesOn) const noexcept {
   const void* self = static_cast<TMultiElementParentHandler*>(State->RecEventHandler);
   PTransition sub = nullptr;
   for (const TDispatchAction* a = List; a->RecTransition != nullptr; ++a) {
@@ -523,9 +524,9 @@ PTransition TCodeParser::SingleSubGrammar(PParseState State, const TDispatchActi
     const TTransitionHandlerEvent& e = consolidated->RecHandleTransitionEvent;
     const PParseState to = consolidated->RecToState;
     if (e.Code != FChildEvent.Code || e.Data != self || to->RecStateKind != stExitSubstate ||
-        to->RecGrammar != State->RecGrammar || to->RecCompiledTransitions == nullptr ||
-        to->RecCompiledTransitions->RecTransition != nullptr)
+        to->RecGrammar != State->RecGrammar || to->RecCompiledTransitions == nullptr)
       return nullptr;
+    EndGoesOn = to->RecCompiledTransitions->RecTransition != nullptr;
     sub = t;
   }
   return sub;
@@ -605,9 +606,20 @@ const TAsciiDispatch* TCodeParser::BuildAsciiDispatch(PParseState State) {
   std::copy(lists.begin(), lists.end(), d->RecLists.get());
   if (State->RecStateKind == stEnterSubState && State->RecEventHandler != nullptr &&
       State->RecEventHandler->PassesSingleChild()) {
-    d->RecSingleSub = std::make_unique<PTransition[]>(cAsciiDispatchChars);
-    for (int c = 0; c < cAsciiDispatchChars; ++c)
-      d->RecSingleSub[c] = SingleSubGrammar(State, &d->RecLists[d->RecFirst[c]]);
+    auto single = std::make_unique<PTransition[]>(cAsciiDispatchChars);
+    auto deferred = std::make_unique<PTransition[]>(cAsciiDispatchChars);
+    bool anySingle = false, anyDeferred = false;
+    for (int c = 0; c < cAsciiDispatchChars; ++c) {
+      bool goesOn = false;
+      PTransition sub = SingleSubGrammar(State, &d->RecLists[d->RecFirst[c]], goesOn);
+      // Not deferred on #0, which a step at the end of the text records as well.
+      if (goesOn && c == 0) sub = nullptr;
+      (goesOn ? deferred : single)[c] = sub;
+      anySingle |= sub != nullptr && !goesOn;
+      anyDeferred |= sub != nullptr && goesOn;
+    }
+    if (anySingle) d->RecSingleSub = std::move(single);
+    if (anyDeferred) d->RecDeferredSub = std::move(deferred);
   }
   d->RecAfterBlank = nullptr;
   for (int c = 0; c < cAsciiDispatchChars; ++c)
@@ -649,12 +661,20 @@ void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, P
                         : State->RecEndedElement != nullptr && ReuseEndedInvocation(State, Event, Context, Step))
       return;
   }
-  if (isEnterState && State->RecAsciiDispatch != nullptr && State->RecAsciiDispatch->RecSingleSub != nullptr) {
+  if (isEnterState && State->RecAsciiDispatch != nullptr) {
     // The grammar's only way on is one sub-grammar straight to its end: that invocation stands in for it.
-    if (PParseState into = SingleSubGrammarInto(State, Event, Step)) {
-      ProcessState(into, Event, Context, Step);
-      return;
-    }
+    if (State->RecAsciiDispatch->RecSingleSub != nullptr)
+      if (PParseState into = SingleSubGrammarInto(State, Event, Step)) {
+        ProcessState(into, Event, Context, Step);
+        return;
+      }
+    // The same where the grammar may go on after it: its own invocation is opened once it does.
+    if (State->RecAsciiDispatch->RecDeferredSub != nullptr && Step->RecTransition != nullptr &&
+        Step->RecTransition->RecToState == State)
+      if (const PTransition sub = DeferredSub(Step)) {
+        ProcessState(sub->RecToState, Event, Context, Step);
+        return;
+      }
   }
   bool newContextNeeded = isEnterState;
   if (State->RecStateKind == stExitSubstate &&
@@ -755,6 +775,51 @@ PParseState TCodeParser::SingleSubGrammarInto(PParseState State, PCharacterEvent
   return sub != nullptr && sub->RecGuardData == enter->RecGuardData ? sub->RecToState : nullptr;
 }
 
+// An operand level (a term, a simple expression, an expression) entered where it can only begin with one
+// sub-grammar, whose element it passes up when nothing follows, lets that sub-grammar's invocation stand
+// in for its own, as a single-child level does: most operands have no operator after them, and their
+// level would open, note the child's success and end. Where something does follow, the level's
+// invocation is opened after the fact, when the child succeeds (see Continuation). Whether a level was
+// deferred is worked out from its enter step alone, so that every place that continues a caller tells
+// the same. Not for error reports, which trace every invocation. The sub-grammar's enter transition,
+// else null.
+PTransition TCodeParser::DeferredSub(PPath EnterStep) const noexcept {
+  const PTransition enter = EnterStep->RecTransition;
+  if (FRegisterBestMatchingPath || enter == nullptr || enter->RecConsolidatedTransition == nullptr ||
+      EnterStep->RecChar >= cAsciiDispatchChars)
+    return nullptr;
+  const TAsciiDispatch* d = enter->RecToState->RecAsciiDispatch;
+  if (d == nullptr || d->RecDeferredSub == nullptr) return nullptr;
+  const PTransition sub = d->RecDeferredSub[EnterStep->RecChar];
+  return sub != nullptr && sub->RecGuardData == enter->RecGuardData ? sub : nullptr;
+}
+
+// A success of the grammar of State at At, made by an invocation that EnterStep opened, continues the
+// caller of EnterStep's level; where the level was deferred and may go on at At (or the success has no
+// element to pass up, or At is not known yet: null), the level's invocation is opened now, with the
+// success as its first child.
+TCodeParser::TContinuation TCodeParser::Continuation(PParseState State, PPath EnterStep,
+                                                     PGrammarContext Caller, PCodeElement Element,
+                                                     PCharacterEventRecord At) {
+  const PTransition enter = EnterStep->RecTransition;
+  if (enter->RecToState != State)
+    if (const PTransition sub = DeferredSub(EnterStep)) {
+      const PTransition inner = sub->RecConsolidatedTransition;
+      bool setsTail = false;
+      if (Element == nullptr || At == nullptr || !EndsAt(inner->RecToState, At, setsTail) || !setsTail) {
+        const PParseState level = enter->RecToState;
+        PGrammarContext c = FGrammarContextRecordAllocater->New(Caller);
+        c->RecPathHead = EnterStep;
+        c->RecExitTransition = enter->RecExitTransition;
+        c->RecEventHandler = level->RecEventHandler;
+        c->RecGrammar = level->RecGrammar;
+        c->RecEnterState = level;
+        return {inner, EnterStep, c};
+      }
+    }
+  return {enter->RecConsolidatedTransition, EnterStep->RecPrev, Caller};
+}
+
 // One blank or control character is a whole white space item; when the character after it can begin
 // none (nor a line comment: "/" is left to the grammar), the invocation would consume just that one and
 // succeed on the next character with an element no caller reads. So the caller's path goes on there at
@@ -820,14 +885,7 @@ bool TCodeParser::ReadWholeIdentifier(PParseState State, PCharacterEventRecord E
       std::u16string_view(FChunk + first, static_cast<std::size_t>(end - first)), enter->RecGuardData);
   if (element == nullptr) return true;  // the invocation fails: the caller's path ends here
   TCodeElementRecordAllocater::AddRef(element);
-  const PTransition consolidated = enter->RecConsolidatedTransition;
-  PPath p = FPathRecordAllocater->ExtendPath(Step->RecPrev, consolidated, FChunkStart + end,
-                                             end < FChunkCount ? FChunk[end] : char16_t(0));
-  p->RecConsolidatedElement = element;
-  ++p->RecActiveCount;
-  PQueuedStateRecord q = FQueuedStateRecordAllocater->New(p, consolidated->RecToState, Context, nullptr,
-                                                          FWaitingForNextCharacterQR);
-  q->RecCharsToPass = end - first - 1;
+  ContinueAfterToken(State, Step, Context, element, end, end - first - 1);
   return true;
 }
 
@@ -953,16 +1011,28 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
   if (success < 0) return true;    // the invocation fails: the caller's path ends here
   PCodeElement element = nullptr;
   if (BuildElement(State->RecEventHandler, Step, &steps[success - 1], element) != prSuccess) return true;
-  const int32_t end = start + success;
-  const PTransition consolidated = enter->RecConsolidatedTransition;
-  PPath p = FPathRecordAllocater->ExtendPath(Step->RecPrev, consolidated, FChunkStart + end,
-                                             end < FChunkCount ? FChunk[end] : char16_t(0));
-  p->RecConsolidatedElement = element;  // takes over the element's reference
-  ++p->RecActiveCount;
-  PQueuedStateRecord q = FQueuedStateRecordAllocater->New(p, consolidated->RecToState, Context, nullptr,
-                                                          FWaitingForNextCharacterQR);
-  q->RecCharsToPass = success - 1;
+  ContinueAfterToken(State, Step, Context, element, start + success, success - 1);
   return true;
+}
+
+// Continues the caller of a token read at once, which ends before the chunk's character End, with its
+// element (whose reference the step takes over): the caller's step waits out the token's remaining
+// characters in the queue, in the place the invocation's own path would have had.
+void TCodeParser::ContinueAfterToken(PParseState State, PPath Step, PGrammarContext Context,
+                                     PCodeElement Element, int32_t End, int32_t CharsToPass) {
+  const bool atEnd = End == FChunkCount;
+  // The character after the token, as the event it will be (its own successor not yet read).
+  TCharacterEventRecord at{nullptr, FChunkStart + End, atEnd ? char16_t(0) : FChunk[End],
+                           atEnd && FChunkIsLast ? ctEof : ctCharacter};
+  // Where the character after the token is not known yet, a deferred level is opened.
+  const TContinuation next =
+      Continuation(State, Step, Context, Element, atEnd && !FChunkIsLast ? nullptr : &at);
+  PPath p = FPathRecordAllocater->ExtendPath(next.From, next.Consolidated, at.RecCharIndex, at.RecChar);
+  p->RecConsolidatedElement = Element;
+  ++p->RecActiveCount;
+  PQueuedStateRecord q = FQueuedStateRecordAllocater->New(p, next.Consolidated->RecToState, next.Context,
+                                                          nullptr, FWaitingForNextCharacterQR);
+  q->RecCharsToPass = CharsToPass;
 }
 
 void TCodeParser::OpenContext(PParseState State, PPath Step, PCharacterEventRecord Event, PGrammarContext& Context,
@@ -987,9 +1057,14 @@ void TCodeParser::OpenContext(PParseState State, PPath Step, PCharacterEventReco
   }
   *open = {c, FParseSerial, Event->RecCharIndex,
            Step->RecTransition != nullptr ? Step->RecTransition->RecGuardData : nullptr};
+  if (State->RecOpenParse != FParseSerial || State->RecOpenFurthest < Event->RecCharIndex) {
+    State->RecOpenParse = FParseSerial;
+    State->RecOpenFurthest = Event->RecCharIndex;
+  }
 }
 
 TParseState::TOpenInvocation* TCodeParser::OpenSlotAt(PParseState State, int32_t CharIndex) const noexcept {
+  if (State->RecOpenParse != FParseSerial || State->RecOpenFurthest < CharIndex) return nullptr;
   for (TParseState::TOpenInvocation& open : State->RecOpen)
     if (open.RecParse == FParseSerial && open.RecCharIndex == CharIndex) return &open;
   if (std::vector<TParseState::TOpenInvocation>* kept = State->RecOpenOverflow)
@@ -1036,29 +1111,33 @@ bool TCodeParser::JoinOpenInvocation(PParseState State, TParseState::TOpenInvoca
   for (PGrammarContext c = Context; c != nullptr && c->RecPathHead->RecCharIndex >= Event->RecCharIndex;
        c = c->RecParentContext)
     if (c == running) return false;
+  WaitFor(running, Step, Context);
+  return true;
+}
+
+void TCodeParser::WaitFor(PGrammarContext Running, PPath Step, PGrammarContext Context) {
   PGrammarContext alias = FGrammarContextRecordAllocater->New(Context);
   alias->RecPathHead = Step;
-  alias->RecExitTransition = enter->RecExitTransition;
-  alias->RecEventHandler = State->RecEventHandler;
-  alias->RecGrammar = State->RecGrammar;
+  alias->RecExitTransition = Step->RecTransition->RecExitTransition;
+  alias->RecEventHandler = Running->RecEventHandler;
+  alias->RecGrammar = Running->RecGrammar;
   if (FRegisterBestMatchingPath) {
     // Callers go on in the order they came, as separate invocations would: the order of the paths an
     // error report lists.
-    PGrammarContext* last = &running->RecAliasHead;
+    PGrammarContext* last = &Running->RecAliasHead;
     while (*last != nullptr) last = &(*last)->RecAliasNext;
     *last = alias;
     // The paths inside are this caller's too: an error report that finds them able to end goes on here.
-    alias->RecJoinedNext = running->RecJoinedHead;
-    running->RecJoinedHead = alias;
+    alias->RecJoinedNext = Running->RecJoinedHead;
+    Running->RecJoinedHead = alias;
     TGrammarContextAllocater::AddRefChk(alias);
   } else {
-    alias->RecAliasNext = running->RecAliasHead;
-    running->RecAliasHead = alias;
+    alias->RecAliasNext = Running->RecAliasHead;
+    Running->RecAliasHead = alias;
   }
   // The enter step stays, and stays active, until the running invocation ends.
   ++Step->RecActiveCount;
   TPathRecordAllocater::AddRef(Step);
-  return true;
 }
 
 // A grammar's outcome depends only on the text from where it is entered and on the words its enter
@@ -1076,8 +1155,10 @@ bool TCodeParser::ReuseEndedInvocation(PParseState State, PCharacterEventRecord 
       State->RecEndedCharIndex != Event->RecCharIndex || enter == nullptr ||
       enter->RecConsolidatedTransition == nullptr || !SameGuard(enter->RecGuardData, State->RecEndedGuard))
     return false;
-  PPath p = FollowConsolidatedTransition(enter->RecConsolidatedTransition, Step->RecPrev,
-                                         State->RecEndedSucceedingEvent, ckNoConsume, Context);
+  const TContinuation next =
+      Continuation(State, Step, Context, State->RecEndedElement, State->RecEndedSucceedingEvent);
+  PPath p = FollowConsolidatedTransition(next.Consolidated, next.From, State->RecEndedSucceedingEvent,
+                                         ckNoConsume, next.Context);
   p->RecConsolidatedElement = State->RecEndedElement;
   TCodeElementRecordAllocater::AddRef(p->RecConsolidatedElement);
   if (FRegisterBestMatchingPath) {
@@ -1218,7 +1299,8 @@ void TCodeParser::DeactivatePath(PPath Step, PGrammarContext Context) {
     // The parent outlives this release: its own enter step, still alive, holds its creation reference.
     PGrammarContext parent = Context->RecParentContext;
     FGrammarContextRecordAllocater->ReleaseRefChk(Context);
-    if (Step->RecPrev == nullptr) return;
+    // A deferred level opened after the fact goes on from this step: it lives again.
+    if (Step->RecActiveCount > 0 || Step->RecPrev == nullptr) return;
     Context = parent;
     head = parent->RecPathHead;
   }
@@ -1239,26 +1321,36 @@ bool TCodeParser::ConsolidateContext(PGrammarContext Context) {
   if (BuildConsolidatedElement(Context, element) != prSuccess) return false;
   if (Context->RecEnterState != nullptr && Context->RecEnterState->RecRememberEnded)
     RememberEndedInvocation(Context, element);
-  if (EndCallerAtOnce(Context, enter->RecConsolidatedTransition, element)) return false;
-  // Each alias continues its own caller with the same element; for an error report after the
-  // invocation's own caller, as separate invocations would.
+  const PCharacterEventRecord at = Context->RecSucceedingEvent;
+  const TContinuation next =
+      Continuation(Context->RecEnterState, head, Context->RecParentContext, element, at);
+  const bool opened = next.From == head;
+  if (!opened && EndCallerAtOnce(Context, next.Consolidated, element)) return false;
+  // Each alias continues its own caller with the same element; one that entered the same level as this
+  // success's own caller, where that level was opened for it, waits for that level instead. For an
+  // error report the aliases go on after the invocation's own caller, as separate invocations would.
   const auto continueAliases = [&] {
     for (PGrammarContext alias = Context->RecAliasHead; alias != nullptr; alias = alias->RecAliasNext) {
-      PPath aliasHead = alias->RecPathHead;
-      PPath a = FollowConsolidatedTransition(aliasHead->RecTransition->RecConsolidatedTransition, aliasHead->RecPrev,
-                                             Context->RecSucceedingEvent, ckNoConsume, alias->RecParentContext);
+      const PTransition aliasEnter = alias->RecPathHead->RecTransition;
+      if (opened && aliasEnter->RecToState == enter->RecToState &&
+          aliasEnter->RecGuardData == enter->RecGuardData) {
+        WaitFor(next.Context, alias->RecPathHead, alias->RecParentContext);
+        continue;
+      }
+      const TContinuation a =
+          Continuation(Context->RecEnterState, alias->RecPathHead, alias->RecParentContext, element, at);
+      PPath ap = FollowConsolidatedTransition(a.Consolidated, a.From, at, ckNoConsume, a.Context);
       TCodeElementRecordAllocater::AddRef(element);
-      a->RecConsolidatedElement = element;
+      ap->RecConsolidatedElement = element;
       if (FRegisterBestMatchingPath) {
-        a->RecConsolidatedPathHead = head;
-        a->RecConsolidatedPathTail = Context->RecPathTail;
+        ap->RecConsolidatedPathHead = head;
+        ap->RecConsolidatedPathTail = Context->RecPathTail;
         TPathRecordAllocater::AddRef(Context->RecPathTail);
       }
     }
   };
   if (!FRegisterBestMatchingPath) continueAliases();
-  PPath p = FollowConsolidatedTransition(enter->RecConsolidatedTransition, head->RecPrev, Context->RecSucceedingEvent,
-                                         ckNoConsume, Context->RecParentContext);
+  PPath p = FollowConsolidatedTransition(next.Consolidated, next.From, at, ckNoConsume, next.Context);
   p->RecConsolidatedElement = element;  // takes over the element's reference
   // The steps inside a success are kept for the trace-backs of error reports only; otherwise they go
   // with the invocation, so that a long text holds no more than its live paths.

@@ -36,7 +36,9 @@
 // the callers that joined it, so that an error report goes on in each of them. Likewise a grammar entered again at the character where an invocation of it
 // ended (white space after an operand, entered by every enclosing level in turn) takes that success
 // over; a level whose handler passes a single child up and that can only enter one sub-grammar straight
-// to its end lets that sub-grammar's invocation stand in for its own; a success made of one child step
+// to its end lets that sub-grammar's invocation stand in for its own (an operand level that may go on
+// after its sub-grammar, too, its own invocation opened only once the sub-grammar succeeds with
+// something after it that the level goes on with); a success made of one child step
 // is handed on without a replay; and a sub-grammar entered as the last thing a state does, with nothing
 // queued before it, is examined at once instead of through the queue. Parses that register best-matching
 // paths take over an ended success too, joining the invocation as a caller that came while it ran; the
@@ -214,8 +216,22 @@ class TCodeParser : public TNoRefCountObject {
   void RunPass(PCharacterEventRecord Event);
   void ProcessState(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
   const TAsciiDispatch* BuildAsciiDispatch(PParseState State);
-  PTransition SingleSubGrammar(PParseState State, const TDispatchAction* List) const noexcept;
+  PTransition SingleSubGrammar(PParseState State, const TDispatchAction* List,
+                               bool& EndGoesOn) const noexcept;
   PParseState SingleSubGrammarInto(PParseState State, PCharacterEventRecord Event, PPath Step) const noexcept;
+  // The sub-grammar whose invocation stands in for the level EnterStep enters until the level goes on
+  // after it; null where the level runs as usual.
+  PTransition DeferredSub(PPath EnterStep) const noexcept;
+  // Where a success goes on: the consolidated transition to follow, from which step, in which context.
+  struct TContinuation {
+    PTransition Consolidated;
+    PPath From;
+    PGrammarContext Context;
+  };
+  TContinuation Continuation(PParseState State, PPath EnterStep, PGrammarContext Caller, PCodeElement Element,
+                             PCharacterEventRecord At);
+  void ContinueAfterToken(PParseState State, PPath Step, PGrammarContext Context, PCodeElement Element,
+                          int32_t End, int32_t CharsToPass);
   // Continues Step's caller past white space of one character without running the grammar; false
   // where that is not known to be the whole of it.
   bool SkipSingleWhiteSpace(PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
@@ -237,6 +253,8 @@ class TCodeParser : public TNoRefCountObject {
   void KeepOpenInvocation(PParseState State, const TParseState::TOpenInvocation& Open);
   bool JoinOpenInvocation(PParseState State, TParseState::TOpenInvocation& Open, PCharacterEventRecord Event,
                           PGrammarContext Context, PPath Step);
+  // Makes Step, which entered the grammar of Running in Context, wait for Running's success.
+  void WaitFor(PGrammarContext Running, PPath Step, PGrammarContext Context);
   // Continues Step with the success of the same grammar's invocation that ended at this character.
   bool ReuseEndedInvocation(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
   void RememberEndedInvocation(PGrammarContext Context, PCodeElement Element);

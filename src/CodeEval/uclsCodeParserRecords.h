@@ -150,6 +150,9 @@ struct TAsciiDispatch {
   // Enter states whose handler passes a single child up: per character, the one sub-grammar enter
   // transition that is the grammar's only way on and leads straight to its end, else null.
   std::unique_ptr<PTransition[]> RecSingleSub;
+  // The same where the sub-grammar's success leads to the grammar's end but the grammar may go on from
+  // there (an operand that an operator may follow), else null; null where RecSingleSub is set.
+  std::unique_ptr<PTransition[]> RecDeferredSub;
   // Per character and at the end of the text: whether a path here ends without going anywhere
   // (cPathEnds), after noting a success of its invocation (cPathEndsWithSuccess), or provided that,
   // the character being one blank, RecAfterBlank ends at the character after it (cPathEndsAfterBlank).
@@ -189,6 +192,9 @@ struct TParseState {
   // that come back at their character only after several others): still joinable. Owned by the parser;
   // null until first needed.
   std::vector<TOpenInvocation>* RecOpenOverflow;
+  // The furthest character a slot was taken at in the parse RecOpenParse: no slot is looked for beyond.
+  int32_t RecOpenFurthest;
+  uint32_t RecOpenParse;
   // Enter states, during a parse: the success of the invocation that ended here last, with what it was
   // opened with, so that the grammar entered again alike takes it over instead of running again; kept
   // only for states where that has been seen to happen.

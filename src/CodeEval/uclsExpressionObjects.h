@@ -1000,6 +1000,9 @@ class TVariableAssignmentProcessItemObject : public TBaseCodeElementServices {
                                        const TUnitString* RestrictedUnit, TProviderResults AcceptedResults);
   TComPtr<IProcessItem> GetProcessItem(bool OptimizeParameters) override;
   void Release() override;
+  // Takes another assignment without a restricted unit; false (nothing changed) when this one has one.
+  bool Reuse(PPResultCache Variable, TComPtr<ICodeElementServices> Source, TBaseType VType,
+             TProviderResults AcceptedResults);
 
   // The executable assignment: reads the source with the getter of the variable's type, checks the
   // code against the accepted ones, stores value and code.

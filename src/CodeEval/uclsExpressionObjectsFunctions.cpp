@@ -261,6 +261,16 @@ TComPtr<IProcessItem> TVariableAssignmentProcessItemObject::GetProcessItem(bool 
   }
 }
 
+bool TVariableAssignmentProcessItemObject::Reuse(PPResultCache Variable, TComPtr<ICodeElementServices> Source,
+                                                 TBaseType VType, TProviderResults AcceptedResults) {
+  if (FUnitRestricted) return false;
+  FSource = std::move(Source);
+  FVariable = Variable;
+  FVType = VType;
+  FAcceptedResults = AcceptedResults;
+  return true;
+}
+
 void TVariableAssignmentProcessItemObject::Release() {
   if (FSource) FSource->Release();
   FSource.Reset();

@@ -1258,7 +1258,33 @@ PLocalRecord TIdentifierRegister::GetLocal(const UnicodeString& QualifiedIdentif
 
 TComPtr<ICodeElementServices> TIdentifierRegister::GetLocalProvider(const UnicodeString& QualifiedIdentifier) {
   PLocalRecord L = GetLocal(QualifiedIdentifier);
-  return New<TLocalValueProvider>(L->RecVariable, GetVType(L->RecTypeID));
+  return LocalReader(L->RecVariable, GetVType(L->RecTypeID));
+}
+
+TComPtr<ICodeElementServices> TIdentifierRegister::LocalAssignment(
+    PPResultCache Variable, const TComPtr<ICodeElementServices>& Source, TBaseType VType, PUnitString Unit,
+    TProviderResults AcceptedResults) {
+  if (Unit) {
+    const TUnitString Restricted{Unit};
+    return New<TVariableAssignmentProcessItemObject>(Variable, Source, VType, &Restricted, AcceptedResults);
+  }
+  if (!FAssignment || FAssignment->RefCount() != 1 ||
+      !FAssignment->Reuse(Variable, Source, VType, AcceptedResults))
+    FAssignment =
+        New<TVariableAssignmentProcessItemObject>(Variable, Source, VType, nullptr, AcceptedResults);
+  return FAssignment;
+}
+
+TComPtr<ICodeElementServices> TIdentifierRegister::LocalReader(PPResultCache Variable, TBaseType VType) {
+  TLocalReaderSlot& Slot =
+      FLocalReaders[(reinterpret_cast<uintptr_t>(Variable) * 0x9E3779B97F4A7C15ull) >> 59 &
+                    (FLocalReaders.size() - 1)];
+  if (!Slot.Node || Slot.Variable != Variable || Slot.VType != VType) {
+    Slot.Node = New<TLocalValueProvider>(Variable, VType);
+    Slot.Variable = Variable;
+    Slot.VType = VType;
+  }
+  return Slot.Node;
 }
 
 PUnit TIdentifierRegister::GetUnit(const UnicodeString& QualifiedIdentifier) {
@@ -1533,16 +1559,14 @@ TComPtr<ICodeElementServices> TIdentifierRegister::GetElementServices(TIdentifie
         // A local declared with a class constant as its type holds objects of that class.
         if (L->RecTypeID && L->RecTypeID->RecRegistrationType == cClassOfObjectConst)
           return New<TLocalObjectValueProvider>(L->RecVariable, As<TClassOfObjectRecord>(L->RecTypeID)->RecValue);
-        return New<TLocalValueProvider>(L->RecVariable, GetVType(L->RecTypeID));
+        return LocalReader(L->RecVariable, GetVType(L->RecTypeID));
       }
       if (K == lcLocalReadOnly) return New<TReadOnlyLocalServices>(EncodeQualifiedIdentifier(R));
       if (d != 1)
         throw EIdentifierRegister(Format(SSettingNeedsValue, {IdentifierKindName(K), EncodeQualifiedIdentifier(R)}));
       PUnitString Unit = nullptr;
       const TBaseType VType = GetVType(L->RecTypeID, Unit);
-      const TUnitString Restricted{Unit};
-      return New<TVariableAssignmentProcessItemObject>(L->RecVariable, Parameters[0], VType, Unit ? &Restricted : nullptr,
-                                                       L->RecAllowedStatusses);
+      return LocalAssignment(L->RecVariable, Parameters[0], VType, Unit, L->RecAllowedStatusses);
     }
     case fcProcedure:
     case fcMethod: {
@@ -1587,33 +1611,38 @@ TCodeEvaluator& TIdentifierRegister::Evaluator() {
   return *FCodeEvaluator;
 }
 
-TComPtr<ICodeElementServices> TIdentifierRegister::GetEvaluatedCode(const UnicodeString& Code, TGrammarKind GrammarKind,
+TComPtr<ICodeElementServices> TIdentifierRegister::GetEvaluatedCode(std::u16string_view Code,
+                                                                    TGrammarKind GrammarKind,
                                                                     TElementService RequestedService) {
   TCodeEvaluator& E = Evaluator();
   TParseScope Scope{*FCodeParser, &E};
+  if (!FCodeCharacters) FCodeCharacters = New<TWideCharacterIndexProvider>();
   for (int Attempt = 0;; ++Attempt) {
     try {
-      Scope.Parsed = FCodeParser->ParseCode(Code, GrammarKind,
-                                            Attempt == 0 ? TParseOptions{} : TParseOptions{poRegisterBestMatchingPath}, this);
+      FCodeCharacters->InitView(Code);
+      Scope.Parsed = FCodeParser->ParseCode(
+          FCodeCharacters.Get(), GrammarKind,
+          Attempt == 0 ? TParseOptions{} : TParseOptions{poRegisterBestMatchingPath}, this);
     } catch (const Exception&) {
-      Exception::ThrowOuter(ECodeParsing(Format(SCodeNotParsed, {Code})));
+      Exception::ThrowOuter(ECodeParsing(Format(SCodeNotParsed, {UnicodeString(Code)})));
     }
     if (Scope.Parsed->RecParseResult == prSuccess) break;
     if (Attempt == 1) {
       TMuliLineCodeReporter Reporter;
-      throw ECodeParsingExt(Format(SCodeNotParsed, {Code}), Reporter.ReportParsedExpression(*FCodeParser, Scope.Parsed));
+      throw ECodeParsingExt(Format(SCodeNotParsed, {UnicodeString(Code)}),
+                            Reporter.ReportParsedExpression(*FCodeParser, Scope.Parsed));
     }
     FCodeParser->FreeParsedExpression(Scope.Parsed);
     Scope.Parsed = nullptr;
   }
   TComPtr<ICodeElementServices> Result;
   if (!Scope.Parsed->RecCodeElement || !E.GetCodeElementServices(Scope.Parsed->RecCodeElement, RequestedService, Result))
-    throw ECodeEvaluation(Format(SCodeNotEvaluated, {Code}));
+    throw ECodeEvaluation(Format(SCodeNotEvaluated, {UnicodeString(Code)}));
   for (const auto& Proxy : E.CodeElementServicesProxys())
     if (!Proxy->Stub())
       throw EIdentifierResolving(Format(
           SExternalNotReferenced, {Proxy->Identifier ? Proxy->Identifier->RecIdentifier : UnicodeString()}));
-  if (!Result) throw ECodeEvaluation(Format(SCodeNotEvaluated, {Code}));
+  if (!Result) throw ECodeEvaluation(Format(SCodeNotEvaluated, {UnicodeString(Code)}));
   return Result;
 }
 

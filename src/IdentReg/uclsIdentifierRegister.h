@@ -7,6 +7,7 @@
 // programs load; a run only uses the providers and wrappers that binding produced.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -254,7 +255,8 @@ class TIdentifierRegister : public TNoRefCountObject,
                                   PRegistrationBaseRecord Qualifier = nullptr);
 
   // ---- name resolution and evaluated code ----
-  TComPtr<ICodeElementServices> GetEvaluatedCode(const UnicodeString& Code, TGrammarKind GrammarKind,
+  // Code is read in place (an attribute's text, say), not copied.
+  TComPtr<ICodeElementServices> GetEvaluatedCode(std::u16string_view Code, TGrammarKind GrammarKind,
                                                  TElementService RequestedService);
   TOrdinalSelectionArray GetOrdinalSelection(const UnicodeString& SelectionCode, TOrdinalKind OrdinalKind);
   TUnitString DecodeUnitDisplayString(const UnicodeString& UnitS, int32_t& Exponent);
@@ -333,6 +335,12 @@ class TIdentifierRegister : public TNoRefCountObject,
   // The parts of a dotted name; false when the text is not one.
   bool ParseQualifiedIdentifier(const UnicodeString& Text, std::vector<UnicodeString>& Parts);
   TCodeEvaluator& Evaluator();
+  // The node that reads a variable.
+  TComPtr<ICodeElementServices> LocalReader(PPResultCache Variable, TBaseType VType);
+  // The services that assign Source to a variable.
+  TComPtr<ICodeElementServices> LocalAssignment(PPResultCache Variable,
+                                                const TComPtr<ICodeElementServices>& Source, TBaseType VType,
+                                                PUnitString Unit, TProviderResults AcceptedResults);
   // The data-class kinds of GetElementServices.
   TComPtr<ICodeElementServices> GetDataClassElementServices(PRegistrationBaseRecord R, TIdentifierConversion Conversion,
                                                             const TCodeElementServicesArray& Parameters,
@@ -358,6 +366,19 @@ class TIdentifierRegister : public TNoRefCountObject,
   TQualifierDefaultPropertySharedRefRecordAllocater* FQualifierDefaultPropertySharedRefRecordAllocater = nullptr;
   std::unique_ptr<TSymbolNodeAllocater> FSymbolNodeAllocater;
   PUsedUnitStringsCallbackRecord FUsedUnitStringCallback = nullptr;
+  // Statements read the same variables again and again, and a reading node holds nothing but the
+  // variable's slot and type: one node serves each variable recently read (a small table by slot,
+  // replaced on a miss).
+  struct TLocalReaderSlot {
+    TComPtr<ICodeElementServices> Node;
+    PPResultCache Variable = nullptr;
+    TBaseType VType{};
+  };
+  std::array<TLocalReaderSlot, 32> FLocalReaders;
+  TComPtr<TWideCharacterIndexProvider> FCodeCharacters;
+  // An assignment's services live only until its statement is made: the last one is taken again once
+  // nobody else holds it.
+  TComPtr<TVariableAssignmentProcessItemObject> FAssignment;
 };
 
 }  // namespace Vesk

@@ -72,13 +72,117 @@ void TContextRegistrationRecordAllocater::NewToList(PContextRegistrationRecord& 
   List = r;
 }
 
+namespace {
+
+inline uint32_t Mix(uint32_t h, uint64_t v) noexcept {
+  uint64_t x = (uint64_t(h) ^ v) * 0x9E3779B97F4A7C15ull;
+  return uint32_t(x >> 32) ^ uint32_t(x);
+}
+
+// Agrees with SamePathContext: equal contexts hash alike.
+uint32_t RegistrationHash(PMaskState State, PPathContextRecord Context, PPathRecord Path) noexcept {
+  uint32_t h = Mix(Mix(0, reinterpret_cast<uintptr_t>(State)), reinterpret_cast<uintptr_t>(Path));
+  for (PPathContextRecord c = Context; c != nullptr; c = c->RecContainerContext) {
+    h = Mix(h, (uint64_t(c->RecIndexSetCount) << 32) | uint32_t(c->RecElementsCount));
+    for (int32_t i = 0; i < c->RecElementsCount; ++i) h = Mix(h, c->RecPathIndexes[i]);
+  }
+  return h;
+}
+
+}  // namespace
+
+TContextRegistrationRecordAllocater::TBucket& TContextRegistrationRecordAllocater::BucketOf(uint32_t Hash) noexcept {
+  TBucket& b = FBuckets[Hash & (FBuckets.size() - 1)];
+  if (b.Generation != FGeneration) {
+    b.Generation = FGeneration;
+    b.Head = nullptr;
+  }
+  return b;
+}
+
+void TContextRegistrationRecordAllocater::Insert(PContextRegistrationRecord Registration) noexcept {
+  TBucket& b = BucketOf(Registration->RecHash);
+  Registration->RecNextInBucket = b.Head;
+  b.Head = Registration;
+}
+
+void TContextRegistrationRecordAllocater::Grow() {
+  std::vector<TBucket> old(std::max<std::size_t>(64, FBuckets.size() * 2), TBucket{0, nullptr});
+  old.swap(FBuckets);
+  for (const TBucket& b : old) {
+    if (b.Generation != FGeneration) continue;
+    for (PContextRegistrationRecord r = b.Head; r != nullptr;) {
+      PContextRegistrationRecord next = r->RecNextInBucket;
+      Insert(r);
+      r = next;
+    }
+  }
+}
+
+void TContextRegistrationRecordAllocater::RegisterIndexed(PMaskState State, PPathContextRecord Context,
+                                                          PPathRecord Path) {
+  if (!FIndexed) {
+    for (PContextRegistrationRecord r : FStep) {
+      if (FCount >= FBuckets.size()) Grow();
+      r->RecHash = RegistrationHash(r->RecState, r->RecContext, r->RecPath);
+      Insert(r);
+      ++FCount;
+    }
+    FIndexed = true;
+  }
+  if (FCount >= FBuckets.size()) Grow();
+  NewToList(State->RecFirstContext, Context, Path);
+  PContextRegistrationRecord r = State->RecFirstContext;
+  r->RecState = State;
+  r->RecGeneration = FGeneration;
+  if (Context != nullptr) Context->RecRegistration = r;
+  r->RecHash = RegistrationHash(State, Context, Path);
+  Insert(r);
+  ++FCount;
+}
+
+bool TContextRegistrationRecordAllocater::IndexContains(PMaskState State, PPathContextRecord Context,
+                                                        PPathRecord Path) const noexcept {
+  const uint32_t h = RegistrationHash(State, Context, Path);
+  const TBucket& b = FBuckets[h & (FBuckets.size() - 1)];
+  if (b.Generation != FGeneration) return false;
+  for (PContextRegistrationRecord r = b.Head; r != nullptr; r = r->RecNextInBucket)
+    if (r->RecHash == h && r->RecState == State && r->RecPath == Path && SamePathContext(r->RecContext, Context))
+      return true;
+  return false;
+}
+
+void TContextRegistrationRecordAllocater::ContextChanged(PPathContextRecord Context) noexcept {
+  // Before the step is indexed, scans compare what the contexts hold now.
+  if (!FIndexed) return;
+  PContextRegistrationRecord r = Context->RecRegistration;
+  if (r == nullptr || r->RecGeneration != FGeneration || r->RecContext != Context) return;
+  TBucket& b = BucketOf(r->RecHash);
+  for (PContextRegistrationRecord* link = &b.Head; *link != nullptr; link = &(*link)->RecNextInBucket)
+    if (*link == r) {
+      *link = r->RecNextInBucket;
+      r->RecHash = RegistrationHash(r->RecState, Context, r->RecPath);
+      Insert(r);
+      return;
+    }
+}
+
 void TContextRegistrationRecordAllocater::ReleaseList(PContextRegistrationRecord& List) {
   PContextRegistrationRecord r = List;
+  if (r == nullptr) return;
   List = nullptr;
   while (r != nullptr) {
     PContextRegistrationRecord next = r->RecNext;
     Release(r);
     r = next;
+  }
+  // A new generation empties the index; when the count wraps, old buckets could pass for new ones.
+  FStep.clear();
+  FIndexed = false;
+  FCount = 0;
+  if (++FGeneration == 0) {
+    for (TBucket& b : FBuckets) b.Generation = 0;
+    FGeneration = 1;
   }
 }
 
@@ -248,15 +352,15 @@ void TPathContextRecordAllocater::DropHolder(PPathContextRecord Context) {
   }
 }
 
-bool SamePathContext(PPathContextRecord A, PPathContextRecord B) noexcept {
+bool PathContextsDiffer(PPathContextRecord A, PPathContextRecord B) noexcept {
   while (A != B) {
-    if (A == nullptr || B == nullptr) return false;
-    if (A->RecIndexSetCount != B->RecIndexSetCount || A->RecElementsCount != B->RecElementsCount) return false;
-    if (!std::equal(A->RecPathIndexes, A->RecPathIndexes + A->RecElementsCount, B->RecPathIndexes)) return false;
+    if (A == nullptr || B == nullptr) return true;
+    if (A->RecIndexSetCount != B->RecIndexSetCount || A->RecElementsCount != B->RecElementsCount) return true;
+    if (!std::equal(A->RecPathIndexes, A->RecPathIndexes + A->RecElementsCount, B->RecPathIndexes)) return true;
     A = A->RecContainerContext;
     B = B->RecContainerContext;
   }
-  return true;
+  return false;
 }
 
 bool IsContextRegistered(PMaskState State, PPathContextRecord Context) noexcept {

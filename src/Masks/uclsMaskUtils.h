@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "Platform/Core/Sets.h"
 #include "Utils/uclsRecordAllocationUtils.h"
@@ -184,6 +185,8 @@ struct TPathContextRecord {
   // The transition that opened the group and the matching step it did so in (copies keep both).
   PCharacterTransition RecCreator;
   uint32_t RecCreatedInStep;
+  // Its latest registration: an unshared context that SetIndex changes in place moves to its new key.
+  PContextRegistrationRecord RecRegistration;
 };
 
 struct TContextRegistrationRecord {
@@ -192,6 +195,12 @@ struct TContextRegistrationRecord {
   // Path-keeping matches register the path too: a visit with the same path, context and state is a true
   // duplicate, and refusing it is what ends a cycle of free rides (a repeat whose body can be empty).
   PPathRecord RecPath;
+  // The pool's index of the step: the state registered at, the next record of the bucket, the key's hash
+  // and the generation the record was registered in.
+  PMaskState RecState;
+  PContextRegistrationRecord RecNextInBucket;
+  uint32_t RecHash;
+  uint32_t RecGeneration;
 };
 
 // ---- pools --------------------------------------------------------------------------------------------
@@ -210,15 +219,60 @@ class TCharacterRangeRecordAllocater : public TRecordAllocater {
   void InitRecord(void* Data) override;
 };
 
+// Besides the states' lists, the pool indexes the registrations by state, context contents and path once
+// a step holds more than a few: under a match-all group one state may hold thousands of contexts in a step
+// (one per set of alternatives found so far), and scanning its list for every new visit made the step
+// quadratic in them, while for the few registrations of a simple mask the scan is cheaper than hashing.
+// Registrations live for one step, and every step ends by releasing the lists of its states, so releasing
+// a list empties the whole index (a new generation) instead of unlinking records one by one.
 class TContextRegistrationRecordAllocater : public TRecordAllocater {
   VESK_CLASS(TContextRegistrationRecordAllocater, TRecordAllocater)
   TContextRegistrationRecordAllocater();
+  // Not indexed.
   void NewToList(PContextRegistrationRecord& List, PPathContextRecord Context, PPathRecord Path = nullptr);
+  // In front of State's list, and indexed.
+  void Register(PMaskState State, PPathContextRecord Context, PPathRecord Path = nullptr) {
+    if (FIndexed || FStep.size() >= cScanned) {
+      RegisterIndexed(State, Context, Path);
+      return;
+    }
+    FStep.reserve(cScanned);
+    NewToList(State->RecFirstContext, Context, Path);
+    PContextRegistrationRecord r = State->RecFirstContext;
+    r->RecState = State;
+    r->RecGeneration = FGeneration;
+    if (Context != nullptr) Context->RecRegistration = r;
+    FStep.push_back(r);
+  }
+  // True when State holds a registration (made by Register) of Path and a context equal to Context.
+  bool Contains(PMaskState State, PPathContextRecord Context, PPathRecord Path = nullptr) const noexcept;
+  // Context changed in place: its registration of this step, if any, moves to its new key.
+  void ContextChanged(PPathContextRecord Context) noexcept;
   void ReleaseList(PContextRegistrationRecord& List);
 
  protected:
   void InitRecord(void* Data) override;
+
+ private:
+  struct TBucket {
+    uint32_t Generation;
+    PContextRegistrationRecord Head;
+  };
+  void RegisterIndexed(PMaskState State, PPathContextRecord Context, PPathRecord Path);
+  bool IndexContains(PMaskState State, PPathContextRecord Context, PPathRecord Path) const noexcept;
+  TBucket& BucketOf(uint32_t Hash) noexcept;
+  void Insert(PContextRegistrationRecord Registration) noexcept;
+  void Grow();
+
+  static constexpr std::size_t cScanned = 16;  // registrations of a step found by scanning
+
+  std::vector<TBucket> FBuckets;
+  std::vector<PContextRegistrationRecord> FStep;  // the step's registrations until they are indexed
+  bool FIndexed = false;
+  uint32_t FGeneration = 1;
+  uint32_t FCount = 0;  // indexed in this generation
 };
+
 
 class TMaskStateRecordAllocater : public TRecordAllocater {
   VESK_CLASS(TMaskStateRecordAllocater, TRecordAllocater)
@@ -291,7 +345,20 @@ class TPathContextRecordAllocater : public TRecordAllocater {
   void InitRecord(void* Data) override;
 };
 
-bool SamePathContext(PPathContextRecord A, PPathContextRecord B) noexcept;
+// Equal contexts: the same record, or equal sets in equal containers.
+bool PathContextsDiffer(PPathContextRecord A, PPathContextRecord B) noexcept;
+inline bool SamePathContext(PPathContextRecord A, PPathContextRecord B) noexcept {
+  return A == B || !PathContextsDiffer(A, B);
+}
+
+inline bool TContextRegistrationRecordAllocater::Contains(PMaskState State, PPathContextRecord Context,
+                                                          PPathRecord Path) const noexcept {
+  if (State->RecFirstContext == nullptr) return false;
+  if (FIndexed) return IndexContains(State, Context, Path);
+  for (PContextRegistrationRecord r = State->RecFirstContext; r != nullptr; r = r->RecNext)
+    if (r->RecPath == Path && SamePathContext(r->RecContext, Context)) return true;
+  return false;
+}
 bool IsContextRegistered(PMaskState State, PPathContextRecord Context) noexcept;
 bool IsContextComplete(PPathContextRecord Context, uint32_t Count) noexcept;
 

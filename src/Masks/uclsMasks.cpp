@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -93,11 +94,10 @@ struct TVisitLists {
   TCharacterStateVisitRecordAllocater& FPool;
 };
 
-// True when State already holds a visit with this path and an equal context in the current step.
-bool IsPathRegistered(PMaskState State, PPathContextRecord Context, PPathRecord Path) noexcept {
-  for (PContextRegistrationRecord r = State->RecFirstContext; r != nullptr; r = r->RecNext)
-    if (r->RecPath == Path && SamePathContext(r->RecContext, Context)) return true;
-  return false;
+inline bool HasIndex(PPathContextRecord Context, uint32_t Index) noexcept {
+  const uint32_t word = Index / 32;
+  return word < uint32_t(Context->RecElementsCount) &&
+         (Context->RecPathIndexes[word] & (uint32_t(1) << (Index % 32))) != 0;
 }
 
 // The lowest index among State's free rides that close an alternative into Exit and that Context has not
@@ -110,8 +110,7 @@ int32_t LowestOpenEmptyAlternative(PMaskState State, PMaskState Exit, PPathConte
     const int32_t index = t->RecTransitionIndex;
     if (t->RecTransitionKind != tkFreeRide || index < 0 || t->RecToState != Exit) continue;
     if (lowest >= 0 && index > lowest) continue;
-    const uint32_t word = uint32_t(index) / 32, bit = uint32_t(1) << (uint32_t(index) % 32);
-    if (word < uint32_t(Context->RecElementsCount) && (Context->RecPathIndexes[word] & bit) != 0) continue;
+    if (HasIndex(Context, uint32_t(index))) continue;
     lowest = index;
   }
   return lowest;
@@ -144,16 +143,16 @@ void DiscardUnheld(TPathContextRecordAllocater& Contexts, PPathContextRecord Con
   }
 }
 
-// Follows the transitions that consume nothing from every visit of L.Live, batch after batch; L.Live
-// ends as all visits made, the newest batch first, with the step's marks cleared. Checks on (plain
-// matching): a state takes one visit per context. Checks off (path keeping): every path is kept (the next
-// character's step keeps the preferred one), and a visit repeating path, context and state is refused
-// so that cycles of free rides end.
-void ProcessFreeRides(TVisitLists& L, bool Checks, uint32_t Step, TMaskAllocatersRecord& m) {
+// Follows the transitions that consume nothing from the visits from Batch up to BatchEnd, batch after
+// batch, each new batch put in front of L.Live. Checks on (plain matching): a state takes one visit per
+// context. Checks off (path keeping): a state takes one visit per context too, the first one, which
+// ProcessFreeRides makes the preferred path's.
+void CloseOverFreeRides(TVisitLists& L, PCharacterStateVisit Batch, PCharacterStateVisit BatchEnd, bool Checks,
+                        uint32_t Step, TMaskAllocatersRecord& m) {
   TCharacterStateVisitRecordAllocater& visits = *m.RecCharacterStateVisit;
   TContextRegistrationRecordAllocater& regs = *m.RecContextRegistration;
   TPathContextRecordAllocater& contexts = *m.RecPathContext;
-  PCharacterStateVisit batch = L.Live, batchEnd = nullptr;
+  PCharacterStateVisit batch = Batch, batchEnd = BatchEnd;
   for (;;) {
     L.Pending = nullptr;
     PCharacterStateVisit tail = nullptr;
@@ -172,14 +171,17 @@ void ProcessFreeRides(TVisitLists& L, bool Checks, uint32_t Step, TMaskAllocater
                 lowestEmpty = LowestOpenEmptyAlternative(v->RecState, target, ctx);
               }
               if (target == emptiesExit && t->RecTransitionIndex != lowestEmpty) continue;
+              // Interchangeable alternatives close lowest first (see the compiler).
+              if (t->RecPathCount != 0 && !HasIndex(ctx, t->RecPathCount - 1)) continue;
               if (contexts.SetIndex(ctx, static_cast<uint32_t>(t->RecTransitionIndex)))
                 continue;  // each alternative once per context
+              if (ctx == v->RecPathContext) regs.ContextChanged(ctx);
             }
             if (Checks) {
               if (Has(target, psInQueue) && ctx == v->RecPathContext &&
-                  (ctx == nullptr || IsContextRegistered(target, ctx)))
+                  (ctx == nullptr || regs.Contains(target, ctx)))
                 continue;
-            } else if (IsPathRegistered(target, ctx, v->RecPath)) {
+            } else if (regs.Contains(target, ctx)) {
               DiscardUnheld(contexts, ctx, v->RecPathContext);
               continue;
             }
@@ -189,8 +191,8 @@ void ProcessFreeRides(TVisitLists& L, bool Checks, uint32_t Step, TMaskAllocater
               DiscardUnheld(contexts, ctx, v->RecPathContext);
               throw;
             }
-            if (!Checks) regs.NewToList(target->RecFirstContext, ctx, v->RecPath);
-            else if (ctx != nullptr) regs.NewToList(target->RecFirstContext, ctx);
+            if (!Checks) regs.Register(target, ctx);
+            else if (ctx != nullptr) regs.Register(target, ctx);
             target->RecFlags.Include(psInQueue);
             break;
           }
@@ -201,22 +203,22 @@ void ProcessFreeRides(TVisitLists& L, bool Checks, uint32_t Step, TMaskAllocater
               PPathContextRecord outer = ctx->RecContainerContext;
               // A group completed inside a root match-all leaves with the root's context: the state after
               // it may hold a visit of another context already (one that found other alternatives).
-              if (Checks ? Has(target, psInQueue) && (outer == nullptr || IsContextRegistered(target, outer))
-                         : IsPathRegistered(target, outer, v->RecPath))
+              if (Checks ? Has(target, psInQueue) && (outer == nullptr || regs.Contains(target, outer))
+                         : regs.Contains(target, outer))
                 continue;
               target->RecFlags.Include(psInQueue);
               visits.NewReleaseContext(ctx, v->RecPath, target, L.Pending, tail);
-              if (!Checks) regs.NewToList(target->RecFirstContext, outer, v->RecPath);
-              else if (outer != nullptr) regs.NewToList(target->RecFirstContext, outer);
+              if (!Checks) regs.Register(target, outer);
+              else if (outer != nullptr) regs.Register(target, outer);
             } else {
               PMaskState entry = t->RecAlternateTransition->RecToState;
-              if (Checks ? Has(entry, psInQueue) && IsContextRegistered(entry, ctx)
-                         : IsPathRegistered(entry, ctx, v->RecPath))
+              if (Checks ? Has(entry, psInQueue) && regs.Contains(entry, ctx)
+                         : regs.Contains(entry, ctx))
                 continue;
               entry->RecFlags.Include(psInQueue);
               visits.New(ctx, v->RecPath, entry, L.Pending, tail);
-              if (!Checks) regs.NewToList(entry->RecFirstContext, ctx, v->RecPath);
-              else if (ctx != nullptr) regs.NewToList(entry->RecFirstContext, ctx);
+              if (!Checks) regs.Register(entry, ctx);
+              else if (ctx != nullptr) regs.Register(entry, ctx);
             }
             break;
           }
@@ -240,7 +242,47 @@ void ProcessFreeRides(TVisitLists& L, bool Checks, uint32_t Step, TMaskAllocater
     L.Live = L.Pending;
     L.Pending = nullptr;
   }
-  visits.ResetList(L.Live);
+}
+
+// Follows the transitions that consume nothing from every visit of L.Live; L.Live ends as all visits
+// made, with the step's marks cleared. The states of the visits handed in are not marked, so a free ride
+// back to one of them adds a second visit of it.
+//
+// Path keeping keeps one path per state and context: free rides add no path record, so of two paths
+// that reach the same state and context in one step the preferred one stays preferred whatever follows
+// (see KeepBestPaths). The visits handed in come preferred first, so each one's rides are followed in
+// turn, and a state and context that an earlier visit reached is not taken again: before, each path
+// went everywhere on its own, and a step cost the square of the contexts under a match-all group.
+void ProcessFreeRides(TVisitLists& L, bool Checks, uint32_t Step, TMaskAllocatersRecord& m) {
+  if (Checks) {
+    CloseOverFreeRides(L, L.Live, nullptr, true, Step, m);
+  } else {
+    TContextRegistrationRecordAllocater& regs = *m.RecContextRegistration;
+    PCharacterStateVisit entries = L.Live;
+    L.Live = nullptr;
+    while (entries != nullptr) {
+      PCharacterStateVisit v = entries;
+      entries = v->RecNextVisit;
+      v->RecNextVisit = L.Live;
+      L.Live = v;
+      // Visits come one per state and context (KeepBestPaths), so only a preferred one's rides can
+      // have taken this one's place.
+      if (regs.Contains(v->RecState, v->RecPathContext)) continue;
+      try {
+        CloseOverFreeRides(L, v, v->RecNextVisit, false, Step, m);
+      } catch (...) {
+        // The visits not yet handed on go back with the rest.
+        if (entries != nullptr) {
+          PCharacterStateVisit last = entries;
+          while (last->RecNextVisit != nullptr) last = last->RecNextVisit;
+          last->RecNextVisit = L.Live;
+          L.Live = entries;
+        }
+        throw;
+      }
+    }
+  }
+  m.RecCharacterStateVisit->ResetList(L.Live);
 }
 
 // End-of-input flags of one live state.
@@ -312,12 +354,185 @@ class TMaskCompiler {
   // Closes a match-all group (also the root under aoRootGroupMatchAll): the last alternative's free
   // ride, then the check that all alternatives are done or a way back to the entry.
   void CloseMatchAll(PGroupStateRecord g) {
-    FreeRide(FCurrent, g->RecExitState, int32_t(g->RecPathCount++));
+    EndAlternative(g, FreeRide(FCurrent, g->RecExitState, int32_t(g->RecPathCount++)));
+    LinkInterchangeableAlternatives(g);
     PMaskState t = NewState();
     PCharacterTransition check = FTransitions.New(g->RecExitState, t, tkCheckAll);
     check->RecPathCount = g->RecPathCount;
     check->RecAlternateTransition = FTransitions.NewNonRegistered(t, g->RecEntryState, tkFreeRide);
     FCurrent = t;
+  }
+
+  // ---- interchangeable alternatives of a match-all group ----
+  //
+  // A context tells apart which alternatives of its group are done. Alternatives that match alike (empty
+  // ones, or the same text twice) make that distinction pointless, and it cost 2^n contexts for n of them
+  // that occur. Each closing ride of such an alternative is linked to the one of the alternative before it
+  // in its class (RecPathCount = that index + 1), and the matcher takes it only once that one is done:
+  // a class is used lowest first, so contexts differ in how many of a class they hold, not which. Results
+  // stay the same: entering an alternative is not restricted, every run that closes a later member first
+  // has a twin through the earlier member that reaches the same states in the same steps, and its path is
+  // the preferred one (the earlier member's mask positions are lower).
+
+  struct TAlternative {
+    PGroupStateRecord Group;
+    PMaskState Start;
+    PCharacterTransition Before;  // Start's newest transition when the alternative began
+    PCharacterTransition Last;    // and when it closed: the alternative's own transitions of Start lie between
+    PCharacterTransition Close;   // the free ride that closes it
+  };
+
+  void BeginAlternative(PGroupStateRecord g) {
+    FAlternatives.push_back(TAlternative{g, FCurrent, FCurrent->RecFirstTransition, nullptr, nullptr});
+  }
+  void EndAlternative(PGroupStateRecord g, PCharacterTransition Close) noexcept {
+    if (FAlternatives.empty() || FAlternatives.back().Group != g) return;
+    TAlternative& a = FAlternatives.back();
+    a.Last = a.Start->RecFirstTransition;
+    a.Close = Close;
+  }
+  PGroupStateRecord ReleaseGroup(PGroupStateRecord g) noexcept {
+    while (!FAlternatives.empty() && FAlternatives.back().Group == g) FAlternatives.pop_back();
+    return FGroups.Release(g);
+  }
+
+  void LinkInterchangeableAlternatives(PGroupStateRecord g) {
+    std::size_t first = FAlternatives.size();
+    while (first > 0 && FAlternatives[first - 1].Group == g) --first;
+    // Per class: its first alternative (compared against) and its latest one (linked to), found by the
+    // shape of the class, so that a group of many different alternatives is not compared pair by pair.
+    std::unordered_multimap<uint64_t, std::pair<std::size_t, std::size_t>> classes;
+    for (std::size_t i = first; i < FAlternatives.size(); ++i) {
+      const TAlternative& b = FAlternatives[i];
+      if (b.Close == nullptr) continue;
+      const uint64_t shape = Shape(b, g->RecExitState);
+      bool found = false;
+      for (auto [it, end] = classes.equal_range(shape); it != end; ++it) {
+        auto& [head, latest] = it->second;
+        if (Interchangeable(FAlternatives[head], b, g->RecExitState)) {
+          b.Close->RecPathCount = uint32_t(FAlternatives[latest].Close->RecTransitionIndex) + 1;
+          latest = i;
+          found = true;
+          break;
+        }
+      }
+      if (!found) classes.emplace(shape, std::pair{i, i});
+    }
+  }
+
+  // A hash of what Interchangeable compares, equal for interchangeable alternatives: the body walked as
+  // Interchangeable walks it, states numbered in the order met.
+  uint64_t Shape(const TAlternative& A, PMaskState Exit) {
+    ResetWalk();
+    uint64_t h = 0;
+    const auto mix = [&h](uint64_t v) { h = (h ^ v) * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull; };
+    const auto number = [&](PMaskState x) -> uint64_t {
+      if (x == A.Start || x == Exit) return 0;
+      auto [it, added] = FImage.emplace(x, reinterpret_cast<PMaskState>(uintptr_t(FPairs.size() + 1)));
+      if (added) FPairs.emplace_back(x, nullptr);
+      return uint64_t(reinterpret_cast<uintptr_t>(it->second));
+    };
+    FPairs.emplace_back(A.Start, nullptr);
+    for (std::size_t k = 0; k < FPairs.size(); ++k) {
+      const PMaskState sa = FPairs[k].first;
+      const bool start = k == 0;
+      PCharacterTransition ta = start ? A.Last : sa->RecFirstTransition, end = start ? A.Before : nullptr;
+      mix(start ? 0 : uint64_t((sa->RecFlags * TFlags{psWildCard, psUnboundedWildCard}).LowBits()));
+      for (; ta != end; ta = ta->RecNextStateTransition) {
+        if (ta == A.Close) {
+          mix(0xC105E);
+          continue;
+        }
+        mix(uint64_t(ta->RecTransitionKind) << 32 | ta->RecWideCharacter);
+        mix(number(ta->RecToState));
+      }
+      mix(0xE0D);
+    }
+    return h;
+  }
+
+  static bool SameRanges(PCharacterRangeRecord a, PCharacterRangeRecord b) noexcept {
+    for (; a != nullptr && b != nullptr; a = a->RecNext, b = b->RecNext)
+      if (a->RecLowWideCharacter != b->RecLowWideCharacter || a->RecHighWideCharacter != b->RecHighWideCharacter)
+        return false;
+    return a == b;
+  }
+
+  // Pairs a state of A's body with one of B's; False when that breaks the one-to-one pairing or leaves the
+  // bodies (their starts, the group's exit).
+  bool PairStates(PMaskState x, PMaskState y, const TAlternative& A, const TAlternative& B, PMaskState Exit) {
+    if (x == y || x == A.Start || x == B.Start || y == A.Start || y == B.Start || x == Exit || y == Exit)
+      return false;
+    if (auto it = FImage.find(x); it != FImage.end()) return it->second == y;
+    if (FImage.count(y) != 0 || !FImaged.insert(y).second || FImaged.count(x) != 0) return false;
+    FImage.emplace(x, y);
+    FPairs.emplace_back(x, y);
+    return true;
+  }
+
+  // Same kind and character or ranges; B's mask positions later than A's. Kinds that open or check a
+  // context are left out: the argument above needs the context at the close to be the one at the entry.
+  static bool SameTransition(PCharacterTransition a, PCharacterTransition b) noexcept {
+    if (a->RecTransitionKind != b->RecTransitionKind) return false;
+    switch (a->RecTransitionKind) {
+      case tkCheckAll:
+      case tkCreateMatchAllContext:
+        return false;
+      case tkFreeRide:
+        return a->RecTransitionIndex == b->RecTransitionIndex;
+      case tkCharacterset:
+      case tkNegateCharacterset:
+        if (!SameRanges(a->RecCharacterRangeHead, b->RecCharacterRangeHead)) return false;
+        break;
+      case tkWildcard:
+        break;
+      default:
+        if (a->RecWideCharacter != b->RecWideCharacter) return false;
+        break;
+    }
+    const int32_t ia = a->RecTransitionIndex, ib = b->RecTransitionIndex;
+    return ia == -1 ? ib == -1 : ia >= 0 && ia < ib;
+  }
+
+  void ResetWalk() {
+    FPairs.clear();
+    // Clearing costs the tables' size: after a large walk they are made anew.
+    if (FImage.bucket_count() > 64) {
+      FImage = std::unordered_map<PMaskState, PMaskState>();
+      FImaged = std::unordered_set<PMaskState>();
+    } else {
+      FImage.clear();
+      FImaged.clear();
+    }
+  }
+
+  // True when B (the later alternative) matches as A does: a walk pairs their states one to one.
+  bool Interchangeable(const TAlternative& A, const TAlternative& B, PMaskState Exit) {
+    ResetWalk();
+    FPairs.emplace_back(A.Start, B.Start);
+    const TFlags kept{psWildCard, psUnboundedWildCard};
+    for (std::size_t k = 0; k < FPairs.size(); ++k) {
+      const auto [sa, sb] = FPairs[k];
+      const bool start = k == 0;
+      if (!start && (sa->RecFlags * kept) != (sb->RecFlags * kept)) return false;
+      PCharacterTransition ta = start ? A.Last : sa->RecFirstTransition, endA = start ? A.Before : nullptr;
+      PCharacterTransition tb = start ? B.Last : sb->RecFirstTransition, endB = start ? B.Before : nullptr;
+      for (; ta != endA && tb != endB; ta = ta->RecNextStateTransition, tb = tb->RecNextStateTransition) {
+        if ((ta == A.Close) != (tb == B.Close)) return false;
+        if (ta == A.Close) continue;
+        if (!SameTransition(ta, tb) || !PairStates(ta->RecToState, tb->RecToState, A, B, Exit)) return false;
+        const TTransitionKind kind = ta->RecTransitionKind;
+        if (kind == tkCharacterAlternative || kind == tkCaseInsensitiveCharacterAlternative) {
+          PCharacterTransition aa = ta->RecAlternateTransition, ab = tb->RecAlternateTransition;
+          if (!SameTransition(aa, ab)) return false;
+          // The skipping alternate loops on its own state.
+          if ((aa->RecToState == sa) != (ab->RecToState == sb)) return false;
+          if (aa->RecToState != sa && !PairStates(aa->RecToState, ab->RecToState, A, B, Exit)) return false;
+        }
+      }
+      if (ta != endA || tb != endB) return false;
+    }
+    return true;
   }
 
   // A match-all group the mask leaves open has no check, so its context would never close; under a root
@@ -344,6 +559,7 @@ class TMaskCompiler {
     if (FOptions.Contains(aoMatchAllStart)) StarOn(FCurrent, -1);
     NewGroup(mgRoot, FCurrent);
     FRoot = FGroup;
+    if (FOptions.Contains(aoRootGroupMatchAll)) BeginAlternative(FRoot);
 
     const int32_t length = static_cast<int32_t>(Mask.size());
     for (int32_t i = 0; i < length; ++i)
@@ -450,7 +666,7 @@ class TMaskCompiler {
         if (g == FRoot) return false;
         FreeRide(FCurrent, g->RecExitState);
         FCurrent = g->RecExitState;
-        FGroup = FGroups.Release(g);
+        FGroup = ReleaseGroup(g);
         return true;
       case mtOpenRepeat:
         FStar = false;
@@ -461,7 +677,7 @@ class TMaskCompiler {
         if (FCurrent != g->RecEntryState) FreeRide(FCurrent, g->RecEntryState);
         FreeRide(FCurrent, g->RecExitState);
         FCurrent = g->RecExitState;
-        FGroup = FGroups.Release(g);
+        FGroup = ReleaseGroup(g);
         return true;
       case mtOpenMatchAll: {
         FStar = false;
@@ -470,13 +686,14 @@ class TMaskCompiler {
         NewGroup(mgMatchAll, e);
         e->RecFlags.Include(psGroupForked);
         FCurrent = e;
+        BeginAlternative(FGroup);
         return true;
       }
       case mtCloseMatchAll:
         FStar = false;
         if (g == FRoot || g->RecGroupType != mgMatchAll) return false;
         CloseMatchAll(g);
-        FGroup = FGroups.Release(g);
+        FGroup = ReleaseGroup(g);
         return true;
       case mtBar: {
         g->RecWilcardlessAlternate = g->RecWilcardlessAlternate || !FStar;
@@ -485,9 +702,13 @@ class TMaskCompiler {
         FCurrent = g->RecEntryState;
         if (g->RecGroupType == mgMatchAll) {
           f->RecTransitionIndex = int32_t(g->RecPathCount++);
+          EndAlternative(g, f);
+          BeginAlternative(g);
         } else if (g == FRoot && FOptions.Contains(aoRootGroupMatchAll)) {
           f->RecTransitionIndex = int32_t(g->RecPathCount++);
+          EndAlternative(g, f);
           StarOn(g->RecEntryState, -1);
+          BeginAlternative(g);
         }
         return true;
       }
@@ -641,6 +862,7 @@ class TMaskCompiler {
       FGroup = FGroups.Release(FGroup);
     }
     FRoot = nullptr;
+    FAlternatives.clear();
   }
 
   TMaskAllocatersRecord& m;
@@ -665,6 +887,11 @@ class TMaskCompiler {
   char16_t FLow = 0;
   char16_t FHigh = 0;
   uint32_t FNumber = 0;
+
+  std::vector<TAlternative> FAlternatives;  // of the open match-all groups, innermost last
+  std::vector<std::pair<PMaskState, PMaskState>> FPairs;
+  std::unordered_map<PMaskState, PMaskState> FImage;
+  std::unordered_set<PMaskState> FImaged;
 };
 
 inline int32_t KindPriority(TTransitionKind Kind) noexcept {
@@ -751,18 +978,19 @@ void KeepBestPaths(PCharacterStateVisit& List, TMaskAllocatersRecord& m) {
     previous = key;
     v->RecPath->RecRank = rank;
   }
+  TContextRegistrationRecordAllocater& regs = *m.RecContextRegistration;
   PCharacterStateVisit* link = &List;
   while (*link != nullptr) {
     PCharacterStateVisit v = *link;
     PMaskState target = v->RecState;
     PPathContextRecord ctx = v->RecPathContext;
-    if (Has(target, psInQueue) && (ctx == nullptr || IsContextRegistered(target, ctx))) {
+    if (Has(target, psInQueue) && (ctx == nullptr || regs.Contains(target, ctx))) {
       *link = v->RecNextVisit;
       m.RecCharacterStateVisit->Release(v);
       continue;
     }
     target->RecFlags.Include(psInQueue);
-    if (ctx != nullptr) m.RecContextRegistration->NewToList(target->RecFirstContext, ctx);
+    if (ctx != nullptr) regs.Register(target, ctx);
     link = &v->RecNextVisit;
   }
 }
@@ -871,10 +1099,10 @@ TMatchResult MatchMaskT(PMaskState StartState, const CharT* Value, TMaskAllocate
           return mrMatchUnbounded;
         }
         PPathContextRecord ctx = v->RecPathContext;
-        if (!Has(target, psInQueue) || (ctx != nullptr && !IsContextRegistered(target, ctx))) {
+        if (!Has(target, psInQueue) || (ctx != nullptr && !regs.Contains(target, ctx))) {
           target->RecFlags.Include(psInQueue);
           L.Pending = visits.New(ctx, nullptr, target, L.Pending);
-          if (ctx != nullptr) regs.NewToList(target->RecFirstContext, ctx);
+          if (ctx != nullptr) regs.Register(target, ctx);
         }
       }
       L.Live = v->RecNextVisit;

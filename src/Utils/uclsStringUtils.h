@@ -55,6 +55,12 @@ class TStringCharacterIndexProvider : public TInterfacedObject,
     FBuffer = FValue.data();
     FBufferSize = static_cast<uint32_t>(FValue.Length());
   }
+  // Serves Value without holding it: its characters must stay until the next Init.
+  void InitView(std::basic_string_view<CharT> Value) noexcept {
+    FValue = TString();
+    FBuffer = Value.empty() ? FValue.data() : Value.data();
+    FBufferSize = static_cast<uint32_t>(Value.size());
+  }
 
   bool GetNextChunk(const CharT*& Buffer, int32_t& StartIndex, int32_t& Count) override {
     Buffer = FBuffer;

@@ -10,6 +10,8 @@
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -115,6 +117,11 @@ struct TSAXReaderState final : ISAXLocator, ISAXAttributes {
   ISequentialStream* FStream = nullptr;
   HRESULT FStopResult = S_OK;
   bool FReadFailed = false;
+  // The first complaint libxml2 raised without a parser context: bytes that the document's encoding
+  // cannot decode. Once the input ends there, the parse stops at a consequence of it ("Premature end of
+  // data"), so it stands in for the message of that error.
+  std::string FInputError;
+  bool FInputEnded = false;
   std::u16string FName;
   std::u16string FText;
   std::u16string FMessage;
@@ -253,12 +260,39 @@ struct TSAXReaderState final : ISAXLocator, ISAXAttributes {
     AssignUtf16(FMessage, reinterpret_cast<const xmlChar*>(Error.message));
     while (!FMessage.empty() && (FMessage.back() == u'\n' || FMessage.back() == u'\r')) FMessage.pop_back();
     if (FReadFailed) FMessage = SXmlReadFailed;
+    else if (FInputEnded && Error.level == XML_ERR_FATAL)
+      AssignUtf16(FMessage, reinterpret_cast<const xmlChar*>(FInputError.c_str()));
     switch (Error.level) {
       case XML_ERR_FATAL:
         return h->fatalError(this, FMessage.c_str(), FReadFailed ? XML_E_READFAILED : XML_E_NOTWELLFORMED);
       case XML_ERR_ERROR: return h->error(this, FMessage.c_str(), XML_E_NOTWELLFORMED);
       default: return h->ignorableWarning(this, FMessage.c_str(), S_OK);
     }
+  }
+
+  // libxml2's errors without a parser context would go to standard error.
+  static void GenericError(void* Ctx, const char* Format, ...) {
+    TSAXReaderState& s = Of(Ctx);
+    // libxml2 has stored the error it raises before it calls here.
+    const xmlError* raised = xmlGetLastError();
+    if (raised != nullptr && raised->domain == XML_FROM_IO) s.FInputEnded = true;
+    if (!s.FInputError.empty()) return;
+    char text[512];
+    va_list args;
+    va_start(args, Format);
+    const int n = std::vsnprintf(text, sizeof text, Format, args);
+    va_end(args);
+    if (n <= 0) return;
+    s.FInputError.assign(text);
+    while (!s.FInputError.empty() && (s.FInputError.back() == '\n' || s.FInputError.back() == '\r'))
+      s.FInputError.pop_back();
+  }
+
+  // A document that ends well-formed after such a complaint lost what could not be decoded.
+  void ReportLostInput() {
+    if (!FInputEnded || Failed(FStopResult) || FReader.FErrorHandler == nullptr) return;
+    AssignUtf16(FMessage, reinterpret_cast<const xmlChar*>(FInputError.c_str()));
+    Check(FReader.FErrorHandler->fatalError(this, FMessage.c_str(), XML_E_NOTWELLFORMED));
   }
 
   // libxml2 takes a short read for the end of a buffer-full and may then misjudge what it has, so
@@ -312,8 +346,18 @@ HRESULT TSAXXMLReader::parse(ISequentialStream* Stream) {
   xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOCDATA);
   state.FCtxt = ctxt;
   FState = &state;
+  // The handler is the calling thread's own in libxml2; a parse inside a handler puts back the outer one.
+  const xmlGenericErrorFunc outerError = xmlGenericError;
+  void* const outerContext = xmlGenericErrorContext;
+  xmlSetGenericErrorFunc(&state, &TSAXReaderState::GenericError);
+  xmlResetLastError();
   xmlParseDocument(ctxt);
-  const bool wellFormed = ctxt->wellFormed != 0;
+  xmlSetGenericErrorFunc(outerContext, outerError);
+  bool wellFormed = ctxt->wellFormed != 0;
+  if (wellFormed && state.FInputEnded) {
+    state.ReportLostInput();
+    wellFormed = false;
+  }
   FState = nullptr;
   state.FCtxt = nullptr;
   xmlFreeParserCtxt(ctxt);

@@ -163,8 +163,11 @@ TEST(ExpressionGrammar, RepeatedNamesShareTheirStringsAndKeepTheirSpelling) {
 // the inner parse, which would otherwise double with every level of nesting.
 TEST(ExpressionGrammar, NestedParenthesesParseOnce) {
   const std::u16string deep = std::u16string(60, u'(') + u"a + b" + std::u16string(60, u')');
+  const std::u16string deepRelation = std::u16string(60, u'(') + u"a < b" + std::u16string(60, u')');
   Check(grExpression, {
       {deep, "Simple(a + b)"},
+      {deepRelation, "Expr(a < b)"},
+      {u"((a < b)) = ((1 + 2) * 3)", "Expr(Expr(a < b) = Term(Simple(1 + 2) * 3))"},
       {deep + u".c", "Des(Simple(a + b) c)"},
       {u"((a)).b", "Des(a b)"},
       {u"((a))", "a"},
@@ -233,6 +236,8 @@ TEST(ExpressionGrammar, SharedInvocationsGiveTheTreesOfSeparateRuns) {
       u"Max( x , y ) - f( y ) <> 3", u"x {c} + {d} y", u"x // note\n+ y", u"(x) + (y)", u"((x)) * (y)",
       u"x[1] + y.Bar", u"x and y or x xor y", u"x div 2 mod 3 shl 1", u"x in [1, 2]", u"x = y", u"x <= y",
       u"1.5 + 2e3 - $FF", u"'a' + 'b''c' + #65", u"x +", u"+ +x", u"x y", u"f(x,)", u"(x", u"nil",
+      u"(x < y)", u"((x)) < (2)", u"(1 < 2) = (x * y)", u"((x + 1) * 2 <= y)", u"f((x) * 2, (y < 3))",
+      u"(x * )", u"x * y < 'a' + 1",
   };
   for (TGrammarKind kind : {grExpression, grStmtList}) {
     for (std::u16string_view text : texts) {
@@ -327,6 +332,7 @@ TEST(ExpressionGrammar, EveryCutOfTheTextGivesTheTreeOfTheWholeText) {
       u"x + y", u"x  +  y * 3", u" - x ", u"x {c} + {d} y", u"x // note\n+ y", u"x\t/y", u"f( x )+ y.Bar",
       u"Max(x, y) div 2", u"begin x := y; f(x) end", u"x andy", u"x and y", u"index + high", u"x +", u"x y",
       u"1.5 + 2e3 - $FF", u"x*12.5e-3", u"3 mod 20", u"1..2", u"1.", u"$", u"'a'+#65",
+      u"(12<x)", u"x*y<3",
   };
   for (TGrammarKind kind : {grExpression, grStmtList}) {
     for (std::u16string_view text : texts) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "IdentReg/uclsStructuredTypes.h"
 #include "Platform/Core/SysUtils.h"
@@ -366,6 +367,62 @@ TEST(EvaluatedCode, ConstantsLocalsAndFunctionsThroughText) {
   Assign->GetProcessItem(false)->Execute();
   EXPECT_EQ(EvalInt32(R, u"-X"_us), 42);
   EXPECT_TRUE(EvalBool(R, u"X = -Twice(Limit)"_us));
+}
+
+// The evaluator hands its operator nodes out again once nobody holds them, and shares the nodes of
+// recent literals and variable reads: a node still held keeps its operands, and each read is its own.
+TEST(EvaluatedCode, HeldNodesKeepTheirExpressionWhileOthersAreBound) {
+  TIdentifierRegister R(nullptr, {});
+  auto STR = New<TStructuredTypeIdentifierIdentifierRegisterRegistration>();
+  R.SetSTR(STR.get());
+  TComPtr<ICodeElementServices> Held = R.GetEvaluatedCode(u"(1 + 2) * -(3 - 0)"_us, grExpression, esGetValue);
+  TComPtr<IValueProvider> Made = R.GetEvaluatedCode(u"(4 - 1) * (2 + -1)"_us, grExpression, esGetValue)
+                                     ->GetValueProvider(false, bxInt32);
+  for (int i = 0; i < 40; ++i) {
+    const UnicodeString Code =
+        UTF8ToUnicode("(" + std::to_string(i) + " + 2) * (" + std::to_string(i) + " - -1) mod 7");
+    EXPECT_EQ(EvalInt32(R, Code), (i + 2) * (i + 1) % 7) << ToUTF8(Code);
+    EXPECT_EQ(EvalBool(R, UTF8ToUnicode(std::to_string(i) + " < 20")), i < 20);
+  }
+  int32_t V = 0;
+  ASSERT_EQ(Held->GetValueProvider(false, bxInt32)->GetValue(V), sOk);
+  EXPECT_EQ(V, -9);
+  ASSERT_EQ(Made->GetValue(V), sOk);
+  EXPECT_EQ(V, 3);
+}
+
+TEST(EvaluatedCode, StatementsOverManyVariablesReadEachTheirOwn) {
+  TIdentifierRegister R(nullptr, {});
+  auto STR = New<TStructuredTypeIdentifierIdentifierRegisterRegistration>();
+  R.SetSTR(STR.get());
+  constexpr int N = 80;  // more variables than recent reads are kept for
+  TResultCache Caches[N]{};
+  PResultCache Slots[N];
+  for (int i = 0; i < N; ++i) {
+    Slots[i] = &Caches[i];
+    R.AddLocal(UTF8ToUnicode("V" + std::to_string(i)), &Slots[i],
+               STR->GetBaseTypeType(i % 2 ? bxInt32 : bxInt64), {sOk});
+  }
+  // Made first, turned into its statement only after all the others.
+  TComPtr<ICodeElementServices> Held = R.GetEvaluatedCode(u"V0 := 1 + 1"_us, grStatement, esExecute);
+  std::vector<TComPtr<IProcessItem>> Items;
+  for (int i = 0; i < N; ++i) {
+    const std::string Name = "V" + std::to_string(i);
+    Items.push_back(
+        R.GetEvaluatedCode(UTF8ToUnicode(Name + " := " + std::to_string(i * 3)), grStatement, esExecute)
+            ->GetProcessItem(false));
+    if (i > 0)
+      Items.push_back(R.GetEvaluatedCode(UTF8ToUnicode(Name + " := " + Name + " + V" + std::to_string(i - 1)),
+                                         grStatement, esExecute)
+                          ->GetProcessItem(false));
+  }
+  Items.push_back(Held->GetProcessItem(false));
+  for (const auto& Item : Items) Item->Execute();
+  int64_t Sum = 0;
+  for (int i = 0; i < N; ++i) {
+    Sum += i * 3;
+    EXPECT_EQ(EvalInt32(R, UTF8ToUnicode("V" + std::to_string(i) + " * 1")), i == 0 ? 2 : Sum) << i;
+  }
 }
 
 TEST(EvaluatedCode, FailuresNameWhatWentWrong) {

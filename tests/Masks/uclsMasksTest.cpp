@@ -545,5 +545,116 @@ TEST(MaskMatchCost, AMatchAllGroupClosedByAParenthesisUnderARootMatchAllCostsLin
   EXPECT_LE(large.PathRecords, 2 * small.PathRecords + 16);
 }
 
+std::u16string Joined(std::u16string_view piece, int n) {
+  std::u16string mask;
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) mask += u'|';
+    mask += piece;
+  }
+  return mask;
+}
+
+// Alternatives that match alike, empty ones or the same text again, are interchangeable: a context
+// counts how many of a kind are done, not which, and the records grow with their number (as 2^n before:
+// sixteen empty root alternatives took a minute).
+TEST(MaskMatchCost, InterchangeableAlternativesCostPolynomially) {
+  const TAdvMatchOptions rootAll{aoRootGroupMatchAll};
+  struct TCase {
+    const char16_t* Piece;
+    TAdvMatchOptions Options;
+    bool Group;  // in a match-all group instead of the root
+    const char16_t* Text;
+    TMatchResult Expected;
+  };
+  for (const TCase& c : std::initializer_list<TCase>{
+           {u"", rootAll, false, u",,,,,,,,", mrMatchBounded},
+           {u"", RSE, false, u",,,,,,,,", mrMatchUnbounded},
+           {u"a", rootAll, false, u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", mrMatchBounded},
+           {u"ab", RSE, false, u"xabababababababababababababababababababababababababababy", mrMatchUnbounded},
+           {u"*a", G, true, u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", mrMatchBounded},
+           {u"", G, true, u"", mrMatchBounded}}) {
+    std::vector<TMatchCost> costs;
+    for (int n : {6, 12, 24}) {
+      std::u16string mask = Joined(c.Piece, n);
+      if (c.Group) mask = u"[" + mask + u"]";
+      SCOPED_TRACE(Narrow(mask) + " on " + Narrow(c.Text));
+      const TMatchCost cost = CostOf(mask, c.Options, c.Text);
+      // Fewer alternatives than the text holds still match (the text is longer than 24 copies only for
+      // the stars that take the rest).
+      EXPECT_EQ(cost.Plain, cost.Path);
+      if (n == 24) EXPECT_EQ(cost.Plain, c.Expected);
+      costs.push_back(cost);
+    }
+    for (std::size_t i = 1; i < costs.size(); ++i) {
+      // Twice the alternatives: a few times the records, not 2^n times.
+      EXPECT_LE(costs[i].PlainRecords, 6 * costs[i - 1].PlainRecords + 64) << Narrow(c.Piece) << " " << i;
+      EXPECT_LE(costs[i].PathRecords, 6 * costs[i - 1].PathRecords + 64) << Narrow(c.Piece) << " " << i;
+    }
+  }
+}
+
+// A match-all group of many empty alternatives and a star inside a root match-all: the group's contexts
+// sit inside the root's, and every path of the path-keeping match followed its free rides on its own;
+// ten empty alternatives over four characters took minutes. Now a step takes each state and context
+// once, and the records grow with the alternatives.
+TEST(MaskMatchCost, AMatchAllGroupOfManyEmptyAlternativesInsideARootMatchAllCostsPolynomially) {
+  const TAdvMatchOptions all{aoGroups, aoCaseSensitive, aoMatchAllStart, aoMatchAllEnd, aoRootGroupMatchAll,
+                             aoRepeatingGroup};
+  std::vector<TMatchCost> costs;
+  for (int bars : {10, 20, 40}) {
+    const std::u16string mask = u"|y|[*|" + std::u16string(std::size_t(bars), u'|') + u"]|||";
+    SCOPED_TRACE(Narrow(mask));
+    const TMatchCost c = CostOf(mask, all, u"}||y");
+    EXPECT_EQ(c.Plain, mrMatchUnbounded);
+    EXPECT_EQ(c.Path, mrMatchUnbounded);
+    EXPECT_EQ(CostOf(mask, all, u"}||").Plain, mrPartialMatch);
+    costs.push_back(c);
+  }
+  for (std::size_t i = 1; i < costs.size(); ++i) {
+    EXPECT_LE(costs[i].PlainRecords, 3 * costs[i - 1].PlainRecords) << i;
+    EXPECT_LE(costs[i].PathRecords, 3 * costs[i - 1].PathRecords) << i;
+  }
+}
+
+// Within a step the path-keeping match takes each state and context once, for the preferred path, as
+// the plain match takes each once: every path used to follow its free rides on its own, and a
+// match-all group of n empty alternatives and a star held n^2 records (a reproducer with a hundred
+// and twenty took 72 s) where the plain match holds n.
+TEST(MaskMatchCost, PathKeepingTakesEachStateAndContextOncePerStep) {
+  const TAdvMatchOptions options{aoGroups, aoCaseSensitive, aoMatchAllStart, aoMatchAllEnd, aoRepeatingGroup};
+  for (int bars : {10, 20, 40}) {
+    const std::u16string mask = u"|y|[*|" + std::u16string(std::size_t(bars), u'|') + u"]|||";
+    SCOPED_TRACE(Narrow(mask));
+    const TMatchCost c = CostOf(mask, options, u"}||y");
+    EXPECT_EQ(c.Plain, mrMatchUnbounded);
+    EXPECT_EQ(c.Path, mrMatchUnbounded);
+    EXPECT_LE(c.PathRecords, 2 * c.PlainRecords);
+  }
+}
+
+// "[)" opens a context that nothing closes; under a root match-all with empty alternatives the
+// contexts to tell apart grew with the text beyond the 2^n of the alternatives (13 s on ten characters).
+TEST(MaskMatchCost, AnOpenGroupClosedByAParenthesisBeforeEmptyRootAlternativesCostsLinearly) {
+  const TAdvMatchOptions options{aoGroups, aoMatchAllEnd, aoRootGroupMatchAll, aoRepeatingGroup};
+  std::vector<TMatchCost> costs;
+  for (std::size_t length : {10u, 20u, 40u}) {
+    const TMatchCost c = CostOf(u"[)||||", options, std::u16string(length, u'a'));
+    EXPECT_EQ(c.Plain, mrMatchUnbounded);
+    EXPECT_EQ(c.Path, mrMatchUnbounded);
+    costs.push_back(c);
+  }
+  for (std::size_t i = 1; i < costs.size(); ++i) {
+    EXPECT_LE(costs[i].PlainRecords, 3 * costs[i - 1].PlainRecords) << i;
+    EXPECT_LE(costs[i].PathRecords, 3 * costs[i - 1].PathRecords) << i;
+  }
+  // Twice the empty alternatives: their counts in the root's context and in the one "[" opened make
+  // about four times the records, not 2^4 times.
+  const TMatchCost four = CostOf(u"[)||||", options, std::u16string(10, u'a'));
+  const TMatchCost eight = CostOf(u"[)||||||||", options, std::u16string(10, u'a'));
+  EXPECT_EQ(eight.Plain, four.Plain);
+  EXPECT_LE(eight.PlainRecords, 6 * four.PlainRecords);
+  EXPECT_LE(eight.PathRecords, 6 * four.PathRecords);
+}
+
 }  // namespace
 }  // namespace Vesk

@@ -168,6 +168,24 @@ TEST(SAXHandlerTest, StreamThatFailsEndsTheParseWithAReadError) {
   }
 }
 
+TEST(SAXHandlerTest, BytesTheEncodingCannotDecodeAreTheErrorAndNothingGoesToStandardError) {
+  TInPlace<TRecordingHandler> h;
+  const std::string head = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n";
+  // Inside the document, and after its end, where the lost bytes would otherwise go unnoticed.
+  for (const std::string& body : {std::string("<a>\x81\xff\x82</a>"), std::string("<a/>\x81\xff\x82")}) {
+    auto stream = MakeInterfaced<TMemoryStream, ISequentialStream>(head + body);
+    ::testing::internal::CaptureStderr();
+    std::string message = "no error";
+    try {
+      h.Process(stream.Get());
+    } catch (const ESAXFatalError& e) {
+      message = Utf8(e.Message());
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << body;
+    EXPECT_TRUE(Testing::MatchesGlob(message, "*conversion failed*0x81 0xFF* on line 2 and column #")) << message;
+  }
+}
+
 class SAXFileTest : public Testing::TempDirTest {};
 
 TEST_F(SAXFileTest, MissingFileIsAnOperatingSystemErrorBeforeAnyParse) {

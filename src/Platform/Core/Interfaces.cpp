@@ -223,6 +223,13 @@ HRESULT TInterfacedObject::QueryInterface(const TGUID& iid, void** obj) noexcept
 int32_t TInterfacedObject::_AddRef() noexcept { return FRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 int32_t TInterfacedObject::_Release() noexcept {
+  // The holder of the only reference is the only one who can reach the count: it needs no
+  // read-modify-write, and the acquire orders every other thread's earlier release before the delete.
+  if (FRefCount.load(std::memory_order_acquire) == 1) {
+    FRefCount.store(0, std::memory_order_relaxed);  // as the destructors have always seen it
+    delete this;
+    return 0;
+  }
   int32_t n = FRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
   // The delete leaves the registry and calls BeforeDestruction first.
   if (n == 0) delete this;

@@ -10,15 +10,25 @@ namespace Vesk {
 
 // Reaches TObject's private mark from the creation path.
 struct TObjectAccess {
-  static bool EnteredAsPlain(const TObject* o) noexcept { return o->FEnteredAsPlain; }
+  static void SetBlockClass(TObject* o, uint8_t blockClass) noexcept { o->FBlockClass = blockClass; }
 };
 
 namespace {
 
 // Class records by number: a registry slot holds a class's number, not its address, to fit one word.
+// TObject's record is constant-initialised with number 1, so that entering a plain object (every
+// object, while its constructors run) needs no look-up of it.
 constexpr uint32_t MaxClasses = 1u << 20;
+constexpr uint32_t ObjectClassId = 1;
 std::atomic<TClass> GClassesById[MaxClasses];
-std::atomic<uint32_t> GNextClassId{1};  // 0 marks an empty slot
+std::atomic<uint32_t> GNextClassId{ObjectClassId + 1};  // 0 marks an empty slot
+
+constinit TClassRecord GObjectClass{u"TObject", nullptr, &Detail::DefaultFactory<TObject>, 0, nullptr,
+                                    &typeid(TObject), ObjectClassId};
+
+TClass ClassById(uint32_t id) noexcept {
+  return id == ObjectClassId ? &GObjectClass : GClassesById[id].load(std::memory_order_acquire);
+}
 
 // The live-object registry: a sparse map of the address space with one slot per 16 bytes, so that an
 // object's slot is found by arithmetic on its address, written by the one thread that makes or frees
@@ -34,29 +44,31 @@ std::atomic<uint32_t> GNextClassId{1};  // 0 marks an empty slot
 class TLiveObjects {
  public:
   // False when a node of the map could not be allocated or the address lies outside the map.
-  bool Enter(const void* p, TClass c) noexcept {
-    std::atomic<uint32_t>* slot = SlotOf(p, true);
-    if (!slot) return false;
-    slot->store(Encode(p, c), std::memory_order_release);
+  bool Enter(const void* p, TClass c) noexcept { return Enter(p, c->Id); }
+  bool Enter(const void* p, uint32_t classId) noexcept {
+    std::atomic<uint32_t>* slot = SlotOf(p);
+    if (!slot && !(slot = MakeSlotOf(p))) [[unlikely]]
+      return false;
+    slot->store(Encode(p, classId), std::memory_order_release);
     return true;
   }
 
   void Leave(const void* p) noexcept {
-    if (std::atomic<uint32_t>* slot = SlotOf(p, false)) slot->store(0, std::memory_order_release);
+    if (std::atomic<uint32_t>* slot = SlotOf(p)) slot->store(0, std::memory_order_release);
   }
 
   void Record(const void* p, TClass c) noexcept {
-    if (std::atomic<uint32_t>* slot = SlotOf(p, false))
-      if (Matches(p, slot->load(std::memory_order_relaxed))) slot->store(Encode(p, c), std::memory_order_release);
+    if (std::atomic<uint32_t>* slot = SlotOf(p))
+      if (Matches(p, slot->load(std::memory_order_relaxed))) slot->store(Encode(p, c->Id), std::memory_order_release);
   }
 
   // The class recorded for P; null when P is not a live object.
   TClass ClassOf(const void* p) noexcept {
     if (reinterpret_cast<uintptr_t>(p) & 7) return nullptr;
-    std::atomic<uint32_t>* slot = SlotOf(p, false);
+    std::atomic<uint32_t>* slot = SlotOf(p);
     if (!slot) return nullptr;
     const uint32_t v = slot->load(std::memory_order_acquire);
-    return Matches(p, v) ? GClassesById[v >> 1].load(std::memory_order_acquire) : nullptr;
+    return Matches(p, v) ? ClassById(v >> 1) : nullptr;
   }
 
   // Walks the whole map: for leak checks in tests, not for hot paths.
@@ -85,8 +97,8 @@ class TLiveObjects {
     std::atomic<TLeaf*> Leaves[std::size_t(1) << MiddleBits];
   };
 
-  static uint32_t Encode(const void* p, TClass c) noexcept {
-    return c->Id << 1 | static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p) >> 3 & 1);
+  static uint32_t Encode(const void* p, uint32_t classId) noexcept {
+    return classId << 1 | static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p) >> 3 & 1);
   }
   static bool Matches(const void* p, uint32_t v) noexcept {
     return v != 0 && (v & 1) == (reinterpret_cast<uintptr_t>(p) >> 3 & 1);
@@ -103,15 +115,27 @@ class TLiveObjects {
     return expected;
   }
 
-  std::atomic<uint32_t>* SlotOf(const void* p, bool make) noexcept {
+  // The slot of P where its nodes exist; null where not, or outside the map.
+  std::atomic<uint32_t>* SlotOf(const void* p) noexcept {
+    const auto a = reinterpret_cast<uintptr_t>(p);
+    if (a >> 48) return nullptr;
+    TMiddle* m = FRoot[a >> (Granularity + LeafBits + MiddleBits)].load(std::memory_order_acquire);
+    if (!m) return nullptr;
+    TLeaf* l = m->Leaves[a >> (Granularity + LeafBits) & ((1u << MiddleBits) - 1)].load(std::memory_order_acquire);
+    if (!l) return nullptr;
+    return &l->Slots[a >> Granularity & ((1u << LeafBits) - 1)];
+  }
+
+  // The same, making the nodes first; out of line, so the common path keeps no registers for it.
+  [[gnu::noinline]] std::atomic<uint32_t>* MakeSlotOf(const void* p) noexcept {
     const auto a = reinterpret_cast<uintptr_t>(p);
     if (a >> 48) return nullptr;
     std::atomic<TMiddle*>& mid = FRoot[a >> (Granularity + LeafBits + MiddleBits)];
     TMiddle* m = mid.load(std::memory_order_acquire);
-    if (!m && (!make || !(m = Publish(mid)))) return nullptr;
+    if (!m && !(m = Publish(mid))) return nullptr;
     std::atomic<TLeaf*>& leaf = m->Leaves[a >> (Granularity + LeafBits) & ((1u << MiddleBits) - 1)];
     TLeaf* l = leaf.load(std::memory_order_acquire);
-    if (!l && (!make || !(l = Publish(leaf)))) return nullptr;
+    if (!l && !(l = Publish(leaf))) return nullptr;
     return &l->Slots[a >> Granularity & ((1u << LeafBits) - 1)];
   }
 
@@ -121,8 +145,6 @@ class TLiveObjects {
 // Constant-initialised and never destroyed: objects with static storage may be freed after this unit's
 // statics are gone, and a thread may still be making objects while the process exits.
 constinit TLiveObjects GLiveObjects;
-
-thread_local Detail::TCreationClaim GClaim;
 
 }  // namespace
 
@@ -159,70 +181,51 @@ TClass MakeClassRecord(TClassRecord& rec, const char16_t* name, TClass parent, T
   return &rec;
 }
 
-TCreationClaim ExchangeCreationClaim(TCreationClaim claim) noexcept {
-  TCreationClaim previous = GClaim;
-  GClaim = claim;
-  return previous;
-}
-
-void DiscardObject(TObject* obj, void* block) noexcept {
+void DiscardObject(TObject* obj, void* block, uint8_t blockClass) noexcept {
+  // Not yet marked as made on the path: the TObject destructor leaves the registry.
   obj->~TObject();
-  ::operator delete(block);
+  FreeObjectBlock(block, blockClass);
 }
 
-void CompleteCreation(TObject* obj, void* block, TClass cls) {
+void CompleteCreation(TObject* obj, void* block, TClass cls, uint8_t blockClass) {
   try {
     obj->AfterConstruction();
   } catch (...) {
-    DiscardObject(obj, block);
+    DiscardObject(obj, block, blockClass);
     throw;
   }
-  if (TObjectAccess::EnteredAsPlain(obj)) {
-    // Another TObject took the claim first (a class whose first base is no TObject but holds one):
-    // the object entered as a plain one and leaves in its TObject destructor; give it its class.
-    GLiveObjects.Record(obj, cls);
-  } else if (!GLiveObjects.Enter(obj, cls)) {
-    DiscardObject(obj, block);
+  // The constructor entered it as a plain TObject (or found no memory for the registry's node).
+  if (!GLiveObjects.Enter(obj, cls)) {
+    DiscardObject(obj, block, blockClass);
     throw std::bad_alloc();
   }
+  TObjectAccess::SetBlockClass(obj, blockClass);
 }
 
 void RecordLiveClass(const TObject* obj, TClass cls) noexcept { GLiveObjects.Record(obj, cls); }
 }  // namespace Detail
 
-// The first TObject constructed inside a block that the creation path claimed is that block's object;
-// every other one (a local, a member, an argument copied by value) enters the registry at once.
-TObject::TObject() noexcept {
-  const auto self = reinterpret_cast<uintptr_t>(this);
-  if (self >= GClaim.Begin && self < GClaim.End) {
-    GClaim = {};
-    FEnteredAsPlain = false;
-  } else {
-    FEnteredAsPlain = GLiveObjects.Enter(this, StaticClass());
-  }
-}
+// Every object enters as a plain TObject; the creation path records its class once it is complete.
+TObject::TObject() noexcept : FBlockClass(0) { GLiveObjects.Enter(this, ObjectClassId); }
 
 TObject::TObject(const TObject&) noexcept : TObject() {}
 
+// An object completed on the path has left the registry in the destroying delete already.
 TObject::~TObject() {
-  if (FEnteredAsPlain) GLiveObjects.Leave(this);
+  if (FBlockClass == 0) GLiveObjects.Leave(this);
 }
 
 void TObject::operator delete(TObject* obj, std::destroying_delete_t) noexcept {
   // Out of the registry before anything runs: from here on no one may be handed this object.
-  if (!obj->FEnteredAsPlain) GLiveObjects.Leave(obj);
+  GLiveObjects.Leave(obj);
   obj->BeforeDestruction();
   void* block = dynamic_cast<void*>(obj);
+  const uint8_t blockClass = obj->FBlockClass;
   obj->~TObject();
-  ::operator delete(block);
+  Detail::FreeObjectBlock(block, blockClass);
 }
 
-TClass TObject::StaticClass() noexcept {
-  static TClassRecord rec;
-  static const TClass cls =
-      Detail::MakeClassRecord(rec, u"TObject", nullptr, &Detail::DefaultFactory<TObject>, typeid(TObject));
-  return cls;
-}
+TClass TObject::StaticClass() noexcept { return &GObjectClass; }
 
 bool TObject::IsLiveObject(const void* p) noexcept { return p && GLiveObjects.ClassOf(p) != nullptr; }
 

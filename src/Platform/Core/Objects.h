@@ -6,17 +6,20 @@
 // message, never a crash.
 //
 // Objects are made through one path: New<T>(...) (and MakeInterfaced, and the class factory, which use
-// it). It allocates, runs the constructors with the object marked as its own, calls AfterConstruction,
-// and only then enters (address, class) in the registry. Freeing (delete, the owner New hands out, the
-// last release of a reference-counted object) leaves the registry first, then calls BeforeDestruction,
-// then runs the destructors. `new T` itself does not compile for a TObject; `::new` would bypass the
-// path and is not to be used.
+// it). It takes a block from the small-block pool (SmallBlocks.h; a larger object from operator new),
+// runs the constructors, calls AfterConstruction, and only then records the object in the registry
+// under its class. Freeing (delete, the owner New hands out, the last release of a reference-counted
+// object) leaves the registry first, then calls BeforeDestruction, then runs the destructors and gives
+// the block back. `new T` itself does not compile for a TObject; `::new` would bypass the path and is
+// not to be used.
 //
-// An object made outside the path (a local, a member, an element held by value) is entered by TObject's
-// own constructor as a plain TObject and left by TObject's destructor: IsLiveObject says true for it, and
-// IsLiveObjectOf only for TObject's class, because the registry never reads an object to learn its class.
-// Such an object gets no AfterConstruction or BeforeDestruction call. Where a local or member must be
-// known by its class (handed to code that checks it), declare it as TInPlace<T>.
+// TObject's own constructor enters every object as a plain TObject, and its destructor leaves the
+// registry unless the creation path completed the object (the destroying delete has then left it). So
+// an object made outside the path (a local, a member, an element held by value) is live for its whole
+// life, and IsLiveObjectOf says true for it only for TObject's class, because the registry never reads
+// an object to learn its class; an object under construction on the path is likewise known only as a
+// TObject. Such an object gets no AfterConstruction or BeforeDestruction call. Where a local or member
+// must be known by its class (handed to code that checks it), declare it as TInPlace<T>.
 #pragma once
 
 #include <atomic>
@@ -26,6 +29,7 @@
 #include <type_traits>
 #include <typeinfo>
 
+#include "Platform/Core/SmallBlocks.h"
 #include "Platform/Core/Strings.h"
 
 namespace Vesk {
@@ -97,12 +101,14 @@ class TObject {
   static std::size_t LiveObjectCount() noexcept;
   // Made outside the creation path (a local, a member, a copy such as a thrown exception): its storage
   // belongs to whoever holds it, so it is never freed through delete.
-  bool IsPlainObject() const noexcept { return FEnteredAsPlain; }
+  bool IsPlainObject() const noexcept { return FBlockClass == 0; }
 
  private:
   friend struct TObjectAccess;
-  // Whether TObject's own constructor entered the object (made outside the path).
-  bool FEnteredAsPlain;
+  // The pool class of the block the creation path made the object in (Detail::BlockClassOf); 0 for an
+  // object made outside the path, or one whose creation has not completed. It lives in padding that
+  // the class has anyway.
+  uint8_t FBlockClass;
 };
 
 // Casts a pointer that came from a script to T when it is a live object of T's class; null otherwise.
@@ -116,31 +122,24 @@ namespace Detail {
 TClass MakeClassRecord(TClassRecord& rec, const char16_t* name, TClass parent, TObject* (*factory)(),
                        const std::type_info& type) noexcept;
 
-// Marks [Begin, End) as the block the next TObject constructor on this thread belongs to; the claim
-// is restored when the scope ends, so creations nested in argument lists or constructors keep theirs.
-struct TCreationClaim {
-  uintptr_t Begin = 0, End = 0;
-};
-TCreationClaim ExchangeCreationClaim(TCreationClaim claim) noexcept;
+// The pool class of a block of Size bytes: 1..SmallBlockClasses for the small-block pool (SmallBlocks.h),
+// LargeBlock for operator new.
+constexpr uint8_t LargeBlock = 255;
+constexpr uint8_t BlockClassOf(std::size_t size) noexcept {
+  return size <= SmallBlockGranularity * SmallBlockClasses
+             ? static_cast<uint8_t>((size + SmallBlockGranularity - 1) / SmallBlockGranularity)
+             : LargeBlock;
+}
+// The block of an object of Size bytes, and its return.
+void* AllocateObjectBlock(uint8_t blockClass, std::size_t size);
+void FreeObjectBlock(void* block, uint8_t blockClass) noexcept;
 // Ends a creation: AfterConstruction, then the registry. On failure the object is destroyed (without
 // BeforeDestruction: it never was complete) and freed, and the exception passes on.
-void CompleteCreation(TObject* obj, void* block, TClass cls);
+void CompleteCreation(TObject* obj, void* block, TClass cls, uint8_t blockClass);
 // Frees an object whose constructor has run but that never completed creation.
-void DiscardObject(TObject* obj, void* block) noexcept;
+void DiscardObject(TObject* obj, void* block, uint8_t blockClass) noexcept;
 // Records the object under a new class (TInPlace).
 void RecordLiveClass(const TObject* obj, TClass cls) noexcept;
-
-class TClaimScope {
- public:
-  TClaimScope(void* block, std::size_t size) noexcept
-      : FPrevious(ExchangeCreationClaim({reinterpret_cast<uintptr_t>(block), reinterpret_cast<uintptr_t>(block) + size})) {}
-  ~TClaimScope() { ExchangeCreationClaim(FPrevious); }
-  TClaimScope(const TClaimScope&) = delete;
-  TClaimScope& operator=(const TClaimScope&) = delete;
-
- private:
-  TCreationClaim FPrevious;
-};
 
 // The creation path. The result is complete, registered and owned by the caller; a reference-counted
 // object holds its creation reference (count 1) from before its constructors run.
@@ -148,18 +147,16 @@ template <class T, class... Args>
 T* Create(Args&&... args) {
   static_assert(std::is_base_of_v<TObject, T>, "only TObject classes are made through the creation path");
   static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "over-aligned objects are not supported");
-  void* block = ::operator new(sizeof(T));
+  constexpr uint8_t blockClass = BlockClassOf(sizeof(T));
+  void* block = AllocateObjectBlock(blockClass, sizeof(T));
   T* obj;
-  {
-    TClaimScope claim(block, sizeof(T));
-    try {
-      obj = ::new (block) T(std::forward<Args>(args)...);
-    } catch (...) {
-      ::operator delete(block);
-      throw;
-    }
+  try {
+    obj = ::new (block) T(std::forward<Args>(args)...);
+  } catch (...) {
+    FreeObjectBlock(block, blockClass);
+    throw;
   }
-  CompleteCreation(obj, block, T::StaticClass());
+  CompleteCreation(obj, block, T::StaticClass(), blockClass);
   return obj;
 }
 

@@ -682,14 +682,14 @@ PPResultCache TProcessBlockXMLLoader::GetLocal(const UnicodeString& QualifiedIde
   return L->RecVariable;
 }
 
-TComPtr<IProcessItem> TProcessBlockXMLLoader::GetStatement(const UnicodeString& Code) {
+TComPtr<IProcessItem> TProcessBlockXMLLoader::GetStatement(std::u16string_view Code) {
   TComPtr<ICodeElementServices> S = GetIdentifierRegister()->GetEvaluatedCode(Code, grStatement, esExecute);
   TComPtr<IProcessItem> Item = S->GetProcessItem(FOptimizeExpressions);
   S->Release();
   return Item;
 }
 
-TComPtr<IValueProvider> TProcessBlockXMLLoader::GetExpressionValueProvider(const UnicodeString& Code,
+TComPtr<IValueProvider> TProcessBlockXMLLoader::GetExpressionValueProvider(std::u16string_view Code,
                                                                            TBaseType VType) {
   TComPtr<ICodeElementServices> S = GetIdentifierRegister()->GetEvaluatedCode(Code, grExpression, esGetValue);
   TComPtr<IValueProvider> Provider = S->GetValueProvider(FOptimizeExpressions, VType);

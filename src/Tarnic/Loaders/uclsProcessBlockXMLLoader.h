@@ -128,7 +128,7 @@ class TProcessBlockXMLLoader : public TNoRefCountObject, public IProcessBlockCon
   PPResultCache GetLocal(const UnicodeString& QualifiedIdentifier) override;
   PPResultCache GetLocal(const UnicodeString& QualifiedIdentifier, PRegistrationBaseRecord& DT) override;
   TCodeParser& GetCodeParser() override { return GetIdentifierRegister()->CodeParser(); }
-  TComPtr<IProcessItem> GetStatement(const UnicodeString& Code) override;
+  TComPtr<IProcessItem> GetStatement(std::u16string_view Code) override;
   int32_t GetReportTargetIndex(const UnicodeString& Identifier) override;
   TComPtr<IMultiTargetReporter> GetReporter() override;
   void EnterTempVariablesScope() override { EnterPrivateItemsScope({spiTempVariablesRegister}); }
@@ -148,7 +148,7 @@ class TProcessBlockXMLLoader : public TNoRefCountObject, public IProcessBlockCon
   TTask* GetTaskForFase(uint8_t AllowedTaskParts) override;
   PPResultCache AddTaskTempVariable(uint8_t Selector, const UnicodeString& Identifier,
                                     PRegistrationBaseRecord TypeID) override;
-  TComPtr<IValueProvider> GetExpressionValueProvider(const UnicodeString& Code, TBaseType VType) override;
+  TComPtr<IValueProvider> GetExpressionValueProvider(std::u16string_view Code, TBaseType VType) override;
   PUnit GetUnit(const UnicodeString& QualifiedIdentifier) override {
     return GetIdentifierRegister()->GetUnit(QualifiedIdentifier);
   }

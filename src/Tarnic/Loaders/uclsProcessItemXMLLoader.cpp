@@ -8,9 +8,10 @@ using namespace LoaderMessages;
 
 TComPtr<IValueProvider> TAbstractProcessItemXMLLoader::GetValueProviderFromAttribute(
     TElementContext& Context, PXmlAttribute Attribute, TBaseType VType, TRaiseErrorTypes RaiseErrorTypes) {
-  UnicodeString Text;
-  if (Context.AttributeValue(Attribute, Text, RaiseErrorTypes) != arOk) return nullptr;
-  return FProcessBlockControl->GetExpressionValueProvider(Text, VType);
+  const char16_t* Text;
+  int32_t Length;
+  if (Context.AttributeValue(Attribute, Text, Length, RaiseErrorTypes) != arOk) return nullptr;
+  return FProcessBlockControl->GetExpressionValueProvider({Text, std::size_t(Length)}, VType);
 }
 
 template <class T>
@@ -92,9 +93,11 @@ PPResultCache TAbstractProcessItemXMLLoader::GetTempVariableFromAttributeDefault
 
 TComPtr<IProcessItem> TAbstractProcessItemXMLLoader::GetStatementFromAttribute(
     TElementContext& Context, PXmlAttribute Attribute, TRaiseErrorTypes RaiseErrorTypes) {
-  UnicodeString Text;
-  if (Context.AttributeValue(Attribute, Text, RaiseErrorTypes) != arOk) return nullptr;
-  return FProcessBlockControl->GetStatement(Text);
+  // The text is compiled where the reader holds it.
+  const char16_t* Text;
+  int32_t Length;
+  if (Context.AttributeValue(Attribute, Text, Length, RaiseErrorTypes) != arOk) return nullptr;
+  return FProcessBlockControl->GetStatement({Text, std::size_t(Length)});
 }
 
 int32_t TAbstractProcessItemXMLLoader::GetReportTargetFromAttribute(TElementContext& Context,

@@ -44,7 +44,7 @@ class IProcessBlockControl : public virtual IInterface {
   virtual PPResultCache GetLocal(const UnicodeString& QualifiedIdentifier, PRegistrationBaseRecord& DT) = 0;
   virtual TCodeParser& GetCodeParser() = 0;
   // The text compiled as a statement.
-  virtual TComPtr<IProcessItem> GetStatement(const UnicodeString& Code) = 0;
+  virtual TComPtr<IProcessItem> GetStatement(std::u16string_view Code) = 0;
   virtual int32_t GetReportTargetIndex(const UnicodeString& Identifier) = 0;
   virtual TComPtr<IMultiTargetReporter> GetReporter() = 0;
   virtual void EnterTempVariablesScope() = 0;
@@ -67,7 +67,7 @@ class IProcessBlockControl : public virtual IInterface {
   virtual PPResultCache AddTaskTempVariable(uint8_t Selector, const UnicodeString& Identifier,
                                             PRegistrationBaseRecord TypeID) = 0;
   // The text compiled as an expression with VType as the preferred type.
-  virtual TComPtr<IValueProvider> GetExpressionValueProvider(const UnicodeString& Code, TBaseType VType) = 0;
+  virtual TComPtr<IValueProvider> GetExpressionValueProvider(std::u16string_view Code, TBaseType VType) = 0;
   virtual PUnit GetUnit(const UnicodeString& QualifiedIdentifier) = 0;
   virtual TComPtr<ICodeElementServices> GetEvaluatedCode(const UnicodeString& Code, TGrammarKind GrammarKind,
                                                          TElementService RequestedService) = 0;

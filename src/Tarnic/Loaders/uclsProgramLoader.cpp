@@ -488,6 +488,8 @@ void TProgramLoader::ImportLibrary(const UnicodeString& Identifier, const Unicod
   try {
     struct stat St {};
     if (::stat(File.c_str(), &St) != 0) RaiseLastOSError(errno);
+    // A device or a pipe would never end (/dev/zero) or wait for a writer.
+    if (!S_ISREG(St.st_mode)) throw Exception(SLibraryFileNotRegular);
     if (CheckMultipleFileOccurrences) {
       Record.Device = uint64_t(St.st_dev);
       Record.Inode = uint64_t(St.st_ino);

@@ -58,6 +58,7 @@ inline constexpr char16_t SLibraryAlreadyUsed[] = u"Library already used: \"%s\"
 inline constexpr char16_t SLibraryFileAlreadyLoaded[] = u"Library file already loaded";
 inline constexpr char16_t SLibraryIdentifierInUse[] = u"Library identifier already in use: \"%s\"";
 inline constexpr char16_t SCouldNotLoadLibraryFile[] = u"Could not load library file: \"%s\"";
+inline constexpr char16_t SLibraryFileNotRegular[] = u"Not a regular file";
 inline constexpr char16_t SInvalidLanguageCode[] = u"Invalid language code: \"%s\"";
 inline constexpr char16_t SLibraryNotImported[] = u"Library %s not imported";
 

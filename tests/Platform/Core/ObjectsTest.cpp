@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "Platform/Core/Exceptions.h"
@@ -292,6 +294,71 @@ TEST(CreationPathTest, ObjectsMadeDuringACreationKeepTheirOwnRecords) {
     EXPECT_TRUE(TObject::IsLiveObjectOf(o->FInner.get(), TPuppy::StaticClass()));
     EXPECT_EQ(TObject::LiveObjectCount(), before + 3);
   }
+  EXPECT_EQ(TObject::LiveObjectCount(), before);
+}
+
+// Objects of every pool class and larger: each block is the object's own, whole.
+template <std::size_t Size>
+class TSized : public TObject {
+  VESK_CLASS(TSized, TObject)
+  TSized() { std::memset(Payload, int(Size & 0x7F), Size); }
+  bool Intact() const {
+    for (unsigned char b : Payload)
+      if (b != (Size & 0x7F)) return false;
+    return true;
+  }
+  unsigned char Payload[Size];
+};
+
+template <std::size_t... Sizes>
+void MakeAndFreeSized(std::index_sequence<Sizes...>) {
+  const std::size_t before = TObject::LiveObjectCount();
+  auto objects = std::make_tuple(std::vector<std::unique_ptr<TSized<Sizes>>>()...);
+  (..., [&] {
+    auto& list = std::get<std::vector<std::unique_ptr<TSized<Sizes>>>>(objects);
+    for (int i = 0; i < 200; ++i) list.push_back(New<TSized<Sizes>>());
+  }());
+  (..., [&] {
+    SCOPED_TRACE(Sizes);
+    for (auto& o : std::get<std::vector<std::unique_ptr<TSized<Sizes>>>>(objects)) {
+      EXPECT_TRUE(TObject::IsLiveObjectOf(o.get(), TSized<Sizes>::StaticClass()));
+      EXPECT_TRUE(o->Intact());
+      EXPECT_FALSE(o->IsPlainObject());
+    }
+  }());
+  EXPECT_EQ(TObject::LiveObjectCount(), before + 200 * sizeof...(Sizes));
+  objects = {};
+  EXPECT_EQ(TObject::LiveObjectCount(), before);
+}
+
+TEST(CreationPathTest, ObjectsOfEverySizeHaveBlocksOfTheirOwn) {
+  // Around the granularity of the pool, its largest class and beyond it.
+  MakeAndFreeSized(std::index_sequence<1, 8, 9, 17, 100, 232, 233, 240, 241, 400, 5000>());
+}
+
+TEST(CreationPathTest, ObjectsMadeAndFreedOnOtherThreads) {
+  // Objects made on some threads and freed on others, both ways round, leave nothing behind.
+  const std::size_t before = TObject::LiveObjectCount();
+  constexpr int Threads = 4, PerThread = 500;
+  std::vector<std::vector<std::unique_ptr<TDog>>> made(Threads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < Threads; ++t)
+    threads.emplace_back([&made, t] {
+      for (int i = 0; i < PerThread; ++i) made[t].push_back(New<TDog>());
+    });
+  for (auto& t : threads) t.join();
+  threads.clear();
+  EXPECT_EQ(TObject::LiveObjectCount(), before + Threads * PerThread);
+  for (auto& list : made)
+    for (auto& o : list) EXPECT_TRUE(TObject::IsLiveObjectOf(o.get(), TDog::StaticClass()));
+  // Each thread frees another thread's objects; the main thread then makes the next batch.
+  for (int t = 0; t < Threads; ++t) threads.emplace_back([&made, t] { made[(t + 1) % Threads].clear(); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(TObject::LiveObjectCount(), before);
+  std::vector<std::unique_ptr<TDog>> again;
+  for (int i = 0; i < Threads * PerThread; ++i) again.push_back(New<TDog>());
+  EXPECT_EQ(TObject::LiveObjectCount(), before + Threads * PerThread);
+  std::thread([&again] { again.clear(); }).join();
   EXPECT_EQ(TObject::LiveObjectCount(), before);
 }
 

@@ -237,5 +237,14 @@ TEST_F(LibraryPaths, AFileImportedAgainThroughALinkIsRefused) {
       "");
 }
 
+TEST_F(LibraryPaths, AnImportOfADeviceOrAFolderIsRefusedWithItsPosition) {
+  // Reading /dev/zero would never end.
+  for (const char* Target : {"/dev/zero", "en-GB"})
+    EXPECT_THAT(LoadProgram(std::string("<Import Identifier='First' Filename='") + Target + "'/>"),
+                WrappedAs(std::string("*program.xml\" on line 1 and column *Could not load library file: \"*") +
+                          Target + "\"*Not a regular file*"))
+        << Target;
+}
+
 }  // namespace
 }  // namespace Vesk::LoaderTesting
