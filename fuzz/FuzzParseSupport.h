@@ -145,17 +145,29 @@ inline void ParseOnce(TCodeParser& Parser, std::u16string_view Text, TGrammarKin
   }
 }
 
-// ParseOnce twice. The pools keep freed records on free lists of their own, so a leak shows as growth:
-// the second parse of the same text needs no record and leaves no object that the first did not.
+// ParseOnce until the parser stays as it is, then once more. The pools keep freed records on free
+// lists of their own, so a leak shows as growth: a parse of the same text after one that changed
+// nothing in the parser needs no record and leaves no object that the one before did not. A parse that
+// teaches the parser an enter state to remember ended invocations at is not such a parse: the next one
+// holds those successes and may need an element record more, so it is not the one compared. That
+// learning ends (each state is learnt once), and for one text within a few parses.
 inline void CheckedParse(TCodeParser& Parser, std::u16string_view Text, TGrammarKind Kind, TParseOptions Options,
                          IIdentifierInfoProvider* Provider, int32_t ChunkSize) {
-  ParseOnce(Parser, Text, Kind, Options, Provider, ChunkSize);
+  constexpr int cMaxLearningParses = 8;
+  int parses = 0;
+  uint32_t learnt;
+  do {
+    learnt = Parser.RememberingStates();
+    ParseOnce(Parser, Text, Kind, Options, Provider, ChunkSize);
+    MORVANE_FUZZ_REQUIRE(++parses <= cMaxLearningParses);
+  } while (Parser.RememberingStates() != learnt);
   TCodeElementRecordAllocater& elements = Parser.ConsolidatedElementRecordAllocater();
   const uint32_t elementsBefore = elements.UsedRecords();
   const bool countObjects = CountObjectsNow();
   const std::size_t objectsBefore = countObjects ? TObject::LiveObjectCount() : 0;
   ParseOnce(Parser, Text, Kind, Options, Provider, ChunkSize);
   MORVANE_FUZZ_REQUIRE(elements.UsedRecords() == elementsBefore);
+  MORVANE_FUZZ_REQUIRE(Parser.RememberingStates() == learnt);
   if (countObjects) MORVANE_FUZZ_REQUIRE(TObject::LiveObjectCount() == objectsBefore);
 }
 

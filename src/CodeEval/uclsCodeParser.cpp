@@ -653,10 +653,13 @@ void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, P
       ReadWholeToken(State, Event, Context, Step))
     return;
   if (isEnterState) {
-    if (TParseState::TOpenInvocation* open = OpenSlotAt(State, Event->RecCharIndex))
-      if (open->RecInvocation != nullptr ? JoinOpenInvocation(State, *open, Event, Context, Step)
-                                         : ReuseEndedInvocation(State, Event, Context, Step))
-        return;
+    TParseState::TOpenInvocation* open = OpenSlotAt(State, Event->RecCharIndex);
+    // An ended invocation is taken over where its slot has gone too: callers that come back to a
+    // character one after another, each once the level below has ended, would otherwise run it again.
+    if (open != nullptr ? (open->RecInvocation != nullptr ? JoinOpenInvocation(State, *open, Event, Context, Step)
+                                                          : ReuseEndedInvocation(State, Event, Context, Step))
+                        : State->RecEndedElement != nullptr && ReuseEndedInvocation(State, Event, Context, Step))
+      return;
   }
   if (isEnterState && State->RecAsciiDispatch != nullptr) {
     // The grammar's only way on is one sub-grammar straight to its end: that invocation stands in for it.
@@ -1050,6 +1053,7 @@ void TCodeParser::OpenContext(PParseState State, PPath Step, PCharacterEventReco
   if (open == nullptr) {
     open = &State->RecOpen[State->RecOpenNext];
     State->RecOpenNext = uint8_t((State->RecOpenNext + 1) % TParseState::cOpenInvocations);
+    if (open->RecInvocation != nullptr) KeepOpenInvocation(State, *open);
   }
   *open = {c, FParseSerial, Event->RecCharIndex,
            Step->RecTransition != nullptr ? Step->RecTransition->RecGuardData : nullptr};
@@ -1063,7 +1067,27 @@ TParseState::TOpenInvocation* TCodeParser::OpenSlotAt(PParseState State, int32_t
   if (State->RecOpenParse != FParseSerial || State->RecOpenFurthest < CharIndex) return nullptr;
   for (TParseState::TOpenInvocation& open : State->RecOpen)
     if (open.RecParse == FParseSerial && open.RecCharIndex == CharIndex) return &open;
+  if (std::vector<TParseState::TOpenInvocation>* kept = State->RecOpenOverflow)
+    for (TParseState::TOpenInvocation& open : *kept)
+      if (open.RecParse == FParseSerial && open.RecCharIndex == CharIndex) return &open;
   return nullptr;
+}
+
+// Four slots hold the invocations of one state that callers at neighbouring characters share. Where
+// more levels run at once (each nested bracket opens one, and a caller may come back to its character
+// only once others have ended), a slot taken over would lose its invocation, and every later caller
+// at its character would run the grammar again: twice per level, exponential in the nesting. So the
+// running invocation moves here and stays joinable until it ends; entries of other parses are dropped.
+void TCodeParser::KeepOpenInvocation(PParseState State, const TParseState::TOpenInvocation& Open) {
+  std::vector<TParseState::TOpenInvocation>* kept = State->RecOpenOverflow;
+  if (kept == nullptr) {
+    FOpenOverflows.push_back(std::make_unique<std::vector<TParseState::TOpenInvocation>>());
+    kept = State->RecOpenOverflow = FOpenOverflows.back().get();
+  }
+  std::erase_if(*kept, [&](const TParseState::TOpenInvocation& o) {
+    return o.RecParse != FParseSerial || o.RecInvocation == nullptr;
+  });
+  kept->push_back(Open);
 }
 
 namespace {
@@ -1123,10 +1147,11 @@ bool TCodeParser::ReuseEndedInvocation(PParseState State, PCharacterEventRecord 
                                        PPath Step) {
   if (!State->RecRememberEnded) {
     State->RecRememberEnded = true;
+    ++FRememberingStates;
     return false;
   }
   const PTransition enter = Step->RecTransition;
-  if (State->RecEndedElement == nullptr || FRegisterBestMatchingPath || State->RecEndedParse != FParseSerial ||
+  if (State->RecEndedElement == nullptr || State->RecEndedParse != FParseSerial ||
       State->RecEndedCharIndex != Event->RecCharIndex || enter == nullptr ||
       enter->RecConsolidatedTransition == nullptr || !SameGuard(enter->RecGuardData, State->RecEndedGuard))
     return false;
@@ -1136,6 +1161,21 @@ bool TCodeParser::ReuseEndedInvocation(PParseState State, PCharacterEventRecord 
                                          ckNoConsume, next.Context);
   p->RecConsolidatedElement = State->RecEndedElement;
   TCodeElementRecordAllocater::AddRef(p->RecConsolidatedElement);
+  if (FRegisterBestMatchingPath) {
+    // As a caller that joined while it ran: the steps inside are this caller's too, and an error report
+    // that finds them able to end goes on here.
+    const PGrammarContext ended = State->RecEndedInvocation;
+    p->RecConsolidatedPathHead = ended->RecPathHead;
+    p->RecConsolidatedPathTail = ended->RecPathTail;
+    TPathRecordAllocater::AddRef(ended->RecPathTail);
+    PGrammarContext alias = FGrammarContextRecordAllocater->New(Context);  // its count: the joined list's
+    alias->RecPathHead = Step;
+    alias->RecExitTransition = enter->RecExitTransition;
+    alias->RecEventHandler = State->RecEventHandler;
+    alias->RecGrammar = State->RecGrammar;
+    alias->RecJoinedNext = ended->RecJoinedHead;
+    ended->RecJoinedHead = alias;
+  }
   return true;
 }
 
@@ -1143,10 +1183,13 @@ bool TCodeParser::ReuseEndedInvocation(PParseState State, PCharacterEventRecord 
 // and guard data are those the state recorded.
 void TCodeParser::RememberEndedInvocation(PGrammarContext Context, PCodeElement Element) {
   const PParseState state = Context->RecEnterState;
-  if (state == nullptr || !state->RecRememberEnded || FRegisterBestMatchingPath) return;
+  if (state == nullptr || !state->RecRememberEnded) return;
   const TParseState::TOpenInvocation* open = nullptr;
   for (const TParseState::TOpenInvocation& o : state->RecOpen)
     if (o.RecInvocation == Context) open = &o;
+  if (open == nullptr && state->RecOpenOverflow != nullptr)
+    for (const TParseState::TOpenInvocation& o : *state->RecOpenOverflow)
+      if (o.RecInvocation == Context) open = &o;
   if (open == nullptr) return;
   if (state->RecEndedElement != nullptr)
     FConsolidatedElementRecordAllocater->ReleaseRef(state->RecEndedElement);
@@ -1154,25 +1197,36 @@ void TCodeParser::RememberEndedInvocation(PGrammarContext Context, PCodeElement 
     FEndedStates.push_back(state);
   TCodeElementRecordAllocater::AddRef(Element);
   state->RecEndedElement = Element;
+  if (FRegisterBestMatchingPath) {
+    TGrammarContextAllocater::AddRefChk(Context);
+    FGrammarContextRecordAllocater->ReleaseRefChk(state->RecEndedInvocation);
+    state->RecEndedInvocation = Context;
+  }
   state->RecEndedSucceedingEvent = Context->RecSucceedingEvent;
   state->RecEndedParse = open->RecParse;
   state->RecEndedCharIndex = open->RecCharIndex;
   state->RecEndedGuard = open->RecGuard;
 }
 
-void TCodeParser::ForgetEndedInvocations() noexcept {
+void TCodeParser::ForgetEndedInvocations(bool Aborting) noexcept {
   for (PParseState state : FEndedStates) {
     FConsolidatedElementRecordAllocater->ReleaseRef(state->RecEndedElement);
     state->RecEndedElement = nullptr;
     state->RecEndedSucceedingEvent = nullptr;
+    // An aborted parse gives its contexts back through the live list, whatever their counts.
+    if (!Aborting) FGrammarContextRecordAllocater->ReleaseRefChk(state->RecEndedInvocation);
+    state->RecEndedInvocation = nullptr;
   }
   FEndedStates.clear();
 }
 
 void TCodeParser::CloseAliases(PGrammarContext Context) {
-  if (PParseState state = Context->RecEnterState; state != nullptr)
+  if (PParseState state = Context->RecEnterState; state != nullptr) {
     for (TParseState::TOpenInvocation& open : state->RecOpen)
       if (open.RecInvocation == Context) open.RecInvocation = nullptr;
+    if (std::vector<TParseState::TOpenInvocation>* kept = state->RecOpenOverflow)
+      std::erase_if(*kept, [&](const TParseState::TOpenInvocation& o) { return o.RecInvocation == Context; });
+  }
   // One at a time: a handler that raises while a caller's death is followed aborts the parse, and the
   // abort gives back the enter steps of the aliases still on the list.
   while (PGrammarContext alias = Context->RecAliasHead) {
@@ -1501,7 +1555,7 @@ void TCodeParser::FreeParsedExpression(PParsedExpression ParsedExpression) noexc
 // The counts of an aborted parse are not reliable, so contexts go back through the live list, each
 // exactly once; what remains is freed by dropping the references that hold the paths.
 void TCodeParser::AbortParse() noexcept {
-  ForgetEndedInvocations();
+  ForgetEndedInvocations(true);
   if (FProcessingState != nullptr) {
     FQueuedStateRecordAllocater->Release(FProcessingState);
     FProcessingState = nullptr;

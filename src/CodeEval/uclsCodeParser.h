@@ -40,8 +40,9 @@
 // after its sub-grammar, too, its own invocation opened only once the sub-grammar succeeds with
 // something after it that the level goes on with); a success made of one child step
 // is handed on without a replay; and a sub-grammar entered as the last thing a state does, with nothing
-// queued before it, is examined at once instead of through the queue. The taking over and the standing
-// in are left out of parses that register best-matching paths, whose error reports trace every invocation.
+// queued before it, is examined at once instead of through the queue. Parses that register best-matching
+// paths take over an ended success too, joining the invocation as a caller that came while it ran; the
+// standing in is left out of them, whose error reports trace every invocation.
 // White space of a single blank or control character, followed by a character that cannot go on with
 // white space, opens no invocation at all: its caller continues on the next character straight away.
 // Likewise an identifier, and a token of any grammar that enters no sub-grammar as long as a single path
@@ -135,6 +136,10 @@ class TCodeParser : public TNoRefCountObject {
   PParsedExpression ParseCode(const UnicodeString& Code, TGrammarKind GrammarKind, TParseOptions ParseOptions,
                               IIdentifierInfoProvider* IdentifierInfoProvider);
   void FreeParsedExpression(PParsedExpression ParsedExpression) noexcept;
+  // How many enter states this parser has learnt to remember ended invocations at. A parse that learns
+  // one may make the next parse of the same text hold one element longer (the remembered success); a
+  // parse that learns none leaves the parser as it found it.
+  uint32_t RememberingStates() const noexcept { return FRememberingStates; }
 
   // Links RecNext forward from the initial step's successor to TransitionTail and returns the former.
   PPath TraceBackTransition(PPath TransitionTail) noexcept;
@@ -244,6 +249,8 @@ class TCodeParser : public TNoRefCountObject {
                    bool& NewContextNeeded);
   // Makes Step wait for the result of the same grammar's invocation already running from this character.
   TParseState::TOpenInvocation* OpenSlotAt(PParseState State, int32_t CharIndex) const noexcept;
+  // Keeps a running invocation whose slot is taken over joinable.
+  void KeepOpenInvocation(PParseState State, const TParseState::TOpenInvocation& Open);
   bool JoinOpenInvocation(PParseState State, TParseState::TOpenInvocation& Open, PCharacterEventRecord Event,
                           PGrammarContext Context, PPath Step);
   // Makes Step, which entered the grammar of Running in Context, wait for Running's success.
@@ -251,7 +258,7 @@ class TCodeParser : public TNoRefCountObject {
   // Continues Step with the success of the same grammar's invocation that ended at this character.
   bool ReuseEndedInvocation(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
   void RememberEndedInvocation(PGrammarContext Context, PCodeElement Element);
-  void ForgetEndedInvocations() noexcept;
+  void ForgetEndedInvocations(bool Aborting = false) noexcept;
   // An invocation has ended: it is no longer joinable, and its aliases end with it.
   void CloseAliases(PGrammarContext Context);
   [[gnu::always_inline]] void Follow(const TCompiledTransition* T, TConsumeKind Consume, PParseState State,
@@ -301,6 +308,7 @@ class TCodeParser : public TNoRefCountObject {
   std::unique_ptr<TCompiledTransition[]> FCompiledTransitions;
   std::vector<std::unique_ptr<TAsciiDispatch>> FAsciiDispatches;  // made as states are first examined
   std::vector<PParseState> FEndedStates;  // the enter states holding an ended success of this parse
+  std::vector<std::unique_ptr<std::vector<TParseState::TOpenInvocation>>> FOpenOverflows;
   TGrammarInfoRecord FGrammarInfo[cGrammarKindCount];
 
   // The parse in progress.
@@ -319,6 +327,7 @@ class TCodeParser : public TNoRefCountObject {
   bool FChunkIsLast = false;
   bool FRegisterBestMatchingPath = false;
   uint32_t FParseSerial = 0;  // tells the open invocations of this parse from stale ones
+  uint32_t FRememberingStates = 0;
   TComPtr<IIdentifierInfoProvider> FIdentifierInfoProvider;
   // The event that makes a sub-grammar's element a child (its code; the handler differs per grammar).
   const TTransitionHandlerEvent FChildEvent =

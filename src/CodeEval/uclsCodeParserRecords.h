@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "CodeEval/uclsCodeParserTypes.h"
 #include "CodeEval/uintExpressionInterfaces.h"
@@ -187,6 +188,10 @@ struct TParseState {
   static constexpr int cOpenInvocations = 4;
   TOpenInvocation RecOpen[cOpenInvocations];
   uint8_t RecOpenNext;  // the slot taken over next when none is free
+  // The running invocations the slots had to give up (nested levels of a grammar entered by callers
+  // that come back at their character only after several others): still joinable. Owned by the parser;
+  // null until first needed.
+  std::vector<TOpenInvocation>* RecOpenOverflow;
   // The furthest character a slot was taken at in the parse RecOpenParse: no slot is looked for beyond.
   int32_t RecOpenFurthest;
   uint32_t RecOpenParse;
@@ -198,6 +203,9 @@ struct TParseState {
   // text at once (0 not yet known, 1 yes, 2 no).
   int8_t RecLexical;
   PCodeElement RecEndedElement;  // counted; null when there is none
+  // Parses with best-matching paths: the invocation itself (counted), so that a caller taking its
+  // success over joins it for error reports as a caller that came while it ran would.
+  PGrammarContext RecEndedInvocation;
   PCharacterEventRecord RecEndedSucceedingEvent;
   uint32_t RecEndedParse;
   int32_t RecEndedCharIndex;

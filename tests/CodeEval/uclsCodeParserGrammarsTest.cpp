@@ -274,6 +274,56 @@ TEST(ExpressionGrammar, BestMatchingParsesOfNestedAlternativesGrowWithTheDepth) 
   }
 }
 
+// After a case selector's colon, nested brackets are both a statement and the next case label, and
+// the callers of a level come back to its character one after another, each once a level below has
+// ended: more than the few invocations a state keeps at hand. They still share each level, so the
+// names looked up (one per designator built) grow with the nesting, not with 2^nesting.
+class TCountingWorld : public TSmallWorldProvider {
+ public:
+  TIdentifierInfoResult FindIdentifierInfo(TIdentifierInfoHandle Qualifier, const UnicodeString& Identifier,
+                                           int32_t ParameterCount, TIdentifierInfoParameterKind Kind,
+                                           TIdentifierInfoHandle& SelfInfo, TIdentifierInfoHandle& Info,
+                                           bool& Consumes) override {
+    ++Lookups;
+    return TSmallWorldProvider::FindIdentifierInfo(Qualifier, Identifier, ParameterCount, Kind, SelfInfo, Info,
+                                                   Consumes);
+  }
+  int Lookups = 0;
+};
+
+TEST(StatementGrammar, NestedBracketsAfterACaseSelectorGrowWithTheDepth) {
+  int lookups[2];
+  for (int depth : {5, 10}) {
+    TCodeParser parser({});
+    TComPtr<TCountingWorld> world = New<TCountingWorld>();
+    std::u16string text = u"case x of 1: (x";
+    for (int i = 0; i < depth; ++i) text += u"*((x";
+    text += u"*(x)" + std::u16string(static_cast<std::size_t>(2 * depth), u')') + u" end";
+    EXPECT_EQ(ParseText(parser, text, grStatement, world.Get()), "error") << Narrow(text);  // a label without its colon
+    lookups[depth == 10] = world->Lookups;
+  }
+  EXPECT_LE(lookups[1], 3 * lookups[0]) << "at depths 5 and 10";
+}
+
+// The same with best-matching paths, where a level's callers come back after it ended: they take its
+// success over and join it for the error report, so the elements and best-matching entries grow with
+// the nesting, not with 2^nesting.
+TEST(StatementGrammar, BestMatchingParsesAfterACaseSelectorGrowWithTheDepth) {
+  uint32_t taken[2];
+  int32_t entries[2];
+  for (int depth : {3, 6}) {
+    TCodeParser parser({});
+    std::u16string text = u"case x of 1: ";
+    for (int i = 0; i < depth; ++i) text += u"((p(";
+    auto r = Parse(parser, text + u"x", grStatement, {poRegisterBestMatchingPath});
+    EXPECT_EQ(r->RecParseResult, prGeneralError);
+    taken[depth == 6] = parser.ConsolidatedElementRecordAllocater().TakenRecords();
+    entries[depth == 6] = r->RecBestMatchingCount;
+  }
+  EXPECT_LE(taken[1], 3 * taken[0]) << "at depths 3 and 6";
+  EXPECT_LE(entries[1], 3 * entries[0]) << "at depths 3 and 6";
+}
+
 // Tokens read from the text in one go must end the same wherever the provider cuts the text.
 TEST(ExpressionGrammar, EveryCutOfTheTextGivesTheTreeOfTheWholeText) {
   TCodeParser parser({});

@@ -259,6 +259,35 @@ TEST(ParseEngine, ParsingReusesItsRecords) {
   EXPECT_EQ(parser.ConsolidatedElementRecordAllocater().UsedRecords(), used);
 }
 
+// The first parse of a text teaches the parser where ended invocations are worth remembering; the next
+// parse then holds those successes, one element record more at its peak. That is all the state a parse
+// leaves: once a parse learns nothing, the next one needs no record the one before did not.
+TEST(ParseEngine, OnlyAParseThatLearnsMayMakeTheNextTakeMoreRecords) {
+  TCodeParser parser({});
+  const std::u16string_view text = u"case x of 2: y  :casdox of=_";
+  TCodeElementRecordAllocater& elements = parser.ConsolidatedElementRecordAllocater();
+  auto world = MakeInterfaced<TSmallWorldProvider, IIdentifierInfoProvider>();
+  const auto parseInChunksOfOne = [&] {
+    std::vector<std::u16string> chunks;
+    for (char16_t c : text) chunks.emplace_back(1, c);
+    TComPtr<TChunkedProvider> provider = New<TChunkedProvider>(std::move(chunks), 0);
+    TParseResultHolder r(parser, parser.ParseCode(provider.Get(), grStatement, {poDisallowSurroundingWhiteSpace},
+                                                  world.Get()));
+    EXPECT_EQ(r->RecParseResult, prGeneralError);
+  };
+  parseInChunksOfOne();
+  const uint32_t learnt = parser.RememberingStates();
+  EXPECT_GT(learnt, 0u);
+  const uint32_t afterFirst = elements.UsedRecords();
+  parseInChunksOfOne();
+  EXPECT_EQ(parser.RememberingStates(), learnt);
+  EXPECT_EQ(elements.UsedRecords(), afterFirst + 1);  // the remembered success held while the rest ran
+  const uint32_t afterSecond = elements.UsedRecords();
+  for (int i = 0; i < 3; ++i) parseInChunksOfOne();
+  EXPECT_EQ(elements.UsedRecords(), afterSecond);
+  EXPECT_EQ(parser.RememberingStates(), learnt);
+}
+
 // Outer: "x", or "(" then itself again and then ")" or "]": every "(" begins two alternatives that enter
 // the grammar at the same character.
 void CreateNestedTwoWays(TGrammarBuilder& G) {
