@@ -1234,7 +1234,12 @@ void TCodeParser::CloseAliases(PGrammarContext Context) {
     alias->RecAliasNext = nullptr;
     PPath head = alias->RecPathHead;
     try {
-      if (--head->RecActiveCount == 0) DeactivatePath(head, alias);
+      // An alias whose level was opened after the fact (or that now waits for that level) leaves its
+      // enter step alive; the walk that ends the step later runs in the level, so the alias goes here.
+      if (--head->RecActiveCount == 0)
+        DeactivatePath(head, alias);
+      else
+        FGrammarContextRecordAllocater->ReleaseRefChk(alias);
     } catch (...) {
       FPathRecordAllocater->ReleaseRef(head);
       throw;

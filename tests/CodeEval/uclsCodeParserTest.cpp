@@ -288,6 +288,30 @@ TEST(ParseEngine, OnlyAParseThatLearnsMayMakeTheNextTakeMoreRecords) {
   EXPECT_EQ(parser.RememberingStates(), learnt);
 }
 
+// An operand level that goes on after its first operand is opened only once that operand has
+// succeeded; where the level then fails, or a caller waiting on it goes, every element its steps held
+// must be given back. Each text is parsed until the parser learns nothing more; from then on the
+// element records in use after a parse stay the same.
+TEST(ParseEngine, DeferredOperandLevelsGiveTheirElementsBack) {
+  TCodeParser parser({});
+  TCodeElementRecordAllocater& elements = parser.ConsolidatedElementRecordAllocater();
+  for (const std::u16string_view text : {u"x<(x<1)", u"x<(x<", u"x<(x<1)+(x<(x<2", u"(x<1)<(x<1)"}) {
+    const auto parseOnce = [&] {
+      TParseResultHolder r(parser, parser.ParseCode(UnicodeString(text), grExpression, {}, nullptr));
+    };
+    uint32_t learnt;
+    do {
+      learnt = parser.RememberingStates();
+      parseOnce();
+    } while (parser.RememberingStates() != learnt);
+    const uint32_t used = elements.UsedRecords();
+    for (int i = 0; i < 3; ++i) {
+      parseOnce();
+      EXPECT_EQ(elements.UsedRecords(), used) << Narrow(text) << " parse " << i;
+    }
+  }
+}
+
 // Outer: "x", or "(" then itself again and then ")" or "]": every "(" begins two alternatives that enter
 // the grammar at the same character.
 void CreateNestedTwoWays(TGrammarBuilder& G) {
