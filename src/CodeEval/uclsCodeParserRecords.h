@@ -5,7 +5,8 @@
 //   TPath          held by queued states (RecPath), successor steps (RecPrev), grammar contexts
 //                  (RecPathTail), consolidated steps (RecConsolidatedPathTail), best-matching entries
 //                  and the parse's own reference on its initial step;
-//   TGrammarContext held by its creation (dropped when its enter step dies), child contexts,
+//   TGrammarContext held by its creation (dropped when its enter step dies, or for an alias when the
+//                  invocation it waited for ends with the step still alive), child contexts,
 //                  best-matching entries and, for an alias, the invocation it joined (best-matching
 //                  parses only);
 //   TCodeElement   held by consolidated steps, child links, typed-identifier payloads, the parsed
