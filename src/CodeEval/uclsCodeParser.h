@@ -243,6 +243,7 @@ class TCodeParser : public TNoRefCountObject {
   // goes on at each character.
   bool ReadWholeToken(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
   bool IsLexical(PParseState EnterState) const;
+  bool IsAcceptableWordAt(int32_t At, PGuardData Guard);
   // Builds the element of a success from its enter step to its last step through the grammar's handler.
   TParseResult BuildElement(TEventHandler* Handler, PPath Head, PPath Tail, PCodeElement& Element);
   void OpenContext(PParseState State, PPath Step, PCharacterEventRecord Event, PGrammarContext& Context,
