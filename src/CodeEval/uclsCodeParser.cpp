@@ -649,6 +649,8 @@ void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, P
   if (isEnterState && State->RecGrammar == grWhiteSpace && SkipSingleWhiteSpace(Event, Context, Step)) return;
   if (isEnterState && State->RecGrammar == grIdentifier && ReadWholeIdentifier(State, Event, Context, Step))
     return;
+  if (isEnterState && State->RecGrammar == grDesignator && Event->RecChar == u'(' && BracketEndsDesignator(State, Event))
+    return;
   if (isEnterState && (State->RecLexical == 0 ? IsLexical(State) || State->RecLexical == 3 : State->RecLexical != 2) &&
       ReadWholeToken(State, Event, Context, Step))
     return;
@@ -1092,6 +1094,67 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
   const int32_t end = stepEnds[success - 1];
   ContinueAfterToken(State, Step, Context, element, end, end - start - 1);
   return true;
+}
+
+namespace {
+
+// How far the partner of a bracket is looked for.
+constexpr int32_t cMaxBracketScan = 4096;
+
+}  // namespace
+
+// A designator that begins with "(" is a bracketed expression followed by at least one selector. Where
+// the bracket's partner is followed by nothing the designator can go on with (" + 1", say), its path
+// would die there, after parsing the bracket once more beside the factor that reads it as a bracketed
+// expression: it is not entered. Strings, comments and characters outside ASCII, which could hide a
+// bracket, leave the designator to run; so do error reports, which trace every path.
+bool TCodeParser::BracketEndsDesignator(PParseState State, PCharacterEventRecord Event) {
+  const int32_t first = Event->RecCharIndex - FChunkStart;
+  if (FRegisterBestMatchingPath || Event->RecEventType != ctCharacter || FChunk == nullptr || first < 0 ||
+      first >= FChunkCount || FChunk[first] != u'(')
+    return false;
+  const auto dispatch = [this](PParseState S) {
+    return S->RecAsciiDispatch != nullptr ? S->RecAsciiDispatch : BuildAsciiDispatch(S);
+  };
+  // The one sub-grammar (the bracketed expression) the designator enters on "(", and where it goes on.
+  const TAsciiDispatch* d = dispatch(State);
+  PParseState after = nullptr;
+  for (const TDispatchAction* a = &d->RecLists[d->RecFirst[u'(']]; a->RecTransition != nullptr; ++a) {
+    if (a->RecInto != nullptr) {
+      if (a->RecInto->RecStateKind == stExitSubstate) return false;
+      continue;
+    }
+    const PTransition t = a->RecTransition->RecTransition;
+    if (after != nullptr || a->RecTransition->RecFilter == nullptr || t->RecConsolidatedTransition == nullptr)
+      return false;
+    after = t->RecConsolidatedTransition->RecToState;
+  }
+  if (after == nullptr || after->RecStateKind != stIntermediate || after->RecCompiledTransitions == nullptr)
+    return false;
+  int32_t i = first, depth = 0;
+  for (; i < FChunkCount && i - first < cMaxBracketScan; ++i) {
+    const char16_t c = FChunk[i];
+    if (c >= cAsciiDispatchChars || c == u'\'' || c == u'{' || c == u'}' ||
+        (c == u'/' && (i + 1 == FChunkCount || FChunk[i + 1] == u'/')))
+      return false;
+    if (c == u'(') ++depth;
+    if (c == u')' && --depth == 0) break;
+  }
+  if (i >= FChunkCount || i - first >= cMaxBracketScan) return false;
+  // White space after the partner leads to the state after it, whatever its length.
+  const int32_t closing = i++;
+  while (i < FChunkCount && FChunk[i] <= u' ') ++i;
+  PParseState s = after;
+  if (i > closing + 1) {
+    const TAsciiDispatch* da = dispatch(after);
+    if (da->RecEnds[FChunk[closing + 1]] != (cPathEnds | cPathEndsAfterBlank)) return false;
+    s = da->RecAfterBlank;
+  }
+  if (i == FChunkCount) return FChunkIsLast && dispatch(s)->RecEndsAtEof == cPathEnds;
+  const char16_t n = FChunk[i];
+  if (n >= cAsciiDispatchChars || n == u'{' || (n == u'/' && (i + 1 == FChunkCount || FChunk[i + 1] == u'/')))
+    return false;
+  return dispatch(s)->RecEnds[n] == cPathEnds;
 }
 
 // Whether the chunk's word at At, up to the first character that cannot go on with a word, may be a

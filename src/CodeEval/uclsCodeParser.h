@@ -244,6 +244,8 @@ class TCodeParser : public TNoRefCountObject {
   bool ReadWholeToken(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
   bool IsLexical(PParseState EnterState) const;
   bool IsAcceptableWordAt(int32_t At, PGuardData Guard);
+  // Whether a designator entered on "(" is sure to fail, its bracket followed by no selector.
+  bool BracketEndsDesignator(PParseState State, PCharacterEventRecord Event);
   // Builds the element of a success from its enter step to its last step through the grammar's handler.
   TParseResult BuildElement(TEventHandler* Handler, PPath Head, PPath Tail, PCodeElement& Element);
   void OpenContext(PParseState State, PPath Step, PCharacterEventRecord Event, PGrammarContext& Context,
