@@ -823,9 +823,9 @@ TCodeParser::TContinuation TCodeParser::Continuation(PParseState State, PPath En
 }
 
 // One blank or control character is a whole white space item; when the character after it can begin
-// none (nor a line comment: "/" is left to the grammar), the invocation would consume just that one and
-// succeed on the next character with an element no caller reads. So the caller's path goes on there at
-// once, as the consolidated step the invocation would have made.
+// none (nor a line comment: "/" is left to the grammar where a second "/" may follow), the invocation
+// would consume just that one and succeed on the next character with an element no caller reads. So
+// the caller's path goes on there at once, as the consolidated step the invocation would have made.
 bool TCodeParser::SkipSingleWhiteSpace(PCharacterEventRecord Event, PGrammarContext Context, PPath Step) {
   const PTransition enter = Step->RecTransition;
   if (FRegisterBestMatchingPath || Event->RecEventType != ctCharacter || Event->RecChar > u' ' ||
@@ -846,13 +846,23 @@ bool TCodeParser::SkipSingleWhiteSpace(PCharacterEventRecord Event, PGrammarCont
     if (atEnd && !FChunkIsLast) return false;  // the next chunk is not known yet
     if (!atEnd) nextChar = FChunk[at];
   }
-  if (!atEnd && (nextChar <= u' ' || nextChar == u'{' || nextChar == u'/')) return false;
+  if (!atEnd && (nextChar <= u' ' || nextChar == u'{' || (nextChar == u'/' && MayBeginComment(nextIndex))))
+    return false;
   const PTransition consolidated = enter->RecConsolidatedTransition;
   PPath p = FPathRecordAllocater->ExtendPath(Step->RecPrev, consolidated, nextIndex, nextChar);
   ++p->RecActiveCount;
   FQueuedStateRecordAllocater->New(p, consolidated->RecToState, Context, next,
                                    next != nullptr ? FBringToActiveFrontQR : FWaitingForNextCharacterQR);
   return true;
+}
+
+// A "/" begins a line comment only with a second one after it; unknown where the text after it is not
+// read yet.
+bool TCodeParser::MayBeginComment(int32_t SlashIndex) const noexcept {
+  const int32_t i = SlashIndex + 1 - FChunkStart;
+  if (FChunk == nullptr || i <= 0 || i > FChunkCount) return true;
+  if (i == FChunkCount) return !FChunkIsLast;
+  return FChunk[i] == u'/';
 }
 
 namespace {
@@ -1061,7 +1071,7 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
       // One blank, unless a comment or more white space follows ("/" not followed by "/" is an operator).
       if (end == FChunkCount ? !FChunkIsLast
                              : FChunk[end] <= u' ' || FChunk[end] == u'{' ||
-                                   (FChunk[end] == u'/' && (end + 1 >= FChunkCount || FChunk[end + 1] == u'/')))
+                                   (FChunk[end] == u'/' && MayBeginComment(FChunkStart + end)))
         return false;
     } else {
       return false;
@@ -1584,13 +1594,15 @@ bool TCodeParser::EndsAt(PParseState State, PCharacterEventRecord Event, bool& S
   if (PCharacterEventRecord next = Event->RecNext) {
     if (next->RecEventType != ctCharacter) return da->RecEndsAtEof == cPathEnds;
     const char16_t n = next->RecChar;
-    return n > u' ' && n != u'{' && n != u'/' && n < cAsciiDispatchChars && da->RecEnds[n] == cPathEnds;
+    return n > u' ' && n != u'{' && (n != u'/' || !MayBeginComment(next->RecCharIndex)) && n < cAsciiDispatchChars &&
+           da->RecEnds[n] == cPathEnds;
   }
   const int32_t i = Event->RecCharIndex + 1 - FChunkStart;
   if (FChunk == nullptr || i <= 0 || i > FChunkCount) return false;
   if (i == FChunkCount) return FChunkIsLast && da->RecEndsAtEof == cPathEnds;
   const char16_t n = FChunk[i];
-  return n > u' ' && n != u'{' && n != u'/' && n < cAsciiDispatchChars && da->RecEnds[n] == cPathEnds;
+  return n > u' ' && n != u'{' && (n != u'/' || !MayBeginComment(FChunkStart + i)) && n < cAsciiDispatchChars &&
+         da->RecEnds[n] == cPathEnds;
 }
 
 PPath TCodeParser::LinkForward(PPath Head, PPath Tail) noexcept {

@@ -235,6 +235,7 @@ class TCodeParser : public TNoRefCountObject {
   // Continues Step's caller past white space of one character without running the grammar; false
   // where that is not known to be the whole of it.
   bool SkipSingleWhiteSpace(PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
+  bool MayBeginComment(int32_t SlashIndex) const noexcept;
   // Reads a whole identifier from the text at once and continues Step's caller after it; false where
   // the grammar must run.
   bool ReadWholeIdentifier(PParseState State, PCharacterEventRecord Event, PGrammarContext Context,
