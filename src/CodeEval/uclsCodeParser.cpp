@@ -1108,8 +1108,9 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
 
 namespace {
 
-// How far the partner of a bracket is looked for.
-constexpr int32_t cMaxBracketScan = 4096;
+// How far the partner of a bracket is looked for: a few times the work of a character, so that text of
+// many unclosed brackets costs no more than twice as much.
+constexpr int32_t cMaxBracketScan = 256;
 
 }  // namespace
 

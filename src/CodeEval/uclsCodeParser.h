@@ -47,10 +47,12 @@
 // white space, opens no invocation at all: its caller continues on the next character straight away.
 // Likewise an identifier, and a token of any grammar that enters no sub-grammar as long as a single path
 // goes on through it, is read from the text in one go where the text at hand holds all of it; its
-// caller's next step waits out the token's characters in the queue. A success whose caller would only
-// note it and end on the next character or two (a term of one factor followed by " +", say) becomes the
-// caller's success at once, without the round through the queue. These are left out of parses that
-// register best-matching paths.
+// caller's next step waits out the token's characters in the queue; so is a grammar that enters only
+// identifiers and single blanks along that path (a designator of one name before an operator). A
+// designator entered on "(" whose bracket no selector follows is not entered. A success whose caller
+// would only note it and end on the next character or two (a term of one factor followed by " +", say)
+// becomes the caller's success at once, without the round through the queue. These are left out of
+// parses that register best-matching paths.
 //
 // One parse at a time, on one thread; a parse started from a handler of the running one is refused.
 #pragma once
