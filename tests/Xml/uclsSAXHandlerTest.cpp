@@ -63,6 +63,28 @@ TEST(SAXHandlerTest, DeliversRawNamesDeclarationsAndTextAcrossStreamPieces) {
   EXPECT_GT(h.Column, 0);
 }
 
+// Names recur from element to element: each one delivered is the one in the document, also where a
+// name changes only in length or in a character outside ASCII.
+TEST(SAXHandlerTest, RecurringAndChangingNamesAreDeliveredAsWritten) {
+  class TEndsToo : public TRecordingHandler {
+   public:
+    HRESULT endElement(const char16_t*, int32_t, const char16_t*, int32_t, const char16_t* QName,
+                       int32_t QNameLn) override {
+      Log += "</" + Utf8(UnicodeString(QName, std::size_t(QNameLn))) + ">";
+      return S_OK;
+    }
+  };
+  TInPlace<TEndsToo> h;
+  auto stream = MakeInterfaced<TMemoryStream, ISequentialStream>(
+      std::string("<r><a x='1'/><a x='2' y='3'/><\xC3\xA9 x='4'/><\xC3\xA8 x='5' yy='6'/><e y='7'/>"
+                  "<ab y='8'/></r>"),
+      5);
+  h.Process(stream.Get());
+  EXPECT_EQ(h.Log,
+            "[start]<r><a x=1></a><a x=2 y=3></a><\xC3\xA9 x=4></\xC3\xA9><\xC3\xA8 x=5 yy=6></\xC3\xA8>"
+            "<e y=7></e><ab y=8></ab></r>[end]");
+}
+
 TEST(SAXHandlerTest, LocationIsKnownOnlyDuringTheParseAndTheNameOnlyDuringANamedOne) {
   TInPlace<TRecordingHandler> h;
   UnicodeString name;
