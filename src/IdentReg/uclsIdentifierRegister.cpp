@@ -184,7 +184,9 @@ PRegistrationBaseRecord TIdentifierRegister::FindInOwnTable(PRegistrationBaseRec
                                                             uint32_t Hash) const noexcept {
   for (PRegistrationLinkRecord L = FHashSlots[Hash % FHashSlotCapacity]; L; L = L->RecHashSlotNext) {
     PRegistrationBaseRecord R = L->RecItem;
-    if (R->RecHashValue == Hash && R->RecQualifier == Qualifier && SameText(R->RecIdentifier.view(), Identifier.view()))
+    // Names are mostly written as declared: the exact comparison settles them before the folding one.
+    if (R->RecHashValue == Hash && R->RecQualifier == Qualifier &&
+        (R->RecIdentifier.view() == Identifier.view() || SameText(R->RecIdentifier.view(), Identifier.view())))
       return R;
   }
   return nullptr;
