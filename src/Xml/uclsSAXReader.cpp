@@ -13,6 +13,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -25,14 +28,25 @@ namespace Vesk {
 namespace {
 
 // Appends UTF-8 text to a UTF-16 buffer. libxml2 hands over only valid UTF-8, so no byte is checked
-// beyond what the sequence length needs. Program files are mostly ASCII: runs of it are copied eight
-// bytes at a time.
+// beyond what the sequence length needs. Program files are mostly ASCII: runs of it are widened sixteen
+// (where SSE2 is there) or eight bytes at a time.
 void AppendUtf16(std::u16string& Out, const xmlChar* S, std::size_t Len) {
   const std::size_t base = Out.size();
   Out.resize(base + Len);  // never more UTF-16 units than UTF-8 bytes
   char16_t* d = Out.data() + base;
   std::size_t i = 0;
   while (i < Len) {
+#if defined(__SSE2__)
+    while (i + 16 <= Len) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + i));
+      if (_mm_movemask_epi8(w) != 0) break;
+      const __m128i zero = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(w, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpackhi_epi8(w, zero));
+      d += 16;
+      i += 16;
+    }
+#endif
     while (i + 8 <= Len) {
       uint64_t w;
       std::memcpy(&w, S + i, 8);
