@@ -1200,14 +1200,15 @@ void TCodeParser::JoinEndedInvocation(PParseState State, PGrammarContext Context
 void TCodeParser::RememberEndedInvocation(PGrammarContext Context, PCodeElement Element) {
   const PParseState state = Context->RecEnterState;
   if (state == nullptr || !state->RecRememberEnded) return;
+  // Contexts are pooled: a slot left from an earlier parse may name the same record.
   const TParseState::TOpenInvocation* open = nullptr;
   for (const TParseState::TOpenInvocation& o : state->RecOpen)
-    if (o.RecInvocation == Context) open = &o;
+    if (o.RecInvocation == Context && o.RecParse == FParseSerial) open = &o;
   if (open == nullptr && state->RecOpenOverflow != nullptr)
     for (const TParseState::TOpenInvocation& o : *state->RecOpenOverflow)
-      if (o.RecInvocation == Context) open = &o;
+      if (o.RecInvocation == Context && o.RecParse == FParseSerial) open = &o;
   if (open == nullptr) return;
-  if (state->RecEndedParse == FParseSerial)
+  if (state->RecEndedElement != nullptr || state->RecEndedFailed)
     FConsolidatedElementRecordAllocater->ReleaseRefChk(state->RecEndedElement);
   else
     FEndedStates.push_back(state);
