@@ -1087,9 +1087,9 @@ void TCodeParser::KeepOpenInvocation(PParseState State, const TParseState::TOpen
     FOpenOverflows.push_back(std::make_unique<std::vector<TParseState::TOpenInvocation>>());
     kept = State->RecOpenOverflow = FOpenOverflows.back().get();
   }
-  std::erase_if(*kept, [&](const TParseState::TOpenInvocation& o) {
-    return o.RecParse != FParseSerial || o.RecInvocation == nullptr;
-  });
+  // An entry leaves when its invocation ends (CloseAliases), so the list holds running invocations of
+  // one parse: those of an earlier parse all go at once, instead of a walk of the list at every push.
+  if (!kept->empty() && kept->front().RecParse != FParseSerial) kept->clear();
   kept->push_back(Open);
 }
 
