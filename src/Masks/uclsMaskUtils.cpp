@@ -74,14 +74,31 @@ void TContextRegistrationRecordAllocater::NewToList(PContextRegistrationRecord& 
 
 namespace {
 
+// Indexes 0 to 63 of a context.
+inline uint64_t LowIndexes(PPathContextRecord c) noexcept {
+  return c->RecElementsCount > 1 ? uint64_t(c->RecPathIndexes[1]) << 32 | c->RecPathIndexes[0] : c->RecPathIndexes[0];
+}
+
 inline uint32_t Mix(uint32_t h, uint64_t v) noexcept {
   uint64_t x = (uint64_t(h) ^ v) * 0x9E3779B97F4A7C15ull;
   return uint32_t(x >> 32) ^ uint32_t(x);
 }
 
-// Agrees with SamePathContext: equal contexts hash alike.
+// Agrees with SamePathContext at State: equal contexts hash alike.
 uint32_t RegistrationHash(PMaskState State, PPathContextRecord Context, PPathRecord Path) noexcept {
   uint32_t h = Mix(Mix(0, reinterpret_cast<uintptr_t>(State)), reinterpret_cast<uintptr_t>(Path));
+  const TContextSieve& sieve = State->RecContextSieve;
+  if (sieve.Sifted) {
+    uint64_t indexes = sieve.InnerIndexes;
+    uint32_t counts = sieve.InnerCounts;
+    for (PPathContextRecord c = Context; c != nullptr && (indexes != 0 || counts != 0); c = c->RecContainerContext) {
+      h = Mix(h, (uint64_t(std::min(c->RecIndexSetCount, counts)) << 32) | 1u);
+      h = Mix(h, LowIndexes(c) & indexes);
+      indexes = sieve.OuterIndexes;
+      counts = sieve.OuterCounts;
+    }
+    return h;
+  }
   for (PPathContextRecord c = Context; c != nullptr; c = c->RecContainerContext) {
     h = Mix(h, (uint64_t(c->RecIndexSetCount) << 32) | uint32_t(c->RecElementsCount));
     for (int32_t i = 0; i < c->RecElementsCount; ++i) h = Mix(h, c->RecPathIndexes[i]);
@@ -147,7 +164,7 @@ bool TContextRegistrationRecordAllocater::IndexContains(PMaskState State, PPathC
   const TBucket& b = FBuckets[h & (FBuckets.size() - 1)];
   if (b.Generation != FGeneration) return false;
   for (PContextRegistrationRecord r = b.Head; r != nullptr; r = r->RecNextInBucket)
-    if (r->RecHash == h && r->RecState == State && r->RecPath == Path && SamePathContext(r->RecContext, Context))
+    if (r->RecHash == h && r->RecState == State && r->RecPath == Path && SamePathContext(r->RecContext, Context, State))
       return true;
   return false;
 }
@@ -320,7 +337,11 @@ bool TPathContextRecordAllocater::SetIndex(PPathContextRecord& PathContext, uint
   const uint32_t word = Index / 32, bit = uint32_t(1) << (Index % 32);
   if (word < uint32_t(c->RecElementsCount) && (c->RecPathIndexes[word] & bit) != 0) return true;
   const int32_t needed = std::max<int32_t>(c->RecElementsCount, int32_t(word) + 1);
-  if (c->RecRefCount > 1) {
+  // A context that a visit holds is copied, also when it is the only one: changed in place, the visit
+  // that took the ride would count the alternative as done on its other ways too, and the result would
+  // depend on how many visits happened to share the context (the plain and the path-keeping match
+  // disagreed). Only a context no visit holds yet is changed in place.
+  if (c->RecRefCount > 0) {
     PPathContextRecord copy = NewContext(c->RecContainerContext);
     copy->RecIndexSetCount = c->RecIndexSetCount;
     copy->RecCreator = c->RecCreator;
@@ -363,9 +384,26 @@ bool PathContextsDiffer(PPathContextRecord A, PPathContextRecord B) noexcept {
   return false;
 }
 
+bool PathContextsDiffer(PPathContextRecord A, PPathContextRecord B, PMaskState State) noexcept {
+  const TContextSieve& sieve = State->RecContextSieve;
+  if (!sieve.Sifted) return PathContextsDiffer(A, B);
+  uint64_t indexes = sieve.InnerIndexes;
+  uint32_t counts = sieve.InnerCounts;
+  while (A != B && (indexes != 0 || counts != 0)) {
+    if (A == nullptr || B == nullptr) return true;
+    if (std::min(A->RecIndexSetCount, counts) != std::min(B->RecIndexSetCount, counts)) return true;
+    if (((LowIndexes(A) ^ LowIndexes(B)) & indexes) != 0) return true;
+    A = A->RecContainerContext;
+    B = B->RecContainerContext;
+    indexes = sieve.OuterIndexes;
+    counts = sieve.OuterCounts;
+  }
+  return false;
+}
+
 bool IsContextRegistered(PMaskState State, PPathContextRecord Context) noexcept {
   for (PContextRegistrationRecord r = State->RecFirstContext; r != nullptr; r = r->RecNext)
-    if (SamePathContext(r->RecContext, Context)) return true;
+    if (SamePathContext(r->RecContext, Context, State)) return true;
   return false;
 }
 
