@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "FuzzSupport.h"
@@ -78,6 +79,29 @@ std::size_t DifferentPieces(std::string_view Mask) {
   return std::size_t(std::unique(pieces.begin(), pieces.end()) - pieces.begin());
 }
 
+// Match-all groups that another group's bracket closes: openings that no check leads back to.
+std::size_t GroupsClosedByAnotherBracket(std::string_view Mask, TAdvMatchOptions Options) {
+  TMaskAllocatersRecord m;
+  CreateMaskAllocaters(m);
+  PMaskState end = nullptr;
+  const PMaskState start = CompileMaskT<char>(Mask, m, end, Options, nullptr);
+  std::unordered_set<PMaskState> seen{start}, opened, checked;
+  for (std::vector<PMaskState> work{start}; !work.empty();) {
+    const PMaskState s = work.back();
+    work.pop_back();
+    for (PCharacterTransition t = s->RecFirstTransition; t != nullptr; t = t->RecNextStateTransition) {
+      PMaskState next[2] = {t->RecToState, nullptr};
+      if (t->RecTransitionKind == tkCreateMatchAllContext) opened.insert(t->RecToState);
+      if (t->RecTransitionKind == tkCheckAll) checked.insert(next[1] = t->RecAlternateTransition->RecToState);
+      for (PMaskState n : next)
+        if (n != nullptr && seen.insert(n).second) work.push_back(n);
+    }
+  }
+  ReleaseMask(start, m);
+  FreeMaskAllocaters(m);
+  return std::size_t(std::count_if(opened.begin(), opened.end(), [&](PMaskState e) { return checked.count(e) == 0; }));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
@@ -105,6 +129,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
 #endif
   if (DifferentPieces(mask) > 3 || std::count(mask.begin(), mask.end(), '|') > cMaxBars)
     options.Exclude(aoRootGroupMatchAll);
+  // A match-all group closed by another group's bracket keeps its context, and the alternatives of the
+  // groups around it are recorded in that context instead of their own: every further such group stacks
+  // one more context whose found alternatives a check later reads, so the contexts to tell apart grow as
+  // a power of the alternatives' found sets with every such group (three of them took seconds, six over a
+  // minute on ten characters). Masks with more than one lose the groups.
+  if (options.Contains(aoGroups) && GroupsClosedByAnotherBracket(mask, options) > 1) options.Exclude(aoGroups);
 
   const bool countObjects = Fuzz::CountObjectsNow();
   const std::size_t objectsBefore = countObjects ? TObject::LiveObjectCount() : 0;
