@@ -123,6 +123,9 @@ struct TContextSieve {
   bool Sifted;  // False: the contexts are compared whole
 };
 
+// Works out the sieve of every state of a compiled machine.
+void SiftContexts(PMaskState Start);
+
 struct TMaskState {
   PCharacterTransition RecFirstTransition;           // outgoing, newest first
   PCharacterTransition RecFirstIncommingTransition;  // incoming, newest first
@@ -348,7 +351,8 @@ class TPathContextRecordAllocater : public TRecordAllocater {
   PPathContextRecord NewContext(PPathContextRecord Container);
   // Sets Index; True, changing nothing, when it is already set. A context that more than one visit was
   // made with is first replaced by a copy (same container, grown to hold Index).
-  bool SetIndex(PPathContextRecord& PathContext, uint32_t Index);
+  // Held says that a visit which goes on reads PathContext still: it is then copied, also unshared.
+  bool SetIndex(PPathContextRecord& PathContext, uint32_t Index, bool Held = false);
   void AddHolder(PPathContextRecord Context) noexcept {
     if (Context != nullptr) ++Context->RecHolderCount;
   }
