@@ -79,8 +79,12 @@ std::size_t DifferentPieces(std::string_view Mask) {
   return std::size_t(std::unique(pieces.begin(), pieces.end()) - pieces.begin());
 }
 
-// Match-all groups that another group's bracket closes: openings that no check leads back to.
-std::size_t GroupsClosedByAnotherBracket(std::string_view Mask, TAdvMatchOptions Options) {
+// The match-all groups of a mask: all of them, and those that another group's bracket closes (openings
+// that no check leads back to).
+struct TGroups {
+  std::size_t Opened = 0, ClosedByAnotherBracket = 0;
+};
+TGroups CountGroups(std::string_view Mask, TAdvMatchOptions Options) {
   TMaskAllocatersRecord m;
   CreateMaskAllocaters(m);
   PMaskState end = nullptr;
@@ -99,7 +103,11 @@ std::size_t GroupsClosedByAnotherBracket(std::string_view Mask, TAdvMatchOptions
   }
   ReleaseMask(start, m);
   FreeMaskAllocaters(m);
-  return std::size_t(std::count_if(opened.begin(), opened.end(), [&](PMaskState e) { return checked.count(e) == 0; }));
+  TGroups groups;
+  groups.Opened = opened.size();
+  groups.ClosedByAnotherBracket =
+      std::size_t(std::count_if(opened.begin(), opened.end(), [&](PMaskState e) { return checked.count(e) == 0; }));
+  return groups;
 }
 
 }  // namespace
@@ -129,12 +137,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
 #endif
   if (DifferentPieces(mask) > 3 || std::count(mask.begin(), mask.end(), '|') > cMaxBars)
     options.Exclude(aoRootGroupMatchAll);
-  // A match-all group closed by another group's bracket keeps its context, and the alternatives of the
-  // groups around it are recorded in that context instead of their own: every further such group stacks
-  // one more context whose found alternatives a check later reads, so the contexts to tell apart grow as
-  // a power of the alternatives' found sets with every such group (three of them took seconds, six over a
-  // minute on ten characters). Masks with more than one lose the groups.
-  if (options.Contains(aoGroups) && GroupsClosedByAnotherBracket(mask, options) > 1) options.Exclude(aoGroups);
+  // Nested match-all groups tell apart the found alternatives of every level: the contexts multiply with
+  // the levels (eight groups in four levels took seconds on fifty characters). A match-all group closed
+  // by another group's bracket keeps its context, and the alternatives of the groups around it are
+  // recorded in that context instead of their own: every further such group stacks one more context
+  // whose found alternatives a check later reads (three of them took seconds, six over a minute on ten
+  // characters). Masks with more than one such group lose the groups; while fuzzing also masks of more
+  // than four match-all groups. The replay keeps the groups that the reproducers were found with.
+#ifdef MORVANE_FUZZ_REPLAY
+  constexpr std::size_t cMaxGroups = SIZE_MAX;
+#else
+  constexpr std::size_t cMaxGroups = 4;
+#endif
+  if (options.Contains(aoGroups)) {
+    const TGroups groups = CountGroups(mask, options);
+    if (groups.ClosedByAnotherBracket > 1 || groups.Opened > cMaxGroups) options.Exclude(aoGroups);
+  }
 
   const bool countObjects = Fuzz::CountObjectsNow();
   const std::size_t objectsBefore = countObjects ? TObject::LiveObjectCount() : 0;
