@@ -191,9 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   const std::string_view program = input.Rest();
   loading->Loader->SetOptimizeExpressions((flags & 1) != 0);
 
-  // Counting walks the whole object registry, most of an input's time: the count after one input,
-  // found equal to the count before it, is the count before the next.
-  static std::size_t objectsBefore = TObject::LiveObjectCount();
+  const std::size_t objectsBefore = TObject::LiveObjectCount();
   {
     TProgramOutput output;
     try {

@@ -18,6 +18,7 @@
 #include "Masks/uclsAnsiMasks.h"
 #include "Masks/uclsMaskManager.h"
 #include "Masks/uclsMasks.h"
+#include "Platform/Core/Objects.h"
 
 using namespace Vesk;
 
@@ -106,8 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   if (DifferentPieces(mask) > 3 || std::count(mask.begin(), mask.end(), '|') > cMaxBars)
     options.Exclude(aoRootGroupMatchAll);
 
-  const bool countObjects = Fuzz::CountObjectsNow();
-  const std::size_t objectsBefore = countObjects ? TObject::LiveObjectCount() : 0;
+  const std::size_t objectsBefore = TObject::LiveObjectCount();
   {
     TMaskAllocatersRecord m;
     CreateMaskAllocaters(m);
@@ -125,6 +125,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
     CheckManager<char16_t>(wideMask, Fuzz::Wide(value), options, wide);
     CheckManager<char>(mask, std::string(value), options, ansi);
   }
-  if (countObjects) MORVANE_FUZZ_REQUIRE(TObject::LiveObjectCount() == objectsBefore);
+  MORVANE_FUZZ_REQUIRE(TObject::LiveObjectCount() == objectsBefore);
   return 0;
 }

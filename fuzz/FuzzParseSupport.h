@@ -163,12 +163,11 @@ inline void CheckedParse(TCodeParser& Parser, std::u16string_view Text, TGrammar
   } while (Parser.RememberingStates() != learnt);
   TCodeElementRecordAllocater& elements = Parser.ConsolidatedElementRecordAllocater();
   const uint32_t elementsBefore = elements.UsedRecords();
-  const bool countObjects = CountObjectsNow();
-  const std::size_t objectsBefore = countObjects ? TObject::LiveObjectCount() : 0;
+  const std::size_t objectsBefore = TObject::LiveObjectCount();
   ParseOnce(Parser, Text, Kind, Options, Provider, ChunkSize);
   MORVANE_FUZZ_REQUIRE(elements.UsedRecords() == elementsBefore);
   MORVANE_FUZZ_REQUIRE(Parser.RememberingStates() == learnt);
-  if (countObjects) MORVANE_FUZZ_REQUIRE(TObject::LiveObjectCount() == objectsBefore);
+  MORVANE_FUZZ_REQUIRE(TObject::LiveObjectCount() == objectsBefore);
 }
 
 }  // namespace Vesk::Fuzz
