@@ -178,13 +178,24 @@ std::string ChainText(const Exception& E) {
   return s;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
+TLoading* Loading() {
   static TLoading* loading = [] {
     static TLoading instance;
     return &instance;
   }();
+  return loading;
+}
+
+}  // namespace
+
+// Builds the loader before the first input, whose time limit its building would otherwise count against.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  Loading();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
+  TLoading* loading = Loading();
   static const bool show = std::getenv("MORVANE_FUZZ_SHOW") != nullptr;
   Fuzz::TInput input(Data, Size);
   const uint8_t flags = input.Byte();
