@@ -19,6 +19,7 @@
 #include "Masks/uclsAnsiMasks.h"
 #include "Masks/uclsMaskManager.h"
 #include "Masks/uclsMasks.h"
+#include "Platform/Core/Objects.h"
 
 using namespace Vesk;
 
@@ -154,8 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
     if (groups.ClosedByAnotherBracket > 1 || groups.Opened > cMaxGroups) options.Exclude(aoGroups);
   }
 
-  const bool countObjects = Fuzz::CountObjectsNow();
-  const std::size_t objectsBefore = countObjects ? TObject::LiveObjectCount() : 0;
+  const std::size_t objectsBefore = TObject::LiveObjectCount();
   {
     TMaskAllocatersRecord m;
     CreateMaskAllocaters(m);
@@ -173,6 +173,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
     CheckManager<char16_t>(wideMask, Fuzz::Wide(value), options, wide);
     CheckManager<char>(mask, std::string(value), options, ansi);
   }
-  if (countObjects) MORVANE_FUZZ_REQUIRE(TObject::LiveObjectCount() == objectsBefore);
+  MORVANE_FUZZ_REQUIRE(TObject::LiveObjectCount() == objectsBefore);
   return 0;
 }
