@@ -178,22 +178,31 @@ std::string ChainText(const Exception& E) {
   return s;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
+TLoading* Loading() {
   static TLoading* loading = [] {
     static TLoading instance;
     return &instance;
   }();
+  return loading;
+}
+
+}  // namespace
+
+// Builds the loader before the first input, whose time limit its building would otherwise count against.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  Loading();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
+  TLoading* loading = Loading();
   static const bool show = std::getenv("MORVANE_FUZZ_SHOW") != nullptr;
   Fuzz::TInput input(Data, Size);
   const uint8_t flags = input.Byte();
   const std::string_view program = input.Rest();
   loading->Loader->SetOptimizeExpressions((flags & 1) != 0);
 
-  // Counting walks the whole object registry, most of an input's time: the count after one input,
-  // found equal to the count before it, is the count before the next.
-  static std::size_t objectsBefore = TObject::LiveObjectCount();
+  const std::size_t objectsBefore = TObject::LiveObjectCount();
   {
     TProgramOutput output;
     try {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "FuzzSupport.h"
@@ -18,6 +19,7 @@
 #include "Masks/uclsAnsiMasks.h"
 #include "Masks/uclsMaskManager.h"
 #include "Masks/uclsMasks.h"
+#include "Platform/Core/Objects.h"
 
 using namespace Vesk;
 
@@ -78,6 +80,37 @@ std::size_t DifferentPieces(std::string_view Mask) {
   return std::size_t(std::unique(pieces.begin(), pieces.end()) - pieces.begin());
 }
 
+// The match-all groups of a mask: all of them, and those that another group's bracket closes (openings
+// that no check leads back to).
+struct TGroups {
+  std::size_t Opened = 0, ClosedByAnotherBracket = 0;
+};
+TGroups CountGroups(std::string_view Mask, TAdvMatchOptions Options) {
+  TMaskAllocatersRecord m;
+  CreateMaskAllocaters(m);
+  PMaskState end = nullptr;
+  const PMaskState start = CompileMaskT<char>(Mask, m, end, Options, nullptr);
+  std::unordered_set<PMaskState> seen{start}, opened, checked;
+  for (std::vector<PMaskState> work{start}; !work.empty();) {
+    const PMaskState s = work.back();
+    work.pop_back();
+    for (PCharacterTransition t = s->RecFirstTransition; t != nullptr; t = t->RecNextStateTransition) {
+      PMaskState next[2] = {t->RecToState, nullptr};
+      if (t->RecTransitionKind == tkCreateMatchAllContext) opened.insert(t->RecToState);
+      if (t->RecTransitionKind == tkCheckAll) checked.insert(next[1] = t->RecAlternateTransition->RecToState);
+      for (PMaskState n : next)
+        if (n != nullptr && seen.insert(n).second) work.push_back(n);
+    }
+  }
+  ReleaseMask(start, m);
+  FreeMaskAllocaters(m);
+  TGroups groups;
+  groups.Opened = opened.size();
+  groups.ClosedByAnotherBracket =
+      std::size_t(std::count_if(opened.begin(), opened.end(), [&](PMaskState e) { return checked.count(e) == 0; }));
+  return groups;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
@@ -105,9 +138,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
 #endif
   if (DifferentPieces(mask) > 3 || std::count(mask.begin(), mask.end(), '|') > cMaxBars)
     options.Exclude(aoRootGroupMatchAll);
+  // Nested match-all groups tell apart the found alternatives of every level: the contexts multiply with
+  // the levels (eight groups in four levels took seconds on fifty characters). A match-all group closed
+  // by another group's bracket keeps its context, and the alternatives of the groups around it are
+  // recorded in that context instead of their own: every further such group stacks one more context
+  // whose found alternatives a check later reads (three of them took seconds, six over a minute on ten
+  // characters). Masks with more than one such group lose the groups; while fuzzing also masks of more
+  // than four match-all groups. The replay keeps the groups that the reproducers were found with.
+#ifdef MORVANE_FUZZ_REPLAY
+  constexpr std::size_t cMaxGroups = SIZE_MAX;
+#else
+  constexpr std::size_t cMaxGroups = 4;
+#endif
+  if (options.Contains(aoGroups)) {
+    const TGroups groups = CountGroups(mask, options);
+    if (groups.ClosedByAnotherBracket > 1 || groups.Opened > cMaxGroups) options.Exclude(aoGroups);
+  }
 
-  const bool countObjects = Fuzz::CountObjectsNow();
-  const std::size_t objectsBefore = countObjects ? TObject::LiveObjectCount() : 0;
+  const std::size_t objectsBefore = TObject::LiveObjectCount();
   {
     TMaskAllocatersRecord m;
     CreateMaskAllocaters(m);
@@ -125,6 +173,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
     CheckManager<char16_t>(wideMask, Fuzz::Wide(value), options, wide);
     CheckManager<char>(mask, std::string(value), options, ansi);
   }
-  if (countObjects) MORVANE_FUZZ_REQUIRE(TObject::LiveObjectCount() == objectsBefore);
+  MORVANE_FUZZ_REQUIRE(TObject::LiveObjectCount() == objectsBefore);
   return 0;
 }

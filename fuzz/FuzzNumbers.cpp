@@ -49,10 +49,22 @@ TCodeParser& ParserFor(bool UseExceptions) {
   return UseExceptions ? raising : plain;
 }
 
+Fuzz::TSmallWorldProvider* Provider() {
+  static TComPtr<Fuzz::TSmallWorldProvider> provider = New<Fuzz::TSmallWorldProvider>();
+  return provider.Get();
+}
+
 }  // namespace
 
+// Builds the parsers before the first input, whose time limit their building would otherwise count
+// against.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  ParserFor(false);
+  Provider();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
-  static TComPtr<Fuzz::TSmallWorldProvider> provider = New<Fuzz::TSmallWorldProvider>();
   static constexpr TGrammarKind cGrammars[8] = {grNumber, grNumber, grUnitString, grDisplayUnitString,
                                                 grExpression, grNumber, grUnitString, grExpression};
   Fuzz::TInput input(Data, Size);
@@ -64,6 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   }
   TParseOptions options;
   if (mode & 16) options.Include(poRegisterBestMatchingPath);
-  Fuzz::CheckedParse(ParserFor(mode & 8), text, cGrammars[mode & 7], options, provider.Get(), Fuzz::cChunkSizes[mode >> 5]);
+  Fuzz::CheckedParse(ParserFor(mode & 8), text, cGrammars[mode & 7], options, Provider(), Fuzz::cChunkSizes[mode >> 5]);
   return 0;
 }

@@ -151,24 +151,34 @@ inline void ParseOnce(TCodeParser& Parser, std::u16string_view Text, TGrammarKin
 // teaches the parser an enter state to remember ended invocations at is not such a parse: the next one
 // holds those successes and may need an element record more, so it is not the one compared. That
 // learning ends (each state is learnt once), and for one text within a few parses.
+// While fuzzing, a parse that changed nothing in the parser and also took no record and left no object
+// (most inputs: the parse before was of another text, yet nothing is held from it) needs no second
+// one: a leak would have shown there already, unless records held from the text before were given back
+// in exactly the number leaked. The replay always parses once more.
 inline void CheckedParse(TCodeParser& Parser, std::u16string_view Text, TGrammarKind Kind, TParseOptions Options,
                          IIdentifierInfoProvider* Provider, int32_t ChunkSize) {
   constexpr int cMaxLearningParses = 8;
+  TCodeElementRecordAllocater& elements = Parser.ConsolidatedElementRecordAllocater();
   int parses = 0;
   uint32_t learnt;
+  uint32_t elementsBefore;
+  std::size_t objectsBefore;
   do {
     learnt = Parser.RememberingStates();
+    elementsBefore = elements.UsedRecords();
+    objectsBefore = TObject::LiveObjectCount();
     ParseOnce(Parser, Text, Kind, Options, Provider, ChunkSize);
     MORVANE_FUZZ_REQUIRE(++parses <= cMaxLearningParses);
   } while (Parser.RememberingStates() != learnt);
-  TCodeElementRecordAllocater& elements = Parser.ConsolidatedElementRecordAllocater();
-  const uint32_t elementsBefore = elements.UsedRecords();
-  const bool countObjects = CountObjectsNow();
-  const std::size_t objectsBefore = countObjects ? TObject::LiveObjectCount() : 0;
+#ifndef MORVANE_FUZZ_REPLAY
+  if (elements.UsedRecords() == elementsBefore && TObject::LiveObjectCount() == objectsBefore) return;
+#endif
+  elementsBefore = elements.UsedRecords();
+  objectsBefore = TObject::LiveObjectCount();
   ParseOnce(Parser, Text, Kind, Options, Provider, ChunkSize);
   MORVANE_FUZZ_REQUIRE(elements.UsedRecords() == elementsBefore);
   MORVANE_FUZZ_REQUIRE(Parser.RememberingStates() == learnt);
-  if (countObjects) MORVANE_FUZZ_REQUIRE(TObject::LiveObjectCount() == objectsBefore);
+  MORVANE_FUZZ_REQUIRE(TObject::LiveObjectCount() == objectsBefore);
 }
 
 }  // namespace Vesk::Fuzz

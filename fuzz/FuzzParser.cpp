@@ -21,10 +21,22 @@ TCodeParser& ParserFor(bool UseExceptions, bool PreferCurrency) {
   return PreferCurrency ? currency : plain;
 }
 
+Fuzz::TSmallWorldProvider* Provider() {
+  static TComPtr<Fuzz::TSmallWorldProvider> provider = New<Fuzz::TSmallWorldProvider>();
+  return provider.Get();
+}
+
 }  // namespace
 
+// Builds the parsers before the first input, whose time limit their building would otherwise count
+// against.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  ParserFor(false, false);
+  Provider();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
-  static TComPtr<Fuzz::TSmallWorldProvider> provider = New<Fuzz::TSmallWorldProvider>();
   Fuzz::TInput input(Data, Size);
   const uint8_t mode = input.Byte();
   const std::u16string text = Fuzz::Wide(input.Rest());
@@ -32,6 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   if (mode & 2) options.Include(poDisallowSurroundingWhiteSpace);
   if (mode & 4) options.Include(poRegisterBestMatchingPath);
   Fuzz::CheckedParse(ParserFor(mode & 8, mode & 16), text, (mode & 1) ? grStatement : grExpression, options,
-                     provider.Get(), Fuzz::cChunkSizes[mode >> 5]);
+                     Provider(), Fuzz::cChunkSizes[mode >> 5]);
   return 0;
 }

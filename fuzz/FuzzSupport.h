@@ -47,18 +47,6 @@ class TInput {
   std::size_t FPos = 0;
 };
 
-// Whether this input counts the live objects before and after. Counting walks the whole object
-// registry, twenty parses' worth of time under coverage instrumentation, so a fuzzing run counts on
-// every 256th input (libFuzzer's own leak check watches the others); the replay counts on every one.
-inline bool CountObjectsNow() {
-#ifdef MORVANE_FUZZ_REPLAY
-  return true;
-#else
-  static uint32_t n = 0;
-  return (n++ & 255) == 0;
-#endif
-}
-
 // UTF-8 to UTF-16 (one- to three-byte forms); a byte outside a whole sequence stands for itself, so that
 // every byte string is some text and lone surrogates stay reachable.
 inline std::u16string Wide(std::string_view S) {

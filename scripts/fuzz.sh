@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang's libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer
 # (build/fuzz) and runs one of them:
-#   scripts/fuzz.sh TARGET [SECONDS]      TARGET: parser, numbers, masks or loader; SECONDS: 600 by default
-# Extra arguments after SECONDS go to libFuzzer (e.g. -runs=10000000 -jobs=2).
+#   [MORVANE_FUZZ_WORKERS=N] scripts/fuzz.sh TARGET [SECONDS] [libFuzzer options...]
+# TARGET: parser, numbers, masks or loader; SECONDS: 600 by default. Options after SECONDS go to libFuzzer
+# and override the script's own (e.g. -runs=10000000, -entropic=1). MORVANE_FUZZ_WORKERS=N runs N fuzzing
+# processes side by side for SECONDS each, sharing the corpus, so that their executions add up; their
+# logs are build/fuzz/logs/TARGET/fuzz-K.log. To go on past timeouts and crashes instead, pass
+# -fork=N -ignore_crashes=1 (fork mode restarts short jobs, costly in its first minutes).
 # The run starts from the target's committed seeds (fuzz/corpus/TARGET) and, for the parsing targets,
 # expressions of the shared benchmark corpus; new inputs collect in build/fuzz/corpus/TARGET. A crash,
 # a leak or an input slower than one second leaves its reproducer in build/fuzz/crashes/TARGET: once
@@ -49,14 +53,27 @@ if [[ ( "$target" == parser || "$target" == numbers ) && -f "$bench/expressions-
 fi
 
 # Freed memory is not handed back to the system on the way: its madvise calls stall single inputs past
-# the one-second limit on a busy machine.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:allocator_release_to_os_interval_ms=-1"
-# The loader target counts the live objects after every input, a walk of the object registry, whose
-# size follows the spread of the heap: a small quarantine keeps freed memory from spreading it.
-[[ "$target" == loader ]] && ASAN_OPTIONS+=":quarantine_size_mb=16"
+# the one-second limit on a busy machine. A small quarantine (a freed block waits for 16 MB of others
+# to be freed before it is reused, 256 MB by default) keeps the heap in pages already touched: faults
+# on fresh pages took most of an input's time (masks and numbers ran at half the rate or less).
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:allocator_release_to_os_interval_ms=-1:quarantine_size_mb=16"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+options=()
 # Program files are longer than expressions and masks.
 maxLen=4096
-[[ "$target" == loader ]] && maxLen=16384
+if [[ "$target" == loader ]]; then
+  maxLen=16384
+  # A loaded program touches some 30,000 coverage features; libFuzzer's entropic schedule keeps a
+  # frequency for each on every input, a third or more of the loader's time. The plain schedule.
+  options+=(-entropic=0)
+fi
+if [[ -n "${MORVANE_FUZZ_WORKERS:-}" ]]; then
+  # Each worker writes its log into the current directory.
+  mkdir -p "$build/logs/$target"
+  cd "$build/logs/$target"
+  options+=(-jobs="$MORVANE_FUZZ_WORKERS" -workers="$MORVANE_FUZZ_WORKERS")
+  echo "$MORVANE_FUZZ_WORKERS workers; logs in $build/logs/$target" >&2
+fi
 exec "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=4096 -max_len="$maxLen" \
-  -print_final_stats=1 -dict="$root/fuzz/dict/$target.dict" -artifact_prefix="$crashes/" "$@" "$work" "${seeds[@]}"
+  -print_final_stats=1 -dict="$root/fuzz/dict/$target.dict" -artifact_prefix="$crashes/" "${options[@]}" "$@" \
+  "$work" "${seeds[@]}"

@@ -143,18 +143,25 @@ TComPtr<TOperatorES> TCodeEvaluator::MakeOperatorES(TOperatorType OperatorType,
 }
 
 void TCodeEvaluator::ReclaimOperatorES() noexcept {
-  // Taking a node back drops its operands, which can leave another node held by the evaluator alone.
-  for (bool Progress = true; Progress;) {
-    Progress = false;
+  // Taking a node back drops its operands, which can leave another node held by the evaluator alone;
+  // another round is needed only when that node was passed over earlier in this one (operands are
+  // mostly made after the operator that holds them).
+  for (bool Again = true; Again;) {
+    Again = false;
+    bool PassedOver = false;
     for (TOperatorESInUse& U : FOperatorESInUse) {
-      if (!U.Node || U.Node->RefCount() != 1) continue;
+      if (!U.Node) continue;
+      if (U.Node->RefCount() != 1) {
+        PassedOver = true;
+        continue;
+      }
       U.Node->Release();
       try {
         FFreeOperatorES[std::size_t(U.List)].push_back(std::move(U.Node));
       } catch (...) {
         U.Node.Reset();
       }
-      Progress = true;
+      Again = Again || PassedOver;
     }
   }
   // Nodes of this expression stay for the next round; older ones still held belong to their holders.

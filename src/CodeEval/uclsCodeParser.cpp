@@ -379,6 +379,7 @@ PParsedExpression TCodeParser::ParseCode(IWideCharacterIndexProvider* CharacterI
   result->RecOptions = ParseOptions;
   FRegisterBestMatchingPath = ParseOptions.Contains(poRegisterBestMatchingPath);
   ++FParseSerial;
+  FInvocations = 0;
   const TStatesRecord& pub =
       FGrammarInfo[GrammarKind].RecPublicStates[!ParseOptions.Contains(poDisallowSurroundingWhiteSpace)];
   result->RecEnterState = pub.RecFromState;
@@ -660,7 +661,8 @@ void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, P
     // character one after another, each once the level below has ended, would otherwise run it again.
     if (open != nullptr ? (open->RecInvocation != nullptr ? JoinOpenInvocation(State, *open, Event, Context, Step)
                                                           : ReuseEndedInvocation(State, Event, Context, Step))
-                        : State->RecEndedElement != nullptr && ReuseEndedInvocation(State, Event, Context, Step))
+                        : State->RecEndedParse == FParseSerial &&
+                              ReuseEndedInvocation(State, Event, Context, Step))
       return;
   }
   if (isEnterState && State->RecAsciiDispatch != nullptr) {
@@ -1202,6 +1204,7 @@ void TCodeParser::ContinueAfterToken(PParseState State, PPath Step, PGrammarCont
 
 void TCodeParser::OpenContext(PParseState State, PPath Step, PCharacterEventRecord Event, PGrammarContext& Context,
                               bool& NewContextNeeded) {
+  ++FInvocations;
   PGrammarContext c = FGrammarContextRecordAllocater->New(Context);
   c->RecPathHead = Step;
   c->RecExitTransition = Step->RecTransition != nullptr ? Step->RecTransition->RecExitTransition : nullptr;
@@ -1249,9 +1252,9 @@ void TCodeParser::KeepOpenInvocation(PParseState State, const TParseState::TOpen
     FOpenOverflows.push_back(std::make_unique<std::vector<TParseState::TOpenInvocation>>());
     kept = State->RecOpenOverflow = FOpenOverflows.back().get();
   }
-  std::erase_if(*kept, [&](const TParseState::TOpenInvocation& o) {
-    return o.RecParse != FParseSerial || o.RecInvocation == nullptr;
-  });
+  // An entry leaves when its invocation ends (CloseAliases), so the list holds running invocations of
+  // one parse: those of an earlier parse all go at once, instead of a walk of the list at every push.
+  if (!kept->empty() && kept->front().RecParse != FParseSerial) kept->clear();
   kept->push_back(Open);
 }
 
@@ -1308,6 +1311,9 @@ void TCodeParser::WaitFor(PGrammarContext Running, PPath Step, PGrammarContext C
 // A grammar's outcome depends only on the text from where it is entered and on the words its enter
 // transition lets through, so a second invocation alike would end with the same success: white space
 // after an operand, for one, is entered again by every enclosing level once the inner one has ended.
+// Likewise with the same failure: where all the text is read already, the engine follows one
+// alternative through every level to its end before the next comes to the same character, so each of
+// nested brackets would run again for every way of reaching it.
 bool TCodeParser::ReuseEndedInvocation(PParseState State, PCharacterEventRecord Event, PGrammarContext Context,
                                        PPath Step) {
   if (!State->RecRememberEnded) {
@@ -1316,10 +1322,15 @@ bool TCodeParser::ReuseEndedInvocation(PParseState State, PCharacterEventRecord 
     return false;
   }
   const PTransition enter = Step->RecTransition;
-  if (State->RecEndedElement == nullptr || State->RecEndedParse != FParseSerial ||
-      State->RecEndedCharIndex != Event->RecCharIndex || enter == nullptr ||
-      enter->RecConsolidatedTransition == nullptr || !SameGuard(enter->RecGuardData, State->RecEndedGuard))
+  if (State->RecEndedParse != FParseSerial || State->RecEndedCharIndex != Event->RecCharIndex ||
+      enter == nullptr || enter->RecConsolidatedTransition == nullptr ||
+      !SameGuard(enter->RecGuardData, State->RecEndedGuard))
     return false;
+  if (State->RecEndedFailed) {
+    // The caller's path ends here, as it would have in the grammar.
+    if (FRegisterBestMatchingPath) JoinEndedInvocation(State, Context, Step);
+    return true;
+  }
   const TContinuation next =
       Continuation(State, Step, Context, State->RecEndedElement, State->RecEndedSucceedingEvent);
   PPath p = FollowConsolidatedTransition(next.Consolidated, next.From, State->RecEndedSucceedingEvent,
@@ -1327,41 +1338,48 @@ bool TCodeParser::ReuseEndedInvocation(PParseState State, PCharacterEventRecord 
   p->RecConsolidatedElement = State->RecEndedElement;
   TCodeElementRecordAllocater::AddRef(p->RecConsolidatedElement);
   if (FRegisterBestMatchingPath) {
-    // As a caller that joined while it ran: the steps inside are this caller's too, and an error report
-    // that finds them able to end goes on here.
     const PGrammarContext ended = State->RecEndedInvocation;
     p->RecConsolidatedPathHead = ended->RecPathHead;
     p->RecConsolidatedPathTail = ended->RecPathTail;
     TPathRecordAllocater::AddRef(ended->RecPathTail);
-    PGrammarContext alias = FGrammarContextRecordAllocater->New(Context);  // its count: the joined list's
-    alias->RecPathHead = Step;
-    alias->RecExitTransition = enter->RecExitTransition;
-    alias->RecEventHandler = State->RecEventHandler;
-    alias->RecGrammar = State->RecGrammar;
-    alias->RecJoinedNext = ended->RecJoinedHead;
-    ended->RecJoinedHead = alias;
+    JoinEndedInvocation(State, Context, Step);
   }
   return true;
 }
 
+// As a caller that joined while it ran: the steps inside are this caller's too, and an error report
+// that finds them able to end goes on here.
+void TCodeParser::JoinEndedInvocation(PParseState State, PGrammarContext Context, PPath Step) {
+  const PGrammarContext ended = State->RecEndedInvocation;
+  PGrammarContext alias = FGrammarContextRecordAllocater->New(Context);  // its count: the joined list's
+  alias->RecPathHead = Step;
+  alias->RecExitTransition = Step->RecTransition->RecExitTransition;
+  alias->RecEventHandler = State->RecEventHandler;
+  alias->RecGrammar = State->RecGrammar;
+  alias->RecJoinedNext = ended->RecJoinedHead;
+  ended->RecJoinedHead = alias;
+}
+
 // Only the invocation registered as running at its enter state is remembered: its opening character
-// and guard data are those the state recorded.
+// and guard data are those the state recorded. Element null: it ended without success.
 void TCodeParser::RememberEndedInvocation(PGrammarContext Context, PCodeElement Element) {
   const PParseState state = Context->RecEnterState;
   if (state == nullptr || !state->RecRememberEnded) return;
+  // Contexts are pooled: a slot left from an earlier parse may name the same record.
   const TParseState::TOpenInvocation* open = nullptr;
   for (const TParseState::TOpenInvocation& o : state->RecOpen)
-    if (o.RecInvocation == Context) open = &o;
+    if (o.RecInvocation == Context && o.RecParse == FParseSerial) open = &o;
   if (open == nullptr && state->RecOpenOverflow != nullptr)
     for (const TParseState::TOpenInvocation& o : *state->RecOpenOverflow)
-      if (o.RecInvocation == Context) open = &o;
+      if (o.RecInvocation == Context && o.RecParse == FParseSerial) open = &o;
   if (open == nullptr) return;
-  if (state->RecEndedElement != nullptr)
-    FConsolidatedElementRecordAllocater->ReleaseRef(state->RecEndedElement);
+  if (state->RecEndedElement != nullptr || state->RecEndedFailed)
+    FConsolidatedElementRecordAllocater->ReleaseRefChk(state->RecEndedElement);
   else
     FEndedStates.push_back(state);
-  TCodeElementRecordAllocater::AddRef(Element);
+  if (Element != nullptr) TCodeElementRecordAllocater::AddRef(Element);
   state->RecEndedElement = Element;
+  state->RecEndedFailed = Element == nullptr;
   if (FRegisterBestMatchingPath) {
     TGrammarContextAllocater::AddRefChk(Context);
     FGrammarContextRecordAllocater->ReleaseRefChk(state->RecEndedInvocation);
@@ -1375,8 +1393,9 @@ void TCodeParser::RememberEndedInvocation(PGrammarContext Context, PCodeElement 
 
 void TCodeParser::ForgetEndedInvocations(bool Aborting) noexcept {
   for (PParseState state : FEndedStates) {
-    FConsolidatedElementRecordAllocater->ReleaseRef(state->RecEndedElement);
+    FConsolidatedElementRecordAllocater->ReleaseRefChk(state->RecEndedElement);
     state->RecEndedElement = nullptr;
+    state->RecEndedFailed = false;
     state->RecEndedSucceedingEvent = nullptr;
     // An aborted parse gives its contexts back through the live list, whatever their counts.
     if (!Aborting) FGrammarContextRecordAllocater->ReleaseRefChk(state->RecEndedInvocation);
@@ -1477,7 +1496,11 @@ void TCodeParser::DeactivatePath(PPath Step, PGrammarContext Context) {
 }
 
 bool TCodeParser::ConsolidateContext(PGrammarContext Context) {
-  if (Context->RecPathTail == nullptr) return false;
+  const bool remember = Context->RecEnterState != nullptr && Context->RecEnterState->RecRememberEnded;
+  if (Context->RecPathTail == nullptr) {
+    if (remember) RememberEndedInvocation(Context, nullptr);
+    return false;
+  }
   if (Context->RecGrammar == grRoot) {
     HandleRootPath(Context);
     return false;
@@ -1488,9 +1511,11 @@ bool TCodeParser::ConsolidateContext(PGrammarContext Context) {
   // transition has nowhere to continue.
   if (enter == nullptr || enter->RecConsolidatedTransition == nullptr) return false;
   PCodeElement element = nullptr;
-  if (BuildConsolidatedElement(Context, element) != prSuccess) return false;
-  if (Context->RecEnterState != nullptr && Context->RecEnterState->RecRememberEnded)
-    RememberEndedInvocation(Context, element);
+  if (BuildConsolidatedElement(Context, element) != prSuccess) {
+    if (remember) RememberEndedInvocation(Context, nullptr);
+    return false;
+  }
+  if (remember) RememberEndedInvocation(Context, element);
   const PCharacterEventRecord at = Context->RecSucceedingEvent;
   const TContinuation next =
       Continuation(Context->RecEnterState, head, Context->RecParentContext, element, at);

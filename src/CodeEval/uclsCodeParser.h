@@ -35,14 +35,16 @@
 // alternatives, linear, also in parses that register best-matching paths: there the invocation keeps
 // the callers that joined it, so that an error report goes on in each of them. Likewise a grammar entered again at the character where an invocation of it
 // ended (white space after an operand, entered by every enclosing level in turn) takes that success
-// over; a level whose handler passes a single child up and that can only enter one sub-grammar straight
+// over, or that failure (brackets left open, reached again by each level's other alternative once the
+// text is read and one alternative has gone through every level below); a level whose handler passes
+// a single child up and that can only enter one sub-grammar straight
 // to its end lets that sub-grammar's invocation stand in for its own (an operand level that may go on
 // after its sub-grammar, too, its own invocation opened only once the sub-grammar succeeds with
 // something after it that the level goes on with); a success made of one child step
 // is handed on without a replay; and a sub-grammar entered as the last thing a state does, with nothing
 // queued before it, is examined at once instead of through the queue. Parses that register best-matching
-// paths take over an ended success too, joining the invocation as a caller that came while it ran; the
-// standing in is left out of them, whose error reports trace every invocation.
+// paths take over an ended success or failure too, joining the invocation as a caller that came while it
+// ran; the standing in is left out of them, whose error reports trace every invocation.
 // White space of a single blank or control character, followed by a character that cannot go on with
 // white space, opens no invocation at all: its caller continues on the next character straight away.
 // Likewise an identifier, and a token of any grammar that enters no sub-grammar as long as a single path
@@ -142,6 +144,9 @@ class TCodeParser : public TNoRefCountObject {
   // one may make the next parse of the same text hold one element longer (the remembered success); a
   // parse that learns none leaves the parser as it found it.
   uint32_t RememberingStates() const noexcept { return FRememberingStates; }
+  // How many grammar invocations the last parse ran; callers that joined a running invocation or took
+  // over an ended one are not counted.
+  uint32_t Invocations() const noexcept { return FInvocations; }
 
   // Links RecNext forward from the initial step's successor to TransitionTail and returns the former.
   PPath TraceBackTransition(PPath TransitionTail) noexcept;
@@ -263,6 +268,8 @@ class TCodeParser : public TNoRefCountObject {
   void WaitFor(PGrammarContext Running, PPath Step, PGrammarContext Context);
   // Continues Step with the success of the same grammar's invocation that ended at this character.
   bool ReuseEndedInvocation(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
+  // Makes Step, which entered State's grammar, a caller of the invocation that ended there (error reports).
+  void JoinEndedInvocation(PParseState State, PGrammarContext Context, PPath Step);
   void RememberEndedInvocation(PGrammarContext Context, PCodeElement Element);
   void ForgetEndedInvocations(bool Aborting = false) noexcept;
   // An invocation has ended: it is no longer joinable, and its aliases end with it.
@@ -313,7 +320,7 @@ class TCodeParser : public TNoRefCountObject {
   std::vector<PParseState> FStates;       // every state, until their transitions are packed
   std::unique_ptr<TCompiledTransition[]> FCompiledTransitions;
   std::vector<std::unique_ptr<TAsciiDispatch>> FAsciiDispatches;  // made as states are first examined
-  std::vector<PParseState> FEndedStates;  // the enter states holding an ended success of this parse
+  std::vector<PParseState> FEndedStates;  // the enter states holding an ended invocation of this parse
   std::vector<std::unique_ptr<std::vector<TParseState::TOpenInvocation>>> FOpenOverflows;
   TGrammarInfoRecord FGrammarInfo[cGrammarKindCount];
 
@@ -334,6 +341,7 @@ class TCodeParser : public TNoRefCountObject {
   bool FRegisterBestMatchingPath = false;
   uint32_t FParseSerial = 0;  // tells the open invocations of this parse from stale ones
   uint32_t FRememberingStates = 0;
+  uint32_t FInvocations = 0;
   TComPtr<IIdentifierInfoProvider> FIdentifierInfoProvider;
   // The event that makes a sub-grammar's element a child (its code; the handler differs per grammar).
   const TTransitionHandlerEvent FChildEvent =

@@ -196,16 +196,18 @@ struct TParseState {
   // The furthest character a slot was taken at in the parse RecOpenParse: no slot is looked for beyond.
   int32_t RecOpenFurthest;
   uint32_t RecOpenParse;
-  // Enter states, during a parse: the success of the invocation that ended here last, with what it was
+  // Enter states, during a parse: the outcome of the invocation that ended here last, with what it was
   // opened with, so that the grammar entered again alike takes it over instead of running again; kept
-  // only for states where that has been seen to happen.
+  // only for states where that has been seen to happen. A failure counts as much as a success: a caller
+  // that comes back to a character after the levels below have failed there would run them again.
   bool RecRememberEnded;
+  bool RecEndedFailed;  // the invocation ended without success (RecEndedElement null)
   // Enter states: whether the grammar enters no sub-grammar, so that a token of it can be read from the
   // text at once (0 not yet known, 1 yes, 2 no).
   int8_t RecLexical;
   PCodeElement RecEndedElement;  // counted; null when there is none
   // Parses with best-matching paths: the invocation itself (counted), so that a caller taking its
-  // success over joins it for error reports as a caller that came while it ran would.
+  // outcome over joins it for error reports as a caller that came while it ran would.
   PGrammarContext RecEndedInvocation;
   PCharacterEventRecord RecEndedSucceedingEvent;
   uint32_t RecEndedParse;

@@ -18,7 +18,20 @@ namespace {
 constexpr uint32_t InitialSlotCount = 768;
 
 // The register's comparison folds A-Z only (SameText); the hash folds the same way.
-inline uint32_t NameHash(const UnicodeString& S) noexcept { return AddressHashAsciiCase(S.view()); }
+// Look-ups repeat names, and the parser hands out one shared string per recent name: the last hash is
+// kept with the string it was made of, held so that its payload stays the same text.
+uint32_t NameHash(const UnicodeString& S) noexcept {
+  struct TLastName {
+    UnicodeString Name;
+    uint32_t Hash = 0;
+  };
+  thread_local TLastName Last;
+  if (S.RawData() != nullptr && S.RawData() == Last.Name.RawData()) return Last.Hash;
+  const uint32_t h = AddressHashAsciiCase(S.view());
+  Last.Name = S;
+  Last.Hash = h;
+  return h;
+}
 inline uint32_t CombinedHash(uint32_t BaseHash, PRegistrationBaseRecord Qualifier) noexcept {
   return BaseHash ^ static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Qualifier));
 }
@@ -184,7 +197,9 @@ PRegistrationBaseRecord TIdentifierRegister::FindInOwnTable(PRegistrationBaseRec
                                                             uint32_t Hash) const noexcept {
   for (PRegistrationLinkRecord L = FHashSlots[Hash % FHashSlotCapacity]; L; L = L->RecHashSlotNext) {
     PRegistrationBaseRecord R = L->RecItem;
-    if (R->RecHashValue == Hash && R->RecQualifier == Qualifier && SameText(R->RecIdentifier.view(), Identifier.view()))
+    // Names are mostly written as declared: the exact comparison settles them before the folding one.
+    if (R->RecHashValue == Hash && R->RecQualifier == Qualifier &&
+        (R->RecIdentifier.view() == Identifier.view() || SameText(R->RecIdentifier.view(), Identifier.view())))
       return R;
   }
   return nullptr;

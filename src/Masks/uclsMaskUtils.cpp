@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 namespace Vesk {
 
@@ -74,14 +75,31 @@ void TContextRegistrationRecordAllocater::NewToList(PContextRegistrationRecord& 
 
 namespace {
 
+// Indexes 0 to 63 of a context.
+inline uint64_t LowIndexes(PPathContextRecord c) noexcept {
+  return c->RecElementsCount > 1 ? uint64_t(c->RecPathIndexes[1]) << 32 | c->RecPathIndexes[0] : c->RecPathIndexes[0];
+}
+
 inline uint32_t Mix(uint32_t h, uint64_t v) noexcept {
   uint64_t x = (uint64_t(h) ^ v) * 0x9E3779B97F4A7C15ull;
   return uint32_t(x >> 32) ^ uint32_t(x);
 }
 
-// Agrees with SamePathContext: equal contexts hash alike.
+// Agrees with SamePathContext at State: equal contexts hash alike.
 uint32_t RegistrationHash(PMaskState State, PPathContextRecord Context, PPathRecord Path) noexcept {
   uint32_t h = Mix(Mix(0, reinterpret_cast<uintptr_t>(State)), reinterpret_cast<uintptr_t>(Path));
+  const TContextSieve& sieve = State->RecContextSieve;
+  if (sieve.Sifted) {
+    uint64_t indexes = sieve.InnerIndexes;
+    uint32_t counts = sieve.InnerCounts;
+    for (PPathContextRecord c = Context; c != nullptr && (indexes != 0 || counts != 0); c = c->RecContainerContext) {
+      h = Mix(h, (uint64_t(std::min(c->RecIndexSetCount, counts)) << 32) | 1u);
+      h = Mix(h, LowIndexes(c) & indexes);
+      indexes = sieve.OuterIndexes;
+      counts = sieve.OuterCounts;
+    }
+    return h;
+  }
   for (PPathContextRecord c = Context; c != nullptr; c = c->RecContainerContext) {
     h = Mix(h, (uint64_t(c->RecIndexSetCount) << 32) | uint32_t(c->RecElementsCount));
     for (int32_t i = 0; i < c->RecElementsCount; ++i) h = Mix(h, c->RecPathIndexes[i]);
@@ -147,7 +165,7 @@ bool TContextRegistrationRecordAllocater::IndexContains(PMaskState State, PPathC
   const TBucket& b = FBuckets[h & (FBuckets.size() - 1)];
   if (b.Generation != FGeneration) return false;
   for (PContextRegistrationRecord r = b.Head; r != nullptr; r = r->RecNextInBucket)
-    if (r->RecHash == h && r->RecState == State && r->RecPath == Path && SamePathContext(r->RecContext, Context))
+    if (r->RecHash == h && r->RecState == State && r->RecPath == Path && SamePathContext(r->RecContext, Context, State))
       return true;
   return false;
 }
@@ -315,12 +333,12 @@ PPathContextRecord TPathContextRecordAllocater::NewContext(PPathContextRecord Co
   return c;
 }
 
-bool TPathContextRecordAllocater::SetIndex(PPathContextRecord& PathContext, uint32_t Index) {
+bool TPathContextRecordAllocater::SetIndex(PPathContextRecord& PathContext, uint32_t Index, bool Held) {
   PPathContextRecord c = PathContext;
   const uint32_t word = Index / 32, bit = uint32_t(1) << (Index % 32);
   if (word < uint32_t(c->RecElementsCount) && (c->RecPathIndexes[word] & bit) != 0) return true;
   const int32_t needed = std::max<int32_t>(c->RecElementsCount, int32_t(word) + 1);
-  if (c->RecRefCount > 1) {
+  if (c->RecRefCount > 1 || (Held && c->RecRefCount > 0)) {
     PPathContextRecord copy = NewContext(c->RecContainerContext);
     copy->RecIndexSetCount = c->RecIndexSetCount;
     copy->RecCreator = c->RecCreator;
@@ -363,9 +381,180 @@ bool PathContextsDiffer(PPathContextRecord A, PPathContextRecord B) noexcept {
   return false;
 }
 
+bool PathContextsDiffer(PPathContextRecord A, PPathContextRecord B, PMaskState State) noexcept {
+  const TContextSieve& sieve = State->RecContextSieve;
+  if (!sieve.Sifted) return PathContextsDiffer(A, B);
+  uint64_t indexes = sieve.InnerIndexes;
+  uint32_t counts = sieve.InnerCounts;
+  while (A != B && (indexes != 0 || counts != 0)) {
+    if (A == nullptr || B == nullptr) return true;
+    if (std::min(A->RecIndexSetCount, counts) != std::min(B->RecIndexSetCount, counts)) return true;
+    if (((LowIndexes(A) ^ LowIndexes(B)) & indexes) != 0) return true;
+    A = A->RecContainerContext;
+    B = B->RecContainerContext;
+    indexes = sieve.OuterIndexes;
+    counts = sieve.OuterCounts;
+  }
+  return false;
+}
+
+// ---- what the contexts can still be told apart by --------------------------------------------------
+//
+// Only the closing rides of match-all alternatives and the checks read a visit's contexts, and only
+// the innermost one: the rides its indexes, the checks its count. An opening covers it with a new
+// one, and it is read again once a check passes and hands it on. Visits told apart contexts that
+// nothing could read any more: a group closed by another group's bracket keeps its context, the
+// groups around it record their alternatives in that one too, and the contexts under it, with the
+// counts of alternatives they hold, multiplied with every level (a million contexts over ten
+// characters). Each state learns what of the innermost context and of those around it can still be
+// read from it (RecContextSieve), and visits that agree in that are taken as one.
+//
+// Openings and passed checks are followed like calls and returns: from a state, the innermost context
+// is read where the state leads with as many checks passed as openings made (its level), and those
+// around it after the checks passed on that level. An opening whose group is entered again before a
+// check hands its context on takes that context's place (OuterContextFor) and so may hand on any
+// context under it: after such an opening everything the handed-on context could meet counts for
+// every context.
+namespace {
+
+struct TRead {
+  uint64_t Indexes = 0;
+  uint32_t Counts = 0;  // the highest count a check compares with, plus one
+  bool Wide = false;    // an index from 64 on
+  bool Join(const TRead& r) noexcept {
+    const TRead before = *this;
+    Indexes |= r.Indexes;
+    Counts = std::max(Counts, r.Counts);
+    Wide = Wide || r.Wide;
+    return Indexes != before.Indexes || Counts != before.Counts || Wide != before.Wide;
+  }
+  void Index(int64_t i) noexcept {
+    if (i >= 64) Wide = true;
+    else if (i >= 0) Indexes |= uint64_t(1) << i;
+  }
+};
+
+// Repeats Step over the states, last first (the successors of a state mostly come after it), until
+// no state changes.
+template <class TStep>
+void Settle(std::size_t Count, TStep Step) {
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t i = Count; i-- > 0;) changed = Step(i) || changed;
+  }
+}
+
+}  // namespace
+
+void SiftContexts(PMaskState Start) {
+  std::unordered_map<PMaskState, uint32_t> number{{Start, 0}};
+  std::vector<PMaskState> states{Start};
+  const auto reach = [&](PMaskState s) {
+    auto [it, added] = number.emplace(s, uint32_t(states.size()));
+    if (added) states.push_back(s);
+    return it->second;
+  };
+  struct TNode {
+    std::vector<uint32_t> Level;  // same level: consuming, free rides, failed checks
+    std::vector<uint32_t> Opens;  // the targets of openings
+    uint64_t Checks = 0;          // the checks here, by number
+    uint64_t OwnOpenings = 0;     // the openings here, by number
+    TRead Read;                   // what the state itself reads of the innermost context
+  };
+  std::vector<TNode> nodes;
+  std::vector<uint32_t> checkTargets, openingTargets;
+  for (uint32_t i = 0; i < states.size(); ++i) {
+    TNode node;
+    for (PCharacterTransition t = states[i]->RecFirstTransition; t != nullptr; t = t->RecNextStateTransition) {
+      const uint32_t to = reach(t->RecToState);
+      const TTransitionKind kind = t->RecTransitionKind;
+      const bool alternate = kind == tkCheckAll || kind == tkCharacterAlternative ||
+                             kind == tkCaseInsensitiveCharacterAlternative;
+      if (alternate && t->RecAlternateTransition != nullptr)
+        node.Level.push_back(reach(t->RecAlternateTransition->RecToState));
+      if (kind == tkCreateMatchAllContext) {
+        if (openingTargets.size() == 64) return;  // too many to follow: contexts are compared whole
+        node.OwnOpenings |= uint64_t(1) << openingTargets.size();
+        openingTargets.push_back(to);
+        node.Opens.push_back(to);
+      } else if (kind == tkCheckAll) {
+        if (checkTargets.size() == 64) return;
+        node.Checks |= uint64_t(1) << checkTargets.size();
+        checkTargets.push_back(to);
+        node.Read.Counts = std::max(node.Read.Counts, t->RecPathCount + 1);
+      } else {
+        if (kind == tkFreeRide) {
+          node.Read.Index(t->RecTransitionIndex);
+          if (t->RecTransitionIndex >= 0 && t->RecPathCount != 0) node.Read.Index(int64_t(t->RecPathCount) - 1);
+        }
+        node.Level.push_back(to);
+      }
+    }
+    nodes.push_back(std::move(node));
+  }
+  const std::size_t n = states.size();
+  const auto each = [](uint64_t Bits, auto Do) {
+    for (; Bits != 0; Bits &= Bits - 1) Do(uint32_t(__builtin_ctzll(Bits)));
+  };
+  // The checks passed on a state's level, and the openings reachable at all.
+  std::vector<uint64_t> passed(n), opens(n);
+  Settle(n, [&](std::size_t i) {
+    uint64_t p = nodes[i].Checks, o = nodes[i].OwnOpenings;
+    for (uint32_t j : nodes[i].Level) p |= passed[j], o |= opens[j];
+    for (uint32_t e : nodes[i].Opens) {
+      o |= opens[e];
+      each(passed[e], [&](uint32_t c) { p |= passed[checkTargets[c]]; });
+    }
+    each(nodes[i].Checks, [&](uint32_t c) { o |= opens[checkTargets[c]]; });
+    const bool changed = p != passed[i] || o != opens[i];
+    passed[i] = p;
+    opens[i] = o;
+    return changed;
+  });
+  // Openings that may come round again before their context is handed on: reachable from their own
+  // target without passing a check on a lower level.
+  std::vector<uint64_t> above(n);
+  Settle(n, [&](std::size_t i) {
+    uint64_t a = nodes[i].OwnOpenings;
+    for (uint32_t j : nodes[i].Level) a |= above[j];
+    for (uint32_t e : nodes[i].Opens) {
+      a |= above[e];
+      each(passed[e], [&](uint32_t c) { a |= above[checkTargets[c]]; });
+    }
+    const bool changed = a != above[i];
+    above[i] = a;
+    return changed;
+  });
+  uint64_t reopening = 0;
+  for (uint32_t t = 0; t < openingTargets.size(); ++t)
+    if (above[openingTargets[t]] >> t & 1) reopening |= uint64_t(1) << t;
+  // inner: what reads the innermost context; outer: what reads those around it.
+  std::vector<TRead> inner(n), outer(n);
+  Settle(n, [&](std::size_t i) {
+    TRead in = nodes[i].Read, out;
+    for (uint32_t j : nodes[i].Level) in.Join(inner[j]), out.Join(outer[j]);
+    const auto handedOn = [&](uint64_t Checks, TRead& Into) {
+      each(Checks, [&](uint32_t c) { Into.Join(inner[checkTargets[c]]), Into.Join(outer[checkTargets[c]]); });
+    };
+    handedOn(passed[i], out);
+    for (uint32_t e : nodes[i].Opens)
+      each(passed[e], [&](uint32_t c) { in.Join(inner[checkTargets[c]]), out.Join(outer[checkTargets[c]]); });
+    each(opens[i] & reopening, [&](uint32_t t) {
+      TRead any;
+      handedOn(passed[openingTargets[t]], any);
+      in.Join(any);
+      out.Join(any);
+    });
+    return inner[i].Join(in) | outer[i].Join(out);
+  });
+  for (uint32_t i = 0; i < n; ++i)
+    states[i]->RecContextSieve =
+        TContextSieve{inner[i].Indexes, outer[i].Indexes, inner[i].Counts, outer[i].Counts, !inner[i].Wide && !outer[i].Wide};
+}
+
 bool IsContextRegistered(PMaskState State, PPathContextRecord Context) noexcept {
   for (PContextRegistrationRecord r = State->RecFirstContext; r != nullptr; r = r->RecNext)
-    if (SamePathContext(r->RecContext, Context)) return true;
+    if (SamePathContext(r->RecContext, Context, State)) return true;
   return false;
 }
 

@@ -110,11 +110,28 @@ using PPathRecord = TPathRecord*;
 using PPathContextRecord = TPathContextRecord*;
 using PContextRegistrationRecord = TContextRegistrationRecord*;
 
+// What of a visit's path contexts anything that can still happen from a state reads: of the innermost
+// context (the one the alternatives' rides and the checks work on) and of those around it (read only
+// once a check hands them on), the indexes and the count up to a limit. Visits at the state whose
+// contexts agree in that are interchangeable. Indexes from 64 on are not sifted: such a state compares
+// its contexts whole.
+struct TContextSieve {
+  uint64_t InnerIndexes;
+  uint64_t OuterIndexes;
+  uint32_t InnerCounts;  // counts at or above the limit are alike (no check can be met any more); 0: none read
+  uint32_t OuterCounts;
+  bool Sifted;  // False: the contexts are compared whole
+};
+
+// Works out the sieve of every state of a compiled machine.
+void SiftContexts(PMaskState Start);
+
 struct TMaskState {
   PCharacterTransition RecFirstTransition;           // outgoing, newest first
   PCharacterTransition RecFirstIncommingTransition;  // incoming, newest first
   TFlags RecFlags;
   PContextRegistrationRecord RecFirstContext;  // contexts queued here in the current matching step
+  TContextSieve RecContextSieve;
 };
 
 struct TCharacterTransition {
@@ -334,7 +351,8 @@ class TPathContextRecordAllocater : public TRecordAllocater {
   PPathContextRecord NewContext(PPathContextRecord Container);
   // Sets Index; True, changing nothing, when it is already set. A context that more than one visit was
   // made with is first replaced by a copy (same container, grown to hold Index).
-  bool SetIndex(PPathContextRecord& PathContext, uint32_t Index);
+  // Held says that a visit which goes on reads PathContext still: it is then copied, also unshared.
+  bool SetIndex(PPathContextRecord& PathContext, uint32_t Index, bool Held = false);
   void AddHolder(PPathContextRecord Context) noexcept {
     if (Context != nullptr) ++Context->RecHolderCount;
   }
@@ -350,13 +368,18 @@ bool PathContextsDiffer(PPathContextRecord A, PPathContextRecord B) noexcept;
 inline bool SamePathContext(PPathContextRecord A, PPathContextRecord B) noexcept {
   return A == B || !PathContextsDiffer(A, B);
 }
+// Contexts that nothing reachable from State can tell apart (its RecContextSieve) count as equal.
+bool PathContextsDiffer(PPathContextRecord A, PPathContextRecord B, PMaskState State) noexcept;
+inline bool SamePathContext(PPathContextRecord A, PPathContextRecord B, PMaskState State) noexcept {
+  return A == B || !PathContextsDiffer(A, B, State);
+}
 
 inline bool TContextRegistrationRecordAllocater::Contains(PMaskState State, PPathContextRecord Context,
                                                           PPathRecord Path) const noexcept {
   if (State->RecFirstContext == nullptr) return false;
   if (FIndexed) return IndexContains(State, Context, Path);
   for (PContextRegistrationRecord r = State->RecFirstContext; r != nullptr; r = r->RecNext)
-    if (r->RecPath == Path && SamePathContext(r->RecContext, Context)) return true;
+    if (r->RecPath == Path && SamePathContext(r->RecContext, Context, State)) return true;
   return false;
 }
 bool IsContextRegistered(PMaskState State, PPathContextRecord Context) noexcept;

@@ -173,7 +173,12 @@ void CloseOverFreeRides(TVisitLists& L, PCharacterStateVisit Batch, PCharacterSt
               if (target == emptiesExit && t->RecTransitionIndex != lowestEmpty) continue;
               // Interchangeable alternatives close lowest first (see the compiler).
               if (t->RecPathCount != 0 && !HasIndex(ctx, t->RecPathCount - 1)) continue;
-              if (contexts.SetIndex(ctx, static_cast<uint32_t>(t->RecTransitionIndex)))
+              // The visit's own context changes in place only when this ride is all its state does:
+              // otherwise the visit would count the alternative as done on its other ways too, and
+              // results depended on how contexts happened to be shared (the plain and the path-keeping
+              // match disagreed).
+              const bool held = v->RecState->RecFirstTransition->RecNextStateTransition != nullptr;
+              if (contexts.SetIndex(ctx, static_cast<uint32_t>(t->RecTransitionIndex), held))
                 continue;  // each alternative once per context
               if (ctx == v->RecPathContext) regs.ContextChanged(ctx);
             }
@@ -581,6 +586,9 @@ class TMaskCompiler {
       FCurrent = n;
     }
     DropGroups();
+    // Contexts that differ in what nothing reads pile up where a group closed by another bracket keeps
+    // its context; other masks compare their contexts whole and spare the compiler the analysis.
+    if (FUncheckedGroup) SiftContexts(FStart);
   }
 
   // One mask character; False when the mask ends here.
@@ -664,6 +672,7 @@ class TMaskCompiler {
       case mtCloseGroup:
         FStar = FStar && !g->RecWilcardlessAlternate;
         if (g == FRoot) return false;
+        FUncheckedGroup = FUncheckedGroup || g->RecGroupType == mgMatchAll;
         FreeRide(FCurrent, g->RecExitState);
         FCurrent = g->RecExitState;
         FGroup = ReleaseGroup(g);
@@ -674,6 +683,7 @@ class TMaskCompiler {
         return true;
       case mtCloseRepeat:
         if (g == FRoot) return false;
+        FUncheckedGroup = FUncheckedGroup || g->RecGroupType == mgMatchAll;
         if (FCurrent != g->RecEntryState) FreeRide(FCurrent, g->RecEntryState);
         FreeRide(FCurrent, g->RecExitState);
         FCurrent = g->RecExitState;
@@ -877,6 +887,7 @@ class TMaskCompiler {
   PGroupStateRecord FGroup = nullptr;
   PGroupStateRecord FRoot = nullptr;
   bool FStar = false;
+  bool FUncheckedGroup = false;  // a match-all group was closed by another group's bracket
   TMode FMode = mdNormal;
   int32_t FPercentPosition = -1;
 

@@ -13,8 +13,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Xml/ucstXmlMessages.h"
@@ -24,14 +28,25 @@ namespace Vesk {
 namespace {
 
 // Appends UTF-8 text to a UTF-16 buffer. libxml2 hands over only valid UTF-8, so no byte is checked
-// beyond what the sequence length needs. Program files are mostly ASCII: runs of it are copied eight
-// bytes at a time.
+// beyond what the sequence length needs. Program files are mostly ASCII: runs of it are widened sixteen
+// (where SSE2 is there) or eight bytes at a time.
 void AppendUtf16(std::u16string& Out, const xmlChar* S, std::size_t Len) {
   const std::size_t base = Out.size();
   Out.resize(base + Len);  // never more UTF-16 units than UTF-8 bytes
   char16_t* d = Out.data() + base;
   std::size_t i = 0;
   while (i < Len) {
+#if defined(__SSE2__)
+    while (i + 16 <= Len) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + i));
+      if (_mm_movemask_epi8(w) != 0) break;
+      const __m128i zero = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(w, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpackhi_epi8(w, zero));
+      d += 16;
+      i += 16;
+    }
+#endif
     while (i + 8 <= Len) {
       uint64_t w;
       std::memcpy(&w, S + i, 8);
@@ -76,6 +91,21 @@ void AssignUtf16(std::u16string& Out, const xmlChar* S) {
   if (S != nullptr) AppendUtf16(Out, S, std::strlen(reinterpret_cast<const char*>(S)));
 }
 
+// A name converted once: element and attribute names recur from element to element, and comparing the
+// bytes is cheaper than converting them again.
+struct TConvertedName {
+  std::string Bytes;
+  std::u16string Text;
+
+  void Assign(const xmlChar* S) {
+    const std::string_view v = S != nullptr ? std::string_view(reinterpret_cast<const char*>(S)) : std::string_view();
+    if (v == Bytes) return;
+    Bytes.assign(v);
+    Text.clear();
+    AppendUtf16(Text, S, v.size());
+  }
+};
+
 // Without entity substitution libxml2 writes every "&" of an attribute value as "&#38;" (it expects a
 // tree builder to parse the value again). No other reference can be left in a value, since no entity
 // is ever declared to the reader, so turning each "&#38;" back gives the value exactly.
@@ -105,7 +135,7 @@ void InitLibXml() {
 struct TSAXReaderState final : ISAXLocator, ISAXAttributes {
   struct TAttributeSlot {
     const xmlChar* RawValue = nullptr;
-    std::u16string QName;
+    TConvertedName QName;
     std::u16string Value;
     bool ValueDone = false;
   };
@@ -122,7 +152,8 @@ struct TSAXReaderState final : ISAXLocator, ISAXAttributes {
   // data"), so it stands in for the message of that error.
   std::string FInputError;
   bool FInputEnded = false;
-  std::u16string FName;
+  TConvertedName FName;
+  TConvertedName FEndName;
   std::u16string FText;
   std::u16string FMessage;
   // Slots are only ever added, so their buffers keep their capacity from element to element.
@@ -135,7 +166,7 @@ struct TSAXReaderState final : ISAXLocator, ISAXAttributes {
   int32_t getLength() const noexcept override { return FAttributeCount; }
   HRESULT getQName(int32_t Index, const char16_t*& QName, int32_t& QNameLn) noexcept override {
     if (Index < 0 || Index >= FAttributeCount) return E_INVALIDARG;
-    const std::u16string& s = FSlots[std::size_t(Index)].QName;
+    const std::u16string& s = FSlots[std::size_t(Index)].QName.Text;
     QName = s.c_str();
     QNameLn = int32_t(s.size());
     return S_OK;
@@ -145,8 +176,13 @@ struct TSAXReaderState final : ISAXLocator, ISAXAttributes {
     TAttributeSlot& slot = FSlots[std::size_t(Index)];
     if (!slot.ValueDone) {
       try {
-        AssignUtf16(slot.Value, slot.RawValue);
-        DecodeAmpersands(slot.Value);
+        slot.Value.clear();
+        if (slot.RawValue != nullptr) {
+          const std::size_t n = std::strlen(reinterpret_cast<const char*>(slot.RawValue));
+          AppendUtf16(slot.Value, slot.RawValue, n);
+          // Only a value with an ampersand can hold the reference to turn back.
+          if (std::memchr(slot.RawValue, '&', n) != nullptr) DecodeAmpersands(slot.Value);
+        }
       } catch (...) {
         return E_OUTOFMEMORY;
       }
@@ -201,20 +237,20 @@ struct TSAXReaderState final : ISAXLocator, ISAXAttributes {
   static void StartElement(void* Ctx, const xmlChar* Name, const xmlChar** Atts) {
     Guard(Ctx, [&](TSAXReaderState& s) {
       if (!s.FReader.FContentHandler) return S_OK;
-      AssignUtf16(s.FName, Name);
+      s.FName.Assign(Name);
       int32_t n = 0;
       if (Atts != nullptr) {
         for (; Atts[2 * n] != nullptr; ++n) {
           if (std::size_t(n) == s.FSlots.size()) s.FSlots.emplace_back();
           TAttributeSlot& slot = s.FSlots[std::size_t(n)];
-          AssignUtf16(slot.QName, Atts[2 * n]);
+          slot.QName.Assign(Atts[2 * n]);
           slot.RawValue = Atts[2 * n + 1];
           slot.ValueDone = false;
         }
       }
       s.FAttributeCount = n;
-      const char16_t* name = s.FName.c_str();
-      int32_t ln = int32_t(s.FName.size());
+      const char16_t* name = s.FName.Text.c_str();
+      int32_t ln = int32_t(s.FName.Text.size());
       HRESULT hr = s.FReader.FContentHandler->startElement(u"", 0, name, ln, name, ln, &s);
       s.FAttributeCount = 0;
       return hr;
@@ -223,9 +259,9 @@ struct TSAXReaderState final : ISAXLocator, ISAXAttributes {
   static void EndElement(void* Ctx, const xmlChar* Name) {
     Guard(Ctx, [&](TSAXReaderState& s) {
       if (!s.FReader.FContentHandler) return S_OK;
-      AssignUtf16(s.FName, Name);
-      const char16_t* name = s.FName.c_str();
-      int32_t ln = int32_t(s.FName.size());
+      s.FEndName.Assign(Name);
+      const char16_t* name = s.FEndName.Text.c_str();
+      int32_t ln = int32_t(s.FEndName.Text.size());
       return s.FReader.FContentHandler->endElement(u"", 0, name, ln, name, ln);
     });
   }
@@ -240,9 +276,9 @@ struct TSAXReaderState final : ISAXLocator, ISAXAttributes {
   static void ProcessingInstruction(void* Ctx, const xmlChar* Target, const xmlChar* Data) {
     Guard(Ctx, [&](TSAXReaderState& s) {
       if (!s.FReader.FContentHandler) return S_OK;
-      AssignUtf16(s.FName, Target);
+      s.FName.Assign(Target);
       AssignUtf16(s.FText, Data);
-      return s.FReader.FContentHandler->processingInstruction(s.FName.c_str(), int32_t(s.FName.size()),
+      return s.FReader.FContentHandler->processingInstruction(s.FName.Text.c_str(), int32_t(s.FName.Text.size()),
                                                               s.FText.c_str(), int32_t(s.FText.size()));
     });
   }

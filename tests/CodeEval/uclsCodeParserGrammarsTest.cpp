@@ -330,6 +330,41 @@ TEST(StatementGrammar, BestMatchingParsesAfterACaseSelectorGrowWithTheDepth) {
   EXPECT_LE(entries[1], 3 * entries[0]) << "at depths 3 and 6";
 }
 
+// Where the text is read already (a caller that goes on only once an invocation before it has ended,
+// as the next case label after a selector's statement does), the engine follows one alternative
+// through every level to its end before the next comes to the same character. Nested brackets left open
+// fail at every level, and each level's other alternative takes that failure over instead of running
+// the levels below again: the invocations grow with the nesting, not with 2^nesting, also in parses
+// that register best-matching paths.
+TEST(StatementGrammar, OpenBracketsAfterACaseSelectorFailOnceAtEachLevel) {
+  const struct {
+    std::u16string_view Level;
+    std::u16string_view Last;
+    bool BestMatching;
+  } cases[] = {
+      {u"(", u"", false},       {u"(", u"", true},           {u"((p(", u"x", false},
+      {u"((p(", u"x", true},    {u"(x.Bar*(", u"y", false},  {u"(T.Ba ((", u"", false},
+  };
+  for (const auto& c : cases) {
+    uint32_t invocations[2];
+    for (int depth : {4, 8}) {
+      TCodeParser parser({});
+      std::u16string text = u"case x of 1:";
+      for (int i = 0; i < depth; ++i) text += c.Level;
+      text += c.Last;
+      TParseOptions options;
+      if (c.BestMatching) options.Include(poRegisterBestMatchingPath);
+      auto r = Parse(parser, text, grStatement, options);
+      EXPECT_EQ(r->RecParseResult, prGeneralError) << Narrow(text);
+      // The error report still reaches the end of the text.
+      if (c.BestMatching)
+        EXPECT_EQ(r->RecBestMatchingCharIndex, static_cast<int32_t>(text.size()) - 1) << Narrow(text);
+      invocations[depth == 8] = parser.Invocations();
+    }
+    EXPECT_LE(invocations[1], 3 * invocations[0]) << Narrow(c.Level) << " at depths 4 and 8";
+  }
+}
+
 // Tokens read from the text in one go must end the same wherever the provider cuts the text.
 TEST(ExpressionGrammar, EveryCutOfTheTextGivesTheTreeOfTheWholeText) {
   TCodeParser parser({});

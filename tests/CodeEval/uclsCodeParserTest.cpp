@@ -288,6 +288,40 @@ TEST(ParseEngine, OnlyAParseThatLearnsMayMakeTheNextTakeMoreRecords) {
   EXPECT_EQ(parser.RememberingStates(), learnt);
 }
 
+// Context records come back from the pool in later parses, while a state's slots may still name one
+// from a parse before. An ended invocation is remembered only from a slot of the running parse: else
+// its state would keep holding a success once the parse is over, one element tree more after every
+// parse. The texts (found by fuzzing) make a record meet its old slot.
+TEST(ParseEngine, AnEndedInvocationIsRememberedOnlyFromASlotOfTheRunningParse) {
+  TCodeParser parser({goUseExceptions});
+  TCodeElementRecordAllocater& elements = parser.ConsolidatedElementRecordAllocater();
+  auto world = MakeInterfaced<TSmallWorldProvider, IIdentifierInfoProvider>();
+  const auto parse = [&](std::u16string_view Text, TParseOptions Options, bool InChunksOfOne) {
+    std::vector<std::u16string> chunks;
+    if (InChunksOfOne)
+      for (char16_t c : Text) chunks.emplace_back(1, c);
+    else
+      chunks.emplace_back(Text);
+    TComPtr<TChunkedProvider> provider = New<TChunkedProvider>(std::move(chunks), 0);
+    try {
+      TParseResultHolder r(parser, parser.ParseCode(provider.Get(), grExpression, Options, world.Get()));
+    } catch (const Exception&) {
+    }
+  };
+  parse(std::u16string(u"((\x19") + std::u16string(3, u'\0') + u"\u06C7", {poDisallowSurroundingWhiteSpace}, false);
+  parse(std::u16string_view(u"f((N\u00EF\u00EF\0\0", 8), {}, true);
+  const TParseOptions bestMatching{poRegisterBestMatchingPath, poDisallowSurroundingWhiteSpace};
+  uint32_t learnt;
+  int parses = 0;
+  do {
+    learnt = parser.RememberingStates();
+    parse(u"not(x xor x", bestMatching, false);
+  } while (parser.RememberingStates() != learnt && ++parses < 8);
+  const uint32_t used = elements.UsedRecords();
+  for (int i = 0; i < 3; ++i) parse(u"not(x xor x", bestMatching, false);
+  EXPECT_EQ(elements.UsedRecords(), used);
+}
+
 // An operand level that goes on after its first operand is opened only once that operand has
 // succeeded; where the level then fails, or a caller waiting on it goes, every element its steps held
 // must be given back. Each text is parsed until the parser learns nothing more; from then on the

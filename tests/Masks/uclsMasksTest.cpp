@@ -656,5 +656,49 @@ TEST(MaskMatchCost, AnOpenGroupClosedByAParenthesisBeforeEmptyRootAlternativesCo
   EXPECT_LE(eight.PathRecords, 6 * four.PathRecords);
 }
 
+// A closing ride changed the context of its visit in place when no other visit shared it, so the visit
+// counted the alternative as done on its other ways too: whether a text matched depended on how the
+// contexts happened to be shared, and the plain and the path-keeping match disagreed.
+TEST(MaskMatch, AClosingRideLeavesTheContextOfItsVisitAlone) {
+  const TAdvMatchOptions rootAll{aoGroups, aoMatchAllStart, aoMatchAllEnd, aoRootGroupMatchAll};
+  for (const auto& [mask, options, text, expected] :
+       {// After "a" the group's entry still waits for the empty alternative and takes "b" ("a" alone matches).
+        std::tuple{u"[?|]", G, u"ab", mrPartialMatch}, std::tuple{u"[?|]", G, u"a", mrMatchBounded},
+        std::tuple{u"(|[x|]|aa*", GP, u"xx", mrPartialMatch},
+        // "%" does not occur: no match, though the plain match found one.
+        std::tuple{u"a|[^[|b||)|^%|a", rootAll, u"][a", mrPartialMatch},
+        std::tuple{u"a|[^[|b||)|^%|a", rootAll, u"][a%a", mrMatchUnbounded}}) {
+    SCOPED_TRACE(Narrow(mask) + " on " + Narrow(text));
+    const TMatchCost c = CostOf(mask, options, text);
+    EXPECT_EQ(c.Plain, expected);
+    EXPECT_EQ(c.Path, expected);
+  }
+}
+
+// A match-all group closed by another group's bracket keeps its context, and the alternatives of the
+// groups around it are recorded in that one; the contexts under it, which nothing reads until a check
+// hands them on, were told apart all the same, and their counts multiplied with every level (eight
+// times the records for twice the empty alternatives; six levels of them took minutes on ten
+// characters). Contexts that nothing reachable can read apart are now one.
+TEST(MaskMatchCost, ContextsThatNothingCanReadApartAreOne) {
+  const TAdvMatchOptions options{aoGroups, aoCaseSensitive, aoMatchAllStart, aoMatchAllEnd, aoRepeatingGroup};
+  const auto family = [&](std::u16string_view before, std::u16string_view after, const std::u16string& text) {
+    std::vector<TMatchCost> costs;
+    for (int bars : {2, 4, 8, 16}) {
+      const std::u16string mask = std::u16string(before) + std::u16string(std::size_t(bars), u'|') + std::u16string(after);
+      SCOPED_TRACE(Narrow(mask));
+      const TMatchCost c = CostOf(mask, options, text);
+      EXPECT_EQ(c.Plain, c.Path);
+      costs.push_back(c);
+    }
+    for (std::size_t i = 1; i < costs.size(); ++i) {
+      EXPECT_LE(costs[i].PlainRecords, 2 * costs[i - 1].PlainRecords + 64) << i;
+      EXPECT_LE(costs[i].PathRecords, 2 * costs[i - 1].PathRecords + 64) << i;
+    }
+  };
+  family(u"[[}", u"*|[[)}]", u"ab|ab");
+  family(u"[|[b|}", u"[][]||[[|b|]}||||b|][[]", u"aaa|xbbbb|");
+}
+
 }  // namespace
 }  // namespace Vesk

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "Platform/Core/ComObj.h"
 #include "TestTempDir.h"
 #include "Xml/XmlTestSupport.h"
@@ -61,6 +64,44 @@ TEST(SAXHandlerTest, DeliversRawNamesDeclarationsAndTextAcrossStreamPieces) {
   EXPECT_EQ(h.Log, "[start]<p:a xmlns:p=urn:x b=1 & 2 & &#38; <>t\xC3\xA9xt<c>\xF0\x9F\x98\x80[end]");
   EXPECT_EQ(h.Line, 2);
   EXPECT_GT(h.Column, 0);
+}
+
+// Names recur from element to element: each one delivered is the one in the document, also where a
+// name changes only in length or in a character outside ASCII.
+TEST(SAXHandlerTest, RecurringAndChangingNamesAreDeliveredAsWritten) {
+  class TEndsToo : public TRecordingHandler {
+   public:
+    HRESULT endElement(const char16_t*, int32_t, const char16_t*, int32_t, const char16_t* QName,
+                       int32_t QNameLn) override {
+      Log += "</" + Utf8(UnicodeString(QName, std::size_t(QNameLn))) + ">";
+      return S_OK;
+    }
+  };
+  TInPlace<TEndsToo> h;
+  auto stream = MakeInterfaced<TMemoryStream, ISequentialStream>(
+      std::string("<r><a x='1'/><a x='2' y='3'/><\xC3\xA9 x='4'/><\xC3\xA8 x='5' yy='6'/><e y='7'/>"
+                  "<ab y='8'/></r>"),
+      5);
+  h.Process(stream.Get());
+  EXPECT_EQ(h.Log,
+            "[start]<r><a x=1></a><a x=2 y=3></a><\xC3\xA9 x=4></\xC3\xA9><\xC3\xA8 x=5 yy=6></\xC3\xA8>"
+            "<e y=7></e><ab y=8></ab></r>[end]");
+}
+
+// Values are widened in blocks of ASCII: every length around a block, and text outside ASCII at each
+// place in and after one, comes out as written.
+TEST(SAXHandlerTest, ValuesOfEveryLengthKeepEveryCharacter) {
+  const std::string Ascii = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ";
+  std::vector<std::string> Values;
+  for (std::size_t n : {0, 7, 8, 15, 16, 17, 31, 32, 33, 40}) Values.push_back(Ascii.substr(0, n));
+  for (std::size_t at : {0, 1, 7, 8, 15, 16, 17, 30})
+    Values.push_back(Ascii.substr(0, at) + "\xC3\xA9" + Ascii.substr(at, 20) + "\xF0\x9F\x98\x80" + Ascii.substr(0, 17));
+  for (const std::string& V : Values) {
+    TInPlace<TRecordingHandler> h;
+    auto stream = MakeInterfaced<TMemoryStream, ISequentialStream>("<r v='" + V + "'/>", 7);
+    h.Process(stream.Get());
+    EXPECT_EQ(h.Log, "[start]<r v=" + V + ">[end]") << V;
+  }
 }
 
 TEST(SAXHandlerTest, LocationIsKnownOnlyDuringTheParseAndTheNameOnlyDuringANamedOne) {

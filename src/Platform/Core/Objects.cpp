@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <type_traits>
+#include <utility>
 
 #include "Platform/Core/Exceptions.h"
 #include "Platform/Core/SysUtils.h"
@@ -30,6 +33,88 @@ TClass ClassById(uint32_t id) noexcept {
   return id == ObjectClassId ? &GObjectClass : GClassesById[id].load(std::memory_order_acquire);
 }
 
+// How many objects the registry holds, kept as objects enter and leave it, so that counting them walks
+// no map. Each thread adds to a tally of its own with a plain load and store (no read-modify-write on
+// the creation path); the count is the sum of all tallies. An object may leave on another thread than
+// the one it entered on: the sum still comes right. Tallies are never freed: the tally of a thread that
+// ended, with what it holds, goes to the next new thread, and Count never reads memory that went away
+// with a thread. A thread that is ending (its thread-local destructors make or free objects after its
+// tally was handed on) adds to a shared total instead.
+struct TTally {
+  std::atomic<int64_t> Net;  // objects entered less objects left; read by Count on any thread
+  TTally* Next;              // every tally ever made
+  TTally* NextFree;          // tallies of threads that ended
+};
+
+struct TTallies {
+  std::mutex Lock;
+  TTally* All;
+  TTally* Free;
+  std::atomic<int64_t> Ending;
+};
+static_assert(std::is_trivially_destructible_v<std::mutex>);
+// Never destroyed: objects with static storage are freed after this unit's statics are gone.
+constinit TTallies GTallies{};
+
+// Constant-initialised and trivially destructible, so reaching it costs no initialisation check.
+struct TThreadTally {
+  TTally* Mine;
+  bool Ended;
+};
+constinit thread_local TThreadTally GThreadTally{};
+
+void EndThreadTally() noexcept;
+struct TThreadTallyEnd {
+  bool Armed = false;
+  ~TThreadTallyEnd() { EndThreadTally(); }
+};
+thread_local TThreadTallyEnd GThreadTallyEnd;
+
+[[gnu::noinline]] void AddToTallySlow(int64_t n) noexcept {
+  TThreadTally& t = GThreadTally;
+  if (!t.Ended) {
+    std::lock_guard<std::mutex> lock(GTallies.Lock);
+    TTally* mine = GTallies.Free;
+    if (mine) {
+      GTallies.Free = mine->NextFree;
+    } else if ((mine = static_cast<TTally*>(std::calloc(1, sizeof(TTally))))) {
+      mine->Next = GTallies.All;
+      GTallies.All = mine;
+    }
+    if (mine) {
+      GThreadTallyEnd.Armed = true;
+      mine->Net.store(mine->Net.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+      t.Mine = mine;
+      return;
+    }
+  }
+  GTallies.Ending.fetch_add(n, std::memory_order_relaxed);
+}
+
+inline void AddToTally(int64_t n) noexcept {
+  TTally* mine = GThreadTally.Mine;
+  if (!mine) [[unlikely]]
+    return AddToTallySlow(n);
+  mine->Net.store(mine->Net.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+}
+
+void EndThreadTally() noexcept {
+  TThreadTally& t = GThreadTally;
+  t.Ended = true;
+  if (TTally* mine = std::exchange(t.Mine, nullptr)) {
+    std::lock_guard<std::mutex> lock(GTallies.Lock);
+    mine->NextFree = GTallies.Free;
+    GTallies.Free = mine;
+  }
+}
+
+std::size_t TalliedCount() noexcept {
+  std::lock_guard<std::mutex> lock(GTallies.Lock);
+  int64_t n = GTallies.Ending.load(std::memory_order_relaxed);
+  for (const TTally* t = GTallies.All; t; t = t->Next) n += t->Net.load(std::memory_order_relaxed);
+  return static_cast<std::size_t>(n);
+}
+
 // The live-object registry: a sparse map of the address space with one slot per 16 bytes, so that an
 // object's slot is found by arithmetic on its address, written by the one thread that makes or frees
 // the object and read by any. Entering, leaving and asking are a few loads and one store, with no
@@ -52,9 +137,16 @@ class TLiveObjects {
     slot->store(Encode(p, classId), std::memory_order_release);
     return true;
   }
+  // Enter for an object new to the registry, which the count then includes.
+  void EnterNew(const void* p) noexcept {
+    if (Enter(p, ObjectClassId)) AddToTally(1);
+  }
 
   void Leave(const void* p) noexcept {
-    if (std::atomic<uint32_t>* slot = SlotOf(p)) slot->store(0, std::memory_order_release);
+    if (std::atomic<uint32_t>* slot = SlotOf(p)) {
+      slot->store(0, std::memory_order_release);
+      AddToTally(-1);
+    }
   }
 
   void Record(const void* p, TClass c) noexcept {
@@ -71,8 +163,9 @@ class TLiveObjects {
     return Matches(p, v) ? ClassById(v >> 1) : nullptr;
   }
 
-  // Walks the whole map: for leak checks in tests, not for hot paths.
-  std::size_t Count() noexcept {
+  // The number of live objects: a walk of the whole map, which the tallies make unnecessary; kept to
+  // check them against.
+  std::size_t Walk() noexcept {
     std::size_t n = 0;
     for (auto& mid : FRoot) {
       TMiddle* m = mid.load(std::memory_order_acquire);
@@ -203,10 +296,12 @@ void CompleteCreation(TObject* obj, void* block, TClass cls, uint8_t blockClass)
 }
 
 void RecordLiveClass(const TObject* obj, TClass cls) noexcept { GLiveObjects.Record(obj, cls); }
+
+std::size_t WalkLiveObjects() noexcept { return GLiveObjects.Walk(); }
 }  // namespace Detail
 
 // Every object enters as a plain TObject; the creation path records its class once it is complete.
-TObject::TObject() noexcept : FBlockClass(0) { GLiveObjects.Enter(this, ObjectClassId); }
+TObject::TObject() noexcept : FBlockClass(0) { GLiveObjects.EnterNew(this); }
 
 TObject::TObject(const TObject&) noexcept : TObject() {}
 
@@ -235,6 +330,6 @@ bool TObject::IsLiveObjectOf(const void* p, TClass c) noexcept {
   return own && own->InheritsFrom(c);
 }
 
-std::size_t TObject::LiveObjectCount() noexcept { return GLiveObjects.Count(); }
+std::size_t TObject::LiveObjectCount() noexcept { return TalliedCount(); }
 
 }  // namespace Vesk

@@ -97,7 +97,8 @@ class TObject {
   // by its class from the end of its construction to the start of its destruction; one made outside
   // it only as a TObject (see the top of this file).
   static bool IsLiveObjectOf(const void* p, TClass c) noexcept;
-  // Number of live objects. Walks the whole registry: for leak checks in tests.
+  // Number of live objects, for leak checks: a sum of per-thread tallies, exact when no other thread
+  // is making or freeing objects.
   static std::size_t LiveObjectCount() noexcept;
   // Made outside the creation path (a local, a member, a copy such as a thrown exception): its storage
   // belongs to whoever holds it, so it is never freed through delete.
@@ -140,6 +141,8 @@ void CompleteCreation(TObject* obj, void* block, TClass cls, uint8_t blockClass)
 void DiscardObject(TObject* obj, void* block, uint8_t blockClass) noexcept;
 // Records the object under a new class (TInPlace).
 void RecordLiveClass(const TObject* obj, TClass cls) noexcept;
+// The live objects counted one by one in the registry (a walk of all of it), to check LiveObjectCount.
+std::size_t WalkLiveObjects() noexcept;
 
 // The creation path. The result is complete, registered and owned by the caller; a reference-counted
 // object holds its creation reference (count 1) from before its constructors run.

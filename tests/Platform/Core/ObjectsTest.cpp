@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -360,6 +361,49 @@ TEST(CreationPathTest, ObjectsMadeAndFreedOnOtherThreads) {
   EXPECT_EQ(TObject::LiveObjectCount(), before + Threads * PerThread);
   std::thread([&again] { again.clear(); }).join();
   EXPECT_EQ(TObject::LiveObjectCount(), before);
+}
+
+// Makes an object and a plain one in a thread-local destructor, after the thread's own tally has been
+// handed on (it is constructed before the thread's first object, so destroyed after the tally's end).
+struct TMakesObjectsAtThreadEnd {
+  std::vector<std::unique_ptr<TDog>>* To = nullptr;
+  std::mutex* Lock = nullptr;
+  ~TMakesObjectsAtThreadEnd() {
+    if (!To) return;
+    TDog plain;
+    std::lock_guard<std::mutex> lock(*Lock);
+    To->push_back(New<TDog>());
+  }
+};
+thread_local TMakesObjectsAtThreadEnd GMakesObjectsAtThreadEnd;
+
+TEST(CreationPathTest, CountAgreesWithTheRegistryAcrossThreads) {
+  // The count is kept per thread: threads that end with objects alive, objects freed on other threads
+  // than their own, tallies of ended threads taken over by new ones, and objects made while a thread
+  // ends all leave it equal to what the registry holds.
+  const std::size_t before = TObject::LiveObjectCount();
+  EXPECT_EQ(before, Detail::WalkLiveObjects());
+  std::mutex lock;
+  std::vector<std::unique_ptr<TDog>> kept;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&kept, &lock] {
+        GMakesObjectsAtThreadEnd.To = &kept;
+        GMakesObjectsAtThreadEnd.Lock = &lock;
+        std::vector<std::unique_ptr<TDog>> mine;
+        for (int i = 0; i < 100; ++i) mine.push_back(New<TDog>());
+        std::lock_guard<std::mutex> guard(lock);
+        for (int i = 0; i < 50; ++i) kept.push_back(std::move(mine[i]));
+      });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(TObject::LiveObjectCount(), before + kept.size());
+    EXPECT_EQ(TObject::LiveObjectCount(), Detail::WalkLiveObjects());
+  }
+  EXPECT_EQ(kept.size(), 3u * 4u * 51u);
+  std::thread([&kept] { kept.clear(); }).join();
+  EXPECT_EQ(TObject::LiveObjectCount(), before);
+  EXPECT_EQ(Detail::WalkLiveObjects(), before);
 }
 
 TEST(ObjectsTest, RegistryNeverReadsTheObject) {
