@@ -650,7 +650,9 @@ void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, P
   if (isEnterState && State->RecGrammar == grWhiteSpace && SkipSingleWhiteSpace(Event, Context, Step)) return;
   if (isEnterState && State->RecGrammar == grIdentifier && ReadWholeIdentifier(State, Event, Context, Step))
     return;
-  if (isEnterState && (State->RecLexical == 1 || (State->RecLexical == 0 && IsLexical(State))) &&
+  if (isEnterState && State->RecGrammar == grDesignator && Event->RecChar == u'(' && BracketEndsDesignator(State, Event))
+    return;
+  if (isEnterState && (State->RecLexical == 0 ? IsLexical(State) || State->RecLexical == 3 : State->RecLexical != 2) &&
       ReadWholeToken(State, Event, Context, Step))
     return;
   if (isEnterState) {
@@ -823,9 +825,9 @@ TCodeParser::TContinuation TCodeParser::Continuation(PParseState State, PPath En
 }
 
 // One blank or control character is a whole white space item; when the character after it can begin
-// none (nor a line comment: "/" is left to the grammar), the invocation would consume just that one and
-// succeed on the next character with an element no caller reads. So the caller's path goes on there at
-// once, as the consolidated step the invocation would have made.
+// none (nor a line comment: "/" is left to the grammar where a second "/" may follow), the invocation
+// would consume just that one and succeed on the next character with an element no caller reads. So
+// the caller's path goes on there at once, as the consolidated step the invocation would have made.
 bool TCodeParser::SkipSingleWhiteSpace(PCharacterEventRecord Event, PGrammarContext Context, PPath Step) {
   const PTransition enter = Step->RecTransition;
   if (FRegisterBestMatchingPath || Event->RecEventType != ctCharacter || Event->RecChar > u' ' ||
@@ -846,13 +848,23 @@ bool TCodeParser::SkipSingleWhiteSpace(PCharacterEventRecord Event, PGrammarCont
     if (atEnd && !FChunkIsLast) return false;  // the next chunk is not known yet
     if (!atEnd) nextChar = FChunk[at];
   }
-  if (!atEnd && (nextChar <= u' ' || nextChar == u'{' || nextChar == u'/')) return false;
+  if (!atEnd && (nextChar <= u' ' || nextChar == u'{' || (nextChar == u'/' && MayBeginComment(nextIndex))))
+    return false;
   const PTransition consolidated = enter->RecConsolidatedTransition;
   PPath p = FPathRecordAllocater->ExtendPath(Step->RecPrev, consolidated, nextIndex, nextChar);
   ++p->RecActiveCount;
   FQueuedStateRecordAllocater->New(p, consolidated->RecToState, Context, next,
                                    next != nullptr ? FBringToActiveFrontQR : FWaitingForNextCharacterQR);
   return true;
+}
+
+// A "/" begins a line comment only with a second one after it; unknown where the text after it is not
+// read yet.
+bool TCodeParser::MayBeginComment(int32_t SlashIndex) const noexcept {
+  const int32_t i = SlashIndex + 1 - FChunkStart;
+  if (FChunk == nullptr || i <= 0 || i > FChunkCount) return true;
+  if (i == FChunkCount) return !FChunkIsLast;
+  return FChunk[i] == u'/';
 }
 
 namespace {
@@ -908,6 +920,7 @@ int EofOutcome(PParseState State, int Depth) noexcept {
       case gkWideCharacterRange: continue;
       case gkAlternative:
       case gkFreeRide: {
+        if (t->RecGuardKind == gkFreeRide && t->RecFilter != nullptr && !t->RecFilter->MayStart(0, true)) continue;
         if (!t->RecPassthrough || Depth >= cMaxDispatchDepth) return -1;
         const int r = EofOutcome(t->RecTransition->RecToState, Depth + 1);
         if (r < 0 || (r == 1 && outcome == 1)) return -1;
@@ -927,21 +940,26 @@ bool TCodeParser::IsLexical(PParseState EnterState) const {
     // Every state the grammar reaches before its end; a free ride with a first-character filter is a
     // sub-grammar's enter transition.
     std::vector<PParseState> seen{EnterState};
-    bool lexical = true;
-    for (std::size_t i = 0; i < seen.size() && lexical; ++i) {
+    bool lexical = true, entersIdentifier = false;
+    for (std::size_t i = 0; i < seen.size() && EnterState->RecCompiledTransitions != nullptr; ++i) {
       const PParseState s = seen[i];
       if (s->RecCompiledTransitions == nullptr) lexical = false;
-      if (s->RecStateKind == stExitSubstate || !lexical) continue;
+      if (s->RecStateKind == stExitSubstate || s->RecCompiledTransitions == nullptr) continue;
       for (const TCompiledTransition* t = s->RecCompiledTransitions; t->RecTransition != nullptr; ++t) {
-        if (t->RecFilter != nullptr || t->RecTransition->RecToState->RecStateKind == stEnterSubState) {
-          lexical = false;
-          break;
-        }
         const PParseState to = t->RecTransition->RecToState;
+        if (t->RecFilter != nullptr || to->RecStateKind == stEnterSubState) {
+          lexical = false;
+          entersIdentifier |= to->RecGrammar == grIdentifier;
+          // The sub-grammar's success goes on from the target of its consolidated transition.
+          if (t->RecTransition->RecConsolidatedTransition == nullptr) continue;
+          const PParseState after = t->RecTransition->RecConsolidatedTransition->RecToState;
+          if (std::find(seen.begin(), seen.end(), after) == seen.end()) seen.push_back(after);
+          continue;
+        }
         if (std::find(seen.begin(), seen.end(), to) == seen.end()) seen.push_back(to);
       }
     }
-    EnterState->RecLexical = lexical ? 1 : 2;
+    EnterState->RecLexical = EnterState->RecCompiledTransitions == nullptr ? 2 : lexical ? 1 : entersIdentifier ? 3 : 2;
   }
   return EnterState->RecLexical == 1;
 }
@@ -952,6 +970,12 @@ bool TCodeParser::IsLexical(PParseState EnterState) const {
 // The caller's consolidated step then waits out the token's characters in the queue. Anything else (a
 // second path, a character outside ASCII, a token longer than the chunk can show) leaves the grammar
 // to run as usual, before anything has been done.
+//
+// The same for a grammar that enters identifiers (a designator): along the one path an identifier is
+// read at once as ReadWholeIdentifier reads it, and white space of one blank skipped as
+// SkipSingleWhiteSpace skips it, each as the consolidated step the engine would make; any other
+// sub-grammar leaves the grammar to run as usual. So a name followed by an operator opens no designator
+// invocation, which would only look for a selector after it and end.
 bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event, PGrammarContext Context,
                                  PPath Step) {
   const PTransition enter = Step->RecTransition;
@@ -961,10 +985,23 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
   const int32_t start = Event->RecCharIndex - FChunkStart;
   if (start < 0 || start >= FChunkCount) return false;
   TPath steps[cMaxTokenSteps];
+  int32_t stepEnds[cMaxTokenSteps];  // where in the chunk the text after each step begins
+  PTransition identifierEnters[cMaxTokenSteps];  // of the steps that stand for an identifier
   int32_t count = 0;
   int32_t success = -1;  // the steps of the furthest success so far
   int32_t at = start;
   PParseState s = State;
+  // The identifier elements the steps hold (one reference each), given back however the read ends.
+  class TStepElements {
+   public:
+    explicit TStepElements(TCodeElementRecordAllocater& APool) noexcept : Pool(APool) {}
+    ~TStepElements() {
+      for (int32_t i = 0; i < Count; ++i) Pool.ReleaseRef(Items[i]);
+    }
+    TCodeElementRecordAllocater& Pool;
+    PCodeElement Items[cMaxTokenSteps];
+    int32_t Count = 0;
+  } held(*FConsolidatedElementRecordAllocater);
   for (;;) {
     if (s->RecStateKind == stExitSubstate) {
       if (s->RecCompiledTransitions->RecTransition != nullptr) return false;
@@ -990,31 +1027,159 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
         continue;
       }
       const TCompiledTransition* t = a->RecTransition;
-      if (consume != nullptr || t->RecConsume == ckNoConsume ||
-          (t->RecGuardKind != gkWideCharacter && t->RecGuardKind != gkWideCharacterRange))
+      // A reserved-word recogniser succeeds only on a whole acceptable word ("inherited" before a name
+      // that begins with "i"): where the word at hand is none, it would die without a trace.
+      if (t->RecFilter != nullptr && t->RecTransition->RecToState->RecGrammar == grReservedWord &&
+          !IsAcceptableWordAt(at, t->RecTransition->RecGuardData))
+        continue;
+      if (consume != nullptr) return false;
+      if (t->RecFilter != nullptr) {
+        // A sub-grammar's enter transition.
+        if (t->RecGuardKind != gkFreeRide || t->RecConsume != ckNoConsume ||
+            t->RecTransition->RecConsolidatedTransition == nullptr)
+          return false;
+      } else if (t->RecConsume == ckNoConsume ||
+                 (t->RecGuardKind != gkWideCharacter && t->RecGuardKind != gkWideCharacterRange)) {
         return false;
+      }
       consume = t;
     }
     if (ends) success = count;
     if (consume == nullptr) break;
-    if (consume->RecConsume == ckConsumeExclusiveMarkAdvance) {
-      // Only a success after this character counts (in which order the two would be seen is not settled).
-      if (ends) return false;
-      success = -1;
-    }
     if (count == cMaxTokenSteps) return false;
-    steps[count] = {count > 0 ? &steps[count - 1] : Step, nullptr, consume->RecTransition, nullptr, nullptr,
-                    nullptr, 0, 0, FChunkStart + at, c};
-    ++count;
-    ++at;
-    s = consume->RecTransition->RecToState;
+    const PTransition taken = consume->RecTransition;
+    const PPath prev = count > 0 ? &steps[count - 1] : Step;
+    if (consume->RecFilter == nullptr) {
+      if (consume->RecConsume == ckConsumeExclusiveMarkAdvance) {
+        // Only a success after this character counts (in which order the two would be seen is not settled).
+        if (ends) return false;
+        success = -1;
+      }
+      steps[count] = {prev, nullptr, taken, nullptr, nullptr, nullptr, 0, 0, FChunkStart + at, c};
+      identifierEnters[count] = nullptr;
+      stepEnds[count++] = ++at;
+      s = taken->RecToState;
+      continue;
+    }
+    // A sub-grammar entered here, read at once or not at all.
+    const PParseState into = taken->RecToState;
+    const PTransition consolidated = taken->RecConsolidatedTransition;
+    int32_t end = at + 1;
+    if (into->RecGrammar == grIdentifier) {
+      if (!InSet(cIdentifierStart, c)) return false;
+      while (end < FChunkCount && InSet(cIdentifierRest, FChunk[end])) ++end;
+      if (end == FChunkCount && !FChunkIsLast) return false;
+    } else if (into->RecGrammar == grWhiteSpace && c <= u' ') {
+      // One blank, unless a comment or more white space follows ("/" not followed by "/" is an operator).
+      if (end == FChunkCount ? !FChunkIsLast
+                             : FChunk[end] <= u' ' || FChunk[end] == u'{' ||
+                                   (FChunk[end] == u'/' && MayBeginComment(FChunkStart + end)))
+        return false;
+    } else {
+      return false;
+    }
+    steps[count] = {prev, nullptr, consolidated, nullptr, nullptr, nullptr, 0, 0, FChunkStart + end,
+                    end < FChunkCount ? FChunk[end] : char16_t(0)};
+    // An identifier's element is made once the read is known to succeed.
+    identifierEnters[count] = into->RecGrammar == grIdentifier ? taken : nullptr;
+    stepEnds[count++] = at = end;
+    s = consolidated->RecToState;
   }
   if (success == 0) return false;  // a success on the entering character continues there, as usual
   if (success < 0) return true;    // the invocation fails: the caller's path ends here
+  // The identifiers of the success, each as its invocation would make it; one refused (a reserved word
+  // its guard does not let through) would have ended the path there: the grammar runs as usual.
+  for (int32_t i = 0; i < success; ++i) {
+    const PTransition taken = identifierEnters[i];
+    if (taken == nullptr) continue;
+    const int32_t from = i > 0 ? stepEnds[i - 1] : start;
+    const PCodeElement e = static_cast<TIdentifierHandler*>(taken->RecToState->RecEventHandler)
+                               ->IdentifierElement(std::u16string_view(FChunk + from, static_cast<std::size_t>(stepEnds[i] - from)),
+                                                   taken->RecGuardData);
+    if (e == nullptr) return false;
+    TCodeElementRecordAllocater::AddRef(e);
+    held.Items[held.Count++] = e;
+    steps[i].RecConsolidatedElement = e;
+  }
   PCodeElement element = nullptr;
   if (BuildElement(State->RecEventHandler, Step, &steps[success - 1], element) != prSuccess) return true;
-  ContinueAfterToken(State, Step, Context, element, start + success, success - 1);
+  const int32_t end = stepEnds[success - 1];
+  ContinueAfterToken(State, Step, Context, element, end, end - start - 1);
   return true;
+}
+
+namespace {
+
+// How far the partner of a bracket is looked for: bounded, so that a text of many unclosed brackets
+// stays linear (3,000 of them parse with a tenth more work than without the look).
+constexpr int32_t cMaxBracketScan = 256;
+
+}  // namespace
+
+// A designator that begins with "(" is a bracketed expression followed by at least one selector. Where
+// the bracket's partner is followed by nothing the designator can go on with (" + 1", say), its path
+// would die there, after parsing the bracket once more beside the factor that reads it as a bracketed
+// expression: it is not entered. Strings, comments and characters outside ASCII, which could hide a
+// bracket, leave the designator to run; so do error reports, which trace every path.
+bool TCodeParser::BracketEndsDesignator(PParseState State, PCharacterEventRecord Event) {
+  const int32_t first = Event->RecCharIndex - FChunkStart;
+  if (FRegisterBestMatchingPath || Event->RecEventType != ctCharacter || FChunk == nullptr || first < 0 ||
+      first >= FChunkCount || FChunk[first] != u'(')
+    return false;
+  const auto dispatch = [this](PParseState S) {
+    return S->RecAsciiDispatch != nullptr ? S->RecAsciiDispatch : BuildAsciiDispatch(S);
+  };
+  // The one sub-grammar (the bracketed expression) the designator enters on "(", and where it goes on.
+  const TAsciiDispatch* d = dispatch(State);
+  PParseState after = nullptr;
+  for (const TDispatchAction* a = &d->RecLists[d->RecFirst[u'(']]; a->RecTransition != nullptr; ++a) {
+    if (a->RecInto != nullptr) {
+      if (a->RecInto->RecStateKind == stExitSubstate) return false;
+      continue;
+    }
+    const PTransition t = a->RecTransition->RecTransition;
+    if (after != nullptr || a->RecTransition->RecFilter == nullptr || t->RecConsolidatedTransition == nullptr)
+      return false;
+    after = t->RecConsolidatedTransition->RecToState;
+  }
+  if (after == nullptr || after->RecStateKind != stIntermediate || after->RecCompiledTransitions == nullptr)
+    return false;
+  int32_t i = first, depth = 0;
+  for (; i < FChunkCount && i - first < cMaxBracketScan; ++i) {
+    const char16_t c = FChunk[i];
+    if (c >= cAsciiDispatchChars || c == u'\'' || c == u'{' || c == u'}' ||
+        (c == u'/' && (i + 1 == FChunkCount || FChunk[i + 1] == u'/')))
+      return false;
+    if (c == u'(') ++depth;
+    if (c == u')' && --depth == 0) break;
+  }
+  if (i >= FChunkCount || i - first >= cMaxBracketScan) return false;
+  // White space after the partner leads to the state after it, whatever its length.
+  const int32_t closing = i++;
+  while (i < FChunkCount && FChunk[i] <= u' ') ++i;
+  PParseState s = after;
+  if (i > closing + 1) {
+    const TAsciiDispatch* da = dispatch(after);
+    if (da->RecEnds[FChunk[closing + 1]] != (cPathEnds | cPathEndsAfterBlank)) return false;
+    s = da->RecAfterBlank;
+  }
+  if (i == FChunkCount) return FChunkIsLast && dispatch(s)->RecEndsAtEof == cPathEnds;
+  const char16_t n = FChunk[i];
+  if (n >= cAsciiDispatchChars || n == u'{' || (n == u'/' && (i + 1 == FChunkCount || FChunk[i + 1] == u'/')))
+    return false;
+  return dispatch(s)->RecEnds[n] == cPathEnds;
+}
+
+// Whether the chunk's word at At, up to the first character that cannot go on with a word, may be a
+// reserved word that Guard lets through (in any case: an over-approximation of the recogniser).
+bool TCodeParser::IsAcceptableWordAt(int32_t At, PGuardData Guard) {
+  int32_t end = At;
+  while (end < FChunkCount && InSet(cIdentifierRest, FChunk[end])) ++end;
+  if (end == FChunkCount && !FChunkIsLast) return true;  // the word may go on in the next chunk
+  TReservedWordKind kind;
+  return Guard == nullptr ||
+         (FReservedWordsRegister->FindReservedWord(std::u16string_view(FChunk + At, static_cast<std::size_t>(end - At)), kind) &&
+          Guard->RecAcceptableReservedWords.Contains(kind));
 }
 
 // Continues the caller of a token read at once, which ends before the chunk's character End, with its
@@ -1455,13 +1620,15 @@ bool TCodeParser::EndsAt(PParseState State, PCharacterEventRecord Event, bool& S
   if (PCharacterEventRecord next = Event->RecNext) {
     if (next->RecEventType != ctCharacter) return da->RecEndsAtEof == cPathEnds;
     const char16_t n = next->RecChar;
-    return n > u' ' && n != u'{' && n != u'/' && n < cAsciiDispatchChars && da->RecEnds[n] == cPathEnds;
+    return n > u' ' && n != u'{' && (n != u'/' || !MayBeginComment(next->RecCharIndex)) && n < cAsciiDispatchChars &&
+           da->RecEnds[n] == cPathEnds;
   }
   const int32_t i = Event->RecCharIndex + 1 - FChunkStart;
   if (FChunk == nullptr || i <= 0 || i > FChunkCount) return false;
   if (i == FChunkCount) return FChunkIsLast && da->RecEndsAtEof == cPathEnds;
   const char16_t n = FChunk[i];
-  return n > u' ' && n != u'{' && n != u'/' && n < cAsciiDispatchChars && da->RecEnds[n] == cPathEnds;
+  return n > u' ' && n != u'{' && (n != u'/' || !MayBeginComment(FChunkStart + i)) && n < cAsciiDispatchChars &&
+         da->RecEnds[n] == cPathEnds;
 }
 
 PPath TCodeParser::LinkForward(PPath Head, PPath Tail) noexcept {

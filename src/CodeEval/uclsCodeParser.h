@@ -49,10 +49,12 @@
 // white space, opens no invocation at all: its caller continues on the next character straight away.
 // Likewise an identifier, and a token of any grammar that enters no sub-grammar as long as a single path
 // goes on through it, is read from the text in one go where the text at hand holds all of it; its
-// caller's next step waits out the token's characters in the queue. A success whose caller would only
-// note it and end on the next character or two (a term of one factor followed by " +", say) becomes the
-// caller's success at once, without the round through the queue. These are left out of parses that
-// register best-matching paths.
+// caller's next step waits out the token's characters in the queue; so is a grammar that enters only
+// identifiers and single blanks along that path (a designator of one name before an operator). A
+// designator entered on "(" whose bracket no selector follows is not entered. A success whose caller
+// would only note it and end on the next character or two (a term of one factor followed by " +", say)
+// becomes the caller's success at once, without the round through the queue. These are left out of
+// parses that register best-matching paths.
 //
 // One parse at a time, on one thread; a parse started from a handler of the running one is refused.
 #pragma once
@@ -240,6 +242,7 @@ class TCodeParser : public TNoRefCountObject {
   // Continues Step's caller past white space of one character without running the grammar; false
   // where that is not known to be the whole of it.
   bool SkipSingleWhiteSpace(PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
+  bool MayBeginComment(int32_t SlashIndex) const noexcept;
   // Reads a whole identifier from the text at once and continues Step's caller after it; false where
   // the grammar must run.
   bool ReadWholeIdentifier(PParseState State, PCharacterEventRecord Event, PGrammarContext Context,
@@ -248,6 +251,9 @@ class TCodeParser : public TNoRefCountObject {
   // goes on at each character.
   bool ReadWholeToken(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
   bool IsLexical(PParseState EnterState) const;
+  bool IsAcceptableWordAt(int32_t At, PGuardData Guard);
+  // Whether a designator entered on "(" is sure to fail, its bracket followed by no selector.
+  bool BracketEndsDesignator(PParseState State, PCharacterEventRecord Event);
   // Builds the element of a success from its enter step to its last step through the grammar's handler.
   TParseResult BuildElement(TEventHandler* Handler, PPath Head, PPath Tail, PCodeElement& Element);
   void OpenContext(PParseState State, PPath Step, PCharacterEventRecord Event, PGrammarContext& Context,

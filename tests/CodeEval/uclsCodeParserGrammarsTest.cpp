@@ -238,6 +238,12 @@ TEST(ExpressionGrammar, SharedInvocationsGiveTheTreesOfSeparateRuns) {
       u"1.5 + 2e3 - $FF", u"'a' + 'b''c' + #65", u"x +", u"+ +x", u"x y", u"f(x,)", u"(x", u"nil",
       u"(x < y)", u"((x)) < (2)", u"(1 < 2) = (x * y)", u"((x + 1) * 2 <= y)", u"f((x) * 2, (y < 3))",
       u"(x * )", u"x * y < 'a' + 1",
+      // Names and brackets read at once, and where they must not be.
+      u"(x).Bar", u"(x) .Bar", u"(x)^", u"(x) {c} .Bar", u"(x)//c\n.Bar", u"(x)(1)", u"(x)[1]", u"(x)/2",
+      u"('a)') + x", u"(x {)} ) + y", u"(x)\n\t+ y", u"( x ) + (y).Bar", u"x.Bar(1)", u"x  .Bar", u"x\t+ y",
+      u"x /y", u"x / y", u"x //c\n/ y", u"i / 2", u"inherited x", u"inheritedx + 1", u"Inherited + 1", u"x_1 + y2",
+      u"not x", u"nil + x", u"x ^", u"(((x) + 1) * (y)) - f((x))", u"x /", u"x / ", u"1 /2 / 3", u"x //",
+      u"x / /y", u"(x) //c", u"f(x) /y",
   };
   for (TGrammarKind kind : {grExpression, grStmtList}) {
     for (std::u16string_view text : texts) {
