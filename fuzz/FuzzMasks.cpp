@@ -9,8 +9,11 @@
 // machines are released every pool is empty again.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <map>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -84,6 +87,10 @@ std::size_t DifferentPieces(std::string_view Mask) {
 // that no check leads back to).
 struct TGroups {
   std::size_t Opened = 0, ClosedByAnotherBracket = 0;
+  // How many sets of found alternatives the match-all groups can tell apart together: per group the
+  // product over its classes of interchangeable alternatives of (members + 1), and the groups' products
+  // multiplied (an upper bound; groups side by side do not multiply).
+  double FoundSets = 1;
 };
 TGroups CountGroups(std::string_view Mask, TAdvMatchOptions Options) {
   TMaskAllocatersRecord m;
@@ -91,13 +98,21 @@ TGroups CountGroups(std::string_view Mask, TAdvMatchOptions Options) {
   PMaskState end = nullptr;
   const PMaskState start = CompileMaskT<char>(Mask, m, end, Options, nullptr);
   std::unordered_set<PMaskState> seen{start}, opened, checked;
+  // Per group exit: its closing rides (alternative index, the index + 1 of the one before in its class).
+  std::unordered_map<PMaskState, std::map<int32_t, uint32_t>> closing;
+  std::unordered_map<PMaskState, PMaskState> entryOfExit;
   for (std::vector<PMaskState> work{start}; !work.empty();) {
     const PMaskState s = work.back();
     work.pop_back();
     for (PCharacterTransition t = s->RecFirstTransition; t != nullptr; t = t->RecNextStateTransition) {
       PMaskState next[2] = {t->RecToState, nullptr};
       if (t->RecTransitionKind == tkCreateMatchAllContext) opened.insert(t->RecToState);
-      if (t->RecTransitionKind == tkCheckAll) checked.insert(next[1] = t->RecAlternateTransition->RecToState);
+      if (t->RecTransitionKind == tkFreeRide && t->RecTransitionIndex >= 0)
+        closing[t->RecToState][t->RecTransitionIndex] = t->RecPathCount;
+      if (t->RecTransitionKind == tkCheckAll) {
+        checked.insert(next[1] = t->RecAlternateTransition->RecToState);
+        entryOfExit[s] = next[1];
+      }
       for (PMaskState n : next)
         if (n != nullptr && seen.insert(n).second) work.push_back(n);
     }
@@ -105,6 +120,19 @@ TGroups CountGroups(std::string_view Mask, TAdvMatchOptions Options) {
   ReleaseMask(start, m);
   FreeMaskAllocaters(m);
   TGroups groups;
+  for (const auto& [exit, rides] : closing) {
+    // The root match-all has rules of its own.
+    if (auto it = entryOfExit.find(exit); it != entryOfExit.end() && opened.count(it->second) == 0) continue;
+    std::unordered_map<int32_t, int32_t> headOf;
+    std::unordered_map<int32_t, uint32_t> members;
+    for (const auto& [index, linked] : rides) {
+      const auto before = headOf.find(int32_t(linked) - 1);
+      const int32_t head = linked != 0 && before != headOf.end() ? before->second : index;
+      headOf[index] = head;
+      ++members[head];
+    }
+    for (const auto& [head, count] : members) groups.FoundSets *= double(count + 1);
+  }
   groups.Opened = opened.size();
   groups.ClosedByAnotherBracket =
       std::size_t(std::count_if(opened.begin(), opened.end(), [&](PMaskState e) { return checked.count(e) == 0; }));
@@ -150,9 +178,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
 #else
   constexpr std::size_t cMaxGroups = 4;
 #endif
+  // A match-all group of n different alternatives that all may occur anywhere (behind stars) is the
+  // root's problem again: up to 2^n contexts, each followed over the whole text (five over 4,000
+  // characters took 3 s, ten over 30 characters 4 s, a group of nine classes around one of seven over
+  // 14 characters 5 s). While fuzzing, masks whose groups can tell apart more found sets than 2^13
+  // divided by the value's length lose the groups.
+#ifdef MORVANE_FUZZ_REPLAY
+  constexpr double cMaxFoundSetSteps = HUGE_VAL;
+#else
+  constexpr double cMaxFoundSetSteps = 1 << 13;
+#endif
   if (options.Contains(aoGroups)) {
     const TGroups groups = CountGroups(mask, options);
-    if (groups.ClosedByAnotherBracket > 1 || groups.Opened > cMaxGroups) options.Exclude(aoGroups);
+    if (groups.ClosedByAnotherBracket > 1 || groups.Opened > cMaxGroups ||
+        groups.FoundSets * double(value.size() + 1) > cMaxFoundSetSteps)
+      options.Exclude(aoGroups);
   }
 
   const std::size_t objectsBefore = TObject::LiveObjectCount();
