@@ -176,13 +176,9 @@ struct TSAXReaderState final : ISAXLocator, ISAXAttributes {
     TAttributeSlot& slot = FSlots[std::size_t(Index)];
     if (!slot.ValueDone) {
       try {
-        slot.Value.clear();
-        if (slot.RawValue != nullptr) {
-          const std::size_t n = std::strlen(reinterpret_cast<const char*>(slot.RawValue));
-          AppendUtf16(slot.Value, slot.RawValue, n);
-          // Only a value with an ampersand can hold the reference to turn back.
-          if (std::memchr(slot.RawValue, '&', n) != nullptr) DecodeAmpersands(slot.Value);
-        }
+        AssignUtf16(slot.Value, slot.RawValue);
+        // Only a value with an ampersand can hold the reference to turn back.
+        if (slot.Value.find(u'&') != std::u16string::npos) DecodeAmpersands(slot.Value);
       } catch (...) {
         return E_OUTOFMEMORY;
       }
