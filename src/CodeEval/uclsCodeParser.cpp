@@ -1213,7 +1213,10 @@ void TCodeParser::OpenContext(PParseState State, PPath Step, PCharacterEventReco
   c->RecEnterState = State;
   Context = c;
   NewContextNeeded = false;
-  // The slot of this character, else a free one, else the next in turn.
+  // The slot of this character, else a free one, else the next in turn. The turn starts afresh in each
+  // parse: left from the parse before, it would make which invocations stay joinable (and so what the
+  // parse learns) depend on the texts parsed before.
+  if (State->RecOpenParse != FParseSerial) State->RecOpenNext = 0;
   TParseState::TOpenInvocation* open = OpenSlotAt(State, Event->RecCharIndex);
   for (int i = 0; open == nullptr && i < TParseState::cOpenInvocations; ++i)
     if (State->RecOpen[i].RecParse != FParseSerial || State->RecOpen[i].RecInvocation == nullptr)
