@@ -72,10 +72,11 @@ void CheckManager(std::basic_string_view<CharT> Mask, const std::basic_string<Ch
 }
 
 // The different non-empty pieces of Mask between bars (escapes and groups aside).
-std::size_t DifferentPieces(std::string_view Mask) {
-  std::vector<std::string_view> pieces;
+template <class CharT>
+std::size_t DifferentPieces(std::basic_string_view<CharT> Mask) {
+  std::vector<std::basic_string_view<CharT>> pieces;
   for (std::size_t from = 0; from <= Mask.size();) {
-    const std::size_t bar = std::min(Mask.find('|', from), Mask.size());
+    const std::size_t bar = std::min(Mask.find(CharT('|'), from), Mask.size());
     if (bar > from) pieces.push_back(Mask.substr(from, bar - from));
     from = bar + 1;
   }
@@ -92,11 +93,12 @@ struct TGroups {
   // multiplied (an upper bound; groups side by side do not multiply).
   double FoundSets = 1;
 };
-TGroups CountGroups(std::string_view Mask, TAdvMatchOptions Options) {
+template <class CharT>
+TGroups CountGroups(std::basic_string_view<CharT> Mask, TAdvMatchOptions Options) {
   TMaskAllocatersRecord m;
   CreateMaskAllocaters(m);
   PMaskState end = nullptr;
-  const PMaskState start = CompileMaskT<char>(Mask, m, end, Options, nullptr);
+  const PMaskState start = CompileMaskT<CharT>(Mask, m, end, Options, nullptr);
   std::unordered_set<PMaskState> seen{start}, opened, checked;
   // Per group exit: its closing rides (alternative index, the index + 1 of the one before in its class).
   std::unordered_map<PMaskState, std::map<int32_t, uint32_t>> closing;
@@ -150,6 +152,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   const int32_t chunk = Fuzz::cChunkSizes[input.Byte() & 7];
   const std::string_view mask = input.Until(0);
   const std::string_view value = input.Rest();
+  // The rules below look at both twins' masks: the wide twin reads overlong forms as ASCII ("\xC1\xBD"
+  // is "}"), so its groups and bars may differ from the bytes' (the bytes alone let through masks whose
+  // wide twin took minutes).
+  const std::u16string wideMask = Fuzz::Wide(mask);
   // Under a root match-all each alternative may be found anywhere, and the contexts tell apart which
   // of the different ones were found so far: up to 2^n of them for n different alternatives that all
   // occur (twelve take seconds), since each set found leaves a different rest to find. Empty and repeated
@@ -164,7 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
 #else
   constexpr std::ptrdiff_t cMaxBars = 4;
 #endif
-  if (DifferentPieces(mask) > 3 || std::count(mask.begin(), mask.end(), '|') > cMaxBars)
+  if (std::max(DifferentPieces(mask), DifferentPieces(std::u16string_view(wideMask))) > 3 ||
+      std::max(std::count(mask.begin(), mask.end(), '|'), std::count(wideMask.begin(), wideMask.end(), u'|')) > cMaxBars)
     options.Exclude(aoRootGroupMatchAll);
   // Nested match-all groups tell apart the found alternatives of every level: the contexts multiply with
   // the levels (eight groups in four levels took seconds on fifty characters). A match-all group closed
@@ -188,18 +195,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
 #else
   constexpr double cMaxFoundSetSteps = 1 << 13;
 #endif
-  if (options.Contains(aoGroups)) {
-    const TGroups groups = CountGroups(mask, options);
-    if (groups.ClosedByAnotherBracket > 1 || groups.Opened > cMaxGroups ||
-        groups.FoundSets * double(value.size() + 1) > cMaxFoundSetSteps)
-      options.Exclude(aoGroups);
-  }
+  const auto tooManyGroups = [&](const TGroups& groups) {
+    return groups.ClosedByAnotherBracket > 1 || groups.Opened > cMaxGroups ||
+           groups.FoundSets * double(value.size() + 1) > cMaxFoundSetSteps;
+  };
+  if (options.Contains(aoGroups) &&
+      (tooManyGroups(CountGroups(mask, options)) || tooManyGroups(CountGroups(std::u16string_view(wideMask), options))))
+    options.Exclude(aoGroups);
 
   const std::size_t objectsBefore = TObject::LiveObjectCount();
   {
     TMaskAllocatersRecord m;
     CreateMaskAllocaters(m);
-    const std::u16string wideMask = Fuzz::Wide(mask);
     const TMatchResult wide = CheckTwin<char16_t>(m, wideMask, Fuzz::Wide(value), options, chunk);
     const TMatchResult ansi = CheckTwin<char>(m, mask, std::string(value), options, chunk);
     const auto sevenBit = [](std::string_view s) {

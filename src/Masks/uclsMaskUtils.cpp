@@ -11,8 +11,10 @@ namespace {
 // The finalisers of the pools whose records hold records of other pools. Their context is the other pool
 // (or the family that holds it), which FreeMaskAllocaters frees after this one.
 void FinalizeMaskState(void* ContextRegistrations, void* Data, bool) {
-  static_cast<TContextRegistrationRecordAllocater*>(ContextRegistrations)
-      ->ReleaseList(static_cast<PMaskState>(Data)->RecFirstContext);
+  auto s = static_cast<PMaskState>(Data);
+  static_cast<TContextRegistrationRecordAllocater*>(ContextRegistrations)->ReleaseList(s->RecFirstContext);
+  delete[] s->RecContextSieve.HighIndexes;
+  s->RecContextSieve.HighIndexes = nullptr;
 }
 
 void FinalizeTransition(void* CharacterRanges, void* Data, bool) {
@@ -75,9 +77,26 @@ void TContextRegistrationRecordAllocater::NewToList(PContextRegistrationRecord& 
 
 namespace {
 
-// Indexes 0 to 63 of a context.
-inline uint64_t LowIndexes(PPathContextRecord c) noexcept {
-  return c->RecElementsCount > 1 ? uint64_t(c->RecPathIndexes[1]) << 32 | c->RecPathIndexes[0] : c->RecPathIndexes[0];
+// Indexes 64k to 64k + 63 of a context.
+inline uint64_t IndexWord(PPathContextRecord c, uint32_t k) noexcept {
+  const uint32_t low = 2 * k, count = uint32_t(c->RecElementsCount);
+  if (low >= count) return 0;
+  return low + 1 < count ? uint64_t(c->RecPathIndexes[low + 1]) << 32 | c->RecPathIndexes[low] : c->RecPathIndexes[low];
+}
+
+// What a sieve reads of one context: the innermost one's or those around it.
+struct TSieveLevel {
+  uint64_t Indexes;
+  const uint64_t* High;
+  uint32_t HighWords;
+  uint32_t Counts;
+  bool Reads() const noexcept { return Indexes != 0 || HighWords != 0 || Counts != 0; }
+};
+inline TSieveLevel InnerLevel(const TContextSieve& s) noexcept {
+  return {s.InnerIndexes, s.HighIndexes, s.InnerHighWords, s.InnerCounts};
+}
+inline TSieveLevel OuterLevel(const TContextSieve& s) noexcept {
+  return {s.OuterIndexes, s.HighIndexes + s.InnerHighWords, s.OuterHighWords, s.OuterCounts};
 }
 
 inline uint32_t Mix(uint32_t h, uint64_t v) noexcept {
@@ -90,13 +109,12 @@ uint32_t RegistrationHash(PMaskState State, PPathContextRecord Context, PPathRec
   uint32_t h = Mix(Mix(0, reinterpret_cast<uintptr_t>(State)), reinterpret_cast<uintptr_t>(Path));
   const TContextSieve& sieve = State->RecContextSieve;
   if (sieve.Sifted) {
-    uint64_t indexes = sieve.InnerIndexes;
-    uint32_t counts = sieve.InnerCounts;
-    for (PPathContextRecord c = Context; c != nullptr && (indexes != 0 || counts != 0); c = c->RecContainerContext) {
-      h = Mix(h, (uint64_t(std::min(c->RecIndexSetCount, counts)) << 32) | 1u);
-      h = Mix(h, LowIndexes(c) & indexes);
-      indexes = sieve.OuterIndexes;
-      counts = sieve.OuterCounts;
+    TSieveLevel level = InnerLevel(sieve);
+    for (PPathContextRecord c = Context; c != nullptr && level.Reads(); c = c->RecContainerContext) {
+      h = Mix(h, (uint64_t(std::min(c->RecIndexSetCount, level.Counts)) << 32) | 1u);
+      h = Mix(h, IndexWord(c, 0) & level.Indexes);
+      for (uint32_t k = 0; k < level.HighWords; ++k) h = Mix(h, IndexWord(c, k + 1) & level.High[k]);
+      level = OuterLevel(sieve);
     }
     return h;
   }
@@ -384,16 +402,14 @@ bool PathContextsDiffer(PPathContextRecord A, PPathContextRecord B) noexcept {
 bool PathContextsDiffer(PPathContextRecord A, PPathContextRecord B, PMaskState State) noexcept {
   const TContextSieve& sieve = State->RecContextSieve;
   if (!sieve.Sifted) return PathContextsDiffer(A, B);
-  uint64_t indexes = sieve.InnerIndexes;
-  uint32_t counts = sieve.InnerCounts;
-  while (A != B && (indexes != 0 || counts != 0)) {
+  for (TSieveLevel level = InnerLevel(sieve); A != B && level.Reads(); level = OuterLevel(sieve)) {
     if (A == nullptr || B == nullptr) return true;
-    if (std::min(A->RecIndexSetCount, counts) != std::min(B->RecIndexSetCount, counts)) return true;
-    if (((LowIndexes(A) ^ LowIndexes(B)) & indexes) != 0) return true;
+    if (std::min(A->RecIndexSetCount, level.Counts) != std::min(B->RecIndexSetCount, level.Counts)) return true;
+    if (((IndexWord(A, 0) ^ IndexWord(B, 0)) & level.Indexes) != 0) return true;
+    for (uint32_t k = 0; k < level.HighWords; ++k)
+      if (((IndexWord(A, k + 1) ^ IndexWord(B, k + 1)) & level.High[k]) != 0) return true;
     A = A->RecContainerContext;
     B = B->RecContainerContext;
-    indexes = sieve.OuterIndexes;
-    counts = sieve.OuterCounts;
   }
   return false;
 }
@@ -417,20 +433,29 @@ bool PathContextsDiffer(PPathContextRecord A, PPathContextRecord B, PMaskState S
 // every context.
 namespace {
 
+// Every read of one machine has as many index words as its highest alternative index needs.
 struct TRead {
-  uint64_t Indexes = 0;
+  std::vector<uint64_t> Indexes;
   uint32_t Counts = 0;  // the highest count a check compares with, plus one
-  bool Wide = false;    // an index from 64 on
   bool Join(const TRead& r) noexcept {
-    const TRead before = *this;
-    Indexes |= r.Indexes;
+    bool changed = r.Counts > Counts;
     Counts = std::max(Counts, r.Counts);
-    Wide = Wide || r.Wide;
-    return Indexes != before.Indexes || Counts != before.Counts || Wide != before.Wide;
+    for (std::size_t k = 0; k < r.Indexes.size(); ++k) {
+      changed = changed || (r.Indexes[k] & ~Indexes[k]) != 0;
+      Indexes[k] |= r.Indexes[k];
+    }
+    return changed;
   }
-  void Index(int64_t i) noexcept {
-    if (i >= 64) Wide = true;
-    else if (i >= 0) Indexes |= uint64_t(1) << i;
+  void Index(uint32_t i) noexcept { Indexes[i / 64] |= uint64_t(1) << (i % 64); }
+  void Clear() noexcept {
+    std::fill(Indexes.begin(), Indexes.end(), 0);
+    Counts = 0;
+  }
+  // The words from 1 up to the last one not 0.
+  uint32_t HighWords() const noexcept {
+    std::size_t k = Indexes.size();
+    while (k > 1 && Indexes[k - 1] == 0) --k;
+    return uint32_t(k - 1);
   }
 };
 
@@ -459,10 +484,12 @@ void SiftContexts(PMaskState Start) {
     std::vector<uint32_t> Opens;  // the targets of openings
     uint64_t Checks = 0;          // the checks here, by number
     uint64_t OwnOpenings = 0;     // the openings here, by number
-    TRead Read;                   // what the state itself reads of the innermost context
+    std::vector<uint32_t> Reads;  // the indexes the state itself reads of the innermost context
+    uint32_t Counts = 0;          // and the counts
   };
   std::vector<TNode> nodes;
   std::vector<uint32_t> checkTargets, openingTargets;
+  uint32_t highestIndex = 0;
   for (uint32_t i = 0; i < states.size(); ++i) {
     TNode node;
     for (PCharacterTransition t = states[i]->RecFirstTransition; t != nullptr; t = t->RecNextStateTransition) {
@@ -481,11 +508,12 @@ void SiftContexts(PMaskState Start) {
         if (checkTargets.size() == 64) return;
         node.Checks |= uint64_t(1) << checkTargets.size();
         checkTargets.push_back(to);
-        node.Read.Counts = std::max(node.Read.Counts, t->RecPathCount + 1);
+        node.Counts = std::max(node.Counts, t->RecPathCount + 1);
       } else {
-        if (kind == tkFreeRide) {
-          node.Read.Index(t->RecTransitionIndex);
-          if (t->RecTransitionIndex >= 0 && t->RecPathCount != 0) node.Read.Index(int64_t(t->RecPathCount) - 1);
+        if (kind == tkFreeRide && t->RecTransitionIndex >= 0) {
+          node.Reads.push_back(uint32_t(t->RecTransitionIndex));
+          if (t->RecPathCount != 0) node.Reads.push_back(t->RecPathCount - 1);
+          highestIndex = std::max({highestIndex, uint32_t(t->RecTransitionIndex), t->RecPathCount});
         }
         node.Level.push_back(to);
       }
@@ -529,9 +557,16 @@ void SiftContexts(PMaskState Start) {
   for (uint32_t t = 0; t < openingTargets.size(); ++t)
     if (above[openingTargets[t]] >> t & 1) reopening |= uint64_t(1) << t;
   // inner: what reads the innermost context; outer: what reads those around it.
-  std::vector<TRead> inner(n), outer(n);
+  const TRead none{std::vector<uint64_t>(highestIndex / 64 + 1), 0};
+  std::vector<TRead> own(n, none), inner(n, none), outer(n, none);
+  for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t index : nodes[i].Reads) own[i].Index(index);
+    own[i].Counts = nodes[i].Counts;
+  }
+  TRead in = none, out = none, any = none;
   Settle(n, [&](std::size_t i) {
-    TRead in = nodes[i].Read, out;
+    in = own[i];
+    out.Clear();
     for (uint32_t j : nodes[i].Level) in.Join(inner[j]), out.Join(outer[j]);
     const auto handedOn = [&](uint64_t Checks, TRead& Into) {
       each(Checks, [&](uint32_t c) { Into.Join(inner[checkTargets[c]]), Into.Join(outer[checkTargets[c]]); });
@@ -540,16 +575,23 @@ void SiftContexts(PMaskState Start) {
     for (uint32_t e : nodes[i].Opens)
       each(passed[e], [&](uint32_t c) { in.Join(inner[checkTargets[c]]), out.Join(outer[checkTargets[c]]); });
     each(opens[i] & reopening, [&](uint32_t t) {
-      TRead any;
+      any.Clear();
       handedOn(passed[openingTargets[t]], any);
       in.Join(any);
       out.Join(any);
     });
     return inner[i].Join(in) | outer[i].Join(out);
   });
-  for (uint32_t i = 0; i < n; ++i)
-    states[i]->RecContextSieve =
-        TContextSieve{inner[i].Indexes, outer[i].Indexes, inner[i].Counts, outer[i].Counts, !inner[i].Wide && !outer[i].Wide};
+  for (uint32_t i = 0; i < n; ++i) {
+    TContextSieve& sieve = states[i]->RecContextSieve;
+    delete[] sieve.HighIndexes;
+    sieve = TContextSieve{inner[i].Indexes[0], outer[i].Indexes[0], nullptr, inner[i].HighWords(),
+                          outer[i].HighWords(), inner[i].Counts, outer[i].Counts, true};
+    if (sieve.InnerHighWords + sieve.OuterHighWords == 0) continue;
+    sieve.HighIndexes = new uint64_t[sieve.InnerHighWords + sieve.OuterHighWords];
+    std::copy_n(inner[i].Indexes.begin() + 1, sieve.InnerHighWords, sieve.HighIndexes);
+    std::copy_n(outer[i].Indexes.begin() + 1, sieve.OuterHighWords, sieve.HighIndexes + sieve.InnerHighWords);
+  }
 }
 
 bool IsContextRegistered(PMaskState State, PPathContextRecord Context) noexcept {

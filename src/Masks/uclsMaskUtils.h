@@ -113,14 +113,20 @@ using PContextRegistrationRecord = TContextRegistrationRecord*;
 // What of a visit's path contexts anything that can still happen from a state reads: of the innermost
 // context (the one the alternatives' rides and the checks work on) and of those around it (read only
 // once a check hands them on), the indexes and the count up to a limit. Visits at the state whose
-// contexts agree in that are interchangeable. Indexes from 64 on are not sifted: such a state compares
-// its contexts whole.
+// contexts agree in that are interchangeable.
 struct TContextSieve {
-  uint64_t InnerIndexes;
+  uint64_t InnerIndexes;  // indexes 0 to 63
   uint64_t OuterIndexes;
+  // Indexes from 64 on, nil when the state reads none: InnerHighWords words of the innermost context
+  // (word k holds indexes 64k to 64k + 63, from k = 1), then OuterHighWords of those around it. Owned
+  // by the state: a group of many empty alternatives would otherwise compare its contexts whole, and
+  // contexts that nothing reads apart multiplied again.
+  uint64_t* HighIndexes;
+  uint32_t InnerHighWords;
+  uint32_t OuterHighWords;
   uint32_t InnerCounts;  // counts at or above the limit are alike (no check can be met any more); 0: none read
   uint32_t OuterCounts;
-  bool Sifted;  // False: the contexts are compared whole
+  bool Sifted;  // False: the contexts are compared whole (too many groups to follow)
 };
 
 // Works out the sieve of every state of a compiled machine.

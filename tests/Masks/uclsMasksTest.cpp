@@ -682,9 +682,10 @@ TEST(MaskMatch, AClosingRideLeavesTheContextOfItsVisitAlone) {
 // characters). Contexts that nothing reachable can read apart are now one.
 TEST(MaskMatchCost, ContextsThatNothingCanReadApartAreOne) {
   const TAdvMatchOptions options{aoGroups, aoCaseSensitive, aoMatchAllStart, aoMatchAllEnd, aoRepeatingGroup};
-  const auto family = [&](std::u16string_view before, std::u16string_view after, const std::u16string& text) {
+  const auto family = [&](std::u16string_view before, std::u16string_view after, const std::u16string& text,
+                          std::initializer_list<int> barCounts = {2, 4, 8, 16}) {
     std::vector<TMatchCost> costs;
-    for (int bars : {2, 4, 8, 16}) {
+    for (int bars : barCounts) {
       const std::u16string mask = std::u16string(before) + std::u16string(std::size_t(bars), u'|') + std::u16string(after);
       SCOPED_TRACE(Narrow(mask));
       const TMatchCost c = CostOf(mask, options, text);
@@ -698,6 +699,27 @@ TEST(MaskMatchCost, ContextsThatNothingCanReadApartAreOne) {
   };
   family(u"[[}", u"*|[[)}]", u"ab|ab");
   family(u"[|[b|}", u"[][]||[[|b|]}||||b|][[]", u"aaa|xbbbb|");
+  // Past 64 alternatives in a group the contexts were compared whole again (fifty times the records).
+  family(u"[", u"*|[)]", u"", {16, 32, 64, 128});
+  family(u"[", u"*|[)]", u"ab", {16, 32, 64, 128});
+}
+
+// What a state reads of alternatives from 64 on still tells contexts apart.
+TEST(MaskMatch, AlternativesPastTheSixtyFourthOfAGroupClosedByAParenthesis) {
+  const TAdvMatchOptions options{aoGroups, aoCaseSensitive, aoMatchAllStart, aoMatchAllEnd, aoRepeatingGroup};
+  const std::u16string bars(69, u'|');
+  for (const auto& [mask, text, expected] :
+       {std::tuple{u"[" + bars + u"b[)]", u"", mrPartialMatch}, std::tuple{u"[" + bars + u"b[)]", u"a", mrPartialMatch},
+        std::tuple{u"[" + bars + u"b[)]", u"ab", mrMatchUnbounded},
+        std::tuple{u"[" + bars + u"b|[)b]", u"ba", mrPartialMatch},
+        std::tuple{u"[" + bars + u"b|[)b]", u"bb", mrMatchUnbounded},
+        std::tuple{u"[a" + bars + u"[)|b]", u"ba", mrMatchUnbounded},
+        std::tuple{u"[a" + bars + u"[)|b]", u"bb", mrPartialMatch}}) {
+    SCOPED_TRACE(Narrow(mask) + " on " + Narrow(text));
+    const TMatchCost c = CostOf(mask, options, text);
+    EXPECT_EQ(c.Plain, expected);
+    EXPECT_EQ(c.Path, expected);
+  }
 }
 
 }  // namespace
