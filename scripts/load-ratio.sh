@@ -2,9 +2,10 @@
 # Compares loading a program file with libxml2 reading it alone, fairly on a busy machine:
 #   scripts/load-ratio.sh [rounds] [file]      (defaults: 15 rounds, the shared big-program.xml)
 # Each round takes 5 samples of each, back to back, so both see the same load: 5 runs of
-# `xmllint --noout --timing` and 5 repetitions of the loader benchmark (a few loads each, their
-# mean, after loads for warm-up, as the benchmark itself measures). The minimum and median of all samples of each and their ratios are printed; the minimum
-# is the figure least disturbed by other work on the machine.
+# `xmllint --noout --timing` and 5 repetitions of the loader benchmark (a few loads each, their mean,
+# after loads for warm-up, as the benchmark itself measures). The minimum and median of all samples
+# of each and their ratios are printed; the minimum is the figure least disturbed by other work on
+# the machine.
 # The benchmark is taken from build/bench (built here when missing) or from $MORVANE_LOADER_BENCH.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
