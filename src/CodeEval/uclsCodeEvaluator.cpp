@@ -12,8 +12,8 @@ using namespace CodeEval;
 TComPtr<IValueProvider> TUnaryOperatorES::GetValueProvider(bool Optimize, TBaseType VType) {
   const TUnaryOperatorTables* Tables = GetUnaryOperatorTables(FOperatorType);
   if (!Tables) throw ECodeEvaluator(SUnimplementedOperator);
-  const TComPtr<IValueProvider> Operand = FRightES->GetValueProvider(Optimize, VType);
-  return CreateUnaryOperator(FOperatorType, Operand, *Tables)->GetValueProvider(Optimize, VType);
+  return TOperator::ProviderOf(CreateUnaryOperator(FOperatorType, FRightES->GetValueProvider(Optimize, VType), *Tables),
+                               Optimize, VType);
 }
 
 namespace {
@@ -56,10 +56,11 @@ TComPtr<IValueProvider> TBinaryOperatorES::GetValueProvider(bool Optimize, TBase
   OperandHints(FOperatorType, VType, LeftHint, RightHint);
   const TBinaryOperatorTables* Tables = GetBinaryOperatorTables(FOperatorType);
   if (!Tables) throw ECodeEvaluator(SUnimplementedOperator);
-  const TComPtr<IValueProvider> Left = FLeftES->GetValueProvider(Optimize, LeftHint);
-  const TComPtr<IValueProvider> Right = FRightES->GetValueProvider(Optimize, RightHint);
+  TComPtr<IValueProvider> Left = FLeftES->GetValueProvider(Optimize, LeftHint);
+  TComPtr<IValueProvider> Right = FRightES->GetValueProvider(Optimize, RightHint);
   const TBaseType GenericResult = IsComparisonOperator(FOperatorType) ? bxBoolean : VType;
-  return CreateBinaryOperator(FOperatorType, Left, Right, *Tables, GenericResult)->GetValueProvider(Optimize, VType);
+  return TOperator::ProviderOf(CreateBinaryOperator(FOperatorType, std::move(Left), std::move(Right), *Tables, GenericResult),
+                               Optimize, VType);
 }
 
 TComPtr<IValueProvider> TIsOperatorES::GetValueProvider(bool Optimize, TBaseType) {
@@ -327,7 +328,8 @@ bool TCodeEvaluator::BindAssignment(PCodeElement Element, TComPtr<ICodeElementSe
 TComPtr<ICodeElementServices> TCodeEvaluator::BuildOperatorChain(PConsolidatedRecordLinkRecord Links) {
   enum { stStart, stAfterOperand, stAfterOperator } State = stStart;
   TComPtr<ICodeElementServices> Root;
-  TComPtr<TOperatorES> Waiting;
+  // The operator still missing its right operand: always inside Root's tree, which holds it.
+  TOperatorES* Waiting = nullptr;
   auto OperatorOf = [this](PCodeElement E, TOperatorKind Kind) -> TComPtr<TOperatorES> {
     if (E->RecType != etOperator || E->RecOperator >= OperatorServicesClasses.size()) return nullptr;
     const TOperatorServicesClass& C = OperatorServicesClasses[E->RecOperator];
@@ -344,8 +346,8 @@ TComPtr<ICodeElementServices> TCodeEvaluator::BuildOperatorChain(PConsolidatedRe
           Root = std::move(S);
           State = stAfterOperand;
         } else if (TComPtr<TOperatorES> Op = OperatorOf(E, okUnary)) {
-          Root = Op;
-          Waiting = std::move(Op);
+          Waiting = Op.Get();
+          Root = std::move(Op);
           State = stAfterOperator;
         } else {
           throw ECodeEvaluator(SSubExpressionOrUnaryOperatorExpected);
@@ -356,8 +358,8 @@ TComPtr<ICodeElementServices> TCodeEvaluator::BuildOperatorChain(PConsolidatedRe
         TComPtr<TOperatorES> Op = OperatorOf(E, okBinary);
         if (!Op) throw ECodeEvaluator(SBinaryOperatorExpected);
         static_cast<TBinaryOperatorES*>(Op.Get())->SetLeftES(std::move(Root));
-        Root = Op;
-        Waiting = std::move(Op);
+        Waiting = Op.Get();
+        Root = std::move(Op);
         State = stAfterOperator;
         break;
       }
@@ -367,8 +369,9 @@ TComPtr<ICodeElementServices> TCodeEvaluator::BuildOperatorChain(PConsolidatedRe
           Attach(std::move(S));
           State = stAfterOperand;
         } else if (TComPtr<TOperatorES> Op = OperatorOf(E, okUnary)) {
-          Attach(Op);
-          Waiting = std::move(Op);
+          TOperatorES* Next = Op.Get();
+          Attach(std::move(Op));
+          Waiting = Next;
         } else {
           throw ECodeEvaluator(SSubExpressionOrUnaryOperatorExpected);
         }

@@ -527,6 +527,15 @@ class TOperator : public TBaseValueProvider {
   VESK_CLASS(TOperator, TBaseValueProvider)
   explicit TOperator(TOperatorType OperatorType) : FOperatorType(OperatorType) {}
   TOperatorType OperatorType() const noexcept { return FOperatorType; }
+  // A node answers for itself unless it is folded; binding relies on that (see ProviderOf).
+  TComPtr<IValueProvider> GetValueProvider(bool Optimize, TBaseType VType) final {
+    return TBaseValueProvider::GetValueProvider(Optimize, VType);
+  }
+  // The provider a node just made stands for: the node itself, handed over, unless folding is asked for.
+  static TComPtr<IValueProvider> ProviderOf(TComPtr<TOperator> Node, bool Optimize, TBaseType VType) {
+    if (!Optimize) return Node;
+    return Node->GetValueProvider(Optimize, VType);
+  }
 
  protected:
   TOperatorType FOperatorType;

@@ -234,7 +234,8 @@ TVariableAssignmentProcessItemObject::TVariableAssignmentProcessItemObject(PPRes
 
 TComPtr<IProcessItem> TVariableAssignmentProcessItemObject::GetProcessItem(bool OptimizeParameters) {
   TComPtr<IValueProvider> Source = FSource->GetValueProvider(OptimizeParameters, FVType);
-  auto Make = [&]<class T>() -> TComPtr<IProcessItem> { return New<T>(FVariable, Source, FAcceptedResults); };
+  // Only one branch makes an item: it takes the source over.
+  auto Make = [&]<class T>() -> TComPtr<IProcessItem> { return New<T>(FVariable, std::move(Source), FAcceptedResults); };
   switch (FVType) {
     case bxBoolean: return Make.operator()<TBooleanAssignment>();
     case bxUInt32: return Make.operator()<TUInt32Assignment>();

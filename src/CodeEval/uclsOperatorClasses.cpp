@@ -115,24 +115,25 @@ VESK_FOR_EACH_OPERATOR_GETTER(VESK_INSTANTIATE_OPERATOR_GETTER)
 
 // ---- construction ---------------------------------------------------------------------------------------
 
-TComPtr<TOperator> CreateUnaryOperator(TOperatorType OperatorType, const TComPtr<IValueProvider>& Operand,
-                                            const TUnaryOperatorTables& Tables) {
+TComPtr<TOperator> CreateUnaryOperator(TOperatorType OperatorType, TComPtr<IValueProvider> Operand,
+                                       const TUnaryOperatorTables& Tables) {
   const TBaseType VType = Operand->GetVType();
   const int32_t S = VType == bxVariant ? -1 : FindSpecialization(Tables, VType);
-  if (S < 0) return TComPtr<TOperator>(New<TGenericUnaryOperator>(OperatorType, Operand, Tables, bxVariant));
-  return TComPtr<TOperator>(New<TSpecializedUnaryOperator>(OperatorType, Operand, Tables, static_cast<TBaseType>(Tables.ResultTypes[S]),
-                                        Tables.ProviderTypedRows[S]));
+  if (S < 0) return New<TGenericUnaryOperator>(OperatorType, std::move(Operand), Tables, bxVariant);
+  return New<TSpecializedUnaryOperator>(OperatorType, std::move(Operand), Tables,
+                                        static_cast<TBaseType>(Tables.ResultTypes[S]), Tables.ProviderTypedRows[S]);
 }
 
-TComPtr<TOperator> CreateBinaryOperator(TOperatorType OperatorType, const TComPtr<IValueProvider>& Left,
-                                             const TComPtr<IValueProvider>& Right, const TBinaryOperatorTables& Tables,
-                                             TBaseType GenericResultType) {
+TComPtr<TOperator> CreateBinaryOperator(TOperatorType OperatorType, TComPtr<IValueProvider> Left,
+                                        TComPtr<IValueProvider> Right, const TBinaryOperatorTables& Tables,
+                                        TBaseType GenericResultType) {
   const TBaseType L = Left->GetVType();
   const TBaseType R = Right->GetVType();
   const int32_t S = L == bxVariant || R == bxVariant ? -1 : FindSpecialization(Tables, L, R);
-  if (S < 0) return TComPtr<TOperator>(New<TGenericBinaryOperator>(OperatorType, Left, Right, Tables, GenericResultType));
-  return TComPtr<TOperator>(New<TSpecializedBinaryOperator>(OperatorType, Left, Right, Tables,
-                                         static_cast<TBaseType>(Tables.ResultTypes[S]), Tables.ProviderTypedRows[S]));
+  if (S < 0)
+    return New<TGenericBinaryOperator>(OperatorType, std::move(Left), std::move(Right), Tables, GenericResultType);
+  return New<TSpecializedBinaryOperator>(OperatorType, std::move(Left), std::move(Right), Tables,
+                                         static_cast<TBaseType>(Tables.ResultTypes[S]), Tables.ProviderTypedRows[S]);
 }
 
 }  // namespace Vesk

@@ -198,11 +198,12 @@ class TSpecializedBinaryOperator : public TGenericBinaryOperator {
 
 // Builds the node for Operand: specialised when its static type selects a specialisation, else generic
 // with result type Variant.
-TComPtr<TOperator> CreateUnaryOperator(TOperatorType OperatorType, const TComPtr<IValueProvider>& Operand,
-                                            const TUnaryOperatorTables& Tables);
+// The operands are taken by value, so that a caller that is done with them moves them in.
+TComPtr<TOperator> CreateUnaryOperator(TOperatorType OperatorType, TComPtr<IValueProvider> Operand,
+                                       const TUnaryOperatorTables& Tables);
 // GenericResultType: what a generic node reports (the requested type; comparisons report Boolean anyway).
-TComPtr<TOperator> CreateBinaryOperator(TOperatorType OperatorType, const TComPtr<IValueProvider>& Left,
-                                             const TComPtr<IValueProvider>& Right, const TBinaryOperatorTables& Tables,
-                                             TBaseType GenericResultType);
+TComPtr<TOperator> CreateBinaryOperator(TOperatorType OperatorType, TComPtr<IValueProvider> Left,
+                                        TComPtr<IValueProvider> Right, const TBinaryOperatorTables& Tables,
+                                        TBaseType GenericResultType);
 
 }  // namespace Vesk

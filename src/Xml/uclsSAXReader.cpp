@@ -176,9 +176,13 @@ struct TSAXReaderState final : ISAXLocator, ISAXAttributes {
     TAttributeSlot& slot = FSlots[std::size_t(Index)];
     if (!slot.ValueDone) {
       try {
-        AssignUtf16(slot.Value, slot.RawValue);
-        // Only a value with an ampersand can hold the reference to turn back.
-        if (slot.Value.find(u'&') != std::u16string::npos) DecodeAmpersands(slot.Value);
+        const char* raw = reinterpret_cast<const char*>(slot.RawValue);
+        const std::size_t len = raw != nullptr ? std::strlen(raw) : 0;
+        slot.Value.clear();
+        AppendUtf16(slot.Value, slot.RawValue, len);
+        // Only a value with an ampersand can hold the reference to turn back; its byte never occurs
+        // inside a multi-byte UTF-8 sequence, so the raw bytes tell.
+        if (len != 0 && std::memchr(raw, '&', len) != nullptr) DecodeAmpersands(slot.Value);
       } catch (...) {
         return E_OUTOFMEMORY;
       }

@@ -159,6 +159,9 @@ class TComPtr {
   TComPtr(TComPtr&& o) noexcept : FPtr(o.FPtr) { o.FPtr = nullptr; }
   template <class J, class = std::enable_if_t<std::is_convertible_v<J*, I*>>>
   TComPtr(const TComPtr<J>& o) noexcept : TComPtr(static_cast<I*>(o.Get())) {}
+  // A derived pointer that is given up hands its reference over: no count is touched.
+  template <class J, class = std::enable_if_t<std::is_convertible_v<J*, I*>>>
+  TComPtr(TComPtr<J>&& o) noexcept : FPtr(static_cast<I*>(o.Detach())) {}
   ~TComPtr() { Reset(); }
 
   TComPtr& operator=(const TComPtr& o) noexcept { return *this = o.FPtr; }

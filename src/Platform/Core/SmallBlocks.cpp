@@ -31,9 +31,23 @@ constexpr std::size_t ChunkSize = 64 * 1024;
 constexpr uint32_t Batch = 64;
 constexpr uint32_t ThreadLimit = 2 * Batch;
 
+// In the depot blocks lie in batches, each a list of its own: the first block also links the next
+// batch and the second keeps the batch's length (a batch of one has no second), so that a batch
+// changes hands without a walk over its blocks, which are mostly no longer in the cache.
 struct TFreeBlock {
   TFreeBlock* Next;
+  std::uintptr_t Extra;
 };
+static_assert(sizeof(TFreeBlock) <= SmallBlockGranularity);
+
+uint32_t BatchLength(const TFreeBlock* first) noexcept {
+  return first->Next != nullptr ? static_cast<uint32_t>(first->Next->Extra) : 1;
+}
+void SetBatchLength(TFreeBlock* first, uint32_t length) noexcept {
+  if (first->Next != nullptr) first->Next->Extra = length;
+}
+TFreeBlock* NextBatch(const TFreeBlock* first) noexcept { return reinterpret_cast<TFreeBlock*>(first->Extra); }
+void SetNextBatch(TFreeBlock* first, TFreeBlock* next) noexcept { first->Extra = reinterpret_cast<std::uintptr_t>(next); }
 
 // Every chunk starts with this header, which keeps all chunks reachable from the depot.
 struct alignas(SmallBlockGranularity) TChunk {
@@ -79,27 +93,32 @@ TFreeBlock* LastOf(TFreeBlock* list, uint32_t count) noexcept {
   return list;
 }
 
-void GiveToDepot(unsigned blockClass, TFreeBlock* first, TFreeBlock* last) noexcept {
+// Hands First .. Last, Length blocks, over as one batch.
+void GiveToDepot(unsigned blockClass, TFreeBlock* first, TFreeBlock* last, uint32_t length) noexcept {
+  last->Next = nullptr;
+  SetBatchLength(first, length);
   std::lock_guard<std::mutex> lock(GDepot.Lock);
-  last->Next = GDepot.Free[blockClass];
+  SetNextBatch(first, GDepot.Free[blockClass]);
   GDepot.Free[blockClass] = first;
 }
 
-// Takes up to Max blocks of the class from the depot as a list; returns its length.
-uint32_t TakeFromDepot(unsigned blockClass, uint32_t max, TFreeBlock*& list) noexcept {
+// Takes a whole batch of the class from the depot, or its first block alone; returns how many.
+uint32_t TakeFromDepot(unsigned blockClass, bool whole, TFreeBlock*& list) noexcept {
   std::lock_guard<std::mutex> lock(GDepot.Lock);
   TFreeBlock* first = GDepot.Free[blockClass];
   if (!first) return 0;
-  uint32_t n = 1;
-  TFreeBlock* last = first;
-  while (n < max && last->Next) {
-    last = last->Next;
-    ++n;
-  }
-  GDepot.Free[blockClass] = last->Next;
-  last->Next = nullptr;
+  const uint32_t n = BatchLength(first);
   list = first;
-  return n;
+  if (whole || n == 1) {
+    GDepot.Free[blockClass] = NextBatch(first);
+    return n;
+  }
+  TFreeBlock* rest = first->Next;
+  SetNextBatch(rest, NextBatch(first));
+  SetBatchLength(rest, n - 1);
+  GDepot.Free[blockClass] = rest;
+  first->Next = nullptr;
+  return 1;
 }
 
 void CloseThread() noexcept;
@@ -122,7 +141,7 @@ void CloseThread() noexcept {
   t.State = TThreadState::Closed;
   t.Limit = 0;
   for (unsigned c = 1; c <= SmallBlockClasses; ++c) {
-    if (TFreeBlock* first = t.Free[c]) GiveToDepot(c, first, LastOf(first, t.Count[c]));
+    if (TFreeBlock* first = t.Free[c]) GiveToDepot(c, first, LastOf(first, t.Count[c]), t.Count[c]);
     t.Free[c] = nullptr;
     t.Count[c] = 0;
   }
@@ -174,12 +193,12 @@ void NewRegion(TThreadBlocks& t) {
     // The thread is ending (a destructor of its own thread_local data makes an object): nothing may
     // stay with it, so the block comes alone.
     TFreeBlock* one = nullptr;
-    if (TakeFromDepot(blockClass, 1, one)) return one;
+    if (TakeFromDepot(blockClass, false, one)) return one;
     if (void* p = std::malloc(size)) return p;
     throw std::bad_alloc();
   }
   TFreeBlock* list = nullptr;
-  if (const uint32_t n = TakeFromDepot(blockClass, Batch, list)) {
+  if (const uint32_t n = TakeFromDepot(blockClass, true, list)) {
     t.Free[blockClass] = list->Next;
     t.Count[blockClass] = n - 1;
     return list;
@@ -195,7 +214,7 @@ void NewRegion(TThreadBlocks& t) {
   uint32_t& count = t.Count[blockClass];
   if (t.State == TThreadState::Closed) {
     TFreeBlock* first = t.Free[blockClass];
-    GiveToDepot(blockClass, first, LastOf(first, count));
+    GiveToDepot(blockClass, first, LastOf(first, count), count);
     t.Free[blockClass] = nullptr;
     count = 0;
   } else if (count > t.Limit) {
@@ -203,7 +222,7 @@ void NewRegion(TThreadBlocks& t) {
     TFreeBlock* last = LastOf(first, Batch);
     t.Free[blockClass] = last->Next;
     count -= Batch;
-    GiveToDepot(blockClass, first, last);
+    GiveToDepot(blockClass, first, last, Batch);
   }
 }
 
@@ -212,7 +231,10 @@ void NewRegion(TThreadBlocks& t) {
 void* AllocateSmallBlock(unsigned blockClass) {
   TThreadBlocks& t = GThread;
   if (TFreeBlock* b = t.Free[blockClass]) {
-    t.Free[blockClass] = b->Next;
+    // Blocks freed long ago are out of the cache: the next one is fetched while this one is used.
+    TFreeBlock* next = b->Next;
+    __builtin_prefetch(next, 1);
+    t.Free[blockClass] = next;
     --t.Count[blockClass];
     return b;
   }

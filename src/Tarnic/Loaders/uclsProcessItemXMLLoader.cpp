@@ -123,7 +123,7 @@ PScriptStackInfoRecord TAbstractProcessItemXMLLoader::GetStackInfo(TElementConte
   return NewScriptStackInfo(Filename, Line, Column);
 }
 
-void TAbstractProcessItemXMLLoader::AddConditioned(TElementContext& Context, TComPtr<IProcessItem> Item) {
+void TAbstractProcessItemXMLLoader::AddConditioned(TElementContext& Context, const TComPtr<IProcessItem>& Item) {
   // The position is taken last: a record that no item holds yet must not meet an exception.
   FProcessBlockControl->AddProcessItem(Item, GetStackInfo(Context));
 }

@@ -153,7 +153,7 @@ class TAbstractProcessItemXMLLoader : public TObject {
   template <class T>
   TAttributeReturnValue ReadConstant(TElementContext& Context, PXmlAttribute Attribute, TBaseType VType,
                                      T& Value, TRaiseErrorTypes RaiseErrorTypes);
-  void AddConditioned(TElementContext& Context, TComPtr<IProcessItem> Item);
+  void AddConditioned(TElementContext& Context, const TComPtr<IProcessItem>& Item);
 };
 
 }  // namespace Vesk

@@ -141,5 +141,45 @@ TEST(SmallBlocksTest, ThreadsPassingBlocksToEachOtherNeverShareOne) {
   EXPECT_EQ(damaged.load(), 0);
 }
 
+// A thread that has ended takes single blocks: one taken from a batch in the depot leaves the rest of
+// the batch there whole, each block given out once.
+struct TLateTaker {
+  void** Taken = nullptr;
+  ~TLateTaker() {
+    if (Taken) *Taken = AllocateSmallBlock(6);
+  }
+};
+
+TEST(SmallBlocksTest, ABlockTakenAloneLeavesTheRestOfItsBatch) {
+  constexpr unsigned c = 6;
+  std::vector<void*> batch;
+  // Fewer than a thread keeps: all of them reach the depot as one batch when the thread ends.
+  std::thread([&] {
+    batch = Allocate(c, 100);
+    Free(batch, c);
+  }).join();
+  void* taken = nullptr;
+  std::thread([&] {
+    static thread_local TLateTaker taker;
+    taker.Taken = &taken;
+    FreeSmallBlock(AllocateSmallBlock(1), 1);  // the pool now watches this thread's end
+  }).join();
+  ASSERT_NE(taken, nullptr);
+  const std::set<void*> wanted(batch.begin(), batch.end());
+  EXPECT_EQ(wanted.count(taken), 1u);
+  std::vector<void*> got;
+  std::set<void*> distinct;
+  std::size_t seen = 0;
+  while (seen + 1 < wanted.size() && got.size() < 64 * 1024 / (SmallBlockGranularity * c) + 1024) {
+    got.push_back(AllocateSmallBlock(c));
+    if (!distinct.insert(got.back()).second) ADD_FAILURE() << "a block was given out twice";
+    EXPECT_NE(got.back(), taken);
+    seen += wanted.count(got.back());
+  }
+  EXPECT_EQ(seen + 1, wanted.size());
+  Free(got, c);
+  FreeSmallBlock(taken, c);
+}
+
 }  // namespace
 }  // namespace Vesk::Detail
