@@ -633,6 +633,18 @@ const TAsciiDispatch* TCodeParser::BuildAsciiDispatch(PParseState State) {
   return State->RecAsciiDispatch;
 }
 
+namespace {
+
+// Whether nothing after this action of a list does anything: passthroughs into ordinary states, whose
+// only work (opening the invocation) is done by then.
+bool OnlyNoOpsAfter(const TDispatchAction* A) noexcept {
+  for (++A; A->RecTransition != nullptr; ++A)
+    if (A->RecInto == nullptr || A->RecInto->RecStateKind != stIntermediate) return false;
+  return true;
+}
+
+}  // namespace
+
 // A passthrough transition leaves no trace in the path, so its target is examined at once on the same step.
 inline void TCodeParser::Follow(const TCompiledTransition* T, TConsumeKind Consume, PParseState State,
                                 PCharacterEventRecord Event, PGrammarContext& Context, PPath Step,
@@ -647,7 +659,9 @@ inline void TCodeParser::Follow(const TCompiledTransition* T, TConsumeKind Consu
 
 void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step) {
   const bool isEnterState = State->RecStateKind == stEnterSubState;
-  if (isEnterState && State->RecGrammar == grWhiteSpace && SkipSingleWhiteSpace(Event, Context, Step)) return;
+  if (isEnterState && State->RecGrammar == grWhiteSpace &&
+      SkipSingleWhiteSpace(Event, Context, Step->RecTransition, Step->RecPrev))
+    return;
   if (isEnterState && State->RecGrammar == grIdentifier && ReadWholeIdentifier(State, Event, Context, Step))
     return;
   if (isEnterState && State->RecGrammar == grDesignator && Event->RecChar == u'(' && BracketEndsDesignator(State, Event))
@@ -693,11 +707,15 @@ void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, P
     for (const TDispatchAction* a = &d->RecLists[d->RecFirst[Event->RecChar]]; a->RecTransition != nullptr; ++a) {
       if (a->RecInto == nullptr) {
         const TCompiledTransition* t = a->RecTransition;
-        if (a[1].RecTransition == nullptr && t->RecGuardKind == gkFreeRide && t->RecConsume == ckNoConsume &&
-            t->RecFilter != nullptr && !t->RecPassthrough && FBringToActiveFrontQR.RecHead == nullptr) {
+        if (t->RecGuardKind == gkFreeRide && t->RecConsume == ckNoConsume && t->RecFilter != nullptr &&
+            !t->RecPassthrough && FBringToActiveFrontQR.RecHead == nullptr && OnlyNoOpsAfter(a)) {
           // The last thing this state does is enter a sub-grammar, whose enter step would be examined
           // next: it is examined here, without the round through the queue.
           if (newContextNeeded) OpenContext(State, Step, Event, Context, newContextNeeded);
+          // White space of one blank needs no enter step at all: its caller goes on after it.
+          if (t->RecTransition->RecToState->RecGrammar == grWhiteSpace &&
+              SkipSingleWhiteSpace(Event, Context, t->RecTransition, Step))
+            break;
           PPath enter = FPathRecordAllocater->ExtendPath(Step, t->RecTransition, Event->RecCharIndex, Event->RecChar);
           enter->RecActiveCount = 1;
           TPathRecordAllocater::AddRef(enter);
@@ -828,10 +846,10 @@ TCodeParser::TContinuation TCodeParser::Continuation(PParseState State, PPath En
 // none (nor a line comment: "/" is left to the grammar where a second "/" may follow), the invocation
 // would consume just that one and succeed on the next character with an element no caller reads. So
 // the caller's path goes on there at once, as the consolidated step the invocation would have made.
-bool TCodeParser::SkipSingleWhiteSpace(PCharacterEventRecord Event, PGrammarContext Context, PPath Step) {
-  const PTransition enter = Step->RecTransition;
+bool TCodeParser::SkipSingleWhiteSpace(PCharacterEventRecord Event, PGrammarContext Context, PTransition Enter,
+                                       PPath Caller) {
   if (FRegisterBestMatchingPath || Event->RecEventType != ctCharacter || Event->RecChar > u' ' ||
-      enter == nullptr || enter->RecConsolidatedTransition == nullptr)
+      Enter == nullptr || Enter->RecConsolidatedTransition == nullptr)
     return false;
   PCharacterEventRecord next = Event->RecNext;
   int32_t nextIndex = Event->RecCharIndex + 1;
@@ -850,8 +868,8 @@ bool TCodeParser::SkipSingleWhiteSpace(PCharacterEventRecord Event, PGrammarCont
   }
   if (!atEnd && (nextChar <= u' ' || nextChar == u'{' || (nextChar == u'/' && MayBeginComment(nextIndex))))
     return false;
-  const PTransition consolidated = enter->RecConsolidatedTransition;
-  PPath p = FPathRecordAllocater->ExtendPath(Step->RecPrev, consolidated, nextIndex, nextChar);
+  const PTransition consolidated = Enter->RecConsolidatedTransition;
+  PPath p = FPathRecordAllocater->ExtendPath(Caller, consolidated, nextIndex, nextChar);
   ++p->RecActiveCount;
   FQueuedStateRecordAllocater->New(p, consolidated->RecToState, Context, next,
                                    next != nullptr ? FBringToActiveFrontQR : FWaitingForNextCharacterQR);

@@ -42,7 +42,9 @@
 // after its sub-grammar, too, its own invocation opened only once the sub-grammar succeeds with
 // something after it that the level goes on with); a success made of one child step
 // is handed on without a replay; and a sub-grammar entered as the last thing a state does, with nothing
-// queued before it, is examined at once instead of through the queue. Parses that register best-matching
+// queued before it, is examined at once instead of through the queue (with
+// nothing after it but passthroughs into ordinary states; white space of one blank so entered makes no
+// enter step at all). Parses that register best-matching
 // paths take over an ended success or failure too, joining the invocation as a caller that came while it
 // ran; the standing in is left out of them, whose error reports trace every invocation.
 // White space of a single blank or control character, followed by a character that cannot go on with
@@ -239,9 +241,9 @@ class TCodeParser : public TNoRefCountObject {
                              PCharacterEventRecord At);
   void ContinueAfterToken(PParseState State, PPath Step, PGrammarContext Context, PCodeElement Element,
                           int32_t End, int32_t CharsToPass);
-  // Continues Step's caller past white space of one character without running the grammar; false
-  // where that is not known to be the whole of it.
-  bool SkipSingleWhiteSpace(PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
+  // Continues Caller, which enters white space through Enter, past white space of one character
+  // without running the grammar; false where that is not known to be the whole of it.
+  bool SkipSingleWhiteSpace(PCharacterEventRecord Event, PGrammarContext Context, PTransition Enter, PPath Caller);
   bool MayBeginComment(int32_t SlashIndex) const noexcept;
   // Reads a whole identifier from the text at once and continues Step's caller after it; false where
   // the grammar must run.
