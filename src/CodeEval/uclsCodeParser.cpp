@@ -424,12 +424,35 @@ void TCodeParser::RunParse(IWideCharacterIndexProvider* CharacterIndexProvider) 
     FChunkStart = startIndex;
     FChunkCount = count;
     FChunkIsLast = !more;
-    for (int32_t i = 0; i < count; ++i, ++index)
+    for (int32_t i = 0; i < count; ++i, ++index) {
+      // Where every queued step only waits out a token read at once, the passes of the characters they
+      // all wait out would only count down: the events are made, the counts go down at once.
+      if (const int32_t pass = std::min(CharsAllWait(), count - i - 1); pass > 0) {
+        for (PQueuedStateRecord q = FActiveStateQR.RecHead; q != nullptr; q = q->RecNext) q->RecCharsToPass -= pass;
+        for (const int32_t last = i + pass; i < last; ++i, ++index) {
+          PCharacterEventRecord e = FCharacterEventRecordAllocater->New(index, buffer[i], ctCharacter);
+          FLastEvent->RecNext = e;
+          FLastEvent = e;
+        }
+      }
       RunPass(FCharacterEventRecordAllocater->New(index, buffer[i], ctCharacter));
+    }
   } while (more);
   FChunk = nullptr;
   FChunkCount = 0;
   RunPass(FCharacterEventRecordAllocater->New(index, 0, ctEof));
+}
+
+// How many passes from now every queued step still waits out (a few steps are looked at, 0 beyond).
+int32_t TCodeParser::CharsAllWait() const noexcept {
+  constexpr int cMaxLook = 4;
+  int32_t wait = INT32_MAX;
+  int n = 0;
+  for (PQueuedStateRecord q = FActiveStateQR.RecHead; q != nullptr; q = q->RecNext) {
+    if (q->RecCharsToPass <= 0 || ++n > cMaxLook) return 0;
+    wait = std::min(wait, q->RecCharsToPass);
+  }
+  return n > 0 && FLastEvent != nullptr ? wait : 0;
 }
 
 void TCodeParser::RunPass(PCharacterEventRecord Event) {

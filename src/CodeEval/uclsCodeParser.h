@@ -223,6 +223,7 @@ class TCodeParser : public TNoRefCountObject {
   // The engine.
   void RunParse(IWideCharacterIndexProvider* CharacterIndexProvider);
   void RunPass(PCharacterEventRecord Event);
+  int32_t CharsAllWait() const noexcept;
   void ProcessState(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
   const TAsciiDispatch* BuildAsciiDispatch(PParseState State);
   PTransition SingleSubGrammar(PParseState State, const TDispatchAction* List,
