@@ -680,19 +680,27 @@ inline void TCodeParser::Follow(const TCompiledTransition* T, TConsumeKind Consu
   }
 }
 
-void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step) {
-  const bool isEnterState = State->RecStateKind == stEnterSubState;
-  if (isEnterState && State->RecGrammar == grWhiteSpace &&
-      SkipSingleWhiteSpace(Event, Context, Step->RecTransition, Step->RecPrev))
+// Enter states first try what may spare the grammar's own run; a level that lets a sub-grammar stand in
+// for it goes on with the sub-grammar's enter state. The transitions are examined apart, so that this
+// frequent step (several per operand) stays light.
+inline void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, PGrammarContext Context,
+                                      PPath Step) {
+  if (State->RecStateKind == stEnterSubState && (State = EnterShortcuts(State, Event, Context, Step)) == nullptr)
     return;
-  if (isEnterState && State->RecGrammar == grIdentifier && ReadWholeIdentifier(State, Event, Context, Step))
-    return;
-  if (isEnterState && State->RecGrammar == grDesignator && Event->RecChar == u'(' && BracketEndsDesignator(State, Event))
-    return;
-  if (isEnterState && (State->RecLexical == 0 ? IsLexical(State) || State->RecLexical == 3 : State->RecLexical != 2) &&
-      ReadWholeToken(State, Event, Context, Step))
-    return;
-  if (isEnterState) {
+  ProcessTransitions(State, Event, Context, Step);
+}
+
+PParseState TCodeParser::EnterShortcuts(PParseState State, PCharacterEventRecord Event, PGrammarContext Context,
+                                        PPath Step) {
+  for (;;) {
+    if (State->RecGrammar == grWhiteSpace && SkipSingleWhiteSpace(Event, Context, Step->RecTransition, Step->RecPrev))
+      return nullptr;
+    if (State->RecGrammar == grIdentifier && ReadWholeIdentifier(State, Event, Context, Step)) return nullptr;
+    if (State->RecGrammar == grDesignator && Event->RecChar == u'(' && BracketEndsDesignator(State, Event))
+      return nullptr;
+    if ((State->RecLexical == 0 ? IsLexical(State) || State->RecLexical == 3 : State->RecLexical != 2) &&
+        ReadWholeToken(State, Event, Context, Step))
+      return nullptr;
     TParseState::TOpenInvocation* open = OpenSlotAt(State, Event->RecCharIndex);
     // An ended invocation is taken over where its slot has gone too: callers that come back to a
     // character one after another, each once the level below has ended, would otherwise run it again.
@@ -700,23 +708,28 @@ void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, P
                                                           : ReuseEndedInvocation(State, Event, Context, Step))
                         : State->RecEndedParse == FParseSerial &&
                               ReuseEndedInvocation(State, Event, Context, Step))
-      return;
-  }
-  if (isEnterState && State->RecAsciiDispatch != nullptr) {
+      return nullptr;
+    if (State->RecAsciiDispatch == nullptr) return State;
     // The grammar's only way on is one sub-grammar straight to its end: that invocation stands in for it.
     if (State->RecAsciiDispatch->RecSingleSub != nullptr)
       if (PParseState into = SingleSubGrammarInto(State, Event, Step)) {
-        ProcessState(into, Event, Context, Step);
-        return;
+        State = into;
+        continue;
       }
     // The same where the grammar may go on after it: its own invocation is opened once it does.
     if (State->RecAsciiDispatch->RecDeferredSub != nullptr && Step->RecTransition != nullptr &&
         Step->RecTransition->RecToState == State)
       if (const PTransition sub = DeferredSub(Step)) {
-        ProcessState(sub->RecToState, Event, Context, Step);
-        return;
+        State = sub->RecToState;
+        continue;
       }
+    return State;
   }
+}
+
+void TCodeParser::ProcessTransitions(PParseState State, PCharacterEventRecord Event, PGrammarContext Context,
+                                     PPath Step) {
+  const bool isEnterState = State->RecStateKind == stEnterSubState;
   bool newContextNeeded = isEnterState;
   if (State->RecStateKind == stExitSubstate &&
       (Context->RecSucceedingEvent == nullptr || Context->RecSucceedingEvent->RecCharIndex < Event->RecCharIndex))

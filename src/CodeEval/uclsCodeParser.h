@@ -225,6 +225,10 @@ class TCodeParser : public TNoRefCountObject {
   void RunPass(PCharacterEventRecord Event);
   int32_t CharsAllWait() const noexcept;
   void ProcessState(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
+  // For an enter state: null where a shortcut has done the state's work, else the state whose
+  // transitions are to be examined (the state itself, or a sub-grammar's that stands in for it).
+  PParseState EnterShortcuts(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
+  void ProcessTransitions(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
   const TAsciiDispatch* BuildAsciiDispatch(PParseState State);
   PTransition SingleSubGrammar(PParseState State, const TDispatchAction* List,
                                bool& EndGoesOn) const noexcept;
