@@ -989,12 +989,24 @@ int EofOutcome(PParseState State, int Depth) noexcept {
 
 }  // namespace
 
+namespace {
+
+// An exit state that a path reaching it only ends at.
+bool EndsEmpty(PParseState State) noexcept {
+  return State->RecStateKind == stExitSubstate && State->RecCompiledTransitions != nullptr &&
+         State->RecCompiledTransitions->RecTransition == nullptr;
+}
+
+}  // namespace
+
 bool TCodeParser::IsLexical(PParseState EnterState) const {
   if (EnterState->RecLexical == 0) {
+    // Not lexical while this is worked out: a grammar that enters itself enters a sub-grammar.
+    EnterState->RecLexical = 2;
     // Every state the grammar reaches before its end; a free ride with a first-character filter is a
     // sub-grammar's enter transition.
     std::vector<PParseState> seen{EnterState};
-    bool lexical = true, entersIdentifier = false;
+    bool lexical = true, entersIdentifier = false, entersTokensOnly = true;
     for (std::size_t i = 0; i < seen.size() && EnterState->RecCompiledTransitions != nullptr; ++i) {
       const PParseState s = seen[i];
       if (s->RecCompiledTransitions == nullptr) lexical = false;
@@ -1004,6 +1016,8 @@ bool TCodeParser::IsLexical(PParseState EnterState) const {
         if (t->RecFilter != nullptr || to->RecStateKind == stEnterSubState) {
           lexical = false;
           entersIdentifier |= to->RecGrammar == grIdentifier;
+          entersTokensOnly = entersTokensOnly && (to->RecGrammar == grIdentifier || to->RecGrammar == grWhiteSpace ||
+                                                  (to->RecStateKind == stEnterSubState && IsLexical(to)));
           // The sub-grammar's success goes on from the target of its consolidated transition.
           if (t->RecTransition->RecConsolidatedTransition == nullptr) continue;
           const PParseState after = t->RecTransition->RecConsolidatedTransition->RecToState;
@@ -1013,7 +1027,12 @@ bool TCodeParser::IsLexical(PParseState EnterState) const {
         if (std::find(seen.begin(), seen.end(), to) == seen.end()) seen.push_back(to);
       }
     }
-    EnterState->RecLexical = EnterState->RecCompiledTransitions == nullptr ? 2 : lexical ? 1 : entersIdentifier ? 3 : 2;
+    // A grammar that enters tokens only (a quoted string, whose character codes are natural numbers) is
+    // walked too: the path at hand may enter none.
+    EnterState->RecLexical = EnterState->RecCompiledTransitions == nullptr ? 2
+                             : lexical                                     ? 1
+                             : entersIdentifier || entersTokensOnly        ? 3
+                                                                           : 2;
   }
   return EnterState->RecLexical == 1;
 }
@@ -1081,6 +1100,13 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
         continue;
       }
       const TCompiledTransition* t = a->RecTransition;
+      // A character the path may end before (an integer before "..", say) without a handler: a success
+      // here, as the step to the grammar's end would note it.
+      if (t->RecConsume == ckNoConsume && (t->RecGuardKind == gkWideCharacter || t->RecGuardKind == gkWideCharacterRange) &&
+          !t->RecTransition->RecHandleTransitionEvent && EndsEmpty(t->RecTransition->RecToState)) {
+        ends = true;
+        continue;
+      }
       // A reserved-word recogniser succeeds only on a whole acceptable word ("inherited" before a name
       // that begins with "i"): where the word at hand is none, it would die without a trace.
       if (t->RecFilter != nullptr && t->RecTransition->RecToState->RecGrammar == grReservedWord &&
