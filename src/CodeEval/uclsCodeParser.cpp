@@ -1094,6 +1094,7 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
     if (d == nullptr) d = BuildAsciiDispatch(s);
     const TCompiledTransition* consume = nullptr;
     bool ends = false;
+    bool filtered = false;  // the list enters a sub-grammar (what it does may depend on the position)
     for (const TDispatchAction* a = &d->RecLists[d->RecFirst[c]]; a->RecTransition != nullptr; ++a) {
       if (a->RecInto != nullptr) {
         if (a->RecInto->RecStateKind == stExitSubstate) ends = true;
@@ -1109,6 +1110,7 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
       }
       // A reserved-word recogniser succeeds only on a whole acceptable word ("inherited" before a name
       // that begins with "i"): where the word at hand is none, it would die without a trace.
+      filtered |= t->RecFilter != nullptr;
       if (t->RecFilter != nullptr && t->RecTransition->RecToState->RecGrammar == grReservedWord &&
           !IsAcceptableWordAt(at, t->RecTransition->RecGuardData))
         continue;
@@ -1138,6 +1140,17 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
       steps[count] = {prev, nullptr, taken, nullptr, nullptr, nullptr, 0, 0, FChunkStart + at, c};
       identifierEnters[count] = nullptr;
       stepEnds[count++] = ++at;
+      if (taken->RecToState == s && !filtered && consume->RecConsume != ckConsumeExclusiveMarkAdvance) {
+        // A character the state loops on (a digit): the characters after it that share its list do the same.
+        const uint32_t list = d->RecFirst[c];
+        for (char16_t n; at < FChunkCount && (n = FChunk[at]) < cAsciiDispatchChars && d->RecFirst[n] == list;) {
+          if (count == cMaxTokenSteps) return false;
+          if (ends) success = count;
+          steps[count] = {&steps[count - 1], nullptr, taken, nullptr, nullptr, nullptr, 0, 0, FChunkStart + at, n};
+          identifierEnters[count] = nullptr;
+          stepEnds[count++] = ++at;
+        }
+      }
       s = taken->RecToState;
       continue;
     }
