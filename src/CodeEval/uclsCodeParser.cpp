@@ -1120,6 +1120,10 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
         if (t->RecGuardKind != gkFreeRide || t->RecConsume != ckNoConsume ||
             t->RecTransition->RecConsolidatedTransition == nullptr)
           return false;
+      } else if (t->RecGuardKind == gkAlternative || t->RecGuardKind == gkFreeRide) {
+        // A step on the same character (a reserved word's ending, which its handler notes), unless a
+        // success is noted here too: the engine keeps the first success at a character.
+        if (t->RecConsume != ckNoConsume || t->RecTransition->RecToState->RecStateKind == stEnterSubState) return false;
       } else if (t->RecConsume == ckNoConsume ||
                  (t->RecGuardKind != gkWideCharacter && t->RecGuardKind != gkWideCharacterRange)) {
         return false;
@@ -1128,6 +1132,7 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
     }
     if (ends) success = count;
     if (consume == nullptr) break;
+    if (ends && consume->RecFilter == nullptr && consume->RecConsume == ckNoConsume) return false;
     if (count == cMaxTokenSteps) return false;
     const PTransition taken = consume->RecTransition;
     const PPath prev = count > 0 ? &steps[count - 1] : Step;
@@ -1139,6 +1144,12 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
       }
       steps[count] = {prev, nullptr, taken, nullptr, nullptr, nullptr, 0, 0, FChunkStart + at, c};
       identifierEnters[count] = nullptr;
+      if (consume->RecConsume == ckNoConsume) {
+        // The step stays on this character; the state it leads to reads it.
+        stepEnds[count++] = at;
+        s = taken->RecToState;
+        continue;
+      }
       stepEnds[count++] = ++at;
       if (taken->RecToState == s && !filtered && consume->RecConsume != ckConsumeExclusiveMarkAdvance) {
         // A character the state loops on (a digit): the characters after it that share its list do the same.

@@ -54,7 +54,8 @@
 // caller's next step waits out the token's characters in the queue; so is a grammar that enters only
 // identifiers and single blanks along that path (a designator of one name before an operator), and one
 // whose path at hand enters nothing though it could (a quoted string without character codes). A step
-// into the grammar's end that consumes nothing (a number before "..") is a success where the walk stands.
+// into the grammar's end that consumes nothing (a number before "..") is a success where the walk stands;
+// another step that consumes nothing (a reserved word's ending) is walked on the same character.
 // Passes in which every queued step only waits out such a token are counted down at once. A
 // designator entered on "(" whose bracket no selector follows is not entered. A success whose caller
 // would only note it and end on the next character or two (a term of one factor followed by " +", say)
