@@ -1317,7 +1317,10 @@ void TCodeParser::OpenContext(PParseState State, PPath Step, PCharacterEventReco
   c->RecEnterState = State;
   Context = c;
   NewContextNeeded = false;
-  // The slot of this character, else a free one, else the next in turn.
+  // The slot of this character, else a free one, else the next in turn. The turn starts afresh in each
+  // parse: left from the parse before, it would make which invocations stay joinable (and so what the
+  // parse learns) depend on the texts parsed before.
+  if (State->RecOpenParse != FParseSerial) State->RecOpenNext = 0;
   TParseState::TOpenInvocation* open = OpenSlotAt(State, Event->RecCharIndex);
   for (int i = 0; open == nullptr && i < TParseState::cOpenInvocations; ++i)
     if (State->RecOpen[i].RecParse != FParseSerial || State->RecOpen[i].RecInvocation == nullptr)
@@ -1426,42 +1429,101 @@ bool TCodeParser::ReuseEndedInvocation(PParseState State, PCharacterEventRecord 
     return false;
   }
   const PTransition enter = Step->RecTransition;
-  if (State->RecEndedParse != FParseSerial || State->RecEndedCharIndex != Event->RecCharIndex ||
-      enter == nullptr || enter->RecConsolidatedTransition == nullptr ||
-      !SameGuard(enter->RecGuardData, State->RecEndedGuard))
+  if (State->RecEndedParse != FParseSerial || enter == nullptr || enter->RecConsolidatedTransition == nullptr)
     return false;
-  if (State->RecEndedFailed) {
+  // The state's last one, else an older one at this character: a grammar entered at nested brackets
+  // ends at each level between the small invocations inside, and the callers of a level come back
+  // only after all of those.
+  TEndedInvocation ended;
+  if (State->RecEndedCharIndex == Event->RecCharIndex) {
+    ended = {State, State->RecEndedCharIndex, State->RecEndedFailed, State->RecEndedElement,
+             State->RecEndedInvocation, State->RecEndedSucceedingEvent, State->RecEndedGuard};
+  } else if (const TEndedInvocation* older = FindOlderEnded(State, Event->RecCharIndex)) {
+    ended = *older;
+  } else {
+    return false;
+  }
+  if (!SameGuard(enter->RecGuardData, ended.RecGuard)) return false;
+  if (ended.RecFailed) {
     // The caller's path ends here, as it would have in the grammar.
-    if (FRegisterBestMatchingPath) JoinEndedInvocation(State, Context, Step);
+    if (FRegisterBestMatchingPath) JoinEndedInvocation(State, ended.RecInvocation, Context, Step);
     return true;
   }
-  const TContinuation next =
-      Continuation(State, Step, Context, State->RecEndedElement, State->RecEndedSucceedingEvent);
-  PPath p = FollowConsolidatedTransition(next.Consolidated, next.From, State->RecEndedSucceedingEvent,
-                                         ckNoConsume, next.Context);
-  p->RecConsolidatedElement = State->RecEndedElement;
+  const TContinuation next = Continuation(State, Step, Context, ended.RecElement, ended.RecSucceedingEvent);
+  PPath p = FollowConsolidatedTransition(next.Consolidated, next.From, ended.RecSucceedingEvent, ckNoConsume,
+                                         next.Context);
+  p->RecConsolidatedElement = ended.RecElement;
   TCodeElementRecordAllocater::AddRef(p->RecConsolidatedElement);
   if (FRegisterBestMatchingPath) {
-    const PGrammarContext ended = State->RecEndedInvocation;
-    p->RecConsolidatedPathHead = ended->RecPathHead;
-    p->RecConsolidatedPathTail = ended->RecPathTail;
-    TPathRecordAllocater::AddRef(ended->RecPathTail);
-    JoinEndedInvocation(State, Context, Step);
+    p->RecConsolidatedPathHead = ended.RecInvocation->RecPathHead;
+    p->RecConsolidatedPathTail = ended.RecInvocation->RecPathTail;
+    TPathRecordAllocater::AddRef(ended.RecInvocation->RecPathTail);
+    JoinEndedInvocation(State, ended.RecInvocation, Context, Step);
   }
   return true;
 }
 
 // As a caller that joined while it ran: the steps inside are this caller's too, and an error report
 // that finds them able to end goes on here.
-void TCodeParser::JoinEndedInvocation(PParseState State, PGrammarContext Context, PPath Step) {
-  const PGrammarContext ended = State->RecEndedInvocation;
+void TCodeParser::JoinEndedInvocation(PParseState State, PGrammarContext Ended, PGrammarContext Context, PPath Step) {
   PGrammarContext alias = FGrammarContextRecordAllocater->New(Context);  // its count: the joined list's
   alias->RecPathHead = Step;
   alias->RecExitTransition = Step->RecTransition->RecExitTransition;
   alias->RecEventHandler = State->RecEventHandler;
   alias->RecGrammar = State->RecGrammar;
-  alias->RecJoinedNext = ended->RecJoinedHead;
-  ended->RecJoinedHead = alias;
+  alias->RecJoinedNext = Ended->RecJoinedHead;
+  Ended->RecJoinedHead = alias;
+}
+
+namespace {
+
+inline uint32_t OlderEndedHash(PParseState State, int32_t CharIndex) noexcept {
+  const uint64_t k = (reinterpret_cast<uintptr_t>(State) >> 3) * 0x9E3779B97F4A7C15ull ^
+                     static_cast<uint32_t>(CharIndex) * 0xC2B2AE3D27D4EB4Full;
+  return static_cast<uint32_t>(k ^ (k >> 29));
+}
+
+}  // namespace
+
+const TCodeParser::TEndedInvocation* TCodeParser::FindOlderEnded(PParseState State, int32_t CharIndex) const noexcept {
+  if (FOlderEnded.empty()) return nullptr;
+  const uint32_t mask = static_cast<uint32_t>(FOlderEndedIndex.size()) - 1;
+  for (uint32_t i = OlderEndedHash(State, CharIndex) & mask;; i = (i + 1) & mask) {
+    const TOlderEndedSlot& slot = FOlderEndedIndex[i];
+    if (slot.RecParse != FParseSerial) return nullptr;
+    const TEndedInvocation& e = FOlderEnded[slot.RecEntry - 1];
+    if (e.RecState == State && e.RecCharIndex == CharIndex) return &e;
+  }
+}
+
+void TCodeParser::KeepOlderEnded(const TEndedInvocation& Ended) {
+  if ((FOlderEnded.size() + 1) * 2 > FOlderEndedIndex.size()) {
+    // Grown, the index is laid out again; its slots of earlier parses count as free.
+    FOlderEndedIndex.assign(std::max<std::size_t>(64, FOlderEndedIndex.size() * 2), TOlderEndedSlot{0, 0});
+    const uint32_t mask = static_cast<uint32_t>(FOlderEndedIndex.size()) - 1;
+    for (uint32_t n = 0; n < FOlderEnded.size(); ++n) {
+      uint32_t i = OlderEndedHash(FOlderEnded[n].RecState, FOlderEnded[n].RecCharIndex) & mask;
+      while (FOlderEndedIndex[i].RecParse == FParseSerial) i = (i + 1) & mask;
+      FOlderEndedIndex[i] = {FParseSerial, n + 1};
+    }
+  }
+  const uint32_t mask = static_cast<uint32_t>(FOlderEndedIndex.size()) - 1;
+  for (uint32_t i = OlderEndedHash(Ended.RecState, Ended.RecCharIndex) & mask;; i = (i + 1) & mask) {
+    TOlderEndedSlot& slot = FOlderEndedIndex[i];
+    if (slot.RecParse != FParseSerial) {
+      FOlderEnded.push_back(Ended);
+      slot = {FParseSerial, static_cast<uint32_t>(FOlderEnded.size())};
+      return;
+    }
+    TEndedInvocation& e = FOlderEnded[slot.RecEntry - 1];
+    if (e.RecState == Ended.RecState && e.RecCharIndex == Ended.RecCharIndex) {
+      // Ended there again (other guard data): the later one stands, as in the state's own memory.
+      FConsolidatedElementRecordAllocater->ReleaseRefChk(e.RecElement);
+      FGrammarContextRecordAllocater->ReleaseRefChk(e.RecInvocation);
+      e = Ended;
+      return;
+    }
+  }
 }
 
 // Only the invocation registered as running at its enter state is remembered: its opening character
@@ -1477,10 +1539,20 @@ void TCodeParser::RememberEndedInvocation(PGrammarContext Context, PCodeElement 
     for (const TParseState::TOpenInvocation& o : *state->RecOpenOverflow)
       if (o.RecInvocation == Context && o.RecParse == FParseSerial) open = &o;
   if (open == nullptr) return;
-  if (state->RecEndedElement != nullptr || state->RecEndedFailed)
-    FConsolidatedElementRecordAllocater->ReleaseRefChk(state->RecEndedElement);
-  else
+  if (state->RecEndedElement == nullptr && !state->RecEndedFailed) {
     FEndedStates.push_back(state);
+  } else if (state->RecEndedFailed && state->RecEndedCharIndex != open->RecCharIndex) {
+    // A failure before, at another character, stays to be found there (its reference goes along): a
+    // level of nested brackets left open fails, then the same grammar ends on closed brackets inside
+    // it, and only then does the level's other caller come back. A success is not kept, which would
+    // hold its element for the rest of the parse.
+    KeepOlderEnded({state, state->RecEndedCharIndex, state->RecEndedFailed, state->RecEndedElement,
+                    state->RecEndedInvocation, state->RecEndedSucceedingEvent, state->RecEndedGuard});
+    state->RecEndedElement = nullptr;
+    state->RecEndedInvocation = nullptr;
+  } else {
+    FConsolidatedElementRecordAllocater->ReleaseRefChk(state->RecEndedElement);
+  }
   if (Element != nullptr) TCodeElementRecordAllocater::AddRef(Element);
   state->RecEndedElement = Element;
   state->RecEndedFailed = Element == nullptr;
@@ -1506,6 +1578,11 @@ void TCodeParser::ForgetEndedInvocations(bool Aborting) noexcept {
     state->RecEndedInvocation = nullptr;
   }
   FEndedStates.clear();
+  for (TEndedInvocation& e : FOlderEnded) {
+    FConsolidatedElementRecordAllocater->ReleaseRefChk(e.RecElement);
+    if (!Aborting) FGrammarContextRecordAllocater->ReleaseRefChk(e.RecInvocation);
+  }
+  FOlderEnded.clear();
 }
 
 void TCodeParser::CloseAliases(PGrammarContext Context) {

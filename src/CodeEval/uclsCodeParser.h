@@ -277,11 +277,26 @@ class TCodeParser : public TNoRefCountObject {
                           PGrammarContext Context, PPath Step);
   // Makes Step, which entered the grammar of Running in Context, wait for Running's success.
   void WaitFor(PGrammarContext Running, PPath Step, PGrammarContext Context);
+  // An ended invocation an enter state's own memory gave up for a later one at another character (the
+  // same counted references; kept for failures only).
+  struct TEndedInvocation {
+    PParseState RecState;
+    int32_t RecCharIndex;
+    bool RecFailed;
+    PCodeElement RecElement;
+    PGrammarContext RecInvocation;
+    PCharacterEventRecord RecSucceedingEvent;
+    PGuardData RecGuard;
+  };
   // Continues Step with the success of the same grammar's invocation that ended at this character.
   bool ReuseEndedInvocation(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
-  // Makes Step, which entered State's grammar, a caller of the invocation that ended there (error reports).
-  void JoinEndedInvocation(PParseState State, PGrammarContext Context, PPath Step);
+  // Makes Step, which entered State's grammar, a caller of the invocation Ended that ended there (error
+  // reports).
+  void JoinEndedInvocation(PParseState State, PGrammarContext Ended, PGrammarContext Context, PPath Step);
   void RememberEndedInvocation(PGrammarContext Context, PCodeElement Element);
+  // The older ended invocations of this parse: kept, found by state and character.
+  void KeepOlderEnded(const TEndedInvocation& Ended);
+  const TEndedInvocation* FindOlderEnded(PParseState State, int32_t CharIndex) const noexcept;
   void ForgetEndedInvocations(bool Aborting = false) noexcept;
   // An invocation has ended: it is no longer joinable, and its aliases end with it.
   void CloseAliases(PGrammarContext Context);
@@ -332,6 +347,14 @@ class TCodeParser : public TNoRefCountObject {
   std::unique_ptr<TCompiledTransition[]> FCompiledTransitions;
   std::vector<std::unique_ptr<TAsciiDispatch>> FAsciiDispatches;  // made as states are first examined
   std::vector<PParseState> FEndedStates;  // the enter states holding an ended invocation of this parse
+  // Older ended invocations of this parse, and their index: open addressing over a power of two of
+  // slots, each the entry's position + 1 in the parse RecParse (slots of other parses count as free).
+  struct TOlderEndedSlot {
+    uint32_t RecParse;
+    uint32_t RecEntry;
+  };
+  std::vector<TEndedInvocation> FOlderEnded;
+  std::vector<TOlderEndedSlot> FOlderEndedIndex;
   std::vector<std::unique_ptr<std::vector<TParseState::TOpenInvocation>>> FOpenOverflows;
   TGrammarInfoRecord FGrammarInfo[cGrammarKindCount];
 

@@ -344,6 +344,9 @@ TEST(StatementGrammar, OpenBracketsAfterACaseSelectorFailOnceAtEachLevel) {
   } cases[] = {
       {u"(", u"", false},       {u"(", u"", true},           {u"((p(", u"x", false},
       {u"((p(", u"x", true},    {u"(x.Bar*(", u"y", false},  {u"(T.Ba ((", u"", false},
+      // Between a level's end and its other alternative's return the same grammar also ends on the
+      // closed brackets inside, at other characters.
+      {u"(6<(x)+", u"", false}, {u"(6<(x)+", u"", true},
   };
   for (const auto& c : cases) {
     uint32_t invocations[2];

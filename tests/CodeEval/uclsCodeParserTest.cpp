@@ -322,6 +322,53 @@ TEST(ParseEngine, AnEndedInvocationIsRememberedOnlyFromASlotOfTheRunningParse) {
   EXPECT_EQ(elements.UsedRecords(), used);
 }
 
+// Where a state's four slots hold running invocations, the next one takes over a slot in turn. The turn
+// starts afresh in each parse: left over from the texts before, it changed which invocations stayed
+// joinable, so a parse of a text that taught the parser nothing could be followed by one of the same
+// text that did. Each text (found by fuzzing, in this order) is parsed until the parser learns nothing
+// more; a parse after that must learn nothing either.
+TEST(ParseEngine, WhatAParseLearnsDoesNotDependOnTheTextsBefore) {
+  TCodeParser parser({});
+  auto world = MakeInterfaced<TSmallWorldProvider, IIdentifierInfoProvider>();
+  const std::u16string nul(1, u'\0');
+  const std::u16string c13 = u"\u0013\u0013\u0013\u0013\u0013\u0013";
+  const struct {
+    std::u16string Text;
+    TGrammarKind Kind;
+    TParseOptions Options;
+  } texts[] = {
+      {u"((\u06C7", grExpression, {poRegisterBestMatchingPath}},
+      {u"@((( \u0004((446444444444444444444444444444444444otl", grExpression, {poRegisterBestMatchingPath}},
+      {u"((x + \t" + nul + u"(\u0004not x and (y or x)\u0099\u06D9)", grExpression, {poRegisterBestMatchingPath}},
+      {u"case x of 1: {\u00B6\u008B)\u0004((T\u0004 \u0004(T(.(\u00A8T.Ba\u0004((T.Ba\u0004((.Ba;\u0004( "
+       u"T.\u0099\u0098\u0099\u0099\u0099" + c13 + std::u16string(36, u'\0') + c13 + c13 + c13 +
+           u"\u0099\u0099\u0099\u0099\u0099\u0099\u0099\u0099\u0099Bar\u001CB}ay[((((" + nul + u"and8\u0004(" + nul +
+           u"(\u0004((" + nul + u"(\u0004(" + c13 + c13 + c13 + c13 + u"\u0013" + nul +
+           u"+99\u0004\u0004((\u0002(99\u0013\u0013\u0013(x + y) * f((23+Widt9",
+       grStatement, {}},
+      {u"\u0004((p((x + y) * f(+ y) * f( f((x + y) * f(+ y) * f((2)+ y) * f(+ y) * f(2)+ y) + y) * f(+ y) * "
+       u"fy) * f(+ o Bay) (+ o Bay) * f((2)",
+       grExpression, {poRegisterBestMatchingPath}},
+      {u"case x of 1: {y\u0004 \u0004((T\u0004 \u0004((T.((T.Ba\u0004((T.Ba\n((.Ba\u0004( T.Bar\u001CB}ay(((\u0001" + nul +
+           u"+y) * f(+ y) * f( f((x  y) *(.Ba\u0004((T.Bar\u001C Iter\u001C Itemselse yy((T.",
+       grStatement, {}},
+  };
+  for (const auto& t : texts) {
+    const auto parseOnce = [&] {
+      TParseResultHolder r(parser, parser.ParseCode(UnicodeString(t.Text.data(), t.Text.size()), t.Kind, t.Options,
+                                                    world.Get()));
+    };
+    uint32_t learnt;
+    int parses = 0;
+    do {
+      learnt = parser.RememberingStates();
+      parseOnce();
+    } while (parser.RememberingStates() != learnt && ++parses < 8);
+    parseOnce();
+    EXPECT_EQ(parser.RememberingStates(), learnt) << Narrow(t.Text);
+  }
+}
+
 // An operand level that goes on after its first operand is opened only once that operand has
 // succeeded; where the level then fails, or a caller waiting on it goes, every element its steps held
 // must be given back. Each text is parsed until the parser learns nothing more; from then on the
