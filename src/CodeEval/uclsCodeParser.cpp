@@ -424,12 +424,35 @@ void TCodeParser::RunParse(IWideCharacterIndexProvider* CharacterIndexProvider) 
     FChunkStart = startIndex;
     FChunkCount = count;
     FChunkIsLast = !more;
-    for (int32_t i = 0; i < count; ++i, ++index)
+    for (int32_t i = 0; i < count; ++i, ++index) {
+      // Where every queued step only waits out a token read at once, the passes of the characters they
+      // all wait out would only count down: the events are made, the counts go down at once.
+      if (const int32_t pass = std::min(CharsAllWait(), count - i - 1); pass > 0) {
+        for (PQueuedStateRecord q = FActiveStateQR.RecHead; q != nullptr; q = q->RecNext) q->RecCharsToPass -= pass;
+        for (const int32_t last = i + pass; i < last; ++i, ++index) {
+          PCharacterEventRecord e = FCharacterEventRecordAllocater->New(index, buffer[i], ctCharacter);
+          FLastEvent->RecNext = e;
+          FLastEvent = e;
+        }
+      }
       RunPass(FCharacterEventRecordAllocater->New(index, buffer[i], ctCharacter));
+    }
   } while (more);
   FChunk = nullptr;
   FChunkCount = 0;
   RunPass(FCharacterEventRecordAllocater->New(index, 0, ctEof));
+}
+
+// How many passes from now every queued step still waits out (a few steps are looked at, 0 beyond).
+int32_t TCodeParser::CharsAllWait() const noexcept {
+  constexpr int cMaxLook = 4;
+  int32_t wait = INT32_MAX;
+  int n = 0;
+  for (PQueuedStateRecord q = FActiveStateQR.RecHead; q != nullptr; q = q->RecNext) {
+    if (q->RecCharsToPass <= 0 || ++n > cMaxLook) return 0;
+    wait = std::min(wait, q->RecCharsToPass);
+  }
+  return n > 0 && FLastEvent != nullptr ? wait : 0;
 }
 
 void TCodeParser::RunPass(PCharacterEventRecord Event) {
@@ -633,6 +656,18 @@ const TAsciiDispatch* TCodeParser::BuildAsciiDispatch(PParseState State) {
   return State->RecAsciiDispatch;
 }
 
+namespace {
+
+// Whether nothing after this action of a list does anything: passthroughs into ordinary states, whose
+// only work (opening the invocation) is done by then.
+bool OnlyNoOpsAfter(const TDispatchAction* A) noexcept {
+  for (++A; A->RecTransition != nullptr; ++A)
+    if (A->RecInto == nullptr || A->RecInto->RecStateKind != stIntermediate) return false;
+  return true;
+}
+
+}  // namespace
+
 // A passthrough transition leaves no trace in the path, so its target is examined at once on the same step.
 inline void TCodeParser::Follow(const TCompiledTransition* T, TConsumeKind Consume, PParseState State,
                                 PCharacterEventRecord Event, PGrammarContext& Context, PPath Step,
@@ -645,17 +680,27 @@ inline void TCodeParser::Follow(const TCompiledTransition* T, TConsumeKind Consu
   }
 }
 
-void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step) {
-  const bool isEnterState = State->RecStateKind == stEnterSubState;
-  if (isEnterState && State->RecGrammar == grWhiteSpace && SkipSingleWhiteSpace(Event, Context, Step)) return;
-  if (isEnterState && State->RecGrammar == grIdentifier && ReadWholeIdentifier(State, Event, Context, Step))
+// Enter states first try what may spare the grammar's own run; a level that lets a sub-grammar stand in
+// for it goes on with the sub-grammar's enter state. The transitions are examined apart, so that this
+// frequent step (several per operand) stays light.
+inline void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, PGrammarContext Context,
+                                      PPath Step) {
+  if (State->RecStateKind == stEnterSubState && (State = EnterShortcuts(State, Event, Context, Step)) == nullptr)
     return;
-  if (isEnterState && State->RecGrammar == grDesignator && Event->RecChar == u'(' && BracketEndsDesignator(State, Event))
-    return;
-  if (isEnterState && (State->RecLexical == 0 ? IsLexical(State) || State->RecLexical == 3 : State->RecLexical != 2) &&
-      ReadWholeToken(State, Event, Context, Step))
-    return;
-  if (isEnterState) {
+  ProcessTransitions(State, Event, Context, Step);
+}
+
+PParseState TCodeParser::EnterShortcuts(PParseState State, PCharacterEventRecord Event, PGrammarContext Context,
+                                        PPath Step) {
+  for (;;) {
+    if (State->RecGrammar == grWhiteSpace && SkipSingleWhiteSpace(Event, Context, Step->RecTransition, Step->RecPrev))
+      return nullptr;
+    if (State->RecGrammar == grIdentifier && ReadWholeIdentifier(State, Event, Context, Step)) return nullptr;
+    if (State->RecGrammar == grDesignator && Event->RecChar == u'(' && BracketEndsDesignator(State, Event))
+      return nullptr;
+    if ((State->RecLexical == 0 ? IsLexical(State) || State->RecLexical == 3 : State->RecLexical != 2) &&
+        ReadWholeToken(State, Event, Context, Step))
+      return nullptr;
     TParseState::TOpenInvocation* open = OpenSlotAt(State, Event->RecCharIndex);
     // An ended invocation is taken over where its slot has gone too: callers that come back to a
     // character one after another, each once the level below has ended, would otherwise run it again.
@@ -663,23 +708,28 @@ void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, P
                                                           : ReuseEndedInvocation(State, Event, Context, Step))
                         : State->RecEndedParse == FParseSerial &&
                               ReuseEndedInvocation(State, Event, Context, Step))
-      return;
-  }
-  if (isEnterState && State->RecAsciiDispatch != nullptr) {
+      return nullptr;
+    if (State->RecAsciiDispatch == nullptr) return State;
     // The grammar's only way on is one sub-grammar straight to its end: that invocation stands in for it.
     if (State->RecAsciiDispatch->RecSingleSub != nullptr)
       if (PParseState into = SingleSubGrammarInto(State, Event, Step)) {
-        ProcessState(into, Event, Context, Step);
-        return;
+        State = into;
+        continue;
       }
     // The same where the grammar may go on after it: its own invocation is opened once it does.
     if (State->RecAsciiDispatch->RecDeferredSub != nullptr && Step->RecTransition != nullptr &&
         Step->RecTransition->RecToState == State)
       if (const PTransition sub = DeferredSub(Step)) {
-        ProcessState(sub->RecToState, Event, Context, Step);
-        return;
+        State = sub->RecToState;
+        continue;
       }
+    return State;
   }
+}
+
+void TCodeParser::ProcessTransitions(PParseState State, PCharacterEventRecord Event, PGrammarContext Context,
+                                     PPath Step) {
+  const bool isEnterState = State->RecStateKind == stEnterSubState;
   bool newContextNeeded = isEnterState;
   if (State->RecStateKind == stExitSubstate &&
       (Context->RecSucceedingEvent == nullptr || Context->RecSucceedingEvent->RecCharIndex < Event->RecCharIndex))
@@ -693,11 +743,15 @@ void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord Event, P
     for (const TDispatchAction* a = &d->RecLists[d->RecFirst[Event->RecChar]]; a->RecTransition != nullptr; ++a) {
       if (a->RecInto == nullptr) {
         const TCompiledTransition* t = a->RecTransition;
-        if (a[1].RecTransition == nullptr && t->RecGuardKind == gkFreeRide && t->RecConsume == ckNoConsume &&
-            t->RecFilter != nullptr && !t->RecPassthrough && FBringToActiveFrontQR.RecHead == nullptr) {
+        if (t->RecGuardKind == gkFreeRide && t->RecConsume == ckNoConsume && t->RecFilter != nullptr &&
+            !t->RecPassthrough && FBringToActiveFrontQR.RecHead == nullptr && OnlyNoOpsAfter(a)) {
           // The last thing this state does is enter a sub-grammar, whose enter step would be examined
           // next: it is examined here, without the round through the queue.
           if (newContextNeeded) OpenContext(State, Step, Event, Context, newContextNeeded);
+          // White space of one blank needs no enter step at all: its caller goes on after it.
+          if (t->RecTransition->RecToState->RecGrammar == grWhiteSpace &&
+              SkipSingleWhiteSpace(Event, Context, t->RecTransition, Step))
+            break;
           PPath enter = FPathRecordAllocater->ExtendPath(Step, t->RecTransition, Event->RecCharIndex, Event->RecChar);
           enter->RecActiveCount = 1;
           TPathRecordAllocater::AddRef(enter);
@@ -828,10 +882,10 @@ TCodeParser::TContinuation TCodeParser::Continuation(PParseState State, PPath En
 // none (nor a line comment: "/" is left to the grammar where a second "/" may follow), the invocation
 // would consume just that one and succeed on the next character with an element no caller reads. So
 // the caller's path goes on there at once, as the consolidated step the invocation would have made.
-bool TCodeParser::SkipSingleWhiteSpace(PCharacterEventRecord Event, PGrammarContext Context, PPath Step) {
-  const PTransition enter = Step->RecTransition;
+bool TCodeParser::SkipSingleWhiteSpace(PCharacterEventRecord Event, PGrammarContext Context, PTransition Enter,
+                                       PPath Caller) {
   if (FRegisterBestMatchingPath || Event->RecEventType != ctCharacter || Event->RecChar > u' ' ||
-      enter == nullptr || enter->RecConsolidatedTransition == nullptr)
+      Enter == nullptr || Enter->RecConsolidatedTransition == nullptr)
     return false;
   PCharacterEventRecord next = Event->RecNext;
   int32_t nextIndex = Event->RecCharIndex + 1;
@@ -850,8 +904,8 @@ bool TCodeParser::SkipSingleWhiteSpace(PCharacterEventRecord Event, PGrammarCont
   }
   if (!atEnd && (nextChar <= u' ' || nextChar == u'{' || (nextChar == u'/' && MayBeginComment(nextIndex))))
     return false;
-  const PTransition consolidated = enter->RecConsolidatedTransition;
-  PPath p = FPathRecordAllocater->ExtendPath(Step->RecPrev, consolidated, nextIndex, nextChar);
+  const PTransition consolidated = Enter->RecConsolidatedTransition;
+  PPath p = FPathRecordAllocater->ExtendPath(Caller, consolidated, nextIndex, nextChar);
   ++p->RecActiveCount;
   FQueuedStateRecordAllocater->New(p, consolidated->RecToState, Context, next,
                                    next != nullptr ? FBringToActiveFrontQR : FWaitingForNextCharacterQR);
@@ -935,12 +989,24 @@ int EofOutcome(PParseState State, int Depth) noexcept {
 
 }  // namespace
 
+namespace {
+
+// An exit state that a path reaching it only ends at.
+bool EndsEmpty(PParseState State) noexcept {
+  return State->RecStateKind == stExitSubstate && State->RecCompiledTransitions != nullptr &&
+         State->RecCompiledTransitions->RecTransition == nullptr;
+}
+
+}  // namespace
+
 bool TCodeParser::IsLexical(PParseState EnterState) const {
   if (EnterState->RecLexical == 0) {
+    // Not lexical while this is worked out: a grammar that enters itself enters a sub-grammar.
+    EnterState->RecLexical = 2;
     // Every state the grammar reaches before its end; a free ride with a first-character filter is a
     // sub-grammar's enter transition.
     std::vector<PParseState> seen{EnterState};
-    bool lexical = true, entersIdentifier = false;
+    bool lexical = true, entersIdentifier = false, entersTokensOnly = true;
     for (std::size_t i = 0; i < seen.size() && EnterState->RecCompiledTransitions != nullptr; ++i) {
       const PParseState s = seen[i];
       if (s->RecCompiledTransitions == nullptr) lexical = false;
@@ -950,6 +1016,8 @@ bool TCodeParser::IsLexical(PParseState EnterState) const {
         if (t->RecFilter != nullptr || to->RecStateKind == stEnterSubState) {
           lexical = false;
           entersIdentifier |= to->RecGrammar == grIdentifier;
+          entersTokensOnly = entersTokensOnly && (to->RecGrammar == grIdentifier || to->RecGrammar == grWhiteSpace ||
+                                                  (to->RecStateKind == stEnterSubState && IsLexical(to)));
           // The sub-grammar's success goes on from the target of its consolidated transition.
           if (t->RecTransition->RecConsolidatedTransition == nullptr) continue;
           const PParseState after = t->RecTransition->RecConsolidatedTransition->RecToState;
@@ -959,7 +1027,12 @@ bool TCodeParser::IsLexical(PParseState EnterState) const {
         if (std::find(seen.begin(), seen.end(), to) == seen.end()) seen.push_back(to);
       }
     }
-    EnterState->RecLexical = EnterState->RecCompiledTransitions == nullptr ? 2 : lexical ? 1 : entersIdentifier ? 3 : 2;
+    // A grammar that enters tokens only (a quoted string, whose character codes are natural numbers) is
+    // walked too: the path at hand may enter none.
+    EnterState->RecLexical = EnterState->RecCompiledTransitions == nullptr ? 2
+                             : lexical                                     ? 1
+                             : entersIdentifier || entersTokensOnly        ? 3
+                                                                           : 2;
   }
   return EnterState->RecLexical == 1;
 }
@@ -1021,14 +1094,23 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
     if (d == nullptr) d = BuildAsciiDispatch(s);
     const TCompiledTransition* consume = nullptr;
     bool ends = false;
+    bool filtered = false;  // the list enters a sub-grammar (what it does may depend on the position)
     for (const TDispatchAction* a = &d->RecLists[d->RecFirst[c]]; a->RecTransition != nullptr; ++a) {
       if (a->RecInto != nullptr) {
         if (a->RecInto->RecStateKind == stExitSubstate) ends = true;
         continue;
       }
       const TCompiledTransition* t = a->RecTransition;
+      // A character the path may end before (an integer before "..", say) without a handler: a success
+      // here, as the step to the grammar's end would note it.
+      if (t->RecConsume == ckNoConsume && (t->RecGuardKind == gkWideCharacter || t->RecGuardKind == gkWideCharacterRange) &&
+          !t->RecTransition->RecHandleTransitionEvent && EndsEmpty(t->RecTransition->RecToState)) {
+        ends = true;
+        continue;
+      }
       // A reserved-word recogniser succeeds only on a whole acceptable word ("inherited" before a name
       // that begins with "i"): where the word at hand is none, it would die without a trace.
+      filtered |= t->RecFilter != nullptr;
       if (t->RecFilter != nullptr && t->RecTransition->RecToState->RecGrammar == grReservedWord &&
           !IsAcceptableWordAt(at, t->RecTransition->RecGuardData))
         continue;
@@ -1038,6 +1120,10 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
         if (t->RecGuardKind != gkFreeRide || t->RecConsume != ckNoConsume ||
             t->RecTransition->RecConsolidatedTransition == nullptr)
           return false;
+      } else if (t->RecGuardKind == gkAlternative || t->RecGuardKind == gkFreeRide) {
+        // A step on the same character (a reserved word's ending, which its handler notes), unless a
+        // success is noted here too: the engine keeps the first success at a character.
+        if (t->RecConsume != ckNoConsume || t->RecTransition->RecToState->RecStateKind == stEnterSubState) return false;
       } else if (t->RecConsume == ckNoConsume ||
                  (t->RecGuardKind != gkWideCharacter && t->RecGuardKind != gkWideCharacterRange)) {
         return false;
@@ -1046,6 +1132,7 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
     }
     if (ends) success = count;
     if (consume == nullptr) break;
+    if (ends && consume->RecFilter == nullptr && consume->RecConsume == ckNoConsume) return false;
     if (count == cMaxTokenSteps) return false;
     const PTransition taken = consume->RecTransition;
     const PPath prev = count > 0 ? &steps[count - 1] : Step;
@@ -1057,7 +1144,24 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
       }
       steps[count] = {prev, nullptr, taken, nullptr, nullptr, nullptr, 0, 0, FChunkStart + at, c};
       identifierEnters[count] = nullptr;
+      if (consume->RecConsume == ckNoConsume) {
+        // The step stays on this character; the state it leads to reads it.
+        stepEnds[count++] = at;
+        s = taken->RecToState;
+        continue;
+      }
       stepEnds[count++] = ++at;
+      if (taken->RecToState == s && !filtered && consume->RecConsume != ckConsumeExclusiveMarkAdvance) {
+        // A character the state loops on (a digit): the characters after it that share its list do the same.
+        const uint32_t list = d->RecFirst[c];
+        for (char16_t n; at < FChunkCount && (n = FChunk[at]) < cAsciiDispatchChars && d->RecFirst[n] == list;) {
+          if (count == cMaxTokenSteps) return false;
+          if (ends) success = count;
+          steps[count] = {&steps[count - 1], nullptr, taken, nullptr, nullptr, nullptr, 0, 0, FChunkStart + at, n};
+          identifierEnters[count] = nullptr;
+          stepEnds[count++] = ++at;
+        }
+      }
       s = taken->RecToState;
       continue;
     }

@@ -42,7 +42,9 @@
 // after its sub-grammar, too, its own invocation opened only once the sub-grammar succeeds with
 // something after it that the level goes on with); a success made of one child step
 // is handed on without a replay; and a sub-grammar entered as the last thing a state does, with nothing
-// queued before it, is examined at once instead of through the queue. Parses that register best-matching
+// queued before it, is examined at once instead of through the queue (with
+// nothing after it but passthroughs into ordinary states; white space of one blank so entered makes no
+// enter step at all). Parses that register best-matching
 // paths take over an ended success or failure too, joining the invocation as a caller that came while it
 // ran; the standing in is left out of them, whose error reports trace every invocation.
 // White space of a single blank or control character, followed by a character that cannot go on with
@@ -50,7 +52,11 @@
 // Likewise an identifier, and a token of any grammar that enters no sub-grammar as long as a single path
 // goes on through it, is read from the text in one go where the text at hand holds all of it; its
 // caller's next step waits out the token's characters in the queue; so is a grammar that enters only
-// identifiers and single blanks along that path (a designator of one name before an operator). A
+// identifiers and single blanks along that path (a designator of one name before an operator), and one
+// whose path at hand enters nothing though it could (a quoted string without character codes). A step
+// into the grammar's end that consumes nothing (a number before "..") is a success where the walk stands;
+// another step that consumes nothing (a reserved word's ending) is walked on the same character.
+// Passes in which every queued step only waits out such a token are counted down at once. A
 // designator entered on "(" whose bracket no selector follows is not entered. A success whose caller
 // would only note it and end on the next character or two (a term of one factor followed by " +", say)
 // becomes the caller's success at once, without the round through the queue. These are left out of
@@ -221,7 +227,12 @@ class TCodeParser : public TNoRefCountObject {
   // The engine.
   void RunParse(IWideCharacterIndexProvider* CharacterIndexProvider);
   void RunPass(PCharacterEventRecord Event);
+  int32_t CharsAllWait() const noexcept;
   void ProcessState(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
+  // For an enter state: null where a shortcut has done the state's work, else the state whose
+  // transitions are to be examined (the state itself, or a sub-grammar's that stands in for it).
+  PParseState EnterShortcuts(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
+  void ProcessTransitions(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
   const TAsciiDispatch* BuildAsciiDispatch(PParseState State);
   PTransition SingleSubGrammar(PParseState State, const TDispatchAction* List,
                                bool& EndGoesOn) const noexcept;
@@ -239,9 +250,9 @@ class TCodeParser : public TNoRefCountObject {
                              PCharacterEventRecord At);
   void ContinueAfterToken(PParseState State, PPath Step, PGrammarContext Context, PCodeElement Element,
                           int32_t End, int32_t CharsToPass);
-  // Continues Step's caller past white space of one character without running the grammar; false
-  // where that is not known to be the whole of it.
-  bool SkipSingleWhiteSpace(PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
+  // Continues Caller, which enters white space through Enter, past white space of one character
+  // without running the grammar; false where that is not known to be the whole of it.
+  bool SkipSingleWhiteSpace(PCharacterEventRecord Event, PGrammarContext Context, PTransition Enter, PPath Caller);
   bool MayBeginComment(int32_t SlashIndex) const noexcept;
   // Reads a whole identifier from the text at once and continues Step's caller after it; false where
   // the grammar must run.

@@ -203,7 +203,8 @@ struct TParseState {
   bool RecRememberEnded;
   bool RecEndedFailed;  // the invocation ended without success (RecEndedElement null)
   // Enter states: whether the grammar enters no sub-grammar, so that a token of it can be read from the
-  // text at once (0 not yet known, 1 yes, 2 no).
+  // text at once (0 not yet known, 1 yes, 2 no, 3 where its path at hand enters none but identifiers and
+  // white space: it enters identifiers, or no grammars but tokens and white space).
   int8_t RecLexical;
   PCodeElement RecEndedElement;  // counted; null when there is none
   // Parses with best-matching paths: the invocation itself (counted), so that a caller taking its

@@ -376,7 +376,7 @@ TEST(ExpressionGrammar, EveryCutOfTheTextGivesTheTreeOfTheWholeText) {
       u"x + y", u"x  +  y * 3", u" - x ", u"x {c} + {d} y", u"x // note\n+ y", u"x\t/y", u"f( x )+ y.Bar",
       u"Max(x, y) div 2", u"begin x := y; f(x) end", u"x andy", u"x and y", u"index + high", u"x +", u"x y",
       u"1.5 + 2e3 - $FF", u"x*12.5e-3", u"3 mod 20", u"1..2", u"1.", u"$", u"'a'+#65",
-      u"(12<x)", u"x*y<3",
+      u"(12<x)", u"x*y<3", u"2.5*'a b'", u"'it''s'#66'c' + 1.5..2",
   };
   for (TGrammarKind kind : {grExpression, grStmtList}) {
     for (std::u16string_view text : texts) {
@@ -398,6 +398,19 @@ TEST(ExpressionGrammar, EveryCutOfTheTextGivesTheTreeOfTheWholeText) {
       }
     }
   }
+}
+
+// A decimal number (which may also end before its ".") and a quoted string are read from the text in
+// one go like an integer and a name: they open no invocation of their own.
+TEST(ExpressionGrammar, DecimalsAndStringsOpenNoInvocation) {
+  TCodeParser parser({});
+  auto world = MakeInterfaced<TSmallWorldProvider, IIdentifierInfoProvider>();
+  const auto invocations = [&](std::u16string_view Text) {
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(Parse(parser, Text, grExpression, {}, world.Get())->RecParseResult, prSuccess);
+    return parser.Invocations();
+  };
+  EXPECT_EQ(invocations(u"12.5 + 'a b' * 3.25"), invocations(u"12 + x * 3"));
+  EXPECT_EQ(invocations(u"Max(1.5, 'it''s')"), invocations(u"Max(1, x)"));
 }
 
 TEST(ExpressionGrammar, CaseLabelsAndQualifiedIdentifiers) {
