@@ -92,6 +92,10 @@ struct TGroups {
   // product over its classes of interchangeable alternatives of (members + 1), and the groups' products
   // multiplied (an upper bound; groups side by side do not multiply).
   double FoundSets = 1;
+  // How many counts of empty alternatives found the groups can tell apart together: per group its
+  // empty alternatives + 1, multiplied. A context stacked by a group closed by another bracket holds
+  // these counts once more.
+  double EmptyCounts = 1;
 };
 template <class CharT>
 TGroups CountGroups(std::basic_string_view<CharT> Mask, TAdvMatchOptions Options) {
@@ -102,6 +106,9 @@ TGroups CountGroups(std::basic_string_view<CharT> Mask, TAdvMatchOptions Options
   std::unordered_set<PMaskState> seen{start}, opened, checked;
   // Per group exit: its closing rides (alternative index, the index + 1 of the one before in its class).
   std::unordered_map<PMaskState, std::map<int32_t, uint32_t>> closing;
+  // Per group exit and state: the closing rides that leave the state. Several from one state close
+  // empty alternatives (the matcher takes them as interchangeable).
+  std::unordered_map<PMaskState, std::unordered_map<PMaskState, uint32_t>> closingFrom;
   std::unordered_map<PMaskState, PMaskState> entryOfExit;
   for (std::vector<PMaskState> work{start}; !work.empty();) {
     const PMaskState s = work.back();
@@ -109,8 +116,10 @@ TGroups CountGroups(std::basic_string_view<CharT> Mask, TAdvMatchOptions Options
     for (PCharacterTransition t = s->RecFirstTransition; t != nullptr; t = t->RecNextStateTransition) {
       PMaskState next[2] = {t->RecToState, nullptr};
       if (t->RecTransitionKind == tkCreateMatchAllContext) opened.insert(t->RecToState);
-      if (t->RecTransitionKind == tkFreeRide && t->RecTransitionIndex >= 0)
+      if (t->RecTransitionKind == tkFreeRide && t->RecTransitionIndex >= 0) {
         closing[t->RecToState][t->RecTransitionIndex] = t->RecPathCount;
+        ++closingFrom[t->RecToState][s];
+      }
       if (t->RecTransitionKind == tkCheckAll) {
         checked.insert(next[1] = t->RecAlternateTransition->RecToState);
         entryOfExit[s] = next[1];
@@ -134,6 +143,9 @@ TGroups CountGroups(std::basic_string_view<CharT> Mask, TAdvMatchOptions Options
       ++members[head];
     }
     for (const auto& [head, count] : members) groups.FoundSets *= double(count + 1);
+    uint32_t empties = 0;
+    for (const auto& [from, count] : closingFrom[exit]) empties = std::max(empties, count > 1 ? count : 0);
+    groups.EmptyCounts *= double(empties + 1);
   }
   groups.Opened = opened.size();
   groups.ClosedByAnotherBracket =
@@ -189,15 +201,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   // root's problem again: up to 2^n contexts, each followed over the whole text (five over 4,000
   // characters took 3 s, ten over 30 characters 4 s, a group of nine classes around one of seven over
   // 14 characters 5 s). While fuzzing, masks whose groups can tell apart more found sets than 2^13
-  // divided by the value's length lose the groups.
+  // divided by the value's length lose the groups. With a match-all group closed by another bracket,
+  // the counts of empty alternatives found on every level are held once more in the context it stacks,
+  // where they multiply (three empty alternatives around "[)" took 3 to 5 s on six characters; 0.3 s
+  // without them): while fuzzing, such masks count them into the found sets again.
 #ifdef MORVANE_FUZZ_REPLAY
   constexpr double cMaxFoundSetSteps = HUGE_VAL;
 #else
   constexpr double cMaxFoundSetSteps = 1 << 13;
 #endif
   const auto tooManyGroups = [&](const TGroups& groups) {
+    const double stacked = groups.ClosedByAnotherBracket != 0 ? groups.EmptyCounts : 1;
     return groups.ClosedByAnotherBracket > 1 || groups.Opened > cMaxGroups ||
-           groups.FoundSets * double(value.size() + 1) > cMaxFoundSetSteps;
+           groups.FoundSets * stacked * double(value.size() + 1) > cMaxFoundSetSteps;
   };
   if (options.Contains(aoGroups) &&
       (tooManyGroups(CountGroups(mask, options)) || tooManyGroups(CountGroups(std::u16string_view(wideMask), options))))
