@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace Vesk {
 
@@ -13,8 +16,10 @@ namespace {
 void FinalizeMaskState(void* ContextRegistrations, void* Data, bool) {
   auto s = static_cast<PMaskState>(Data);
   static_cast<TContextRegistrationRecordAllocater*>(ContextRegistrations)->ReleaseList(s->RecFirstContext);
+  delete[] s->RecContextSieve.Levels;
   delete[] s->RecContextSieve.HighIndexes;
-  s->RecContextSieve.HighIndexes = nullptr;
+  delete[] s->RecContextSieve.Lengths;
+  s->RecContextSieve = TContextSieve{};
 }
 
 void FinalizeTransition(void* CharacterRanges, void* Data, bool) {
@@ -84,19 +89,26 @@ inline uint64_t IndexWord(PPathContextRecord c, uint32_t k) noexcept {
   return low + 1 < count ? uint64_t(c->RecPathIndexes[low + 1]) << 32 | c->RecPathIndexes[low] : c->RecPathIndexes[low];
 }
 
-// What a sieve reads of one context: the innermost one's or those around it.
-struct TSieveLevel {
-  uint64_t Indexes;
-  const uint64_t* High;
-  uint32_t HighWords;
-  uint32_t Counts;
-  bool Reads() const noexcept { return Indexes != 0 || HighWords != 0 || Counts != 0; }
+// The levels a sieve reads a chain of contexts by: Count of them, the last for every deeper context too
+// where Deeper; Whole when the chain is compared whole; PerChain when the openings count too.
+struct TSieveView {
+  const TContextSieveLevel* Levels;
+  uint32_t Count;
+  bool Deeper, Whole, PerChain;
+  const TContextSieveLevel* At(uint32_t Depth) const noexcept {
+    if (Depth < Count) return &Levels[Depth];
+    return Deeper && Count != 0 ? &Levels[Count - 1] : nullptr;
+  }
 };
-inline TSieveLevel InnerLevel(const TContextSieve& s) noexcept {
-  return {s.InnerIndexes, s.HighIndexes, s.InnerHighWords, s.InnerCounts};
+inline uint32_t ChainLength(PPathContextRecord c) noexcept {
+  uint32_t n = 0;
+  for (; c != nullptr; c = c->RecContainerContext) ++n;
+  return n;
 }
-inline TSieveLevel OuterLevel(const TContextSieve& s) noexcept {
-  return {s.OuterIndexes, s.HighIndexes + s.InnerHighWords, s.OuterHighWords, s.OuterCounts};
+inline TSieveView ViewOf(const TContextSieve& s, uint32_t Length) noexcept {
+  if (s.Lengths == nullptr) return {s.Levels, s.LevelCount, s.LastCoversDeeper, false, false};
+  if (Length >= s.LengthCount) return {nullptr, 0, false, true, true};
+  return {s.Levels + s.Lengths[Length], s.Lengths[Length + 1] - s.Lengths[Length], false, false, true};
 }
 
 inline uint32_t Mix(uint32_t h, uint64_t v) noexcept {
@@ -108,13 +120,22 @@ inline uint32_t Mix(uint32_t h, uint64_t v) noexcept {
 uint32_t RegistrationHash(PMaskState State, PPathContextRecord Context, PPathRecord Path) noexcept {
   uint32_t h = Mix(Mix(0, reinterpret_cast<uintptr_t>(State)), reinterpret_cast<uintptr_t>(Path));
   const TContextSieve& sieve = State->RecContextSieve;
-  if (sieve.Sifted) {
-    TSieveLevel level = InnerLevel(sieve);
-    for (PPathContextRecord c = Context; c != nullptr && level.Reads(); c = c->RecContainerContext) {
-      h = Mix(h, (uint64_t(std::min(c->RecIndexSetCount, level.Counts)) << 32) | 1u);
-      h = Mix(h, IndexWord(c, 0) & level.Indexes);
-      for (uint32_t k = 0; k < level.HighWords; ++k) h = Mix(h, IndexWord(c, k + 1) & level.High[k]);
-      level = OuterLevel(sieve);
+  const uint32_t length = sieve.Sifted && sieve.Lengths != nullptr ? ChainLength(Context) : 0;
+  const TSieveView view = ViewOf(sieve, length);
+  if (sieve.Sifted && !view.Whole) {
+    if (view.PerChain) {
+      h = Mix(h, length);
+      for (PPathContextRecord c = Context; c != nullptr; c = c->RecContainerContext)
+        h = Mix(h, reinterpret_cast<uintptr_t>(c->RecCreator));
+    }
+    uint32_t depth = 0;
+    for (PPathContextRecord c = Context; c != nullptr; c = c->RecContainerContext, ++depth) {
+      const TContextSieveLevel* level = view.At(depth);
+      if (level == nullptr) break;
+      h = Mix(h, (uint64_t(std::min(c->RecIndexSetCount, level->Counts)) << 32) | 1u);
+      h = Mix(h, IndexWord(c, 0) & level->Indexes);
+      for (uint32_t k = 0; k < level->HighWords; ++k)
+        h = Mix(h, IndexWord(c, k + 1) & sieve.HighIndexes[level->HighOffset + k]);
     }
     return h;
   }
@@ -402,12 +423,23 @@ bool PathContextsDiffer(PPathContextRecord A, PPathContextRecord B) noexcept {
 bool PathContextsDiffer(PPathContextRecord A, PPathContextRecord B, PMaskState State) noexcept {
   const TContextSieve& sieve = State->RecContextSieve;
   if (!sieve.Sifted) return PathContextsDiffer(A, B);
-  for (TSieveLevel level = InnerLevel(sieve); A != B && level.Reads(); level = OuterLevel(sieve)) {
+  TSieveView view = ViewOf(sieve, 0);
+  if (sieve.Lengths != nullptr) {
+    const uint32_t length = ChainLength(A);
+    if (ChainLength(B) != length) return true;
+    view = ViewOf(sieve, length);
+    if (view.Whole) return PathContextsDiffer(A, B);
+    for (PPathContextRecord a = A, b = B; a != b; a = a->RecContainerContext, b = b->RecContainerContext)
+      if (a->RecCreator != b->RecCreator) return true;
+  }
+  for (uint32_t depth = 0; A != B; ++depth) {
+    const TContextSieveLevel* level = view.At(depth);
+    if (level == nullptr) break;
     if (A == nullptr || B == nullptr) return true;
-    if (std::min(A->RecIndexSetCount, level.Counts) != std::min(B->RecIndexSetCount, level.Counts)) return true;
-    if (((IndexWord(A, 0) ^ IndexWord(B, 0)) & level.Indexes) != 0) return true;
-    for (uint32_t k = 0; k < level.HighWords; ++k)
-      if (((IndexWord(A, k + 1) ^ IndexWord(B, k + 1)) & level.High[k]) != 0) return true;
+    if (std::min(A->RecIndexSetCount, level->Counts) != std::min(B->RecIndexSetCount, level->Counts)) return true;
+    if (((IndexWord(A, 0) ^ IndexWord(B, 0)) & level->Indexes) != 0) return true;
+    for (uint32_t k = 0; k < level->HighWords; ++k)
+      if (((IndexWord(A, k + 1) ^ IndexWord(B, k + 1)) & sieve.HighIndexes[level->HighOffset + k]) != 0) return true;
     A = A->RecContainerContext;
     B = B->RecContainerContext;
   }
@@ -430,7 +462,12 @@ bool PathContextsDiffer(PPathContextRecord A, PPathContextRecord B, PMaskState S
 // around it after the checks passed on that level. An opening whose group is entered again before a
 // check hands its context on takes that context's place (OuterContextFor) and so may hand on any
 // context under it: after such an opening everything the handed-on context could meet counts for
-// every context.
+// every context. That mixed up the depths: the counts of empty alternatives that an outer group had
+// found in a context under one closed by another bracket were told apart at every depth, and
+// multiplied (86,000 visits a character for three levels). Where the chains are few enough to follow
+// (SiftByChains), each state is taken with the openings of the contexts a visit can hold, every depth
+// is known, and a state keeps what each depth is read by per length of the chain; visits then also
+// compare the openings of their contexts. The other form stays for masks of more chains.
 namespace {
 
 // Every read of one machine has as many index words as its highest alternative index needs.
@@ -447,6 +484,9 @@ struct TRead {
     return changed;
   }
   void Index(uint32_t i) noexcept { Indexes[i / 64] |= uint64_t(1) << (i % 64); }
+  bool Reads() const noexcept {
+    return Counts != 0 || std::any_of(Indexes.begin(), Indexes.end(), [](uint64_t w) { return w != 0; });
+  }
   void Clear() noexcept {
     std::fill(Indexes.begin(), Indexes.end(), 0);
     Counts = 0;
@@ -469,6 +509,194 @@ void Settle(std::size_t Count, TStep Step) {
   }
 }
 
+struct TNode {
+  std::vector<uint32_t> Level;        // same level: consuming, free rides, failed checks
+  std::vector<uint32_t> Opens;        // the targets of openings
+  std::vector<uint32_t> OpenNumbers;  // and the openings, by number
+  uint64_t Checks = 0;                // the checks here, by number
+  uint64_t OwnOpenings = 0;           // the openings here, by number
+  std::vector<uint32_t> Reads;        // the indexes the state itself reads of the innermost context
+  std::vector<uint32_t> Sets;         // the indexes its closing rides set in it
+  uint32_t Counts = 0;                // and the counts
+};
+
+// Tables[n]: the levels of chains of length n (with PerLength), or of every chain.
+void SetSieve(TContextSieve& Sieve, const std::vector<std::vector<const TRead*>>& Tables, bool PerLength,
+              bool LastCoversDeeper) {
+  delete[] Sieve.Levels;
+  delete[] Sieve.HighIndexes;
+  delete[] Sieve.Lengths;
+  Sieve = TContextSieve{nullptr, nullptr, nullptr, 0, 0, LastCoversDeeper, true};
+  uint32_t count = 0, high = 0;
+  for (const auto& table : Tables)
+    for (const TRead* r : table) ++count, high += r->HighWords();
+  if (PerLength) {
+    Sieve.Lengths = new uint32_t[Tables.size() + 1];
+    Sieve.LengthCount = uint32_t(Tables.size());
+  } else {
+    Sieve.LevelCount = count;
+  }
+  if (count != 0) Sieve.Levels = new TContextSieveLevel[count];
+  if (high != 0) Sieve.HighIndexes = new uint64_t[high];
+  uint32_t level = 0, offset = 0;
+  for (std::size_t n = 0; n < Tables.size(); ++n) {
+    if (PerLength) Sieve.Lengths[n] = level;
+    for (const TRead* r : Tables[n]) {
+      const uint32_t words = r->HighWords();
+      Sieve.Levels[level++] = TContextSieveLevel{r->Indexes[0], offset, words, r->Counts};
+      std::copy_n(r->Indexes.begin() + 1, words, Sieve.HighIndexes + offset);
+      offset += words;
+    }
+  }
+  if (PerLength) Sieve.Lengths[Tables.size()] = level;
+}
+
+// The exact form: each state taken with the openings of the contexts a visit there can hold (a chain,
+// innermost first; an opening stands in it once at most, since a group entered again takes its old
+// context's place). Along a chain every depth is known after each opening and check, so what reads
+// each context a visit holds is known too, where the states alone mix up the depths: a group entered
+// again from a context it opened one or more levels further in hands on a context of another depth
+// than the one it was entered from the first time, and the counts of every level were read at every
+// depth. False when the chains are too many to follow.
+bool SiftByChains(const std::vector<PMaskState>& States, const std::vector<TNode>& Nodes,
+                  const std::vector<uint32_t>& CheckTargets, const std::vector<uint32_t>& CheckCounts,
+                  uint32_t Words) {
+  constexpr std::size_t cMaxPairs = 1 << 14, cMaxDepths = 1 << 17;
+  std::map<std::string, uint32_t> chainIds;  // a byte per opening
+  std::vector<const std::string*> chains;
+  const auto chainOf = [&](std::string Chain) {
+    auto [it, added] = chainIds.emplace(std::move(Chain), uint32_t(chains.size()));
+    if (added) chains.push_back(&it->first);
+    return it->second;
+  };
+  struct TEdge {
+    uint32_t To;
+    int32_t Shift;  // the depth d here is depth d - Shift there
+    uint32_t From;  // the depths there from which this one's contexts are held (a new context is not)
+  };
+  struct TPair {
+    uint32_t State, Chain, First;  // First: the pair's first depth in the reads
+    std::vector<TEdge> Edges;
+  };
+  std::vector<TPair> pairs;
+  std::unordered_map<uint64_t, uint32_t> pairIds;
+  std::size_t depths = 0;
+  const auto pairOf = [&](uint32_t State, uint32_t Chain) {
+    auto [it, added] = pairIds.emplace(uint64_t(State) << 32 | Chain, uint32_t(pairs.size()));
+    if (added) {
+      pairs.push_back(TPair{State, Chain, uint32_t(depths), {}});
+      depths += chains[Chain]->size();
+    }
+    return it->second;
+  };
+  // A check passes only once its count of different indexes is set in the context: the indexes that
+  // the contexts of each opening can ever hold (a group closed by another bracket never completes its
+  // own context when its last alternative closes in the context it opened). A pass waits until they
+  // are enough.
+  std::vector<std::unordered_set<uint32_t>> possible(64);
+  std::vector<std::vector<uint32_t>> waiting(64);  // pairs with checks that wait on an opening's indexes
+  const auto passEdges = [&](uint32_t p) {
+    const std::string& c = *chains[pairs[p].Chain];
+    if (c.empty()) return;
+    bool waits = false;
+    const std::string popped = c.substr(1);
+    for (uint64_t k = Nodes[pairs[p].State].Checks; k != 0; k &= k - 1) {
+      const uint32_t check = uint32_t(__builtin_ctzll(k));
+      if (possible[uint8_t(c[0])].size() < CheckCounts[check]) {
+        waits = true;
+        continue;
+      }
+      const TEdge e{pairOf(CheckTargets[check], chainOf(popped)), 1, 0};
+      std::vector<TEdge>& edges = pairs[p].Edges;
+      if (std::none_of(edges.begin(), edges.end(), [&](const TEdge& x) { return x.To == e.To && x.Shift == 1; }))
+        edges.push_back(e);
+    }
+    if (waits) waiting[uint8_t(c[0])].push_back(p);
+  };
+  std::vector<uint32_t> work;
+  pairOf(0, chainOf({}));
+  for (uint32_t next = 0; next < pairs.size() || !work.empty();) {
+    if (pairs.size() > cMaxPairs || depths > cMaxDepths) return false;
+    if (!work.empty()) {
+      const uint32_t p = work.back();
+      work.pop_back();
+      passEdges(p);
+      continue;
+    }
+    const uint32_t p = next++;
+    const TNode& node = Nodes[pairs[p].State];
+    const uint32_t chain = pairs[p].Chain;
+    std::vector<TEdge> edges;
+    for (uint32_t j : node.Level) edges.push_back(TEdge{pairOf(j, chain), 0, 0});
+    for (std::size_t o = 0; o < node.Opens.size(); ++o) {
+      const std::string& c = *chains[chain];
+      const auto found = std::find(c.begin(), c.end(), char(node.OpenNumbers[o]));
+      // Depth m from 1 there is depth k + m here, k the depth of the context the opening replaces.
+      const int32_t k = found == c.end() ? -1 : int32_t(found - c.begin());
+      std::string opened(1, char(node.OpenNumbers[o]));
+      opened.insert(opened.end(), found == c.end() ? c.begin() : found + 1, c.end());
+      edges.push_back(TEdge{pairOf(node.Opens[o], chainOf(std::move(opened))), k, 1});
+    }
+    pairs[p].Edges = std::move(edges);
+    if (!chains[chain]->empty()) {
+      const uint8_t u = uint8_t(chains[chain]->front());
+      const std::size_t before = possible[u].size();
+      possible[u].insert(node.Sets.begin(), node.Sets.end());
+      if (possible[u].size() != before) {
+        work.insert(work.end(), waiting[u].begin(), waiting[u].end());
+        waiting[u].clear();
+      }
+    }
+    passEdges(p);
+  }
+  // reads[First + d]: what reads the pair's context at depth d.
+  const TRead none{std::vector<uint64_t>(Words), 0};
+  std::vector<TRead> reads(depths, none);
+  Settle(pairs.size(), [&](std::size_t p) {
+    const TPair& pair = pairs[p];
+    const uint32_t length = uint32_t(chains[pair.Chain]->size());
+    if (length == 0) return false;
+    bool changed = false;
+    TRead& innermost = reads[pair.First];
+    TRead own = none;
+    for (uint32_t index : Nodes[pair.State].Reads) own.Index(index);
+    own.Counts = Nodes[pair.State].Counts;
+    changed = innermost.Join(own) || changed;
+    for (const TEdge& e : pair.Edges) {
+      const TPair& to = pairs[e.To];
+      const uint32_t toLength = uint32_t(chains[to.Chain]->size());
+      for (uint32_t m = e.From; m < toLength; ++m) {
+        const int64_t d = int64_t(m) + e.Shift;
+        if (d >= 0 && d < length) changed = reads[pair.First + uint32_t(d)].Join(reads[to.First + m]) || changed;
+      }
+    }
+    return changed;
+  });
+  std::vector<std::vector<uint32_t>> pairsOf(States.size());
+  for (uint32_t p = 0; p < pairs.size(); ++p) pairsOf[pairs[p].State].push_back(p);
+  // joined[n][d]: what reads depth d of the state's chains of length n.
+  std::vector<std::vector<TRead>> joined;
+  std::vector<std::vector<const TRead*>> tables;
+  for (std::size_t i = 0; i < States.size(); ++i) {
+    joined.clear();
+    for (uint32_t p : pairsOf[i]) {
+      const TPair& pair = pairs[p];
+      const uint32_t length = uint32_t(chains[pair.Chain]->size());
+      if (joined.size() <= length) joined.resize(length + 1);
+      joined[length].resize(length, none);
+      for (uint32_t d = 0; d < length; ++d) joined[length][d].Join(reads[pair.First + d]);
+    }
+    tables.assign(joined.size(), {});
+    for (std::size_t n = 0; n < joined.size(); ++n) {
+      std::size_t count = joined[n].size();
+      while (count > 0 && !joined[n][count - 1].Reads()) --count;
+      for (std::size_t d = 0; d < count; ++d) tables[n].push_back(&joined[n][d]);
+    }
+    SetSieve(States[i]->RecContextSieve, tables, true, false);
+  }
+  return true;
+}
+
 }  // namespace
 
 void SiftContexts(PMaskState Start) {
@@ -479,16 +707,8 @@ void SiftContexts(PMaskState Start) {
     if (added) states.push_back(s);
     return it->second;
   };
-  struct TNode {
-    std::vector<uint32_t> Level;  // same level: consuming, free rides, failed checks
-    std::vector<uint32_t> Opens;  // the targets of openings
-    uint64_t Checks = 0;          // the checks here, by number
-    uint64_t OwnOpenings = 0;     // the openings here, by number
-    std::vector<uint32_t> Reads;  // the indexes the state itself reads of the innermost context
-    uint32_t Counts = 0;          // and the counts
-  };
   std::vector<TNode> nodes;
-  std::vector<uint32_t> checkTargets, openingTargets;
+  std::vector<uint32_t> checkTargets, checkCounts, openingTargets;
   uint32_t highestIndex = 0;
   for (uint32_t i = 0; i < states.size(); ++i) {
     TNode node;
@@ -504,14 +724,17 @@ void SiftContexts(PMaskState Start) {
         node.OwnOpenings |= uint64_t(1) << openingTargets.size();
         openingTargets.push_back(to);
         node.Opens.push_back(to);
+        node.OpenNumbers.push_back(uint32_t(openingTargets.size() - 1));
       } else if (kind == tkCheckAll) {
         if (checkTargets.size() == 64) return;
         node.Checks |= uint64_t(1) << checkTargets.size();
         checkTargets.push_back(to);
+        checkCounts.push_back(t->RecPathCount);
         node.Counts = std::max(node.Counts, t->RecPathCount + 1);
       } else {
         if (kind == tkFreeRide && t->RecTransitionIndex >= 0) {
           node.Reads.push_back(uint32_t(t->RecTransitionIndex));
+          node.Sets.push_back(uint32_t(t->RecTransitionIndex));
           if (t->RecPathCount != 0) node.Reads.push_back(t->RecPathCount - 1);
           highestIndex = std::max({highestIndex, uint32_t(t->RecTransitionIndex), t->RecPathCount});
         }
@@ -520,6 +743,7 @@ void SiftContexts(PMaskState Start) {
     }
     nodes.push_back(std::move(node));
   }
+  if (SiftByChains(states, nodes, checkTargets, checkCounts, highestIndex / 64 + 1)) return;
   const std::size_t n = states.size();
   const auto each = [](uint64_t Bits, auto Do) {
     for (; Bits != 0; Bits &= Bits - 1) Do(uint32_t(__builtin_ctzll(Bits)));
@@ -582,15 +806,13 @@ void SiftContexts(PMaskState Start) {
     });
     return inner[i].Join(in) | outer[i].Join(out);
   });
+  // Nothing reads those around the innermost context where nothing reads the innermost one.
   for (uint32_t i = 0; i < n; ++i) {
-    TContextSieve& sieve = states[i]->RecContextSieve;
-    delete[] sieve.HighIndexes;
-    sieve = TContextSieve{inner[i].Indexes[0], outer[i].Indexes[0], nullptr, inner[i].HighWords(),
-                          outer[i].HighWords(), inner[i].Counts, outer[i].Counts, true};
-    if (sieve.InnerHighWords + sieve.OuterHighWords == 0) continue;
-    sieve.HighIndexes = new uint64_t[sieve.InnerHighWords + sieve.OuterHighWords];
-    std::copy_n(inner[i].Indexes.begin() + 1, sieve.InnerHighWords, sieve.HighIndexes);
-    std::copy_n(outer[i].Indexes.begin() + 1, sieve.OuterHighWords, sieve.HighIndexes + sieve.InnerHighWords);
+    const uint32_t count = !inner[i].Reads() ? 0 : outer[i].Reads() ? 2 : 1;
+    std::vector<std::vector<const TRead*>> table(1);
+    if (count >= 1) table[0].push_back(&inner[i]);
+    if (count >= 2) table[0].push_back(&outer[i]);
+    SetSieve(states[i]->RecContextSieve, table, false, true);
   }
 }
 

@@ -110,23 +110,35 @@ using PPathRecord = TPathRecord*;
 using PPathContextRecord = TPathContextRecord*;
 using PContextRegistrationRecord = TContextRegistrationRecord*;
 
-// What of a visit's path contexts anything that can still happen from a state reads: of the innermost
-// context (the one the alternatives' rides and the checks work on) and of those around it (read only
-// once a check hands them on), the indexes and the count up to a limit. Visits at the state whose
-// contexts agree in that are interchangeable.
+// What of a visit's path contexts anything that can still happen from a state reads, per depth (the
+// innermost context, the one the alternatives' rides and the checks work on, then each one around it,
+// read only once checks hand them on): the indexes and the count up to a limit. Visits at the state
+// whose contexts agree in that are interchangeable.
+struct TContextSieveLevel {
+  uint64_t Indexes;  // indexes 0 to 63
+  // Indexes from 64 on: HighWords words (word k holds indexes 64k to 64k + 63, from k = 1) in the
+  // state's HighIndexes. A group of many empty alternatives would otherwise compare its contexts whole,
+  // and contexts that nothing reads apart multiplied again.
+  uint32_t HighOffset;
+  uint32_t HighWords;
+  uint32_t Counts;  // counts at or above the limit are alike (no check can be met any more); 0: none read
+};
+
 struct TContextSieve {
-  uint64_t InnerIndexes;  // indexes 0 to 63
-  uint64_t OuterIndexes;
-  // Indexes from 64 on, nil when the state reads none: InnerHighWords words of the innermost context
-  // (word k holds indexes 64k to 64k + 63, from k = 1), then OuterHighWords of those around it. Owned
-  // by the state: a group of many empty alternatives would otherwise compare its contexts whole, and
-  // contexts that nothing reads apart multiplied again.
+  // Owned by the state. Each depth apart, and per length of the chain of contexts a visit holds: a
+  // context under a group closed by another bracket is read by the group around it alone, and read
+  // with the counts of every level it held counts that no check compares, which multiplied with the
+  // levels.
+  TContextSieveLevel* Levels;
   uint64_t* HighIndexes;
-  uint32_t InnerHighWords;
-  uint32_t OuterHighWords;
-  uint32_t InnerCounts;  // counts at or above the limit are alike (no check can be met any more); 0: none read
-  uint32_t OuterCounts;
-  bool Sifted;  // False: the contexts are compared whole (too many groups to follow)
+  // Nil: Levels serve every chain. Otherwise the levels of chains of length n are
+  // Levels[Lengths[n]] to Levels[Lengths[n + 1] - 1], for n below LengthCount; such chains also
+  // compare the openings that made their contexts, and longer ones are compared whole.
+  uint32_t* Lengths;
+  uint32_t LengthCount;
+  uint32_t LevelCount;    // with Lengths nil: depths read, the trailing ones that read nothing left out
+  bool LastCoversDeeper;  // with Lengths nil: the last depth's reads hold for every deeper context too
+  bool Sifted;            // False: the contexts are compared whole (too many groups to follow)
 };
 
 // Works out the sieve of every state of a compiled machine.

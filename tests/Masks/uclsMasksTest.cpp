@@ -722,5 +722,20 @@ TEST(MaskMatch, AlternativesPastTheSixtyFourthOfAGroupClosedByAParenthesis) {
   }
 }
 
+// Match-all groups around one closed by another bracket, with runs of empty alternatives: the contexts
+// under the one it opens hold the counts of empty alternatives found on every level, which only the
+// group around each reads. They were read at every depth and multiplied (166,000 records; without the
+// empty alternatives 370).
+TEST(MaskMatchCost, EmptyAlternativesAroundAGroupClosedByAnotherBracketAreReadByTheirOwnLevel) {
+  const TAdvMatchOptions options{aoGroups, aoCaseSensitive, aoMatchAllStart, aoRepeatingGroup};
+  for (const std::u16string text : {u"a\aa", u"a\aa\aa\aa"}) {
+    const TMatchCost c = CostOf(u"[|[[|*|*|||||||||*|*[}]]||||]", options, text);
+    EXPECT_EQ(c.Plain, mrMatchBounded);
+    EXPECT_EQ(c.Path, mrMatchBounded);
+    EXPECT_LE(c.PlainRecords, 8000u);
+    EXPECT_LE(c.PathRecords, 10000u);
+  }
+}
+
 }  // namespace
 }  // namespace Vesk
