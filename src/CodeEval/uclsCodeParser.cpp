@@ -602,6 +602,29 @@ uint8_t EndsOn(PParseState State, char16_t C, const TDispatchAction* List, PPars
   return ends;
 }
 
+// What QueueAhead may walk in a list for C: its one action, where passthroughs into ordinary states do
+// nothing around it and the action only consumes C along a character transition or enters white space
+// on a blank as the last thing the state does; else null.
+const TCompiledTransition* AheadAction(const TDispatchAction* List, char16_t C) noexcept {
+  const TCompiledTransition* only = nullptr;
+  for (const TDispatchAction* a = List; a->RecTransition != nullptr; ++a) {
+    if (a->RecInto != nullptr) {
+      if (a->RecInto->RecStateKind != stIntermediate) return nullptr;
+      continue;
+    }
+    if (only != nullptr) return nullptr;
+    only = a->RecTransition;
+  }
+  if (only == nullptr) return nullptr;
+  const PTransition t = only->RecTransition;
+  if (only->RecGuardKind == gkWideCharacter || only->RecGuardKind == gkWideCharacterRange)
+    return only->RecConsume == ckConsume || only->RecConsume == ckConsumeStateExclusive ? only : nullptr;
+  const bool blank = only->RecGuardKind == gkFreeRide && only->RecConsume == ckNoConsume &&
+                     only->RecFilter != nullptr && !only->RecPassthrough && C <= u' ' &&
+                     t->RecToState->RecGrammar == grWhiteSpace && t->RecConsolidatedTransition != nullptr;
+  return blank ? only : nullptr;
+}
+
 }  // namespace
 
 const TAsciiDispatch* TCodeParser::BuildAsciiDispatch(PParseState State) {
@@ -651,6 +674,15 @@ const TAsciiDispatch* TCodeParser::BuildAsciiDispatch(PParseState State) {
   bool setsTail = false;
   d->RecEndsAtEof =
       EndsAtEof(State, 0, setsTail) ? (setsTail ? cPathEnds | cPathEndsWithSuccess : cPathEnds) : 0;
+  if (State->RecStateKind == stIntermediate) {
+    auto ahead = std::make_unique<const TCompiledTransition*[]>(cAsciiDispatchChars);
+    bool any = false;
+    for (int c = 0; c < cAsciiDispatchChars; ++c) {
+      ahead[c] = AheadAction(&d->RecLists[d->RecFirst[c]], static_cast<char16_t>(c));
+      any |= ahead[c] != nullptr;
+    }
+    if (any) d->RecAhead = std::move(ahead);
+  }
   State->RecAsciiDispatch = d.get();
   FAsciiDispatches.push_back(std::move(d));
   return State->RecAsciiDispatch;
@@ -878,6 +910,13 @@ TCodeParser::TContinuation TCodeParser::Continuation(PParseState State, PPath En
   return {enter->RecConsolidatedTransition, EnterStep->RecPrev, Caller};
 }
 
+namespace {
+
+// The most characters QueueAhead walks over at once.
+constexpr int32_t cMaxAheadChars = 64;
+
+}  // namespace
+
 // One blank or control character is a whole white space item; when the character after it can begin
 // none (nor a line comment: "/" is left to the grammar where a second "/" may follow), the invocation
 // would consume just that one and succeed on the next character with an element no caller reads. So
@@ -906,10 +945,54 @@ bool TCodeParser::SkipSingleWhiteSpace(PCharacterEventRecord Event, PGrammarCont
     return false;
   const PTransition consolidated = Enter->RecConsolidatedTransition;
   PPath p = FPathRecordAllocater->ExtendPath(Caller, consolidated, nextIndex, nextChar);
+  if (next == nullptr) {
+    QueueAhead(p, consolidated->RecToState, Context, nextIndex);
+    return true;
+  }
   ++p->RecActiveCount;
-  FQueuedStateRecordAllocater->New(p, consolidated->RecToState, Context, next,
-                                   next != nullptr ? FBringToActiveFrontQR : FWaitingForNextCharacterQR);
+  FQueuedStateRecordAllocater->New(p, consolidated->RecToState, Context, next, FBringToActiveFrontQR);
   return true;
+}
+
+// A step that goes on at the character At, which no event stands for yet, is queued for it. Where the
+// text at hand shows what its state does there, and that is only to consume the character along its one
+// transition (an operator) or to go past a single blank as SkipSingleWhiteSpace does, the steps those
+// would make are made here, as the engine would make them, and the last one waits out their characters
+// in the queue in the place of the first: an operator and the blanks around it take no round through
+// the queue. Only ordinary states are walked, so that no invocation is opened, joined or ended early.
+void TCodeParser::QueueAhead(PPath Step, PParseState State, PGrammarContext Context, int32_t At) {
+  int32_t passed = 0;
+  while (passed < cMaxAheadChars && FChunk != nullptr && State->RecStateKind == stIntermediate &&
+         State->RecCompiledTransitions != nullptr) {
+    const int32_t i = At - FChunkStart;
+    if (i < 0 || i >= FChunkCount) break;
+    const char16_t c = FChunk[i];
+    if (c >= cAsciiDispatchChars) break;
+    const TAsciiDispatch* d = State->RecAsciiDispatch;
+    if (d == nullptr) d = BuildAsciiDispatch(State);
+    if (d->RecAhead == nullptr) break;
+    const TCompiledTransition* only = d->RecAhead[c];
+    if (only == nullptr) break;
+    const PTransition t = only->RecTransition;
+    if (only->RecGuardKind != gkFreeRide) {
+      Step = FPathRecordAllocater->ExtendPath(Step, t, At, c);
+      State = t->RecToState;
+      ++At;
+      ++passed;
+      continue;
+    }
+    // White space of one blank, before a character that cannot go on with it (the text after the blank
+    // must be at hand).
+    if (i + 1 == FChunkCount && !FChunkIsLast) break;
+    const char16_t n = i + 1 < FChunkCount ? FChunk[i + 1] : char16_t(0);
+    if (i + 1 < FChunkCount && (n <= u' ' || n == u'{' || (n == u'/' && MayBeginComment(At + 1)))) break;
+    Step = FPathRecordAllocater->ExtendPath(Step, t->RecConsolidatedTransition, At + 1, n);
+    State = t->RecConsolidatedTransition->RecToState;
+    ++At;
+    ++passed;
+  }
+  ++Step->RecActiveCount;
+  FQueuedStateRecordAllocater->New(Step, State, Context, nullptr, FWaitingForNextCharacterQR)->RecCharsToPass = passed;
 }
 
 // A "/" begins a line comment only with a second one after it; unknown where the text after it is not
@@ -1636,7 +1719,13 @@ PPath TCodeParser::FollowConsolidatedTransition(PTransition Transition, PPath St
         FGrammarContextRecordAllocater->SetPathTail(Context, nullptr, Event);
     }
     next = Event->RecNext;
-    if (next == nullptr) target = &FWaitingForNextCharacterQR;
+    if (next == nullptr) {
+      if (!FRegisterBestMatchingPath) {
+        QueueAhead(p, Transition->RecToState, Context, Event->RecCharIndex + 1);
+        return p;
+      }
+      target = &FWaitingForNextCharacterQR;
+    }
   }
   ++p->RecActiveCount;
   FQueuedStateRecordAllocater->New(p, Transition->RecToState, Context, next, *target);

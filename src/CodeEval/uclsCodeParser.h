@@ -253,6 +253,9 @@ class TCodeParser : public TNoRefCountObject {
   // Continues Caller, which enters white space through Enter, past white space of one character
   // without running the grammar; false where that is not known to be the whole of it.
   bool SkipSingleWhiteSpace(PCharacterEventRecord Event, PGrammarContext Context, PTransition Enter, PPath Caller);
+  // Queues Step at State for the character At that has no event yet, past the operator and single blanks
+  // the text at hand shows it would only step over.
+  void QueueAhead(PPath Step, PParseState State, PGrammarContext Context, int32_t At);
   bool MayBeginComment(int32_t SlashIndex) const noexcept;
   // Reads a whole identifier from the text at once and continues Step's caller after it; false where
   // the grammar must run.

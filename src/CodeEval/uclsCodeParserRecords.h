@@ -160,6 +160,10 @@ struct TAsciiDispatch {
   uint8_t RecEnds[cAsciiDispatchChars];
   uint8_t RecEndsAtEof;
   PParseState RecAfterBlank;
+  // Ordinary states: per character, the one thing the state does there where that is to consume it
+  // along one character transition or to enter white space on a blank, else null; null where no
+  // character has one.
+  std::unique_ptr<const TCompiledTransition*[]> RecAhead;
 };
 inline constexpr uint8_t cPathEnds = 1;
 inline constexpr uint8_t cPathEndsWithSuccess = 2;
