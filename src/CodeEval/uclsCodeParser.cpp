@@ -1132,6 +1132,59 @@ bool TCodeParser::IsLexical(PParseState EnterState) const {
 // SkipSingleWhiteSpace skips it, each as the consolidated step the engine would make; any other
 // sub-grammar leaves the grammar to run as usual. So a name followed by an operator opens no designator
 // invocation, which would only look for a selector after it and end.
+// What a lone path does with a state's list for a character, as ReadWholeToken reads it: the one
+// transition it follows, whether it ends there, whether the list enters a sub-grammar, or that the
+// token cannot be read at once. At is the character's place in the chunk; -1 where only what holds at
+// every place is asked (cTokenListAtWord where a reserved word at the place decides).
+TTokenListOutcome TCodeParser::ExamineTokenList(const TDispatchAction* List, int32_t At) {
+  TTokenListOutcome r{nullptr, 0};
+  for (const TDispatchAction* a = List; a->RecTransition != nullptr; ++a) {
+    if (a->RecInto != nullptr) {
+      if (a->RecInto->RecStateKind == stExitSubstate) r.RecFlags |= cTokenListEnds;
+      continue;
+    }
+    const TCompiledTransition* t = a->RecTransition;
+    // A character the path may end before (an integer before "..", say) without a handler: a success
+    // here, as the step to the grammar's end would note it.
+    if (t->RecConsume == ckNoConsume && (t->RecGuardKind == gkWideCharacter || t->RecGuardKind == gkWideCharacterRange) &&
+        !t->RecTransition->RecHandleTransitionEvent && EndsEmpty(t->RecTransition->RecToState)) {
+      r.RecFlags |= cTokenListEnds;
+      continue;
+    }
+    // A reserved-word recogniser succeeds only on a whole acceptable word ("inherited" before a name
+    // that begins with "i"): where the word at hand is none, it would die without a trace.
+    if (t->RecFilter != nullptr) r.RecFlags |= cTokenListFiltered;
+    if (t->RecFilter != nullptr && t->RecTransition->RecToState->RecGrammar == grReservedWord) {
+      if (At < 0) return {nullptr, cTokenListAtWord};
+      if (!IsAcceptableWordAt(At, t->RecTransition->RecGuardData)) continue;
+    }
+    if (r.RecConsume != nullptr) return {nullptr, cTokenListFails};
+    if (t->RecFilter != nullptr) {
+      // A sub-grammar's enter transition.
+      if (t->RecGuardKind != gkFreeRide || t->RecConsume != ckNoConsume ||
+          t->RecTransition->RecConsolidatedTransition == nullptr)
+        return {nullptr, cTokenListFails};
+    } else if (t->RecGuardKind == gkAlternative || t->RecGuardKind == gkFreeRide) {
+      // A step on the same character (a reserved word's ending, which its handler notes), unless a
+      // success is noted here too: the engine keeps the first success at a character.
+      if (t->RecConsume != ckNoConsume || t->RecTransition->RecToState->RecStateKind == stEnterSubState)
+        return {nullptr, cTokenListFails};
+    } else if (t->RecConsume == ckNoConsume ||
+               (t->RecGuardKind != gkWideCharacter && t->RecGuardKind != gkWideCharacterRange)) {
+      return {nullptr, cTokenListFails};
+    }
+    r.RecConsume = t;
+  }
+  return r;
+}
+
+// The outcome of each of a state's lists, worked out once, when a token is first read through it.
+void TCodeParser::BuildTokenLists(const TAsciiDispatch& Dispatch) {
+  auto lists = std::make_unique<TTokenListOutcome[]>(cAsciiDispatchChars);
+  for (int c = 0; c < cAsciiDispatchChars; ++c) lists[c] = ExamineTokenList(&Dispatch.RecLists[Dispatch.RecFirst[c]], -1);
+  Dispatch.RecTokenLists = std::move(lists);
+}
+
 bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event, PGrammarContext Context,
                                  PPath Step) {
   const PTransition enter = Step->RecTransition;
@@ -1175,44 +1228,14 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
     if (c >= cAsciiDispatchChars) return false;
     const TAsciiDispatch* d = s->RecAsciiDispatch;
     if (d == nullptr) d = BuildAsciiDispatch(s);
-    const TCompiledTransition* consume = nullptr;
-    bool ends = false;
-    bool filtered = false;  // the list enters a sub-grammar (what it does may depend on the position)
-    for (const TDispatchAction* a = &d->RecLists[d->RecFirst[c]]; a->RecTransition != nullptr; ++a) {
-      if (a->RecInto != nullptr) {
-        if (a->RecInto->RecStateKind == stExitSubstate) ends = true;
-        continue;
-      }
-      const TCompiledTransition* t = a->RecTransition;
-      // A character the path may end before (an integer before "..", say) without a handler: a success
-      // here, as the step to the grammar's end would note it.
-      if (t->RecConsume == ckNoConsume && (t->RecGuardKind == gkWideCharacter || t->RecGuardKind == gkWideCharacterRange) &&
-          !t->RecTransition->RecHandleTransitionEvent && EndsEmpty(t->RecTransition->RecToState)) {
-        ends = true;
-        continue;
-      }
-      // A reserved-word recogniser succeeds only on a whole acceptable word ("inherited" before a name
-      // that begins with "i"): where the word at hand is none, it would die without a trace.
-      filtered |= t->RecFilter != nullptr;
-      if (t->RecFilter != nullptr && t->RecTransition->RecToState->RecGrammar == grReservedWord &&
-          !IsAcceptableWordAt(at, t->RecTransition->RecGuardData))
-        continue;
-      if (consume != nullptr) return false;
-      if (t->RecFilter != nullptr) {
-        // A sub-grammar's enter transition.
-        if (t->RecGuardKind != gkFreeRide || t->RecConsume != ckNoConsume ||
-            t->RecTransition->RecConsolidatedTransition == nullptr)
-          return false;
-      } else if (t->RecGuardKind == gkAlternative || t->RecGuardKind == gkFreeRide) {
-        // A step on the same character (a reserved word's ending, which its handler notes), unless a
-        // success is noted here too: the engine keeps the first success at a character.
-        if (t->RecConsume != ckNoConsume || t->RecTransition->RecToState->RecStateKind == stEnterSubState) return false;
-      } else if (t->RecConsume == ckNoConsume ||
-                 (t->RecGuardKind != gkWideCharacter && t->RecGuardKind != gkWideCharacterRange)) {
-        return false;
-      }
-      consume = t;
-    }
+    if (d->RecTokenLists == nullptr) BuildTokenLists(*d);
+    TTokenListOutcome outcome = d->RecTokenLists[c];
+    if (outcome.RecFlags & cTokenListAtWord) outcome = ExamineTokenList(&d->RecLists[d->RecFirst[c]], at);
+    if (outcome.RecFlags & cTokenListFails) return false;
+    const TCompiledTransition* const consume = outcome.RecConsume;
+    const bool ends = (outcome.RecFlags & cTokenListEnds) != 0;
+    // The list enters a sub-grammar (what it does may depend on the position).
+    const bool filtered = (outcome.RecFlags & cTokenListFiltered) != 0;
     if (ends) success = count;
     if (consume == nullptr) break;
     if (ends && consume->RecFilter == nullptr && consume->RecConsume == ckNoConsume) return false;
