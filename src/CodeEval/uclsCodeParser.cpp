@@ -602,6 +602,29 @@ uint8_t EndsOn(PParseState State, char16_t C, const TDispatchAction* List, PPars
   return ends;
 }
 
+// What QueueAhead may walk in a list for C: its one action, where passthroughs into ordinary states do
+// nothing around it and the action only consumes C along a character transition or enters white space
+// on a blank as the last thing the state does; else null.
+const TCompiledTransition* AheadAction(const TDispatchAction* List, char16_t C) noexcept {
+  const TCompiledTransition* only = nullptr;
+  for (const TDispatchAction* a = List; a->RecTransition != nullptr; ++a) {
+    if (a->RecInto != nullptr) {
+      if (a->RecInto->RecStateKind != stIntermediate) return nullptr;
+      continue;
+    }
+    if (only != nullptr) return nullptr;
+    only = a->RecTransition;
+  }
+  if (only == nullptr) return nullptr;
+  const PTransition t = only->RecTransition;
+  if (only->RecGuardKind == gkWideCharacter || only->RecGuardKind == gkWideCharacterRange)
+    return only->RecConsume == ckConsume || only->RecConsume == ckConsumeStateExclusive ? only : nullptr;
+  const bool blank = only->RecGuardKind == gkFreeRide && only->RecConsume == ckNoConsume &&
+                     only->RecFilter != nullptr && !only->RecPassthrough && C <= u' ' &&
+                     t->RecToState->RecGrammar == grWhiteSpace && t->RecConsolidatedTransition != nullptr;
+  return blank ? only : nullptr;
+}
+
 }  // namespace
 
 const TAsciiDispatch* TCodeParser::BuildAsciiDispatch(PParseState State) {
@@ -651,6 +674,15 @@ const TAsciiDispatch* TCodeParser::BuildAsciiDispatch(PParseState State) {
   bool setsTail = false;
   d->RecEndsAtEof =
       EndsAtEof(State, 0, setsTail) ? (setsTail ? cPathEnds | cPathEndsWithSuccess : cPathEnds) : 0;
+  if (State->RecStateKind == stIntermediate) {
+    auto ahead = std::make_unique<const TCompiledTransition*[]>(cAsciiDispatchChars);
+    bool any = false;
+    for (int c = 0; c < cAsciiDispatchChars; ++c) {
+      ahead[c] = AheadAction(&d->RecLists[d->RecFirst[c]], static_cast<char16_t>(c));
+      any |= ahead[c] != nullptr;
+    }
+    if (any) d->RecAhead = std::move(ahead);
+  }
   State->RecAsciiDispatch = d.get();
   FAsciiDispatches.push_back(std::move(d));
   return State->RecAsciiDispatch;
@@ -878,6 +910,13 @@ TCodeParser::TContinuation TCodeParser::Continuation(PParseState State, PPath En
   return {enter->RecConsolidatedTransition, EnterStep->RecPrev, Caller};
 }
 
+namespace {
+
+// The most characters QueueAhead walks over at once.
+constexpr int32_t cMaxAheadChars = 64;
+
+}  // namespace
+
 // One blank or control character is a whole white space item; when the character after it can begin
 // none (nor a line comment: "/" is left to the grammar where a second "/" may follow), the invocation
 // would consume just that one and succeed on the next character with an element no caller reads. So
@@ -906,10 +945,54 @@ bool TCodeParser::SkipSingleWhiteSpace(PCharacterEventRecord Event, PGrammarCont
     return false;
   const PTransition consolidated = Enter->RecConsolidatedTransition;
   PPath p = FPathRecordAllocater->ExtendPath(Caller, consolidated, nextIndex, nextChar);
+  if (next == nullptr) {
+    QueueAhead(p, consolidated->RecToState, Context, nextIndex);
+    return true;
+  }
   ++p->RecActiveCount;
-  FQueuedStateRecordAllocater->New(p, consolidated->RecToState, Context, next,
-                                   next != nullptr ? FBringToActiveFrontQR : FWaitingForNextCharacterQR);
+  FQueuedStateRecordAllocater->New(p, consolidated->RecToState, Context, next, FBringToActiveFrontQR);
   return true;
+}
+
+// A step that goes on at the character At, which no event stands for yet, is queued for it. Where the
+// text at hand shows what its state does there, and that is only to consume the character along its one
+// transition (an operator) or to go past a single blank as SkipSingleWhiteSpace does, the steps those
+// would make are made here, as the engine would make them, and the last one waits out their characters
+// in the queue in the place of the first: an operator and the blanks around it take no round through
+// the queue. Only ordinary states are walked, so that no invocation is opened, joined or ended early.
+void TCodeParser::QueueAhead(PPath Step, PParseState State, PGrammarContext Context, int32_t At) {
+  int32_t passed = 0;
+  while (passed < cMaxAheadChars && FChunk != nullptr && State->RecStateKind == stIntermediate &&
+         State->RecCompiledTransitions != nullptr) {
+    const int32_t i = At - FChunkStart;
+    if (i < 0 || i >= FChunkCount) break;
+    const char16_t c = FChunk[i];
+    if (c >= cAsciiDispatchChars) break;
+    const TAsciiDispatch* d = State->RecAsciiDispatch;
+    if (d == nullptr) d = BuildAsciiDispatch(State);
+    if (d->RecAhead == nullptr) break;
+    const TCompiledTransition* only = d->RecAhead[c];
+    if (only == nullptr) break;
+    const PTransition t = only->RecTransition;
+    if (only->RecGuardKind != gkFreeRide) {
+      Step = FPathRecordAllocater->ExtendPath(Step, t, At, c);
+      State = t->RecToState;
+      ++At;
+      ++passed;
+      continue;
+    }
+    // White space of one blank, before a character that cannot go on with it (the text after the blank
+    // must be at hand).
+    if (i + 1 == FChunkCount && !FChunkIsLast) break;
+    const char16_t n = i + 1 < FChunkCount ? FChunk[i + 1] : char16_t(0);
+    if (i + 1 < FChunkCount && (n <= u' ' || n == u'{' || (n == u'/' && MayBeginComment(At + 1)))) break;
+    Step = FPathRecordAllocater->ExtendPath(Step, t->RecConsolidatedTransition, At + 1, n);
+    State = t->RecConsolidatedTransition->RecToState;
+    ++At;
+    ++passed;
+  }
+  ++Step->RecActiveCount;
+  FQueuedStateRecordAllocater->New(Step, State, Context, nullptr, FWaitingForNextCharacterQR)->RecCharsToPass = passed;
 }
 
 // A "/" begins a line comment only with a second one after it; unknown where the text after it is not
@@ -1049,6 +1132,59 @@ bool TCodeParser::IsLexical(PParseState EnterState) const {
 // SkipSingleWhiteSpace skips it, each as the consolidated step the engine would make; any other
 // sub-grammar leaves the grammar to run as usual. So a name followed by an operator opens no designator
 // invocation, which would only look for a selector after it and end.
+// What a lone path does with a state's list for a character, as ReadWholeToken reads it: the one
+// transition it follows, whether it ends there, whether the list enters a sub-grammar, or that the
+// token cannot be read at once. At is the character's place in the chunk; -1 where only what holds at
+// every place is asked (cTokenListAtWord where a reserved word at the place decides).
+TTokenListOutcome TCodeParser::ExamineTokenList(const TDispatchAction* List, int32_t At) {
+  TTokenListOutcome r{nullptr, 0};
+  for (const TDispatchAction* a = List; a->RecTransition != nullptr; ++a) {
+    if (a->RecInto != nullptr) {
+      if (a->RecInto->RecStateKind == stExitSubstate) r.RecFlags |= cTokenListEnds;
+      continue;
+    }
+    const TCompiledTransition* t = a->RecTransition;
+    // A character the path may end before (an integer before "..", say) without a handler: a success
+    // here, as the step to the grammar's end would note it.
+    if (t->RecConsume == ckNoConsume && (t->RecGuardKind == gkWideCharacter || t->RecGuardKind == gkWideCharacterRange) &&
+        !t->RecTransition->RecHandleTransitionEvent && EndsEmpty(t->RecTransition->RecToState)) {
+      r.RecFlags |= cTokenListEnds;
+      continue;
+    }
+    // A reserved-word recogniser succeeds only on a whole acceptable word ("inherited" before a name
+    // that begins with "i"): where the word at hand is none, it would die without a trace.
+    if (t->RecFilter != nullptr) r.RecFlags |= cTokenListFiltered;
+    if (t->RecFilter != nullptr && t->RecTransition->RecToState->RecGrammar == grReservedWord) {
+      if (At < 0) return {nullptr, cTokenListAtWord};
+      if (!IsAcceptableWordAt(At, t->RecTransition->RecGuardData)) continue;
+    }
+    if (r.RecConsume != nullptr) return {nullptr, cTokenListFails};
+    if (t->RecFilter != nullptr) {
+      // A sub-grammar's enter transition.
+      if (t->RecGuardKind != gkFreeRide || t->RecConsume != ckNoConsume ||
+          t->RecTransition->RecConsolidatedTransition == nullptr)
+        return {nullptr, cTokenListFails};
+    } else if (t->RecGuardKind == gkAlternative || t->RecGuardKind == gkFreeRide) {
+      // A step on the same character (a reserved word's ending, which its handler notes), unless a
+      // success is noted here too: the engine keeps the first success at a character.
+      if (t->RecConsume != ckNoConsume || t->RecTransition->RecToState->RecStateKind == stEnterSubState)
+        return {nullptr, cTokenListFails};
+    } else if (t->RecConsume == ckNoConsume ||
+               (t->RecGuardKind != gkWideCharacter && t->RecGuardKind != gkWideCharacterRange)) {
+      return {nullptr, cTokenListFails};
+    }
+    r.RecConsume = t;
+  }
+  return r;
+}
+
+// The outcome of each of a state's lists, worked out once, when a token is first read through it.
+void TCodeParser::BuildTokenLists(const TAsciiDispatch& Dispatch) {
+  auto lists = std::make_unique<TTokenListOutcome[]>(cAsciiDispatchChars);
+  for (int c = 0; c < cAsciiDispatchChars; ++c) lists[c] = ExamineTokenList(&Dispatch.RecLists[Dispatch.RecFirst[c]], -1);
+  Dispatch.RecTokenLists = std::move(lists);
+}
+
 bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event, PGrammarContext Context,
                                  PPath Step) {
   const PTransition enter = Step->RecTransition;
@@ -1092,44 +1228,14 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
     if (c >= cAsciiDispatchChars) return false;
     const TAsciiDispatch* d = s->RecAsciiDispatch;
     if (d == nullptr) d = BuildAsciiDispatch(s);
-    const TCompiledTransition* consume = nullptr;
-    bool ends = false;
-    bool filtered = false;  // the list enters a sub-grammar (what it does may depend on the position)
-    for (const TDispatchAction* a = &d->RecLists[d->RecFirst[c]]; a->RecTransition != nullptr; ++a) {
-      if (a->RecInto != nullptr) {
-        if (a->RecInto->RecStateKind == stExitSubstate) ends = true;
-        continue;
-      }
-      const TCompiledTransition* t = a->RecTransition;
-      // A character the path may end before (an integer before "..", say) without a handler: a success
-      // here, as the step to the grammar's end would note it.
-      if (t->RecConsume == ckNoConsume && (t->RecGuardKind == gkWideCharacter || t->RecGuardKind == gkWideCharacterRange) &&
-          !t->RecTransition->RecHandleTransitionEvent && EndsEmpty(t->RecTransition->RecToState)) {
-        ends = true;
-        continue;
-      }
-      // A reserved-word recogniser succeeds only on a whole acceptable word ("inherited" before a name
-      // that begins with "i"): where the word at hand is none, it would die without a trace.
-      filtered |= t->RecFilter != nullptr;
-      if (t->RecFilter != nullptr && t->RecTransition->RecToState->RecGrammar == grReservedWord &&
-          !IsAcceptableWordAt(at, t->RecTransition->RecGuardData))
-        continue;
-      if (consume != nullptr) return false;
-      if (t->RecFilter != nullptr) {
-        // A sub-grammar's enter transition.
-        if (t->RecGuardKind != gkFreeRide || t->RecConsume != ckNoConsume ||
-            t->RecTransition->RecConsolidatedTransition == nullptr)
-          return false;
-      } else if (t->RecGuardKind == gkAlternative || t->RecGuardKind == gkFreeRide) {
-        // A step on the same character (a reserved word's ending, which its handler notes), unless a
-        // success is noted here too: the engine keeps the first success at a character.
-        if (t->RecConsume != ckNoConsume || t->RecTransition->RecToState->RecStateKind == stEnterSubState) return false;
-      } else if (t->RecConsume == ckNoConsume ||
-                 (t->RecGuardKind != gkWideCharacter && t->RecGuardKind != gkWideCharacterRange)) {
-        return false;
-      }
-      consume = t;
-    }
+    if (d->RecTokenLists == nullptr) BuildTokenLists(*d);
+    TTokenListOutcome outcome = d->RecTokenLists[c];
+    if (outcome.RecFlags & cTokenListAtWord) outcome = ExamineTokenList(&d->RecLists[d->RecFirst[c]], at);
+    if (outcome.RecFlags & cTokenListFails) return false;
+    const TCompiledTransition* const consume = outcome.RecConsume;
+    const bool ends = (outcome.RecFlags & cTokenListEnds) != 0;
+    // The list enters a sub-grammar (what it does may depend on the position).
+    const bool filtered = (outcome.RecFlags & cTokenListFiltered) != 0;
     if (ends) success = count;
     if (consume == nullptr) break;
     if (ends && consume->RecFilter == nullptr && consume->RecConsume == ckNoConsume) return false;
@@ -1636,7 +1742,13 @@ PPath TCodeParser::FollowConsolidatedTransition(PTransition Transition, PPath St
         FGrammarContextRecordAllocater->SetPathTail(Context, nullptr, Event);
     }
     next = Event->RecNext;
-    if (next == nullptr) target = &FWaitingForNextCharacterQR;
+    if (next == nullptr) {
+      if (!FRegisterBestMatchingPath) {
+        QueueAhead(p, Transition->RecToState, Context, Event->RecCharIndex + 1);
+        return p;
+      }
+      target = &FWaitingForNextCharacterQR;
+    }
   }
   ++p->RecActiveCount;
   FQueuedStateRecordAllocater->New(p, Transition->RecToState, Context, next, *target);

@@ -26,7 +26,8 @@
 // Aids that change no result: a path is not led into a grammar that cannot begin with the character at
 // hand (it would die there without consuming anything); each state's transitions are read from a packed
 // copy made once the network is complete, and for a character below 128 from a list of the transitions
-// that character makes it follow, worked out once per state; a free ride or else transition without
+// that character makes it follow, worked out once per state (and, for tokens read at once, what a lone
+// path does with that list); a free ride or else transition without
 // event into an ordinary state records no step (its target is examined on the same step, its list laid
 // out inside its source's); the reserved-word register rejects most identifiers without hashing them;
 // and a grammar entered a second time at the same character with the same acceptable words, while the
@@ -56,7 +57,11 @@
 // whose path at hand enters nothing though it could (a quoted string without character codes). A step
 // into the grammar's end that consumes nothing (a number before "..") is a success where the walk stands;
 // another step that consumes nothing (a reserved word's ending) is walked on the same character.
-// Passes in which every queued step only waits out such a token are counted down at once. A
+// Passes in which every queued step only waits out such a token are counted down at once. A step
+// queued for a character not read yet, whose state the text at hand shows would only consume it along
+// one character transition (an operator) or step over one blank, makes those steps at once and waits
+// out their characters in the queue, so that an operator and the blanks around it take no round
+// through the queue each; only ordinary states are walked so. A
 // designator entered on "(" whose bracket no selector follows is not entered. A success whose caller
 // would only note it and end on the next character or two (a term of one factor followed by " +", say)
 // becomes the caller's success at once, without the round through the queue. These are left out of
@@ -253,6 +258,9 @@ class TCodeParser : public TNoRefCountObject {
   // Continues Caller, which enters white space through Enter, past white space of one character
   // without running the grammar; false where that is not known to be the whole of it.
   bool SkipSingleWhiteSpace(PCharacterEventRecord Event, PGrammarContext Context, PTransition Enter, PPath Caller);
+  // Queues Step at State for the character At that has no event yet, past the operator and single blanks
+  // the text at hand shows it would only step over.
+  void QueueAhead(PPath Step, PParseState State, PGrammarContext Context, int32_t At);
   bool MayBeginComment(int32_t SlashIndex) const noexcept;
   // Reads a whole identifier from the text at once and continues Step's caller after it; false where
   // the grammar must run.
@@ -261,6 +269,8 @@ class TCodeParser : public TNoRefCountObject {
   // The same for any grammar that enters no sub-grammar, along its transitions, while a single path
   // goes on at each character.
   bool ReadWholeToken(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
+  TTokenListOutcome ExamineTokenList(const TDispatchAction* List, int32_t At);
+  void BuildTokenLists(const TAsciiDispatch& Dispatch);
   bool IsLexical(PParseState EnterState) const;
   bool IsAcceptableWordAt(int32_t At, PGuardData Guard);
   // Whether a designator entered on "(" is sure to fail, its bracket followed by no selector.

@@ -145,6 +145,14 @@ struct TDispatchAction {
   const TCompiledTransition* RecTransition;  // null ends a list
   PParseState RecInto;  // a passthrough whose target's actions follow; null: followed as usual
 };
+struct TTokenListOutcome {
+  const TCompiledTransition* RecConsume;  // the one transition followed, or null
+  uint8_t RecFlags;                       // cTokenList...
+};
+inline constexpr uint8_t cTokenListEnds = 1;      // a success where the path stands
+inline constexpr uint8_t cTokenListFiltered = 2;  // the list enters a sub-grammar
+inline constexpr uint8_t cTokenListFails = 4;     // not a token read at once
+inline constexpr uint8_t cTokenListAtWord = 8;    // a reserved word at the place decides
 struct TAsciiDispatch {
   uint32_t RecFirst[cAsciiDispatchChars];  // into RecLists
   std::unique_ptr<TDispatchAction[]> RecLists;
@@ -160,6 +168,12 @@ struct TAsciiDispatch {
   uint8_t RecEnds[cAsciiDispatchChars];
   uint8_t RecEndsAtEof;
   PParseState RecAfterBlank;
+  // Ordinary states: per character, the one thing the state does there where that is to consume it
+  // along one character transition or to enter white space on a blank, else null; null where no
+  // character has one.
+  std::unique_ptr<const TCompiledTransition*[]> RecAhead;
+  // Per character: what a token read at once does with the list (made when it first does).
+  mutable std::unique_ptr<TTokenListOutcome[]> RecTokenLists;
 };
 inline constexpr uint8_t cPathEnds = 1;
 inline constexpr uint8_t cPathEndsWithSuccess = 2;

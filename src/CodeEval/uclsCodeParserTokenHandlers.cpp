@@ -15,13 +15,6 @@ void TEventHandler::ClearGrammar() {}
 
 void TEventHandler::HandleInvalidChar(PPath, PTransition, TParseResult& ParseResult) { ParseResult = prInvalidToken; }
 
-bool TEventHandler::GetPathChar(PPath Path, TParseResult& ParseResult, char16_t& Value) {
-  Value = Path->RecChar;
-  if (Value != 0) return true;
-  ParseResult = prInternalError;
-  return false;
-}
-
 bool TEventHandler::GetPathAnsiChar(PPath Path, TParseResult& ParseResult, char& Value) {
   char16_t c;
   if (!GetPathChar(Path, ParseResult, c)) return false;
@@ -30,13 +23,6 @@ bool TEventHandler::GetPathAnsiChar(PPath Path, TParseResult& ParseResult, char&
     return false;
   }
   Value = static_cast<char>(c);
-  return true;
-}
-
-bool TEventHandler::GetPathDigit(PPath Path, char16_t Base, TParseResult& ParseResult, int32_t& Value) {
-  char16_t c;
-  if (!GetPathChar(Path, ParseResult, c)) return false;
-  Value = static_cast<int32_t>(c) - static_cast<int32_t>(Base);
   return true;
 }
 

@@ -45,9 +45,20 @@ class TEventHandler : public TObject {
  protected:
   // Readers of a step for the events; each sets prInternalError and returns false when the value is
   // missing (GetPathWord and GetPathCardinal: prCharacterOverflow when it is out of range).
-  static bool GetPathChar(PPath Path, TParseResult& ParseResult, char16_t& Value);
+  // Inline: the events of digits and string characters read one for every character replayed.
+  static bool GetPathChar(PPath Path, TParseResult& ParseResult, char16_t& Value) {
+    Value = Path->RecChar;
+    if (Value != 0) return true;
+    ParseResult = prInternalError;
+    return false;
+  }
   static bool GetPathAnsiChar(PPath Path, TParseResult& ParseResult, char& Value);
-  static bool GetPathDigit(PPath Path, char16_t Base, TParseResult& ParseResult, int32_t& Value);
+  static bool GetPathDigit(PPath Path, char16_t Base, TParseResult& ParseResult, int32_t& Value) {
+    char16_t c;
+    if (!GetPathChar(Path, ParseResult, c)) return false;
+    Value = static_cast<int32_t>(c) - static_cast<int32_t>(Base);
+    return true;
+  }
   static bool GetPathInt64(PPath Path, TParseResult& ParseResult, int64_t& Value);
   static bool GetPathWord(PPath Path, TParseResult& ParseResult, uint16_t& Value);
   static bool GetPathCardinal(PPath Path, TParseResult& ParseResult, uint32_t& Value);

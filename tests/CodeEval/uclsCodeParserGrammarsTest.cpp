@@ -244,6 +244,10 @@ TEST(ExpressionGrammar, SharedInvocationsGiveTheTreesOfSeparateRuns) {
       u"x /y", u"x / y", u"x //c\n/ y", u"i / 2", u"inherited x", u"inheritedx + 1", u"Inherited + 1", u"x_1 + y2",
       u"not x", u"nil + x", u"x ^", u"(((x) + 1) * (y)) - f((x))", u"x /", u"x / ", u"1 /2 / 3", u"x //",
       u"x / /y", u"(x) //c", u"f(x) /y",
+      // Operators and the single blanks around them stepped over at once, and where they must not be.
+      u"x - - - y", u"x * - -1", u"- - x", u"x +  y", u"x + {c} y", u"x + //c\n y", u"x + \n", u"x or y",
+      u"f(x, y, z)", u"f( x , y )", u"x + 'a' - 1.5", u"x + ", u"x - ", u"x * / y", u"[1, 2] + x",
+      u"x := y + 1; f(x, 2)",
   };
   for (TGrammarKind kind : {grExpression, grStmtList}) {
     for (std::u16string_view text : texts) {
@@ -377,6 +381,7 @@ TEST(ExpressionGrammar, EveryCutOfTheTextGivesTheTreeOfTheWholeText) {
       u"Max(x, y) div 2", u"begin x := y; f(x) end", u"x andy", u"x and y", u"index + high", u"x +", u"x y",
       u"1.5 + 2e3 - $FF", u"x*12.5e-3", u"3 mod 20", u"1..2", u"1.", u"$", u"'a'+#65",
       u"(12<x)", u"x*y<3", u"2.5*'a b'", u"'it''s'#66'c' + 1.5..2",
+      u"x - - - y", u"f(x, y, z) * - 2", u"x + //c\n y", u"x + ", u"x +  y",
   };
   for (TGrammarKind kind : {grExpression, grStmtList}) {
     for (std::u16string_view text : texts) {
