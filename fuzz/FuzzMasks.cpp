@@ -204,14 +204,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   // divided by the value's length lose the groups. With a match-all group closed by another bracket,
   // the counts of empty alternatives found on every level are held once more in the context it stacks,
   // where they multiply (three empty alternatives around "[)" took 3 to 5 s on six characters; 0.3 s
-  // without them): while fuzzing, such masks count them into the found sets again.
+  // without them): while fuzzing, such masks count them into the found sets twice, once for the
+  // groups' own contexts and once for the stacked one (counted once, 896 found sets and seven counts
+  // took 2 to 5 s on the empty value).
 #ifdef MORVANE_FUZZ_REPLAY
   constexpr double cMaxFoundSetSteps = HUGE_VAL;
 #else
   constexpr double cMaxFoundSetSteps = 1 << 13;
 #endif
   const auto tooManyGroups = [&](const TGroups& groups) {
-    const double stacked = groups.ClosedByAnotherBracket != 0 ? groups.EmptyCounts : 1;
+    const double stacked = groups.ClosedByAnotherBracket != 0 ? groups.EmptyCounts * groups.EmptyCounts : 1;
     return groups.ClosedByAnotherBracket > 1 || groups.Opened > cMaxGroups ||
            groups.FoundSets * stacked * double(value.size() + 1) > cMaxFoundSetSteps;
   };
