@@ -1120,18 +1120,6 @@ bool TCodeParser::IsLexical(PParseState EnterState) const {
   return EnterState->RecLexical == 1;
 }
 
-// A grammar without sub-grammars whose paths, from where it is entered, never split into two that both
-// go on reading: the one path is followed along the chunk at hand, its furthest success noted as the
-// engine would, and the success replayed through the grammar's handler from steps made on the stack.
-// The caller's consolidated step then waits out the token's characters in the queue. Anything else (a
-// second path, a character outside ASCII, a token longer than the chunk can show) leaves the grammar
-// to run as usual, before anything has been done.
-//
-// The same for a grammar that enters identifiers (a designator): along the one path an identifier is
-// read at once as ReadWholeIdentifier reads it, and white space of one blank skipped as
-// SkipSingleWhiteSpace skips it, each as the consolidated step the engine would make; any other
-// sub-grammar leaves the grammar to run as usual. So a name followed by an operator opens no designator
-// invocation, which would only look for a selector after it and end.
 // What a lone path does with a state's list for a character, as ReadWholeToken reads it: the one
 // transition it follows, whether it ends there, whether the list enters a sub-grammar, or that the
 // token cannot be read at once. At is the character's place in the chunk; -1 where only what holds at
@@ -1185,6 +1173,18 @@ void TCodeParser::BuildTokenLists(const TAsciiDispatch& Dispatch) {
   Dispatch.RecTokenLists = std::move(lists);
 }
 
+// A grammar without sub-grammars whose paths, from where it is entered, never split into two that both
+// go on reading: the one path is followed along the chunk at hand, its furthest success noted as the
+// engine would, and the success replayed through the grammar's handler from steps made on the stack.
+// The caller's consolidated step then waits out the token's characters in the queue. Anything else (a
+// second path, a character outside ASCII, a token longer than the chunk can show) leaves the grammar
+// to run as usual, before anything has been done.
+//
+// The same for a grammar that enters identifiers (a designator): along the one path an identifier is
+// read at once as ReadWholeIdentifier reads it, and white space of one blank skipped as
+// SkipSingleWhiteSpace skips it, each as the consolidated step the engine would make; any other
+// sub-grammar leaves the grammar to run as usual. So a name followed by an operator opens no designator
+// invocation, which would only look for a selector after it and end.
 bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event, PGrammarContext Context,
                                  PPath Step) {
   const PTransition enter = Step->RecTransition;
