@@ -941,8 +941,7 @@ bool TCodeParser::SkipSingleWhiteSpace(PCharacterEventRecord Event, PGrammarCont
     if (atEnd && !FChunkIsLast) return false;  // the next chunk is not known yet
     if (!atEnd) nextChar = FChunk[at];
   }
-  if (!atEnd && (nextChar <= u' ' || nextChar == u'{' || (nextChar == u'/' && MayBeginComment(nextIndex))))
-    return false;
+  if (!atEnd && MayGoOnWithWhiteSpace(nextChar, nextIndex)) return false;
   const PTransition consolidated = Enter->RecConsolidatedTransition;
   PPath p = FPathRecordAllocater->ExtendPath(Caller, consolidated, nextIndex, nextChar);
   if (next == nullptr) {
@@ -985,7 +984,7 @@ void TCodeParser::QueueAhead(PPath Step, PParseState State, PGrammarContext Cont
     // must be at hand).
     if (i + 1 == FChunkCount && !FChunkIsLast) break;
     const char16_t n = i + 1 < FChunkCount ? FChunk[i + 1] : char16_t(0);
-    if (i + 1 < FChunkCount && (n <= u' ' || n == u'{' || (n == u'/' && MayBeginComment(At + 1)))) break;
+    if (i + 1 < FChunkCount && MayGoOnWithWhiteSpace(n, At + 1)) break;
     Step = FPathRecordAllocater->ExtendPath(Step, t->RecConsolidatedTransition, At + 1, n);
     State = t->RecConsolidatedTransition->RecToState;
     ++At;
@@ -1002,6 +1001,11 @@ bool TCodeParser::MayBeginComment(int32_t SlashIndex) const noexcept {
   if (FChunk == nullptr || i <= 0 || i > FChunkCount) return true;
   if (i == FChunkCount) return !FChunkIsLast;
   return FChunk[i] == u'/';
+}
+
+// Whether white space may go on at C, the character at At: another blank, a "{" comment or a "//" one.
+bool TCodeParser::MayGoOnWithWhiteSpace(char16_t C, int32_t At) const noexcept {
+  return C <= u' ' || C == u'{' || (C == u'/' && MayBeginComment(At));
 }
 
 namespace {
@@ -1281,10 +1285,7 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
       if (end == FChunkCount && !FChunkIsLast) return false;
     } else if (into->RecGrammar == grWhiteSpace && c <= u' ') {
       // One blank, unless a comment or more white space follows ("/" not followed by "/" is an operator).
-      if (end == FChunkCount ? !FChunkIsLast
-                             : FChunk[end] <= u' ' || FChunk[end] == u'{' ||
-                                   (FChunk[end] == u'/' && MayBeginComment(FChunkStart + end)))
-        return false;
+      if (end == FChunkCount ? !FChunkIsLast : MayGoOnWithWhiteSpace(FChunk[end], FChunkStart + end)) return false;
     } else {
       return false;
     }
@@ -1913,15 +1914,13 @@ bool TCodeParser::EndsAt(PParseState State, PCharacterEventRecord Event, bool& S
   if (PCharacterEventRecord next = Event->RecNext) {
     if (next->RecEventType != ctCharacter) return da->RecEndsAtEof == cPathEnds;
     const char16_t n = next->RecChar;
-    return n > u' ' && n != u'{' && (n != u'/' || !MayBeginComment(next->RecCharIndex)) && n < cAsciiDispatchChars &&
-           da->RecEnds[n] == cPathEnds;
+    return !MayGoOnWithWhiteSpace(n, next->RecCharIndex) && n < cAsciiDispatchChars && da->RecEnds[n] == cPathEnds;
   }
   const int32_t i = Event->RecCharIndex + 1 - FChunkStart;
   if (FChunk == nullptr || i <= 0 || i > FChunkCount) return false;
   if (i == FChunkCount) return FChunkIsLast && da->RecEndsAtEof == cPathEnds;
   const char16_t n = FChunk[i];
-  return n > u' ' && n != u'{' && (n != u'/' || !MayBeginComment(FChunkStart + i)) && n < cAsciiDispatchChars &&
-         da->RecEnds[n] == cPathEnds;
+  return !MayGoOnWithWhiteSpace(n, FChunkStart + i) && n < cAsciiDispatchChars && da->RecEnds[n] == cPathEnds;
 }
 
 PPath TCodeParser::LinkForward(PPath Head, PPath Tail) noexcept {

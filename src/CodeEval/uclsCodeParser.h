@@ -262,6 +262,7 @@ class TCodeParser : public TNoRefCountObject {
   // the text at hand shows it would only step over.
   void QueueAhead(PPath Step, PParseState State, PGrammarContext Context, int32_t At);
   bool MayBeginComment(int32_t SlashIndex) const noexcept;
+  bool MayGoOnWithWhiteSpace(char16_t C, int32_t At) const noexcept;
   // Reads a whole identifier from the text at once and continues Step's caller after it; false where
   // the grammar must run.
   bool ReadWholeIdentifier(PParseState State, PCharacterEventRecord Event, PGrammarContext Context,
