@@ -206,16 +206,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   // where they multiply (three empty alternatives around "[)" took 3 to 5 s on six characters; 0.3 s
   // without them): while fuzzing, such masks count them into the found sets twice, once for the
   // groups' own contexts and once for the stacked one (counted once, 896 found sets and seven counts
-  // took 2 to 5 s on the empty value).
+  // took 2 to 5 s on the empty value). Without such a group the counts multiply the contexts as well,
+  // at less cost each (three groups of 8,192 found sets and sixteen counts took 0.5 to 1.4 s on the
+  // empty value, of 6,144 found sets 0.2 s): there a quarter of their number counts.
 #ifdef MORVANE_FUZZ_REPLAY
   constexpr double cMaxFoundSetSteps = HUGE_VAL;
 #else
   constexpr double cMaxFoundSetSteps = 1 << 13;
 #endif
   const auto tooManyGroups = [&](const TGroups& groups) {
-    const double stacked = groups.ClosedByAnotherBracket != 0 ? groups.EmptyCounts * groups.EmptyCounts : 1;
+    const double empties = groups.ClosedByAnotherBracket != 0 ? groups.EmptyCounts * groups.EmptyCounts
+                                                              : std::max(1.0, groups.EmptyCounts / 4);
     return groups.ClosedByAnotherBracket > 1 || groups.Opened > cMaxGroups ||
-           groups.FoundSets * stacked * double(value.size() + 1) > cMaxFoundSetSteps;
+           groups.FoundSets * empties * double(value.size() + 1) > cMaxFoundSetSteps;
   };
   if (options.Contains(aoGroups) &&
       (tooManyGroups(CountGroups(mask, options)) || tooManyGroups(CountGroups(std::u16string_view(wideMask), options))))

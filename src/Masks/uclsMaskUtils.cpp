@@ -1,11 +1,13 @@
 #include "Masks/uclsMaskUtils.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace Vesk {
 
@@ -470,33 +472,62 @@ bool PathContextsDiffer(PPathContextRecord A, PPathContextRecord B, PMaskState S
 // compare the openings of their contexts. The other form stays for masks of more chains.
 namespace {
 
-// Every read of one machine has as many index words as its highest alternative index needs.
-struct TRead {
-  std::vector<uint64_t> Indexes;
-  uint32_t Counts = 0;  // the highest count a check compares with, plus one
-  bool Join(const TRead& r) noexcept {
-    bool changed = r.Counts > Counts;
-    Counts = std::max(Counts, r.Counts);
-    for (std::size_t k = 0; k < r.Indexes.size(); ++k) {
-      changed = changed || (r.Indexes[k] & ~Indexes[k]) != 0;
-      Indexes[k] |= r.Indexes[k];
+// What reads contexts, a row per context: the indexes of the closing rides that read it (every row has
+// as many words as the machine's highest alternative index needs) and the highest count a check compares
+// with, plus one (0: none). The rows of one analysis share a table: a mask of many groups has a hundred
+// thousand of them, which took most of its compile time as vectors of their own.
+class TReads {
+ public:
+  TReads(std::size_t Rows, uint32_t Words) : FWords(Words), FIndexes(Rows * Words), FCounts(Rows) {}
+  void Clear(std::size_t Row) noexcept {
+    std::fill_n(Word(Row), FWords, 0);
+    FCounts[Row] = 0;
+  }
+  void Index(std::size_t Row, uint32_t I) noexcept { Word(Row)[I / 64] |= uint64_t(1) << (I % 64); }
+  void SetCounts(std::size_t Row, uint32_t Counts) noexcept { FCounts[Row] = Counts; }
+  // Adds what reads From's row to Row; True when that changed it.
+  bool Join(std::size_t Row, const TReads& From, std::size_t FromRow) noexcept {
+    bool changed = From.FCounts[FromRow] > FCounts[Row];
+    FCounts[Row] = std::max(FCounts[Row], From.FCounts[FromRow]);
+    uint64_t* to = Word(Row);
+    const uint64_t* from = From.Word(FromRow);
+    for (uint32_t k = 0; k < FWords; ++k) {
+      changed = changed || (from[k] & ~to[k]) != 0;
+      to[k] |= from[k];
     }
     return changed;
   }
-  void Index(uint32_t i) noexcept { Indexes[i / 64] |= uint64_t(1) << (i % 64); }
-  bool Reads() const noexcept {
-    return Counts != 0 || std::any_of(Indexes.begin(), Indexes.end(), [](uint64_t w) { return w != 0; });
+  void Assign(std::size_t Row, const TReads& From, std::size_t FromRow) noexcept {
+    Clear(Row);
+    Join(Row, From, FromRow);
   }
-  void Clear() noexcept {
-    std::fill(Indexes.begin(), Indexes.end(), 0);
-    Counts = 0;
+  bool Reads(std::size_t Row) const noexcept {
+    const uint64_t* w = Word(Row);
+    return FCounts[Row] != 0 || std::any_of(w, w + FWords, [](uint64_t x) { return x != 0; });
   }
-  // The words from 1 up to the last one not 0.
-  uint32_t HighWords() const noexcept {
-    std::size_t k = Indexes.size();
-    while (k > 1 && Indexes[k - 1] == 0) --k;
-    return uint32_t(k - 1);
+  // The row's words from 1 up to the last one not 0.
+  uint32_t HighWords(std::size_t Row) const noexcept {
+    const uint64_t* w = Word(Row);
+    uint32_t k = FWords;
+    while (k > 1 && w[k - 1] == 0) --k;
+    return k - 1;
   }
+  TContextSieveLevel Level(std::size_t Row, uint32_t HighOffset) const noexcept {
+    return TContextSieveLevel{Word(Row)[0], HighOffset, HighWords(Row), FCounts[Row]};
+  }
+  const uint64_t* HighIndexes(std::size_t Row) const noexcept { return Word(Row) + 1; }
+
+ private:
+  uint64_t* Word(std::size_t Row) noexcept { return FIndexes.data() + Row * FWords; }
+  const uint64_t* Word(std::size_t Row) const noexcept { return FIndexes.data() + Row * FWords; }
+  uint32_t FWords;
+  std::vector<uint64_t> FIndexes;
+  std::vector<uint32_t> FCounts;
+};
+
+struct TReadRow {
+  const TReads* Table;
+  std::size_t Row;
 };
 
 // Repeats Step over the states, last first (the successors of a state mostly come after it), until
@@ -521,7 +552,7 @@ struct TNode {
 };
 
 // Tables[n]: the levels of chains of length n (with PerLength), or of every chain.
-void SetSieve(TContextSieve& Sieve, const std::vector<std::vector<const TRead*>>& Tables, bool PerLength,
+void SetSieve(TContextSieve& Sieve, const std::vector<std::vector<TReadRow>>& Tables, bool PerLength,
               bool LastCoversDeeper) {
   delete[] Sieve.Levels;
   delete[] Sieve.HighIndexes;
@@ -529,7 +560,7 @@ void SetSieve(TContextSieve& Sieve, const std::vector<std::vector<const TRead*>>
   Sieve = TContextSieve{nullptr, nullptr, nullptr, 0, 0, LastCoversDeeper, true};
   uint32_t count = 0, high = 0;
   for (const auto& table : Tables)
-    for (const TRead* r : table) ++count, high += r->HighWords();
+    for (const TReadRow& r : table) ++count, high += r.Table->HighWords(r.Row);
   if (PerLength) {
     Sieve.Lengths = new uint32_t[Tables.size() + 1];
     Sieve.LengthCount = uint32_t(Tables.size());
@@ -541,11 +572,11 @@ void SetSieve(TContextSieve& Sieve, const std::vector<std::vector<const TRead*>>
   uint32_t level = 0, offset = 0;
   for (std::size_t n = 0; n < Tables.size(); ++n) {
     if (PerLength) Sieve.Lengths[n] = level;
-    for (const TRead* r : Tables[n]) {
-      const uint32_t words = r->HighWords();
-      Sieve.Levels[level++] = TContextSieveLevel{r->Indexes[0], offset, words, r->Counts};
-      std::copy_n(r->Indexes.begin() + 1, words, Sieve.HighIndexes + offset);
-      offset += words;
+    for (const TReadRow& r : Tables[n]) {
+      const TContextSieveLevel l = r.Table->Level(r.Row, offset);
+      Sieve.Levels[level++] = l;
+      std::copy_n(r.Table->HighIndexes(r.Row), l.HighWords, Sieve.HighIndexes + offset);
+      offset += l.HighWords;
     }
   }
   if (PerLength) Sieve.Lengths[Tables.size()] = level;
@@ -649,48 +680,57 @@ bool SiftByChains(const std::vector<PMaskState>& States, const std::vector<TNode
     }
     passEdges(p);
   }
+  // What each state itself reads of the innermost context.
+  TReads own(Nodes.size(), Words);
+  for (std::size_t i = 0; i < Nodes.size(); ++i) {
+    for (uint32_t index : Nodes[i].Reads) own.Index(i, index);
+    own.SetCounts(i, Nodes[i].Counts);
+  }
   // reads[First + d]: what reads the pair's context at depth d.
-  const TRead none{std::vector<uint64_t>(Words), 0};
-  std::vector<TRead> reads(depths, none);
+  TReads reads(depths, Words);
   Settle(pairs.size(), [&](std::size_t p) {
     const TPair& pair = pairs[p];
     const uint32_t length = uint32_t(chains[pair.Chain]->size());
     if (length == 0) return false;
-    bool changed = false;
-    TRead& innermost = reads[pair.First];
-    TRead own = none;
-    for (uint32_t index : Nodes[pair.State].Reads) own.Index(index);
-    own.Counts = Nodes[pair.State].Counts;
-    changed = innermost.Join(own) || changed;
+    bool changed = reads.Join(pair.First, own, pair.State);
     for (const TEdge& e : pair.Edges) {
       const TPair& to = pairs[e.To];
       const uint32_t toLength = uint32_t(chains[to.Chain]->size());
       for (uint32_t m = e.From; m < toLength; ++m) {
         const int64_t d = int64_t(m) + e.Shift;
-        if (d >= 0 && d < length) changed = reads[pair.First + uint32_t(d)].Join(reads[to.First + m]) || changed;
+        if (d >= 0 && d < length) changed = reads.Join(pair.First + uint32_t(d), reads, to.First + m) || changed;
       }
     }
     return changed;
   });
   std::vector<std::vector<uint32_t>> pairsOf(States.size());
   for (uint32_t p = 0; p < pairs.size(); ++p) pairsOf[pairs[p].State].push_back(p);
-  // joined[n][d]: what reads depth d of the state's chains of length n.
-  std::vector<std::vector<TRead>> joined;
-  std::vector<std::vector<const TRead*>> tables;
+  // joined row n(n - 1)/2 + d: what reads depth d of the state's chains of length n; filled[n]: the
+  // state whose chains of length n the rows hold (rows of other lengths are not cleared for each state).
+  std::size_t longest = 0;
+  for (const std::string* c : chains) longest = std::max(longest, c->size());
+  TReads joined(longest * (longest + 1) / 2, Words);
+  std::vector<std::size_t> filled(longest + 1, SIZE_MAX);
+  const auto row = [](std::size_t Length, std::size_t Depth) { return Length * (Length - 1) / 2 + Depth; };
+  std::vector<std::vector<TReadRow>> tables;
   for (std::size_t i = 0; i < States.size(); ++i) {
-    joined.clear();
+    std::size_t lengths = 0;  // the longest chain + 1; none without pairs
     for (uint32_t p : pairsOf[i]) {
       const TPair& pair = pairs[p];
       const uint32_t length = uint32_t(chains[pair.Chain]->size());
-      if (joined.size() <= length) joined.resize(length + 1);
-      joined[length].resize(length, none);
-      for (uint32_t d = 0; d < length; ++d) joined[length][d].Join(reads[pair.First + d]);
+      lengths = std::max<std::size_t>(lengths, length + 1);
+      if (filled[length] != i) {
+        filled[length] = i;
+        for (uint32_t d = 0; d < length; ++d) joined.Clear(row(length, d));
+      }
+      for (uint32_t d = 0; d < length; ++d) joined.Join(row(length, d), reads, pair.First + d);
     }
-    tables.assign(joined.size(), {});
-    for (std::size_t n = 0; n < joined.size(); ++n) {
-      std::size_t count = joined[n].size();
-      while (count > 0 && !joined[n][count - 1].Reads()) --count;
-      for (std::size_t d = 0; d < count; ++d) tables[n].push_back(&joined[n][d]);
+    tables.assign(lengths, {});
+    for (std::size_t n = 1; n < lengths; ++n) {
+      if (filled[n] != i) continue;
+      std::size_t count = n;
+      while (count > 0 && !joined.Reads(row(n, count - 1))) --count;
+      for (std::size_t d = 0; d < count; ++d) tables[n].push_back(TReadRow{&joined, row(n, d)});
     }
     SetSieve(States[i]->RecContextSieve, tables, true, false);
   }
@@ -781,37 +821,44 @@ void SiftContexts(PMaskState Start) {
   for (uint32_t t = 0; t < openingTargets.size(); ++t)
     if (above[openingTargets[t]] >> t & 1) reopening |= uint64_t(1) << t;
   // inner: what reads the innermost context; outer: what reads those around it.
-  const TRead none{std::vector<uint64_t>(highestIndex / 64 + 1), 0};
-  std::vector<TRead> own(n, none), inner(n, none), outer(n, none);
+  const uint32_t words = highestIndex / 64 + 1;
+  TReads own(n, words), inner(n, words), outer(n, words);
   for (uint32_t i = 0; i < n; ++i) {
-    for (uint32_t index : nodes[i].Reads) own[i].Index(index);
-    own[i].Counts = nodes[i].Counts;
+    for (uint32_t index : nodes[i].Reads) own.Index(i, index);
+    own.SetCounts(i, nodes[i].Counts);
   }
-  TRead in = none, out = none, any = none;
+  enum : std::size_t { rIn, rOut, rAny };
+  TReads step(3, words);
   Settle(n, [&](std::size_t i) {
-    in = own[i];
-    out.Clear();
-    for (uint32_t j : nodes[i].Level) in.Join(inner[j]), out.Join(outer[j]);
-    const auto handedOn = [&](uint64_t Checks, TRead& Into) {
-      each(Checks, [&](uint32_t c) { Into.Join(inner[checkTargets[c]]), Into.Join(outer[checkTargets[c]]); });
+    step.Assign(rIn, own, i);
+    step.Clear(rOut);
+    for (uint32_t j : nodes[i].Level) step.Join(rIn, inner, j), step.Join(rOut, outer, j);
+    const auto handedOn = [&](uint64_t Checks, std::size_t Into) {
+      each(Checks, [&](uint32_t c) {
+        step.Join(Into, inner, checkTargets[c]);
+        step.Join(Into, outer, checkTargets[c]);
+      });
     };
-    handedOn(passed[i], out);
+    handedOn(passed[i], rOut);
     for (uint32_t e : nodes[i].Opens)
-      each(passed[e], [&](uint32_t c) { in.Join(inner[checkTargets[c]]), out.Join(outer[checkTargets[c]]); });
+      each(passed[e], [&](uint32_t c) {
+        step.Join(rIn, inner, checkTargets[c]);
+        step.Join(rOut, outer, checkTargets[c]);
+      });
     each(opens[i] & reopening, [&](uint32_t t) {
-      any.Clear();
-      handedOn(passed[openingTargets[t]], any);
-      in.Join(any);
-      out.Join(any);
+      step.Clear(rAny);
+      handedOn(passed[openingTargets[t]], rAny);
+      step.Join(rIn, step, rAny);
+      step.Join(rOut, step, rAny);
     });
-    return inner[i].Join(in) | outer[i].Join(out);
+    return inner.Join(i, step, rIn) | outer.Join(i, step, rOut);
   });
   // Nothing reads those around the innermost context where nothing reads the innermost one.
   for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t count = !inner[i].Reads() ? 0 : outer[i].Reads() ? 2 : 1;
-    std::vector<std::vector<const TRead*>> table(1);
-    if (count >= 1) table[0].push_back(&inner[i]);
-    if (count >= 2) table[0].push_back(&outer[i]);
+    const uint32_t count = !inner.Reads(i) ? 0 : outer.Reads(i) ? 2 : 1;
+    std::vector<std::vector<TReadRow>> table(1);
+    if (count >= 1) table[0].push_back(TReadRow{&inner, i});
+    if (count >= 2) table[0].push_back(TReadRow{&outer, i});
     SetSieve(states[i]->RecContextSieve, table, false, true);
   }
 }
