@@ -1195,8 +1195,12 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
   if (FRegisterBestMatchingPath || Event->RecNext != nullptr || Event->RecEventType != ctCharacter ||
       enter == nullptr || enter->RecConsolidatedTransition == nullptr || FChunk == nullptr)
     return false;
-  const int32_t start = Event->RecCharIndex - FChunkStart;
-  if (start < 0 || start >= FChunkCount) return false;
+  // The chunk stays as it is while the token is read; kept at hand across the calls below.
+  const char16_t* const chunk = FChunk;
+  const int32_t chunkStart = FChunkStart;
+  const int32_t chunkCount = FChunkCount;
+  const int32_t start = Event->RecCharIndex - chunkStart;
+  if (start < 0 || start >= chunkCount) return false;
   TPath steps[cMaxTokenSteps];
   int32_t stepEnds[cMaxTokenSteps];  // where in the chunk the text after each step begins
   PTransition identifierEnters[cMaxTokenSteps];  // of the steps that stand for an identifier
@@ -1221,14 +1225,14 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
       success = count;
       break;
     }
-    if (at == FChunkCount) {
+    if (at == chunkCount) {
       if (!FChunkIsLast) return false;
       const int r = EofOutcome(s, 0);
       if (r < 0) return false;
       if (r == 1) success = count;
       break;
     }
-    const char16_t c = FChunk[at];
+    const char16_t c = chunk[at];
     if (c >= cAsciiDispatchChars) return false;
     const TAsciiDispatch* d = s->RecAsciiDispatch;
     if (d == nullptr) d = BuildAsciiDispatch(s);
@@ -1252,7 +1256,7 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
         if (ends) return false;
         success = -1;
       }
-      steps[count] = {prev, nullptr, taken, nullptr, nullptr, nullptr, 0, 0, FChunkStart + at, c};
+      steps[count] = {prev, &steps[count + 1], taken, nullptr, nullptr, nullptr, 0, 0, chunkStart + at, c};
       identifierEnters[count] = nullptr;
       if (consume->RecConsume == ckNoConsume) {
         // The step stays on this character; the state it leads to reads it.
@@ -1264,10 +1268,10 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
       if (taken->RecToState == s && !filtered && consume->RecConsume != ckConsumeExclusiveMarkAdvance) {
         // A character the state loops on (a digit): the characters after it that share its list do the same.
         const uint32_t list = d->RecFirst[c];
-        for (char16_t n; at < FChunkCount && (n = FChunk[at]) < cAsciiDispatchChars && d->RecFirst[n] == list;) {
+        for (char16_t n; at < chunkCount && (n = chunk[at]) < cAsciiDispatchChars && d->RecFirst[n] == list;) {
           if (count == cMaxTokenSteps) return false;
           if (ends) success = count;
-          steps[count] = {&steps[count - 1], nullptr, taken, nullptr, nullptr, nullptr, 0, 0, FChunkStart + at, n};
+          steps[count] = {&steps[count - 1], &steps[count + 1], taken, nullptr, nullptr, nullptr, 0, 0, chunkStart + at, n};
           identifierEnters[count] = nullptr;
           stepEnds[count++] = ++at;
         }
@@ -1281,16 +1285,16 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
     int32_t end = at + 1;
     if (into->RecGrammar == grIdentifier) {
       if (!InSet(cIdentifierStart, c)) return false;
-      while (end < FChunkCount && InSet(cIdentifierRest, FChunk[end])) ++end;
-      if (end == FChunkCount && !FChunkIsLast) return false;
+      while (end < chunkCount && InSet(cIdentifierRest, chunk[end])) ++end;
+      if (end == chunkCount && !FChunkIsLast) return false;
     } else if (into->RecGrammar == grWhiteSpace && c <= u' ') {
       // One blank, unless a comment or more white space follows ("/" not followed by "/" is an operator).
-      if (end == FChunkCount ? !FChunkIsLast : MayGoOnWithWhiteSpace(FChunk[end], FChunkStart + end)) return false;
+      if (end == chunkCount ? !FChunkIsLast : MayGoOnWithWhiteSpace(chunk[end], chunkStart + end)) return false;
     } else {
       return false;
     }
-    steps[count] = {prev, nullptr, consolidated, nullptr, nullptr, nullptr, 0, 0, FChunkStart + end,
-                    end < FChunkCount ? FChunk[end] : char16_t(0)};
+    steps[count] = {prev, &steps[count + 1], consolidated, nullptr, nullptr, nullptr, 0, 0, chunkStart + end,
+                    end < chunkCount ? chunk[end] : char16_t(0)};
     // An identifier's element is made once the read is known to succeed.
     identifierEnters[count] = into->RecGrammar == grIdentifier ? taken : nullptr;
     stepEnds[count++] = at = end;
@@ -1305,7 +1309,7 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
     if (taken == nullptr) continue;
     const int32_t from = i > 0 ? stepEnds[i - 1] : start;
     const PCodeElement e = static_cast<TIdentifierHandler*>(taken->RecToState->RecEventHandler)
-                               ->IdentifierElement(std::u16string_view(FChunk + from, static_cast<std::size_t>(stepEnds[i] - from)),
+                               ->IdentifierElement(std::u16string_view(chunk + from, static_cast<std::size_t>(stepEnds[i] - from)),
                                                    taken->RecGuardData);
     if (e == nullptr) return false;
     TCodeElementRecordAllocater::AddRef(e);
@@ -1313,7 +1317,8 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
     steps[i].RecConsolidatedElement = e;
   }
   PCodeElement element = nullptr;
-  if (BuildElement(State->RecEventHandler, Step, &steps[success - 1], element) != prSuccess) return true;
+  steps[success - 1].RecNext = nullptr;
+  if (ReplayElement(State->RecEventHandler, Step, &steps[0], element) != prSuccess) return true;
   const int32_t end = stepEnds[success - 1];
   ContinueAfterToken(State, Step, Context, element, end, end - start - 1);
   return true;
@@ -1963,12 +1968,15 @@ TParseResult TCodeParser::BuildConsolidatedElement(PGrammarContext Context, PCod
 }
 
 TParseResult TCodeParser::BuildElement(TEventHandler* Handler, PPath Head, PPath Tail, PCodeElement& Element) {
-  PPath first = LinkForward(Head, Tail);
+  return ReplayElement(Handler, Head, LinkForward(Head, Tail), Element);
+}
+
+TParseResult TCodeParser::ReplayElement(TEventHandler* Handler, PPath Head, PPath First, PCodeElement& Element) {
   TParseResult result = prSuccess;
   Element = nullptr;
   try {
     Handler->StartGrammar(Head, result);
-    for (PPath p = first; p != nullptr && result == prSuccess; p = p->RecNext)
+    for (PPath p = First; p != nullptr && result == prSuccess; p = p->RecNext)
       if (const TTransitionHandlerEvent& e = p->RecTransition->RecHandleTransitionEvent) e(p, p->RecTransition, result);
     if (result == prSuccess) Handler->EndGrammar(result, Element);
   } catch (...) {

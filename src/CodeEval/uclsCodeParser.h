@@ -278,6 +278,8 @@ class TCodeParser : public TNoRefCountObject {
   bool BracketEndsDesignator(PParseState State, PCharacterEventRecord Event);
   // Builds the element of a success from its enter step to its last step through the grammar's handler.
   TParseResult BuildElement(TEventHandler* Handler, PPath Head, PPath Tail, PCodeElement& Element);
+  // The same from the first step after Head, the steps linked forward through RecNext.
+  TParseResult ReplayElement(TEventHandler* Handler, PPath Head, PPath First, PCodeElement& Element);
   void OpenContext(PParseState State, PPath Step, PCharacterEventRecord Event, PGrammarContext& Context,
                    bool& NewContextNeeded);
   // Makes Step wait for the result of the same grammar's invocation already running from this character.
