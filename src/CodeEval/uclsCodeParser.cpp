@@ -637,6 +637,15 @@ const TAsciiDispatch* TCodeParser::BuildAsciiDispatch(PParseState State) {
   for (int c = 0; c < cAsciiDispatchChars; ++c) {
     list.clear();
     AppendDispatchActions(State, static_cast<char16_t>(c), 0, list);
+    // A passthrough into an ordinary state does nothing of its own once the invocation is open (the
+    // target's actions follow it): it is left out, but for the first action of an enter state's list.
+    const std::size_t kept = State->RecStateKind == stEnterSubState ? 1 : 0;
+    if (list.size() > kept)
+      list.erase(std::remove_if(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end(),
+                                [](const TDispatchAction& a) {
+                                  return a.RecInto != nullptr && a.RecInto->RecStateKind == stIntermediate;
+                                }),
+                 list.end());
     list.push_back({nullptr, nullptr});
     // Most characters of a state share their list.
     std::size_t at = 0;
