@@ -1775,7 +1775,9 @@ PPath TCodeParser::FollowConsolidatedTransition(PTransition Transition, PPath St
 // consolidation adds an activity to the enter step's predecessor before the walk reaches it, so the
 // walk stops there, while an invocation without success lets the death go on to its caller.
 void TCodeParser::DeactivatePath(PPath Step, PGrammarContext Context) {
-  if (FRegisterBestMatchingPath) RegisterBestMatchingPath(Step, Context);
+  // Set for the whole parse; kept at hand across the calls of the walk.
+  const bool registerBestMatching = FRegisterBestMatchingPath;
+  if (registerBestMatching) RegisterBestMatchingPath(Step, Context);
   bool consolidate = true;
   PPath head = Context->RecPathHead;
   if (Step == head) {
@@ -1789,7 +1791,7 @@ void TCodeParser::DeactivatePath(PPath Step, PGrammarContext Context) {
     Step = Step->RecPrev;
     if (Step == nullptr) return;
     if (--Step->RecActiveCount > 0) return;
-    if (FRegisterBestMatchingPath) RegisterBestMatchingPath(Step, Context);
+    if (registerBestMatching) RegisterBestMatchingPath(Step, Context);
     if (Step != head) continue;
     if (consolidate && ConsolidateContext(Context)) consolidate = false;
     CloseAliases(Context);
@@ -1852,7 +1854,7 @@ bool TCodeParser::ConsolidateContext(PGrammarContext Context) {
       }
     }
   };
-  if (!FRegisterBestMatchingPath) continueAliases();
+  if (!FRegisterBestMatchingPath && Context->RecAliasHead != nullptr) continueAliases();
   PPath p = FollowConsolidatedTransition(next.Consolidated, next.From, at, ckNoConsume, next.Context);
   p->RecConsolidatedElement = element;  // takes over the element's reference
   // The steps inside a success are kept for the trace-backs of error reports only; otherwise they go
@@ -1861,7 +1863,7 @@ bool TCodeParser::ConsolidateContext(PGrammarContext Context) {
     p->RecConsolidatedPathHead = head;
     p->RecConsolidatedPathTail = Context->RecPathTail;
     TPathRecordAllocater::AddRef(Context->RecPathTail);
-    continueAliases();
+    if (Context->RecAliasHead != nullptr) continueAliases();
   }
   Context->RecSucceedingEvent = nullptr;
   return true;
