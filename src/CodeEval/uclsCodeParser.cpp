@@ -1834,7 +1834,10 @@ bool TCodeParser::ConsolidateContext(PGrammarContext Context) {
   // Each alias continues its own caller with the same element; one that entered the same level as this
   // success's own caller, where that level was opened for it, waits for that level instead. For an
   // error report the aliases go on after the invocation's own caller, as separate invocations would.
-  const auto continueAliases = [&] {
+  // Only what it is called with is captured: most invocations have no alias, and the closure is made
+  // for every one.
+  const auto continueAliases = [this](PGrammarContext Context, PPath head, PTransition enter, const TContinuation& next,
+                                      PCodeElement element, PCharacterEventRecord at, bool opened) {
     for (PGrammarContext alias = Context->RecAliasHead; alias != nullptr; alias = alias->RecAliasNext) {
       const PTransition aliasEnter = alias->RecPathHead->RecTransition;
       if (opened && aliasEnter->RecToState == enter->RecToState &&
@@ -1854,7 +1857,8 @@ bool TCodeParser::ConsolidateContext(PGrammarContext Context) {
       }
     }
   };
-  if (!FRegisterBestMatchingPath && Context->RecAliasHead != nullptr) continueAliases();
+  if (!FRegisterBestMatchingPath && Context->RecAliasHead != nullptr)
+    continueAliases(Context, head, enter, next, element, at, opened);
   PPath p = FollowConsolidatedTransition(next.Consolidated, next.From, at, ckNoConsume, next.Context);
   p->RecConsolidatedElement = element;  // takes over the element's reference
   // The steps inside a success are kept for the trace-backs of error reports only; otherwise they go
@@ -1863,7 +1867,7 @@ bool TCodeParser::ConsolidateContext(PGrammarContext Context) {
     p->RecConsolidatedPathHead = head;
     p->RecConsolidatedPathTail = Context->RecPathTail;
     TPathRecordAllocater::AddRef(Context->RecPathTail);
-    if (Context->RecAliasHead != nullptr) continueAliases();
+    if (Context->RecAliasHead != nullptr) continueAliases(Context, head, enter, next, element, at, opened);
   }
   Context->RecSucceedingEvent = nullptr;
   return true;
