@@ -637,6 +637,15 @@ const TAsciiDispatch* TCodeParser::BuildAsciiDispatch(PParseState State) {
   for (int c = 0; c < cAsciiDispatchChars; ++c) {
     list.clear();
     AppendDispatchActions(State, static_cast<char16_t>(c), 0, list);
+    // A passthrough into an ordinary state does nothing of its own once the invocation is open (the
+    // target's actions follow it): it is left out, but for the first action of an enter state's list.
+    const std::size_t kept = State->RecStateKind == stEnterSubState ? 1 : 0;
+    if (list.size() > kept)
+      list.erase(std::remove_if(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end(),
+                                [](const TDispatchAction& a) {
+                                  return a.RecInto != nullptr && a.RecInto->RecStateKind == stIntermediate;
+                                }),
+                 list.end());
     list.push_back({nullptr, nullptr});
     // Most characters of a state share their list.
     std::size_t at = 0;
@@ -1195,8 +1204,12 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
   if (FRegisterBestMatchingPath || Event->RecNext != nullptr || Event->RecEventType != ctCharacter ||
       enter == nullptr || enter->RecConsolidatedTransition == nullptr || FChunk == nullptr)
     return false;
-  const int32_t start = Event->RecCharIndex - FChunkStart;
-  if (start < 0 || start >= FChunkCount) return false;
+  // The chunk stays as it is while the token is read; kept at hand across the calls below.
+  const char16_t* const chunk = FChunk;
+  const int32_t chunkStart = FChunkStart;
+  const int32_t chunkCount = FChunkCount;
+  const int32_t start = Event->RecCharIndex - chunkStart;
+  if (start < 0 || start >= chunkCount) return false;
   TPath steps[cMaxTokenSteps];
   int32_t stepEnds[cMaxTokenSteps];  // where in the chunk the text after each step begins
   PTransition identifierEnters[cMaxTokenSteps];  // of the steps that stand for an identifier
@@ -1221,14 +1234,14 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
       success = count;
       break;
     }
-    if (at == FChunkCount) {
+    if (at == chunkCount) {
       if (!FChunkIsLast) return false;
       const int r = EofOutcome(s, 0);
       if (r < 0) return false;
       if (r == 1) success = count;
       break;
     }
-    const char16_t c = FChunk[at];
+    const char16_t c = chunk[at];
     if (c >= cAsciiDispatchChars) return false;
     const TAsciiDispatch* d = s->RecAsciiDispatch;
     if (d == nullptr) d = BuildAsciiDispatch(s);
@@ -1252,7 +1265,7 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
         if (ends) return false;
         success = -1;
       }
-      steps[count] = {prev, nullptr, taken, nullptr, nullptr, nullptr, 0, 0, FChunkStart + at, c};
+      steps[count] = {prev, &steps[count + 1], taken, nullptr, nullptr, nullptr, 0, 0, chunkStart + at, c};
       identifierEnters[count] = nullptr;
       if (consume->RecConsume == ckNoConsume) {
         // The step stays on this character; the state it leads to reads it.
@@ -1264,10 +1277,10 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
       if (taken->RecToState == s && !filtered && consume->RecConsume != ckConsumeExclusiveMarkAdvance) {
         // A character the state loops on (a digit): the characters after it that share its list do the same.
         const uint32_t list = d->RecFirst[c];
-        for (char16_t n; at < FChunkCount && (n = FChunk[at]) < cAsciiDispatchChars && d->RecFirst[n] == list;) {
+        for (char16_t n; at < chunkCount && (n = chunk[at]) < cAsciiDispatchChars && d->RecFirst[n] == list;) {
           if (count == cMaxTokenSteps) return false;
           if (ends) success = count;
-          steps[count] = {&steps[count - 1], nullptr, taken, nullptr, nullptr, nullptr, 0, 0, FChunkStart + at, n};
+          steps[count] = {&steps[count - 1], &steps[count + 1], taken, nullptr, nullptr, nullptr, 0, 0, chunkStart + at, n};
           identifierEnters[count] = nullptr;
           stepEnds[count++] = ++at;
         }
@@ -1281,16 +1294,16 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
     int32_t end = at + 1;
     if (into->RecGrammar == grIdentifier) {
       if (!InSet(cIdentifierStart, c)) return false;
-      while (end < FChunkCount && InSet(cIdentifierRest, FChunk[end])) ++end;
-      if (end == FChunkCount && !FChunkIsLast) return false;
+      while (end < chunkCount && InSet(cIdentifierRest, chunk[end])) ++end;
+      if (end == chunkCount && !FChunkIsLast) return false;
     } else if (into->RecGrammar == grWhiteSpace && c <= u' ') {
       // One blank, unless a comment or more white space follows ("/" not followed by "/" is an operator).
-      if (end == FChunkCount ? !FChunkIsLast : MayGoOnWithWhiteSpace(FChunk[end], FChunkStart + end)) return false;
+      if (end == chunkCount ? !FChunkIsLast : MayGoOnWithWhiteSpace(chunk[end], chunkStart + end)) return false;
     } else {
       return false;
     }
-    steps[count] = {prev, nullptr, consolidated, nullptr, nullptr, nullptr, 0, 0, FChunkStart + end,
-                    end < FChunkCount ? FChunk[end] : char16_t(0)};
+    steps[count] = {prev, &steps[count + 1], consolidated, nullptr, nullptr, nullptr, 0, 0, chunkStart + end,
+                    end < chunkCount ? chunk[end] : char16_t(0)};
     // An identifier's element is made once the read is known to succeed.
     identifierEnters[count] = into->RecGrammar == grIdentifier ? taken : nullptr;
     stepEnds[count++] = at = end;
@@ -1305,7 +1318,7 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
     if (taken == nullptr) continue;
     const int32_t from = i > 0 ? stepEnds[i - 1] : start;
     const PCodeElement e = static_cast<TIdentifierHandler*>(taken->RecToState->RecEventHandler)
-                               ->IdentifierElement(std::u16string_view(FChunk + from, static_cast<std::size_t>(stepEnds[i] - from)),
+                               ->IdentifierElement(std::u16string_view(chunk + from, static_cast<std::size_t>(stepEnds[i] - from)),
                                                    taken->RecGuardData);
     if (e == nullptr) return false;
     TCodeElementRecordAllocater::AddRef(e);
@@ -1313,7 +1326,8 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
     steps[i].RecConsolidatedElement = e;
   }
   PCodeElement element = nullptr;
-  if (BuildElement(State->RecEventHandler, Step, &steps[success - 1], element) != prSuccess) return true;
+  steps[success - 1].RecNext = nullptr;
+  if (ReplayElement(State->RecEventHandler, Step, &steps[0], element) != prSuccess) return true;
   const int32_t end = stepEnds[success - 1];
   ContinueAfterToken(State, Step, Context, element, end, end - start - 1);
   return true;
@@ -1761,7 +1775,9 @@ PPath TCodeParser::FollowConsolidatedTransition(PTransition Transition, PPath St
 // consolidation adds an activity to the enter step's predecessor before the walk reaches it, so the
 // walk stops there, while an invocation without success lets the death go on to its caller.
 void TCodeParser::DeactivatePath(PPath Step, PGrammarContext Context) {
-  if (FRegisterBestMatchingPath) RegisterBestMatchingPath(Step, Context);
+  // Set for the whole parse; kept at hand across the calls of the walk.
+  const bool registerBestMatching = FRegisterBestMatchingPath;
+  if (registerBestMatching) RegisterBestMatchingPath(Step, Context);
   bool consolidate = true;
   PPath head = Context->RecPathHead;
   if (Step == head) {
@@ -1775,7 +1791,7 @@ void TCodeParser::DeactivatePath(PPath Step, PGrammarContext Context) {
     Step = Step->RecPrev;
     if (Step == nullptr) return;
     if (--Step->RecActiveCount > 0) return;
-    if (FRegisterBestMatchingPath) RegisterBestMatchingPath(Step, Context);
+    if (registerBestMatching) RegisterBestMatchingPath(Step, Context);
     if (Step != head) continue;
     if (consolidate && ConsolidateContext(Context)) consolidate = false;
     CloseAliases(Context);
@@ -1818,7 +1834,10 @@ bool TCodeParser::ConsolidateContext(PGrammarContext Context) {
   // Each alias continues its own caller with the same element; one that entered the same level as this
   // success's own caller, where that level was opened for it, waits for that level instead. For an
   // error report the aliases go on after the invocation's own caller, as separate invocations would.
-  const auto continueAliases = [&] {
+  // Only what it is called with is captured: most invocations have no alias, and the closure is made
+  // for every one.
+  const auto continueAliases = [this](PGrammarContext Context, PPath head, PTransition enter, const TContinuation& next,
+                                      PCodeElement element, PCharacterEventRecord at, bool opened) {
     for (PGrammarContext alias = Context->RecAliasHead; alias != nullptr; alias = alias->RecAliasNext) {
       const PTransition aliasEnter = alias->RecPathHead->RecTransition;
       if (opened && aliasEnter->RecToState == enter->RecToState &&
@@ -1838,7 +1857,8 @@ bool TCodeParser::ConsolidateContext(PGrammarContext Context) {
       }
     }
   };
-  if (!FRegisterBestMatchingPath) continueAliases();
+  if (!FRegisterBestMatchingPath && Context->RecAliasHead != nullptr)
+    continueAliases(Context, head, enter, next, element, at, opened);
   PPath p = FollowConsolidatedTransition(next.Consolidated, next.From, at, ckNoConsume, next.Context);
   p->RecConsolidatedElement = element;  // takes over the element's reference
   // The steps inside a success are kept for the trace-backs of error reports only; otherwise they go
@@ -1847,7 +1867,7 @@ bool TCodeParser::ConsolidateContext(PGrammarContext Context) {
     p->RecConsolidatedPathHead = head;
     p->RecConsolidatedPathTail = Context->RecPathTail;
     TPathRecordAllocater::AddRef(Context->RecPathTail);
-    continueAliases();
+    if (Context->RecAliasHead != nullptr) continueAliases(Context, head, enter, next, element, at, opened);
   }
   Context->RecSucceedingEvent = nullptr;
   return true;
@@ -1963,12 +1983,15 @@ TParseResult TCodeParser::BuildConsolidatedElement(PGrammarContext Context, PCod
 }
 
 TParseResult TCodeParser::BuildElement(TEventHandler* Handler, PPath Head, PPath Tail, PCodeElement& Element) {
-  PPath first = LinkForward(Head, Tail);
+  return ReplayElement(Handler, Head, LinkForward(Head, Tail), Element);
+}
+
+TParseResult TCodeParser::ReplayElement(TEventHandler* Handler, PPath Head, PPath First, PCodeElement& Element) {
   TParseResult result = prSuccess;
   Element = nullptr;
   try {
     Handler->StartGrammar(Head, result);
-    for (PPath p = first; p != nullptr && result == prSuccess; p = p->RecNext)
+    for (PPath p = First; p != nullptr && result == prSuccess; p = p->RecNext)
       if (const TTransitionHandlerEvent& e = p->RecTransition->RecHandleTransitionEvent) e(p, p->RecTransition, result);
     if (result == prSuccess) Handler->EndGrammar(result, Element);
   } catch (...) {

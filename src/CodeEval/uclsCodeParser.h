@@ -29,7 +29,10 @@
 // that character makes it follow, worked out once per state (and, for tokens read at once, what a lone
 // path does with that list); a free ride or else transition without
 // event into an ordinary state records no step (its target is examined on the same step, its list laid
-// out inside its source's); the reserved-word register rejects most identifiers without hashing them;
+// out inside its source's, where the passthrough itself, which does nothing of its own once the
+// invocation is open, is left out); the reserved-word register tells a plain ASCII identifier from its
+// words without hashing it (by length and first and last letter, then against the few words that share
+// length and first letter);
 // and a grammar entered a second time at the same character with the same acceptable words, while the
 // first invocation still runs, is not run again: the second caller waits and continues with the first
 // one's success. The last keeps texts such as deeply nested parentheses, where "(" begins two
@@ -278,6 +281,8 @@ class TCodeParser : public TNoRefCountObject {
   bool BracketEndsDesignator(PParseState State, PCharacterEventRecord Event);
   // Builds the element of a success from its enter step to its last step through the grammar's handler.
   TParseResult BuildElement(TEventHandler* Handler, PPath Head, PPath Tail, PCodeElement& Element);
+  // The same from the first step after Head, the steps linked forward through RecNext.
+  TParseResult ReplayElement(TEventHandler* Handler, PPath Head, PPath First, PCodeElement& Element);
   void OpenContext(PParseState State, PPath Step, PCharacterEventRecord Event, PGrammarContext& Context,
                    bool& NewContextNeeded);
   // Makes Step wait for the result of the same grammar's invocation already running from this character.

@@ -196,12 +196,21 @@ bool TNumberHandler::AddDigit(TDigits& D, int32_t Digit, int32_t Limit) noexcept
   return true;
 }
 
+// Called for every digit of every number: the digit is read and the overflow told without a division.
 void TNumberHandler::HandleDigitBase0(PPath Path, PTransition, TParseResult& ParseResult) {
-  int32_t d;
-  if (!ReadDigit(Path, ParseResult, d)) return;
+  // The end of the text (character 0) is no digit either.
+  const uint32_t digit = static_cast<uint32_t>(Path->RecChar) - u'0';
+  if (digit > 9) {
+    ParseResult = prInternalError;
+    return;
+  }
+  const int32_t d = static_cast<int32_t>(digit);
   if (!FNumberOverFlowed) {
-    if (FNumber <= (std::numeric_limits<uint64_t>::max() - static_cast<uint64_t>(d)) / 10)
-      FNumber = FNumber * 10 + static_cast<uint64_t>(d);
+    // Number * 10 + d fits exactly when Number is below a tenth of the maximum, or equal to it with d
+    // at most the maximum's last digit.
+    constexpr uint64_t cMax = std::numeric_limits<uint64_t>::max();
+    if (FNumber < cMax / 10 || (FNumber == cMax / 10 && digit <= cMax % 10))
+      FNumber = FNumber * 10 + digit;
     else
       FNumberOverFlowed = true;
   }

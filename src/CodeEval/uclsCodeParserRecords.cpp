@@ -281,16 +281,16 @@ TReservedWordsRegister::TReservedWordsRegister()
     static_cast<TReservedWordDataRecord*>(data)->RecReservedWordKind = static_cast<TReservedWordKind>(k);
     FLastLetters[word.size()][word.front() - u'a'] |= uint32_t(1) << (word.back() - u'a');
   }
-}
-
-// Most identifiers are plain ASCII and differ from every word in length, first or last letter: they are
-// told apart without hashing. Any other character may fold to a letter and goes through the register.
-bool TReservedWordsRegister::MayBeReservedWord(std::u16string_view Word) const noexcept {
-  if (Word.size() >= cMaxReservedWordLength + 1 || Word.empty()) return !Word.empty() && !IsAscii(Word);
-  if (!IsAscii(Word)) return true;
-  const auto letter = [](char16_t c) { return static_cast<unsigned>((c | 0x20) - u'a'); };
-  const unsigned first = letter(Word.front()), last = letter(Word.back());
-  return first < 26 && last < 26 && ((FLastLetters[Word.size()][first] >> last) & 1u) != 0;
+  // The words in order of length and first letter (all are lower-case ASCII letters).
+  int at = 0;
+  for (std::size_t n = 0; n <= cMaxReservedWordLength; ++n)
+    for (int first = 0; first <= 26; ++first) {
+      FWordsFrom[n][first] = static_cast<uint8_t>(at);
+      if (first == 26) continue;
+      for (int k = 0; k < cReservedWordCount; ++k)
+        if (ReservedWordTexts[k].size() == n && ReservedWordTexts[k].front() - u'a' == first)
+          FWordsByStart[at++] = static_cast<TReservedWordKind>(k);
+    }
 }
 
 bool TReservedWordsRegister::IsAscii(std::u16string_view Word) noexcept {
@@ -299,8 +299,30 @@ bool TReservedWordsRegister::IsAscii(std::u16string_view Word) noexcept {
   return any < 0x80;
 }
 
+// Most identifiers are plain ASCII and differ from every word in length, first or last letter: they are
+// told apart without hashing; the others are compared with the few words of their length and first
+// letter. Only ASCII letters fold to ASCII letters, so a plain ASCII text is a word exactly when it
+// equals one letter by letter, ignoring case. Any other character may fold to a letter and goes
+// through the register.
 bool TReservedWordsRegister::FindReservedWord(std::u16string_view Word, TReservedWordKind& Kind) {
-  if (!MayBeReservedWord(Word)) return false;
+  const std::size_t n = Word.size();
+  if (n == 0) return false;
+  if (IsAscii(Word)) {
+    if (n > cMaxReservedWordLength) return false;
+    const auto letter = [](char16_t c) { return static_cast<unsigned>((c | 0x20) - u'a'); };
+    const unsigned first = letter(Word.front()), last = letter(Word.back());
+    if (first >= 26 || last >= 26 || ((FLastLetters[n][first] >> last) & 1u) == 0) return false;
+    for (int i = FWordsFrom[n][first]; i < FWordsFrom[n][first + 1]; ++i) {
+      const std::u16string_view w = ReservedWordTexts[FWordsByStart[i]];
+      std::size_t j = 1;
+      while (j < n && (Word[j] | 0x20) == w[j]) ++j;
+      if (j == n) {
+        Kind = FWordsByStart[i];
+        return true;
+      }
+    }
+    return false;
+  }
   void* data = nullptr;
   if (!Find(&Word, data, false)) return false;
   Kind = static_cast<const TReservedWordDataRecord*>(data)->RecReservedWordKind;

@@ -698,10 +698,13 @@ class TReservedWordsRegister : public TAbstractHashIndex {
   void InitializeData(void* Data, const void* Parameter, uint32_t HashValue) override;
 
  private:
-  bool MayBeReservedWord(std::u16string_view Word) const noexcept;
   static bool IsAscii(std::u16string_view Word) noexcept;
   // By length and first letter: the last letters of the words.
   uint32_t FLastLetters[cMaxReservedWordLength + 1][26] = {};
+  // By length and first letter: where the words begin in FWordsByStart (the next entry tells where they
+  // end), so that an ASCII word is compared with those few and never hashed.
+  uint8_t FWordsFrom[cMaxReservedWordLength + 1][26 + 1] = {};
+  TReservedWordKind FWordsByStart[cReservedWordCount] = {};
 };
 
 // The pool of trie nodes, which also builds the trie of all reserved words and keeps it.

@@ -258,6 +258,8 @@ void TDesignatorHandler::StartGrammar(PPath Path, TParseResult& ParseResult) {
 void TDesignatorHandler::ClearGrammar() {
   TMultiElementParentHandler::ClearGrammar();
   ReleaseCounted(FPrecedingConsolidatedElement);
+  // Links are taken only through NextLink, which leaves a tail: without one both are as reset.
+  if (FTail == nullptr) return;
   ResetLink(FDesignatorLinkA);
   ResetLink(FDesignatorLinkB);
   FTail = nullptr;

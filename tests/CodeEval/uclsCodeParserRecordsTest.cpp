@@ -134,19 +134,28 @@ TEST(ReservedWords, RegisterIgnoresCase) {
   EXPECT_EQ(words.Count(), 92u);
 }
 
-// The register tells plain ASCII texts apart by length and first and last letter before it hashes.
+// The register tells plain ASCII texts apart by length and first and last letter, then compares them
+// with the few words that share those, letter by letter; it hashes only texts outside ASCII.
 TEST(ReservedWords, EveryWordInAnyCaseAndItsNearMisses) {
   TReservedWordsRegister words;
   for (int k = 0; k < cReservedWordCount; ++k) {
     const std::u16string lower(ReservedWordTexts[k]);
-    std::u16string upper = lower, first = lower;
+    std::u16string upper = lower, first = lower, alternating = lower, middle = lower;
     for (char16_t& c : upper) c = static_cast<char16_t>(c - 32);
     first[0] = static_cast<char16_t>(first[0] - 32);
-    for (const std::u16string& w : {lower, upper, first}) {
+    for (std::size_t i = 1; i < alternating.size(); i += 2) alternating[i] = static_cast<char16_t>(alternating[i] - 32);
+    // A letter inside changed ("whale" beside "while" and "write"), or a character that is a letter
+    // once its case bit is set ("@" and "[" become "`" and "{").
+    char16_t& m = middle[middle.size() / 2];
+    m = m == u'q' ? u'x' : u'q';
+    std::u16string symbol = lower;
+    symbol[lower.size() / 2] = lower.size() % 2 != 0 ? u'@' : u'[';
+    for (const std::u16string& w : {lower, upper, first, alternating}) {
       TReservedWordKind kind = rwAbstract;
       EXPECT_TRUE(words.FindReservedWord(w, kind) && kind == k) << std::string(w.begin(), w.end());
     }
-    for (const std::u16string& w : {lower + u"s", u"_" + lower, lower.substr(1), lower.substr(0, lower.size() - 1) + u"1"}) {
+    for (const std::u16string& w : {lower + u"s", u"_" + lower, lower.substr(1), lower.substr(0, lower.size() - 1) + u"1",
+                                    middle, symbol}) {
       TReservedWordKind kind = rwAbstract;
       TReservedWordKind other = rwAbstract;
       const bool isWord = [&] {
