@@ -545,7 +545,7 @@ int32_t TCodeParser::RunPass(PCharacterEventRecord Event, int32_t Ahead) {
 
 // A step that waits for a character not read yet. The first of a pass is held apart: where it is still
 // alone once the pass ends, the queue is not needed to examine it.
-void TCodeParser::Wait(PPath Step, PParseState State, PGrammarContext Context, int32_t CharsToPass) {
+inline void TCodeParser::Wait(PPath Step, PParseState State, PGrammarContext Context, int32_t CharsToPass) {
   ++Step->RecActiveCount;
   if (FWaitingForNextCharacterQR.RecHead == nullptr && FAlone.RecPath == nullptr) {
     FAlone = {nullptr, nullptr, Step, State, Context, CharsToPass};
