@@ -435,12 +435,14 @@ void TCodeParser::RunParse(IWideCharacterIndexProvider* CharacterIndexProvider) 
           FLastEvent = e;
         }
       }
-      RunPass(FCharacterEventRecordAllocater->New(index, buffer[i], ctCharacter));
+      const int32_t ran = RunPass(FCharacterEventRecordAllocater->New(index, buffer[i], ctCharacter), count - i - 1);
+      i += ran;
+      index += ran;
     }
   } while (more);
   FChunk = nullptr;
   FChunkCount = 0;
-  RunPass(FCharacterEventRecordAllocater->New(index, 0, ctEof));
+  RunPass(FCharacterEventRecordAllocater->New(index, 0, ctEof), 0);
 }
 
 // How many passes from now every queued step still waits out (a few steps are looked at, 0 beyond).
@@ -455,46 +457,114 @@ int32_t TCodeParser::CharsAllWait() const noexcept {
   return n > 0 && FLastEvent != nullptr ? wait : 0;
 }
 
-void TCodeParser::RunPass(PCharacterEventRecord Event) {
-  if (FLastEvent != nullptr)
-    FLastEvent->RecNext = Event;
-  else
-    FFirstEvent = Event;
-  FLastEvent = Event;
+int32_t TCodeParser::RunPass(PCharacterEventRecord Event, int32_t Ahead) {
+  int32_t ran = 0;
+  for (;;) {
+    if (FLastEvent != nullptr)
+      FLastEvent->RecNext = Event;
+    else
+      FFirstEvent = Event;
+    FLastEvent = Event;
 
-  while (PQueuedStateRecord q = FActiveStateQR.RecHead) {
-    FActiveStateQR.RecHead = q->RecNext;
-    if (FActiveStateQR.RecHead == nullptr) FActiveStateQR.RecTail = nullptr;
-    if (q->RecCharsToPass > 0) {
-      // A step after a token read at once: it waits in its place until the token's last character.
-      --q->RecCharsToPass;
-      q->RecNext = nullptr;
-      if (FWaitingForNextCharacterQR.RecTail != nullptr)
-        FWaitingForNextCharacterQR.RecTail->RecNext = q;
-      else
-        FWaitingForNextCharacterQR.RecHead = q;
-      FWaitingForNextCharacterQR.RecTail = q;
-      continue;
-    }
-    FProcessingState = q;
-    PPath step = q->RecPath;
-    // A state that waited for this character has no event yet: it gets this one (one loop fewer over
-    // the queue than handing the event to every waiting state first).
-    if (q->RecActiveCharacterEvent == nullptr) q->RecActiveCharacterEvent = Event;
-    ProcessState(q->RecState, q->RecActiveCharacterEvent, q->RecGrammarContext, step);
-    if (--step->RecActiveCount == 0) DeactivatePath(step, q->RecGrammarContext);
-    FProcessingState = nullptr;
-    FQueuedStateRecordAllocater->Release(q);
-    // What stayed on this character (or replays an older one) goes before everything else.
-    if (FBringToActiveFrontQR.RecHead != nullptr) {
-      FBringToActiveFrontQR.RecTail->RecNext = FActiveStateQR.RecHead;
-      if (FActiveStateQR.RecHead == nullptr) FActiveStateQR.RecTail = FBringToActiveFrontQR.RecTail;
-      FActiveStateQR.RecHead = FBringToActiveFrontQR.RecHead;
+    if (FAlone.RecPath != nullptr) {
+      // The step that waited alone for this character, examined as the queue would examine it.
+      const PPath step = FAlone.RecPath;
+      const PGrammarContext context = FAlone.RecGrammarContext;
+      FAloneRunning = step;
+      FAlone.RecPath = nullptr;
+      ProcessState(FAlone.RecState, Event, context, step);
+      if (--step->RecActiveCount == 0) DeactivatePath(step, context);
+      FAloneRunning = nullptr;
+      FPathRecordAllocater->ReleaseRef(step);
+      FActiveStateQR = FBringToActiveFrontQR;
       FBringToActiveFrontQR = {};
     }
+    while (PQueuedStateRecord q = FActiveStateQR.RecHead) {
+      FActiveStateQR.RecHead = q->RecNext;
+      if (FActiveStateQR.RecHead == nullptr) FActiveStateQR.RecTail = nullptr;
+      if (q->RecCharsToPass > 0) {
+        // A step after a token read at once: it waits in its place until the token's last character.
+        --q->RecCharsToPass;
+        QueueAlone(FWaitingForNextCharacterQR);
+        q->RecNext = nullptr;
+        if (FWaitingForNextCharacterQR.RecTail != nullptr)
+          FWaitingForNextCharacterQR.RecTail->RecNext = q;
+        else
+          FWaitingForNextCharacterQR.RecHead = q;
+        FWaitingForNextCharacterQR.RecTail = q;
+        continue;
+      }
+      FProcessingState = q;
+      PPath step = q->RecPath;
+      // A state that waited for this character has no event yet: it gets this one (one loop fewer over
+      // the queue than handing the event to every waiting state first).
+      if (q->RecActiveCharacterEvent == nullptr) q->RecActiveCharacterEvent = Event;
+      ProcessState(q->RecState, q->RecActiveCharacterEvent, q->RecGrammarContext, step);
+      if (--step->RecActiveCount == 0) DeactivatePath(step, q->RecGrammarContext);
+      FProcessingState = nullptr;
+      FQueuedStateRecordAllocater->Release(q);
+      // What stayed on this character (or replays an older one) goes before everything else.
+      if (FBringToActiveFrontQR.RecHead != nullptr) {
+        FBringToActiveFrontQR.RecTail->RecNext = FActiveStateQR.RecHead;
+        if (FActiveStateQR.RecHead == nullptr) FActiveStateQR.RecTail = FBringToActiveFrontQR.RecTail;
+        FActiveStateQR.RecHead = FBringToActiveFrontQR.RecHead;
+        FBringToActiveFrontQR = {};
+      }
+    }
+    FActiveStateQR = FWaitingForNextCharacterQR;
+    FWaitingForNextCharacterQR = {};
+    // One step waits alone (an operand's next level, an operator's next operand): the passes until its
+    // character would only count it down, and it would be examined first there. Those passes run here;
+    // one that never went into the queue is examined without it.
+    int32_t wait;
+    if (FAlone.RecPath != nullptr) {
+      wait = FAlone.RecCharsToPass;
+      if (wait >= Ahead - ran) {
+        QueueAlone(FActiveStateQR);
+        return ran;
+      }
+    } else {
+      const PQueuedStateRecord alone = FActiveStateQR.RecHead;
+      if (alone == nullptr || alone->RecNext != nullptr || alone->RecCharsToPass >= Ahead - ran) return ran;
+      wait = alone->RecCharsToPass;
+      alone->RecCharsToPass = 0;
+    }
+    for (int32_t n = wait; n >= 0; --n) {
+      const int32_t at = FLastEvent->RecCharIndex + 1;
+      PCharacterEventRecord e = FCharacterEventRecordAllocater->New(at, FChunk[at - FChunkStart], ctCharacter);
+      if (n == 0) {
+        Event = e;
+        break;
+      }
+      FLastEvent->RecNext = e;
+      FLastEvent = e;
+    }
+    ran += wait + 1;
   }
-  FActiveStateQR = FWaitingForNextCharacterQR;
-  FWaitingForNextCharacterQR = {};
+}
+
+// A step that waits for a character not read yet. The first of a pass is held apart: where it is still
+// alone once the pass ends, the queue is not needed to examine it.
+inline void TCodeParser::Wait(PPath Step, PParseState State, PGrammarContext Context, int32_t CharsToPass) {
+  ++Step->RecActiveCount;
+  if (FWaitingForNextCharacterQR.RecHead == nullptr && FAlone.RecPath == nullptr) {
+    FAlone = {nullptr, nullptr, Step, State, Context, CharsToPass};
+    TPathRecordAllocater::AddRef(Step);
+    return;
+  }
+  QueueAlone(FWaitingForNextCharacterQR);
+  FQueuedStateRecordAllocater->New(Step, State, Context, nullptr, FWaitingForNextCharacterQR)->RecCharsToPass =
+      CharsToPass;
+}
+
+// The step held apart goes into the queue first, where it stands before whatever waits after it.
+void TCodeParser::QueueAlone(TStateQueueRecord& Queue) {
+  const PPath step = FAlone.RecPath;
+  if (step == nullptr) return;
+  FAlone.RecPath = nullptr;
+  FQueuedStateRecordAllocater->New(step, FAlone.RecState, FAlone.RecGrammarContext, nullptr, Queue)->RecCharsToPass =
+      FAlone.RecCharsToPass;
+  FPathRecordAllocater->ReleaseRef(step);  // the queue holds it now
 }
 
 namespace {
@@ -999,8 +1069,7 @@ void TCodeParser::QueueAhead(PPath Step, PParseState State, PGrammarContext Cont
     ++At;
     ++passed;
   }
-  ++Step->RecActiveCount;
-  FQueuedStateRecordAllocater->New(Step, State, Context, nullptr, FWaitingForNextCharacterQR)->RecCharsToPass = passed;
+  Wait(Step, State, Context, passed);
 }
 
 // A "/" begins a line comment only with a second one after it; unknown where the text after it is not
@@ -1421,10 +1490,7 @@ void TCodeParser::ContinueAfterToken(PParseState State, PPath Step, PGrammarCont
       Continuation(State, Step, Context, Element, atEnd && !FChunkIsLast ? nullptr : &at);
   PPath p = FPathRecordAllocater->ExtendPath(next.From, next.Consolidated, at.RecCharIndex, at.RecChar);
   p->RecConsolidatedElement = Element;
-  ++p->RecActiveCount;
-  PQueuedStateRecord q = FQueuedStateRecordAllocater->New(p, next.Consolidated->RecToState, next.Context,
-                                                          nullptr, FWaitingForNextCharacterQR);
-  q->RecCharsToPass = CharsToPass;
+  Wait(p, next.Consolidated->RecToState, next.Context, CharsToPass);
 }
 
 void TCodeParser::OpenContext(PParseState State, PPath Step, PCharacterEventRecord Event, PGrammarContext& Context,
@@ -1762,6 +1828,7 @@ PPath TCodeParser::FollowConsolidatedTransition(PTransition Transition, PPath St
         QueueAhead(p, Transition->RecToState, Context, Event->RecCharIndex + 1);
         return p;
       }
+      QueueAlone(FWaitingForNextCharacterQR);
       target = &FWaitingForNextCharacterQR;
     }
   }
@@ -2075,6 +2142,10 @@ void TCodeParser::AbortParse() noexcept {
   FQueuedStateRecordAllocater->ReleaseQueue(FActiveStateQR);
   FQueuedStateRecordAllocater->ReleaseQueue(FBringToActiveFrontQR);
   FQueuedStateRecordAllocater->ReleaseQueue(FWaitingForNextCharacterQR);
+  FPathRecordAllocater->ReleaseRefChk(FAlone.RecPath);
+  FAlone.RecPath = nullptr;
+  FPathRecordAllocater->ReleaseRefChk(FAloneRunning);
+  FAloneRunning = nullptr;
   FGrammarContextRecordAllocater->ReleaseAllLive();
   if (PParsedExpression pe = FCurrentParsedExpression) {
     for (int32_t i = 0; i < pe->RecBestMatchingCount; ++i) FPathRecordAllocater->ReleaseRef(pe->RecBestMatchingItems[i].RecTail);

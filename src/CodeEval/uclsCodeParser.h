@@ -60,7 +60,9 @@
 // whose path at hand enters nothing though it could (a quoted string without character codes). A step
 // into the grammar's end that consumes nothing (a number before "..") is a success where the walk stands;
 // another step that consumes nothing (a reserved word's ending) is walked on the same character.
-// Passes in which every queued step only waits out such a token are counted down at once. A step
+// Passes in which every queued step only waits out such a token are counted down at once; where a
+// single step waits, the passes up to its character run in one go, and a step that was the first and
+// stayed the only one to wait is examined there without being queued at all. A step
 // queued for a character not read yet, whose state the text at hand shows would only consume it along
 // one character transition (an operator) or step over one blank, makes those steps at once and waits
 // out their characters in the queue, so that an operator and the blanks around it take no round
@@ -234,8 +236,13 @@ class TCodeParser : public TNoRefCountObject {
 
   // The engine.
   void RunParse(IWideCharacterIndexProvider* CharacterIndexProvider);
-  void RunPass(PCharacterEventRecord Event);
+  // Runs the pass of Event, and those of the Ahead characters after it in the chunk while a single step
+  // waits for one of them; returns how many of those it ran.
+  int32_t RunPass(PCharacterEventRecord Event, int32_t Ahead);
   int32_t CharsAllWait() const noexcept;
+  // Queues Step at State for the next character, to be examined once CharsToPass more have passed.
+  void Wait(PPath Step, PParseState State, PGrammarContext Context, int32_t CharsToPass);
+  void QueueAlone(TStateQueueRecord& Queue);
   void ProcessState(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
   // For an enter state: null where a shortcut has done the state's work, else the state whose
   // transitions are to be examined (the state itself, or a sub-grammar's that stands in for it).
@@ -380,6 +387,10 @@ class TCodeParser : public TNoRefCountObject {
   TStateQueueRecord FBringToActiveFrontQR;
   TStateQueueRecord FWaitingForNextCharacterQR;
   PQueuedStateRecord FProcessingState = nullptr;  // the queued state being examined
+  // The first step of a pass that waits for a later character, while nothing waits after it (RecPath
+  // counted; null when none); and such a step being examined.
+  TQueuedStateRecord FAlone{};
+  PPath FAloneRunning = nullptr;
   PPath FInitialPath = nullptr;
   PCharacterEventRecord FFirstEvent = nullptr;
   PCharacterEventRecord FLastEvent = nullptr;

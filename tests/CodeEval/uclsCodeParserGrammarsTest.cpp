@@ -248,6 +248,8 @@ TEST(ExpressionGrammar, SharedInvocationsGiveTheTreesOfSeparateRuns) {
       u"x - - - y", u"x * - -1", u"- - x", u"x +  y", u"x + {c} y", u"x + //c\n y", u"x + \n", u"x or y",
       u"f(x, y, z)", u"f( x , y )", u"x + 'a' - 1.5", u"x + ", u"x - ", u"x * / y", u"[1, 2] + x",
       u"x := y + 1; f(x, 2)",
+      // A step that waits alone is examined without the queue; two that wait at once go through it.
+      u"x+y-z*w", u"(x)+(y) - ((1))", u"'a' + f(x) + 12 + y", u"x + (y) ", u"Max(x, (y)) + 1",
   };
   for (TGrammarKind kind : {grExpression, grStmtList}) {
     for (std::u16string_view text : texts) {
@@ -382,6 +384,7 @@ TEST(ExpressionGrammar, EveryCutOfTheTextGivesTheTreeOfTheWholeText) {
       u"1.5 + 2e3 - $FF", u"x*12.5e-3", u"3 mod 20", u"1..2", u"1.", u"$", u"'a'+#65",
       u"(12<x)", u"x*y<3", u"2.5*'a b'", u"'it''s'#66'c' + 1.5..2",
       u"x - - - y", u"f(x, y, z) * - 2", u"x + //c\n y", u"x + ", u"x +  y",
+      u"x+y-z*w", u"(x)+(y) - ((1))", u"'a' + f(x) + 12 + y", u"Max(x, (y)) + 1",
   };
   for (TGrammarKind kind : {grExpression, grStmtList}) {
     for (std::u16string_view text : texts) {
