@@ -801,8 +801,86 @@ inline void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord E
   ProcessTransitions(State, Event, Context, Step);
 }
 
+// Whether the parse at hand may have an invocation open or ended at an enter state at this character
+// (each is what lets a caller join or take one over there).
+inline bool TCodeParser::MayTakeOver(PParseState State, int32_t CharIndex) const noexcept {
+  return (State->RecOpenParse == FParseSerial && State->RecOpenFurthest >= CharIndex) ||
+         State->RecEndedParse == FParseSerial;
+}
+
+namespace {
+
+// Whether an enter state whose grammar is known to be lexical or not may spare the grammar's run on C
+// before anything is opened (white space, an identifier or token read at once, a bracket that ends a
+// designator).
+bool OffersShortcut(PParseState State, char16_t C) noexcept {
+  return State->RecGrammar == grWhiteSpace || State->RecGrammar == grIdentifier ||
+         (State->RecGrammar == grDesignator && C == u'(') || State->RecLexical != 2;
+}
+
+}  // namespace
+
+// The walk of EnterShortcuts from State on Event's character for the enter step Step, where it is
+// known for the step's guard data; null where the walk is left to the loop.
+inline const TEnterChain* TCodeParser::EnterChain(PParseState State, PCharacterEventRecord Event,
+                                                  PPath Step) {
+  const PTransition enter = Step->RecTransition;
+  const TAsciiDispatch* d = State->RecAsciiDispatch;
+  const char16_t c = Event->RecChar;
+  // Only levels that pass on to a sub-grammar begin a chain.
+  if (d == nullptr || (d->RecSingleSub == nullptr && d->RecDeferredSub == nullptr) ||
+      FRegisterBestMatchingPath || Event->RecEventType != ctCharacter || c >= cAsciiDispatchChars ||
+      enter == nullptr || enter->RecToState != State || Step->RecChar != c ||
+      enter->RecConsolidatedTransition == nullptr)
+    return nullptr;
+  const TEnterChain* chain = d->RecEnterChains != nullptr ? &d->RecEnterChains[c] : nullptr;
+  if (chain == nullptr || !chain->RecBuilt) chain = BuildEnterChain(State, c, enter->RecGuardData);
+  return chain != nullptr && chain->RecGuard == enter->RecGuardData ? chain : nullptr;
+}
+
+// The loop of EnterShortcuts, walked with what the network alone decides: a level that may offer a
+// shortcut ends the chain; one whose facts are not known yet leaves the chain unmade (null).
+const TEnterChain* TCodeParser::BuildEnterChain(PParseState State, char16_t C, PGuardData Guard) {
+  const TAsciiDispatch* d = State->RecAsciiDispatch;
+  TEnterChain made{Guard, nullptr, {}, 0, true, false};
+  for (PParseState s = State;;) {
+    if (s->RecLexical == 0 || s->RecAsciiDispatch == nullptr) return nullptr;
+    if (OffersShortcut(s, C) || made.RecCount == cMaxEnterChainLevels) {
+      made.RecEnd = s;
+      break;
+    }
+    const TAsciiDispatch* sd = s->RecAsciiDispatch;
+    PTransition sub = sd->RecSingleSub != nullptr ? sd->RecSingleSub[C] : nullptr;
+    if (sub == nullptr || sub->RecGuardData != Guard)
+      sub = sd->RecDeferredSub != nullptr && s == State ? sd->RecDeferredSub[C] : nullptr;
+    if (sub == nullptr || sub->RecGuardData != Guard) {
+      made.RecEnd = s;
+      made.RecEndsWalk = true;
+      break;
+    }
+    made.RecLevels[made.RecCount++] = s;
+    s = sub->RecToState;
+  }
+  if (d->RecEnterChains == nullptr) d->RecEnterChains = std::make_unique<TEnterChain[]>(cAsciiDispatchChars);
+  d->RecEnterChains[C] = made;
+  return &d->RecEnterChains[C];
+}
+
 PParseState TCodeParser::EnterShortcuts(PParseState State, PCharacterEventRecord Event, PGrammarContext Context,
                                         PPath Step) {
+  // The levels the walk would pass on from are passed at once, unless the parse may have an
+  // invocation there to join or take over.
+  if (const TEnterChain* chain = EnterChain(State, Event, Step)) {
+    const int32_t at = Event->RecCharIndex;
+    int i = 0;
+    while (i < chain->RecCount && !MayTakeOver(chain->RecLevels[i], at)) ++i;
+    if (i < chain->RecCount) {
+      State = chain->RecLevels[i];
+    } else {
+      State = chain->RecEnd;
+      if (chain->RecEndsWalk && !MayTakeOver(State, at)) return State;
+    }
+  }
   for (;;) {
     if (State->RecGrammar == grWhiteSpace && SkipSingleWhiteSpace(Event, Context, Step->RecTransition, Step->RecPrev))
       return nullptr;
@@ -1800,9 +1878,9 @@ void TCodeParser::CloseAliases(PGrammarContext Context) {
   }
 }
 
-PPath TCodeParser::FollowTransition(PTransition Transition, PPath Step, PCharacterEventRecord Event,
-                                    TConsumeKind Consume, PParseState State, PGrammarContext& Context,
-                                    bool& NewContextNeeded) {
+inline PPath TCodeParser::FollowTransition(PTransition Transition, PPath Step, PCharacterEventRecord Event,
+                                           TConsumeKind Consume, PParseState State, PGrammarContext& Context,
+                                           bool& NewContextNeeded) {
   // The first transition followed from an enter state opens the invocation; the state's later
   // transitions run in it too.
   if (NewContextNeeded) OpenContext(State, Step, Event, Context, NewContextNeeded);

@@ -145,6 +145,19 @@ struct TDispatchAction {
   const TCompiledTransition* RecTransition;  // null ends a list
   PParseState RecInto;  // a passthrough whose target's actions follow; null: followed as usual
 };
+// The walk of EnterShortcuts from an enter state on one character, entered through a transition with
+// the guard data RecGuard: levels that offer no shortcut of their own and pass on to the sub-grammar
+// standing in for them, and the level where the walk goes on (RecEnd). What only the parse knows (an
+// invocation open or ended at a level) is checked as the walk passes each level.
+inline constexpr int cMaxEnterChainLevels = 6;
+struct TEnterChain {
+  PGuardData RecGuard;
+  PParseState RecEnd;
+  PParseState RecLevels[cMaxEnterChainLevels];
+  uint8_t RecCount;
+  bool RecBuilt;
+  bool RecEndsWalk;  // RecEnd offers no shortcut and passes on to nothing: the walk returns it
+};
 struct TTokenListOutcome {
   const TCompiledTransition* RecConsume;  // the one transition followed, or null
   uint8_t RecFlags;                       // cTokenList...
@@ -174,6 +187,9 @@ struct TAsciiDispatch {
   std::unique_ptr<const TCompiledTransition*[]> RecAhead;
   // Per character: what a token read at once does with the list (made when it first does).
   mutable std::unique_ptr<TTokenListOutcome[]> RecTokenLists;
+  // Enter states, per character: the levels a path entering here passes on to the sub-grammars that
+  // stand in for them (made when first walked).
+  mutable std::unique_ptr<TEnterChain[]> RecEnterChains;
 };
 inline constexpr uint8_t cPathEnds = 1;
 inline constexpr uint8_t cPathEndsWithSuccess = 2;
