@@ -429,11 +429,9 @@ void TCodeParser::RunParse(IWideCharacterIndexProvider* CharacterIndexProvider) 
       // all wait out would only count down: the events are made, the counts go down at once.
       if (const int32_t pass = std::min(CharsAllWait(), count - i - 1); pass > 0) {
         for (PQueuedStateRecord q = FActiveStateQR.RecHead; q != nullptr; q = q->RecNext) q->RecCharsToPass -= pass;
-        for (const int32_t last = i + pass; i < last; ++i, ++index) {
-          PCharacterEventRecord e = FCharacterEventRecordAllocater->New(index, buffer[i], ctCharacter);
-          FLastEvent->RecNext = e;
-          FLastEvent = e;
-        }
+        FLastEvent = FCharacterEventRecordAllocater->NewRun(FLastEvent, index, buffer + i, pass);
+        i += pass;
+        index += pass;
       }
       const int32_t ran = RunPass(FCharacterEventRecordAllocater->New(index, buffer[i], ctCharacter), count - i - 1);
       i += ran;
@@ -529,16 +527,11 @@ int32_t TCodeParser::RunPass(PCharacterEventRecord Event, int32_t Ahead) {
       wait = alone->RecCharsToPass;
       alone->RecCharsToPass = 0;
     }
-    for (int32_t n = wait; n >= 0; --n) {
-      const int32_t at = FLastEvent->RecCharIndex + 1;
-      PCharacterEventRecord e = FCharacterEventRecordAllocater->New(at, FChunk[at - FChunkStart], ctCharacter);
-      if (n == 0) {
-        Event = e;
-        break;
-      }
-      FLastEvent->RecNext = e;
-      FLastEvent = e;
-    }
+    // The events of the characters waited out, linked in one go, and the next pass's.
+    const int32_t at = FLastEvent->RecCharIndex + 1;
+    if (wait > 0)
+      FLastEvent = FCharacterEventRecordAllocater->NewRun(FLastEvent, at, FChunk + (at - FChunkStart), wait);
+    Event = FCharacterEventRecordAllocater->New(at + wait, FChunk[at + wait - FChunkStart], ctCharacter);
     ran += wait + 1;
   }
 }

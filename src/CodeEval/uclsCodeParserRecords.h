@@ -425,6 +425,24 @@ class TFreeListRecordAllocater : public TRecordAllocater {
     Item->RecNext = FFreeHead;
     FFreeHead = Item;
   }
+  // Count records (at least one) linked after Prev through RecNext, the last one's RecNext null; Fill
+  // sets the other fields of each with its number. A chain given back in one step is handed out again
+  // in the same order, so that its links mostly stand already. Returns the last.
+  template <class TFill>
+  T* NewLinked(T* Prev, int32_t Count, TFill&& Fill) {
+    T* r = FFreeHead;
+    if (r == nullptr) r = NewUnlinked();
+    Prev->RecNext = r;
+    for (int32_t i = 0;;) {
+      Fill(r, i);
+      if (++i == Count) break;
+      if (r->RecNext == nullptr) r->RecNext = NewUnlinked();
+      r = r->RecNext;
+    }
+    FFreeHead = r->RecNext;
+    r->RecNext = nullptr;
+    return r;
+  }
   // Puts the chain Head .. Tail (linked through RecNext) on the free list in one step.
   void RecycleChain(T* Head, T* Tail) noexcept {
     if (Tail == nullptr) return;
@@ -433,6 +451,12 @@ class TFreeListRecordAllocater : public TRecordAllocater {
   }
 
  private:
+  T* NewUnlinked() {
+    T* r = static_cast<T*>(TRecordAllocater::New());
+    r->RecNext = nullptr;
+    return r;
+  }
+
   T* FFreeHead = nullptr;
 };
 
@@ -444,6 +468,16 @@ class TCharacterEventRecordAllocater : public TFreeListRecordAllocater<TCharacte
     PCharacterEventRecord e = NewRaw();
     *e = {nullptr, CharIndex, Char, EventType};
     return e;
+  }
+  // The events of the characters Chars[0] .. Chars[Count - 1], the first at CharIndex, linked after
+  // Last (Count at least 1); returns the last of them.
+  PCharacterEventRecord NewRun(PCharacterEventRecord Last, int32_t CharIndex, const char16_t* Chars,
+                               int32_t Count) {
+    return NewLinked(Last, Count, [=](PCharacterEventRecord e, int32_t i) {
+      e->RecCharIndex = CharIndex + i;
+      e->RecChar = Chars[i];
+      e->RecEventType = ctCharacter;
+    });
   }
   // Gives a whole chain back; nothing when Tail is null.
   void ReleaseLinkedList(PCharacterEventRecord Head, PCharacterEventRecord Tail) noexcept { RecycleChain(Head, Tail); }
