@@ -2051,7 +2051,7 @@ bool TCodeParser::EndCallerAtOnce(PGrammarContext Context, PTransition Consolida
   return true;
 }
 
-bool TCodeParser::EndsAt(PParseState State, PCharacterEventRecord Event, bool& SetsTail) {
+inline bool TCodeParser::EndsAt(PParseState State, PCharacterEventRecord Event, bool& SetsTail) {
   const TAsciiDispatch* d = State->RecAsciiDispatch;
   if (d == nullptr) d = BuildAsciiDispatch(State);
   uint8_t ends;
@@ -2063,12 +2063,14 @@ bool TCodeParser::EndsAt(PParseState State, PCharacterEventRecord Event, bool& S
   }
   if ((ends & cPathEnds) == 0) return false;
   SetsTail = (ends & cPathEndsWithSuccess) != 0;
-  if ((ends & cPathEndsAfterBlank) == 0) return true;
-  // One blank before a character that cannot go on with white space, as SkipSingleWhiteSpace reads it:
-  // the state after it must end on that character without noting anything.
-  const PParseState after = d->RecAfterBlank;
-  const TAsciiDispatch* da = after->RecAsciiDispatch;
-  if (da == nullptr) da = BuildAsciiDispatch(after);
+  return (ends & cPathEndsAfterBlank) == 0 || EndsAfterBlank(d->RecAfterBlank, Event);
+}
+
+// One blank at Event before a character that cannot go on with white space, as SkipSingleWhiteSpace
+// reads it: the state after it must end on that character without noting anything.
+bool TCodeParser::EndsAfterBlank(PParseState After, PCharacterEventRecord Event) {
+  const TAsciiDispatch* da = After->RecAsciiDispatch;
+  if (da == nullptr) da = BuildAsciiDispatch(After);
   if (PCharacterEventRecord next = Event->RecNext) {
     if (next->RecEventType != ctCharacter) return da->RecEndsAtEof == cPathEnds;
     const char16_t n = next->RecChar;

@@ -343,6 +343,7 @@ class TCodeParser : public TNoRefCountObject {
   // Whether a path at State ends on Event without going anywhere (SetsTail: after noting a success of
   // its invocation); false where that is not known.
   bool EndsAt(PParseState State, PCharacterEventRecord Event, bool& SetsTail);
+  bool EndsAfterBlank(PParseState After, PCharacterEventRecord Event);
   TParseResult BuildConsolidatedElement(PGrammarContext Context, PCodeElement& Element);
   PPath SingleChildStep(PGrammarContext Context) const noexcept;
   void HandleRootPath(PGrammarContext Context);
