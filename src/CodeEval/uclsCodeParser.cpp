@@ -1038,26 +1038,31 @@ PTransition TCodeParser::DeferredSub(PPath EnterStep) const noexcept {
 // caller of EnterStep's level; where the level was deferred and may go on at At (or the success has no
 // element to pass up, or At is not known yet: null), the level's invocation is opened now, with the
 // success as its first child.
-TCodeParser::TContinuation TCodeParser::Continuation(PParseState State, PPath EnterStep,
-                                                     PGrammarContext Caller, PCodeElement Element,
-                                                     PCharacterEventRecord At) {
+inline TCodeParser::TContinuation TCodeParser::Continuation(PParseState State, PPath EnterStep,
+                                                            PGrammarContext Caller, PCodeElement Element,
+                                                            PCharacterEventRecord At) {
   const PTransition enter = EnterStep->RecTransition;
   if (enter->RecToState != State)
     if (const PTransition sub = DeferredSub(EnterStep)) {
       const PTransition inner = sub->RecConsolidatedTransition;
       bool setsTail = false;
-      if (Element == nullptr || At == nullptr || !EndsAt(inner->RecToState, At, setsTail) || !setsTail) {
-        const PParseState level = enter->RecToState;
-        PGrammarContext c = FGrammarContextRecordAllocater->New(Caller);
-        c->RecPathHead = EnterStep;
-        c->RecExitTransition = enter->RecExitTransition;
-        c->RecEventHandler = level->RecEventHandler;
-        c->RecGrammar = level->RecGrammar;
-        c->RecEnterState = level;
-        return {inner, EnterStep, c};
-      }
+      if (Element == nullptr || At == nullptr || !EndsAt(inner->RecToState, At, setsTail) || !setsTail)
+        return {inner, EnterStep, OpenDeferredLevel(EnterStep, Caller)};
     }
   return {enter->RecConsolidatedTransition, EnterStep->RecPrev, Caller};
+}
+
+// The invocation of the deferred level EnterStep entered, opened after the fact in Caller.
+PGrammarContext TCodeParser::OpenDeferredLevel(PPath EnterStep, PGrammarContext Caller) {
+  const PTransition enter = EnterStep->RecTransition;
+  const PParseState level = enter->RecToState;
+  PGrammarContext c = FGrammarContextRecordAllocater->New(Caller);
+  c->RecPathHead = EnterStep;
+  c->RecExitTransition = enter->RecExitTransition;
+  c->RecEventHandler = level->RecEventHandler;
+  c->RecGrammar = level->RecGrammar;
+  c->RecEnterState = level;
+  return c;
 }
 
 namespace {

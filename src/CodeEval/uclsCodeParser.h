@@ -268,6 +268,7 @@ class TCodeParser : public TNoRefCountObject {
   };
   TContinuation Continuation(PParseState State, PPath EnterStep, PGrammarContext Caller, PCodeElement Element,
                              PCharacterEventRecord At);
+  PGrammarContext OpenDeferredLevel(PPath EnterStep, PGrammarContext Caller);
   void ContinueAfterToken(PParseState State, PPath Step, PGrammarContext Context, PCodeElement Element,
                           int32_t End, int32_t CharsToPass);
   // Continues Caller, which enters white space through Enter, past white space of one character
