@@ -2025,18 +2025,25 @@ constexpr int cMaxCallerSteps = 16;
 // round through the queue, and the level ends at once with the walk that ended its child. The same holds
 // for the last operand of a longer level. Only where nothing else runs in the level, no other caller
 // waits on the child, and not for error reports.
-bool TCodeParser::EndCallerAtOnce(PGrammarContext Context, PTransition Consolidated, PCodeElement Element) {
-  const PPath head = Context->RecPathHead;
-  const PGrammarContext caller = Context->RecParentContext;
+inline bool TCodeParser::EndCallerAtOnce(PGrammarContext Context, PTransition Consolidated,
+                                         PCodeElement Element) {
   const PCharacterEventRecord at = Context->RecSucceedingEvent;
-  if (FRegisterBestMatchingPath || Context->RecAliasHead != nullptr || caller == nullptr ||
-      at->RecCharIndex <= head->RecCharIndex)
+  if (FRegisterBestMatchingPath || Context->RecAliasHead != nullptr || Context->RecParentContext == nullptr ||
+      at->RecCharIndex <= Context->RecPathHead->RecCharIndex)
     return false;
   const PParseState to = Consolidated->RecToState;
   bool setsTail = false;
-  if (to->RecStateKind == stEnterSubState || to->RecCompiledTransitions == nullptr ||
-      !EndsAt(to, at, setsTail))
-    return false;
+  return to->RecStateKind != stEnterSubState && to->RecCompiledTransitions != nullptr &&
+         EndsAt(to, at, setsTail) && EndCallerAt(Context, Consolidated, Element, setsTail);
+}
+
+// The same once the step is known to end there (SetsTail: after noting a success of the caller), where
+// nothing else runs in the caller.
+bool TCodeParser::EndCallerAt(PGrammarContext Context, PTransition Consolidated, PCodeElement Element,
+                              bool SetsTail) {
+  const PPath head = Context->RecPathHead;
+  const PGrammarContext caller = Context->RecParentContext;
+  const PCharacterEventRecord at = Context->RecSucceedingEvent;
   // Nothing else may run in the caller: every step back to its enter step goes on only towards this one.
   PPath s = head->RecPrev;
   for (int n = 0; n < cMaxCallerSteps && s != nullptr && s->RecActiveCount == 1 && s != caller->RecPathHead;
@@ -2047,7 +2054,7 @@ bool TCodeParser::EndCallerAtOnce(PGrammarContext Context, PTransition Consolida
   PPath p = FPathRecordAllocater->ExtendPath(before, Consolidated, at->RecCharIndex, at->RecChar);
   --before->RecActiveCount;  // recorded, never examined
   p->RecConsolidatedElement = Element;  // takes over the element's reference
-  if (setsTail &&
+  if (SetsTail &&
       (caller->RecSucceedingEvent == nullptr || caller->RecSucceedingEvent->RecCharIndex < at->RecCharIndex))
     FGrammarContextRecordAllocater->SetPathTail(caller, p, at);
   else

@@ -341,6 +341,7 @@ class TCodeParser : public TNoRefCountObject {
   // Where a success continues its caller on a step that would only end there, records that step as
   // the caller's success at once; false where the step must be examined.
   bool EndCallerAtOnce(PGrammarContext Context, PTransition Consolidated, PCodeElement Element);
+  bool EndCallerAt(PGrammarContext Context, PTransition Consolidated, PCodeElement Element, bool SetsTail);
   // Whether a path at State ends on Event without going anywhere (SetsTail: after noting a success of
   // its invocation); false where that is not known.
   bool EndsAt(PParseState State, PCharacterEventRecord Event, bool& SetsTail);
