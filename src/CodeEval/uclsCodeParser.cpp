@@ -457,13 +457,10 @@ int32_t TCodeParser::CharsAllWait() const noexcept {
 
 int32_t TCodeParser::RunPass(PCharacterEventRecord Event, int32_t Ahead) {
   int32_t ran = 0;
+  if (FLastEvent != nullptr) FLastEvent->RecNext = Event;
+  else FFirstEvent = Event;
+  FLastEvent = Event;
   for (;;) {
-    if (FLastEvent != nullptr)
-      FLastEvent->RecNext = Event;
-    else
-      FFirstEvent = Event;
-    FLastEvent = Event;
-
     if (FAlone.RecPath != nullptr) {
       // The step that waited alone for this character, examined as the queue would examine it.
       const PPath step = FAlone.RecPath;
@@ -527,11 +524,10 @@ int32_t TCodeParser::RunPass(PCharacterEventRecord Event, int32_t Ahead) {
       wait = alone->RecCharsToPass;
       alone->RecCharsToPass = 0;
     }
-    // The events of the characters waited out, linked in one go, and the next pass's.
+    // The events of the characters waited out and the next pass's, linked in one go.
     const int32_t at = FLastEvent->RecCharIndex + 1;
-    if (wait > 0)
-      FLastEvent = FCharacterEventRecordAllocater->NewRun(FLastEvent, at, FChunk + (at - FChunkStart), wait);
-    Event = FCharacterEventRecordAllocater->New(at + wait, FChunk[at + wait - FChunkStart], ctCharacter);
+    Event = FCharacterEventRecordAllocater->NewRun(FLastEvent, at, FChunk + (at - FChunkStart), wait + 1);
+    FLastEvent = Event;
     ran += wait + 1;
   }
 }
