@@ -429,11 +429,9 @@ void TCodeParser::RunParse(IWideCharacterIndexProvider* CharacterIndexProvider) 
       // all wait out would only count down: the events are made, the counts go down at once.
       if (const int32_t pass = std::min(CharsAllWait(), count - i - 1); pass > 0) {
         for (PQueuedStateRecord q = FActiveStateQR.RecHead; q != nullptr; q = q->RecNext) q->RecCharsToPass -= pass;
-        for (const int32_t last = i + pass; i < last; ++i, ++index) {
-          PCharacterEventRecord e = FCharacterEventRecordAllocater->New(index, buffer[i], ctCharacter);
-          FLastEvent->RecNext = e;
-          FLastEvent = e;
-        }
+        FLastEvent = FCharacterEventRecordAllocater->NewRun(FLastEvent, index, buffer + i, pass);
+        i += pass;
+        index += pass;
       }
       const int32_t ran = RunPass(FCharacterEventRecordAllocater->New(index, buffer[i], ctCharacter), count - i - 1);
       i += ran;
@@ -459,13 +457,10 @@ int32_t TCodeParser::CharsAllWait() const noexcept {
 
 int32_t TCodeParser::RunPass(PCharacterEventRecord Event, int32_t Ahead) {
   int32_t ran = 0;
+  if (FLastEvent != nullptr) FLastEvent->RecNext = Event;
+  else FFirstEvent = Event;
+  FLastEvent = Event;
   for (;;) {
-    if (FLastEvent != nullptr)
-      FLastEvent->RecNext = Event;
-    else
-      FFirstEvent = Event;
-    FLastEvent = Event;
-
     if (FAlone.RecPath != nullptr) {
       // The step that waited alone for this character, examined as the queue would examine it.
       const PPath step = FAlone.RecPath;
@@ -529,16 +524,10 @@ int32_t TCodeParser::RunPass(PCharacterEventRecord Event, int32_t Ahead) {
       wait = alone->RecCharsToPass;
       alone->RecCharsToPass = 0;
     }
-    for (int32_t n = wait; n >= 0; --n) {
-      const int32_t at = FLastEvent->RecCharIndex + 1;
-      PCharacterEventRecord e = FCharacterEventRecordAllocater->New(at, FChunk[at - FChunkStart], ctCharacter);
-      if (n == 0) {
-        Event = e;
-        break;
-      }
-      FLastEvent->RecNext = e;
-      FLastEvent = e;
-    }
+    // The events of the characters waited out and the next pass's, linked in one go.
+    const int32_t at = FLastEvent->RecCharIndex + 1;
+    Event = FCharacterEventRecordAllocater->NewRun(FLastEvent, at, FChunk + (at - FChunkStart), wait + 1);
+    FLastEvent = Event;
     ran += wait + 1;
   }
 }
@@ -801,8 +790,86 @@ inline void TCodeParser::ProcessState(PParseState State, PCharacterEventRecord E
   ProcessTransitions(State, Event, Context, Step);
 }
 
+// Whether the parse at hand may have an invocation open or ended at an enter state at this character
+// (each is what lets a caller join or take one over there).
+inline bool TCodeParser::MayTakeOver(PParseState State, int32_t CharIndex) const noexcept {
+  return (State->RecOpenParse == FParseSerial && State->RecOpenFurthest >= CharIndex) ||
+         State->RecEndedParse == FParseSerial;
+}
+
+namespace {
+
+// Whether an enter state whose grammar is known to be lexical or not may spare the grammar's run on C
+// before anything is opened (white space, an identifier or token read at once, a bracket that ends a
+// designator).
+bool OffersShortcut(PParseState State, char16_t C) noexcept {
+  return State->RecGrammar == grWhiteSpace || State->RecGrammar == grIdentifier ||
+         (State->RecGrammar == grDesignator && C == u'(') || State->RecLexical != 2;
+}
+
+}  // namespace
+
+// The walk of EnterShortcuts from State on Event's character for the enter step Step, where it is
+// known for the step's guard data; null where the walk is left to the loop.
+inline const TEnterChain* TCodeParser::EnterChain(PParseState State, PCharacterEventRecord Event,
+                                                  PPath Step) {
+  const PTransition enter = Step->RecTransition;
+  const TAsciiDispatch* d = State->RecAsciiDispatch;
+  const char16_t c = Event->RecChar;
+  // Only levels that pass on to a sub-grammar begin a chain.
+  if (d == nullptr || (d->RecSingleSub == nullptr && d->RecDeferredSub == nullptr) ||
+      FRegisterBestMatchingPath || Event->RecEventType != ctCharacter || c >= cAsciiDispatchChars ||
+      enter == nullptr || enter->RecToState != State || Step->RecChar != c ||
+      enter->RecConsolidatedTransition == nullptr)
+    return nullptr;
+  const TEnterChain* chain = d->RecEnterChains != nullptr ? &d->RecEnterChains[c] : nullptr;
+  if (chain == nullptr || !chain->RecBuilt) chain = BuildEnterChain(State, c, enter->RecGuardData);
+  return chain != nullptr && chain->RecGuard == enter->RecGuardData ? chain : nullptr;
+}
+
+// The loop of EnterShortcuts, walked with what the network alone decides: a level that may offer a
+// shortcut ends the chain; one whose facts are not known yet leaves the chain unmade (null).
+const TEnterChain* TCodeParser::BuildEnterChain(PParseState State, char16_t C, PGuardData Guard) {
+  const TAsciiDispatch* d = State->RecAsciiDispatch;
+  TEnterChain made{Guard, nullptr, {}, 0, true, false};
+  for (PParseState s = State;;) {
+    if (s->RecLexical == 0 || s->RecAsciiDispatch == nullptr) return nullptr;
+    if (OffersShortcut(s, C) || made.RecCount == cMaxEnterChainLevels) {
+      made.RecEnd = s;
+      break;
+    }
+    const TAsciiDispatch* sd = s->RecAsciiDispatch;
+    PTransition sub = sd->RecSingleSub != nullptr ? sd->RecSingleSub[C] : nullptr;
+    if (sub == nullptr || sub->RecGuardData != Guard)
+      sub = sd->RecDeferredSub != nullptr && s == State ? sd->RecDeferredSub[C] : nullptr;
+    if (sub == nullptr || sub->RecGuardData != Guard) {
+      made.RecEnd = s;
+      made.RecEndsWalk = true;
+      break;
+    }
+    made.RecLevels[made.RecCount++] = s;
+    s = sub->RecToState;
+  }
+  if (d->RecEnterChains == nullptr) d->RecEnterChains = std::make_unique<TEnterChain[]>(cAsciiDispatchChars);
+  d->RecEnterChains[C] = made;
+  return &d->RecEnterChains[C];
+}
+
 PParseState TCodeParser::EnterShortcuts(PParseState State, PCharacterEventRecord Event, PGrammarContext Context,
                                         PPath Step) {
+  // The levels the walk would pass on from are passed at once, unless the parse may have an
+  // invocation there to join or take over.
+  if (const TEnterChain* chain = EnterChain(State, Event, Step)) {
+    const int32_t at = Event->RecCharIndex;
+    int i = 0;
+    while (i < chain->RecCount && !MayTakeOver(chain->RecLevels[i], at)) ++i;
+    if (i < chain->RecCount) {
+      State = chain->RecLevels[i];
+    } else {
+      State = chain->RecEnd;
+      if (chain->RecEndsWalk && !MayTakeOver(State, at)) return State;
+    }
+  }
   for (;;) {
     if (State->RecGrammar == grWhiteSpace && SkipSingleWhiteSpace(Event, Context, Step->RecTransition, Step->RecPrev))
       return nullptr;
@@ -967,26 +1034,31 @@ PTransition TCodeParser::DeferredSub(PPath EnterStep) const noexcept {
 // caller of EnterStep's level; where the level was deferred and may go on at At (or the success has no
 // element to pass up, or At is not known yet: null), the level's invocation is opened now, with the
 // success as its first child.
-TCodeParser::TContinuation TCodeParser::Continuation(PParseState State, PPath EnterStep,
-                                                     PGrammarContext Caller, PCodeElement Element,
-                                                     PCharacterEventRecord At) {
+inline TCodeParser::TContinuation TCodeParser::Continuation(PParseState State, PPath EnterStep,
+                                                            PGrammarContext Caller, PCodeElement Element,
+                                                            PCharacterEventRecord At) {
   const PTransition enter = EnterStep->RecTransition;
   if (enter->RecToState != State)
     if (const PTransition sub = DeferredSub(EnterStep)) {
       const PTransition inner = sub->RecConsolidatedTransition;
       bool setsTail = false;
-      if (Element == nullptr || At == nullptr || !EndsAt(inner->RecToState, At, setsTail) || !setsTail) {
-        const PParseState level = enter->RecToState;
-        PGrammarContext c = FGrammarContextRecordAllocater->New(Caller);
-        c->RecPathHead = EnterStep;
-        c->RecExitTransition = enter->RecExitTransition;
-        c->RecEventHandler = level->RecEventHandler;
-        c->RecGrammar = level->RecGrammar;
-        c->RecEnterState = level;
-        return {inner, EnterStep, c};
-      }
+      if (Element == nullptr || At == nullptr || !EndsAt(inner->RecToState, At, setsTail) || !setsTail)
+        return {inner, EnterStep, OpenDeferredLevel(EnterStep, Caller)};
     }
   return {enter->RecConsolidatedTransition, EnterStep->RecPrev, Caller};
+}
+
+// The invocation of the deferred level EnterStep entered, opened after the fact in Caller.
+PGrammarContext TCodeParser::OpenDeferredLevel(PPath EnterStep, PGrammarContext Caller) {
+  const PTransition enter = EnterStep->RecTransition;
+  const PParseState level = enter->RecToState;
+  PGrammarContext c = FGrammarContextRecordAllocater->New(Caller);
+  c->RecPathHead = EnterStep;
+  c->RecExitTransition = enter->RecExitTransition;
+  c->RecEventHandler = level->RecEventHandler;
+  c->RecGrammar = level->RecGrammar;
+  c->RecEnterState = level;
+  return c;
 }
 
 namespace {
@@ -1800,9 +1872,9 @@ void TCodeParser::CloseAliases(PGrammarContext Context) {
   }
 }
 
-PPath TCodeParser::FollowTransition(PTransition Transition, PPath Step, PCharacterEventRecord Event,
-                                    TConsumeKind Consume, PParseState State, PGrammarContext& Context,
-                                    bool& NewContextNeeded) {
+inline PPath TCodeParser::FollowTransition(PTransition Transition, PPath Step, PCharacterEventRecord Event,
+                                           TConsumeKind Consume, PParseState State, PGrammarContext& Context,
+                                           bool& NewContextNeeded) {
   // The first transition followed from an enter state opens the invocation; the state's later
   // transitions run in it too.
   if (NewContextNeeded) OpenContext(State, Step, Event, Context, NewContextNeeded);
@@ -1949,18 +2021,25 @@ constexpr int cMaxCallerSteps = 16;
 // round through the queue, and the level ends at once with the walk that ended its child. The same holds
 // for the last operand of a longer level. Only where nothing else runs in the level, no other caller
 // waits on the child, and not for error reports.
-bool TCodeParser::EndCallerAtOnce(PGrammarContext Context, PTransition Consolidated, PCodeElement Element) {
-  const PPath head = Context->RecPathHead;
-  const PGrammarContext caller = Context->RecParentContext;
+inline bool TCodeParser::EndCallerAtOnce(PGrammarContext Context, PTransition Consolidated,
+                                         PCodeElement Element) {
   const PCharacterEventRecord at = Context->RecSucceedingEvent;
-  if (FRegisterBestMatchingPath || Context->RecAliasHead != nullptr || caller == nullptr ||
-      at->RecCharIndex <= head->RecCharIndex)
+  if (FRegisterBestMatchingPath || Context->RecAliasHead != nullptr || Context->RecParentContext == nullptr ||
+      at->RecCharIndex <= Context->RecPathHead->RecCharIndex)
     return false;
   const PParseState to = Consolidated->RecToState;
   bool setsTail = false;
-  if (to->RecStateKind == stEnterSubState || to->RecCompiledTransitions == nullptr ||
-      !EndsAt(to, at, setsTail))
-    return false;
+  return to->RecStateKind != stEnterSubState && to->RecCompiledTransitions != nullptr &&
+         EndsAt(to, at, setsTail) && EndCallerAt(Context, Consolidated, Element, setsTail);
+}
+
+// The same once the step is known to end there (SetsTail: after noting a success of the caller), where
+// nothing else runs in the caller.
+bool TCodeParser::EndCallerAt(PGrammarContext Context, PTransition Consolidated, PCodeElement Element,
+                              bool SetsTail) {
+  const PPath head = Context->RecPathHead;
+  const PGrammarContext caller = Context->RecParentContext;
+  const PCharacterEventRecord at = Context->RecSucceedingEvent;
   // Nothing else may run in the caller: every step back to its enter step goes on only towards this one.
   PPath s = head->RecPrev;
   for (int n = 0; n < cMaxCallerSteps && s != nullptr && s->RecActiveCount == 1 && s != caller->RecPathHead;
@@ -1971,7 +2050,7 @@ bool TCodeParser::EndCallerAtOnce(PGrammarContext Context, PTransition Consolida
   PPath p = FPathRecordAllocater->ExtendPath(before, Consolidated, at->RecCharIndex, at->RecChar);
   --before->RecActiveCount;  // recorded, never examined
   p->RecConsolidatedElement = Element;  // takes over the element's reference
-  if (setsTail &&
+  if (SetsTail &&
       (caller->RecSucceedingEvent == nullptr || caller->RecSucceedingEvent->RecCharIndex < at->RecCharIndex))
     FGrammarContextRecordAllocater->SetPathTail(caller, p, at);
   else
@@ -1980,7 +2059,7 @@ bool TCodeParser::EndCallerAtOnce(PGrammarContext Context, PTransition Consolida
   return true;
 }
 
-bool TCodeParser::EndsAt(PParseState State, PCharacterEventRecord Event, bool& SetsTail) {
+inline bool TCodeParser::EndsAt(PParseState State, PCharacterEventRecord Event, bool& SetsTail) {
   const TAsciiDispatch* d = State->RecAsciiDispatch;
   if (d == nullptr) d = BuildAsciiDispatch(State);
   uint8_t ends;
@@ -1992,12 +2071,14 @@ bool TCodeParser::EndsAt(PParseState State, PCharacterEventRecord Event, bool& S
   }
   if ((ends & cPathEnds) == 0) return false;
   SetsTail = (ends & cPathEndsWithSuccess) != 0;
-  if ((ends & cPathEndsAfterBlank) == 0) return true;
-  // One blank before a character that cannot go on with white space, as SkipSingleWhiteSpace reads it:
-  // the state after it must end on that character without noting anything.
-  const PParseState after = d->RecAfterBlank;
-  const TAsciiDispatch* da = after->RecAsciiDispatch;
-  if (da == nullptr) da = BuildAsciiDispatch(after);
+  return (ends & cPathEndsAfterBlank) == 0 || EndsAfterBlank(d->RecAfterBlank, Event);
+}
+
+// One blank at Event before a character that cannot go on with white space, as SkipSingleWhiteSpace
+// reads it: the state after it must end on that character without noting anything.
+bool TCodeParser::EndsAfterBlank(PParseState After, PCharacterEventRecord Event) {
+  const TAsciiDispatch* da = After->RecAsciiDispatch;
+  if (da == nullptr) da = BuildAsciiDispatch(After);
   if (PCharacterEventRecord next = Event->RecNext) {
     if (next->RecEventType != ctCharacter) return da->RecEndsAtEof == cPathEnds;
     const char16_t n = next->RecChar;

@@ -27,7 +27,9 @@
 // hand (it would die there without consuming anything); each state's transitions are read from a packed
 // copy made once the network is complete, and for a character below 128 from a list of the transitions
 // that character makes it follow, worked out once per state (and, for tokens read at once, what a lone
-// path does with that list); a free ride or else transition without
+// path does with that list, and for enter states the levels a path entering there passes on to the
+// sub-grammars that stand in for them, only the invocations open or ended there checked as it
+// passes); a free ride or else transition without
 // event into an ordinary state records no step (its target is examined on the same step, its list laid
 // out inside its source's, where the passthrough itself, which does nothing of its own once the
 // invocation is open, is left out); the reserved-word register tells a plain ASCII identifier from its
@@ -247,6 +249,9 @@ class TCodeParser : public TNoRefCountObject {
   // For an enter state: null where a shortcut has done the state's work, else the state whose
   // transitions are to be examined (the state itself, or a sub-grammar's that stands in for it).
   PParseState EnterShortcuts(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
+  const TEnterChain* EnterChain(PParseState State, PCharacterEventRecord Event, PPath Step);
+  const TEnterChain* BuildEnterChain(PParseState State, char16_t C, PGuardData Guard);
+  bool MayTakeOver(PParseState State, int32_t CharIndex) const noexcept;
   void ProcessTransitions(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
   const TAsciiDispatch* BuildAsciiDispatch(PParseState State);
   PTransition SingleSubGrammar(PParseState State, const TDispatchAction* List,
@@ -263,6 +268,7 @@ class TCodeParser : public TNoRefCountObject {
   };
   TContinuation Continuation(PParseState State, PPath EnterStep, PGrammarContext Caller, PCodeElement Element,
                              PCharacterEventRecord At);
+  PGrammarContext OpenDeferredLevel(PPath EnterStep, PGrammarContext Caller);
   void ContinueAfterToken(PParseState State, PPath Step, PGrammarContext Context, PCodeElement Element,
                           int32_t End, int32_t CharsToPass);
   // Continues Caller, which enters white space through Enter, past white space of one character
@@ -335,9 +341,11 @@ class TCodeParser : public TNoRefCountObject {
   // Where a success continues its caller on a step that would only end there, records that step as
   // the caller's success at once; false where the step must be examined.
   bool EndCallerAtOnce(PGrammarContext Context, PTransition Consolidated, PCodeElement Element);
+  bool EndCallerAt(PGrammarContext Context, PTransition Consolidated, PCodeElement Element, bool SetsTail);
   // Whether a path at State ends on Event without going anywhere (SetsTail: after noting a success of
   // its invocation); false where that is not known.
   bool EndsAt(PParseState State, PCharacterEventRecord Event, bool& SetsTail);
+  bool EndsAfterBlank(PParseState After, PCharacterEventRecord Event);
   TParseResult BuildConsolidatedElement(PGrammarContext Context, PCodeElement& Element);
   PPath SingleChildStep(PGrammarContext Context) const noexcept;
   void HandleRootPath(PGrammarContext Context);

@@ -145,6 +145,19 @@ struct TDispatchAction {
   const TCompiledTransition* RecTransition;  // null ends a list
   PParseState RecInto;  // a passthrough whose target's actions follow; null: followed as usual
 };
+// The walk of EnterShortcuts from an enter state on one character, entered through a transition with
+// the guard data RecGuard: levels that offer no shortcut of their own and pass on to the sub-grammar
+// standing in for them, and the level where the walk goes on (RecEnd). What only the parse knows (an
+// invocation open or ended at a level) is checked as the walk passes each level.
+inline constexpr int cMaxEnterChainLevels = 6;
+struct TEnterChain {
+  PGuardData RecGuard;
+  PParseState RecEnd;
+  PParseState RecLevels[cMaxEnterChainLevels];
+  uint8_t RecCount;
+  bool RecBuilt;
+  bool RecEndsWalk;  // RecEnd offers no shortcut and passes on to nothing: the walk returns it
+};
 struct TTokenListOutcome {
   const TCompiledTransition* RecConsume;  // the one transition followed, or null
   uint8_t RecFlags;                       // cTokenList...
@@ -174,6 +187,9 @@ struct TAsciiDispatch {
   std::unique_ptr<const TCompiledTransition*[]> RecAhead;
   // Per character: what a token read at once does with the list (made when it first does).
   mutable std::unique_ptr<TTokenListOutcome[]> RecTokenLists;
+  // Enter states, per character: the levels a path entering here passes on to the sub-grammars that
+  // stand in for them (made when first walked).
+  mutable std::unique_ptr<TEnterChain[]> RecEnterChains;
 };
 inline constexpr uint8_t cPathEnds = 1;
 inline constexpr uint8_t cPathEndsWithSuccess = 2;
@@ -409,6 +425,24 @@ class TFreeListRecordAllocater : public TRecordAllocater {
     Item->RecNext = FFreeHead;
     FFreeHead = Item;
   }
+  // Count records (at least one) linked after Prev through RecNext, the last one's RecNext null; Fill
+  // sets the other fields of each with its number. A chain given back in one step is handed out again
+  // in the same order, so that its links mostly stand already. Returns the last.
+  template <class TFill>
+  T* NewLinked(T* Prev, int32_t Count, TFill&& Fill) {
+    T* r = FFreeHead;
+    if (r == nullptr) r = NewUnlinked();
+    Prev->RecNext = r;
+    for (int32_t i = 0;;) {
+      Fill(r, i);
+      if (++i == Count) break;
+      if (r->RecNext == nullptr) r->RecNext = NewUnlinked();
+      r = r->RecNext;
+    }
+    FFreeHead = r->RecNext;
+    r->RecNext = nullptr;
+    return r;
+  }
   // Puts the chain Head .. Tail (linked through RecNext) on the free list in one step.
   void RecycleChain(T* Head, T* Tail) noexcept {
     if (Tail == nullptr) return;
@@ -417,6 +451,12 @@ class TFreeListRecordAllocater : public TRecordAllocater {
   }
 
  private:
+  T* NewUnlinked() {
+    T* r = static_cast<T*>(TRecordAllocater::New());
+    r->RecNext = nullptr;
+    return r;
+  }
+
   T* FFreeHead = nullptr;
 };
 
@@ -428,6 +468,16 @@ class TCharacterEventRecordAllocater : public TFreeListRecordAllocater<TCharacte
     PCharacterEventRecord e = NewRaw();
     *e = {nullptr, CharIndex, Char, EventType};
     return e;
+  }
+  // The events of the characters Chars[0] .. Chars[Count - 1], the first at CharIndex, linked after
+  // Last (Count at least 1); returns the last of them.
+  PCharacterEventRecord NewRun(PCharacterEventRecord Last, int32_t CharIndex, const char16_t* Chars,
+                               int32_t Count) {
+    return NewLinked(Last, Count, [=](PCharacterEventRecord e, int32_t i) {
+      e->RecCharIndex = CharIndex + i;
+      e->RecChar = Chars[i];
+      e->RecEventType = ctCharacter;
+    });
   }
   // Gives a whole chain back; nothing when Tail is null.
   void ReleaseLinkedList(PCharacterEventRecord Head, PCharacterEventRecord Tail) noexcept { RecycleChain(Head, Tail); }

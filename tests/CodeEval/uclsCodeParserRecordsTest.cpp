@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
 namespace Vesk::CodeEval::Testing {
 namespace {
 
@@ -105,6 +109,58 @@ TEST(CodeParserRecords, CharacterEventChains) {
   EXPECT_NE(events.New(1, u'b', ctCharacter), a);
   events.ReleaseLinkedList(a, a);
   EXPECT_EQ(events.New(2, u'c', ctCharacter), a);
+}
+
+// Runs of events are linked after the last one read, whatever the free list holds: nothing, a chain
+// given back (handed out again in its order), a chain shorter than the run, or records on top of it.
+TEST(CodeParserRecords, CharacterEventRuns) {
+  const std::u16string_view text = u"abcdefghijklmnopqrstuvwxyz";
+  TCharacterEventRecordAllocater events(65536, alNativeSize);
+  std::vector<PCharacterEventRecord> seen;
+  // Checks the run after Last against the text from At on and returns its last event.
+  const auto run = [&](PCharacterEventRecord Last, int32_t At, int32_t Count) {
+    PCharacterEventRecord end = events.NewRun(Last, At, text.data() + At, Count);
+    PCharacterEventRecord e = Last;
+    for (int32_t i = 0; i < Count; ++i) {
+      e = e->RecNext;
+      EXPECT_NE(e, nullptr);
+      if (e == nullptr) return end;
+      EXPECT_EQ(e->RecCharIndex, At + i);
+      EXPECT_EQ(e->RecChar, text[static_cast<std::size_t>(At + i)]);
+      EXPECT_EQ(e->RecEventType, ctCharacter);
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), e), 0) << "an event handed out twice";
+      seen.push_back(e);
+    }
+    EXPECT_EQ(e, end);
+    EXPECT_EQ(end->RecNext, nullptr);
+    return end;
+  };
+  PCharacterEventRecord first = events.New(0, u'a', ctCharacter);
+  seen.push_back(first);
+  PCharacterEventRecord last = run(first, 1, 4);  // an empty free list
+  last = run(last, 5, 1);
+  const uint32_t used = events.UsedRecords();
+  events.ReleaseLinkedList(first, last);
+  seen.clear();
+  // Six given back: a run of nine takes them and three more.
+  first = events.New(0, u'a', ctCharacter);
+  seen.push_back(first);
+  last = run(first, 1, 9);
+  EXPECT_EQ(events.UsedRecords(), used + 4);
+  // Records given back one by one on top of a chain: the run goes on from them into the chain.
+  PCharacterEventRecord single1 = events.New(10, u'k', ctCharacter);
+  PCharacterEventRecord single2 = events.New(11, u'l', ctCharacter);
+  events.ReleaseLinkedList(first, last);
+  events.ReleaseLinkedList(single1, single1);
+  events.ReleaseLinkedList(single2, single2);
+  seen.clear();
+  first = events.New(0, u'a', ctCharacter);
+  EXPECT_EQ(first, single2);
+  seen.push_back(first);
+  last = run(first, 1, 13);
+  EXPECT_EQ(first->RecNext, single1);
+  EXPECT_EQ(events.UsedRecords(), used + 8);
+  events.ReleaseLinkedList(first, last);
 }
 
 TEST(CodeParserRecords, TransitionDescriptions) {
