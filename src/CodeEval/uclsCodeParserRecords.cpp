@@ -138,11 +138,13 @@ void TCodeElementRecordAllocater::ReleaseElements(PCodeElement Element) noexcept
         FLinks.Release(l);
         l = ln;
       }
-      if (e->RecType == etTypedIdentifier && e->RecTypedIdentifierElement != nullptr) {
-        drop(e->RecTypedIdentifierElement->RecInstance);
-        drop(e->RecTypedIdentifierElement->RecParameters);
+      if (HasPayload(e->RecType)) {
+        if (e->RecType == etTypedIdentifier && e->RecTypedIdentifierElement != nullptr) {
+          drop(e->RecTypedIdentifierElement->RecInstance);
+          drop(e->RecTypedIdentifierElement->RecParameters);
+        }
+        ReleasePayload(e);
       }
-      ReleasePayload(e);
       e->RecRefCount = 0;
       e->RecType = etWhiteSpace;
       e->RecChildLinks = nullptr;

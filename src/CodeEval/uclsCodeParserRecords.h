@@ -542,6 +542,11 @@ class TCodeElementRecordAllocater : public TFreeListRecordAllocater<TCodeElement
   // Gives an element's payload back. The payload pools are members, so the destructor clears while
   // they still exist (the base's own clear then finds nothing in use).
   static void FinalizeElement(void* Self, void* Data, bool Clearing);
+  // The kinds that New gives a payload record.
+  static constexpr bool HasPayload(TElementType ElementType) noexcept {
+    return ElementType == etBoxedValueConst || ElementType == etIdentifier ||
+           ElementType == etTypedIdentifier || ElementType == etScaledUnitString;
+  }
   void ReleasePayload(PCodeElement Element) noexcept;
 
   TConsolidatedBoxedValueConstRecordAllocater FBoxedValues;
