@@ -515,12 +515,32 @@ class TCodeElementRecordAllocater : public TFreeListRecordAllocater<TCodeElement
   ~TCodeElementRecordAllocater() override;
 
   // An element of count 0 with these children; the four payload kinds get a zeroed payload record.
-  PCodeElement New(TElementType ElementType, PConsolidatedRecordLinkRecord ChildLinks = nullptr);
+  PCodeElement New(TElementType ElementType, PConsolidatedRecordLinkRecord ChildLinks = nullptr) {
+    PCodeElement e = NewRaw();
+    e->RecRefCount = 0;
+    e->RecNext = nullptr;
+    e->RecParent = nullptr;
+    e->RecChildLinks = ChildLinks;
+    e->RecType = ElementType;
+    e->RecBoxedValueConst = nullptr;
+    if (HasPayload(ElementType)) NewPayload(e);
+    return e;
+  }
   PCodeElement NewTypedIdentiferElement(TElementType ElementType, PCodeElement Instance,
                                         TIdentifierInfoHandle IdentifierInfoHandle,
                                         TIdentifierConversion IdentifierConversion, PCodeElement Parameters);
   // Appends a child link holding the element (one reference added).
-  void Link(PCodeElement ConsolidatedElement, PConsolidatedRecordLinkRecord& Head, PConsolidatedRecordLinkRecord& Tail);
+  void Link(PCodeElement ConsolidatedElement, PConsolidatedRecordLinkRecord& Head,
+            PConsolidatedRecordLinkRecord& Tail) {
+    PConsolidatedRecordLinkRecord l = FLinks.New();
+    l->RecItem = ConsolidatedElement;
+    AddRef(ConsolidatedElement);
+    if (Head == nullptr)
+      Head = l;
+    else
+      Tail->RecNext = l;
+    Tail = l;
+  }
   // Drops every link's element and gives the links back.
   void ReleaseLinks(PConsolidatedRecordLinkRecord Head) noexcept;
   static void AddRef(PCodeElement Element) noexcept { ++Element->RecRefCount; }
@@ -547,6 +567,7 @@ class TCodeElementRecordAllocater : public TFreeListRecordAllocater<TCodeElement
     return ElementType == etBoxedValueConst || ElementType == etIdentifier ||
            ElementType == etTypedIdentifier || ElementType == etScaledUnitString;
   }
+  void NewPayload(PCodeElement Element);
   void ReleasePayload(PCodeElement Element) noexcept;
 
   TConsolidatedBoxedValueConstRecordAllocater FBoxedValues;
