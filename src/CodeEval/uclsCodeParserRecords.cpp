@@ -270,10 +270,18 @@ TReservedWordsRegister::TReservedWordsRegister()
     }
 }
 
+// Four characters at a time, then the rest one by one.
 bool TReservedWordsRegister::IsAscii(std::u16string_view Word) noexcept {
-  char16_t any = 0;
-  for (char16_t c : Word) any |= c;
-  return any < 0x80;
+  const char16_t* p = Word.data();
+  std::size_t n = Word.size();
+  uint64_t any = 0;
+  for (; n >= 4; p += 4, n -= 4) {
+    uint64_t four;
+    std::memcpy(&four, p, sizeof(four));
+    any |= four;
+  }
+  for (; n > 0; ++p, --n) any |= *p;
+  return (any & 0xFF80FF80FF80FF80u) == 0;
 }
 
 // Most identifiers are plain ASCII and differ from every word in length, first or last letter: they are
