@@ -177,7 +177,7 @@ void TPathRecordAllocater::Release(PPath Item) noexcept {
 
 // ---- grammar contexts ---------------------------------------------------------------------------
 
-void TGrammarContextAllocater::Free(PGrammarContext Item) noexcept {
+inline void TGrammarContextAllocater::Free(PGrammarContext Item) noexcept {
   if (Item->RecLive) {
     if (Item->RecLivePrev != nullptr)
       Item->RecLivePrev->RecLiveNext = Item->RecLiveNext;

@@ -655,7 +655,7 @@ class TGrammarContextAllocater : public TZeroedRecordAllocater<TGrammarContext> 
   void DetachLive() noexcept;
 
  private:
-  void Free(PGrammarContext Item) noexcept;
+  inline void Free(PGrammarContext Item) noexcept;  // defined and used in the .cpp only
 
   TPathRecordAllocater& FPaths;
   PGrammarContext FLiveHead = nullptr;
