@@ -1353,7 +1353,12 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
   if (start < 0 || start >= chunkCount) return false;
   TPath steps[cMaxTokenSteps];
   int32_t stepEnds[cMaxTokenSteps];  // where in the chunk the text after each step begins
-  PTransition identifierEnters[cMaxTokenSteps];  // of the steps that stand for an identifier
+  // The steps that stand for an identifier, in order, with the transition that enters it.
+  struct {
+    int32_t RecStep;
+    PTransition RecEnter;
+  } identifiers[cMaxTokenSteps];
+  int32_t identifierCount = 0;
   int32_t count = 0;
   int32_t success = -1;  // the steps of the furthest success so far
   int32_t at = start;
@@ -1407,7 +1412,6 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
         success = -1;
       }
       steps[count] = {prev, &steps[count + 1], taken, nullptr, nullptr, nullptr, 0, 0, chunkStart + at, c};
-      identifierEnters[count] = nullptr;
       if (consume->RecConsume == ckNoConsume) {
         // The step stays on this character; the state it leads to reads it.
         stepEnds[count++] = at;
@@ -1422,7 +1426,6 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
           if (count == cMaxTokenSteps) return false;
           if (ends) success = count;
           steps[count] = {&steps[count - 1], &steps[count + 1], taken, nullptr, nullptr, nullptr, 0, 0, chunkStart + at, n};
-          identifierEnters[count] = nullptr;
           stepEnds[count++] = ++at;
         }
       }
@@ -1446,7 +1449,7 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
     steps[count] = {prev, &steps[count + 1], consolidated, nullptr, nullptr, nullptr, 0, 0, chunkStart + end,
                     end < chunkCount ? chunk[end] : char16_t(0)};
     // An identifier's element is made once the read is known to succeed.
-    identifierEnters[count] = into->RecGrammar == grIdentifier ? taken : nullptr;
+    if (into->RecGrammar == grIdentifier) identifiers[identifierCount++] = {count, taken};
     stepEnds[count++] = at = end;
     s = consolidated->RecToState;
   }
@@ -1454,9 +1457,9 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
   if (success < 0) return true;    // the invocation fails: the caller's path ends here
   // The identifiers of the success, each as its invocation would make it; one refused (a reserved word
   // its guard does not let through) would have ended the path there: the grammar runs as usual.
-  for (int32_t i = 0; i < success; ++i) {
-    const PTransition taken = identifierEnters[i];
-    if (taken == nullptr) continue;
+  for (int32_t k = 0; k < identifierCount && identifiers[k].RecStep < success; ++k) {
+    const int32_t i = identifiers[k].RecStep;
+    const PTransition taken = identifiers[k].RecEnter;
     const int32_t from = i > 0 ? stepEnds[i - 1] : start;
     const PCodeElement e = static_cast<TIdentifierHandler*>(taken->RecToState->RecEventHandler)
                                ->IdentifierElement(std::u16string_view(chunk + from, static_cast<std::size_t>(stepEnds[i] - from)),

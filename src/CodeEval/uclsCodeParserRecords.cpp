@@ -35,22 +35,14 @@ TCodeElementRecordAllocater::TCodeElementRecordAllocater(uint32_t MaxPageSize, T
 
 TCodeElementRecordAllocater::~TCodeElementRecordAllocater() { Clear(); }
 
-PCodeElement TCodeElementRecordAllocater::New(TElementType ElementType, PConsolidatedRecordLinkRecord ChildLinks) {
-  PCodeElement e = NewRaw();
-  e->RecRefCount = 0;
-  e->RecNext = nullptr;
-  e->RecParent = nullptr;
-  e->RecChildLinks = ChildLinks;
-  e->RecType = ElementType;
-  e->RecBoxedValueConst = nullptr;
-  switch (ElementType) {
-    case etBoxedValueConst: e->RecBoxedValueConst = FBoxedValues.NewRecord(); break;
-    case etIdentifier: e->RecIdentifier = FIdentifiers.NewRecord(); break;
-    case etTypedIdentifier: e->RecTypedIdentifierElement = FTypedIdentifiers.NewRecord(); break;
-    case etScaledUnitString: e->RecScaledUnitString = FScaledUnitStrings.NewRecord(); break;
+void TCodeElementRecordAllocater::NewPayload(PCodeElement Element) {
+  switch (Element->RecType) {
+    case etBoxedValueConst: Element->RecBoxedValueConst = FBoxedValues.NewRecord(); break;
+    case etIdentifier: Element->RecIdentifier = FIdentifiers.NewRecord(); break;
+    case etTypedIdentifier: Element->RecTypedIdentifierElement = FTypedIdentifiers.NewRecord(); break;
+    case etScaledUnitString: Element->RecScaledUnitString = FScaledUnitStrings.NewRecord(); break;
     default: break;
   }
-  return e;
 }
 
 PCodeElement TCodeElementRecordAllocater::NewTypedIdentiferElement(TElementType ElementType, PCodeElement Instance,
@@ -67,18 +59,6 @@ PCodeElement TCodeElementRecordAllocater::NewTypedIdentiferElement(TElementType 
   if (Instance != nullptr) AddRef(Instance);
   if (Parameters != nullptr) AddRef(Parameters);
   return e;
-}
-
-void TCodeElementRecordAllocater::Link(PCodeElement ConsolidatedElement, PConsolidatedRecordLinkRecord& Head,
-                                       PConsolidatedRecordLinkRecord& Tail) {
-  PConsolidatedRecordLinkRecord l = FLinks.New();
-  l->RecItem = ConsolidatedElement;
-  AddRef(ConsolidatedElement);
-  if (Head == nullptr)
-    Head = l;
-  else
-    Tail->RecNext = l;
-  Tail = l;
 }
 
 void TCodeElementRecordAllocater::ReleaseLinks(PConsolidatedRecordLinkRecord Head) noexcept {
@@ -119,8 +99,7 @@ void TCodeElementRecordAllocater::ReleasePayload(PCodeElement Element) noexcept 
 // work list, so a tree as deep as the text never deepens the stack.
 void TCodeElementRecordAllocater::ReleaseElements(PCodeElement Element) noexcept {
   PCodeElement work = Element;
-  PCodeElement freedHead = nullptr;
-  PCodeElement freedTail = nullptr;
+  PCodeElement freed = nullptr;
   while (work != nullptr) {
     PCodeElement next = nullptr;
     auto drop = [&next](PCodeElement child) {
@@ -132,30 +111,31 @@ void TCodeElementRecordAllocater::ReleaseElements(PCodeElement Element) noexcept
     while (work != nullptr) {
       PCodeElement e = work;
       work = e->RecNext;
-      for (PConsolidatedRecordLinkRecord l = e->RecChildLinks; l != nullptr;) {
-        PConsolidatedRecordLinkRecord ln = l->RecNext;
-        drop(l->RecItem);
-        FLinks.Release(l);
-        l = ln;
+      if (PConsolidatedRecordLinkRecord l = e->RecChildLinks; l != nullptr) {
+        // The links are a chain already: it goes back in one piece.
+        for (;; l = l->RecNext) {
+          drop(l->RecItem);
+          if (l->RecNext == nullptr) break;
+        }
+        FLinks.RecycleChain(e->RecChildLinks, l);
       }
-      if (e->RecType == etTypedIdentifier && e->RecTypedIdentifierElement != nullptr) {
-        drop(e->RecTypedIdentifierElement->RecInstance);
-        drop(e->RecTypedIdentifierElement->RecParameters);
+      if (HasPayload(e->RecType)) {
+        if (e->RecType == etTypedIdentifier && e->RecTypedIdentifierElement != nullptr) {
+          drop(e->RecTypedIdentifierElement->RecInstance);
+          drop(e->RecTypedIdentifierElement->RecParameters);
+        }
+        ReleasePayload(e);
       }
-      ReleasePayload(e);
-      e->RecRefCount = 0;
+      // Its count is 0 already.
       e->RecType = etWhiteSpace;
       e->RecChildLinks = nullptr;
-      e->RecNext = nullptr;
-      if (freedTail != nullptr)
-        freedTail->RecNext = e;
-      else
-        freedHead = e;
-      freedTail = e;
+      e->RecNext = freed;
+      freed = e;
     }
     work = next;
   }
-  RecycleChain(freedHead, freedTail);
+  // Element was freed first: it ends the chain.
+  RecycleChain(freed, Element);
 }
 
 // An element still in use when the pool is cleared gives its payload back; a freed one has none.
@@ -171,8 +151,7 @@ void TCodeElementRecordAllocater::FinalizeElement(void* Self, void* Data, bool) 
 // reaches 0 waits on a list (linked through RecNext) until the chain ends.
 void TPathRecordAllocater::Release(PPath Item) noexcept {
   PPath pending = nullptr;
-  PPath freedHead = nullptr;
-  PPath freedTail = nullptr;
+  PPath freed = nullptr;
   PPath p = Item;
   for (;;) {
     if (PPath tail = p->RecConsolidatedPathTail; tail != nullptr && --tail->RecRefCount == 0) {
@@ -182,11 +161,8 @@ void TPathRecordAllocater::Release(PPath Item) noexcept {
     if (p->RecConsolidatedElement != nullptr) FElements.ReleaseRef(p->RecConsolidatedElement);
     const PPath prev = p->RecPrev;
     // No field is cleared: every step is filled whole when it is handed out again.
-    if (freedTail != nullptr)
-      freedTail->RecNext = p;
-    else
-      freedHead = p;
-    freedTail = p;
+    p->RecNext = freed;
+    freed = p;
     if (prev != nullptr && --prev->RecRefCount == 0) {
       p = prev;
       continue;
@@ -195,12 +171,13 @@ void TPathRecordAllocater::Release(PPath Item) noexcept {
     p = pending;
     pending = p->RecNext;
   }
-  RecycleChain(freedHead, freedTail);
+  // Item was freed first: it ends the chain.
+  RecycleChain(freed, Item);
 }
 
 // ---- grammar contexts ---------------------------------------------------------------------------
 
-void TGrammarContextAllocater::Free(PGrammarContext Item) noexcept {
+inline void TGrammarContextAllocater::Free(PGrammarContext Item) noexcept {
   if (Item->RecLive) {
     if (Item->RecLivePrev != nullptr)
       Item->RecLivePrev->RecLiveNext = Item->RecLiveNext;
@@ -293,10 +270,18 @@ TReservedWordsRegister::TReservedWordsRegister()
     }
 }
 
+// Four characters at a time, then the rest one by one.
 bool TReservedWordsRegister::IsAscii(std::u16string_view Word) noexcept {
-  char16_t any = 0;
-  for (char16_t c : Word) any |= c;
-  return any < 0x80;
+  const char16_t* p = Word.data();
+  std::size_t n = Word.size();
+  uint64_t any = 0;
+  for (; n >= 4; p += 4, n -= 4) {
+    uint64_t four;
+    std::memcpy(&four, p, sizeof(four));
+    any |= four;
+  }
+  for (; n > 0; ++p, --n) any |= *p;
+  return (any & 0xFF80FF80FF80FF80u) == 0;
 }
 
 // Most identifiers are plain ASCII and differ from every word in length, first or last letter: they are

@@ -565,12 +565,32 @@ class TCodeElementRecordAllocater : public TFreeListRecordAllocater<TCodeElement
   ~TCodeElementRecordAllocater() override;
 
   // An element of count 0 with these children; the four payload kinds get a zeroed payload record.
-  PCodeElement New(TElementType ElementType, PConsolidatedRecordLinkRecord ChildLinks = nullptr);
+  PCodeElement New(TElementType ElementType, PConsolidatedRecordLinkRecord ChildLinks = nullptr) {
+    PCodeElement e = NewRaw();
+    e->RecRefCount = 0;
+    e->RecNext = nullptr;
+    e->RecParent = nullptr;
+    e->RecChildLinks = ChildLinks;
+    e->RecType = ElementType;
+    e->RecBoxedValueConst = nullptr;
+    if (HasPayload(ElementType)) NewPayload(e);
+    return e;
+  }
   PCodeElement NewTypedIdentiferElement(TElementType ElementType, PCodeElement Instance,
                                         TIdentifierInfoHandle IdentifierInfoHandle,
                                         TIdentifierConversion IdentifierConversion, PCodeElement Parameters);
   // Appends a child link holding the element (one reference added).
-  void Link(PCodeElement ConsolidatedElement, PConsolidatedRecordLinkRecord& Head, PConsolidatedRecordLinkRecord& Tail);
+  void Link(PCodeElement ConsolidatedElement, PConsolidatedRecordLinkRecord& Head,
+            PConsolidatedRecordLinkRecord& Tail) {
+    PConsolidatedRecordLinkRecord l = FLinks.New();
+    l->RecItem = ConsolidatedElement;
+    AddRef(ConsolidatedElement);
+    if (Head == nullptr)
+      Head = l;
+    else
+      Tail->RecNext = l;
+    Tail = l;
+  }
   // Drops every link's element and gives the links back.
   void ReleaseLinks(PConsolidatedRecordLinkRecord Head) noexcept;
   static void AddRef(PCodeElement Element) noexcept { ++Element->RecRefCount; }
@@ -592,6 +612,12 @@ class TCodeElementRecordAllocater : public TFreeListRecordAllocater<TCodeElement
   // Gives an element's payload back. The payload pools are members, so the destructor clears while
   // they still exist (the base's own clear then finds nothing in use).
   static void FinalizeElement(void* Self, void* Data, bool Clearing);
+  // The kinds that New gives a payload record.
+  static constexpr bool HasPayload(TElementType ElementType) noexcept {
+    return ElementType == etBoxedValueConst || ElementType == etIdentifier ||
+           ElementType == etTypedIdentifier || ElementType == etScaledUnitString;
+  }
+  void NewPayload(PCodeElement Element);
   void ReleasePayload(PCodeElement Element) noexcept;
 
   TConsolidatedBoxedValueConstRecordAllocater FBoxedValues;
@@ -679,7 +705,7 @@ class TGrammarContextAllocater : public TZeroedRecordAllocater<TGrammarContext> 
   void DetachLive() noexcept;
 
  private:
-  void Free(PGrammarContext Item) noexcept;
+  inline void Free(PGrammarContext Item) noexcept;  // defined and used in the .cpp only
 
   TPathRecordAllocater& FPaths;
   PGrammarContext FLiveHead = nullptr;

@@ -1,6 +1,7 @@
 #include "CodeEval/uclsCodeParserTokenHandlers.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -92,12 +93,17 @@ void TNullHandler::EndGrammar(TParseResult&, PCodeElement& ConsolidatedElement) 
 
 // ---- quoted strings -----------------------------------------------------------------------------
 
-UnicodeString TRecentStrings::Shared(std::u16string_view Text) {
+void TRecentStrings::Share(UnicodeString& Target, std::u16string_view Text) {
   const std::size_t n = Text.size();
-  if (n == 0 || n > cMaxLength) return UnicodeString(Text.data(), n);
+  if (n == 0 || n > cMaxLength) {
+    Target = UnicodeString(Text.data(), n);
+    return;
+  }
   UnicodeString& slot = FSlots[(n * 31u + Text[0] * 7u + Text[n - 1] * 13u + Text[n / 2]) % cSlots];
-  if (slot.view() != Text) slot = UnicodeString(Text.data(), n);
-  return slot;
+  // Same length, then the characters as bytes (an empty slot has neither).
+  if (slot.size() != n || std::memcmp(slot.data(), Text.data(), n * sizeof(char16_t)) != 0)
+    slot = UnicodeString(Text.data(), n);
+  Target = slot;
 }
 
 TQuotedStringHandler::TQuotedStringHandler(TCodeElementRecordAllocater& AConsolidatedElementRecordAllocater)
@@ -132,8 +138,9 @@ void TQuotedStringHandler::HandleNumChar(PPath Path, PTransition, TParseResult& 
 
 void TQuotedStringHandler::EndGrammar(TParseResult&, PCodeElement& ConsolidatedElement) {
   PCodeElement e = FConsolidatedElementRecordAllocater->New(etBoxedValueConst);
-  e->RecBoxedValueConst->RecVarData.SetUnicodeString(
-      FRecentTexts.Shared({FStringBuilder->Buffer(), static_cast<std::size_t>(FStringBuilder->Count())}));
+  UnicodeString text;
+  FRecentTexts.Share(text, {FStringBuilder->Buffer(), static_cast<std::size_t>(FStringBuilder->Count())});
+  e->RecBoxedValueConst->RecVarData.SetUnicodeString(std::move(text));
   ConsolidatedElement = e;
 }
 
@@ -167,7 +174,7 @@ void TIdentifierHandler::EndGrammar(TParseResult& ParseResult, PCodeElement& Con
     return;
   }
   PCodeElement e = FConsolidatedElementRecordAllocater->New(etIdentifier);
-  e->RecIdentifier->RecIdentifier = FRecentNames.Shared(Text());
+  FRecentNames.Share(e->RecIdentifier->RecIdentifier, Text());
   ConsolidatedElement = e;
 }
 
@@ -177,7 +184,7 @@ PCodeElement TIdentifierHandler::IdentifierElement(std::u16string_view Text, PGu
       (GuardData == nullptr || !GuardData->RecAcceptableReservedWords.Contains(kind)))
     return nullptr;
   PCodeElement e = FConsolidatedElementRecordAllocater->New(etIdentifier);
-  e->RecIdentifier->RecIdentifier = FRecentNames.Shared(Text);
+  FRecentNames.Share(e->RecIdentifier->RecIdentifier, Text);
   return e;
 }
 

@@ -88,7 +88,8 @@ class TRecentStrings {
  public:
   static constexpr std::size_t cSlots = 256;
   static constexpr std::size_t cMaxLength = 64;
-  UnicodeString Shared(std::u16string_view Text);
+  // Sets Target to the string of Text (one count added where a slot holds it already).
+  void Share(UnicodeString& Target, std::u16string_view Text);
 
  private:
   UnicodeString FSlots[cSlots];

@@ -231,6 +231,18 @@ TEST(ReservedWords, EveryWordInAnyCaseAndItsNearMisses) {
   // Characters outside ASCII are folded as the register folds them ("ſ" is a long s).
   EXPECT_TRUE(words.FindReservedWord(u"\u017Fet", kind) && kind == rwSet);
   EXPECT_FALSE(words.FindReservedWord(u"s\u00E9t", kind));
+  // Wherever the one character outside ASCII stands (the Kelvin sign is a k), the word is found.
+  int folded = 0;
+  for (int k = 0; k < cReservedWordCount; ++k)
+    for (std::size_t i = 0; i < ReservedWordTexts[k].size(); ++i) {
+      std::u16string w(ReservedWordTexts[k]);
+      if (w[i] != u's' && w[i] != u'k') continue;
+      w[i] = w[i] == u's' ? u'\u017F' : u'\u212A';
+      ++folded;
+      kind = rwAbstract;
+      EXPECT_TRUE(words.FindReservedWord(w, kind) && kind == k) << std::string(w.begin(), w.end()) << " at " << i;
+    }
+  EXPECT_GT(folded, 20);
 }
 
 TEST(ReservedWords, TrieSharesPrefixes) {
