@@ -187,7 +187,7 @@ inline void TGrammarContextAllocater::Free(PGrammarContext Item) noexcept {
   }
   PPath tail = Item->RecPathTail;
   Item->RecPathTail = nullptr;
-  Release(Item);
+  Recycle(Item);
   FPaths.ReleaseRefChk(tail);
 }
 
