@@ -77,12 +77,19 @@ void TCodeElementRecordAllocater::ReleaseLinks(PConsolidatedRecordLinkRecord Hea
 }
 
 void TCodeElementRecordAllocater::ReleasePayload(PCodeElement Element) noexcept {
+  // The two frequent kinds are finalised here, without the pools' hooks.
   switch (Element->RecType) {
     case etBoxedValueConst:
-      if (Element->RecBoxedValueConst != nullptr) FBoxedValues.Release(Element->RecBoxedValueConst);
+      if (PConsolidatedBoxedValueConstRecord r = Element->RecBoxedValueConst; r != nullptr) {
+        ClearBoxedValue(r->RecVarData);
+        FBoxedValues.ReleaseFinalized(r);
+      }
       break;
     case etIdentifier:
-      if (Element->RecIdentifier != nullptr) FIdentifiers.Release(Element->RecIdentifier);
+      if (PConsolidatedIdentifierRecord r = Element->RecIdentifier; r != nullptr) {
+        r->RecIdentifier = UnicodeString();
+        FIdentifiers.ReleaseFinalized(r);
+      }
       break;
     case etTypedIdentifier:
       if (Element->RecTypedIdentifierElement != nullptr) FTypedIdentifiers.Release(Element->RecTypedIdentifierElement);

@@ -500,6 +500,13 @@ class TZeroedRecordAllocater : public TRecordAllocater {
     }
     return static_cast<T*>(New());
   }
+  // Gives back a record whose fields its owner has finalised already: onto the base pool's free list
+  // directly, sparing the finaliser hook.
+  void ReleaseFinalized(T* Data) noexcept {
+    WriteLink(Data, FGlobalRecordPoolHead);
+    FGlobalRecordPoolHead = reinterpret_cast<PLink>(Data);
+    ++FGlobalRecordPoolCount;
+  }
 
  protected:
   void InitRecord(void* Data) override { std::memset(Data, 0, sizeof(T)); }
