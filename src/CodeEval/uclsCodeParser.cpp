@@ -1,6 +1,7 @@
 #include "CodeEval/uclsCodeParser.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "CodeEval/uclsExceptions.h"
@@ -1483,6 +1484,18 @@ namespace {
 // stays linear (3,000 of them parse with a tenth more work than without the look).
 constexpr int32_t cMaxBracketScan = 256;
 
+// What the scan for a bracket's partner makes of an ASCII character: nothing (0), a bracket, a "/" that
+// may begin a comment, or a character that could hide a bracket (a string, a brace comment).
+enum TBracketScanKind : uint8_t { bsOther, bsOpen, bsClose, bsSlash, bsStop };
+constexpr auto cBracketScanKinds = [] {
+  std::array<uint8_t, cAsciiDispatchChars> k{};
+  k[u'('] = bsOpen;
+  k[u')'] = bsClose;
+  k[u'/'] = bsSlash;
+  k[u'\''] = k[u'{'] = k[u'}'] = bsStop;
+  return k;
+}();
+
 }  // namespace
 
 // A designator that begins with "(" is a bracketed expression followed by at least one selector. Where
@@ -1514,15 +1527,21 @@ bool TCodeParser::BracketEndsDesignator(PParseState State, PCharacterEventRecord
   if (after == nullptr || after->RecStateKind != stIntermediate || after->RecCompiledTransitions == nullptr)
     return false;
   int32_t i = first, depth = 0;
-  for (; i < FChunkCount && i - first < cMaxBracketScan; ++i) {
+  const int32_t scanEnd = std::min(FChunkCount, first + cMaxBracketScan);
+  for (; i < scanEnd; ++i) {
     const char16_t c = FChunk[i];
-    if (c >= cAsciiDispatchChars || c == u'\'' || c == u'{' || c == u'}' ||
-        (c == u'/' && (i + 1 == FChunkCount || FChunk[i + 1] == u'/')))
+    if (c >= cAsciiDispatchChars) return false;
+    const uint8_t kind = cBracketScanKinds[c];
+    if (kind == bsOther) continue;
+    if (kind == bsOpen) {
+      ++depth;
+    } else if (kind == bsClose) {
+      if (--depth == 0) break;
+    } else if (kind == bsStop || i + 1 == FChunkCount || FChunk[i + 1] == u'/') {
       return false;
-    if (c == u'(') ++depth;
-    if (c == u')' && --depth == 0) break;
+    }
   }
-  if (i >= FChunkCount || i - first >= cMaxBracketScan) return false;
+  if (i >= scanEnd) return false;
   // White space after the partner leads to the state after it, whatever its length.
   const int32_t closing = i++;
   while (i < FChunkCount && FChunk[i] <= u' ') ++i;
