@@ -1868,9 +1868,16 @@ void TCodeParser::ForgetEndedInvocations(bool Aborting) noexcept {
 
 void TCodeParser::CloseAliases(PGrammarContext Context) {
   if (PParseState state = Context->RecEnterState; state != nullptr) {
+    // A running invocation stands in one place: a slot of this parse, or else the list of those the slots
+    // gave up (a slot left from another parse may name the same record, and means nothing).
+    bool inSlot = false;
     for (TParseState::TOpenInvocation& open : state->RecOpen)
-      if (open.RecInvocation == Context) open.RecInvocation = nullptr;
-    if (std::vector<TParseState::TOpenInvocation>* kept = state->RecOpenOverflow)
+      if (open.RecInvocation == Context && open.RecParse == FParseSerial) {
+        open.RecInvocation = nullptr;
+        inSlot = true;
+        break;
+      }
+    if (std::vector<TParseState::TOpenInvocation>* kept = state->RecOpenOverflow; kept != nullptr && !inSlot)
       std::erase_if(*kept, [&](const TParseState::TOpenInvocation& o) { return o.RecInvocation == Context; });
   }
   // One at a time: a handler that raises while a caller's death is followed aborts the parse, and the

@@ -8,9 +8,9 @@ namespace Vesk {
 
 // ---- TMultiElementParentHandler -----------------------------------------------------------------
 
-void TMultiElementParentHandler::StartGrammar(PPath, TParseResult&) {
-  ClearGrammar();
-}
+// Every replay ends with ClearGrammar, whatever its outcome, so the next one starts with no children and
+// nothing of a subclass's state left: there is nothing to clear here.
+void TMultiElementParentHandler::StartGrammar(PPath, TParseResult&) {}
 
 void TMultiElementParentHandler::ClearGrammar() {
   PConsolidatedRecordLinkRecord head = FElementHead;
