@@ -2163,7 +2163,27 @@ TParseResult TCodeParser::BuildElement(TEventHandler* Handler, PPath Head, PPath
   return ReplayElement(Handler, Head, LinkForward(Head, Tail), Element);
 }
 
+// The one step with an event of the steps from First on, where that event is Handler's pass-up event and
+// Handler passes the step's element up; null otherwise.
+PPath TCodeParser::PassedUpStep(TEventHandler* Handler, PPath First) const noexcept {
+  const TTransitionHandlerEvent& passUp = Handler->PassUpEvent();
+  PPath child = nullptr;
+  for (PPath p = First; p != nullptr; p = p->RecNext) {
+    const TTransitionHandlerEvent& e = p->RecTransition->RecHandleTransitionEvent;
+    if (!e) continue;
+    if (child != nullptr || e.Code != passUp.Code || e.Data != passUp.Data) return nullptr;
+    child = p;
+  }
+  return child != nullptr && Handler->PassesUp(child->RecConsolidatedElement) ? child : nullptr;
+}
+
 TParseResult TCodeParser::ReplayElement(TEventHandler* Handler, PPath Head, PPath First, PCodeElement& Element) {
+  if (Handler->PassUpEvent())
+    if (PPath child = PassedUpStep(Handler, First)) {
+      Element = child->RecConsolidatedElement;
+      TCodeElementRecordAllocater::AddRef(Element);
+      return prSuccess;
+    }
   TParseResult result = prSuccess;
   Element = nullptr;
   try {

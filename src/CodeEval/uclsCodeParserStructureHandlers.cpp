@@ -218,6 +218,11 @@ TDesignatorHandler::TDesignatorHandler(TCodeElementRecordAllocater& Elements,
     : TMultiElementParentHandler(Elements), FIdentifierInfoProvider(&IdentifierInfoProvider), FUseExceptions(UseExceptions) {
   FDesignatorLinkA.RecNext = &FDesignatorLinkB;
   FDesignatorLinkB.RecNext = &FDesignatorLinkA;
+  FPassUpEvent = TTransitionHandlerEvent::Of<&TDesignatorHandler::HandleIdentifier>(this);
+}
+
+bool TDesignatorHandler::PassesUp(PCodeElement Element) const noexcept {
+  return !Resolving() && Element != nullptr && Element->RecType == etIdentifier;
 }
 
 TDesignatorHandler::~TDesignatorHandler() { ClearGrammar(); }
