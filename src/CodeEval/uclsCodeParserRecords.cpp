@@ -76,7 +76,7 @@ void TCodeElementRecordAllocater::ReleaseLinks(PConsolidatedRecordLinkRecord Hea
   if (work != nullptr) ReleaseElements(work);
 }
 
-void TCodeElementRecordAllocater::ReleasePayload(PCodeElement Element) noexcept {
+inline void TCodeElementRecordAllocater::ReleasePayload(PCodeElement Element) noexcept {
   // The two frequent kinds are finalised here, without the pools' hooks.
   switch (Element->RecType) {
     case etBoxedValueConst:

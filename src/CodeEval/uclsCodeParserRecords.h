@@ -626,7 +626,7 @@ class TCodeElementRecordAllocater : public TFreeListRecordAllocater<TCodeElement
            ElementType == etTypedIdentifier || ElementType == etScaledUnitString;
   }
   void NewPayload(PCodeElement Element);
-  void ReleasePayload(PCodeElement Element) noexcept;
+  inline void ReleasePayload(PCodeElement Element) noexcept;  // defined and used in the .cpp only
 
   TConsolidatedBoxedValueConstRecordAllocater FBoxedValues;
   TConsolidatedIdentifierRecordAllocater FIdentifiers;
