@@ -35,16 +35,6 @@ TCodeElementRecordAllocater::TCodeElementRecordAllocater(uint32_t MaxPageSize, T
 
 TCodeElementRecordAllocater::~TCodeElementRecordAllocater() { Clear(); }
 
-void TCodeElementRecordAllocater::NewPayload(PCodeElement Element) {
-  switch (Element->RecType) {
-    case etBoxedValueConst: Element->RecBoxedValueConst = FBoxedValues.NewRecord(); break;
-    case etIdentifier: Element->RecIdentifier = FIdentifiers.NewRecord(); break;
-    case etTypedIdentifier: Element->RecTypedIdentifierElement = FTypedIdentifiers.NewRecord(); break;
-    case etScaledUnitString: Element->RecScaledUnitString = FScaledUnitStrings.NewRecord(); break;
-    default: break;
-  }
-}
-
 PCodeElement TCodeElementRecordAllocater::NewTypedIdentiferElement(TElementType ElementType, PCodeElement Instance,
                                                                    TIdentifierInfoHandle IdentifierInfoHandle,
                                                                    TIdentifierConversion IdentifierConversion,

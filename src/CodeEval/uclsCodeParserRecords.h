@@ -625,7 +625,16 @@ class TCodeElementRecordAllocater : public TFreeListRecordAllocater<TCodeElement
     return ElementType == etBoxedValueConst || ElementType == etIdentifier ||
            ElementType == etTypedIdentifier || ElementType == etScaledUnitString;
   }
-  void NewPayload(PCodeElement Element);
+  // Inline, so that New with a known kind takes the one pool's record straight away.
+  void NewPayload(PCodeElement Element) {
+    switch (Element->RecType) {
+      case etBoxedValueConst: Element->RecBoxedValueConst = FBoxedValues.NewRecord(); break;
+      case etIdentifier: Element->RecIdentifier = FIdentifiers.NewRecord(); break;
+      case etTypedIdentifier: Element->RecTypedIdentifierElement = FTypedIdentifiers.NewRecord(); break;
+      case etScaledUnitString: Element->RecScaledUnitString = FScaledUnitStrings.NewRecord(); break;
+      default: break;
+    }
+  }
   inline void ReleasePayload(PCodeElement Element) noexcept;  // defined and used in the .cpp only
 
   TConsolidatedBoxedValueConstRecordAllocater FBoxedValues;
