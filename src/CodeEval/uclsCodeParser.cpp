@@ -1,6 +1,7 @@
 #include "CodeEval/uclsCodeParser.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "CodeEval/uclsExceptions.h"
@@ -1483,6 +1484,18 @@ namespace {
 // stays linear (3,000 of them parse with a tenth more work than without the look).
 constexpr int32_t cMaxBracketScan = 256;
 
+// What the scan for a bracket's partner makes of an ASCII character: nothing (0), a bracket, a "/" that
+// may begin a comment, or a character that could hide a bracket (a string, a brace comment).
+enum TBracketScanKind : uint8_t { bsOther, bsOpen, bsClose, bsSlash, bsStop };
+constexpr auto cBracketScanKinds = [] {
+  std::array<uint8_t, cAsciiDispatchChars> k{};
+  k[u'('] = bsOpen;
+  k[u')'] = bsClose;
+  k[u'/'] = bsSlash;
+  k[u'\''] = k[u'{'] = k[u'}'] = bsStop;
+  return k;
+}();
+
 }  // namespace
 
 // A designator that begins with "(" is a bracketed expression followed by at least one selector. Where
@@ -1514,15 +1527,21 @@ bool TCodeParser::BracketEndsDesignator(PParseState State, PCharacterEventRecord
   if (after == nullptr || after->RecStateKind != stIntermediate || after->RecCompiledTransitions == nullptr)
     return false;
   int32_t i = first, depth = 0;
-  for (; i < FChunkCount && i - first < cMaxBracketScan; ++i) {
+  const int32_t scanEnd = std::min(FChunkCount, first + cMaxBracketScan);
+  for (; i < scanEnd; ++i) {
     const char16_t c = FChunk[i];
-    if (c >= cAsciiDispatchChars || c == u'\'' || c == u'{' || c == u'}' ||
-        (c == u'/' && (i + 1 == FChunkCount || FChunk[i + 1] == u'/')))
+    if (c >= cAsciiDispatchChars) return false;
+    const uint8_t kind = cBracketScanKinds[c];
+    if (kind == bsOther) continue;
+    if (kind == bsOpen) {
+      ++depth;
+    } else if (kind == bsClose) {
+      if (--depth == 0) break;
+    } else if (kind == bsStop || i + 1 == FChunkCount || FChunk[i + 1] == u'/') {
       return false;
-    if (c == u'(') ++depth;
-    if (c == u')' && --depth == 0) break;
+    }
   }
-  if (i >= FChunkCount || i - first >= cMaxBracketScan) return false;
+  if (i >= scanEnd) return false;
   // White space after the partner leads to the state after it, whatever its length.
   const int32_t closing = i++;
   while (i < FChunkCount && FChunk[i] <= u' ') ++i;
@@ -1849,9 +1868,16 @@ void TCodeParser::ForgetEndedInvocations(bool Aborting) noexcept {
 
 void TCodeParser::CloseAliases(PGrammarContext Context) {
   if (PParseState state = Context->RecEnterState; state != nullptr) {
+    // A running invocation stands in one place: a slot of this parse, or else the list of those the slots
+    // gave up (a slot left from another parse may name the same record, and means nothing).
+    bool inSlot = false;
     for (TParseState::TOpenInvocation& open : state->RecOpen)
-      if (open.RecInvocation == Context) open.RecInvocation = nullptr;
-    if (std::vector<TParseState::TOpenInvocation>* kept = state->RecOpenOverflow)
+      if (open.RecInvocation == Context && open.RecParse == FParseSerial) {
+        open.RecInvocation = nullptr;
+        inSlot = true;
+        break;
+      }
+    if (std::vector<TParseState::TOpenInvocation>* kept = state->RecOpenOverflow; kept != nullptr && !inSlot)
       std::erase_if(*kept, [&](const TParseState::TOpenInvocation& o) { return o.RecInvocation == Context; });
   }
   // One at a time: a handler that raises while a caller's death is followed aborts the parse, and the
@@ -2137,7 +2163,27 @@ TParseResult TCodeParser::BuildElement(TEventHandler* Handler, PPath Head, PPath
   return ReplayElement(Handler, Head, LinkForward(Head, Tail), Element);
 }
 
+// The one step with an event of the steps from First on, where that event is Handler's pass-up event and
+// Handler passes the step's element up; null otherwise.
+PPath TCodeParser::PassedUpStep(TEventHandler* Handler, PPath First) const noexcept {
+  const TTransitionHandlerEvent& passUp = Handler->PassUpEvent();
+  PPath child = nullptr;
+  for (PPath p = First; p != nullptr; p = p->RecNext) {
+    const TTransitionHandlerEvent& e = p->RecTransition->RecHandleTransitionEvent;
+    if (!e) continue;
+    if (child != nullptr || e.Code != passUp.Code || e.Data != passUp.Data) return nullptr;
+    child = p;
+  }
+  return child != nullptr && Handler->PassesUp(child->RecConsolidatedElement) ? child : nullptr;
+}
+
 TParseResult TCodeParser::ReplayElement(TEventHandler* Handler, PPath Head, PPath First, PCodeElement& Element) {
+  if (Handler->PassUpEvent())
+    if (PPath child = PassedUpStep(Handler, First)) {
+      Element = child->RecConsolidatedElement;
+      TCodeElementRecordAllocater::AddRef(Element);
+      return prSuccess;
+    }
   TParseResult result = prSuccess;
   Element = nullptr;
   try {

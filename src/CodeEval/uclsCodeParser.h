@@ -47,7 +47,8 @@
 // to its end lets that sub-grammar's invocation stand in for its own (an operand level that may go on
 // after its sub-grammar, too, its own invocation opened only once the sub-grammar succeeds with
 // something after it that the level goes on with); a success made of one child step
-// is handed on without a replay; and a sub-grammar entered as the last thing a state does, with nothing
+// is handed on without a replay (so is a designator of one name that nothing resolves: the handler's
+// pass-up event); and a sub-grammar entered as the last thing a state does, with nothing
 // queued before it, is examined at once instead of through the queue (with
 // nothing after it but passthroughs into ordinary states; white space of one blank so entered makes no
 // enter step at all). Parses that register best-matching
@@ -296,6 +297,7 @@ class TCodeParser : public TNoRefCountObject {
   TParseResult BuildElement(TEventHandler* Handler, PPath Head, PPath Tail, PCodeElement& Element);
   // The same from the first step after Head, the steps linked forward through RecNext.
   TParseResult ReplayElement(TEventHandler* Handler, PPath Head, PPath First, PCodeElement& Element);
+  PPath PassedUpStep(TEventHandler* Handler, PPath First) const noexcept;
   void OpenContext(PParseState State, PPath Step, PCharacterEventRecord Event, PGrammarContext& Context,
                    bool& NewContextNeeded);
   // Makes Step wait for the result of the same grammar's invocation already running from this character.

@@ -35,16 +35,6 @@ TCodeElementRecordAllocater::TCodeElementRecordAllocater(uint32_t MaxPageSize, T
 
 TCodeElementRecordAllocater::~TCodeElementRecordAllocater() { Clear(); }
 
-void TCodeElementRecordAllocater::NewPayload(PCodeElement Element) {
-  switch (Element->RecType) {
-    case etBoxedValueConst: Element->RecBoxedValueConst = FBoxedValues.NewRecord(); break;
-    case etIdentifier: Element->RecIdentifier = FIdentifiers.NewRecord(); break;
-    case etTypedIdentifier: Element->RecTypedIdentifierElement = FTypedIdentifiers.NewRecord(); break;
-    case etScaledUnitString: Element->RecScaledUnitString = FScaledUnitStrings.NewRecord(); break;
-    default: break;
-  }
-}
-
 PCodeElement TCodeElementRecordAllocater::NewTypedIdentiferElement(TElementType ElementType, PCodeElement Instance,
                                                                    TIdentifierInfoHandle IdentifierInfoHandle,
                                                                    TIdentifierConversion IdentifierConversion,
@@ -76,13 +66,20 @@ void TCodeElementRecordAllocater::ReleaseLinks(PConsolidatedRecordLinkRecord Hea
   if (work != nullptr) ReleaseElements(work);
 }
 
-void TCodeElementRecordAllocater::ReleasePayload(PCodeElement Element) noexcept {
+inline void TCodeElementRecordAllocater::ReleasePayload(PCodeElement Element) noexcept {
+  // The two frequent kinds are finalised here, without the pools' hooks.
   switch (Element->RecType) {
     case etBoxedValueConst:
-      if (Element->RecBoxedValueConst != nullptr) FBoxedValues.Release(Element->RecBoxedValueConst);
+      if (PConsolidatedBoxedValueConstRecord r = Element->RecBoxedValueConst; r != nullptr) {
+        ClearBoxedValue(r->RecVarData);
+        FBoxedValues.ReleaseFinalized(r);
+      }
       break;
     case etIdentifier:
-      if (Element->RecIdentifier != nullptr) FIdentifiers.Release(Element->RecIdentifier);
+      if (PConsolidatedIdentifierRecord r = Element->RecIdentifier; r != nullptr) {
+        r->RecIdentifier = UnicodeString();
+        FIdentifiers.ReleaseFinalized(r);
+      }
       break;
     case etTypedIdentifier:
       if (Element->RecTypedIdentifierElement != nullptr) FTypedIdentifiers.Release(Element->RecTypedIdentifierElement);
@@ -187,7 +184,7 @@ inline void TGrammarContextAllocater::Free(PGrammarContext Item) noexcept {
   }
   PPath tail = Item->RecPathTail;
   Item->RecPathTail = nullptr;
-  Release(Item);
+  Recycle(Item);
   FPaths.ReleaseRefChk(tail);
 }
 

@@ -294,17 +294,17 @@ struct TGrammarContext {
   PGrammarContext RecParentContext;  // counted; null for the root context
   PTransition RecExitTransition;
   TEventHandler* RecEventHandler;
-  TGrammarKind RecGrammar;
   PParseState RecEnterState;         // the enter state it was opened at (null for the root and aliases)
   PPath RecPathHead;                 // the enter step (not counted)
   PPath RecPathTail;                 // furthest success so far (counted)
   PCharacterEventRecord RecSucceedingEvent;  // the event after that success, or the advance mark
   int32_t RecRefCount;
+  TGrammarKind RecGrammar;
   // Every context of a running parse is on one list, so that an aborted parse can give back each of
   // them exactly once whatever their counts say.
+  bool RecLive;
   PGrammarContext RecLiveNext;
   PGrammarContext RecLivePrev;
-  bool RecLive;
   // Invocations of the same grammar entered at the same character with the same guard data run once:
   // the others wait as aliases (no paths of their own) and take over the first one's success.
   PGrammarContext RecAliasHead;  // of the running invocation
@@ -313,6 +313,7 @@ struct TGrammarContext {
   // ended, so that an error report goes on in each caller where the paths inside could end.
   PGrammarContext RecJoinedHead;
   PGrammarContext RecJoinedNext;
+  PGrammarContext RecNext;  // free-list link
 };
 
 // A pending visit of a state by a path.
@@ -499,6 +500,13 @@ class TZeroedRecordAllocater : public TRecordAllocater {
     }
     return static_cast<T*>(New());
   }
+  // Gives back a record whose fields its owner has finalised already: onto the base pool's free list
+  // directly, sparing the finaliser hook.
+  void ReleaseFinalized(T* Data) noexcept {
+    WriteLink(Data, FGlobalRecordPoolHead);
+    FGlobalRecordPoolHead = reinterpret_cast<PLink>(Data);
+    ++FGlobalRecordPoolCount;
+  }
 
  protected:
   void InitRecord(void* Data) override { std::memset(Data, 0, sizeof(T)); }
@@ -617,8 +625,17 @@ class TCodeElementRecordAllocater : public TFreeListRecordAllocater<TCodeElement
     return ElementType == etBoxedValueConst || ElementType == etIdentifier ||
            ElementType == etTypedIdentifier || ElementType == etScaledUnitString;
   }
-  void NewPayload(PCodeElement Element);
-  void ReleasePayload(PCodeElement Element) noexcept;
+  // Inline, so that New with a known kind takes the one pool's record straight away.
+  void NewPayload(PCodeElement Element) {
+    switch (Element->RecType) {
+      case etBoxedValueConst: Element->RecBoxedValueConst = FBoxedValues.NewRecord(); break;
+      case etIdentifier: Element->RecIdentifier = FIdentifiers.NewRecord(); break;
+      case etTypedIdentifier: Element->RecTypedIdentifierElement = FTypedIdentifiers.NewRecord(); break;
+      case etScaledUnitString: Element->RecScaledUnitString = FScaledUnitStrings.NewRecord(); break;
+      default: break;
+    }
+  }
+  inline void ReleasePayload(PCodeElement Element) noexcept;  // defined and used in the .cpp only
 
   TConsolidatedBoxedValueConstRecordAllocater FBoxedValues;
   TConsolidatedIdentifierRecordAllocater FIdentifiers;
@@ -670,19 +687,32 @@ class TParsedExpressionRecordAllocater : public TZeroedRecordAllocater<TParsedEx
   static void FinalizeParsedExpression(void*, void* Data, bool Clearing);
 };
 
-class TGrammarContextAllocater : public TZeroedRecordAllocater<TGrammarContext> {
+class TGrammarContextAllocater : public TFreeListRecordAllocater<TGrammarContext> {
   VESK_CLASS(TGrammarContextAllocater, TRecordAllocater)
   TGrammarContextAllocater(uint32_t MaxPageSize, TRecordAlignment Alignment, TPathRecordAllocater& Paths)
-      : TZeroedRecordAllocater(MaxPageSize, Alignment), FPaths(Paths) {}
+      : TFreeListRecordAllocater(MaxPageSize, Alignment), FPaths(Paths) {}
 
-  // A zeroed context of count 1 (one reference added to the parent), entered on the live list.
+  // A context of count 1 (one reference added to the parent), its other fields null, entered on the
+  // live list. Every field is set here, one store each: the record is not cleared first.
   PGrammarContext New(PGrammarContext ParentContext) {
-    PGrammarContext c = NewRecord();
+    PGrammarContext c = NewRaw();
     c->RecParentContext = ParentContext;
     if (ParentContext != nullptr) ++ParentContext->RecRefCount;
+    c->RecExitTransition = nullptr;
+    c->RecEventHandler = nullptr;
+    c->RecEnterState = nullptr;
+    c->RecPathHead = nullptr;
+    c->RecPathTail = nullptr;
+    c->RecSucceedingEvent = nullptr;
     c->RecRefCount = 1;
+    c->RecGrammar = TGrammarKind(0);
     c->RecLive = true;
     c->RecLiveNext = FLiveHead;
+    c->RecLivePrev = nullptr;
+    c->RecAliasHead = nullptr;
+    c->RecAliasNext = nullptr;
+    c->RecJoinedHead = nullptr;
+    c->RecJoinedNext = nullptr;
     if (FLiveHead != nullptr) FLiveHead->RecLivePrev = c;
     FLiveHead = c;
     return c;

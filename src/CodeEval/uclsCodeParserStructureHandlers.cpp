@@ -8,9 +8,9 @@ namespace Vesk {
 
 // ---- TMultiElementParentHandler -----------------------------------------------------------------
 
-void TMultiElementParentHandler::StartGrammar(PPath, TParseResult&) {
-  ClearGrammar();
-}
+// Every replay ends with ClearGrammar, whatever its outcome, so the next one starts with no children and
+// nothing of a subclass's state left: there is nothing to clear here.
+void TMultiElementParentHandler::StartGrammar(PPath, TParseResult&) {}
 
 void TMultiElementParentHandler::ClearGrammar() {
   PConsolidatedRecordLinkRecord head = FElementHead;
@@ -218,6 +218,11 @@ TDesignatorHandler::TDesignatorHandler(TCodeElementRecordAllocater& Elements,
     : TMultiElementParentHandler(Elements), FIdentifierInfoProvider(&IdentifierInfoProvider), FUseExceptions(UseExceptions) {
   FDesignatorLinkA.RecNext = &FDesignatorLinkB;
   FDesignatorLinkB.RecNext = &FDesignatorLinkA;
+  FPassUpEvent = TTransitionHandlerEvent::Of<&TDesignatorHandler::HandleIdentifier>(this);
+}
+
+bool TDesignatorHandler::PassesUp(PCodeElement Element) const noexcept {
+  return !Resolving() && Element != nullptr && Element->RecType == etIdentifier;
 }
 
 TDesignatorHandler::~TDesignatorHandler() { ClearGrammar(); }

@@ -13,6 +13,7 @@ namespace Vesk {
 
 void TEventHandler::StartGrammar(PPath, TParseResult&) {}
 void TEventHandler::ClearGrammar() {}
+bool TEventHandler::PassesUp(PCodeElement) const noexcept { return false; }
 
 void TEventHandler::HandleInvalidChar(PPath, PTransition, TParseResult& ParseResult) { ParseResult = prInvalidToken; }
 

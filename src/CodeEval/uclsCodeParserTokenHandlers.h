@@ -41,6 +41,11 @@ class TEventHandler : public TObject {
   // A replay whose only event is HandleConsolidatedElement of this handler yields that step's element
   // unchanged, so the engine may take the element without replaying.
   bool PassesSingleChild() const noexcept { return FPassesSingleChild; }
+  // An event of this handler that, as a replay's only event, makes the replay yield its step's element
+  // unchanged where PassesUp accepts that element; null where there is none. The engine then takes the
+  // element without replaying.
+  const TTransitionHandlerEvent& PassUpEvent() const noexcept { return FPassUpEvent; }
+  virtual bool PassesUp(PCodeElement Element) const noexcept;
 
  protected:
   // Readers of a step for the events; each sets prInternalError and returns false when the value is
@@ -65,6 +70,7 @@ class TEventHandler : public TObject {
 
   TCodeElementRecordAllocater* FConsolidatedElementRecordAllocater;  // the parser's; not owned
   bool FPassesSingleChild = false;
+  TTransitionHandlerEvent FPassUpEvent;
 };
 
 // White space leaves one element without children, which the grammars link with no event.
@@ -365,6 +371,8 @@ class TDesignatorHandler : public TMultiElementParentHandler {
   void StartGrammar(PPath Path, TParseResult& ParseResult) override;
   void EndGrammar(TParseResult& ParseResult, PCodeElement& ConsolidatedElement) override;
   void ClearGrammar() override;
+  // A name alone passes its identifier up where nothing resolves it.
+  bool PassesUp(PCodeElement Element) const noexcept override;
 
   void HandleInherited(PPath Path, PTransition Transition, TParseResult& ParseResult);
   void HandleIdentifier(PPath Path, PTransition Transition, TParseResult& ParseResult);

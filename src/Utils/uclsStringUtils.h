@@ -109,7 +109,15 @@ class TUnicodeStringStream : public TObject {
   ~TUnicodeStringStream() override;
 
   void Write(const UnicodeString& Value);
-  void WriteChar(char16_t Value);
+  // Inline where the character fits (a string read one character at a time calls it for each).
+  void WriteChar(char16_t Value) {
+    if (int64_t(FCount) + 2 < FCapacity) {
+      FBuffer[FCount++] = Value;
+      FBuffer[FCount] = 0;
+      return;
+    }
+    WriteCharGrowing(Value);
+  }
   void WriteChars(const char16_t* Value, int32_t Count);
   // Forgets the text; the buffer and its capacity stay.
   void Clear() noexcept;
@@ -125,6 +133,7 @@ class TUnicodeStringStream : public TObject {
   // Appends Count characters (Count > 0), growing the buffer when Needed characters would not fit.
   void Append(const char16_t* Value, int32_t Count, int64_t Needed, int64_t NewCapacity);
   void Reallocate(int32_t NewCapacity);
+  void WriteCharGrowing(char16_t Value);
 
   char16_t* FBuffer = nullptr;
   int32_t FCount = 0;

@@ -243,7 +243,8 @@ TEST(ExpressionGrammar, SharedInvocationsGiveTheTreesOfSeparateRuns) {
       u"('a)') + x", u"(x {)} ) + y", u"(x)\n\t+ y", u"( x ) + (y).Bar", u"x.Bar(1)", u"x  .Bar", u"x\t+ y",
       u"x /y", u"x / y", u"x //c\n/ y", u"i / 2", u"inherited x", u"inheritedx + 1", u"Inherited + 1", u"x_1 + y2",
       u"not x", u"nil + x", u"x ^", u"(((x) + 1) * (y)) - f((x))", u"x /", u"x / ", u"1 /2 / 3", u"x //",
-      u"x / /y", u"(x) //c", u"f(x) /y",
+      u"x / /y", u"(x) //c", u"f(x) /y", u"(x / y).Bar", u"(x / y) + 1", u"(x //)\n).Bar", u"(x //)\n) + 1",
+      u"(x / (y)) * 2",
       // Operators and the single blanks around them stepped over at once, and where they must not be.
       u"x - - - y", u"x * - -1", u"- - x", u"x +  y", u"x + {c} y", u"x + //c\n y", u"x + \n", u"x or y",
       u"f(x, y, z)", u"f( x , y )", u"x + 'a' - 1.5", u"x + ", u"x - ", u"x * / y", u"[1, 2] + x",
