@@ -1,6 +1,7 @@
 #include "CodeEval/uclsCodeParser.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "CodeEval/uclsExceptions.h"
@@ -1167,6 +1168,24 @@ bool InSet(const TCharSet& Set, char16_t C) noexcept {
   return C < 256 && Set.Contains(static_cast<uint8_t>(C));
 }
 
+// cIdentifierRest as one flag per ASCII character, for the scan of a whole identifier.
+constexpr auto cIdentifierRestFlags = [] {
+  std::array<bool, cAsciiDispatchChars> flags{};
+  for (int c = 0; c < cAsciiDispatchChars; ++c) flags[c] = cIdentifierRest.Contains(static_cast<uint8_t>(c));
+  return flags;
+}();
+static_assert([] {
+  for (int c = cAsciiDispatchChars; c < 256; ++c)
+    if (cIdentifierRest.Contains(static_cast<uint8_t>(c))) return false;
+  return true;
+}());
+
+// Where the identifier characters of Chunk from From on end (Count at the end of the chunk).
+int32_t IdentifierEnd(const char16_t* Chunk, int32_t From, int32_t Count) noexcept {
+  while (From < Count && Chunk[From] < cAsciiDispatchChars && cIdentifierRestFlags[Chunk[From]]) ++From;
+  return From;
+}
+
 }  // namespace
 
 // An identifier ends at the first character that cannot go on with it, and its invocation would then
@@ -1182,8 +1201,7 @@ bool TCodeParser::ReadWholeIdentifier(PParseState State, PCharacterEventRecord E
     return false;
   const int32_t first = Event->RecCharIndex - FChunkStart;
   if (first < 0 || first >= FChunkCount || !InSet(cIdentifierStart, FChunk[first])) return false;
-  int32_t end = first + 1;
-  while (end < FChunkCount && InSet(cIdentifierRest, FChunk[end])) ++end;
+  const int32_t end = IdentifierEnd(FChunk, first + 1, FChunkCount);
   if (end == FChunkCount && !FChunkIsLast) return false;  // the identifier may go on in the next chunk
   auto* handler = static_cast<TIdentifierHandler*>(State->RecEventHandler);
   const PCodeElement element = handler->IdentifierElement(
@@ -1438,7 +1456,7 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
     int32_t end = at + 1;
     if (into->RecGrammar == grIdentifier) {
       if (!InSet(cIdentifierStart, c)) return false;
-      while (end < chunkCount && InSet(cIdentifierRest, chunk[end])) ++end;
+      end = IdentifierEnd(chunk, end, chunkCount);
       if (end == chunkCount && !FChunkIsLast) return false;
     } else if (into->RecGrammar == grWhiteSpace && c <= u' ') {
       // One blank, unless a comment or more white space follows ("/" not followed by "/" is an operator).
@@ -1542,8 +1560,7 @@ bool TCodeParser::BracketEndsDesignator(PParseState State, PCharacterEventRecord
 // Whether the chunk's word at At, up to the first character that cannot go on with a word, may be a
 // reserved word that Guard lets through (in any case: an over-approximation of the recogniser).
 bool TCodeParser::IsAcceptableWordAt(int32_t At, PGuardData Guard) {
-  int32_t end = At;
-  while (end < FChunkCount && InSet(cIdentifierRest, FChunk[end])) ++end;
+  const int32_t end = IdentifierEnd(FChunk, At, FChunkCount);
   if (end == FChunkCount && !FChunkIsLast) return true;  // the word may go on in the next chunk
   TReservedWordKind kind;
   return Guard == nullptr ||
