@@ -55,7 +55,7 @@ void TUnicodeStringStream::Write(const UnicodeString& Value) {
   Append(Value.data(), len, int64_t(FCount) + len + 1, int64_t(FCount) + len + StreamGrowStep);
 }
 
-void TUnicodeStringStream::WriteChar(char16_t Value) {
+void TUnicodeStringStream::GrowAndWriteChar(char16_t Value) {
   Append(&Value, 1, int64_t(FCount) + 2, int64_t(FCount) + StreamGrowStep);
 }
 

@@ -109,7 +109,15 @@ class TUnicodeStringStream : public TObject {
   ~TUnicodeStringStream() override;
 
   void Write(const UnicodeString& Value);
-  void WriteChar(char16_t Value);
+  // Inline where the character and the terminating zero fit (the parser writes string literals so).
+  void WriteChar(char16_t Value) {
+    if (FCount < FCapacity - 2) {
+      FBuffer[FCount++] = Value;
+      FBuffer[FCount] = 0;
+    } else {
+      GrowAndWriteChar(Value);
+    }
+  }
   void WriteChars(const char16_t* Value, int32_t Count);
   // Forgets the text; the buffer and its capacity stay.
   void Clear() noexcept;
@@ -124,6 +132,7 @@ class TUnicodeStringStream : public TObject {
  private:
   // Appends Count characters (Count > 0), growing the buffer when Needed characters would not fit.
   void Append(const char16_t* Value, int32_t Count, int64_t Needed, int64_t NewCapacity);
+  void GrowAndWriteChar(char16_t Value);
   void Reallocate(int32_t NewCapacity);
 
   char16_t* FBuffer = nullptr;
