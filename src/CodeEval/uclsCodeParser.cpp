@@ -1338,10 +1338,16 @@ TTokenListOutcome TCodeParser::ExamineTokenList(const TDispatchAction* List, int
   return r;
 }
 
-// The outcome of each of a state's lists, worked out once, when a token is first read through it.
-void TCodeParser::BuildTokenLists(const TAsciiDispatch& Dispatch) {
-  auto lists = std::make_unique<TTokenListOutcome[]>(cAsciiDispatchChars);
+// The outcome of each of a state's lists, worked out once, when a token is first read through it; and
+// after them what a lone path does at the end of the text (cTokenListEnds where it succeeds,
+// cTokenListFails where it does more than one thing or something else).
+void TCodeParser::BuildTokenLists(PParseState State, const TAsciiDispatch& Dispatch) {
+  auto lists = std::make_unique<TTokenListOutcome[]>(cAsciiDispatchChars + 1);
   for (int c = 0; c < cAsciiDispatchChars; ++c) lists[c] = ExamineTokenList(&Dispatch.RecLists[Dispatch.RecFirst[c]], -1);
+  const int atEof = EofOutcome(State, 0);
+  lists[cAsciiDispatchChars] = {nullptr, static_cast<uint8_t>(atEof < 0    ? cTokenListFails
+                                                              : atEof == 1 ? cTokenListEnds
+                                                                           : 0)};
   Dispatch.RecTokenLists = std::move(lists);
 }
 
@@ -1398,18 +1404,18 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
       success = count;
       break;
     }
-    if (at == chunkCount) {
-      if (!FChunkIsLast) return false;
-      const int r = EofOutcome(s, 0);
-      if (r < 0) return false;
-      if (r == 1) success = count;
-      break;
-    }
-    const char16_t c = chunk[at];
-    if (c >= cAsciiDispatchChars) return false;
+    const bool atEnd = at == chunkCount;
+    const char16_t c = atEnd ? char16_t(0) : chunk[at];
+    if (c >= cAsciiDispatchChars || (atEnd && !FChunkIsLast)) return false;
     const TAsciiDispatch* d = s->RecAsciiDispatch;
     if (d == nullptr) d = BuildAsciiDispatch(s);
-    if (d->RecTokenLists == nullptr) BuildTokenLists(*d);
+    if (d->RecTokenLists == nullptr) BuildTokenLists(s, *d);
+    if (atEnd) {
+      const uint8_t flags = d->RecTokenLists[cAsciiDispatchChars].RecFlags;
+      if (flags & cTokenListFails) return false;
+      if (flags & cTokenListEnds) success = count;
+      break;
+    }
     TTokenListOutcome outcome = d->RecTokenLists[c];
     if (outcome.RecFlags & cTokenListAtWord) outcome = ExamineTokenList(&d->RecLists[d->RecFirst[c]], at);
     if (outcome.RecFlags & cTokenListFails) return false;

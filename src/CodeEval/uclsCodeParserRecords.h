@@ -185,7 +185,8 @@ struct TAsciiDispatch {
   // along one character transition or to enter white space on a blank, else null; null where no
   // character has one.
   std::unique_ptr<const TCompiledTransition*[]> RecAhead;
-  // Per character: what a token read at once does with the list (made when it first does).
+  // Per character: what a token read at once does with the list, and after them what it does at the end
+  // of the text (made when it first does).
   mutable std::unique_ptr<TTokenListOutcome[]> RecTokenLists;
   // Enter states, per character: the levels a path entering here passes on to the sub-grammars that
   // stand in for them (made when first walked).
