@@ -1507,6 +1507,19 @@ namespace {
 // stays linear (3,000 of them parse with a tenth more work than without the look).
 constexpr int32_t cMaxBracketScan = 256;
 
+// What the look for a bracket's partner makes of each ASCII character: brackets count, a "/" stops it
+// where a "//" comment may begin, quotes and braces (strings and comments, which could hide a bracket)
+// stop it.
+enum TBracketScanClass : uint8_t { bsOther, bsOpen, bsClose, bsSlash, bsStop };
+constexpr auto cBracketScanClasses = [] {
+  std::array<TBracketScanClass, cAsciiDispatchChars> classes{};
+  classes[u'('] = bsOpen;
+  classes[u')'] = bsClose;
+  classes[u'/'] = bsSlash;
+  classes[u'\''] = classes[u'{'] = classes[u'}'] = bsStop;
+  return classes;
+}();
+
 }  // namespace
 
 // A designator that begins with "(" is a bracketed expression followed by at least one selector. Where
@@ -1538,15 +1551,24 @@ bool TCodeParser::BracketEndsDesignator(PParseState State, PCharacterEventRecord
   if (after == nullptr || after->RecStateKind != stIntermediate || after->RecCompiledTransitions == nullptr)
     return false;
   int32_t i = first, depth = 0;
-  for (; i < FChunkCount && i - first < cMaxBracketScan; ++i) {
+  const int32_t last = std::min(FChunkCount, first + cMaxBracketScan);
+  for (; i < last; ++i) {
     const char16_t c = FChunk[i];
-    if (c >= cAsciiDispatchChars || c == u'\'' || c == u'{' || c == u'}' ||
-        (c == u'/' && (i + 1 == FChunkCount || FChunk[i + 1] == u'/')))
-      return false;
-    if (c == u'(') ++depth;
-    if (c == u')' && --depth == 0) break;
+    if (c >= cAsciiDispatchChars) return false;
+    switch (cBracketScanClasses[c]) {
+      case bsOther: continue;
+      case bsOpen: ++depth; continue;
+      case bsClose:
+        if (--depth == 0) break;
+        continue;
+      case bsSlash:
+        if (i + 1 < FChunkCount && FChunk[i + 1] != u'/') continue;
+        return false;
+      default: return false;
+    }
+    break;
   }
-  if (i >= FChunkCount || i - first >= cMaxBracketScan) return false;
+  if (i >= last) return false;
   // White space after the partner leads to the state after it, whatever its length.
   const int32_t closing = i++;
   while (i < FChunkCount && FChunk[i] <= u' ') ++i;

@@ -213,7 +213,13 @@ void TNumberHandler::HandleDigitBase0(PPath Path, PTransition, TParseResult& Par
 // The overflow is told without a division.
 void TNumberHandler::ReadNaturalNumber() noexcept {
   constexpr uint64_t cMax = std::numeric_limits<uint64_t>::max();
+  constexpr int32_t cDigitsThatFit = std::numeric_limits<uint64_t>::digits10;  // 19: any such number fits
   uint64_t number = 0;
+  if (FValue.Count <= cDigitsThatFit) {
+    for (int32_t i = 0; i < FValue.Count; ++i) number = number * 10 + FValue.Digits[i];
+    FNumber = number;
+    return;
+  }
   for (int32_t i = 0; i < FValue.Count; ++i) {
     const uint32_t digit = FValue.Digits[i];
     // Number * 10 + digit fits exactly when Number is below a tenth of the maximum, or equal to it with
