@@ -341,7 +341,9 @@ void TNumberHandler::EndGrammar(TParseResult& ParseResult, PCodeElement& Consoli
     return e->RecBoxedValueConst->RecVarData;
   };
 
-  if (!FIsHexNumber) ReadNaturalNumber();
+  // The natural number of a decimal literal is read only where an integer or a currency value may be made.
+  const bool plain = !(FHasExponent || FHasUnit || FValue.HasFraction || FHasUncertainty);
+  if (!FIsHexNumber && (plain || FPreferCurrency)) ReadNaturalNumber();
   if (FIsHexNumber || !(FNumberOverFlowed || FHasExponent || FHasUnit || FValue.HasFraction || FHasUncertainty)) {
     TBoxedValue& v = box();
     if (FNumber <= 4294967295u) {
