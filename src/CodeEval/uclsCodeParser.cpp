@@ -1168,6 +1168,24 @@ bool InSet(const TCharSet& Set, char16_t C) noexcept {
   return C < 256 && Set.Contains(static_cast<uint8_t>(C));
 }
 
+// cIdentifierRest as one flag per ASCII character, for the scan of a whole identifier.
+constexpr auto cIdentifierRestFlags = [] {
+  std::array<bool, cAsciiDispatchChars> flags{};
+  for (int c = 0; c < cAsciiDispatchChars; ++c) flags[c] = cIdentifierRest.Contains(static_cast<uint8_t>(c));
+  return flags;
+}();
+static_assert([] {
+  for (int c = cAsciiDispatchChars; c < 256; ++c)
+    if (cIdentifierRest.Contains(static_cast<uint8_t>(c))) return false;
+  return true;
+}());
+
+// Where the identifier characters of Chunk from From on end (Count at the end of the chunk).
+int32_t IdentifierEnd(const char16_t* Chunk, int32_t From, int32_t Count) noexcept {
+  while (From < Count && Chunk[From] < cAsciiDispatchChars && cIdentifierRestFlags[Chunk[From]]) ++From;
+  return From;
+}
+
 }  // namespace
 
 // An identifier ends at the first character that cannot go on with it, and its invocation would then
@@ -1183,8 +1201,7 @@ bool TCodeParser::ReadWholeIdentifier(PParseState State, PCharacterEventRecord E
     return false;
   const int32_t first = Event->RecCharIndex - FChunkStart;
   if (first < 0 || first >= FChunkCount || !InSet(cIdentifierStart, FChunk[first])) return false;
-  int32_t end = first + 1;
-  while (end < FChunkCount && InSet(cIdentifierRest, FChunk[end])) ++end;
+  const int32_t end = IdentifierEnd(FChunk, first + 1, FChunkCount);
   if (end == FChunkCount && !FChunkIsLast) return false;  // the identifier may go on in the next chunk
   auto* handler = static_cast<TIdentifierHandler*>(State->RecEventHandler);
   const PCodeElement element = handler->IdentifierElement(
@@ -1321,10 +1338,16 @@ TTokenListOutcome TCodeParser::ExamineTokenList(const TDispatchAction* List, int
   return r;
 }
 
-// The outcome of each of a state's lists, worked out once, when a token is first read through it.
-void TCodeParser::BuildTokenLists(const TAsciiDispatch& Dispatch) {
-  auto lists = std::make_unique<TTokenListOutcome[]>(cAsciiDispatchChars);
+// The outcome of each of a state's lists, worked out once, when a token is first read through it; and
+// after them what a lone path does at the end of the text (cTokenListEnds where it succeeds,
+// cTokenListFails where it does more than one thing or something else).
+void TCodeParser::BuildTokenLists(PParseState State, const TAsciiDispatch& Dispatch) {
+  auto lists = std::make_unique<TTokenListOutcome[]>(cAsciiDispatchChars + 1);
   for (int c = 0; c < cAsciiDispatchChars; ++c) lists[c] = ExamineTokenList(&Dispatch.RecLists[Dispatch.RecFirst[c]], -1);
+  const int atEof = EofOutcome(State, 0);
+  lists[cAsciiDispatchChars] = {nullptr, static_cast<uint8_t>(atEof < 0    ? cTokenListFails
+                                                              : atEof == 1 ? cTokenListEnds
+                                                                           : 0)};
   Dispatch.RecTokenLists = std::move(lists);
 }
 
@@ -1381,18 +1404,18 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
       success = count;
       break;
     }
-    if (at == chunkCount) {
-      if (!FChunkIsLast) return false;
-      const int r = EofOutcome(s, 0);
-      if (r < 0) return false;
-      if (r == 1) success = count;
-      break;
-    }
-    const char16_t c = chunk[at];
-    if (c >= cAsciiDispatchChars) return false;
+    const bool atEnd = at == chunkCount;
+    const char16_t c = atEnd ? char16_t(0) : chunk[at];
+    if (c >= cAsciiDispatchChars || (atEnd && !FChunkIsLast)) return false;
     const TAsciiDispatch* d = s->RecAsciiDispatch;
     if (d == nullptr) d = BuildAsciiDispatch(s);
-    if (d->RecTokenLists == nullptr) BuildTokenLists(*d);
+    if (d->RecTokenLists == nullptr) BuildTokenLists(s, *d);
+    if (atEnd) {
+      const uint8_t flags = d->RecTokenLists[cAsciiDispatchChars].RecFlags;
+      if (flags & cTokenListFails) return false;
+      if (flags & cTokenListEnds) success = count;
+      break;
+    }
     TTokenListOutcome outcome = d->RecTokenLists[c];
     if (outcome.RecFlags & cTokenListAtWord) outcome = ExamineTokenList(&d->RecLists[d->RecFirst[c]], at);
     if (outcome.RecFlags & cTokenListFails) return false;
@@ -1439,7 +1462,7 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
     int32_t end = at + 1;
     if (into->RecGrammar == grIdentifier) {
       if (!InSet(cIdentifierStart, c)) return false;
-      while (end < chunkCount && InSet(cIdentifierRest, chunk[end])) ++end;
+      end = IdentifierEnd(chunk, end, chunkCount);
       if (end == chunkCount && !FChunkIsLast) return false;
     } else if (into->RecGrammar == grWhiteSpace && c <= u' ') {
       // One blank, unless a comment or more white space follows ("/" not followed by "/" is an operator).
@@ -1561,8 +1584,7 @@ bool TCodeParser::BracketEndsDesignator(PParseState State, PCharacterEventRecord
 // Whether the chunk's word at At, up to the first character that cannot go on with a word, may be a
 // reserved word that Guard lets through (in any case: an over-approximation of the recogniser).
 bool TCodeParser::IsAcceptableWordAt(int32_t At, PGuardData Guard) {
-  int32_t end = At;
-  while (end < FChunkCount && InSet(cIdentifierRest, FChunk[end])) ++end;
+  const int32_t end = IdentifierEnd(FChunk, At, FChunkCount);
   if (end == FChunkCount && !FChunkIsLast) return true;  // the word may go on in the next chunk
   TReservedWordKind kind;
   return Guard == nullptr ||

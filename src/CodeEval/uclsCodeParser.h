@@ -288,7 +288,7 @@ class TCodeParser : public TNoRefCountObject {
   // goes on at each character.
   bool ReadWholeToken(PParseState State, PCharacterEventRecord Event, PGrammarContext Context, PPath Step);
   TTokenListOutcome ExamineTokenList(const TDispatchAction* List, int32_t At);
-  void BuildTokenLists(const TAsciiDispatch& Dispatch);
+  void BuildTokenLists(PParseState State, const TAsciiDispatch& Dispatch);
   bool IsLexical(PParseState EnterState) const;
   bool IsAcceptableWordAt(int32_t At, PGuardData Guard);
   // Whether a designator entered on "(" is sure to fail, its bracket followed by no selector.

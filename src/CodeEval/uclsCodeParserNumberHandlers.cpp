@@ -166,7 +166,7 @@ void TNumberHandler::StartGrammar(PPath Path, TParseResult& ParseResult) {
   FUncertainty.HasFraction = false;
   FUncertainty.FracDigitCount = 0;
   FUncertainty.IntDigitsNotStored = 0;
-  FSignificantDigitOffset = 0;
+  FDigitsBeforeMark = 0;
   FExponent = 0;
   FNumberOverFlowed = false;
   FNumber = 0;
@@ -196,7 +196,8 @@ bool TNumberHandler::AddDigit(TDigits& D, int32_t Digit, int32_t Limit) noexcept
   return true;
 }
 
-// Called for every digit of every number: the digit is read and the overflow told without a division.
+// Called for every digit of every number: the digit is only stored; what the stored digits make (the
+// natural number, the place of the last significant digit) is worked out once, as the number ends.
 void TNumberHandler::HandleDigitBase0(PPath Path, PTransition, TParseResult& ParseResult) {
   // The end of the text (character 0) is no digit either.
   const uint32_t digit = static_cast<uint32_t>(Path->RecChar) - u'0';
@@ -204,28 +205,43 @@ void TNumberHandler::HandleDigitBase0(PPath Path, PTransition, TParseResult& Par
     ParseResult = prInternalError;
     return;
   }
-  const int32_t d = static_cast<int32_t>(digit);
-  if (!FNumberOverFlowed) {
-    // Number * 10 + d fits exactly when Number is below a tenth of the maximum, or equal to it with d
-    // at most the maximum's last digit.
-    constexpr uint64_t cMax = std::numeric_limits<uint64_t>::max();
-    if (FNumber < cMax / 10 || (FNumber == cMax / 10 && digit <= cMax % 10))
-      FNumber = FNumber * 10 + digit;
-    else
+  AddDigit(FValue, static_cast<int32_t>(digit), cMaxDecimals);
+}
+
+// The natural number the digits of the value make, as if read one by one: the digits not stored are
+// leading zeros, which add nothing, and those past the limit, where the number has overflowed anyway.
+// The overflow is told without a division.
+void TNumberHandler::ReadNaturalNumber() noexcept {
+  constexpr uint64_t cMax = std::numeric_limits<uint64_t>::max();
+  constexpr int32_t cDigitsThatFit = std::numeric_limits<uint64_t>::digits10;  // 19: any such number fits
+  uint64_t number = 0;
+  if (FValue.Count <= cDigitsThatFit) {
+    for (int32_t i = 0; i < FValue.Count; ++i) number = number * 10 + FValue.Digits[i];
+    FNumber = number;
+    return;
+  }
+  for (int32_t i = 0; i < FValue.Count; ++i) {
+    const uint32_t digit = FValue.Digits[i];
+    // Number * 10 + digit fits exactly when Number is below a tenth of the maximum, or equal to it with
+    // the digit at most the maximum's last digit.
+    if (!(number < cMax / 10 || (number == cMax / 10 && digit <= cMax % 10))) {
       FNumberOverFlowed = true;
+      return;
+    }
+    number = number * 10 + digit;
   }
-  if (!AddDigit(FValue, d, cMaxDecimals)) return;
-  switch (FSignificantDigitState) {
-    case sigAuto:
-      // Trailing zeros of an integer are not significant; every fraction digit is.
-      FSignificantDigitOffset = d == 0 && !FValue.HasFraction ? FSignificantDigitOffset + 1 : 0;
-      break;
-    case sigNextDigit:
-      FSignificantDigitOffset = 0;
-      FSignificantDigitState = sigFixed;
-      break;
-    case sigFixed: ++FSignificantDigitOffset; break;
-  }
+  FNumber = number;
+}
+
+// How many stored digits follow the last significant one: those after the mark where one was set, else
+// the trailing zeros of an integer (every fraction digit is significant).
+int32_t TNumberHandler::SignificantDigitOffset() const noexcept {
+  if (FSignificantDigitState == sigFixed) return FValue.Count - FDigitsBeforeMark;
+  // A fraction digit counted while digits are stored is a stored one.
+  if (FValue.FracDigitCount > 0 && FValue.Count > 0) return 0;
+  int32_t zeros = 0;
+  while (zeros < FValue.Count && FValue.Digits[FValue.Count - 1 - zeros] == 0) ++zeros;
+  return zeros;
 }
 
 void TNumberHandler::HandleFractionChar(PPath, PTransition, TParseResult&) { FValue.HasFraction = true; }
@@ -236,7 +252,7 @@ void TNumberHandler::HandleSignificantDigitModifier(PPath, PTransition, TParseRe
     ParseResult = prInvalidToken;
     return;
   }
-  FSignificantDigitOffset = 0;
+  FDigitsBeforeMark = FValue.Count;
   FSignificantDigitState = sigFixed;
 }
 
@@ -325,6 +341,9 @@ void TNumberHandler::EndGrammar(TParseResult& ParseResult, PCodeElement& Consoli
     return e->RecBoxedValueConst->RecVarData;
   };
 
+  // The natural number of a decimal literal is read only where an integer or a currency value may be made.
+  const bool plain = !(FHasExponent || FHasUnit || FValue.HasFraction || FHasUncertainty);
+  if (!FIsHexNumber && (plain || FPreferCurrency)) ReadNaturalNumber();
   if (FIsHexNumber || !(FNumberOverFlowed || FHasExponent || FHasUnit || FValue.HasFraction || FHasUncertainty)) {
     TBoxedValue& v = box();
     if (FNumber <= 4294967295u) {
@@ -396,8 +415,9 @@ void TNumberHandler::EndGrammar(TParseResult& ParseResult, PCodeElement& Consoli
     if (!r.IsZero()) q.RecUncertainty = TUnsignedSmallDecimal::Create(static_cast<double>(value) * static_cast<double>(r));
   } else {
     // Half a unit of the last significant digit.
-    const int64_t e2 = FValue.Count > 0 ? int64_t(value.RecExponent) + 16 - FValue.Count + FSignificantDigitOffset
-                                        : valueExponent - 16 + FSignificantDigitOffset;
+    const int32_t offset = SignificantDigitOffset();
+    const int64_t e2 = FValue.Count > 0 ? int64_t(value.RecExponent) + 16 - FValue.Count + offset
+                                        : valueExponent - 16 + offset;
     if (!FitsInt16(e2)) {
       ParseResult = prGeneralError;
       return;

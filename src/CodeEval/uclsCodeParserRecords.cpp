@@ -281,19 +281,14 @@ bool TReservedWordsRegister::IsAscii(std::u16string_view Word) noexcept {
   return (any & 0xFF80FF80FF80FF80u) == 0;
 }
 
-// Most identifiers are plain ASCII and differ from every word in length, first or last letter: they are
-// told apart without hashing; the others are compared with the few words of their length and first
-// letter. Only ASCII letters fold to ASCII letters, so a plain ASCII text is a word exactly when it
-// equals one letter by letter, ignoring case. Any other character may fold to a letter and goes
-// through the register.
-bool TReservedWordsRegister::FindReservedWord(std::u16string_view Word, TReservedWordKind& Kind) {
+// Texts that pass the inline test by length and first and last letter (or whose ends lie outside
+// ASCII): only ASCII letters fold to ASCII letters, so a plain ASCII text is a word exactly when it
+// equals one letter by letter, ignoring case; it is compared with the few words of its length and first
+// letter. Any other character may fold to a letter and goes through the register.
+bool TReservedWordsRegister::FindPossibleReservedWord(std::u16string_view Word, TReservedWordKind& Kind) {
   const std::size_t n = Word.size();
-  if (n == 0) return false;
-  if (IsAscii(Word)) {
-    if (n > cMaxReservedWordLength) return false;
-    const auto letter = [](char16_t c) { return static_cast<unsigned>((c | 0x20) - u'a'); };
-    const unsigned first = letter(Word.front()), last = letter(Word.back());
-    if (first >= 26 || last >= 26 || ((FLastLetters[n][first] >> last) & 1u) == 0) return false;
+  if (n <= cMaxReservedWordLength && IsAscii(Word)) {
+    const unsigned first = Letter(Word.front());
     for (int i = FWordsFrom[n][first]; i < FWordsFrom[n][first + 1]; ++i) {
       const std::u16string_view w = ReservedWordTexts[FWordsByStart[i]];
       std::size_t j = 1;

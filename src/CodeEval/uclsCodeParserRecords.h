@@ -185,7 +185,8 @@ struct TAsciiDispatch {
   // along one character transition or to enter white space on a blank, else null; null where no
   // character has one.
   std::unique_ptr<const TCompiledTransition*[]> RecAhead;
-  // Per character: what a token read at once does with the list (made when it first does).
+  // Per character: what a token read at once does with the list, and after them what it does at the end
+  // of the text (made when it first does).
   mutable std::unique_ptr<TTokenListOutcome[]> RecTokenLists;
   // Enter states, per character: the levels a path entering here passes on to the sub-grammars that
   // stand in for them (made when first walked).
@@ -793,7 +794,20 @@ class TReservedWordsRegister : public TAbstractHashIndex {
   VESK_CLASS(TReservedWordsRegister, TAbstractHashIndex)
   TReservedWordsRegister();
 
-  bool FindReservedWord(std::u16string_view Word, TReservedWordKind& Kind);
+  // Most identifiers differ from every word in length, first or last letter, and are told apart here
+  // without a call. Where the first and last characters are ASCII, a text that no word of its length
+  // begins and ends like is none whatever lies between (folding keeps the length, and every word is
+  // ASCII).
+  bool FindReservedWord(std::u16string_view Word, TReservedWordKind& Kind) {
+    const std::size_t n = Word.size();
+    if (n == 0) return false;
+    if (Word.front() < 0x80 && Word.back() < 0x80) {
+      if (n > cMaxReservedWordLength) return false;
+      const unsigned first = Letter(Word.front()), last = Letter(Word.back());
+      if (first >= 26 || last >= 26 || ((FLastLetters[n][first] >> last) & 1u) == 0) return false;
+    }
+    return FindPossibleReservedWord(Word, Kind);
+  }
   static constexpr std::size_t cMaxReservedWordLength = 14;  // "implementation", "initialization", "resourcestring"
 
  protected:
@@ -805,6 +819,9 @@ class TReservedWordsRegister : public TAbstractHashIndex {
 
  private:
   static bool IsAscii(std::u16string_view Word) noexcept;
+  // An ASCII letter's place in the alphabet, whatever its case; 26 or more for any other character.
+  static unsigned Letter(char16_t C) noexcept { return static_cast<unsigned>((C | 0x20) - u'a'); }
+  bool FindPossibleReservedWord(std::u16string_view Word, TReservedWordKind& Kind);
   // By length and first letter: the last letters of the words.
   uint32_t FLastLetters[cMaxReservedWordLength + 1][26] = {};
   // By length and first letter: where the words begin in FWordsByStart (the next entry tells where they

@@ -101,9 +101,22 @@ void TRecentStrings::Share(UnicodeString& Target, std::u16string_view Text) {
     return;
   }
   UnicodeString& slot = FSlots[(n * 31u + Text[0] * 7u + Text[n - 1] * 13u + Text[n / 2]) % cSlots];
-  // Same length, then the characters as bytes (an empty slot has neither).
-  if (slot.size() != n || std::memcmp(slot.data(), Text.data(), n * sizeof(char16_t)) != 0)
-    slot = UnicodeString(Text.data(), n);
+  // Same length, then the characters (an empty slot has neither); the texts are short, so they are
+  // compared here, four at a time, rather than through a call.
+  bool same = slot.size() == n;
+  if (same) {
+    const char16_t* a = slot.data();
+    const char16_t* b = Text.data();
+    std::size_t i = 0;
+    for (; same && i + 4 <= n; i += 4) {
+      uint64_t x, y;
+      std::memcpy(&x, a + i, sizeof x);
+      std::memcpy(&y, b + i, sizeof y);
+      same = x == y;
+    }
+    for (; same && i < n; ++i) same = a[i] == b[i];
+  }
+  if (!same) slot = UnicodeString(Text.data(), n);
   Target = slot;
 }
 

@@ -514,12 +514,15 @@ class TNumberHandler : public TUnitStringHandler {
   };
   // Returns whether the digit was stored.
   static bool AddDigit(TDigits& D, int32_t Digit, int32_t Limit) noexcept;
+  // Sets FNumber, or FNumberOverFlowed, from the stored digits of a decimal number.
+  void ReadNaturalNumber() noexcept;
+  int32_t SignificantDigitOffset() const noexcept;
   void AddHexDigit(PPath Path, char16_t Base, int32_t Offset, TParseResult& ParseResult);
   bool ReadDigit(PPath Path, TParseResult& ParseResult, int32_t& Digit);
 
   TDigits FValue{};
   TDigits FUncertainty{};
-  int32_t FSignificantDigitOffset = 0;
+  int32_t FDigitsBeforeMark = 0;  // the digits stored before the significance mark
   int64_t FExponent = 0;
   bool FNumberOverFlowed = false;
   uint64_t FNumber = 0;

@@ -491,6 +491,27 @@ TEST(NumberGrammar, QuantitiesAndImpliedUncertainties) {
   Check(grNumber, {{u"5\u2320m\u2321", "error"}});  // without a provider no symbol is known
 }
 
+// What a literal's digits make is worked out from the digits stored (leading zeros dropped, at most 33):
+// the natural number up to its last value, and the last significant digit, also where digits are dropped.
+TEST(NumberGrammar, DigitsDroppedOrBeyondTheStoredOnes) {
+  Check(grNumber, {
+      {u"18446744073709551615", "u64:18446744073709551615"},
+      {u"00018446744073709551615", "u64:18446744073709551615"},
+      {u"9999999999999999999", "u64:9999999999999999999"},
+      {u"99999999999999999999", "d:99999999999999999999e0"},
+      {u"000", "0"},
+      {u"0.000", "d:0"},
+      {u"4294967296", "u64:4294967296"},
+      {u"100\u2320m\u2321", "q:1e2\u00B15e1[m]"},
+      {u"0.0100\u2320m\u2321", "q:1e-2\u00B15e-5[m]"},
+      {u"100.00\u2320m\u2321", "q:1e2\u00B15e-3[m]"},
+      {u"1234567890123456789012345678901234000\u2320m\u2321", "q:12345678901234567890123456789012e5\u00B15e3[m]"},
+      {u"123456789012345678901234567890123.45\u2320m\u2321", "q:12345678901234567890123456789012e1\u00B15e-1[m]"},
+      {u"1234567890123456789012345678901\u033223450\u2320m\u2321", "q:12345678901234567890123456789012e4\u00B15e4[m]"},
+      {u"000.0\u03325\u2320m\u2321", "q:5e-2\u00B15e-2[m]"},
+  }, true);
+}
+
 // The mark U+0332 follows the digit it marks, as the formatter writes it.
 TEST(NumberGrammar, SignificanceMarkFollowsItsDigit) {
   Check(grNumber, {
