@@ -388,9 +388,8 @@ PParsedExpression TCodeParser::ParseCode(IWideCharacterIndexProvider* CharacterI
     FInitialPath = FPathRecordAllocater->ExtendPath(nullptr, nullptr, -1, 0);
     FInitialPath->RecActiveCount = 1;
     TPathRecordAllocater::AddRef(FInitialPath);  // the parse's own reference
-    PGrammarContext root = FGrammarContextRecordAllocater->New(nullptr);
-    root->RecPathHead = FInitialPath;
-    root->RecGrammar = grRoot;
+    PGrammarContext root =
+        FGrammarContextRecordAllocater->New(nullptr, FInitialPath, nullptr, nullptr, grRoot);
     FQueuedStateRecordAllocater->New(FInitialPath, pub.RecFromState, root, nullptr, FActiveStateQR);
     RunParse(CharacterIndexProvider);
   } catch (...) {
@@ -1052,13 +1051,8 @@ inline TCodeParser::TContinuation TCodeParser::Continuation(PParseState State, P
 PGrammarContext TCodeParser::OpenDeferredLevel(PPath EnterStep, PGrammarContext Caller) {
   const PTransition enter = EnterStep->RecTransition;
   const PParseState level = enter->RecToState;
-  PGrammarContext c = FGrammarContextRecordAllocater->New(Caller);
-  c->RecPathHead = EnterStep;
-  c->RecExitTransition = enter->RecExitTransition;
-  c->RecEventHandler = level->RecEventHandler;
-  c->RecGrammar = level->RecGrammar;
-  c->RecEnterState = level;
-  return c;
+  return FGrammarContextRecordAllocater->New(Caller, EnterStep, enter->RecExitTransition,
+                                             level->RecEventHandler, level->RecGrammar, level);
 }
 
 namespace {
@@ -1571,12 +1565,9 @@ void TCodeParser::ContinueAfterToken(PParseState State, PPath Step, PGrammarCont
 void TCodeParser::OpenContext(PParseState State, PPath Step, PCharacterEventRecord Event, PGrammarContext& Context,
                               bool& NewContextNeeded) {
   ++FInvocations;
-  PGrammarContext c = FGrammarContextRecordAllocater->New(Context);
-  c->RecPathHead = Step;
-  c->RecExitTransition = Step->RecTransition != nullptr ? Step->RecTransition->RecExitTransition : nullptr;
-  c->RecEventHandler = State->RecEventHandler;
-  c->RecGrammar = State->RecGrammar;
-  c->RecEnterState = State;
+  PGrammarContext c = FGrammarContextRecordAllocater->New(
+      Context, Step, Step->RecTransition != nullptr ? Step->RecTransition->RecExitTransition : nullptr,
+      State->RecEventHandler, State->RecGrammar, State);
   Context = c;
   NewContextNeeded = false;
   // The slot of this character, else a free one, else the next in turn. The turn starts afresh in each
@@ -1653,11 +1644,8 @@ bool TCodeParser::JoinOpenInvocation(PParseState State, TParseState::TOpenInvoca
 }
 
 void TCodeParser::WaitFor(PGrammarContext Running, PPath Step, PGrammarContext Context) {
-  PGrammarContext alias = FGrammarContextRecordAllocater->New(Context);
-  alias->RecPathHead = Step;
-  alias->RecExitTransition = Step->RecTransition->RecExitTransition;
-  alias->RecEventHandler = Running->RecEventHandler;
-  alias->RecGrammar = Running->RecGrammar;
+  PGrammarContext alias = FGrammarContextRecordAllocater->New(
+      Context, Step, Step->RecTransition->RecExitTransition, Running->RecEventHandler, Running->RecGrammar);
   if (FRegisterBestMatchingPath) {
     // Callers go on in the order they came, as separate invocations would: the order of the paths an
     // error report lists.
@@ -1728,11 +1716,9 @@ bool TCodeParser::ReuseEndedInvocation(PParseState State, PCharacterEventRecord 
 // As a caller that joined while it ran: the steps inside are this caller's too, and an error report
 // that finds them able to end goes on here.
 void TCodeParser::JoinEndedInvocation(PParseState State, PGrammarContext Ended, PGrammarContext Context, PPath Step) {
-  PGrammarContext alias = FGrammarContextRecordAllocater->New(Context);  // its count: the joined list's
-  alias->RecPathHead = Step;
-  alias->RecExitTransition = Step->RecTransition->RecExitTransition;
-  alias->RecEventHandler = State->RecEventHandler;
-  alias->RecGrammar = State->RecGrammar;
+  // Its count: the joined list's.
+  PGrammarContext alias = FGrammarContextRecordAllocater->New(
+      Context, Step, Step->RecTransition->RecExitTransition, State->RecEventHandler, State->RecGrammar);
   alias->RecJoinedNext = Ended->RecJoinedHead;
   Ended->RecJoinedHead = alias;
 }

@@ -675,14 +675,23 @@ class TGrammarContextAllocater : public TZeroedRecordAllocater<TGrammarContext> 
   TGrammarContextAllocater(uint32_t MaxPageSize, TRecordAlignment Alignment, TPathRecordAllocater& Paths)
       : TZeroedRecordAllocater(MaxPageSize, Alignment), FPaths(Paths) {}
 
-  // A zeroed context of count 1 (one reference added to the parent), entered on the live list.
-  PGrammarContext New(PGrammarContext ParentContext) {
-    PGrammarContext c = NewRecord();
-    c->RecParentContext = ParentContext;
+  // A context of count 1 (one reference added to the parent) for an invocation of Grammar that the
+  // step PathHead opened at EnterState, entered on the live list; every other field empty. Each field
+  // is set once, without clearing the record first.
+  PGrammarContext New(PGrammarContext ParentContext, PPath PathHead = nullptr,
+                      PTransition ExitTransition = nullptr, TEventHandler* EventHandler = nullptr,
+                      TGrammarKind Grammar = TGrammarKind(0), PParseState EnterState = nullptr) {
+    PGrammarContext c;
+    if (void* data = FGlobalRecordPoolHead) {
+      FGlobalRecordPoolHead = ReadLink(data);
+      --FGlobalRecordPoolCount;
+      c = static_cast<PGrammarContext>(data);
+    } else {
+      c = static_cast<PGrammarContext>(TRecordAllocater::New());
+    }
+    *c = {ParentContext, ExitTransition, EventHandler, Grammar, EnterState, PathHead, nullptr, nullptr, 1,
+          FLiveHead,     nullptr,        true,         nullptr, nullptr,    nullptr,  nullptr};
     if (ParentContext != nullptr) ++ParentContext->RecRefCount;
-    c->RecRefCount = 1;
-    c->RecLive = true;
-    c->RecLiveNext = FLiveHead;
     if (FLiveHead != nullptr) FLiveHead->RecLivePrev = c;
     FLiveHead = c;
     return c;
