@@ -683,6 +683,14 @@ const TCompiledTransition* AheadAction(const TDispatchAction* List, char16_t C) 
   return blank ? only : nullptr;
 }
 
+// Whether nothing after this action of a list does anything: passthroughs into ordinary states, whose
+// only work (opening the invocation) is done by then.
+bool OnlyNoOpsAfter(const TDispatchAction* A) noexcept {
+  for (++A; A->RecTransition != nullptr; ++A)
+    if (A->RecInto == nullptr || A->RecInto->RecStateKind != stIntermediate) return false;
+  return true;
+}
+
 }  // namespace
 
 const TAsciiDispatch* TCodeParser::BuildAsciiDispatch(PParseState State) {
@@ -715,6 +723,12 @@ const TAsciiDispatch* TCodeParser::BuildAsciiDispatch(PParseState State) {
     }
     if (at == lists.size()) lists.insert(lists.end(), list.begin(), list.end());
     d->RecFirst[c] = static_cast<uint32_t>(at);
+  }
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    const TCompiledTransition* t = lists[i].RecTransition;
+    lists[i].RecEntersLast = t != nullptr && lists[i].RecInto == nullptr && t->RecGuardKind == gkFreeRide &&
+                             t->RecConsume == ckNoConsume && t->RecFilter != nullptr && !t->RecPassthrough &&
+                             OnlyNoOpsAfter(&lists[i]);
   }
   d->RecLists = std::make_unique<TDispatchAction[]>(lists.size());
   std::copy(lists.begin(), lists.end(), d->RecLists.get());
@@ -754,18 +768,6 @@ const TAsciiDispatch* TCodeParser::BuildAsciiDispatch(PParseState State) {
   FAsciiDispatches.push_back(std::move(d));
   return State->RecAsciiDispatch;
 }
-
-namespace {
-
-// Whether nothing after this action of a list does anything: passthroughs into ordinary states, whose
-// only work (opening the invocation) is done by then.
-bool OnlyNoOpsAfter(const TDispatchAction* A) noexcept {
-  for (++A; A->RecTransition != nullptr; ++A)
-    if (A->RecInto == nullptr || A->RecInto->RecStateKind != stIntermediate) return false;
-  return true;
-}
-
-}  // namespace
 
 // A passthrough transition leaves no trace in the path, so its target is examined at once on the same step.
 inline void TCodeParser::Follow(const TCompiledTransition* T, TConsumeKind Consume, PParseState State,
@@ -920,8 +922,7 @@ void TCodeParser::ProcessTransitions(PParseState State, PCharacterEventRecord Ev
     for (const TDispatchAction* a = &d->RecLists[d->RecFirst[Event->RecChar]]; a->RecTransition != nullptr; ++a) {
       if (a->RecInto == nullptr) {
         const TCompiledTransition* t = a->RecTransition;
-        if (t->RecGuardKind == gkFreeRide && t->RecConsume == ckNoConsume && t->RecFilter != nullptr &&
-            !t->RecPassthrough && FBringToActiveFrontQR.RecHead == nullptr && OnlyNoOpsAfter(a)) {
+        if (a->RecEntersLast && FBringToActiveFrontQR.RecHead == nullptr) {
           // The last thing this state does is enter a sub-grammar, whose enter step would be examined
           // next: it is examined here, without the round through the queue.
           if (newContextNeeded) OpenContext(State, Step, Event, Context, newContextNeeded);

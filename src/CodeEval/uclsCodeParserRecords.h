@@ -144,6 +144,9 @@ inline constexpr int cAsciiDispatchChars = 128;
 struct TDispatchAction {
   const TCompiledTransition* RecTransition;  // null ends a list
   PParseState RecInto;  // a passthrough whose target's actions follow; null: followed as usual
+  // The last thing the list does is enter a sub-grammar along this action (a free ride that consumes
+  // nothing into a filtered enter state, with nothing but passthroughs into ordinary states after it).
+  bool RecEntersLast = false;
 };
 // The walk of EnterShortcuts from an enter state on one character, entered through a transition with
 // the guard data RecGuard: levels that offer no shortcut of their own and pass on to the sub-grammar
