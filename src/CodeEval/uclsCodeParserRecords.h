@@ -428,6 +428,14 @@ class TFreeListRecordAllocater : public TRecordAllocater {
     Item->RecNext = FFreeHead;
     FFreeHead = Item;
   }
+  // The record NewRaw would hand out from the free list, taken off it; null where the list is empty.
+  T* TakeFree() noexcept {
+    T* r = FFreeHead;
+    if (r != nullptr) FFreeHead = r->RecNext;
+    return r;
+  }
+  // Puts a new record from the pages on the free list (for callers of TakeFree).
+  void AddFromPages() { Recycle(static_cast<T*>(TRecordAllocater::New())); }
   // Count records (at least one) linked after Prev through RecNext, the last one's RecNext null; Fill
   // sets the other fields of each with its number. A chain given back in one step is handed out again
   // in the same order, so that its links mostly stand already. Returns the last.
@@ -649,7 +657,9 @@ class TPathRecordAllocater : public TFreeListRecordAllocater<TPath> {
   }
   // A step after Path (one reference and one activity added to Path when not null).
   PPath ExtendPath(PPath Path, PTransition Transition, int32_t CharIndex, char16_t Char) {
-    PPath p = NewRaw();
+    PPath p = TakeFree();
+    if (p == nullptr) [[unlikely]]
+      return ExtendPathFromPages(Path, Transition, CharIndex, Char);
     *p = {Path, nullptr, Transition, nullptr, nullptr, nullptr, 0, 0, CharIndex, Char};
     if (Path != nullptr) {
       ++Path->RecRefCount;
@@ -661,6 +671,13 @@ class TPathRecordAllocater : public TFreeListRecordAllocater<TPath> {
   void Release(PPath Item) noexcept;
 
  private:
+  // ExtendPath where the free list is empty: apart, so that the frequent case needs no stack frame.
+  [[gnu::noinline]] PPath ExtendPathFromPages(PPath Path, PTransition Transition, int32_t CharIndex,
+                                              char16_t Char) {
+    AddFromPages();
+    return ExtendPath(Path, Transition, CharIndex, Char);
+  }
+
   TCodeElementRecordAllocater& FElements;
 };
 
