@@ -935,12 +935,16 @@ void TCodeParser::ProcessTransitions(PParseState State, PCharacterEventRecord Ev
           TPathRecordAllocater::AddRef(enter);
           try {
             ProcessState(t->RecTransition->RecToState, Event, Context, enter);
-            if (--enter->RecActiveCount == 0) DeactivatePath(enter, Context);
+            // The walk of its death stops at once: this examination keeps Step active (and referenced).
+            if (--enter->RecActiveCount == 0) {
+              if (FRegisterBestMatchingPath) DeactivatePath(enter, Context);
+              else --Step->RecActiveCount;
+            }
           } catch (...) {
             FPathRecordAllocater->ReleaseRef(enter);  // what the queue would have held
             throw;
           }
-          FPathRecordAllocater->ReleaseRef(enter);
+          FPathRecordAllocater->ReleaseRefBeforeHeld(enter);
           break;
         }
         Follow(t, t->RecConsume, State, Event, Context, Step, newContextNeeded);

@@ -655,6 +655,16 @@ class TPathRecordAllocater : public TFreeListRecordAllocater<TPath> {
   void ReleaseRefChk(PPath Item) noexcept {
     if (Item != nullptr) ReleaseRef(Item);
   }
+  // ReleaseRef for a step whose predecessor is known to hold other references too: no walk back.
+  void ReleaseRefBeforeHeld(PPath Item) noexcept {
+    if (--Item->RecRefCount > 0) return;
+    if (Item->RecConsolidatedElement != nullptr || Item->RecConsolidatedPathTail != nullptr) {
+      Release(Item);
+      return;
+    }
+    --Item->RecPrev->RecRefCount;
+    Recycle(Item);
+  }
   // A step after Path (one reference and one activity added to Path when not null).
   PPath ExtendPath(PPath Path, PTransition Transition, int32_t CharIndex, char16_t Char) {
     PPath p = TakeFree();
