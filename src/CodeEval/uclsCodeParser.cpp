@@ -1111,14 +1111,21 @@ bool TCodeParser::SkipSingleWhiteSpace(PCharacterEventRecord Event, PGrammarCont
 // the queue. Only ordinary states are walked, so that no invocation is opened, joined or ended early.
 void TCodeParser::QueueAhead(PPath Step, PParseState State, PGrammarContext Context, int32_t At) {
   int32_t passed = 0;
-  while (passed < cMaxAheadChars && FChunk != nullptr && State->RecStateKind == stIntermediate &&
-         State->RecCompiledTransitions != nullptr) {
-    const int32_t i = At - FChunkStart;
-    if (i < 0 || i >= FChunkCount) break;
-    const char16_t c = FChunk[i];
+  // The chunk stays as it is meanwhile; kept at hand across the calls below.
+  const char16_t* const chunk = FChunk;
+  const int32_t chunkStart = FChunkStart;
+  const int32_t chunkCount = FChunkCount;
+  while (passed < cMaxAheadChars && chunk != nullptr) {
+    const int32_t i = At - chunkStart;
+    if (i < 0 || i >= chunkCount) break;
+    const char16_t c = chunk[i];
     if (c >= cAsciiDispatchChars) break;
+    // Only ordinary states have what they do ahead worked out (RecAhead).
     const TAsciiDispatch* d = State->RecAsciiDispatch;
-    if (d == nullptr) d = BuildAsciiDispatch(State);
+    if (d == nullptr) {
+      if (State->RecStateKind != stIntermediate || State->RecCompiledTransitions == nullptr) break;
+      d = BuildAsciiDispatch(State);
+    }
     if (d->RecAhead == nullptr) break;
     const TCompiledTransition* only = d->RecAhead[c];
     if (only == nullptr) break;
@@ -1132,9 +1139,9 @@ void TCodeParser::QueueAhead(PPath Step, PParseState State, PGrammarContext Cont
     }
     // White space of one blank, before a character that cannot go on with it (the text after the blank
     // must be at hand).
-    if (i + 1 == FChunkCount && !FChunkIsLast) break;
-    const char16_t n = i + 1 < FChunkCount ? FChunk[i + 1] : char16_t(0);
-    if (i + 1 < FChunkCount && MayGoOnWithWhiteSpace(n, At + 1)) break;
+    if (i + 1 == chunkCount && !FChunkIsLast) break;
+    const char16_t n = i + 1 < chunkCount ? chunk[i + 1] : char16_t(0);
+    if (i + 1 < chunkCount && MayGoOnWithWhiteSpace(n, At + 1)) break;
     Step = FPathRecordAllocater->ExtendPath(Step, t->RecConsolidatedTransition, At + 1, n);
     State = t->RecConsolidatedTransition->RecToState;
     ++At;
