@@ -823,8 +823,9 @@ inline const TEnterChain* TCodeParser::EnterChain(PParseState State, PCharacterE
       enter == nullptr || enter->RecToState != State || Step->RecChar != c ||
       enter->RecConsolidatedTransition == nullptr)
     return nullptr;
-  const TEnterChain* chain = d->RecEnterChains != nullptr ? &d->RecEnterChains[c] : nullptr;
-  if (chain == nullptr || !chain->RecBuilt) chain = BuildEnterChain(State, c, enter->RecGuardData);
+  const uint8_t of = d->RecEnterChainOf[c];
+  const TEnterChain* chain =
+      of != 0 ? &d->RecEnterChains[of - 1] : BuildEnterChain(State, c, enter->RecGuardData);
   return chain != nullptr && chain->RecGuard == enter->RecGuardData ? chain : nullptr;
 }
 
@@ -832,7 +833,7 @@ inline const TEnterChain* TCodeParser::EnterChain(PParseState State, PCharacterE
 // shortcut ends the chain; one whose facts are not known yet leaves the chain unmade (null).
 const TEnterChain* TCodeParser::BuildEnterChain(PParseState State, char16_t C, PGuardData Guard) {
   const TAsciiDispatch* d = State->RecAsciiDispatch;
-  TEnterChain made{Guard, nullptr, {}, 0, true, false};
+  TEnterChain made{Guard, nullptr, {}, 0, false};
   for (PParseState s = State;;) {
     if (s->RecLexical == 0 || s->RecAsciiDispatch == nullptr) return nullptr;
     if (OffersShortcut(s, C) || made.RecCount == cMaxEnterChainLevels) {
@@ -851,9 +852,12 @@ const TEnterChain* TCodeParser::BuildEnterChain(PParseState State, char16_t C, P
     made.RecLevels[made.RecCount++] = s;
     s = sub->RecToState;
   }
-  if (d->RecEnterChains == nullptr) d->RecEnterChains = std::make_unique<TEnterChain[]>(cAsciiDispatchChars);
-  d->RecEnterChains[C] = made;
-  return &d->RecEnterChains[C];
+  // At most one walk per character: the numbers fit.
+  std::vector<TEnterChain>& chains = d->RecEnterChains;
+  auto found = std::find(chains.begin(), chains.end(), made);
+  if (found == chains.end()) found = chains.insert(chains.end(), made);
+  d->RecEnterChainOf[C] = static_cast<uint8_t>(found - chains.begin() + 1);
+  return &*found;
 }
 
 PParseState TCodeParser::EnterShortcuts(PParseState State, PCharacterEventRecord Event, PGrammarContext Context,

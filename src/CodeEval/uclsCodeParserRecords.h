@@ -158,8 +158,9 @@ struct TEnterChain {
   PParseState RecEnd;
   PParseState RecLevels[cMaxEnterChainLevels];
   uint8_t RecCount;
-  bool RecBuilt;
   bool RecEndsWalk;  // RecEnd offers no shortcut and passes on to nothing: the walk returns it
+
+  bool operator==(const TEnterChain&) const = default;
 };
 struct TTokenListOutcome {
   const TCompiledTransition* RecConsume;  // the one transition followed, or null
@@ -190,9 +191,11 @@ struct TAsciiDispatch {
   std::unique_ptr<const TCompiledTransition*[]> RecAhead;
   // Per character: what a token read at once does with the list (made when it first does).
   mutable std::unique_ptr<TTokenListOutcome[]> RecTokenLists;
-  // Enter states, per character: the levels a path entering here passes on to the sub-grammars that
-  // stand in for them (made when first walked).
-  mutable std::unique_ptr<TEnterChain[]> RecEnterChains;
+  // Enter states: the levels a path entering here passes on to the sub-grammars that stand in for them,
+  // made when first walked. Most characters share a walk: each distinct one is kept once, and each
+  // character names its own by number (from 1; 0 while not made), so that the walks looked at stay few.
+  mutable std::vector<TEnterChain> RecEnterChains;
+  mutable uint8_t RecEnterChainOf[cAsciiDispatchChars];
 };
 inline constexpr uint8_t cPathEnds = 1;
 inline constexpr uint8_t cPathEndsWithSuccess = 2;
