@@ -170,8 +170,9 @@ inline constexpr uint8_t cTokenListEnds = 1;      // a success where the path st
 inline constexpr uint8_t cTokenListFiltered = 2;  // the list enters a sub-grammar
 inline constexpr uint8_t cTokenListFails = 4;     // not a token read at once
 inline constexpr uint8_t cTokenListAtWord = 8;    // a reserved word at the place decides
-struct TAsciiDispatch {
-  uint32_t RecFirst[cAsciiDispatchChars];  // into RecLists
+// The pointers come first and the whole is aligned to a cache line, so that the engine's frequent reads
+// (the lists, what a state does ahead, its enter walks) share one line.
+struct alignas(64) TAsciiDispatch {
   std::unique_ptr<TDispatchAction[]> RecLists;
   // Enter states whose handler passes a single child up: per character, the one sub-grammar enter
   // transition that is the grammar's only way on and leads straight to its end, else null.
@@ -179,23 +180,24 @@ struct TAsciiDispatch {
   // The same where the sub-grammar's success leads to the grammar's end but the grammar may go on from
   // there (an operand that an operator may follow), else null; null where RecSingleSub is set.
   std::unique_ptr<PTransition[]> RecDeferredSub;
-  // Per character and at the end of the text: whether a path here ends without going anywhere
-  // (cPathEnds), after noting a success of its invocation (cPathEndsWithSuccess), or provided that,
-  // the character being one blank, RecAfterBlank ends at the character after it (cPathEndsAfterBlank).
-  uint8_t RecEnds[cAsciiDispatchChars];
-  uint8_t RecEndsAtEof;
-  PParseState RecAfterBlank;
   // Ordinary states: per character, the one thing the state does there where that is to consume it
   // along one character transition or to enter white space on a blank, else null; null where no
   // character has one.
   std::unique_ptr<const TCompiledTransition*[]> RecAhead;
   // Per character: what a token read at once does with the list (made when it first does).
   mutable std::unique_ptr<TTokenListOutcome[]> RecTokenLists;
+  PParseState RecAfterBlank;  // see RecEnds
   // Enter states: the levels a path entering here passes on to the sub-grammars that stand in for them,
   // made when first walked. Most characters share a walk: each distinct one is kept once, and each
   // character names its own by number (from 1; 0 while not made), so that the walks looked at stay few.
   mutable std::vector<TEnterChain> RecEnterChains;
   mutable uint8_t RecEnterChainOf[cAsciiDispatchChars];
+  uint32_t RecFirst[cAsciiDispatchChars];  // into RecLists
+  // Per character and at the end of the text: whether a path here ends without going anywhere
+  // (cPathEnds), after noting a success of its invocation (cPathEndsWithSuccess), or provided that,
+  // the character being one blank, RecAfterBlank ends at the character after it (cPathEndsAfterBlank).
+  uint8_t RecEnds[cAsciiDispatchChars];
+  uint8_t RecEndsAtEof;
 };
 inline constexpr uint8_t cPathEnds = 1;
 inline constexpr uint8_t cPathEndsWithSuccess = 2;
