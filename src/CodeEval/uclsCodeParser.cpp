@@ -389,9 +389,8 @@ PParsedExpression TCodeParser::ParseCode(IWideCharacterIndexProvider* CharacterI
     FInitialPath = FPathRecordAllocater->ExtendPath(nullptr, nullptr, -1, 0);
     FInitialPath->RecActiveCount = 1;
     TPathRecordAllocater::AddRef(FInitialPath);  // the parse's own reference
-    PGrammarContext root = FGrammarContextRecordAllocater->New(nullptr);
-    root->RecPathHead = FInitialPath;
-    root->RecGrammar = grRoot;
+    PGrammarContext root =
+        FGrammarContextRecordAllocater->New(nullptr, FInitialPath, nullptr, nullptr, grRoot);
     FQueuedStateRecordAllocater->New(FInitialPath, pub.RecFromState, root, nullptr, FActiveStateQR);
     RunParse(CharacterIndexProvider);
   } catch (...) {
@@ -685,6 +684,14 @@ const TCompiledTransition* AheadAction(const TDispatchAction* List, char16_t C) 
   return blank ? only : nullptr;
 }
 
+// Whether nothing after this action of a list does anything: passthroughs into ordinary states, whose
+// only work (opening the invocation) is done by then.
+bool OnlyNoOpsAfter(const TDispatchAction* A) noexcept {
+  for (++A; A->RecTransition != nullptr; ++A)
+    if (A->RecInto == nullptr || A->RecInto->RecStateKind != stIntermediate) return false;
+  return true;
+}
+
 }  // namespace
 
 const TAsciiDispatch* TCodeParser::BuildAsciiDispatch(PParseState State) {
@@ -717,6 +724,12 @@ const TAsciiDispatch* TCodeParser::BuildAsciiDispatch(PParseState State) {
     }
     if (at == lists.size()) lists.insert(lists.end(), list.begin(), list.end());
     d->RecFirst[c] = static_cast<uint32_t>(at);
+  }
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    const TCompiledTransition* t = lists[i].RecTransition;
+    lists[i].RecEntersLast = t != nullptr && lists[i].RecInto == nullptr && t->RecGuardKind == gkFreeRide &&
+                             t->RecConsume == ckNoConsume && t->RecFilter != nullptr && !t->RecPassthrough &&
+                             OnlyNoOpsAfter(&lists[i]);
   }
   d->RecLists = std::make_unique<TDispatchAction[]>(lists.size());
   std::copy(lists.begin(), lists.end(), d->RecLists.get());
@@ -756,18 +769,6 @@ const TAsciiDispatch* TCodeParser::BuildAsciiDispatch(PParseState State) {
   FAsciiDispatches.push_back(std::move(d));
   return State->RecAsciiDispatch;
 }
-
-namespace {
-
-// Whether nothing after this action of a list does anything: passthroughs into ordinary states, whose
-// only work (opening the invocation) is done by then.
-bool OnlyNoOpsAfter(const TDispatchAction* A) noexcept {
-  for (++A; A->RecTransition != nullptr; ++A)
-    if (A->RecInto == nullptr || A->RecInto->RecStateKind != stIntermediate) return false;
-  return true;
-}
-
-}  // namespace
 
 // A passthrough transition leaves no trace in the path, so its target is examined at once on the same step.
 inline void TCodeParser::Follow(const TCompiledTransition* T, TConsumeKind Consume, PParseState State,
@@ -823,8 +824,9 @@ inline const TEnterChain* TCodeParser::EnterChain(PParseState State, PCharacterE
       enter == nullptr || enter->RecToState != State || Step->RecChar != c ||
       enter->RecConsolidatedTransition == nullptr)
     return nullptr;
-  const TEnterChain* chain = d->RecEnterChains != nullptr ? &d->RecEnterChains[c] : nullptr;
-  if (chain == nullptr || !chain->RecBuilt) chain = BuildEnterChain(State, c, enter->RecGuardData);
+  const uint8_t of = d->RecEnterChainOf[c];
+  const TEnterChain* chain =
+      of != 0 ? &d->RecEnterChains[of - 1] : BuildEnterChain(State, c, enter->RecGuardData);
   return chain != nullptr && chain->RecGuard == enter->RecGuardData ? chain : nullptr;
 }
 
@@ -832,7 +834,7 @@ inline const TEnterChain* TCodeParser::EnterChain(PParseState State, PCharacterE
 // shortcut ends the chain; one whose facts are not known yet leaves the chain unmade (null).
 const TEnterChain* TCodeParser::BuildEnterChain(PParseState State, char16_t C, PGuardData Guard) {
   const TAsciiDispatch* d = State->RecAsciiDispatch;
-  TEnterChain made{Guard, nullptr, {}, 0, true, false};
+  TEnterChain made{Guard, nullptr, {}, 0, false};
   for (PParseState s = State;;) {
     if (s->RecLexical == 0 || s->RecAsciiDispatch == nullptr) return nullptr;
     if (OffersShortcut(s, C) || made.RecCount == cMaxEnterChainLevels) {
@@ -851,9 +853,12 @@ const TEnterChain* TCodeParser::BuildEnterChain(PParseState State, char16_t C, P
     made.RecLevels[made.RecCount++] = s;
     s = sub->RecToState;
   }
-  if (d->RecEnterChains == nullptr) d->RecEnterChains = std::make_unique<TEnterChain[]>(cAsciiDispatchChars);
-  d->RecEnterChains[C] = made;
-  return &d->RecEnterChains[C];
+  // At most one walk per character: the numbers fit.
+  std::vector<TEnterChain>& chains = d->RecEnterChains;
+  auto found = std::find(chains.begin(), chains.end(), made);
+  if (found == chains.end()) found = chains.insert(chains.end(), made);
+  d->RecEnterChainOf[C] = static_cast<uint8_t>(found - chains.begin() + 1);
+  return &*found;
 }
 
 PParseState TCodeParser::EnterShortcuts(PParseState State, PCharacterEventRecord Event, PGrammarContext Context,
@@ -922,8 +927,7 @@ void TCodeParser::ProcessTransitions(PParseState State, PCharacterEventRecord Ev
     for (const TDispatchAction* a = &d->RecLists[d->RecFirst[Event->RecChar]]; a->RecTransition != nullptr; ++a) {
       if (a->RecInto == nullptr) {
         const TCompiledTransition* t = a->RecTransition;
-        if (t->RecGuardKind == gkFreeRide && t->RecConsume == ckNoConsume && t->RecFilter != nullptr &&
-            !t->RecPassthrough && FBringToActiveFrontQR.RecHead == nullptr && OnlyNoOpsAfter(a)) {
+        if (a->RecEntersLast && FBringToActiveFrontQR.RecHead == nullptr) {
           // The last thing this state does is enter a sub-grammar, whose enter step would be examined
           // next: it is examined here, without the round through the queue.
           if (newContextNeeded) OpenContext(State, Step, Event, Context, newContextNeeded);
@@ -936,12 +940,16 @@ void TCodeParser::ProcessTransitions(PParseState State, PCharacterEventRecord Ev
           TPathRecordAllocater::AddRef(enter);
           try {
             ProcessState(t->RecTransition->RecToState, Event, Context, enter);
-            if (--enter->RecActiveCount == 0) DeactivatePath(enter, Context);
+            // The walk of its death stops at once: this examination keeps Step active (and referenced).
+            if (--enter->RecActiveCount == 0) {
+              if (FRegisterBestMatchingPath) DeactivatePath(enter, Context);
+              else --Step->RecActiveCount;
+            }
           } catch (...) {
             FPathRecordAllocater->ReleaseRef(enter);  // what the queue would have held
             throw;
           }
-          FPathRecordAllocater->ReleaseRef(enter);
+          FPathRecordAllocater->ReleaseRefBeforeHeld(enter);
           break;
         }
         Follow(t, t->RecConsume, State, Event, Context, Step, newContextNeeded);
@@ -1053,13 +1061,8 @@ inline TCodeParser::TContinuation TCodeParser::Continuation(PParseState State, P
 PGrammarContext TCodeParser::OpenDeferredLevel(PPath EnterStep, PGrammarContext Caller) {
   const PTransition enter = EnterStep->RecTransition;
   const PParseState level = enter->RecToState;
-  PGrammarContext c = FGrammarContextRecordAllocater->New(Caller);
-  c->RecPathHead = EnterStep;
-  c->RecExitTransition = enter->RecExitTransition;
-  c->RecEventHandler = level->RecEventHandler;
-  c->RecGrammar = level->RecGrammar;
-  c->RecEnterState = level;
-  return c;
+  return FGrammarContextRecordAllocater->New(Caller, EnterStep, enter->RecExitTransition,
+                                             level->RecEventHandler, level->RecGrammar, level);
 }
 
 namespace {
@@ -1113,14 +1116,21 @@ bool TCodeParser::SkipSingleWhiteSpace(PCharacterEventRecord Event, PGrammarCont
 // the queue. Only ordinary states are walked, so that no invocation is opened, joined or ended early.
 void TCodeParser::QueueAhead(PPath Step, PParseState State, PGrammarContext Context, int32_t At) {
   int32_t passed = 0;
-  while (passed < cMaxAheadChars && FChunk != nullptr && State->RecStateKind == stIntermediate &&
-         State->RecCompiledTransitions != nullptr) {
-    const int32_t i = At - FChunkStart;
-    if (i < 0 || i >= FChunkCount) break;
-    const char16_t c = FChunk[i];
+  // The chunk stays as it is meanwhile; kept at hand across the calls below.
+  const char16_t* const chunk = FChunk;
+  const int32_t chunkStart = FChunkStart;
+  const int32_t chunkCount = FChunkCount;
+  while (passed < cMaxAheadChars && chunk != nullptr) {
+    const int32_t i = At - chunkStart;
+    if (i < 0 || i >= chunkCount) break;
+    const char16_t c = chunk[i];
     if (c >= cAsciiDispatchChars) break;
+    // Only ordinary states have what they do ahead worked out (RecAhead).
     const TAsciiDispatch* d = State->RecAsciiDispatch;
-    if (d == nullptr) d = BuildAsciiDispatch(State);
+    if (d == nullptr) {
+      if (State->RecStateKind != stIntermediate || State->RecCompiledTransitions == nullptr) break;
+      d = BuildAsciiDispatch(State);
+    }
     if (d->RecAhead == nullptr) break;
     const TCompiledTransition* only = d->RecAhead[c];
     if (only == nullptr) break;
@@ -1134,9 +1144,9 @@ void TCodeParser::QueueAhead(PPath Step, PParseState State, PGrammarContext Cont
     }
     // White space of one blank, before a character that cannot go on with it (the text after the blank
     // must be at hand).
-    if (i + 1 == FChunkCount && !FChunkIsLast) break;
-    const char16_t n = i + 1 < FChunkCount ? FChunk[i + 1] : char16_t(0);
-    if (i + 1 < FChunkCount && MayGoOnWithWhiteSpace(n, At + 1)) break;
+    if (i + 1 == chunkCount && !FChunkIsLast) break;
+    const char16_t n = i + 1 < chunkCount ? chunk[i + 1] : char16_t(0);
+    if (i + 1 < chunkCount && MayGoOnWithWhiteSpace(n, At + 1)) break;
     Step = FPathRecordAllocater->ExtendPath(Step, t->RecConsolidatedTransition, At + 1, n);
     State = t->RecConsolidatedTransition->RecToState;
     ++At;
@@ -1612,12 +1622,9 @@ void TCodeParser::ContinueAfterToken(PParseState State, PPath Step, PGrammarCont
 void TCodeParser::OpenContext(PParseState State, PPath Step, PCharacterEventRecord Event, PGrammarContext& Context,
                               bool& NewContextNeeded) {
   ++FInvocations;
-  PGrammarContext c = FGrammarContextRecordAllocater->New(Context);
-  c->RecPathHead = Step;
-  c->RecExitTransition = Step->RecTransition != nullptr ? Step->RecTransition->RecExitTransition : nullptr;
-  c->RecEventHandler = State->RecEventHandler;
-  c->RecGrammar = State->RecGrammar;
-  c->RecEnterState = State;
+  PGrammarContext c = FGrammarContextRecordAllocater->New(
+      Context, Step, Step->RecTransition != nullptr ? Step->RecTransition->RecExitTransition : nullptr,
+      State->RecEventHandler, State->RecGrammar, State);
   Context = c;
   NewContextNeeded = false;
   // The slot of this character, else a free one, else the next in turn. The turn starts afresh in each
@@ -1694,11 +1701,8 @@ bool TCodeParser::JoinOpenInvocation(PParseState State, TParseState::TOpenInvoca
 }
 
 void TCodeParser::WaitFor(PGrammarContext Running, PPath Step, PGrammarContext Context) {
-  PGrammarContext alias = FGrammarContextRecordAllocater->New(Context);
-  alias->RecPathHead = Step;
-  alias->RecExitTransition = Step->RecTransition->RecExitTransition;
-  alias->RecEventHandler = Running->RecEventHandler;
-  alias->RecGrammar = Running->RecGrammar;
+  PGrammarContext alias = FGrammarContextRecordAllocater->New(
+      Context, Step, Step->RecTransition->RecExitTransition, Running->RecEventHandler, Running->RecGrammar);
   if (FRegisterBestMatchingPath) {
     // Callers go on in the order they came, as separate invocations would: the order of the paths an
     // error report lists.
@@ -1769,11 +1773,9 @@ bool TCodeParser::ReuseEndedInvocation(PParseState State, PCharacterEventRecord 
 // As a caller that joined while it ran: the steps inside are this caller's too, and an error report
 // that finds them able to end goes on here.
 void TCodeParser::JoinEndedInvocation(PParseState State, PGrammarContext Ended, PGrammarContext Context, PPath Step) {
-  PGrammarContext alias = FGrammarContextRecordAllocater->New(Context);  // its count: the joined list's
-  alias->RecPathHead = Step;
-  alias->RecExitTransition = Step->RecTransition->RecExitTransition;
-  alias->RecEventHandler = State->RecEventHandler;
-  alias->RecGrammar = State->RecGrammar;
+  // Its count: the joined list's.
+  PGrammarContext alias = FGrammarContextRecordAllocater->New(
+      Context, Step, Step->RecTransition->RecExitTransition, State->RecEventHandler, State->RecGrammar);
   alias->RecJoinedNext = Ended->RecJoinedHead;
   Ended->RecJoinedHead = alias;
 }

@@ -144,6 +144,9 @@ inline constexpr int cAsciiDispatchChars = 128;
 struct TDispatchAction {
   const TCompiledTransition* RecTransition;  // null ends a list
   PParseState RecInto;  // a passthrough whose target's actions follow; null: followed as usual
+  // The last thing the list does is enter a sub-grammar along this action (a free ride that consumes
+  // nothing into a filtered enter state, with nothing but passthroughs into ordinary states after it).
+  bool RecEntersLast = false;
 };
 // The walk of EnterShortcuts from an enter state on one character, entered through a transition with
 // the guard data RecGuard: levels that offer no shortcut of their own and pass on to the sub-grammar
@@ -155,8 +158,9 @@ struct TEnterChain {
   PParseState RecEnd;
   PParseState RecLevels[cMaxEnterChainLevels];
   uint8_t RecCount;
-  bool RecBuilt;
   bool RecEndsWalk;  // RecEnd offers no shortcut and passes on to nothing: the walk returns it
+
+  bool operator==(const TEnterChain&) const = default;
 };
 struct TTokenListOutcome {
   const TCompiledTransition* RecConsume;  // the one transition followed, or null
@@ -166,8 +170,9 @@ inline constexpr uint8_t cTokenListEnds = 1;      // a success where the path st
 inline constexpr uint8_t cTokenListFiltered = 2;  // the list enters a sub-grammar
 inline constexpr uint8_t cTokenListFails = 4;     // not a token read at once
 inline constexpr uint8_t cTokenListAtWord = 8;    // a reserved word at the place decides
-struct TAsciiDispatch {
-  uint32_t RecFirst[cAsciiDispatchChars];  // into RecLists
+// The pointers come first and the whole is aligned to a cache line, so that the engine's frequent reads
+// (the lists, what a state does ahead, its enter walks) share one line.
+struct alignas(64) TAsciiDispatch {
   std::unique_ptr<TDispatchAction[]> RecLists;
   // Enter states whose handler passes a single child up: per character, the one sub-grammar enter
   // transition that is the grammar's only way on and leads straight to its end, else null.
@@ -175,12 +180,6 @@ struct TAsciiDispatch {
   // The same where the sub-grammar's success leads to the grammar's end but the grammar may go on from
   // there (an operand that an operator may follow), else null; null where RecSingleSub is set.
   std::unique_ptr<PTransition[]> RecDeferredSub;
-  // Per character and at the end of the text: whether a path here ends without going anywhere
-  // (cPathEnds), after noting a success of its invocation (cPathEndsWithSuccess), or provided that,
-  // the character being one blank, RecAfterBlank ends at the character after it (cPathEndsAfterBlank).
-  uint8_t RecEnds[cAsciiDispatchChars];
-  uint8_t RecEndsAtEof;
-  PParseState RecAfterBlank;
   // Ordinary states: per character, the one thing the state does there where that is to consume it
   // along one character transition or to enter white space on a blank, else null; null where no
   // character has one.
@@ -188,9 +187,18 @@ struct TAsciiDispatch {
   // Per character: what a token read at once does with the list, and after them what it does at the end
   // of the text (made when it first does).
   mutable std::unique_ptr<TTokenListOutcome[]> RecTokenLists;
-  // Enter states, per character: the levels a path entering here passes on to the sub-grammars that
-  // stand in for them (made when first walked).
-  mutable std::unique_ptr<TEnterChain[]> RecEnterChains;
+  PParseState RecAfterBlank;  // see RecEnds
+  // Enter states: the levels a path entering here passes on to the sub-grammars that stand in for them,
+  // made when first walked. Most characters share a walk: each distinct one is kept once, and each
+  // character names its own by number (from 1; 0 while not made), so that the walks looked at stay few.
+  mutable std::vector<TEnterChain> RecEnterChains;
+  mutable uint8_t RecEnterChainOf[cAsciiDispatchChars];
+  uint32_t RecFirst[cAsciiDispatchChars];  // into RecLists
+  // Per character and at the end of the text: whether a path here ends without going anywhere
+  // (cPathEnds), after noting a success of its invocation (cPathEndsWithSuccess), or provided that,
+  // the character being one blank, RecAfterBlank ends at the character after it (cPathEndsAfterBlank).
+  uint8_t RecEnds[cAsciiDispatchChars];
+  uint8_t RecEndsAtEof;
 };
 inline constexpr uint8_t cPathEnds = 1;
 inline constexpr uint8_t cPathEndsWithSuccess = 2;
@@ -427,6 +435,14 @@ class TFreeListRecordAllocater : public TRecordAllocater {
     Item->RecNext = FFreeHead;
     FFreeHead = Item;
   }
+  // The record NewRaw would hand out from the free list, taken off it; null where the list is empty.
+  T* TakeFree() noexcept {
+    T* r = FFreeHead;
+    if (r != nullptr) FFreeHead = r->RecNext;
+    return r;
+  }
+  // Puts a new record from the pages on the free list (for callers of TakeFree).
+  void AddFromPages() { Recycle(static_cast<T*>(TRecordAllocater::New())); }
   // Count records (at least one) linked after Prev through RecNext, the last one's RecNext null; Fill
   // sets the other fields of each with its number. A chain given back in one step is handed out again
   // in the same order, so that its links mostly stand already. Returns the last.
@@ -662,9 +678,21 @@ class TPathRecordAllocater : public TFreeListRecordAllocater<TPath> {
   void ReleaseRefChk(PPath Item) noexcept {
     if (Item != nullptr) ReleaseRef(Item);
   }
+  // ReleaseRef for a step whose predecessor is known to hold other references too: no walk back.
+  void ReleaseRefBeforeHeld(PPath Item) noexcept {
+    if (--Item->RecRefCount > 0) return;
+    if (Item->RecConsolidatedElement != nullptr || Item->RecConsolidatedPathTail != nullptr) {
+      Release(Item);
+      return;
+    }
+    --Item->RecPrev->RecRefCount;
+    Recycle(Item);
+  }
   // A step after Path (one reference and one activity added to Path when not null).
   PPath ExtendPath(PPath Path, PTransition Transition, int32_t CharIndex, char16_t Char) {
-    PPath p = NewRaw();
+    PPath p = TakeFree();
+    if (p == nullptr) [[unlikely]]
+      return ExtendPathFromPages(Path, Transition, CharIndex, Char);
     *p = {Path, nullptr, Transition, nullptr, nullptr, nullptr, 0, 0, CharIndex, Char};
     if (Path != nullptr) {
       ++Path->RecRefCount;
@@ -676,6 +704,13 @@ class TPathRecordAllocater : public TFreeListRecordAllocater<TPath> {
   void Release(PPath Item) noexcept;
 
  private:
+  // ExtendPath where the free list is empty: apart, so that the frequent case needs no stack frame.
+  [[gnu::noinline]] PPath ExtendPathFromPages(PPath Path, PTransition Transition, int32_t CharIndex,
+                                              char16_t Char) {
+    AddFromPages();
+    return ExtendPath(Path, Transition, CharIndex, Char);
+  }
+
   TCodeElementRecordAllocater& FElements;
 };
 
@@ -693,20 +728,23 @@ class TGrammarContextAllocater : public TFreeListRecordAllocater<TGrammarContext
   TGrammarContextAllocater(uint32_t MaxPageSize, TRecordAlignment Alignment, TPathRecordAllocater& Paths)
       : TFreeListRecordAllocater(MaxPageSize, Alignment), FPaths(Paths) {}
 
-  // A context of count 1 (one reference added to the parent), its other fields null, entered on the
-  // live list. Every field is set here, one store each: the record is not cleared first.
-  PGrammarContext New(PGrammarContext ParentContext) {
+  // A context of count 1 (one reference added to the parent) for an invocation of Grammar that the
+  // step PathHead opened at EnterState, entered on the live list; every other field empty. Each field
+  // is set once, one store each: the record is not cleared first.
+  PGrammarContext New(PGrammarContext ParentContext, PPath PathHead = nullptr,
+                      PTransition ExitTransition = nullptr, TEventHandler* EventHandler = nullptr,
+                      TGrammarKind Grammar = TGrammarKind(0), PParseState EnterState = nullptr) {
     PGrammarContext c = NewRaw();
     c->RecParentContext = ParentContext;
     if (ParentContext != nullptr) ++ParentContext->RecRefCount;
-    c->RecExitTransition = nullptr;
-    c->RecEventHandler = nullptr;
-    c->RecEnterState = nullptr;
-    c->RecPathHead = nullptr;
+    c->RecExitTransition = ExitTransition;
+    c->RecEventHandler = EventHandler;
+    c->RecEnterState = EnterState;
+    c->RecPathHead = PathHead;
     c->RecPathTail = nullptr;
     c->RecSucceedingEvent = nullptr;
     c->RecRefCount = 1;
-    c->RecGrammar = TGrammarKind(0);
+    c->RecGrammar = Grammar;
     c->RecLive = true;
     c->RecLiveNext = FLiveHead;
     c->RecLivePrev = nullptr;
