@@ -23,6 +23,19 @@ VESK_EXCEPTION(EStateManagement, EXmlProcessItem)
 // ends in it fails, which a handler treats as an exception without an object (only an Otherwise part
 // handles it).
 VESK_EXCEPTION(EScriptRaiseWithoutObject, ETarnic)
+// What a Raise statement raises when its object is not an exception: the object travels inside it, so
+// that a handler's variable gets the object itself and On parts match it by its own class. The carrier
+// does not own the object; the message names its class for a run that ends in it.
+class EScriptRaisedObject : public ETarnic {
+  VESK_CLASS(EScriptRaisedObject, ETarnic)
+  EScriptRaisedObject(const UnicodeString& Message, TObject* RaisedObject)
+      : ETarnic(Message), FRaisedObject(RaisedObject) {}
+  TObject* RaisedObject() const noexcept { return FRaisedObject; }
+  [[noreturn]] void RaiseCopy() const override { throw *this; }
+
+ private:
+  TObject* FRaisedObject;
+};
 // A Breakpoint reached while no debugger is attached; a script can catch it.
 VESK_EXCEPTION(EScriptBreakpoint, ETarnic)
 

@@ -50,7 +50,7 @@ inline constexpr char16_t SCaseMappingNotPossible[] = u"Case: integer mapping op
 
 // Exceptions.
 inline constexpr char16_t SRaiseWithoutObject[] = u"Exception raised without an exception object";
-inline constexpr char16_t SRaiseNotAnException[] = u"%s: object of class %s is not an exception";
+inline constexpr char16_t SRaisedObject[] = u"Raised object of class %s";
 inline constexpr char16_t SBreakpoint[] = u"Breakpoint reached";
 
 // Pause and Suspend.

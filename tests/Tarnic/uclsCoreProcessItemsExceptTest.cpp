@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "Platform/Classes/StringLists.h"
 #include "Tarnic/ProcessItems/uclsCoreProcessItems.h"
+#include "Tarnic/uclsScriptOwnership.h"
 #include "TarnicTestSupport.h"
 
 using namespace Vesk;
@@ -117,10 +119,52 @@ TEST(Raise, AnObjectTheScriptMadeIsRaisedAsItsClassAndNotLeaked) {
   auto Freed = New<TRaiseProcessItem>(ObjectValue(Made));
   EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { Freed->Execute(); }),
             "TRaiseProcessItem: error acquiring ExceptionObject");
-  auto Plain = New<TObject>();
-  auto NotAnException = New<TRaiseProcessItem>(ObjectValue(Plain.get()));
-  EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { NotAnException->Execute(); }),
-            "TRaiseProcessItem: object of class TObject is not an exception");
+}
+
+// Any object can be raised: it travels in an exception that names its class, a handler's variable gets
+// the object itself, On parts match it by its own class, and a handled raise frees it.
+TEST(Raise, AnObjectThatIsNoExceptionIsRaisedAndHandledAsItself) {
+  TObject* Made = New<TStringList>().release();
+  auto Raise = New<TRaiseProcessItem>(ObjectValue(Made));
+  EXPECT_EQ(RaisedMessage<EScriptRaisedObject>([&] { Raise->Execute(); }),
+            "Raised object of class TStringList");
+  EXPECT_TRUE(TObject::IsLiveObject(Made)) << "an unhandled raise leaves the object to its owner";
+
+  TVariable E1, E2;
+  TObject* Bound = nullptr;
+  auto Try = New<TTryExceptProcessItem>(nullptr);
+  Try->TryProcessItems()->AddItem(Raise->ProcessItemInt(nullptr));
+  Try->CreateOnBlock(E1.Ref(), Exception::StaticClass())->AddItem(Do([&] {
+    ADD_FAILURE() << "no exception";
+  }));
+  Try->CreateOnBlock(E2.Ref(), TStrings::StaticClass())->AddItem(Do([&] {
+    ASSERT_EQ(E2.Status(), sOk);
+    Bound = E2.Slot->RecValue.VObject;
+  }));
+  Try->Execute();
+  EXPECT_EQ(Bound, Made);
+  EXPECT_FALSE(TObject::IsLiveObject(Made)) << "the handled raise freed the object";
+
+  // Raised again from its handler, it is the same exception; objects the script does not own stay.
+  auto Host = New<TStringList>();
+  RegisterHostObject(Host.get());
+  auto Again = New<TTryExceptProcessItem>(nullptr);
+  Again->TryProcessItems()->AddItem(New<TRaiseProcessItem>(ObjectValue(Host.get()))->ProcessItemInt(nullptr));
+  Again->CreateOnBlock(E1.Ref(), TObject::StaticClass())
+      ->AddItem(New<TRaiseProcessItem>(E1.Provider(bxObject))->ProcessItemInt(nullptr));
+  try {
+    Again->Execute();
+    ADD_FAILURE() << "nothing raised";
+  } catch (const EScriptRaisedObject& X) {
+    EXPECT_EQ(X.RaisedObject(), Host.get());
+  }
+  auto Handled = New<TTryExceptProcessItem>(nullptr);
+  Handled->TryProcessItems()->AddItem(
+      New<TRaiseProcessItem>(ObjectValue(Host.get()))->ProcessItemInt(nullptr));
+  Handled->OtherwiseProcessItems();
+  Handled->Execute();
+  EXPECT_TRUE(TObject::IsLiveObject(Host.get())) << "a host object is never freed by a script";
+  UnregisterHostObject(Host.get());
 }
 
 TEST(Raise, TheBoundObjectOfAHandlerIsRaisedAgainAsItIs) {

@@ -226,10 +226,15 @@ void TTryExceptProcessItemXMLLoader::StartOn(TElementContext& Context) {
   Context.AttributeValue(FOnAttributes.Identifier, Identifier, RequiredAttribute);
   Context.AttributeValue(FOnAttributes.ClassType, ClassType, RequiredAttribute);
   PRegistrationBaseRecord Type = FProcessBlockControl->GetIdentifierRegister()->GetDataTypeInfo(ClassType);
-  if (!Type || Type->RecRegistrationType != ctqObjectType) throw EXmlLoader(SNotAClassType, {ClassType});
+  // A script's own class catches the objects of that class that a Raise carried.
+  const bool DataClass = Type && Type->RecRegistrationType == cDataObjectTypeConst;
+  if (!Type || (Type->RecRegistrationType != ctqObjectType && !DataClass))
+    throw EXmlLoader(SNotAClassType, {ClassType});
   PPResultCache Variable = FProcessBlockControl->AddTempVariable(Identifier, Type);
   IProcessItemList* List =
-      FProcessItem->CreateOnBlock(Variable, reinterpret_cast<PObjectTypeRecord>(Type)->RecValue);
+      DataClass
+          ? FProcessItem->CreateOnBlock(Variable, reinterpret_cast<PDataObjectTypeRecord>(Type)->RecDataClass)
+          : FProcessItem->CreateOnBlock(Variable, reinterpret_cast<PObjectTypeRecord>(Type)->RecValue);
   FProcessBlockControl->EnterProcessItemTargetScope(Target(List));
 }
 

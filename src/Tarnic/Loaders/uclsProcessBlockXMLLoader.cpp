@@ -1284,6 +1284,8 @@ bool TProcessBlockXMLLoader::CheckTaskFase(uint8_t AllowedTaskParts) {
     case tbsExecute:
       if (!(AllowedTaskParts & 4)) throw EXmlLoader(SNotInExecutePart);
       break;
+    // No task statement works on the task while it is being finalized.
+    case tbsFinalization: throw EXmlLoader(SNotInFinalizationPart);
     default: throw EXmlLoader(SInvalidOperation);
   }
   return true;
@@ -1409,6 +1411,13 @@ PRegistrationBaseRecord TRoutineRegistration::RegisterRoutine(TIdentifierRegiste
   const DT ResultType = Scope.TypeID();
   const bool Deterministic = Scope.IsDeterministic();
   TVirtualMethodSlot* Slot = Scope.VirtualMethodSlot();
+  // A body fills the slot record of the routine's own class, which the class introduced or opened for
+  // its override; the slot's introducing class keeps its own body.
+  const auto SetVirtualMethod = [&](TVirtualMethodKind Kind) {
+    TDataClass* Owner = DataClassOf(Qualifier);
+    if (!Owner || !Slot) throw ETarnic(SInvalidOperation);
+    Owner->SetVirtualMethod(*Slot, TComPtr<IProcessBlock>(Block), Kind);
+  };
   const TFunctionClass& Function = Deterministic ? TDeterministicProcessItemFunction::FunctionClassRecord()
                                                  : TProcessItemFunction::FunctionClassRecord();
   switch (const TProcedureType Type = Scope.ProcedureType()) {
@@ -1425,7 +1434,7 @@ PRegistrationBaseRecord TRoutineRegistration::RegisterRoutine(TIdentifierRegiste
                                           Ref);
     case ptVirtualObjectProcedure:
     case ptVirtualClassProcedure: {
-      Slot->DataClass()->SetVirtualMethod(*Slot, TComPtr<IProcessBlock>(Block), vmkProcedure);
+      SetVirtualMethod(vmkProcedure);
       const bool Object = Type == ptVirtualObjectProcedure;
       return Register.GenericAddDualProcedure(
           Qualifier, Identifier, Type, Object ? ptObjectProcedure : ptClassProcedure,
@@ -1435,7 +1444,7 @@ PRegistrationBaseRecord TRoutineRegistration::RegisterRoutine(TIdentifierRegiste
     }
     case ptVirtualObjectFunction:
     case ptVirtualClassFunction: {
-      Slot->DataClass()->SetVirtualMethod(*Slot, TComPtr<IProcessBlock>(Block), vmkFunction);
+      SetVirtualMethod(vmkFunction);
       const bool Object = Type == ptVirtualObjectFunction;
       const TFunctionClass& Virtual =
           Object ? (Deterministic ? TDeterministicProcessItemVirtualObjectFunction::FunctionClassRecord()

@@ -18,6 +18,21 @@ using namespace LoaderMessages;
 
 namespace {
 const UnicodeString NsPackages = u"urn:morvane:packages"_us;
+
+// Where nobody watches the status (a batch run), status statements still load and run, and show
+// nothing.
+class TSilentShowStatus final : public TInterfacedObject, public IShowStatus {
+  VESK_CLASS(TSilentShowStatus, TInterfacedObject)
+ public:
+  void ShowNull() override {}
+  void ShowDescentNull(int32_t) override {}
+  void ShowInformation(const UnicodeString&) override {}
+  void ShowDescentInformation(const UnicodeString&, int32_t) override {}
+  void ShowInformationAndPush(const UnicodeString&) override {}
+  void PushStatusLevel() override {}
+  void PopLevelAndShow(const UnicodeString&) override {}
+  void PopStatusLevel() override {}
+};
 }  // namespace
 
 // ---- the statement loaders -------------------------------------------------------------------------
@@ -28,7 +43,8 @@ TDefaultProcessBlockInitializer::TDefaultProcessBlockInitializer(TComPtr<IShowSt
 void TDefaultProcessBlockInitializer::InitProcessBlockXMLLoader(TProcessBlockXMLLoader& Loader) {
   TBasicProcessBlockInitializer::InitProcessBlockXMLLoader(Loader);
   Loader.AddProcessItemXMLLoader(New<TReportProcessItemXMLLoader>());
-  if (FShowStatus) Loader.AddProcessItemXMLLoader(New<TShowStatusProcessItemXMLLoader>(FShowStatus));
+  Loader.AddProcessItemXMLLoader(New<TShowStatusProcessItemXMLLoader>(
+      FShowStatus ? FShowStatus : MakeInterfaced<TSilentShowStatus, IShowStatus>()));
 }
 
 // ---- the task managers and registers of a file -----------------------------------------------------

@@ -11,6 +11,45 @@ using namespace LoaderMessages;
 namespace {
 // The status each marking element sets, handed to their shared start event as its data.
 constexpr TTaskStatus cMarkStatus[] = {tsFailed, tsHandled, tsUnhandled};
+
+constexpr bool IsIdentifierChar(char16_t C) noexcept {
+  return (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z') || (C >= u'0' && C <= u'9') || C == u'_';
+}
+constexpr char16_t AsciiLower(char16_t C) noexcept {
+  return C >= u'A' && C <= u'Z' ? static_cast<char16_t>(C + 32) : C;
+}
+
+// Whether Code names Identifier as a name of its own (not inside a quoted text, not as a member after
+// a "."), compared as the expression language compares names.
+bool NamesIdentifier(std::u16string_view Code, std::u16string_view Identifier) noexcept {
+  std::size_t I = 0;
+  char16_t Before = u' ';
+  while (I < Code.size()) {
+    const char16_t C = Code[I];
+    if (C == u'\'') {
+      for (++I; I < Code.size() && Code[I] != u'\''; ++I) {}
+      ++I;
+      Before = u'\'';
+      continue;
+    }
+    if (!IsIdentifierChar(C)) {
+      if (C != u' ' && C != u'\t' && C != u'\r' && C != u'\n') Before = C;
+      ++I;
+      continue;
+    }
+    const std::size_t Start = I;
+    while (I < Code.size() && IsIdentifierChar(Code[I])) ++I;
+    const std::u16string_view Name = Code.substr(Start, I - Start);
+    if (Before != u'.' && Name.size() == Identifier.size()) {
+      bool Same = true;
+      for (std::size_t K = 0; K < Name.size() && Same; ++K)
+        Same = AsciiLower(Name[K]) == AsciiLower(Identifier[K]);
+      if (Same) return true;
+    }
+    Before = u'a';
+  }
+  return false;
+}
 }  // namespace
 
 void TTaskInteractionsProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) {
@@ -181,7 +220,20 @@ void TTaskInteractionsProcessItemXMLLoader::StartIterate(TElementContext& Contex
   auto Item = New<TBaseTaskIterateProcessItem>(FProcessBlockControl->GetProcessFlowControl(), std::move(Task),
                                                Variable, I.Kind);
   IProcessItemList* Body = Item->InnerProcessItems();
-  AddProcessItem(Context, *I.Condition, Item.Get());
+  // The condition is compiled after the variable exists. One that names the variable can only be told
+  // for each task the variable holds; any other decides whether the statement runs at all.
+  const char16_t* Condition = nullptr;
+  int32_t ConditionLength = 0;
+  UnicodeString VariableName;
+  if (Context.AttributeValue(*I.Condition, Condition, ConditionLength, OptionalAttribute) == arOk &&
+      Context.AttributeValue(*I.Variable, VariableName, RequiredAttribute) == arOk &&
+      NamesIdentifier({Condition, std::size_t(ConditionLength)}, VariableName.view())) {
+    Item->SetTaskCondition(
+        GetValueProviderFromAttribute(Context, *I.Condition, bxBoolean, OptionalAttribute));
+    AddProcessItem(Context, nullptr, Item.Get());
+  } else {
+    AddProcessItem(Context, *I.Condition, Item.Get());
+  }
   FProcessBlockControl->EnterProcessItemTargetScope(Target(Body));
 }
 

@@ -39,6 +39,8 @@ inline constexpr char16_t SNotInAfterInitPart[] =
     u"This operation is not allowed within the afterinit part of a task";
 inline constexpr char16_t SNotInExecutePart[] =
     u"This operation is not allowed within the execute part of a task";
+inline constexpr char16_t SNotInFinalizationPart[] =
+    u"This operation is not allowed within the finalization part of a task";
 inline constexpr char16_t SRoutinesNotAvailable[] =
     u"Routine \"%s\" cannot be registered: no routine registration";
 

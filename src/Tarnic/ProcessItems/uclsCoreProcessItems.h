@@ -416,6 +416,7 @@ class TTryFinallyProcessItem : public TBaseProcessItem {
 
 struct TOnBlockLinkRecord {
   TClass RecClass;
+  TBaseDataClass* RecDataClass;  // a script's class instead of RecClass, or null
   POwnedProcessItemList RecProcessItems;
   PPResultCache RecExceptionObjVC;
   TOnBlockLinkRecord* RecNext;
@@ -429,6 +430,8 @@ class TTryExceptProcessItem : public TAbstractFlowControlProcessItem {
   IProcessItemList* TryProcessItems() const noexcept { return FTryProcessItems.Get(); }
   // Appends a handler part for ClassType (after the existing ones) and returns its empty list.
   IProcessItemList* CreateOnBlock(PPResultCache ExceptionObjVC, TClass ClassType);
+  // The same for a class a script declared: it matches raised objects of that class or its descendants.
+  IProcessItemList* CreateOnBlock(PPResultCache ExceptionObjVC, TBaseDataClass* DataClassType);
   // Created on first use.
   IProcessItemList* OtherwiseProcessItems();
 

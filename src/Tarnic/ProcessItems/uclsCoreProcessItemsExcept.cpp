@@ -11,7 +11,10 @@
 #include <fstream>
 #include <string>
 
+#include "IdentReg/uclsDataClass.h"
+#include "Platform/Core/SysUtils.h"
 #include "Tarnic/ProcessItems/uclsCoreProcessItems.h"
+#include "Tarnic/uclsScriptOwnership.h"
 #include "Tarnic/ucstTarnicMessages.h"
 
 namespace Vesk {
@@ -29,18 +32,36 @@ struct THandledException {
 };
 thread_local THandledException* GHandledExceptions = nullptr;
 
-// The exception's object, or null for an exception without one (not one of the system's, or a Raise
-// of nil).
-Exception* ExceptionObject(const std::exception_ptr& Raised) noexcept {
+// The object that handlers see: the exception itself, or the object a Raise statement carried in one;
+// null for an exception without one (not one of the system's, or a Raise of nil).
+TObject* HandledObject(const std::exception_ptr& Raised) noexcept {
   try {
     std::rethrow_exception(Raised);
   } catch (EScriptRaiseWithoutObject&) {
     return nullptr;
+  } catch (EScriptRaisedObject& E) {
+    return E.RaisedObject();
   } catch (Exception& E) {
     return &E;
   } catch (...) {
     return nullptr;
   }
+}
+
+// A handled raise of an object the script made ends its life, as it ends a handled exception's.
+void FreeHandledObject(const TObject* Handled, const std::exception_ptr& Raised) {
+  if (!Handled) return;
+  try {
+    std::rethrow_exception(Raised);
+  } catch (EScriptRaisedObject& E) {
+    if (ScriptMayFree(E.RaisedObject())) FreeScriptObject(E.RaisedObject());
+  } catch (...) {}
+}
+
+// The class name a script knows the object by.
+UnicodeString ScriptClassName(TObject* O) {
+  if (TDataObject* D = CheckedObjectCast<TDataObject>(O)) return D->DataClassType()->DataClassName();
+  return O->ClassName();
 }
 
 }  // namespace
@@ -72,12 +93,19 @@ TTryExceptProcessItem::~TTryExceptProcessItem() {
 }
 
 IProcessItemList* TTryExceptProcessItem::CreateOnBlock(PPResultCache ExceptionObjVC, TClass ClassType) {
-  auto* Link = new TOnBlockLinkRecord{ClassType, New<TOwnedProcessItemList>(&FExceptFlowControl),
+  auto* Link = new TOnBlockLinkRecord{ClassType, nullptr, New<TOwnedProcessItemList>(&FExceptFlowControl),
                                       ExceptionObjVC, nullptr};
   if (FOnBlockLinkTail) FOnBlockLinkTail->RecNext = Link;
   else FOnBlockLinkHead = Link;
   FOnBlockLinkTail = Link;
   return Link->RecProcessItems.Get();
+}
+
+IProcessItemList* TTryExceptProcessItem::CreateOnBlock(PPResultCache ExceptionObjVC,
+                                                       TBaseDataClass* DataClassType) {
+  IProcessItemList* List = CreateOnBlock(ExceptionObjVC, TObject::StaticClass());
+  FOnBlockLinkTail->RecDataClass = DataClassType;
+  return List;
 }
 
 IProcessItemList* TTryExceptProcessItem::OtherwiseProcessItems() {
@@ -104,15 +132,17 @@ void TTryExceptProcessItem::InternalExecute() {
 }
 
 void TTryExceptProcessItem::Handle(const std::exception_ptr& Raised) {
-  Exception* E = ExceptionObject(Raised);
+  TObject* E = HandledObject(Raised);
   TExecuteKind Kind = ekNormal;
   POnBlockLinkRecord On = nullptr;
   if (E)
-    for (On = FOnBlockLinkHead; On && !E->InheritsFrom(On->RecClass); On = On->RecNext) {}
+    for (On = FOnBlockLinkHead;
+         On && !(On->RecDataClass ? On->RecDataClass->ClassOf(E) : E->InheritsFrom(On->RecClass));
+         On = On->RecNext) {}
   if (On) {
     // A thrown object was made outside the creation path; scripts that check the object's class see
     // it as what it is while the handler runs.
-    Detail::RecordLiveClass(E, E->ClassType());
+    if (E->IsPlainObject()) Detail::RecordLiveClass(E, E->ClassType());
     THandledException Handled{E, &Raised, GHandledExceptions};
     GHandledExceptions = &Handled;
     TResultCache& C = **On->RecExceptionObjVC;
@@ -142,6 +172,7 @@ void TTryExceptProcessItem::Handle(const std::exception_ptr& Raised) {
     std::rethrow_exception(Raised);
   }
   if (Kind == exReRaiseException) std::rethrow_exception(Raised);
+  FreeHandledObject(E, Raised);
 }
 
 void TRaiseProcessItem::InternalExecute() {
@@ -152,7 +183,7 @@ void TRaiseProcessItem::InternalExecute() {
     if (H->Object == O) std::rethrow_exception(*H->Raised);
   if (!TObject::IsLiveObject(O)) RaiseAcquireError(this, SExceptionObject);
   Exception* E = CheckedObjectCast<Exception>(O);
-  if (!E) throw EXmlProcessItem(SRaiseNotAnException, {ClassName(), O->ClassName()});
+  if (!E) throw EScriptRaisedObject(Format(SRaisedObject, {ScriptClassName(O)}), O);
   // The script made the object and hands it over: the raised copy replaces it.
   std::unique_ptr<Exception> Owned(E);
   Owned->RaiseCopy();

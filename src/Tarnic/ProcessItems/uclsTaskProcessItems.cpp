@@ -228,6 +228,11 @@ void TBaseTaskIterateProcessItem::InternalExecute() {
 void TBaseTaskIterateProcessItem::EnumerateTask(PExecuteStateTaskRecord Task, bool& Continue) {
   FTaskObj->SetTaskClass(Task->RecTaskClass);
   FTaskObj->SetTaskInstance(Task);
+  if (FTaskCondition) {
+    bool Value = false;
+    if (FTaskCondition->GetValue(Value) != sOk) RaiseAcquireError(this, SCondition);
+    if (!Value) return;
+  }
   RunForTask(FInnerProcessItems.Get(), Continue);
 }
 

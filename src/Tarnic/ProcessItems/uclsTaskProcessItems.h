@@ -269,6 +269,9 @@ class TBaseTaskIterateProcessItem : public TConditionalBreakableBlockProcessItem
         FTaskInfo(TaskInfo),
         FTaskProvider(std::move(TaskProvider)) {}
   void EnumerateTask(PExecuteStateTaskRecord Task, bool& Continue) override;
+  // A condition that names the variable can only be told once the variable holds a task: it is asked
+  // for each related task, which the body skips when it is false.
+  void SetTaskCondition(TComPtr<IValueProvider> Condition) noexcept { FTaskCondition = std::move(Condition); }
 
  protected:
   void InternalExecute() override;
@@ -277,6 +280,7 @@ class TBaseTaskIterateProcessItem : public TConditionalBreakableBlockProcessItem
   TTaskEnumerateKind FTaskEnumerateKind;
   PPResultCache FTaskInfo;
   TComPtr<IValueProvider> FTaskProvider;
+  TComPtr<IValueProvider> FTaskCondition;
   TTask* FTaskObj = nullptr;
 };
 

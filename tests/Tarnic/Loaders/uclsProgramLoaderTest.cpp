@@ -73,6 +73,41 @@ TEST_F(ProgramFiles, TaskStatementsRunInAProgramFile) {
   EXPECT_EQ(Out.Slot->RecValue.VInt32, 1234);  // Fetch, Check with its iteration, never Broken, AfterExecute
 }
 
+// The fixture's host shows no status, as a batch run: the statements still load and run.
+TEST_F(ProgramFiles, StatusStatementsRunWhereNobodyShowsTheStatus) {
+  ASSERT_EQ(Load("status-statements.xml"), "");
+  Output.RecProgram->Execute();
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 20);
+}
+
+// A base body and an override that calls it.
+TEST_F(ProgramFiles, VirtualMethodsRunTheBodyOfTheObjectsClass) {
+  ASSERT_EQ(Load("virtual-overrides.xml"), "");
+  Output.RecProgram->Execute();
+  // base, derived (inherited + own), derived through a base variable
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 11212);
+}
+
+// Objects of the script's classes are raised and caught by class; one that nobody handles fails the
+// run with its class name.
+TEST_F(ProgramFiles, ScriptObjectsAreRaisedAndCaughtByTheirClass) {
+  ASSERT_EQ(Load("raise-objects.xml"), "");
+  try {
+    Output.RecProgram->Execute();
+    ADD_FAILURE() << "the last raise was not handled";
+  } catch (const EScriptRaisedObject& E) {
+    EXPECT_EQ(ToUTF8(E.Message()), "Raised object of class TBadInput");
+  }
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 73);
+}
+
+// The condition of Task.Iterate.* is asked for each related task, once the variable holds it.
+TEST_F(ProgramFiles, TheConditionOfATaskIterationNamesTheIteratedTask) {
+  ASSERT_EQ(Load("task-iterate-condition.xml"), "");
+  Output.RecProgram->Execute();
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 13);
+}
+
 TEST_F(ProgramFiles, AProgramReportsToItsTargetsAndKeepsItsConfiguration) {
   ASSERT_EQ(Load("report-targets.xml"), "");
   EXPECT_EQ(ToUTF8(Output.RecConfigText), " mode=fast\n level=2 ");
@@ -118,6 +153,11 @@ TEST_F(ProgramFiles, MalformedFilesFailWithFileLineAndColumn) {
        "Error handling start of \"Free\" of namespace \"urn:morvane:script\" in file \"*/tests/scripts/"
        "malformed-free.xml\" on line 5 and column 48 | Free: either a expression or a identifier should be "
        "supplied"},
+      {"malformed-task-finalization.xml",
+       "Error handling start of \"Task.Hint\" of namespace \"urn:morvane:script\" in file "
+       "\"*malformed-task-finalization.xml\" on line 6 and column * | This operation is not allowed within "
+       "the "
+       "finalization part of a task"},
       {"no-such-file.xml", "Could not open program file: \"*no-such-file.xml\"*cannot find the file*"},
   };
   for (const auto& C : Cases) {
