@@ -3,6 +3,7 @@
 #include "CodeEval/uclsWrapperRows.h"
 #include "CodeUnits/ucstUtilFunctionMessages.h"
 #include "IdentReg/uclsIdentifierRegister.h"
+#include "IdentReg/uclsTypeIdentifierRegistration.h"
 #include "Platform/Classes/Streams.h"
 #include "Platform/Core/ComObj.h"
 #include "Platform/Core/SysUtils.h"
@@ -241,12 +242,21 @@ using namespace ActiveXFunctionWrappers;
 
 void InitActiveXFunctionRegNames(TRegInfo& Info) { Info.RecNames = cNames; }
 
-// The catalogue has no pointer types yet: the creating functions deliver their typed pointers without a
-// script type id, which the target type information inside each value stands in for.
-void RegisterActiveXFunctionWrappers(TIdentifierRegister& IdentifierRegister, TStructuredTypeIdentifierRegistration&,
-                                     const TRegInfo& Info) {
+// The functions that make an array hand it out as a "PSafeArray"; the stream class is a script type
+// before "CreateSafeArrayFromStream" names it.
+void RegisterActiveXFunctionWrappers(TIdentifierRegister& IdentifierRegister,
+                                     TStructuredTypeIdentifierRegistration& STR, const TRegInfo& Info) {
+  STR.GetTStream(TStream::StaticClass());
+  const DT ArrayType = STR.GetPSafeArray(TypeInfo<tagSAFEARRAY>());
   TRegNameReader Names(Info, u"uclsActiveXFunctionWrappers");
-  for (int32_t I = 0; I < cRegistrationCount; ++I) IdentifierRegister.AddFunction(Names.Next(), *cClasses[I]);
+  for (int32_t I = 0; I < cRegistrationCount; ++I) {
+    const TFunctionClass& Class = *cClasses[I];
+    const bool MakesArray = &Class == &rSafeArrayCreate.Class || &Class == &rSafeArrayCreateVector.Class ||
+                            &Class == &rSafeArrayCreateVectorEx.Class ||
+                            &Class == &rSafeArrayCreateEx.Class ||
+                            &Class == &rCreateSafeArrayFromStream.Class;
+    IdentifierRegister.AddFunction(Names.Next(), Class, MakesArray ? ArrayType : nullptr);
+  }
   Names.Done();
 }
 

@@ -18,13 +18,14 @@
 #include "CodeUnits/uclsComClassRegistry.h"
 #include "CodeUnits/uclsUtilFunctionWrappers.h"
 #include "CodeUnits/uclsUtilFunctionWrappersRows.h"
-#include "Utils/uclsWindowUtils.h"
 #include "CodeUnits/ucstUtilFunctionMessages.h"
 #include "Platform/Core/ComObj.h"
 #include "Platform/Core/Exceptions.h"
 #include "Platform/Core/SysUtils.h"
+#include "Utils/uclsEnvironment.h"
 #include "Utils/uclsHandleTable.h"
 #include "Utils/uclsSysUtils.h"
+#include "Utils/uclsWindowUtils.h"
 
 namespace Vesk {
 
@@ -218,9 +219,12 @@ TRowResult<UnicodeString> GetComputerName() {
   if (!GetComputerNameString(N)) return TRowResult<UnicodeString>::NoValue();
   return {sOk, N};
 }
+// The environment that "SetEnvironmentVariable" writes and started processes inherit.
 UnicodeString GetEnvironmentVariableF(UnicodeString Name) {
-  const char* V = std::getenv(ToUTF8(Name).c_str());
-  return V ? UTF8ToUnicode(V) : UnicodeString();
+  UnicodeString Value;
+  if (!IsValidEnvironmentName(Name.view()) || !GetEnvironmentValue(Name.view(), Value))
+    return UnicodeString();
+  return Value;
 }
 TRowResult<int64_t> QueryPerformanceCounter() {
   timespec T{};

@@ -4,6 +4,8 @@
 namespace Vesk::TarnicMessages {
 
 inline constexpr char16_t SErrorAcquiring[] = u"%s: error acquiring %s";
+inline constexpr char16_t SErrorConverting[] =
+    u"%s: error acquiring %s: a value of type %s could not be converted to %s";
 inline constexpr char16_t SErrorAcquiringWhenCondition[] = u"%s: error acquiring when condition";
 inline constexpr char16_t SInvalidOperation[] = u"Invalid operation";
 inline constexpr char16_t SNoVariable[] = u"No variable";

@@ -1,8 +1,9 @@
 // TSAXXMLReader over libxml2's SAX interface.
 //
-// libxml2 runs in its SAX1 mode: it then does no namespace processing at all and hands over raw
-// qualified names with the namespace declarations among the attributes, which is the reader mode the
-// state handler is written for.
+// libxml2 runs in its SAX2 mode, which keeps the line where each open element started (so that a
+// mismatched end tag names it) and reports errors in a structure with their position. The state handler
+// resolves namespaces itself: the reader hands it the qualified names as written, with an element's
+// namespace declarations first among its attributes.
 #include "Xml/uclsSAXReader.h"
 
 #include <libxml/SAX2.h>
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/Core/SysUtils.h"
 #include "Xml/ucstXmlMessages.h"
 
 namespace Vesk {
@@ -97,12 +99,22 @@ struct TConvertedName {
   std::string Bytes;
   std::u16string Text;
 
-  void Assign(const xmlChar* S) {
-    const std::string_view v = S != nullptr ? std::string_view(reinterpret_cast<const char*>(S)) : std::string_view();
-    if (v == Bytes) return;
-    Bytes.assign(v);
+  void Assign(std::string_view V) {
+    if (V == Bytes) return;
+    Bytes.assign(V);
     Text.clear();
-    AppendUtf16(Text, S, v.size());
+    AppendUtf16(Text, reinterpret_cast<const xmlChar*>(V.data()), V.size());
+  }
+  void Assign(const xmlChar* S) {
+    Assign(S != nullptr ? std::string_view(reinterpret_cast<const char*>(S)) : std::string_view());
+  }
+  // Prefix ":" LocalName, or LocalName alone; Scratch keeps its capacity from name to name.
+  void Assign(const xmlChar* Prefix, const xmlChar* LocalName, std::string& Scratch) {
+    if (Prefix == nullptr) return Assign(LocalName);
+    Scratch.assign(reinterpret_cast<const char*>(Prefix));
+    Scratch += ':';
+    if (LocalName != nullptr) Scratch.append(reinterpret_cast<const char*>(LocalName));
+    Assign(Scratch);
   }
 };
 
@@ -135,6 +147,7 @@ void InitLibXml() {
 struct TSAXReaderState final : ISAXLocator, ISAXAttributes {
   struct TAttributeSlot {
     const xmlChar* RawValue = nullptr;
+    std::size_t RawLength = 0;
     TConvertedName QName;
     std::u16string Value;
     bool ValueDone = false;
@@ -154,6 +167,7 @@ struct TSAXReaderState final : ISAXLocator, ISAXAttributes {
   bool FInputEnded = false;
   TConvertedName FName;
   TConvertedName FEndName;
+  std::string FScratch;
   std::u16string FText;
   std::u16string FMessage;
   // Slots are only ever added, so their buffers keep their capacity from element to element.
@@ -177,7 +191,7 @@ struct TSAXReaderState final : ISAXLocator, ISAXAttributes {
     if (!slot.ValueDone) {
       try {
         const char* raw = reinterpret_cast<const char*>(slot.RawValue);
-        const std::size_t len = raw != nullptr ? std::strlen(raw) : 0;
+        const std::size_t len = slot.RawLength;
         slot.Value.clear();
         AppendUtf16(slot.Value, slot.RawValue, len);
         // Only a value with an ampersand can hold the reference to turn back; its byte never occurs
@@ -234,19 +248,37 @@ struct TSAXReaderState final : ISAXLocator, ISAXAttributes {
       return s.FReader.FContentHandler ? s.FReader.FContentHandler->endDocument() : S_OK;
     });
   }
-  static void StartElement(void* Ctx, const xmlChar* Name, const xmlChar** Atts) {
+  TAttributeSlot& NextSlot(int32_t N) {
+    if (std::size_t(N) == FSlots.size()) FSlots.emplace_back();
+    TAttributeSlot& slot = FSlots[std::size_t(N)];
+    slot.ValueDone = false;
+    return slot;
+  }
+  // Namespaces: (prefix, URI) pairs declared on the element. Attributes: (local name, prefix, URI,
+  // value, value end) for each; those defaulted from a DTD come last and are left out, as the document
+  // does not hold them.
+  static void StartElement(void* Ctx, const xmlChar* LocalName, const xmlChar* Prefix, const xmlChar*,
+                           int NbNamespaces, const xmlChar** Namespaces, int NbAttributes, int NbDefaulted,
+                           const xmlChar** Attributes) {
     Guard(Ctx, [&](TSAXReaderState& s) {
       if (!s.FReader.FContentHandler) return S_OK;
-      s.FName.Assign(Name);
+      s.FName.Assign(Prefix, LocalName, s.FScratch);
       int32_t n = 0;
-      if (Atts != nullptr) {
-        for (; Atts[2 * n] != nullptr; ++n) {
-          if (std::size_t(n) == s.FSlots.size()) s.FSlots.emplace_back();
-          TAttributeSlot& slot = s.FSlots[std::size_t(n)];
-          slot.QName.Assign(Atts[2 * n]);
-          slot.RawValue = Atts[2 * n + 1];
-          slot.ValueDone = false;
-        }
+      for (int i = 0; i < NbNamespaces; ++i, ++n) {
+        TAttributeSlot& slot = s.NextSlot(n);
+        const xmlChar* prefix = Namespaces[2 * i];
+        slot.QName.Assign(prefix != nullptr ? reinterpret_cast<const xmlChar*>("xmlns") : nullptr,
+                          prefix != nullptr ? prefix : reinterpret_cast<const xmlChar*>("xmlns"), s.FScratch);
+        slot.RawValue = Namespaces[2 * i + 1];
+        slot.RawLength =
+            slot.RawValue != nullptr ? std::strlen(reinterpret_cast<const char*>(slot.RawValue)) : 0;
+      }
+      for (int i = 0; i < NbAttributes - NbDefaulted; ++i, ++n) {
+        TAttributeSlot& slot = s.NextSlot(n);
+        const xmlChar** a = Attributes + 5 * i;
+        slot.QName.Assign(a[1], a[0], s.FScratch);
+        slot.RawValue = a[3];
+        slot.RawLength = std::size_t(a[4] - a[3]);
       }
       s.FAttributeCount = n;
       const char16_t* name = s.FName.Text.c_str();
@@ -256,10 +288,10 @@ struct TSAXReaderState final : ISAXLocator, ISAXAttributes {
       return hr;
     });
   }
-  static void EndElement(void* Ctx, const xmlChar* Name) {
+  static void EndElement(void* Ctx, const xmlChar* LocalName, const xmlChar* Prefix, const xmlChar*) {
     Guard(Ctx, [&](TSAXReaderState& s) {
       if (!s.FReader.FContentHandler) return S_OK;
-      s.FEndName.Assign(Name);
+      s.FEndName.Assign(Prefix, LocalName, s.FScratch);
       const char16_t* name = s.FEndName.Text.c_str();
       int32_t ln = int32_t(s.FEndName.Text.size());
       return s.FReader.FContentHandler->endElement(u"", 0, name, ln, name, ln);
@@ -282,19 +314,18 @@ struct TSAXReaderState final : ISAXLocator, ISAXAttributes {
                                                               s.FText.c_str(), int32_t(s.FText.size()));
     });
   }
-  // libxml2 keeps the error it reports in the context, with its level, before it calls the SAX1
-  // error callbacks; the formatted arguments are not needed.
-  static void ErrorCallback(void* Ctx, const char*, ...) {
-    Guard(Ctx, [](TSAXReaderState& s) { return s.ReportError(s.FCtxt->lastError); });
-  }
-  static void WarningCallback(void* Ctx, const char*, ...) {
-    Guard(Ctx, [](TSAXReaderState& s) { return s.ReportError(s.FCtxt->lastError); });
+  static void StructuredError(void* Ctx, xmlErrorPtr Error) {
+    Guard(Ctx, [Error](TSAXReaderState& s) { return Error != nullptr ? s.ReportError(*Error) : S_OK; });
   }
   HRESULT ReportError(const xmlError& Error) {
     ISAXErrorHandler* h = FReader.FErrorHandler;
     if (h == nullptr) return S_OK;
     AssignUtf16(FMessage, reinterpret_cast<const xmlChar*>(Error.message));
     while (!FMessage.empty() && (FMessage.back() == u'\n' || FMessage.back() == u'\r')) FMessage.pop_back();
+    // libxml2's text for its nesting limit names a parser option that only a programmer can set.
+    if (Error.domain == XML_FROM_PARSER && Error.code == XML_ERR_INTERNAL_ERROR && Error.message != nullptr &&
+        std::strncmp(Error.message, "Excessive depth", 15) == 0)
+      FMessage = Format(SXmlTooDeep, {Error.int1}).view();
     if (FReadFailed) FMessage = SXmlReadFailed;
     else if (FInputEnded && Error.level == XML_ERR_FATAL)
       AssignUtf16(FMessage, reinterpret_cast<const xmlChar*>(FInputError.c_str()));
@@ -359,19 +390,16 @@ HRESULT TSAXXMLReader::parse(ISequentialStream* Stream) {
   InitLibXml();
   xmlSAXHandler sax;
   std::memset(&sax, 0, sizeof sax);
-  // A SAX1 block: libxml2 then does no namespace processing.
-  sax.initialized = 1;
+  sax.initialized = XML_SAX2_MAGIC;
   sax.setDocumentLocator = &TSAXReaderState::SetDocumentLocator;
   sax.startDocument = &TSAXReaderState::StartDocument;
   sax.endDocument = &TSAXReaderState::EndDocument;
-  sax.startElement = &TSAXReaderState::StartElement;
-  sax.endElement = &TSAXReaderState::EndElement;
+  sax.startElementNs = &TSAXReaderState::StartElement;
+  sax.endElementNs = &TSAXReaderState::EndElement;
   sax.characters = &TSAXReaderState::Characters;
   sax.ignorableWhitespace = &TSAXReaderState::Characters;
   sax.processingInstruction = &TSAXReaderState::ProcessingInstruction;
-  sax.error = &TSAXReaderState::ErrorCallback;
-  sax.fatalError = &TSAXReaderState::ErrorCallback;
-  sax.warning = &TSAXReaderState::WarningCallback;
+  sax.serror = &TSAXReaderState::StructuredError;
 
   TSAXReaderState state(*this);
   state.FStream = Stream;

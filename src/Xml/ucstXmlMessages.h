@@ -31,4 +31,5 @@ inline constexpr const char16_t* SCopyToEnumNotImplemented = u"Copy to enum not 
 inline constexpr const char16_t* SXmlReadFailed = u"The stream could not be read";
 inline constexpr const char16_t* SXmlNoStream = u"No stream to parse";
 inline constexpr const char16_t* SXmlUnknownException = u"Unknown exception";
+inline constexpr const char16_t* SXmlTooDeep = u"Elements are nested deeper than %d levels";
 }  // namespace Vesk

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "IdentReg/uclsExceptions.h"
 #include "Platform/Core/SysUtils.h"
 #include "Tarnic/uclsScriptStackTrace.h"
 #include "Utils/uclsSysUtils.h"
@@ -25,6 +26,19 @@ void WriteLine(std::FILE* Output, const UnicodeString& Text) {
 
 void TBatchRunHost::WriteError(std::FILE* Output, const Exception& E) {
   WriteLine(Output, E.ClassName() + u": "_us + E.Message());
+  // The report of a failed parse shows the code and where it stopped, indented under the error.
+  if (const auto* parsing = dynamic_cast<const IdentReg::ECodeParsingExt*>(&E)) {
+    std::string report;
+    for (char c : ToUTF8(parsing->MultiLineMessage())) {
+      if (c == '\r') continue;
+      if (report.empty() || report.back() == '\n') report += "  ";
+      report += c;
+    }
+    if (!report.empty()) {
+      if (report.back() != '\n') report += '\n';
+      std::fwrite(report.data(), 1, report.size(), Output);
+    }
+  }
   const UnicodeString trace = E.StackTrace();
   if (!trace.IsEmpty()) {
     // One position a line, with the line ends of this system.

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "CodeUnits/uclsMatchesWrappers.h"
 #include "CodeUnits/uregUnitsRegistration.h"
 #include "Tarnic/uclsFileSelectionManager.h"
 #include "Tarnic/uclsTaskManager.h"
@@ -13,14 +14,17 @@ TScriptWorld::TScriptWorld(TBatchHostVariables& HostVariables, const TScriptWorl
     : FSTR(New<TStructuredTypeIdentifierIdentifierRegisterRegistration>()) {
   FGlobals.SetSTR(FSTR.get());
   RegisterAllCodeUnits(FGlobals, *FSTR);
+  FMatchesContext = NewMatchesContext();
+  RegisterMatchesFunctions(FGlobals, FMatchesContext.get());
   HostVariables.Register(FGlobals);
   // After the host variables, as the window does: the properties of tasks, files, directories and file
   // selections, then the answers of directory match expressions.
   Tarnic::TRegInfo generatedNames;
   InitGeneratedRegNames(generatedNames);
   RegisterGeneratedObjectFunctions(FGlobals, *FSTR, generatedNames);
-  FGlobals.AddEnumerationConstants(TypeInfo<TExpressionMatchKind>(), false);
-  // A script compares a task's status or kind with these, and may range over them from Low to High.
+  // A script compares a task's status or kind and a match answer with these, and may range over them
+  // from Low to High.
+  FGlobals.AddEnumerationConstants(TypeInfo<TExpressionMatchKind>(), true);
   FGlobals.AddEnumerationConstants(TypeInfo<TTaskStatus>(), true);
   FGlobals.AddEnumerationConstants(TypeInfo<TTaskKind>(), true);
   TScriptLoaderServices services;

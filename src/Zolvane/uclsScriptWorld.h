@@ -13,6 +13,8 @@
 
 namespace Vesk {
 
+class TMatchesContext;
+
 struct TScriptWorldServices {
   TComPtr<IProcessingStateControl> ProcessingStateControl;
   TComPtr<ITaskSelectionControl> TaskSelectionControl;
@@ -33,7 +35,10 @@ class TScriptWorld : public TObject {
   TIdentifierRegister& Globals() noexcept { return FGlobals; }
 
  private:
-  TIdentifierRegister FGlobals{nullptr, {}};
+  // The pools of every compiled "Matches" mask; the functions bound with it die before it.
+  std::unique_ptr<TMatchesContext> FMatchesContext;
+  // Parse failures raise with their inner reason ("X: identifier not found"), so that an error says why.
+  TIdentifierRegister FGlobals{nullptr, {goUseExceptions}};
   std::unique_ptr<TStructuredTypeIdentifierIdentifierRegisterRegistration> FSTR;
   std::unique_ptr<TResultCacheVariable> FLanguageCode;
   std::unique_ptr<TProgramLoader> FLoader;

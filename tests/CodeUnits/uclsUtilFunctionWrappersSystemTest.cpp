@@ -9,12 +9,13 @@
 #include <chrono>
 #include <filesystem>
 
-#include "CodeUnits/uclsComClassRegistry.h"
-#include "Utils/uclsWindowUtils.h"
-#include "Utils/uclsSysUtils.h"
 #include "../TestTempDir.h"
+#include "CodeUnits/uclsComClassRegistry.h"
 #include "UtilFunctionTestSupport.h"
+#include "Utils/uclsEnvironment.h"
 #include "Utils/uclsHandleTable.h"
+#include "Utils/uclsSysUtils.h"
+#include "Utils/uclsWindowUtils.h"
 
 extern char** environ;
 
@@ -205,7 +206,8 @@ TEST(UtilSystemFunctions, MachineClocksLocalesAndWindows) {
   const std::string Computer = W.Str(u"GetComputerName");
   EXPECT_FALSE(Computer.empty());
   EXPECT_LE(Computer.size(), 15u);
-  ::setenv("MORVANE_UTIL_TEST", "v\xC3\xA4", 1);
+  // The environment that scripts set and started processes inherit, not the C library's.
+  SetEnvironmentValue(u"MORVANE_UTIL_TEST", u"v\u00E4");
   EXPECT_EQ(W.Str(u"GetEnvironmentVariable('MORVANE_UTIL_TEST')"), "v\xC3\xA4");
   EXPECT_EQ(W.Str(u"GetEnvironmentVariable('MORVANE_UTIL_TEST_UNSET')"), "");
   const int64_t T1 = W.Int(u"GetTickCount64");

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "TestTempDir.h"
 #include "Zolvane/uclsBatchRun.h"
@@ -18,14 +19,21 @@ class MorvaneExecutable : public Testing::TempDirTest {
 
   // Runs morvane with Args (already quoted for the shell) and Environment (assignments before the
   // command) as a batch run, without a display; returns its exit code.
-  int Run(const std::string& Args, const std::string& Environment = {}) {
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + Environment +
-                                "'" + MORVANE_EXECUTABLE + "' " + Args + " >'" + Path("out.txt") +
-                                "' 2>'" + Path("err.txt") + "'";
+  // Directory: where morvane starts, when not here.
+  int Run(const std::string& Args, const std::string& Environment = {}, const std::string& Directory = {}) {
+    const std::string command = (Directory.empty() ? "" : "cd '" + Directory + "' && ") +
+                                "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + Environment + "'" +
+                                MORVANE_EXECUTABLE + "' " + Args + " >'" + Path("out.txt") + "' 2>'" +
+                                Path("err.txt") + "'";
     const int status = std::system(command.c_str());
     Out = ReadFile("out.txt");
     Err = ReadFile("err.txt");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  static std::string Scripts() { return std::string(MORVANE_SOURCE_DIR) + "/tests/scripts"; }
+  // Runs a program file of tests/scripts, its pages saved under "r"; returns the exit code.
+  int RunScript(const char* Leaf) {
+    return Run("-Execute -CloseOnTerminate '" + Scripts() + "/" + Leaf + "' -ReportPath '" + Path("r") + "'");
   }
   static std::string Example(const char* Leaf) { return std::string("'") + MORVANE_SOURCE_DIR + "/examples/" + Leaf + "'"; }
 };
@@ -189,6 +197,73 @@ TEST_F(MorvaneExecutable, ScriptsGetTheRunsObjectsAndTheAltConfigIsRead) {
       Run("-Execute -CloseOnTerminate -AltConfig '" + Path("none.ini") + "' '" + Path("objects.xml") + "'"),
       ecLoadFailed);
   EXPECT_NE(Err.find("EFOpenError: Cannot open file \"" + Path("none.ini") + "\""), std::string::npos) << Err;
+}
+
+TEST_F(MorvaneExecutable, ScriptsReachTheMaskFunctionsTheEnvironmentSafeArraysAndMatchKinds) {
+  ASSERT_EQ(RunScript("builtins.xml"), ecSuccess) << Err;
+  const std::string page = ReadFile("r/Standard.rtf");
+  for (const char* line : {"matches\\par", "wide matches\\par", "ansi matches\\par",
+                           "environment set by the script\\par", "array 1 1 0\\par", "match kinds 0 3\\par"})
+    EXPECT_NE(page.find(line), std::string::npos) << line << "\n" << page;
+}
+
+// A program that does not load says why: the inner reason of a failed expression, the report of a parse
+// that stopped, the real line of an XML error, the full path of a missing library.
+TEST_F(MorvaneExecutable, LoadErrorsSayWhy) {
+  const struct {
+    const char* File;
+    std::vector<std::string> Lines;
+  } Cases[] = {
+      {"malformed-expression-identifier.xml",
+       {"ECodeParsing: Code \"IntToStr(Foo + 1)\" could not be parsed\n"
+        "EDesignatorError: Foo: identifier not found\n"}},
+      {"malformed-expression-arguments.xml",
+       {"ECodeParsing: Code \"IntToStr(1, 2, 3)\" could not be parsed\n"
+        "EDesignatorError: IntToStr: mismatching parameter count\n"}},
+      {"malformed-expression-syntax.xml",
+       {"ECodeParsingExt: Code \"IntToStr(1 +* 2)\" could not be parsed\n  This part seems valid:\n  "
+        "IntToStr(1 +\n",
+        "\n    operator: *, /, ~, div, mod, and, shl, shr, is\n"}},
+      {"malformed-tag-mismatch.xml",
+       {"Opening and ending tag mismatch: Block line 3 and Blok", "on line 5 and column"}},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_EQ(RunScript(C.File), ecLoadFailed) << C.File;
+    for (const std::string& line : C.Lines)
+      EXPECT_NE(Err.find(line), std::string::npos) << line << "\n" << Err;
+  }
+
+  std::string deep = "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'>";
+  for (int i = 0; i < 300; ++i) deep += "<Block>";
+  WriteFile("deep.xml", deep);
+  EXPECT_EQ(Run("-Execute -CloseOnTerminate '" + Path("deep.xml") + "'"), ecLoadFailed);
+  EXPECT_NE(Err.find("Elements are nested deeper than 256 levels"), std::string::npos) << Err;
+  EXPECT_EQ(Err.find("XML_PARSE_HUGE"), std::string::npos) << Err;
+
+  // Started from the program's directory with a relative path.
+  EXPECT_EQ(Run("-Execute -CloseOnTerminate malformed-library-missing.xml", {}, Scripts()), ecLoadFailed);
+  EXPECT_NE(Err.find("Could not load library file: \"" + Scripts() + "/libs/gone.xml\""), std::string::npos)
+      << Err;
+}
+
+// A value that cannot be converted at run time names its type and the type wanted.
+TEST_F(MorvaneExecutable, FailedConversionsNameBothTypes) {
+  const struct {
+    const char* File;
+    const char* Error;
+  } Cases[] = {
+      {"failing-text-conversion.xml",
+       "EXmlProcessItem: TReporterProcessItem: error acquiring Text: a value of type Object could not be "
+       "converted to UnicodeString\n"},
+      {"failing-condition-conversion.xml",
+       "EXmlProcessItem: TReporterProcessItem: error acquiring Condition: a value of type Variant could not "
+       "be "
+       "converted to Boolean\n"},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_EQ(RunScript(C.File), ecRunFailed) << C.File;
+    EXPECT_NE(Err.find(C.Error), std::string::npos) << Err;
+  }
 }
 
 TEST_F(MorvaneExecutable, ShutDownOnTerminateAsksOnlyAfterASuccessfulRun) {

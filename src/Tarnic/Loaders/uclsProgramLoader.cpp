@@ -497,6 +497,12 @@ void TProgramLoader::ImportLibrary(const UnicodeString& Identifier, const Unicod
     if (C == '\\') C = '/';
   fs::path File(Relative);
   if (File.is_relative()) File = fs::path(ToUTF8(FScriptBaseDir)) / File;
+  // Messages name the file by its full path, also when the program was given by a relative one.
+  if (File.is_relative()) {
+    std::error_code Failed;
+    fs::path Absolute = fs::absolute(File, Failed);
+    if (!Failed) File = std::move(Absolute);
+  }
   File = File.lexically_normal();
   const UnicodeString FullName = U(File.string());
   TLoadedLibrary Record;

@@ -11,6 +11,14 @@ void RaiseAcquireError(const TObject* ProcessItem, std::u16string_view Name) {
   throw EXmlProcessItem(SErrorAcquiring, {ProcessItem->ClassName(), UnicodeString(Name)});
 }
 
+void RaiseAcquireError(const TObject* ProcessItem, std::u16string_view Name, IValueProvider& Provider,
+                       TBaseType Wanted, TProviderResult Result) {
+  const TBaseType Has = Provider.GetVType();
+  if (Result != eprConvertError || Has == Wanted) RaiseAcquireError(ProcessItem, Name);
+  throw EXmlProcessItem(SErrorConverting, {ProcessItem->ClassName(), UnicodeString(Name),
+                                           TypeDescription(Has), TypeDescription(Wanted)});
+}
+
 // ---- bases ----------------------------------------------------------------------------------------
 
 TComPtr<IProcessItem> TBaseConditionalProcessItem::ProcessItemInt(
@@ -23,13 +31,15 @@ TComPtr<IProcessItem> TBaseConditionalProcessItem::ProcessItemInt(
 void TBaseConditionalProcessItem::ExecuteConditional() {
   bool Value = false;
   // Anything but sOk fails, even a value delivered with a lossy string conversion.
-  if (FConditionVP->GetValue(Value) != sOk) RaiseAcquireError(this, SCondition);
+  if (const TProviderResult R = FConditionVP->GetValue(Value); R != sOk)
+    RaiseAcquireError(this, SCondition, *FConditionVP, bxBoolean, R);
   if (Value) InternalExecute();
 }
 
 void TMakeConditionalProcessItem::Execute() {
   bool Value = false;
-  if (FConditionVP->GetValue(Value) != sOk) RaiseAcquireError(this, SCondition);
+  if (const TProviderResult R = FConditionVP->GetValue(Value); R != sOk)
+    RaiseAcquireError(this, SCondition, *FConditionVP, bxBoolean, R);
   if (Value) FProcessItem->Execute();
 }
 

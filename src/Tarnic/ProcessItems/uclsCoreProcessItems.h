@@ -32,6 +32,10 @@ namespace Vesk {
 // Raises EXmlProcessItem "%s: error acquiring %s" with the class name of ProcessItem and Name, the
 // attribute whose value could not be obtained.
 [[noreturn]] void RaiseAcquireError(const TObject* ProcessItem, std::u16string_view Name);
+// The same for a value that Provider, asked for a Wanted value, delivered with Result: when the value
+// could not be converted, the message also names the value's type and the type wanted.
+[[noreturn]] void RaiseAcquireError(const TObject* ProcessItem, std::u16string_view Name,
+                                    IValueProvider& Provider, TBaseType Wanted, TProviderResult Result);
 
 // The flow state a list records for a command.
 inline constexpr TExecuteKind cFlowControlExecuteKind[] = {ekBreak, ekBreakExit, ekBreakContinue,

@@ -62,7 +62,8 @@ void TAbstractLoopProcessItem::ExecuteFlowControl(TFlowControl Command) {
 
 bool TConditionalLoopProcessItem::Condition() {
   bool Value = false;
-  if (FConditionProvider->GetValue(Value) != sOk) RaiseAcquireError(this, SCondition);
+  if (const TProviderResult R = FConditionProvider->GetValue(Value); R != sOk)
+    RaiseAcquireError(this, SCondition, *FConditionProvider, bxBoolean, R);
   return Value;
 }
 

@@ -19,14 +19,17 @@ void StoreString(PPResultCache Variable, const UnicodeString& Value) noexcept {
 
 void TReporterProcessItem::InternalExecute() {
   UnicodeString Text;
-  if (!HasValue(FReportValueProvider->GetValue(Text))) RaiseAcquireError(this, SText);
+  if (const TProviderResult R = FReportValueProvider->GetValue(Text); !HasValue(R))
+    RaiseAcquireError(this, SText, *FReportValueProvider, bxUnicodeString, R);
   FReporter->Report(FTargetIndex, Text, FMarkupKind);
 }
 
 void TLabelValueProcessItem::InternalExecute() {
   UnicodeString Label, Value;
-  if (!HasValue(FLabelVP->GetValue(Label))) RaiseAcquireError(this, SLabel);
-  if (!HasValue(FValueVP->GetValue(Value))) RaiseAcquireError(this, SValue);
+  if (const TProviderResult R = FLabelVP->GetValue(Label); !HasValue(R))
+    RaiseAcquireError(this, SLabel, *FLabelVP, bxUnicodeString, R);
+  if (const TProviderResult R = FValueVP->GetValue(Value); !HasValue(R))
+    RaiseAcquireError(this, SValue, *FValueVP, bxUnicodeString, R);
   FReporter->ReportLabelValue(FTargetIndex, Label, Value);
 }
 

@@ -22,7 +22,8 @@ constexpr int32_t Descent(uint32_t Depth) noexcept {
 
 UnicodeString TShowStatusProcessItem::Text() {
   UnicodeString Value;
-  if (!HasValue(FShowStatusValueProvider->GetValue(Value))) RaiseAcquireError(this, SText);
+  if (const TProviderResult R = FShowStatusValueProvider->GetValue(Value); !HasValue(R))
+    RaiseAcquireError(this, SText, *FShowStatusValueProvider, bxUnicodeString, R);
   return Value;
 }
 
@@ -37,7 +38,8 @@ void TDepthClearStatusProcessItem::InternalExecute() { FShowStatus->ShowDescentN
 void TStatusBlockProcessItem::InternalExecute() {
   if (FTextVP) {
     UnicodeString Text;
-    if (FTextVP->GetValue(Text) != sOk) RaiseAcquireError(this, SText);
+    if (const TProviderResult R = FTextVP->GetValue(Text); R != sOk)
+      RaiseAcquireError(this, SText, *FTextVP, bxUnicodeString, R);
     FShowStatus->ShowInformationAndPush(Text);
   } else {
     FShowStatus->PushStatusLevel();
@@ -46,7 +48,8 @@ void TStatusBlockProcessItem::InternalExecute() {
   try {
     FInnerProcessItems->ExecuteItems();
     if (FLeaveTextVP) {
-      if (FLeaveTextVP->GetValue(LeaveText) != sOk) RaiseAcquireError(this, SLeaveText);
+      if (const TProviderResult R = FLeaveTextVP->GetValue(LeaveText); R != sOk)
+        RaiseAcquireError(this, SLeaveText, *FLeaveTextVP, bxUnicodeString, R);
       FShowStatus->PopLevelAndShow(LeaveText);
       return;
     }

@@ -230,7 +230,8 @@ void TBaseTaskIterateProcessItem::EnumerateTask(PExecuteStateTaskRecord Task, bo
   FTaskObj->SetTaskInstance(Task);
   if (FTaskCondition) {
     bool Value = false;
-    if (FTaskCondition->GetValue(Value) != sOk) RaiseAcquireError(this, SCondition);
+    if (const TProviderResult R = FTaskCondition->GetValue(Value); R != sOk)
+      RaiseAcquireError(this, SCondition, *FTaskCondition, bxBoolean, R);
     if (!Value) return;
   }
   RunForTask(FInnerProcessItems.Get(), Continue);
