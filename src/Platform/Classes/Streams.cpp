@@ -315,17 +315,18 @@ void TCustomMemoryStream::SaveToFile(const UnicodeString& fileName) {
 // ---- TMemoryStream ------------------------------------------------------------------------------------
 
 TMemoryStream::~TMemoryStream() {
-  // A descendant with its own block has let go of it already (Clear in its destructor).
-  if (FMemory) std::free(FMemory);
+  if (FMemory && FHeapBlock) std::free(FMemory);
 }
 
 void* TMemoryStream::Realloc(int64_t newCapacity) {
   if (newCapacity == 0) {
     std::free(FMemory);
+    FHeapBlock = false;
     return nullptr;
   }
   void* p = std::realloc(FMemory, static_cast<std::size_t>(newCapacity));
   if (!p) throw EStreamError(SMemoryStreamError);
+  FHeapBlock = true;
   return p;
 }
 

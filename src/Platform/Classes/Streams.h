@@ -172,11 +172,14 @@ class TMemoryStream : public TCustomMemoryStream {
  protected:
   // Moves the content into a block of NewCapacity bytes (0 frees it) and returns the block; raises
   // EStreamError "Out of memory while expanding memory stream" when it cannot. A class that overrides
-  // it frees its block in its own destructor (through Clear).
+  // it keeps its block in storage of its own, which its own members release: the base destructor,
+  // which cannot reach the override, frees only a block that this class's Realloc allocated.
   virtual void* Realloc(int64_t newCapacity);
   int64_t FCapacity = 0;
 
  private:
+  // FMemory came from this class's Realloc (the C heap).
+  bool FHeapBlock = false;
   // Makes room for NewSize bytes, growing by at least half of the capacity.
   void Grow(int64_t newSize);
   void SetCapacityRaw(int64_t newCapacity);

@@ -294,6 +294,34 @@ TEST(StreamsTest, LoadFromStreamKeepsTheOldContentWhenReadingFails) {
   EXPECT_THROW(m.SaveToStream(nullptr), EStreamError);
 }
 
+namespace {
+// A memory stream over storage of its own that, unlike TBytesStream, does not clear in its destructor:
+// its vector releases the block, and the base destructor must not free it again.
+class TVectorStream : public TMemoryStream {
+  VESK_CLASS(TVectorStream, TMemoryStream)
+
+ protected:
+  void* Realloc(int64_t newCapacity) override {
+    FBlock.resize(static_cast<std::size_t>(newCapacity));
+    return newCapacity ? FBlock.data() : nullptr;
+  }
+
+ private:
+  std::vector<uint8_t> FBlock;
+};
+}  // namespace
+
+TEST(StreamsTest, AnOverriddenReallocKeepsItsBlockFromTheBaseDestructor) {
+  auto s = New<TVectorStream>();
+  Put(*s, std::string(5000, 'v'));
+  EXPECT_EQ(Content(*s), std::string(5000, 'v'));
+  s.reset();
+  // The base's own blocks are still freed by the base.
+  auto m = New<TMemoryStream>();
+  Put(*m, "on the heap");
+  m.reset();
+}
+
 TEST(StreamsTest, BytesStream) {
   TBytesStream b(TBytes{'a', 'b', 'c'});
   EXPECT_EQ(b.Size(), 3);
