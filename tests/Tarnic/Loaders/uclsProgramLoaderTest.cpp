@@ -80,12 +80,12 @@ TEST_F(ProgramFiles, StatusStatementsRunWhereNobodyShowsTheStatus) {
   EXPECT_EQ(Out.Slot->RecValue.VInt32, 20);
 }
 
-// A base body and an override that calls it.
+// A base body and an override that calls it, and a virtual function with a body in each class.
 TEST_F(ProgramFiles, VirtualMethodsRunTheBodyOfTheObjectsClass) {
   ASSERT_EQ(Load("virtual-overrides.xml"), "");
   Output.RecProgram->Execute();
-  // base, derived (inherited + own), derived through a base variable
-  EXPECT_EQ(Out.Slot->RecValue.VInt32, 11212);
+  // base, derived (inherited + own), derived through a base variable; the function of each class
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 1121275);
 }
 
 // Objects of the script's classes are raised and caught by class; one that nobody handles fails the
