@@ -7,10 +7,15 @@
 #include <QApplication>
 #include <QCoreApplication>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 
 #include "Utils/uclsRichEditMultiTargetReporter.h"
 #include "Zolvane/Qt/uclsRichEdit.h"
+#include "Zolvane/uclsEngineBatchProgram.h"
 
 namespace {
 
@@ -68,6 +73,32 @@ void BM_WindowPage(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * lines);
 }
 BENCHMARK(BM_WindowPage)->Arg(30000)->Arg(300000)->Unit(benchmark::kMillisecond);
+
+// The whole run without a window of a program that reports as many label/value lines: loading
+// aside, the script, the reporter and the page, as the user of a batch run waits for them.
+void BM_BatchRunOfAProgram(benchmark::State& state) {
+  const int lines = int(state.range(0));
+  std::string dir = (std::filesystem::temp_directory_path() / "ReportPageBench-XXXXXX").string();
+  if (!::mkdtemp(dir.data())) return state.SkipWithError("no temporary directory");
+  const std::string file = dir + "/lines.xml";
+  std::ofstream(file)
+      << "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'\n"
+         "           xmlns:R='urn:morvane:script-report'>\n"
+         "<P:ReportTargets><P:Target Identifier='Main' Description='Lines'/></P:ReportTargets>\n"
+         "<Block><ForLoop Indexer='i' From='1' To='"
+      << lines
+      << "'><R:Reporter.LabelValue Label=\"'Resistance of channel'\" "
+         "Value=\"'4.7' + IntToStr(i mod 10) + ' kOhm'\"/></ForLoop></Block>\n</P:Program>\n";
+  TEngineBatchProgram program(TEngineBatchProgram::ProgramFileLoader());
+  program.Load(U(file), u""_us);
+  for (auto _ : state) {
+    program.Execute({});
+    benchmark::DoNotOptimize(program.ReportPage(0).StreamCount());
+  }
+  state.SetItemsProcessed(state.iterations() * lines);
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_BatchRunOfAProgram)->Arg(300000)->Unit(benchmark::kMillisecond);
 
 // A full page that changes its size (another tab shown, the window resized).
 void BM_WindowPageResized(benchmark::State& state) {

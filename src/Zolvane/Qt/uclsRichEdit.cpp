@@ -68,7 +68,7 @@ class TReportPageLayout final : public QAbstractTextDocumentLayout {
  private:
   // The font of a block's mark (FormatIndex), which is the font of the line's end.
   const QFontMetricsF& Metrics(int FormatIndex, const QTextBlock& Block) const;
-  // Where the text may reach before its last character: the indent and the last tab stop.
+  // Where a line's text starts at the least, for its width: the indent and the first tab stop.
   qreal ParagraphStart(const QTextBlock& Block) const;
   // The block shaped, its layout placed on the page.
   QTextLayout* Shaped(const QTextBlock& Block) const;
@@ -97,13 +97,19 @@ void TReportPageLayout::documentChanged(int From, int, int) {
   const int number = first.isValid() ? first.blockNumber() : 0;
   FTops.resize(std::min<std::size_t>(FTops.size(), std::size_t(number) + 1));
   if (FTops.size() < std::size_t(number) + 1) FTops.resize(std::size_t(number) + 1, FTops.back());
-  if (number == 0) FWidth = 0;
+  if (number == 0) {
+    // A new document: its formats may have other numbers.
+    FWidth = 0;
+    FMetrics.clear();
+    FParagraphStarts.clear();
+  }
   // The blocks after the first are new: they have no layout to clear.
   if (first.isValid()) first.layout()->clearLayout();
   for (QTextBlock block = first; block.isValid(); block = block.next()) {
     const QFontMetricsF& metrics = Metrics(block.charFormatIndex(), block);
     FTops.push_back(FTops.back() + std::ceil(metrics.ascent() + metrics.descent()));
-    // The width before shaping: the last tab stop and an average character per character.
+    // The width before shaping: the first tab stop and an average character per character; a line
+    // that is wider when shaped widens the page then.
     FWidth = std::max(FWidth, ParagraphStart(block) + metrics.averageCharWidth() * block.length());
   }
   emit documentSizeChanged(documentSize());
@@ -116,7 +122,7 @@ qreal TReportPageLayout::ParagraphStart(const QTextBlock& Block) const {
   if (it == FParagraphStarts.end()) {
     const QTextBlockFormat format = Block.blockFormat();
     const QList<QTextOption::Tab> tabs = format.tabPositions();
-    it = FParagraphStarts.insert(index, LineStart(format) + (tabs.isEmpty() ? 0 : tabs.back().position));
+    it = FParagraphStarts.insert(index, LineStart(format) + (tabs.isEmpty() ? 0 : tabs.front().position));
   }
   return *it;
 }
@@ -150,7 +156,13 @@ QTextLayout* TReportPageLayout::Shaped(const QTextBlock& Block) const {
       line.setPosition(QPointF(LineStart(format), 0));
     }
     layout->endLayout();
-    if (line.isValid()) FWidth = std::max(FWidth, LineStart(format) + line.naturalTextWidth());
+    // A line wider than its estimate widens the page once the paint is over.
+    if (line.isValid() && LineStart(format) + line.naturalTextWidth() > FWidth) {
+      FWidth = LineStart(format) + line.naturalTextWidth();
+      auto* self = const_cast<TReportPageLayout*>(this);
+      QMetaObject::invokeMethod(
+          self, [self] { emit self->documentSizeChanged(self->documentSize()); }, Qt::QueuedConnection);
+    }
   }
   layout->setPosition(QPointF(margin, margin + FTops[n]));
   return layout;
