@@ -706,7 +706,8 @@ void TfrmMain::StopClicked() {
 
 void TfrmMain::ProcessThreadTerminate() {
   if (!FProcessThread || FRunEndHandled) return;
-  EndRun();
+  // Called from Qt's event loop: nothing may leave it.
+  Guarded([this] { EndRun(); });
   if (chCloseOnTerminate->isChecked()) Close();
   // A failed run does not take the machine down with it.
   if (chCloseWindowsOnTerminate->isChecked() && FExitCode == ecSuccess) {
@@ -724,13 +725,22 @@ bool TfrmMain::Watched() const { return !FUnattended && !FClosing && !chCloseOnT
 void TfrmMain::EndRun() {
   FRunEndHandled = true;
   const std::exception_ptr failure = FProcessThread->FatalException();
-  FHostVariables.Ended();
-  FExitCode = ecSuccess;
-  if (failure) WriteFailure(Format(SBatchRunFailed, {FFilename}), failure, ecRunFailed);
-  // The pages of a failed run are saved too: they tell how far it came.
-  if (chAutoSave->isChecked()) SaveAllReports(true);
-  SetExecuteState(esStop);
-  UnitRegister().CleanUp();
+  const auto stop = [this] {
+    SetExecuteState(esStop);
+    UnitRegister().CleanUp();
+  };
+  try {
+    FHostVariables.Ended();
+    FExitCode = ecSuccess;
+    if (failure) WriteFailure(Format(SBatchRunFailed, {FFilename}), failure, ecRunFailed);
+    // The pages of a failed run are saved too: they tell how far it came.
+    if (chAutoSave->isChecked()) SaveAllReports(true);
+  } catch (...) {
+    // The window is ready for the next run whatever went wrong.
+    stop();
+    throw;
+  }
+  stop();
   ClearStatus();
   if (failure && Watched()) ShowException(failure);
 }
