@@ -1,5 +1,6 @@
 #include "Zolvane/uclsBatchHostVariables.h"
 
+#include <atomic>
 #include <vector>
 
 #include "CodeEval/uclsExpressionObjects.h"
@@ -164,9 +165,23 @@ UnicodeString ReadConfigFile(const UnicodeString& FileName) {
 }
 
 // Only the Boolean byte changes: a script may be copying the slot on the worker at this moment.
-void TBatchHostVariables::SetAbortRequest(bool Value) { StoreInBox<bxBoolean>(FAbortRequest.RecValue, Value); }
+// The slots hold Booleans from construction on; during a run only the byte changes, while the worker
+// reads it.
+void TBatchHostVariables::SetAbortRequest(bool Value) {
+  std::atomic_ref(FAbortRequest.RecValue.VBoolean).store(Value, std::memory_order_release);
+}
 
-void TBatchHostVariables::SetPauseRequest(bool Value) { StoreInBox<bxBoolean>(FPauseRequest.RecValue, Value); }
+void TBatchHostVariables::SetPauseRequest(bool Value) {
+  std::atomic_ref(FPauseRequest.RecValue.VBoolean).store(Value, std::memory_order_release);
+}
+
+bool TBatchHostVariables::AbortRequest() const noexcept {
+  return std::atomic_ref(const_cast<bool&>(FAbortRequest.RecValue.VBoolean)).load(std::memory_order_acquire);
+}
+
+bool TBatchHostVariables::PauseRequest() const noexcept {
+  return std::atomic_ref(const_cast<bool&>(FPauseRequest.RecValue.VBoolean)).load(std::memory_order_acquire);
+}
 
 void TBatchHostVariables::Unloaded() { ClearResultCache(FScriptFilename); }
 

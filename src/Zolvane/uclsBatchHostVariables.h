@@ -62,6 +62,9 @@ class TBatchHostVariables {
   // The window's Terminate and its "Pause" box, also while a run is active: one byte the worker reads.
   void SetAbortRequest(bool Value);
   void SetPauseRequest(bool Value);
+  // What "AbortRequest" and "PauseRequest" hold now (any thread).
+  bool AbortRequest() const noexcept;
+  bool PauseRequest() const noexcept;
   // The program is released: "ScriptFilename" has no value.
   void Unloaded();
 

@@ -81,19 +81,32 @@ int RunDesktopApplication(int argc, char** argv) {
   QApplication::setApplicationName(title);
   QApplication::setOrganizationName(title);
   std::unique_ptr<TfrmMain> window;
-  int exitCode = 0;
+  int exitCode = ecSuccess;
   try {
     window = NewMainWindow();
+    window->SetErrorOutput(stderr);
     window->show();
     // Qt has taken its own options out of argv.
     std::vector<UnicodeString> arguments;
     for (int i = 0; i < argc; ++i) arguments.push_back(U(argv[i]));
     window->ApplyCommandLine(arguments);
-    if (!window->ClosedByProgram() || !window->RunFinished()) exitCode = QApplication::exec();
+    if (!window->ClosedByProgram() || !window->RunFinished()) QApplication::exec();
+    exitCode = window->ExitCode();
   } catch (...) {
-    // Start-up failed (the window, the command line, the first load): shown, then the program ends.
-    TfrmExceptionDialog::ShowException(std::current_exception());
-    exitCode = 1;
+    // Start-up failed (the window, the command line, the first load): the window has written it as a
+    // run without a window does, with that run's exit code; it is shown unless nobody watches, then
+    // the program ends.
+    if (window && window->ExitCode() != ecSuccess) {
+      exitCode = window->ExitCode();
+    } else {
+      exitCode = ecRunFailed;
+      try {
+        throw;
+      } catch (const Exception& e) {
+        TBatchRunHost::WriteError(stderr, e);
+      } catch (...) {}
+    }
+    if (!window || !window->Unattended()) TfrmExceptionDialog::ShowException(std::current_exception());
   }
   window.reset();
   return exitCode;

@@ -272,6 +272,15 @@ void TRTFTextDocumentReader::EndParagraph(TGroupState& State) {
 }
 
 QTextCharFormat TRTFTextDocumentReader::CharFormat(const TCharState& State) const {
+  // A batch has a handful of states and thousands of runs.
+  for (const auto& [state, format] : FCharFormats)
+    if (state == State) return format;
+  QTextCharFormat f = MakeCharFormat(State);
+  FCharFormats.emplace_back(State, f);
+  return f;
+}
+
+QTextCharFormat TRTFTextDocumentReader::MakeCharFormat(const TCharState& State) const {
   QTextCharFormat f;
   f.setFontWeight(State.Bold ? QFont::Bold : QFont::Normal);
   f.setFontItalic(State.Italics);
@@ -305,11 +314,31 @@ void TRTFTextDocumentReader::AppendTo(QTextDocument& Document) const {
   QTextCursor cursor(&Document);
   cursor.movePosition(QTextCursor::End);
   cursor.beginEditBlock();
+  // Every call into the document costs far more than its characters: a run of paragraphs in one
+  // paragraph format, each ending in the format of its mark, goes in as one text whose paragraph
+  // separators make the blocks (each new block takes the format of the one it splits).
+  QString pending;
+  const TCharState* pendingState = nullptr;
+  const TParaState* blockPara = nullptr;  // the format of the cursor's block, when set by this call
+  const auto flush = [&] {
+    if (pendingState == nullptr) return;
+    cursor.insertText(pending, CharFormat(*pendingState));
+    pending.clear();
+    pendingState = nullptr;
+  };
   for (const TParagraph& p : FParagraphs) {
-    cursor.setBlockFormat(BlockFormat(p.Para));
-    cursor.setBlockCharFormat(CharFormat(p.Ended          ? p.Mark
-                                         : p.Runs.empty() ? TCharState{}
-                                                          : p.Runs.back().State));
+    static const TCharState cPlain{};
+    const TCharState& blockChar = p.Ended ? p.Mark : p.Runs.empty() ? cPlain : p.Runs.back().State;
+    const bool samePara = blockPara != nullptr && !p.Para.Bullet && SamePara(*blockPara, p.Para);
+    // A block made by a pending separator has the format and mark of the one before.
+    if (!samePara || pendingState == nullptr || !(*pendingState == blockChar)) {
+      flush();
+      if (!samePara) {
+        cursor.setBlockFormat(BlockFormat(p.Para));
+        blockPara = &p.Para;
+      }
+      cursor.setBlockCharFormat(CharFormat(blockChar));
+    }
     if (p.Para.Bullet) {
       // Consecutive bullet paragraphs form one list.
       const QTextBlock previous = cursor.block().previous();
@@ -322,11 +351,39 @@ void TRTFTextDocumentReader::AppendTo(QTextDocument& Document) const {
         bullets.setIndent(0);
         cursor.createList(bullets);
       }
+      // A list paragraph's block is its own.
+      blockPara = nullptr;
     }
-    for (const TRun& run : p.Runs) cursor.insertText(run.Text, CharFormat(run.State));
-    if (p.Ended) cursor.insertBlock(QTextBlockFormat(), CharFormat(p.Mark));
+    for (std::size_t i = 0; i < p.Runs.size(); ++i) {
+      const TRun& run = p.Runs[i];
+      if (p.Ended && !p.Para.Bullet && i + 1 == p.Runs.size() && run.State == p.Mark) {
+        if (pendingState != nullptr && !(*pendingState == run.State)) flush();
+        pending += run.Text;
+        pendingState = &run.State;
+        continue;
+      }
+      flush();
+      cursor.insertText(run.Text, CharFormat(run.State));
+    }
+    if (!p.Ended) continue;
+    if (pendingState != nullptr && *pendingState == p.Mark && !p.Para.Bullet) {
+      pending += QChar::ParagraphSeparator;
+      continue;
+    }
+    flush();
+    cursor.insertBlock(QTextBlockFormat(), CharFormat(p.Mark));
+    blockPara = nullptr;
   }
+  flush();
+  // The block after the last paragraph starts without a paragraph format, as one made by insertBlock.
+  if (blockPara != nullptr && !FParagraphs.empty() && FParagraphs.back().Ended)
+    cursor.setBlockFormat(QTextBlockFormat());
   cursor.endEditBlock();
+}
+
+bool TRTFTextDocumentReader::SamePara(const TParaState& A, const TParaState& B) {
+  return A.LeftIndent == B.LeftIndent && A.FirstIndent == B.FirstIndent && A.Bullet == B.Bullet &&
+         A.Tabs == B.Tabs && A.DottedTabs == B.DottedTabs;
 }
 
 void TRTFTextDocumentReader::ReplaceIn(QTextDocument& Document) const {

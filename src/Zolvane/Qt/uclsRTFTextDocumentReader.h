@@ -23,6 +23,7 @@
 #include <QTextOption>
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Platform/Core/Exceptions.h"
@@ -91,7 +92,9 @@ class TRTFTextDocumentReader {
   void EndParagraph(TGroupState& State);
   TParagraph& CurrentParagraph();
   QTextCharFormat CharFormat(const TCharState& State) const;
+  QTextCharFormat MakeCharFormat(const TCharState& State) const;
   static QTextBlockFormat BlockFormat(const TParaState& Para);
+  static bool SamePara(const TParaState& A, const TParaState& B);
   [[noreturn]] void Fail(const char16_t* Message) const;
 
   std::string_view FText;
@@ -107,6 +110,7 @@ class TRTFTextDocumentReader {
   bool FColorSet = false;
   int32_t FSkipFallback = 0;  // characters of a \u fallback still to skip
   std::vector<TParagraph> FParagraphs;
+  mutable std::vector<std::pair<TCharState, QTextCharFormat>> FCharFormats;
 };
 
 }  // namespace Vesk

@@ -80,8 +80,10 @@ void TStatusPanel::Draw(QPainter& Painter, const QRect& Rect) {
   if (placements.empty()) return;
   Painter.save();
   Painter.setRenderHint(QPainter::Antialiasing, false);
+  // The rows overlap: every frame goes first, so that no frame covers the descenders of the text in
+  // the row above it.
+  for (const TStatusLevelPlacement& p : placements) DrawFrame(Painter, p.Rect, p.Depth);
   for (const TStatusLevelPlacement& p : placements) {
-    DrawFrame(Painter, p.Rect, p.Depth);
     if (p.Entry == nullptr || p.Entry->RecInfoKind != TStatusKind::Information) continue;
     // Text without background, cut with an ellipsis where the frame ends.
     const QRect box = ToQRect(p.Rect);

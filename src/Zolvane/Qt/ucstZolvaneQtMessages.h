@@ -47,6 +47,13 @@ inline constexpr const char16_t* SNoProcess = u"No process";
 inline constexpr const char16_t* SCouldNotLoadProgramFile = u"Could not load program file: \"%s\"";
 inline constexpr const char16_t* SCouldNotSaveFile = u"Could not write the file \"%s\"";
 inline constexpr const char16_t* SCouldNotCreateDirectory = u"Could not create the directory \"%s\": %s";
+// Closing the window while a program runs.
+inline constexpr const char16_t* SCloseWhileRunning =
+    u"A program is running. Ask it to terminate and close the window?";
+inline constexpr const char16_t* STerminateTimedOut =
+    u"The program did not end within %d seconds of the terminate request: the process ends";
+// The status bar while a terminated run waits in a pause.
+inline constexpr const char16_t* STerminatingWhilePaused = u"Terminating: resume to let the script end";
 
 // The exception dialog.
 inline constexpr const char16_t* SExceptionDialogCaption = u"Unhandled exception";

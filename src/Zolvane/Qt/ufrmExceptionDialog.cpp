@@ -8,10 +8,13 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QSettings>
+#include <QSplitter>
 #include <QStyle>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 #include <cstdlib>
@@ -51,9 +54,22 @@ TEditorCommand TEditorCommand::FromSettings() {
   QSettings settings;
   TEditorCommand editor;
   editor.Program = settings.value(QStringLiteral("ExceptionDialog/Editor")).toString();
-  editor.Arguments =
-      settings.value(QStringLiteral("ExceptionDialog/EditorArguments"), QStringList{QStringLiteral("%f")})
-          .toStringList();
+  const QVariant arguments = settings.value(QStringLiteral("ExceptionDialog/EditorArguments"));
+  if (!editor.Program.isEmpty()) {
+    editor.Arguments = arguments.isValid() ? arguments.toStringList() : QStringList{QStringLiteral("%f")};
+    return editor;
+  }
+  // Nothing configured: the user's own editor, as the environment names it.
+  for (const char* variable : {"VISUAL", "EDITOR"}) {
+    QStringList words = QProcess::splitCommand(qEnvironmentVariable(variable));
+    if (words.isEmpty()) continue;
+    editor.Program = words.takeFirst();
+    // "+line file" is what editors started this way understand.
+    editor.Arguments =
+        words + (arguments.isValid() ? arguments.toStringList()
+                                     : QStringList{QStringLiteral("+%l"), QStringLiteral("%f")});
+    break;
+  }
   return editor;
 }
 
@@ -80,15 +96,23 @@ QStringList TEditorCommand::ArgumentsFor(const QString& FileName, int Line, int 
 }
 
 TfrmExceptionDialog::TfrmExceptionDialog(QWidget* Parent, TEditorCommand Editor)
-    : QDialog(Parent), tvExceptions(new QTreeWidget(this)), FEditor(std::move(Editor)) {
+    : QDialog(Parent),
+      tvExceptions(new QTreeWidget(this)),
+      edDetails(new QPlainTextEdit(this)),
+      FEditor(std::move(Editor)) {
   setWindowTitle(ToQ(SExceptionDialogCaption));
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
   tvExceptions->setColumnCount(1);
   tvExceptions->setHeaderLabels({ToQ(SExceptionColumnMessage)});
   tvExceptions->header()->hide();
   tvExceptions->header()->setMinimumSectionSize(200);
+  // No text is cut: the column is as wide as the longest line and the tree scrolls sideways; the pane
+  // below shows the current node's whole text, wrapped.
+  tvExceptions->header()->setStretchLastSection(false);
+  tvExceptions->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  tvExceptions->setTextElideMode(Qt::ElideNone);
+  tvExceptions->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   tvExceptions->setUniformRowHeights(false);
-  tvExceptions->setWordWrap(true);
   tvExceptions->setSelectionMode(QAbstractItemView::ExtendedSelection);
   tvExceptions->setContextMenuPolicy(Qt::ActionsContextMenu);
   auto* copy = new QAction(ToQ(SExceptionCopyToClipboard), tvExceptions);
@@ -97,10 +121,20 @@ TfrmExceptionDialog::TfrmExceptionDialog(QWidget* Parent, TEditorCommand Editor)
   connect(copy, &QAction::triggered, this, [this] { QApplication::clipboard()->setText(SelectedText()); });
   connect(tvExceptions, &QTreeWidget::itemDoubleClicked, this,
           [this](QTreeWidgetItem* Item) { OpenPosition(Item); });
+  edDetails->setObjectName(QStringLiteral("edDetails"));
+  edDetails->setReadOnly(true);
+  edDetails->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  connect(tvExceptions, &QTreeWidget::currentItemChanged, this,
+          [this](QTreeWidgetItem* Item) { edDetails->setPlainText(Item ? Item->text(0) : QString()); });
+  auto* splitter = new QSplitter(Qt::Vertical, this);
+  splitter->addWidget(tvExceptions);
+  splitter->addWidget(edDetails);
+  splitter->setStretchFactor(0, 3);
+  splitter->setStretchFactor(1, 1);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(tvExceptions);
+  layout->addWidget(splitter);
   layout->addWidget(buttons);
   resize(640, 360);
   FLauncher = [](const QString& Program, const QStringList& Arguments) {
@@ -119,12 +153,16 @@ void TfrmExceptionDialog::SetExceptionObject(std::exception_ptr Value) {
   if (!FExceptionObject) return;
   QTreeWidgetItem* root = AddException(nullptr, FExceptionObject, false);
   ExpandLevels(root, 1);
+  // The message is what the user wants to read first.
+  tvExceptions->setCurrentItem(root->childCount() > 0 ? root->child(0) : root, 0,
+                               QItemSelectionModel::NoUpdate);
 }
 
 QTreeWidgetItem* TfrmExceptionDialog::AddNode(QTreeWidgetItem* Parent, TExceptionInfoKind Kind,
                                               const QString& Text) {
   auto* item = Parent ? new QTreeWidgetItem(Parent) : new QTreeWidgetItem(tvExceptions);
   item->setText(0, Text);
+  item->setToolTip(0, Text);
   item->setData(0, cNodeKindRole, Kind);
   QStyle::StandardPixmap icon = QStyle::SP_MessageBoxCritical;
   if (Kind == eiMessage || Kind == eiMessageExt) icon = QStyle::SP_MessageBoxInformation;
@@ -193,12 +231,16 @@ void TfrmExceptionDialog::OpenPosition(QTreeWidgetItem* Item) {
 }
 
 QString TfrmExceptionDialog::SelectedText() const {
+  // In the order of the tree, whatever the order of the clicks.
   QString text;
-  for (QTreeWidgetItem* item : tvExceptions->selectedItems()) {
+  for (QTreeWidgetItemIterator it(tvExceptions, QTreeWidgetItemIterator::Selected); *it; ++it) {
     int depth = 0;
-    for (QTreeWidgetItem* p = item->parent(); p; p = p->parent()) ++depth;
-    text += QString(depth * 2, u' ') + item->text(0) + u'\n';
+    for (QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent()) ++depth;
+    text += QString(depth * 2, u' ') + (*it)->text(0) + u'\n';
   }
+  // Messages of operating-system errors break their lines the Windows way; the clipboard gets ours.
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(u'\r', u'\n');
   return text;
 }
 

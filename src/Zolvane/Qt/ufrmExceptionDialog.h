@@ -3,10 +3,15 @@
 // platform's stack trace, the parser's report of a code-parsing error, and its inner exception with
 // the same details. Nodes down to the ninth level start open, deeper ones open on demand.
 //
+// No text is cut short: the tree scrolls sideways, each node's tooltip holds its text, and the pane
+// below the tree shows the current node's whole text, wrapped.
+//
 // A double-click on a script position opens the file in the editor that the settings name
 // ("ExceptionDialog/Editor", a program, with "ExceptionDialog/EditorArguments", a list in which %f,
-// %l and %c stand for the file, line and column; default just the file). The program is started
-// with that argument vector, never through a shell; without an editor a double-click does nothing.
+// %l and %c stand for the file, line and column; default just the file). When the settings name
+// none, the user's editor is taken from $VISUAL, then $EDITOR (its words split as a shell would, with
+// "+%l" and "%f" after them). The program is started with that argument vector, never through a
+// shell; without an editor a double-click does nothing.
 #pragma once
 
 #include <QDialog>
@@ -15,6 +20,7 @@
 #include <exception>
 #include <functional>
 
+class QPlainTextEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -61,9 +67,12 @@ class TfrmExceptionDialog : public QDialog {
   void SetLauncher(TLauncher Launcher) { FLauncher = std::move(Launcher); }
 
   QTreeWidget* Tree() const noexcept { return tvExceptions; }
+  // The current node's whole text.
+  QPlainTextEdit* Details() const noexcept { return edDetails; }
   // What a double-click on Item does: opens a script position in the editor.
   void OpenPosition(QTreeWidgetItem* Item);
-  // The selected nodes' texts, indented by level, as copied to the clipboard.
+  // The selected nodes' texts in tree order, indented by level, with line feeds, as copied to the
+  // clipboard.
   QString SelectedText() const;
 
   // Shows Value modally in a dialog of its own.
@@ -76,6 +85,7 @@ class TfrmExceptionDialog : public QDialog {
   void ExpandLevels(QTreeWidgetItem* Item, int Level);
 
   QTreeWidget* tvExceptions;
+  QPlainTextEdit* edDetails;
   std::exception_ptr FExceptionObject;
   TEditorCommand FEditor;
   TLauncher FLauncher;

@@ -3,9 +3,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -13,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QStatusBar>
@@ -23,7 +26,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <limits>
+#include <string>
+#include <typeinfo>
 
 #include "Platform/Core/SysUtils.h"
 #include "Tarnic/uclsExceptions.h"
@@ -36,6 +44,7 @@
 #include "Zolvane/Qt/uclsStatusbarPainter.h"
 #include "Zolvane/Qt/ucstZolvaneQtMessages.h"
 #include "Zolvane/Qt/ufrmExceptionDialog.h"
+#include "Zolvane/ucstZolvaneMessages.h"
 
 namespace Vesk {
 
@@ -52,6 +61,19 @@ UnicodeString FromQ(const QString& Text) {
 
 // How often the window serves the core's message loop (report batches, status, the worker's end).
 constexpr int cMessagePumpIntervalMs = 10;
+// How long the window goes on serving the core's loop after a run or a status change of its own.
+constexpr int cStatusTailMs = 500;
+// How often closing looks whether the worker has ended.
+constexpr int cWorkerPollMs = 10;
+
+void WriteLine(std::FILE* Output, const UnicodeString& Text) {
+  std::string bytes = ToUTF8(Text);
+  // Messages of operating-system errors break their lines the Windows way.
+  std::erase(bytes, '\r');
+  bytes += '\n';
+  std::fwrite(bytes.data(), 1, bytes.size(), Output);
+  std::fflush(Output);
+}
 
 }  // namespace
 
@@ -62,8 +84,8 @@ void TMainWindowServices::SetPauseState(bool Paused) {
 }
 uint64_t TMainWindowServices::GetUnPauseEvent() { return FWindow.FUnPauseEvent; }
 uint64_t TMainWindowServices::GetAbortEvent() { return FWindow.FAbortEvent; }
-bool TMainWindowServices::GetAbortRequestRC() { return FWindow.FAbortRequest.load(); }
-bool TMainWindowServices::GetPauseRequestRC() { return FWindow.FPauseRequest.load(); }
+bool TMainWindowServices::GetAbortRequestRC() { return FWindow.FHostVariables.AbortRequest(); }
+bool TMainWindowServices::GetPauseRequestRC() { return FWindow.FHostVariables.PauseRequest(); }
 
 void TMainWindowServices::SetTaskServices(const TComPtr<ITaskServices>& TaskServices) {
   {
@@ -89,7 +111,11 @@ TComPtr<IMultiTargetReporter> TMainWindowServices::CreateReporter(bool Cached,
 // ---- construction ---------------------------------------------------------------------------------
 
 TfrmMain::TfrmMain(QWidget* Parent, TTaskSelectionView TaskView) : QMainWindow(Parent) {
+  // Failures carry their script positions, as they do in a run without a window ("StackInfo" is then
+  // what it always was).
+  Vesk::InstallScriptStackTrace();
   FShowException = [this](std::exception_ptr E) { TfrmExceptionDialog::ShowException(std::move(E), this); };
+  FShowMessage = [this](const QString& Text) { QMessageBox::warning(this, ToQ(SAppTitle), Text); };
   FAbortEvent = AddHandle(TEventObject::Create(true, false));
   FUnPauseEvent = AddHandle(TEventObject::Create(true, false));
   BuildControls();
@@ -112,8 +138,8 @@ TfrmMain::TfrmMain(QWidget* Parent, TTaskSelectionView TaskView) : QMainWindow(P
   FWorld = New<TScriptWorld>(FHostVariables, services);
 
   FMessagePump = new QTimer(this);
+  FMessagePump->setObjectName(QStringLiteral("MessagePump"));
   connect(FMessagePump, &QTimer::timeout, this, [this] { ServeMessageLoop(); });
-  FMessagePump->start(cMessagePumpIntervalMs);
   UpdateControls(cAllUpdateItems);
 }
 
@@ -134,8 +160,11 @@ TfrmMain::~TfrmMain() {
 
 void TfrmMain::StopWorker() {
   if (!FProcessThread) return;
+  if (FRunEndHandled) {
+    FProcessThread.reset();
+    return;
+  }
   FHostVariables.SetAbortRequest(true);
-  FAbortRequest = true;
   SetEventHandle(FAbortEvent);
   {
     // A pause without exit condition listens only to the un-pause event. One that begins after this
@@ -144,7 +173,40 @@ void TfrmMain::StopWorker() {
     FClosing = true;
     SetEventHandle(FUnPauseEvent);
   }
+  // Report batches go on reaching the pages while the script comes to its end.
+  QElapsedTimer waited;
+  waited.start();
+  while (!FProcessThread->Finished()) {
+    if (waited.elapsed() >= FTerminateGracePeriod) {
+      // The script does not look at the request: a thread cannot be stopped from outside, so the
+      // process ends, after saving what the run reported.
+      FServing = true;
+      try {
+        FMessageLoop.ProcessMessages();
+      } catch (...) {}
+      FExitCode = ecRunFailed;
+      if (chAutoSave->isChecked()) {
+        try {
+          SaveAllReports(true);
+        } catch (...) {}
+      }
+      if (FErrorOutput)
+        WriteLine(FErrorOutput, Format(STerminateTimedOut, {int32_t((FTerminateGracePeriod + 999) / 1000)}));
+      FEndProcess(FExitCode);
+      // Only a test's stand-in returns; it ends the script itself.
+      FTerminateGracePeriod = std::numeric_limits<int>::max();
+    }
+    FMessageLoop.WaitForMessages(cWorkerPollMs);
+    if (!FServing) {
+      FServing = true;
+      try {
+        FMessageLoop.ProcessMessages();
+      } catch (...) {}
+      FServing = false;
+    }
+  }
   FProcessThread->WaitFor();
+  if (!FRunEndHandled) EndRun();
   FProcessThread.reset();
 }
 
@@ -230,7 +292,9 @@ void TfrmMain::BuildControls() {
   edReportPath->setObjectName(QStringLiteral("edReportPath"));
   edReportPath->setToolTip(ToQ(SReportPathHint));
   edReportPath->setPlaceholderText(ToQ(SReportPathPlaceholder));
-  bottom->addWidget(edReportPath, 0, 2, 1, 3);
+  bottom->addWidget(edReportPath, 0, 2);
+  // The field takes what the window gains; the buttons keep their size.
+  bottom->setColumnStretch(2, 1);
   reports->addLayout(bottom);
   PageControlMain->addTab(tabOutputReport, ToQ(STabReports));
 
@@ -260,7 +324,8 @@ void TfrmMain::BuildControls() {
   edConfigFilename->setObjectName(QStringLiteral("edConfigFilename"));
   edConfigFilename->setToolTip(ToQ(SConfigFilenameHint));
   edConfigFilename->setPlaceholderText(ToQ(SConfigFilenamePlaceholder));
-  configBottom->addWidget(edConfigFilename, 0, 2, 1, 3);
+  configBottom->addWidget(edConfigFilename, 0, 2);
+  configBottom->setColumnStretch(2, 1);
   configLayout->addLayout(configBottom);
   PageControlMain->addTab(config, ToQ(STabConfig));
 
@@ -276,17 +341,22 @@ void TfrmMain::BuildControls() {
 
   FStatusPanel = new TStatusPanel;
   FStatusPanel->setObjectName(QStringLiteral("StatusPanel"));
-  FStatusPanel->setFixedWidth(400);
-  statusBar()->addWidget(FStatusPanel);
+  // The status levels take the room the bar has.
+  statusBar()->addWidget(FStatusPanel, 1);
+  lblRunState = new QLabel;
+  lblRunState->setObjectName(QStringLiteral("lblRunState"));
+  statusBar()->addPermanentWidget(lblRunState);
 
   connect(edFilename, &QLineEdit::textChanged, this,
           [this](const QString& Text) { Guarded([&] { SetFilename(FromQ(Text), false); }); });
   connect(edConfigFilename, &QLineEdit::textChanged, this,
           [this](const QString& Text) { Guarded([&] { LoadConfigFile(FromQ(Text), false); }); });
-  connect(chPauseRequest, &QCheckBox::toggled, this, [this](bool Checked) {
-    FPauseRequest = Checked;
-    FHostVariables.SetPauseRequest(Checked);
-  });
+  connect(chPauseRequest, &QCheckBox::toggled, this,
+          [this](bool Checked) { FHostVariables.SetPauseRequest(Checked); });
+  // Dropped files load wherever they are dropped: the edits do not take them as text.
+  for (QWidget* w : std::initializer_list<QWidget*>{edFilename, edReportPath, edConfigFilename,
+                                                    edInput->viewport(), edConfig->viewport()})
+    w->installEventFilter(this);
   resize(900, 640);
 }
 
@@ -347,7 +417,7 @@ void TfrmMain::UpdateControls(TFormUpdateItems Items) {
     actLoad->setEnabled(FExecuteState == esStop && !edFilename->text().isEmpty());
     actLoadAndExecute->setEnabled(actLoad->isEnabled());
     actExecute->setEnabled(FExecuteState != esRunning && FExecuteState != esUnPaused && FProcessBlock);
-    actStopExecution->setEnabled(FExecuteState != esStop && !FAbortRequest);
+    actStopExecution->setEnabled(FExecuteState != esStop && !FHostVariables.AbortRequest());
   }
   if (items.Contains(uiExecuteState)) {
     for (QWidget* w :
@@ -356,6 +426,10 @@ void TfrmMain::UpdateControls(TFormUpdateItems Items) {
     actExecute->setText(ToQ(FExecuteState == esStop     ? SActExecute
                             : FExecuteState == esPaused ? SActResume
                                                         : SActBusy));
+    // Terminate leaves a pause waiting: only Resume lets the script see the request.
+    lblRunState->setText(FExecuteState == esPaused && FHostVariables.AbortRequest()
+                             ? ToQ(STerminatingWhilePaused)
+                             : QString());
   }
   if (items.Contains(uiTaskSelection)) {
     const int index = PageControlMain->indexOf(tabTasks);
@@ -381,6 +455,12 @@ void TfrmMain::SetExecuteState(TExecuteState State) {
   if (ChangeExecuteState(State)) UpdateControls({uiExecuteState});
 }
 
+void TfrmMain::KeepPumping(int Milliseconds) {
+  if (!FPumpClock.isValid()) FPumpClock.start();
+  FPumpUntil = std::max(FPumpUntil, FPumpClock.elapsed() + Milliseconds);
+  if (!FMessagePump->isActive()) FMessagePump->start(cMessagePumpIntervalMs);
+}
+
 void TfrmMain::ServeMessageLoop() {
   // A handler that opens a modal dialog serves Qt's events again: the core's loop is not re-entered.
   if (FServing) return;
@@ -393,6 +473,20 @@ void TfrmMain::ServeMessageLoop() {
     return;
   }
   FServing = false;
+  // Idle: nothing runs and nothing is on its way, so the window wakes no more.
+  const bool running = FProcessThread && !FRunEndHandled;
+  if (!running && FPumpClock.elapsed() >= FPumpUntil && !FShowStatusProxy->PullTimerActive() &&
+      !FMessageLoop.WaitForMessages(0))
+    FMessagePump->stop();
+}
+
+void TfrmMain::ClearStatus() {
+  // Levels that a script left open are closed; the bottom one shows nothing.
+  const std::size_t levels = FStatusPanel->StatusStack().ShownTexts().size();
+  for (std::size_t i = 1; i < levels; ++i) FShowStatusProxy->PopStatusLevel();
+  FShowStatusProxy->ShowNull();
+  // The display takes it from the status thread a moment later.
+  KeepPumping(cStatusTailMs);
 }
 
 void TfrmMain::Guarded(const std::function<void()>& Action) {
@@ -444,6 +538,7 @@ void TfrmMain::LoadProgram() {
   BeginUpdate();
   try {
     ClearProgram();
+    ClearStatus();
     UnitRegister().CleanUp();
     FWorld->Loader().SetOptimizeExpressions(chkOptimize->isChecked());
     TProgramOutput output;
@@ -465,11 +560,6 @@ void TfrmMain::LoadProgram() {
   EndUpdate({uiReporters});
 }
 
-void TfrmMain::LoadProgram(const UnicodeString& FileName) {
-  SetFilename(FileName, true);
-  LoadProgram();
-}
-
 TComPtr<IMultiTargetReporter> TfrmMain::CreateReporter(bool Cached, IReportTargets* ReportTargets) {
   FMultiTargetReporter = nullptr;
   if (Cached) FMultiTargetReporter = New<TCachedMultiTargetRTFEncodingReporter>(FMessageLoop);
@@ -480,6 +570,7 @@ TComPtr<IMultiTargetReporter> TfrmMain::CreateReporter(bool Cached, IReportTarge
     auto* page = new TRichEdit;
     page->setObjectName(QStringLiteral("ReportPage%1").arg(i));
     FMultiTargetReporter->AddReportTarget(page);
+    page->viewport()->installEventFilter(this);
     FReportPages.push_back(page);
     pcReport->addTab(page, ToQ(ReportTargets->GetDescription(i)));
   }
@@ -499,6 +590,21 @@ void TfrmMain::DropFiles(const QStringList& Files) {
   if (FExecuteState == esStop) LoadProgram();
 }
 
+void TfrmMain::closeEvent(QCloseEvent* Event) {
+  if (FProcessThread && !FRunEndHandled && !FClosedByProgram && !FUnattended) {
+    const auto answer = QMessageBox::question(this, ToQ(SAppTitle), ToQ(SCloseWhileRunning),
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    // The run may have ended while the question was open.
+    if (answer != QMessageBox::Yes && FProcessThread && !FRunEndHandled) {
+      Event->ignore();
+      return;
+    }
+  }
+  // The window is still there while the script comes to its end.
+  StopWorker();
+  QMainWindow::closeEvent(Event);
+}
+
 void TfrmMain::dragEnterEvent(QDragEnterEvent* Event) {
   if (Event->mimeData()->hasUrls()) Event->acceptProposedAction();
 }
@@ -509,6 +615,16 @@ void TfrmMain::dropEvent(QDropEvent* Event) {
     if (url.isLocalFile()) files << url.toLocalFile();
   Event->acceptProposedAction();
   Guarded([&] { DropFiles(files); });
+}
+
+bool TfrmMain::DropOnChild(QEvent* Event) {
+  const QEvent::Type type = Event->type();
+  if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) return false;
+  auto* drop = static_cast<QDropEvent*>(Event);
+  if (!drop->mimeData()->hasUrls()) return false;
+  if (type == QEvent::Drop) dropEvent(drop);
+  else drop->acceptProposedAction();
+  return true;
 }
 
 void TfrmMain::GetFileClicked() {
@@ -560,8 +676,6 @@ void TfrmMain::StartExecution() {
   settings.ConfigText = FromQ(edConfig->toPlainText());
   // Also resets the device-arrival event: only devices that arrive during the run count.
   FHostVariables.Starting(settings);
-  FAbortRequest = false;
-  FPauseRequest = settings.Pause;
   FProcessThread = New<TProcessThread>(true, FProcessBlock, &FMessageLoop);
   FRunEndHandled = false;
   // Handled outside the pass of the core's loop that delivers it: the handler may open a dialog.
@@ -569,6 +683,7 @@ void TfrmMain::StartExecution() {
     QMetaObject::invokeMethod(
         this, [this] { ProcessThreadTerminate(); }, Qt::QueuedConnection);
   });
+  KeepPumping();
   SetExecuteState(esRunning);
   FProcessThread->Start();
 }
@@ -585,78 +700,148 @@ void TfrmMain::ExecuteClicked() {
 
 void TfrmMain::StopClicked() {
   SetEventHandle(FAbortEvent);
-  FAbortRequest = true;
   FHostVariables.SetAbortRequest(true);
   UpdateControls({uiExecuteState});
 }
 
 void TfrmMain::ProcessThreadTerminate() {
   if (!FProcessThread || FRunEndHandled) return;
+  // Called from Qt's event loop: nothing may leave it.
+  Guarded([this] { EndRun(); });
+  if (chCloseOnTerminate->isChecked()) Close();
+  // A failed run does not take the machine down with it.
+  if (chCloseWindowsOnTerminate->isChecked() && FExitCode == ecSuccess) {
+    try {
+      InitiateWindowsShutdown(UnicodeString(SAppTitle) + SWantsToShutdown, 5, false);
+    } catch (...) {
+      WriteFailure(SBatchShutdownFailed, std::current_exception(), ecShutdownFailed);
+      if (Watched()) ShowException(std::current_exception());
+    }
+  }
+}
+
+bool TfrmMain::Watched() const { return !FUnattended && !FClosing && !chCloseOnTerminate->isChecked(); }
+
+void TfrmMain::EndRun() {
   FRunEndHandled = true;
   const std::exception_ptr failure = FProcessThread->FatalException();
-  try {
-    FHostVariables.Ended();
-    if (failure) ShowException(failure);
-    else if (chAutoSave->isChecked()) SaveAllReports(true);
-    if (chCloseOnTerminate->isChecked()) Close();
-    // A failed run does not take the machine down with it.
-    if (chCloseWindowsOnTerminate->isChecked() && !failure)
-      InitiateWindowsShutdown(UnicodeString(SAppTitle) + SWantsToShutdown, 5, false);
-  } catch (...) {
+  const auto stop = [this] {
     SetExecuteState(esStop);
     UnitRegister().CleanUp();
-    ShowException(std::current_exception());
-    return;
+  };
+  try {
+    FHostVariables.Ended();
+    FExitCode = ecSuccess;
+    if (failure) WriteFailure(Format(SBatchRunFailed, {FFilename}), failure, ecRunFailed);
+    // The pages of a failed run are saved too: they tell how far it came.
+    if (chAutoSave->isChecked()) SaveAllReports(true);
+  } catch (...) {
+    // The window is ready for the next run whatever went wrong.
+    stop();
+    throw;
   }
-  SetExecuteState(esStop);
-  UnitRegister().CleanUp();
+  stop();
+  ClearStatus();
+  if (failure && Watched()) ShowException(failure);
+}
+
+void TfrmMain::WriteFailure(const UnicodeString& Heading, const Exception& E, TBatchExitCode Code) {
+  FExitCode = Code;
+  if (!FErrorOutput) return;
+  WriteLine(FErrorOutput, Heading);
+  TBatchRunHost::WriteError(FErrorOutput, E);
+}
+
+void TfrmMain::WriteFailure(const UnicodeString& Heading, const std::exception_ptr& E, TBatchExitCode Code) {
+  try {
+    std::rethrow_exception(E);
+  } catch (const Exception& e) {
+    return WriteFailure(Heading, e, Code);
+  } catch (...) {}
+  FExitCode = Code;
+  if (!FErrorOutput) return;
+  WriteLine(FErrorOutput, Heading);
+  try {
+    std::rethrow_exception(E);
+  } catch (const std::exception& e) {
+    WriteLine(FErrorOutput, U(typeid(e).name()) + u": "_us + U(e.what()));
+  } catch (...) {
+    WriteLine(FErrorOutput, u"unknown exception"_us);
+  }
 }
 
 // ---- saving ---------------------------------------------------------------------------------------
 
 void TfrmMain::SaveAllReports(bool Automatic) {
   if (!FReportTargets || FReportPages.empty()) return;
+  if (Automatic) {
+    // Each page on its own, as a run without a window saves them: one that fails does not keep the
+    // others from being saved.
+    for (int32_t i = 0; i < ReportPageCount(); ++i) {
+      const UnicodeString description = ReportDescription(i);
+      try {
+        ReportPage(i).Page().SaveToFile(ReportFileName(GetReportDirectory(true), description));
+      } catch (...) {
+        WriteFailure(Format(SBatchSaveFailed, {description}), std::current_exception(), ecRunFailed);
+        if (Watched()) ShowSaveFailure(std::current_exception());
+      }
+    }
+    return;
+  }
   const UnicodeString directory = GetReportDirectory(true);
   for (int32_t i = 0; i < ReportPageCount(); ++i) {
-    const UnicodeString description = ReportDescription(i);
-    if (Automatic) {
-      ReportPage(i).Page().SaveToFile(ReportFileName(directory, description));
-      continue;
-    }
-    QFileDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("FileSaveDialog"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilter(ToQ(SFilterRtf));
-    dialog.setDefaultSuffix(QStringLiteral("rtf"));
-    if (!directory.IsEmpty()) dialog.setDirectory(ToQ(directory));
-    dialog.selectFile(ToQ(ReportFileName(directory, description)));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) continue;
-    const QString chosen = dialog.selectedFiles().first();
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(QFileInfo(chosen).absolutePath().toStdString()),
-                                        ec);
-    if (ec)
-      throw EOSError(
-          uint32_t(ec.value()),
-          Format(SCouldNotCreateDirectory, {FromQ(QFileInfo(chosen).absolutePath()), U(ec.message())}));
-    ReportPage(i).Page().SaveToFile(FromQ(chosen));
+    const QString chosen = AskReportFileName(directory, ReportDescription(i));
+    if (!chosen.isEmpty()) SaveReportPage(i, chosen);
   }
 }
 
-void TfrmMain::SaveReportClicked() {
-  const int index = pcReport->currentIndex();
-  if (index < 0 || index >= ReportPageCount()) return;
+QString TfrmMain::AskReportFileName(const UnicodeString& Directory, const UnicodeString& Description) {
   QFileDialog dialog(this);
   dialog.setObjectName(QStringLiteral("FileSaveDialog"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setNameFilter(ToQ(SFilterRtf));
   dialog.setDefaultSuffix(QStringLiteral("rtf"));
-  if (!edReportPath->text().isEmpty()) dialog.setDirectory(edReportPath->text());
-  dialog.selectFile(ToQ(ReportDescription(index)) + QStringLiteral(".rtf"));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  ReportPage(index).Page().SaveToFile(FromQ(dialog.selectedFiles().first()));
+  if (!Directory.IsEmpty()) dialog.setDirectory(ToQ(Directory));
+  dialog.selectFile(ToQ(ReportFileName(Directory, Description)));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().first();
+}
+
+void TfrmMain::SaveReportPage(int32_t Index, const QString& FileName) {
+  try {
+    std::error_code ec;
+    const QString folder = QFileInfo(FileName).absolutePath();
+    std::filesystem::create_directories(std::filesystem::path(folder.toStdString()), ec);
+    if (ec)
+      throw EOSError(uint32_t(ec.value()),
+                     Format(SCouldNotCreateDirectory, {FromQ(folder), U(ec.message())}));
+    ReportPage(Index).Page().SaveToFile(FromQ(FileName));
+  } catch (...) {
+    ShowSaveFailure(std::current_exception());
+  }
+}
+
+void TfrmMain::ShowSaveFailure(const std::exception_ptr& E) {
+  // A file that cannot be written is no fault of the program: the reason is all the user needs.
+  QString text;
+  try {
+    std::rethrow_exception(E);
+  } catch (const Exception& e) {
+    text = ToQ(e.Message());
+  } catch (const std::exception& e) {
+    text = QString::fromUtf8(e.what());
+  } catch (...) {}
+  text.remove(u'\r');
+  if (FShowMessage) FShowMessage(text);
+}
+
+void TfrmMain::SaveReportClicked() {
+  const int index = pcReport->currentIndex();
+  if (index < 0 || index >= ReportPageCount()) return;
+  // The same folder as "Save all reports...": the report directory, relative to the program's folder.
+  const QString chosen = AskReportFileName(GetReportDirectory(true), ReportDescription(index));
+  if (!chosen.isEmpty()) SaveReportPage(index, chosen);
 }
 
 void TfrmMain::LoadConfigFile(const UnicodeString& FileName, bool UpdateEdit) {
@@ -713,14 +898,61 @@ void TfrmMain::SaveConfigClicked() {
 // ---- command line ---------------------------------------------------------------------------------
 
 void TfrmMain::ApplyCommandLine(std::span<const UnicodeString> Arguments) {
+  // Looked for before parsing, so that not even a faulty command line waits for a person.
+  for (std::size_t i = 1; i < Arguments.size(); ++i) {
+    const UnicodeString& a = Arguments[i];
+    if (!a.IsEmpty() && (a[0] == u'-' || a[0] == u'/') &&
+        SameText(UnicodeString(std::u16string_view(a).substr(1)), cOptionTable[otCloseOnTerminate].Text))
+      FUnattended = true;
+  }
   TInPlace<TAppCommandlineParser> parser{FHostVariables.CommandlineVariables()};
-  parser.ParseArguments(Arguments);
-  Vesk::ApplyCommandLine(parser, *this);
+  try {
+    parser.ParseArguments(Arguments);
+  } catch (const Exception& e) {
+    FExitCode = ecCommandLineError;
+    if (FErrorOutput) {
+      TBatchRunHost::WriteError(FErrorOutput, e);
+      WriteLine(FErrorOutput, SBatchUsage);
+    }
+    throw;
+  }
+  try {
+    Vesk::ApplyCommandLine(parser, *this);
+  } catch (...) {
+    // A load has written its own failure; what is left failed the run.
+    if (FExitCode == ecSuccess)
+      WriteFailure(Format(SBatchRunFailed, {FFilename}), std::current_exception(), ecRunFailed);
+    throw;
+  }
+}
+
+void TfrmMain::LoadProgram(const UnicodeString& FileName) {
+  SetFilename(FileName, true);
+  try {
+    LoadProgram();
+  } catch (const Exception& e) {
+    // Written as a run without a window writes it: the load's own failure, without the window's frame.
+    const Exception* inner = e.InnerException();
+    WriteFailure(Format(SBatchLoadFailed, {FileName}), inner ? *inner : e, ecLoadFailed);
+    throw;
+  }
+}
+
+void TfrmMain::LoadConfigFile(const UnicodeString& FileName) {
+  // A configuration that was asked for and is not there would leave the run on another one unseen.
+  try {
+    ReadConfigFile(FileName);
+  } catch (...) {
+    WriteFailure(Format(SBatchConfigFailed, {FileName}), std::current_exception(), ecLoadFailed);
+    throw;
+  }
+  LoadConfigFile(FileName, true);
 }
 
 void TfrmMain::MapVolumeKey() { qApp->installEventFilter(this); }
 
 bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched != this && DropOnChild(Event)) return true;
   if (Event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(Event)->key() == Qt::Key_VolumeUp &&
       isActiveWindow()) {
     actExecute->trigger();

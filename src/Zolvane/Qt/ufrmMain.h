@@ -9,14 +9,24 @@
 // publishes its task view to the tree of the "Task selection" page; those calls take a lock and queue
 // a refresh on the main thread.
 //
-// Closing the window during a run asks the script to stop and also resumes a pause, so that a pause
-// that only waits to be resumed ends and the window can wait for the worker.
+// Errors go where a run without a window sends them too (standard error, from the program entry), and
+// the window keeps the exit code that such a run would end with: the same program gives the same code
+// and the same text whoever watches. When the command line asks to close after the run, nobody is
+// there to click a dialog away, so none is shown.
+//
+// Closing the window during a run asks first; then it asks the script to stop and also resumes a
+// pause, so that a pause that only waits to be resumed ends. A script that does not look at the
+// request is given a grace period; after it the report pages are saved (where saving after execute is
+// on) and the process ends, rather than living on unseen with its worker.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -34,10 +44,12 @@
 #include "Zolvane/Qt/uintMainWindowHooks.h"
 #include "Zolvane/uclsAppCommandLineParser.h"
 #include "Zolvane/uclsBatchHostVariables.h"
+#include "Zolvane/uclsBatchRun.h"
 #include "Zolvane/uclsScriptWorld.h"
 
 class QAction;
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QTabWidget;
@@ -93,11 +105,24 @@ class TfrmMain : public QMainWindow, public TCommandLineHost {
   // Builds the script world over the task tree of TaskView (none: the page shows that there is no
   // tree); errors propagate.
   explicit TfrmMain(QWidget* Parent = nullptr, TTaskSelectionView TaskView = {});
-  // During a run: asks the script to stop, resumes a pause and waits for the worker.
+  // During a run: asks the script to stop, resumes a pause and waits for the worker (for the grace
+  // period: then the process ends).
   ~TfrmMain() override;
 
-  // Parses and applies the command line (the first parameter the executable); errors raise.
+  // Parses and applies the command line (the first parameter the executable); errors are written to
+  // the error output, set the exit code and raise.
   void ApplyCommandLine(std::span<const UnicodeString> Arguments);
+  // Where errors are written as a run without a window writes them; null (the default): nowhere.
+  void SetErrorOutput(std::FILE* Output) noexcept { FErrorOutput = Output; }
+  // The exit code of a run without a window for the same command line and the same runs.
+  TBatchExitCode ExitCode() const noexcept { return FExitCode; }
+  // The command line asked to close after the run: no dialog waits for a person.
+  bool Unattended() const noexcept { return FUnattended; }
+  // How long closing waits for a run to end after asking it to; then the process ends.
+  void SetTerminateGracePeriod(int Milliseconds) noexcept { FTerminateGracePeriod = Milliseconds; }
+  // How the process ends then (by default at once, with the exit code, running no destructors: the
+  // worker still uses the program).
+  void SetProcessEnd(std::function<void(int ExitCode)> EndProcess) { FEndProcess = std::move(EndProcess); }
   // True once the window was closed by the command line or after a run.
   bool ClosedByProgram() const noexcept { return FClosedByProgram; }
 
@@ -107,6 +132,10 @@ class TfrmMain : public QMainWindow, public TCommandLineHost {
   // How failures are shown: by default the modal exception dialog.
   void SetExceptionPresenter(std::function<void(std::exception_ptr)> Presenter) {
     FShowException = std::move(Presenter);
+  }
+  // How plain messages (a report that could not be saved) are shown: by default a message box.
+  void SetMessagePresenter(std::function<void(const QString&)> Presenter) {
+    FShowMessage = std::move(Presenter);
   }
 
   // Operations of the window (main thread).
@@ -148,11 +177,13 @@ class TfrmMain : public QMainWindow, public TCommandLineHost {
   void SetLanguageCode(const UnicodeString& LanguageCode) override;
   void LoadProgram(const UnicodeString& FileName) override;
   void ActivateReportTarget(const UnicodeString& Identifier) override;
-  void LoadConfigFile(const UnicodeString& FileName) override { LoadConfigFile(FileName, true); }
+  // Unlike a name typed on the page, a file the command line names must be there.
+  void LoadConfigFile(const UnicodeString& FileName) override;
   void Close() override;
   void SetReportPath(const UnicodeString& Directory) override;
 
  protected:
+  void closeEvent(QCloseEvent* Event) override;
   void dragEnterEvent(QDragEnterEvent* Event) override;
   void dropEvent(QDropEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -169,6 +200,19 @@ class TfrmMain : public QMainWindow, public TCommandLineHost {
   void SetProcessBlock(TComPtr<IProcessItem> ProcessBlock);
   TComPtr<IMultiTargetReporter> CreateReporter(bool Cached, IReportTargets* ReportTargets);
   void ProcessThreadTerminate();
+  // The worker has ended: the run's objects go, the outcome is written and kept as the exit code, the
+  // pages are saved where saving after execute is on, and a failure is shown unless nobody watches.
+  void EndRun();
+  // Nobody waits for a dialog: the command line or the check box closes the window after the run.
+  bool Watched() const;
+  // Writes Heading and E as a run without a window does, and keeps Code as the exit code.
+  void WriteFailure(const UnicodeString& Heading, const std::exception_ptr& E, TBatchExitCode Code);
+  void WriteFailure(const UnicodeString& Heading, const Exception& E, TBatchExitCode Code);
+  // The save dialog for one page, proposing Description in Directory; empty when cancelled.
+  QString AskReportFileName(const UnicodeString& Directory, const UnicodeString& Description);
+  // Saves page Index into FileName, making its folder; a failure is told in a plain message.
+  void SaveReportPage(int32_t Index, const QString& FileName);
+  void ShowSaveFailure(const std::exception_ptr& E);
   void ExecuteClicked();
   void StopClicked();
   void GetFileClicked();
@@ -177,6 +221,12 @@ class TfrmMain : public QMainWindow, public TCommandLineHost {
   void SaveConfigClicked();
   void HotKeyPressed();
   void DropFiles(const QStringList& Files);
+  // A drag of files over one of the edits is the window's: true when Event was one.
+  bool DropOnChild(QEvent* Event);
+  // Serves the core's message loop from now on, and for at least Milliseconds after the run.
+  void KeepPumping(int Milliseconds = 0);
+  // The status levels the last run or program left behind go.
+  void ClearStatus();
   void ServeMessageLoop();
   // Runs a user action; what it raises goes to the exception dialog.
   void Guarded(const std::function<void()>& Action);
@@ -188,7 +238,6 @@ class TfrmMain : public QMainWindow, public TCommandLineHost {
   std::recursive_mutex FCriticalSection;
   TBatchHostVariables FHostVariables;
   uint64_t FAbortEvent = 0, FUnPauseEvent = 0;
-  std::atomic<bool> FAbortRequest{false}, FPauseRequest{false};
   TExecuteState FExecuteState = esStop;
   // The window is going and ends the run: every pause is resumed (under the lock).
   bool FClosing = false;
@@ -211,9 +260,20 @@ class TfrmMain : public QMainWindow, public TCommandLineHost {
   bool FServing = false;
   bool FClosedByProgram = false;
   std::function<void(std::exception_ptr)> FShowException;
+  std::function<void(const QString&)> FShowMessage;
+  std::FILE* FErrorOutput = nullptr;
+  TBatchExitCode FExitCode = ecSuccess;
+  bool FUnattended = false;
+  int FTerminateGracePeriod = 5000;
+  std::function<void(int)> FEndProcess = [](int ExitCode) { std::_Exit(ExitCode); };
 
   // Controls.
   TStatusPanel* FStatusPanel = nullptr;
+  QLabel* lblRunState = nullptr;
+  // The pump serves the core's loop only while there is something to serve: a run, the status
+  // display's pull cycle, pending messages, or the tail after a run until this time.
+  QElapsedTimer FPumpClock;
+  qint64 FPumpUntil = 0;
   TComPtr<TThreadShowStatusProxy> FShowStatusProxy;
   QTimer* FMessagePump = nullptr;
   QTabWidget* PageControlMain = nullptr;

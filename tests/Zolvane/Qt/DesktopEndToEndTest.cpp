@@ -122,5 +122,50 @@ TEST_F(DesktopEndToEnd, TheExecutableRunsTheWindowWhenAPlatformIsGiven) {
   EXPECT_TRUE(TextOfRtf(saved).startsWith("Hello from Morvane\n"));
 }
 
+// The same command line with a window and without one: the same exit code and the same standard
+// error, and nothing waits for a person when the run is to close afterwards.
+TEST_F(DesktopEndToEnd, TheWindowEndsAsARunWithoutAWindowWould) {
+  WriteFile("hello.xml", cHello);
+  WriteFile("fail.xml",
+            "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'\n"
+            "           xmlns:R='urn:morvane:script-report'>\n"
+            "  <Block>\n"
+            "    <R:Reporter.Information Text='IntToStr(1 div 0)'/>\n"
+            "  </Block>\n"
+            "</P:Program>\n");
+  WriteFile("broken.xml",
+            "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'>\n"
+            "  <Block><Nonsense/></Block>\n</P:Program>\n");
+  struct TCase {
+    std::string Arguments;
+    int Code;
+  };
+  const TCase cases[] = {
+      {"-Execute -CloseOnTerminate '" + Path("hello.xml") + "'", 0},
+      {"-Execute -CloseOnTerminate '" + Path("fail.xml") + "'", 1},
+      {"-Execute -CloseOnTerminate -Nonsense '" + Path("hello.xml") + "'", 2},
+      {"-Execute -CloseOnTerminate '" + Path("broken.xml") + "'", 3},
+      {"-Execute -CloseOnTerminate '" + Path("missing.xml") + "'", 3},
+      {"-Execute -CloseOnTerminate '" + Path("hello.xml") + "' -AltConfig '" + Path("missing.ini") + "'", 3},
+  };
+  const std::string platform = QGuiApplication::platformName().toStdString();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Arguments);
+    auto run = [&](const std::string& Environment, const std::string& Errors) {
+      const std::string command = Environment + " LSAN_OPTIONS=suppressions='" + MORVANE_LSAN_SUPPRESSIONS +
+                                  "':print_suppressions=0 QT_LOGGING_RULES='*=false' timeout 60 '" +
+                                  MORVANE_EXECUTABLE + "' " + c.Arguments + " 2>'" + Path(Errors) + "'";
+      const int status = std::system(command.c_str());
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const int windowed = run("QT_QPA_PLATFORM=" + platform, "window.txt");
+    const int batch = run("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM", "batch.txt");
+    EXPECT_EQ(batch, c.Code) << ReadFile("batch.txt");
+    EXPECT_EQ(windowed, c.Code) << ReadFile("window.txt");
+    EXPECT_EQ(ReadFile("window.txt"), ReadFile("batch.txt"));
+    if (c.Code != 0) EXPECT_FALSE(ReadFile("batch.txt").empty());
+  }
+}
+
 }  // namespace
 }  // namespace Vesk

@@ -1,6 +1,7 @@
 #include "Zolvane/Qt/uclsRichEdit.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QImage>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -255,6 +256,46 @@ TEST(RichEditStreamTest, APageAtItsEndFollowsTheTextAndOneScrolledBackStays) {
   ASSERT_EQ(batch(80).Into(page, SFF_SELECTION | SF_RTF), 0u);
   EXPECT_EQ(bar->value(), 10);
   EXPECT_EQ(page.document()->blockCount(), 121);
+}
+
+// A long page shapes only the lines it shows: appending and resizing cost the text, not its layout.
+TEST(RichEditStreamTest, ALongPageShapesOnlyTheLinesItShows) {
+  TRichEdit page;
+  page.resize(600, 300);
+  page.show();
+  auto buffer = New<TRTFBuffer>(&page);
+  TInPlace<TLabelValueQueueRecordAllocater> pool;
+  auto* lv = static_cast<PLabelValueQueueRecord>(pool.New());
+  lv->RecLabel = u"Channel";
+  for (int i = 0; i < 20000; ++i) {
+    lv->RecValue = U(std::to_string(i));
+    buffer->Write(lv);
+    if (i % 5000 == 4999) buffer->UpdateControl();
+  }
+  QApplication::processEvents();
+  page.resize(700, 320);
+  page.viewport()->repaint();
+  const auto shaped = [&] {
+    int n = 0;
+    for (QTextBlock b = page.document()->begin(); b.isValid(); b = b.next())
+      if (b.layout()->lineCount() > 0) ++n;
+    return n;
+  };
+  ASSERT_EQ(page.document()->blockCount(), 20001);
+  EXPECT_GT(shaped(), 0);
+  EXPECT_LT(shaped(), 100);
+  // The page followed the text to its end: the last line is the one shown at the bottom.
+  QScrollBar* bar = page.verticalScrollBar();
+  EXPECT_EQ(bar->value(), bar->maximum());
+  const QTextCursor bottom = page.cursorForPosition(QPoint(20, page.viewport()->height() - 12));
+  EXPECT_GE(bottom.block().blockNumber(), 19990);
+  // Every line has the same height, so a position halfway down the page is halfway through the text.
+  bar->setValue(bar->maximum() / 2);
+  page.viewport()->repaint();
+  const int middle = page.cursorForPosition(QPoint(20, 4)).block().blockNumber();
+  EXPECT_NEAR(middle, 10000, 30);
+  EXPECT_TRUE(page.cursorForPosition(QPoint(20, 4)).block().text().startsWith("Channel\t"));
+  EXPECT_LT(shaped(), 200);
 }
 
 TEST(RTFReaderTest, ReadsWhatRTFAllowsBeyondTheEncoder) {

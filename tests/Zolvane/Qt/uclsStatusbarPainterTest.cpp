@@ -145,6 +145,24 @@ TEST_F(StatusPainterTest, ALongCurrentTextEndsInAnEllipsis) {
       20);
 }
 
+TEST_F(StatusPainterTest, TheRowBelowLeavesTheDescendersOfTheRowAboveVisible) {
+  Show({u"Outer", u"gjpqy gjpqy gjpqy", u"Current"});
+  const int width = 500;
+  const auto placements = Layout(width);
+  ASSERT_EQ(placements.size(), 3u);
+  const auto depth = [&](TStatusDepth D) {
+    return *std::find_if(placements.begin(), placements.end(), [&](const auto& P) { return P.Depth == D; });
+  };
+  const TStatusRect middle = depth(1).Rect, bottom = depth(0).Rect;
+  // The rows overlap: the band where the bottom row's frame lies over the middle row's text.
+  ASSERT_LT(bottom.Top, middle.Bottom);
+  const QImage image = Render(width);
+  const int textWidth =
+      QFontMetrics(Panel.DepthFont(1)).horizontalAdvance(QStringLiteral("gjpqy gjpqy gjpqy"));
+  const QRect band(QPoint(middle.Left, bottom.Top + 1), QPoint(middle.Left + textWidth, middle.Bottom - 1));
+  EXPECT_GT(TextPixels(image, band), 0);
+}
+
 TEST_F(StatusPainterTest, NothingIsPaintedWithoutAVisibleLevel) {
   Show({nullptr});
   EXPECT_TRUE(Layout(400).empty());

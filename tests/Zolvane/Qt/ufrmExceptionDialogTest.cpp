@@ -2,6 +2,11 @@
 // deep chains, objects that are no Exception, and the editor started with an argument vector.
 #include "Zolvane/Qt/ufrmExceptionDialog.h"
 
+#include <QApplication>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QPlainTextEdit>
+#include <QSettings>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -144,10 +149,112 @@ TEST_F(ExceptionDialogOfARun, APositionOpensTheEditorWithOneArgumentPerItem) {
   plain.SetExceptionObject(e);
   plain.OpenPosition(plain.Tree()->topLevelItem(0)->child(1));
 
-  // The selection is copied with its levels.
+  // The selection is copied with its levels, in the order of the tree whatever the order of the clicks.
   root->setSelected(true);
   root->child(1)->setSelected(true);
   EXPECT_EQ(dialog.SelectedText().toStdString(), "EDivByZero\n  " + file + " (line: 5, column: 55)\n");
+  dialog.Tree()->clearSelection();
+  root->child(1)->setSelected(true);
+  root->setSelected(true);
+  EXPECT_EQ(dialog.SelectedText().toStdString(), "EDivByZero\n  " + file + " (line: 5, column: 55)\n");
+}
+
+TEST(ExceptionDialog, CopiedTextHasTheLineEndsOfThisSystem) {
+  TfrmExceptionDialog dialog;
+  dialog.SetExceptionObject(Caught([] { throw EAbort(u"first line\r\nsecond line\rthird"_us); }));
+  QTreeWidgetItem* message = dialog.Tree()->topLevelItem(0)->child(0);
+  message->setSelected(true);
+  EXPECT_EQ(dialog.SelectedText().toStdString(), "  first line\nsecond line\nthird\n");
+}
+
+// A load error's message is long and ends with the place of the fault: none of it may be cut.
+TEST(ExceptionDialog, ALongMessageIsShownWhole) {
+  const std::string tail = " at line 4 and column 36";
+  const UnicodeString message =
+      U("The attribute \"Value\" of the element \"Reporter.LabelValue\" holds an "
+        "expression that could not be read: Operand expected" +
+        tail);
+  const std::exception_ptr e = Caught([&] {
+    try {
+      throw EAbort(message);
+    } catch (...) {
+      Exception::ThrowOuter(EXmlFileLoader(u"Could not load program file: \"a.xml\""_us));
+    }
+  });
+  TfrmExceptionDialog dialog;
+  dialog.SetExceptionObject(e);
+  dialog.show();
+  QApplication::processEvents();
+  QTreeWidgetItem* inner = dialog.Tree()->topLevelItem(0)->child(1)->child(0);
+  ASSERT_EQ(inner->text(0).toStdString(), ToUTF8(message));
+  // The column is as wide as the text, which is not elided; the tree scrolls instead.
+  EXPECT_EQ(dialog.Tree()->textElideMode(), Qt::ElideNone);
+  const int textWidth = QFontMetrics(dialog.Tree()->font()).horizontalAdvance(inner->text(0));
+  EXPECT_GT(textWidth, dialog.Tree()->viewport()->width());
+  EXPECT_GE(dialog.Tree()->header()->sectionSize(0), textWidth);
+  EXPECT_EQ(inner->toolTip(0), inner->text(0));
+  // The pane below shows the current node whole: first the message, then what is clicked.
+  EXPECT_EQ(dialog.Details()->toPlainText().toStdString(), "Could not load program file: \"a.xml\"");
+  dialog.Tree()->setCurrentItem(inner);
+  EXPECT_EQ(dialog.Details()->toPlainText().toStdString(), ToUTF8(message));
+  EXPECT_EQ(dialog.Details()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+}
+
+// Nothing configured: the user's editor from the environment, $VISUAL before $EDITOR. The settings
+// are read from the test's own directory.
+class ExceptionDialogEditor : public Testing::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(Path("settings")));
+  }
+};
+
+TEST_F(ExceptionDialogEditor, TheEditorComesFromTheSettingsThenVisualThenEditor) {
+  struct TEnv {
+    const char* Name;
+    QByteArray Saved;
+    bool Had;
+    explicit TEnv(const char* N) : Name(N), Saved(qgetenv(N)), Had(qEnvironmentVariableIsSet(N)) {}
+    ~TEnv() {
+      if (Had) qputenv(Name, Saved);
+      else qunsetenv(Name);
+    }
+  } visual("VISUAL"), editor("EDITOR");
+  QSettings settings;
+  ASSERT_TRUE(settings.fileName().startsWith(QString::fromStdString(Path("settings"))))
+      << settings.fileName().toStdString();
+  struct TCase {
+    const char* Visual;
+    const char* Editor;
+    QString Program;
+    QStringList Arguments;
+  };
+  const TCase cases[] = {
+      {"vim", "nano", "vim", {"+%l", "%f"}},
+      {"", "nano", "nano", {"+%l", "%f"}},
+      {nullptr, "\"my editor\" -w", "my editor", {"-w", "+%l", "%f"}},
+      {nullptr, nullptr, "", {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Program.toStdString());
+    if (c.Visual) qputenv("VISUAL", c.Visual);
+    else qunsetenv("VISUAL");
+    if (c.Editor) qputenv("EDITOR", c.Editor);
+    else qunsetenv("EDITOR");
+    const TEditorCommand command = TEditorCommand::FromSettings();
+    EXPECT_EQ(command.Program, c.Program);
+    if (!c.Program.isEmpty()) EXPECT_EQ(command.Arguments, c.Arguments);
+  }
+  // The settings win.
+  qputenv("VISUAL", "vim");
+  settings.setValue(QStringLiteral("ExceptionDialog/Editor"), QStringLiteral("/usr/bin/kate"));
+  settings.setValue(QStringLiteral("ExceptionDialog/EditorArguments"), QStringList{"-l", "%l", "%f"});
+  settings.sync();
+  const TEditorCommand configured = TEditorCommand::FromSettings();
+  EXPECT_EQ(configured.Program, "/usr/bin/kate");
+  EXPECT_EQ(configured.Arguments, (QStringList{"-l", "%l", "%f"}));
 }
 
 TEST_F(ExceptionDialogOfARun, EachScriptRoutineIsOneNodeInsideTheNodeOfItsCaller) {

@@ -11,18 +11,24 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -39,8 +45,10 @@
 #include "Zolvane/Qt/uclsDesktopApplication.h"
 #include "Zolvane/Qt/uclsDeviceArrivalMonitor.h"
 #include "Zolvane/Qt/uclsRichEdit.h"
+#include "Zolvane/Qt/uclsStatusbarPainter.h"
 #include "Zolvane/Qt/uclsTaskSelectionTree.h"
 #include "Zolvane/Qt/ucstTaskTreeAndHooksMessages.h"
+#include "Zolvane/Qt/ufrmExceptionDialog.h"
 
 namespace Vesk {
 namespace {
@@ -405,6 +413,334 @@ TEST_F(MainWindow, ConfigIsLoadedFromAFileKeptOnLoadAndSaved) {
   Window->SaveConfigFile(Name("b.ini"));
   EXPECT_EQ(ReadFile("b.ini"), "from the program");
   EXPECT_THROW(Window->SaveConfigFile(Name("no/such/dir/c.ini")), EOSError);
+}
+
+// Errors go where a run without a window writes them, and the window keeps that run's exit code.
+class MainWindowErrors : public MainWindow {
+ protected:
+  void SetUp() override {
+    MainWindow::SetUp();
+    Errors = std::tmpfile();
+    ASSERT_NE(Errors, nullptr);
+    Window->SetErrorOutput(Errors);
+  }
+  void TearDown() override {
+    MainWindow::TearDown();
+    std::fclose(Errors);
+  }
+  std::string Written() {
+    std::fflush(Errors);
+    std::rewind(Errors);
+    std::string text;
+    for (int c; (c = std::fgetc(Errors)) != EOF;) text += char(c);
+    return text;
+  }
+  std::FILE* Errors = nullptr;
+};
+
+TEST_F(MainWindowErrors, EachFailureHasTheExitCodeOfARunWithoutAWindow) {
+  struct TCase {
+    std::vector<std::string> Arguments;
+    TBatchExitCode Code;
+    std::string Written;  // what is written
+  };
+  const TCase cases[] = {
+      {{"-Nonsense"}, ecCommandLineError, "ECommandLine: Unknown option: Nonsense\nusage: morvane ["},
+      {{Path("missing.xml")}, ecLoadFailed, "Loading " + Path("missing.xml") + " failed:\nE"},
+      {{Path("hello.xml"), "-AltConfig", Path("missing.ini")},
+       ecLoadFailed,
+       "Loading the configuration file " + Path("missing.ini") + " failed:\nEFOpenError: "},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Arguments[0]);
+    Window = std::make_unique<TfrmMain>();
+    std::rewind(Errors);
+    ASSERT_EQ(::ftruncate(::fileno(Errors), 0), 0);
+    Window->SetErrorOutput(Errors);
+    EXPECT_THROW(CommandLine(c.Arguments), Exception);
+    EXPECT_EQ(Window->ExitCode(), c.Code);
+    EXPECT_EQ(Written().rfind(c.Written, 0), 0u) << Written();
+  }
+}
+
+TEST_F(MainWindowErrors, AFailedRunThatClosesShowsNoDialogAndWritesThePositions) {
+  Window->show();
+  CommandLine({"-Execute", "-CloseOnTerminate", Path("fail.xml")});
+  ASSERT_TRUE(WaitForRun());
+  EXPECT_TRUE(Window->Unattended());
+  EXPECT_TRUE(Shown.empty()) << ShownMessages();
+  EXPECT_TRUE(Window->ClosedByProgram());
+  EXPECT_FALSE(Window->isVisible());
+  EXPECT_EQ(Window->ExitCode(), ecRunFailed);
+  EXPECT_EQ(Written().rfind("The run of " + Path("fail.xml") + " failed:\nEDivByZero: Division by zero\n" +
+                                Path("fail.xml") + " (line: 5, column: ",
+                            0),
+            0u)
+      << Written();
+}
+
+TEST_F(MainWindowErrors, AFailedRunWithSomeoneWatchingIsShownWithItsPositions) {
+  CommandLine({Path("fail.xml"), "-Execute"});
+  ASSERT_TRUE(WaitForRun());
+  EXPECT_EQ(Window->ExitCode(), ecRunFailed);
+  ASSERT_EQ(Shown.size(), 1u);
+  // Without "StackInfo" too: the dialog has the script positions.
+  TfrmExceptionDialog dialog;
+  dialog.SetExceptionObject(Shown[0]);
+  QTreeWidgetItem* root = dialog.Tree()->topLevelItem(0);
+  ASSERT_EQ(root->childCount(), 2);
+  EXPECT_EQ(root->child(1)->data(0, TfrmExceptionDialog::cNodeKindRole).toInt(), eiStackInfo);
+  EXPECT_EQ(root->child(1)->text(0).toStdString().rfind(Path("fail.xml") + " (line: 5, column: ", 0), 0u)
+      << root->child(1)->text(0).toStdString();
+  // The next run that ends well gives the exit code of success.
+  Window->LoadProgram(Name("hello.xml"));
+  Window->Action("actExecute")->trigger();
+  ASSERT_TRUE(WaitForRun());
+  EXPECT_EQ(Window->ExitCode(), ecSuccess);
+}
+
+TEST_F(MainWindowErrors, ThePagesOfAFailedRunAreSavedAfterExecute) {
+  CommandLine({Path("fail.xml"), "-ReportPath", "out", "-CloseOnTerminate", "-Execute"});
+  ASSERT_TRUE(WaitForRun());
+  EXPECT_EQ(Window->ExitCode(), ecRunFailed);
+  WriteFile("fail.xml",
+            Program(cOneTarget, Say("before") + "<R:Reporter.Information Text='IntToStr(1 div 0)'/>\n"));
+  CommandLine({Path("fail.xml"), "-ReportPath", "out", "-CloseOnTerminate", "-Execute"});
+  ASSERT_TRUE(WaitForRun());
+  EXPECT_NE(ReadFile("out/Greeting.rtf").find("before"), std::string::npos);
+}
+
+TEST_F(MainWindow, ClosingDuringARunAsksFirst) {
+  CommandLine({Path("endless.xml")});
+  Window->show();
+  Window->Action("actExecute")->trigger();
+  ASSERT_TRUE(WaitUntil([this] { return PageText() == "start\n"; }));
+  std::vector<std::string> asked;
+  auto answer = [&](QMessageBox::StandardButton Button) {
+    QTimer::singleShot(0, [&, Button] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      asked.push_back(box->text().toStdString());
+      box->button(Button)->click();
+    });
+  };
+  answer(QMessageBox::No);
+  EXPECT_FALSE(Window->close());
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], "A program is running. Ask it to terminate and close the window?");
+  EXPECT_TRUE(Window->isVisible());
+  EXPECT_FALSE(Window->RunFinished());
+  // Yes: the script is asked to stop, and the window waits for it while it still shows.
+  answer(QMessageBox::Yes);
+  EXPECT_TRUE(Window->close());
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_FALSE(Window->isVisible());
+  EXPECT_TRUE(Window->RunFinished());
+  EXPECT_EQ(Window->ExitCode(), ecSuccess);
+}
+
+// A script that does not look at the terminate request: after the grace period the pages are saved
+// and the process ends. Here the end of the process is a stand-in that records it and then lets the
+// script go on, so that the test can end it.
+TEST_F(MainWindowErrors, AScriptThatDoesNotStopEndsTheProcessAfterTheGracePeriod) {
+  WriteFile("deaf.xml",
+            Program(cOneTarget, Say("started") +
+                                    "<Suspend><Resume.EventHandle Handle='DeviceArrivalEvent'/></Suspend>\n" +
+                                    Say("ended")));
+  CommandLine({Path("deaf.xml"), "-ReportPath", "out", "-Execute"});
+  ASSERT_TRUE(WaitUntil([this] { return PageText() == "started\n"; })) << ShownMessages();
+  std::vector<int> ended;
+  std::string savedWhenEnded, writtenWhenEnded;
+  Window->SetTerminateGracePeriod(300);
+  Window->SetProcessEnd([&](int Code) {
+    ended.push_back(Code);
+    savedWhenEnded = ReadFile("out/Greeting.rtf");
+    writtenWhenEnded = Written();
+    SetEventHandle(Window->DeviceArrivalEvent());
+  });
+  QElapsedTimer timer;
+  timer.start();
+  Window->Close();
+  EXPECT_GE(timer.elapsed(), 300);
+  EXPECT_EQ(ended, std::vector<int>{ecRunFailed});
+  EXPECT_NE(savedWhenEnded.find("started"), std::string::npos) << savedWhenEnded;
+  EXPECT_EQ(writtenWhenEnded,
+            "The program did not end within 1 seconds of the terminate request: the process ends\n");
+  EXPECT_TRUE(Window->RunFinished());
+}
+
+TEST_F(MainWindowErrors, AReportThatCannotBeSavedIsAPlainMessage) {
+  std::vector<std::string> messages;
+  Window->SetMessagePresenter([&](const QString& Text) { messages.push_back(Text.toStdString()); });
+  CommandLine({Path("two.xml"), "-Execute"});
+  ASSERT_TRUE(WaitForRun());
+  // A relative report path is taken in the program's folder, as "Save all reports..." takes it.
+  Child<QLineEdit>("edReportPath")->setText("out");
+  std::vector<std::string> proposed;
+  auto answer = [&](const std::string& Chosen) {
+    QTimer::singleShot(0, [&, Chosen] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      proposed.push_back(dialog->selectedFiles().value(0).toStdString());
+      dialog->selectFile(Q(Chosen));
+      static_cast<QDialog*>(dialog)->accept();
+    });
+  };
+  answer("new/folder/log.rtf");
+  Window->Action("actSaveReport")->trigger();
+  EXPECT_EQ(proposed, std::vector<std::string>{Path("out/Greeting.rtf")});
+  // A folder that is not there is made.
+  EXPECT_NE(ReadFile("out/new/folder/log.rtf").find("first page"), std::string::npos);
+  EXPECT_TRUE(messages.empty());
+  // A file cannot be a folder: the user reads why, no exception tree.
+  answer(Path("hello.xml/log.rtf"));
+  Window->Action("actSaveReport")->trigger();
+  EXPECT_TRUE(Shown.empty()) << ShownMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find(Path("hello.xml")), std::string::npos) << messages[0];
+  // After execute too: the other page is saved, and the run is a failed one, as without a window.
+  std::filesystem::create_directories(Path("out/Greeting.rtf/taken"));
+  Child<QCheckBox>("chAutoSave")->setChecked(true);
+  Window->Action("actExecute")->trigger();
+  ASSERT_TRUE(WaitForRun());
+  EXPECT_TRUE(Shown.empty()) << ShownMessages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_NE(messages[1].find(Path("out/Greeting.rtf")), std::string::npos) << messages[1];
+  EXPECT_NE(ReadFile("out/Run log.rtf").find("second page"), std::string::npos);
+  EXPECT_EQ(Window->ExitCode(), ecRunFailed);
+  EXPECT_EQ(Written().rfind("Saving the report page \"Greeting\" failed:\nE", 0), 0u) << Written();
+}
+
+TEST_F(MainWindow, AFileDroppedOnAnEditLoadsAndLeavesTheEditsText) {
+  WriteFile("cfg.xml",
+            "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'>"
+            "<P:Config>from the program</P:Config><Block/></P:Program>");
+  CommandLine({Path("two.xml")});
+  auto* input = Child<QPlainTextEdit>("edInput");
+  auto* config = Child<QPlainTextEdit>("edConfig");
+  auto* reportPath = Child<QLineEdit>("edReportPath");
+  input->setPlainText("typed input");
+  reportPath->setText("typed path");
+  QWidget* const targets[] = {Child<QLineEdit>("edFilename"),
+                              reportPath,
+                              Child<QLineEdit>("edConfigFilename"),
+                              input->viewport(),
+                              config->viewport(),
+                              Window->ReportPage(0).viewport()};
+  int n = 0;
+  for (QWidget* target : targets) {
+    SCOPED_TRACE(n);
+    const std::string file = Path(n++ % 2 == 0 ? "cfg.xml" : "hello.xml");
+    QMimeData data;
+    // File managers offer the file's URL as text too.
+    data.setUrls({QUrl::fromLocalFile(Q(file))});
+    data.setText(QUrl::fromLocalFile(Q(file)).toString());
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    EXPECT_EQ(Window->Filename(), U(file));
+    EXPECT_TRUE(Window->ProgramLoaded()) << ShownMessages();
+    EXPECT_EQ(Child<QLineEdit>("edFilename")->text(), Q(file));
+    EXPECT_EQ(input->toPlainText(), "typed input");
+    EXPECT_EQ(reportPath->text(), "typed path");
+    EXPECT_TRUE(Child<QLineEdit>("edConfigFilename")->text().isEmpty());
+    EXPECT_FALSE(config->toPlainText().contains("file:"));
+  }
+  EXPECT_TRUE(Shown.empty()) << ShownMessages();
+}
+
+TEST_F(MainWindow, TerminateDuringAPauseSaysThatTheScriptWaitsForResume) {
+  CommandLine({Path("pause.xml")});
+  auto* state = Child<QLabel>("lblRunState");
+  ASSERT_NE(state, nullptr);
+  Window->Action("actExecute")->trigger();
+  ASSERT_TRUE(WaitUntil([this] { return Window->ExecuteState() == esPaused; }));
+  EXPECT_TRUE(state->text().isEmpty());
+  Window->Action("actStopExecution")->trigger();
+  EXPECT_EQ(state->text(), "Terminating: resume to let the script end");
+  EXPECT_FALSE(Window->Action("actStopExecution")->isEnabled());
+  EXPECT_TRUE(Window->Action("actExecute")->isEnabled());
+  Window->Action("actExecute")->trigger();
+  ASSERT_TRUE(WaitForRun());
+  EXPECT_TRUE(state->text().isEmpty());
+}
+
+TEST_F(MainWindow, FieldsAndTheStatusPanelTakeTheRoomOfAWideWindow) {
+  Window->show();
+  Window->resize(1400, 700);
+  ASSERT_TRUE(WaitUntil([&] { return Window->width() == 1400; }, 5000));
+  QApplication::processEvents();
+  EXPECT_GT(Child<QLineEdit>("edReportPath")->width(), 700);
+  Tabs()->setCurrentIndex(2);
+  QApplication::processEvents();
+  EXPECT_GT(Child<QLineEdit>("edConfigFilename")->width(), 700);
+  EXPECT_GT(Child<TStatusPanel>("StatusPanel")->width(), 900);
+}
+
+TEST_F(MainWindow, TheStatusOfARunGoesWhenItEnds) {
+  WriteFile("status.xml",
+            "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'\n"
+            "           xmlns:S='urn:morvane:script-showstatus'>\n<Block>\n"
+            "<S:ShowStatus.Information Text=\"'working'\"/>\n"
+            "<Suspend><Resume.ResumeRequest/></Suspend>\n</Block>\n</P:Program>\n");
+  CommandLine({Path("status.xml"), "-Execute"});
+  TStatusbarStatusStack& status = Child<TStatusPanel>("StatusPanel")->StatusStack();
+  auto shown = [&] {
+    std::string text;
+    for (const UnicodeString& t : status.ShownTexts()) text += ToUTF8(t) + ";";
+    return text;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return shown() == "working;"; })) << shown();
+  Window->Action("actExecute")->trigger();
+  ASSERT_TRUE(WaitForRun());
+  EXPECT_TRUE(WaitUntil([&] { return shown().find("working") == std::string::npos; }, 3000)) << shown();
+  // And after a load of another program.
+  Window->Action("actExecute")->trigger();
+  ASSERT_TRUE(WaitUntil([&] { return shown() == "working;"; })) << shown();
+  Window->Action("actExecute")->trigger();
+  ASSERT_TRUE(WaitForRun());
+}
+
+TEST_F(MainWindow, TheWindowServesTheCoresLoopOnlyWhileThereIsSomethingToServe) {
+  auto* pump = Window->findChild<QTimer*>(QStringLiteral("MessagePump"));
+  ASSERT_NE(pump, nullptr);
+  EXPECT_FALSE(pump->isActive());
+  CommandLine({Path("pause.xml")});
+  Window->Action("actExecute")->trigger();
+  EXPECT_TRUE(pump->isActive());
+  // Paused, once the window offers "Resume".
+  ASSERT_TRUE(WaitUntil([this] { return Window->Action("actExecute")->isEnabled(); }));
+  EXPECT_TRUE(pump->isActive());
+  Window->Action("actExecute")->trigger();
+  ASSERT_TRUE(WaitForRun());
+  EXPECT_EQ(PageText(), "before\nafter\n");
+  EXPECT_TRUE(WaitUntil([&] { return !pump->isActive(); }, 5000));
+}
+
+TEST_F(MainWindow, TheWorkerReadsTheRequestsFromTheScriptsVariables) {
+  TBatchHostVariables& host = Window->HostVariables();
+  IProcessingStateControl& worker = Window->Services();
+  host.SetPauseRequest(true);
+  EXPECT_TRUE(worker.GetPauseRequestRC());
+  host.SetPauseRequest(false);
+  EXPECT_FALSE(worker.GetPauseRequestRC());
+  Child<QCheckBox>("chPauseRequest")->setChecked(true);
+  EXPECT_TRUE(host.PauseRequest());
+  EXPECT_TRUE(worker.GetPauseRequestRC());
+  host.SetAbortRequest(true);
+  EXPECT_TRUE(worker.GetAbortRequestRC());
+  // A run starts with no request to stop, and Terminate sets the one both read.
+  CommandLine({Path("endless.xml")});
+  Child<QCheckBox>("chPauseRequest")->setChecked(false);
+  Window->Action("actExecute")->trigger();
+  EXPECT_FALSE(worker.GetAbortRequestRC());
+  EXPECT_FALSE(host.AbortRequest());
+  Window->Action("actStopExecution")->trigger();
+  EXPECT_TRUE(host.AbortRequest());
+  EXPECT_TRUE(worker.GetAbortRequestRC());
+  ASSERT_TRUE(WaitForRun());
 }
 
 // Without a tree the window itself takes the worker's view and shows the page with its placeholder.
