@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "PeerRatio.h"
 #include "Utils/uclsUnitUtils.h"
 #include "Utils/uclsVarRecIndexes.h"
 #include "Utils/uclsVarRecUtils.h"
@@ -92,6 +93,55 @@ void BM_QuantityMul(benchmark::State& State) {
   State.SetItemsProcessed(State.iterations() * 1024);
 }
 BENCHMARK(BM_QuantityMul);
+
+// Quantities against doubles in one run: "ratio" is the quantity's best round over the double's. A
+// round goes over the pairs several times, so that reading the clock does not weigh on the doubles.
+constexpr int cRounds = 32;
+
+void BM_QuantityAddAgainstDouble(benchmark::State& State) {
+  auto& D = Data();
+  Bench::RunAgainstPeer(
+      State, cRounds * 1024,
+      [&] {
+        for (int r = 0; r < cRounds; ++r)
+          for (int i = 0; i < 1024; ++i) benchmark::DoNotOptimize(D.A[i] + D.B[i]);
+      },
+      [&] {
+        for (int r = 0; r < cRounds; ++r)
+          for (int i = 0; i < 1024; ++i) benchmark::DoNotOptimize(D.X[i] + D.Y[i]);
+      });
+}
+BENCHMARK(BM_QuantityAddAgainstDouble)->UseManualTime();
+
+void BM_QuantityMulAgainstDouble(benchmark::State& State) {
+  auto& D = Data();
+  Bench::RunAgainstPeer(
+      State, cRounds * 1024,
+      [&] {
+        for (int r = 0; r < cRounds; ++r)
+          for (int i = 0; i < 1024; ++i) benchmark::DoNotOptimize(D.A[i] * D.B[i]);
+      },
+      [&] {
+        for (int r = 0; r < cRounds; ++r)
+          for (int i = 0; i < 1024; ++i) benchmark::DoNotOptimize(D.X[i] * D.Y[i]);
+      });
+}
+BENCHMARK(BM_QuantityMulAgainstDouble)->UseManualTime();
+
+void BM_QuantityDivAgainstDouble(benchmark::State& State) {
+  auto& D = Data();
+  Bench::RunAgainstPeer(
+      State, cRounds * 1024,
+      [&] {
+        for (int r = 0; r < cRounds; ++r)
+          for (int i = 0; i < 1024; ++i) benchmark::DoNotOptimize(D.A[i] / D.B[i]);
+      },
+      [&] {
+        for (int r = 0; r < cRounds; ++r)
+          for (int i = 0; i < 1024; ++i) benchmark::DoNotOptimize(D.X[i] / D.Y[i]);
+      });
+}
+BENCHMARK(BM_QuantityDivAgainstDouble)->UseManualTime();
 
 void BM_DoubleAdd(benchmark::State& State) {
   auto& D = Data();
