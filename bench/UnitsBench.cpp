@@ -62,12 +62,14 @@ struct TQuantityData {
   TUnitRegister& R = UnitRegister();
   PUnit m = R.NewUnit(u"m", nullptr, {}, false, Kilo);
   PUnit s = R.NewUnit(u"s", nullptr, {}, false, Kilo);
-  std::vector<TQuantity> A, B;
+  std::vector<TQuantity> A, B, ExactA, ExactB;
   std::vector<double> X, Y;
   TQuantityData() {
     for (int i = 0; i < 1024; ++i) {
       A.emplace_back(1.0 + i, 0.01 * i, m->RecUnitString);
       B.emplace_back(2.0 + i, 0.02, m->RecUnitString);
+      ExactA.emplace_back(1.0 + i, 0.0, m->RecUnitString);
+      ExactB.emplace_back(2.0 + i, 0.0, s->RecUnitString);
       X.push_back(1.0 + i);
       Y.push_back(2.0 + i);
     }
@@ -127,6 +129,23 @@ void BM_QuantityMulAgainstDouble(benchmark::State& State) {
       });
 }
 BENCHMARK(BM_QuantityMulAgainstDouble)->UseManualTime();
+
+// Without uncertainties: what a product costs beyond its value, the units and the checks, with no
+// square root and no division of the propagated uncertainty.
+void BM_ExactQuantityMulAgainstDouble(benchmark::State& State) {
+  auto& D = Data();
+  Bench::RunAgainstPeer(
+      State, cRounds * 1024,
+      [&] {
+        for (int r = 0; r < cRounds; ++r)
+          for (int i = 0; i < 1024; ++i) benchmark::DoNotOptimize(D.ExactA[i] * D.ExactB[i]);
+      },
+      [&] {
+        for (int r = 0; r < cRounds; ++r)
+          for (int i = 0; i < 1024; ++i) benchmark::DoNotOptimize(D.X[i] * D.Y[i]);
+      });
+}
+BENCHMARK(BM_ExactQuantityMulAgainstDouble)->UseManualTime();
 
 void BM_QuantityDivAgainstDouble(benchmark::State& State) {
   auto& D = Data();
