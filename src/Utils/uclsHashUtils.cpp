@@ -8,9 +8,6 @@
 #include <limits>
 #include <utility>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include "Platform/Core/Strings.h"
 #include "Platform/Core/SysUtils.h"
 #include "Platform/Core/Utf.h"
@@ -298,39 +295,6 @@ const TSingleLinkedListMergeSorter& DeletedRecordSorter() {
   return sorter;
 }
 
-// A record array of this many bytes or more is a mapping of its own, grown with mremap: the kernel
-// moves its pages instead of copying them, and only pages never touched before are faulted in. On the
-// heap every growth (a quarter of the capacity at a time) copied the whole array into fresh pages, so a
-// million records were copied about four times over. Whether an array is mapped follows from its
-// capacity alone.
-constexpr std::size_t cMappedRecordBytes = std::size_t(1) << 20;
-
-std::size_t MappingSize(std::size_t Bytes) noexcept {
-  static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  return (Bytes + page - 1) / page * page;
-}
-
-// Resizes a record array of OldBytes (0 for none) to NewBytes, keeping its content; null when out of memory.
-void* ResizeRecordArray(void* Array, std::size_t OldBytes, std::size_t NewBytes) noexcept {
-  if (NewBytes < cMappedRecordBytes) return std::realloc(Array, NewBytes);
-  void* p;
-  if (OldBytes >= cMappedRecordBytes) {
-    p = mremap(Array, MappingSize(OldBytes), MappingSize(NewBytes), MREMAP_MAYMOVE);
-  } else {
-    p = mmap(nullptr, MappingSize(NewBytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p != MAP_FAILED) {
-      if (OldBytes != 0) std::memcpy(p, Array, OldBytes);
-      std::free(Array);
-    }
-  }
-  return p != MAP_FAILED ? p : nullptr;
-}
-
-void FreeRecordArray(void* Array, std::size_t Bytes) noexcept {
-  if (Bytes >= cMappedRecordBytes) munmap(Array, MappingSize(Bytes));
-  else std::free(Array);
-}
-
 }  // namespace
 
 TAbstractHashIndex::~TAbstractHashIndex() {
@@ -341,7 +305,7 @@ TAbstractHashIndex::~TAbstractHashIndex() {
     // Nobody is left to tell; the arrays are freed anyway.
   }
   std::free(FHashSlotArray);
-  FreeRecordArray(FDataRecordsArray, std::size_t(FItemCapacity) * FAbstractHashIndexParams.RecDataRecordSize);
+  std::free(FDataRecordsArray);
 }
 
 void TAbstractHashIndex::InitializeParams(TAbstractHashIndexParamsRecord&) {}
@@ -462,8 +426,7 @@ void TAbstractHashIndex::GrowRecordArray() {
   if (grown > MaxItemCapacity) grown = MaxItemCapacity;
   if (grown <= capacity) throw EHashUtilsFatalException(SHashIndexFull, {ClassName()});
   std::size_t bytes = std::size_t(grown) * FAbstractHashIndexParams.RecDataRecordSize;
-  void* p = ResizeRecordArray(FDataRecordsArray,
-                              std::size_t(capacity) * FAbstractHashIndexParams.RecDataRecordSize, bytes);
+  void* p = std::realloc(FDataRecordsArray, bytes);
   if (p == nullptr) throw EOutOfMemory(SysConst::SOutOfMemory);
   FDataRecordsArray = static_cast<uint8_t*>(p);
   FItemCapacity = uint32_t(grown);

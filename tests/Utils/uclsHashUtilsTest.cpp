@@ -268,8 +268,8 @@ TEST(HashIndexTest, FindDeleteAndNextDeletesWhileIterating) {
   EXPECT_THROW(index.FindDeleteAndNext(stale), EHashUtilsFatalException);
 }
 
-// Past a megabyte the record array lives in pages of its own that grow without a copy: the records
-// (with strings that own memory) must come through every growth, deletion and reuse intact.
+// Records (with strings that own memory) come through every growth of a large record array, deletion
+// and reuse of their indexes intact.
 TEST(HashIndexTest, ALargeIndexKeepsItsRecordsThroughEveryGrowth) {
   constexpr int64_t cKeys = 150000;
   int finalized = 0;
