@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "PeerRatio.h"
 #include "Platform/Core/Strings.h"
 #include "Utils/uclsHashUtils.h"
 
@@ -116,6 +117,23 @@ void BM_UnorderedMapBuild(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * KeyCount);
 }
 BENCHMARK(BM_UnorderedMapBuild)->Unit(benchmark::kMillisecond);
+
+// The build against std::unordered_map in one run: "ratio" is the index's best round over the map's.
+void BM_HashIndexBuildAgainstUnorderedMap(benchmark::State& state) {
+  Vesk::Bench::RunAgainstPeer(
+      state, KeyCount,
+      [] {
+        TIntIndex index;
+        for (int i = 0; i < KeyCount; ++i) index.Put(int64_t(i) * 2, i);
+        benchmark::DoNotOptimize(index.Count());
+      },
+      [] {
+        std::unordered_map<int64_t, int64_t> map;
+        for (int i = 0; i < KeyCount; ++i) map[int64_t(i) * 2] = i;
+        benchmark::DoNotOptimize(map.size());
+      });
+}
+BENCHMARK(BM_HashIndexBuildAgainstUnorderedMap)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Identifier-like string keys through the addressing hash, as the string-keyed registers use it.
 struct TStringRecord {

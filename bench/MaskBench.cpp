@@ -10,6 +10,7 @@
 
 #include "Masks/uclsAnsiMasks.h"
 #include "Masks/uclsMasks.h"
+#include "PeerRatio.h"
 
 namespace {
 
@@ -89,6 +90,48 @@ BENCHMARK(BM_MatchMaskFileSelectionOptions)->Arg(0)->Arg(1);
 
 void BM_MatchAnsiMask(benchmark::State& state) { MatchAll<char>(state, {aoCaseSensitive}); }
 BENCHMARK(BM_MatchAnsiMask)->Arg(0)->Arg(1);
+
+// The same against fnmatch in one run: "ratio" is MatchMask's (or the 8-bit twin's) best round over
+// fnmatch's; the options of a file selection fold case and fnmatch does not, so the case-sensitive
+// options are the like-for-like ones.
+template <class CharT>
+void AgainstFnmatch(benchmark::State& state, TAdvMatchOptions options) {
+  const char* pattern = cPatterns[state.range(0)];
+  TMaskAllocatersRecord m;
+  CreateMaskAllocaters(m);
+  PMaskState end = nullptr;
+  PMaskState start = CompileMaskT<CharT>(
+      std::basic_string<CharT>(pattern, pattern + std::char_traits<char>::length(pattern)), m, end, options,
+      nullptr);
+  int64_t matched = 0, peerMatched = 0;
+  Bench::RunAgainstPeer(
+      state, cNames,
+      [&] {
+        if constexpr (sizeof(CharT) == 1) {
+          for (const std::string& n : Names().Narrow)
+            matched += MatchAnsiMask(start, n.c_str(), m) > mrPartialMatch;
+        } else {
+          for (const UnicodeString& n : Names().Wide)
+            matched += MatchMask(start, n.c_str(), m) > mrPartialMatch;
+        }
+      },
+      [&] {
+        for (const std::string& n : Names().Narrow) peerMatched += fnmatch(pattern, n.c_str(), 0) == 0;
+      });
+  if (matched != peerMatched) state.SkipWithError("the mask and fnmatch disagree");
+  ReleaseMask(start, m);
+  state.SetLabel(pattern);
+}
+
+void BM_MatchMaskAgainstFnmatch(benchmark::State& state) {
+  AgainstFnmatch<char16_t>(state, {aoCaseSensitive});
+}
+BENCHMARK(BM_MatchMaskAgainstFnmatch)->Arg(0)->Arg(1)->UseManualTime();
+
+void BM_MatchAnsiMaskAgainstFnmatch(benchmark::State& state) {
+  AgainstFnmatch<char>(state, {aoCaseSensitive});
+}
+BENCHMARK(BM_MatchAnsiMaskAgainstFnmatch)->Arg(0)->Arg(1)->UseManualTime();
 
 // The path-keeping match reads the whole name and keeps every way it was consumed; the selection of the
 // best path is the extracter's and is not included.

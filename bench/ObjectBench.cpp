@@ -6,8 +6,11 @@
 // a program does, so the allocator cannot hand the same block back every time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "Platform/Core/Interfaces.h"
@@ -59,6 +62,65 @@ void BM_PlainNewDelete(benchmark::State& State) {
   }
 }
 BENCHMARK(BM_PlainNewDelete)->Threads(1)->Threads(4)->UseRealTime();
+
+// Threads started afresh for every round, as a program's worker threads come and go: each makes and
+// frees its objects one at a time, and the round is set against the same round of plain objects made
+// right after it. A fresh thread takes over what earlier threads left (their registry tallies and their
+// pool's blocks), so whatever those threads shared lands on the new ones; a benchmark whose threads live
+// across rounds keeps its first layout and does not show it. A round's time is the processor time its
+// threads took, per object: on a loaded machine a thread that waits for a processor costs nothing, while
+// one that waits for a cache line another thread took away still counts. "ratio" is the best round of
+// TObjects over the best round of plain objects.
+constexpr int cObjectsPerThread = 200000;
+
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+template <class Make>
+double RoundSeconds(int threads, Make make) {
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::atomic<int64_t> nanoseconds{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&] {
+      ready.fetch_add(1);
+      while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
+      const double start = ThreadSeconds();
+      for (int i = 0; i < cObjectsPerThread; ++i) make();
+      nanoseconds.fetch_add(int64_t((ThreadSeconds() - start) * 1e9));
+    });
+  while (ready.load() < threads) std::this_thread::yield();
+  go.store(true, std::memory_order_release);
+  for (std::thread& t : pool) t.join();
+  return double(nanoseconds.load()) * 1e-9 / threads;
+}
+
+void BM_TObjectFreshThreads(benchmark::State& State) {
+  const int threads = static_cast<int>(State.range(0));
+  double best = 1e9, bestPlain = 1e9;
+  for (auto _ : State) {
+    const double s = RoundSeconds(threads, [] {
+      auto o = New<TMinimal>();
+      benchmark::DoNotOptimize(o.get());
+    });
+    const double plain = RoundSeconds(threads, [] {
+      TPlainBase* o = new TPlain();
+      benchmark::DoNotOptimize(o);
+      delete o;
+    });
+    State.SetIterationTime(s);
+    best = std::min(best, s);
+    bestPlain = std::min(bestPlain, plain);
+  }
+  State.counters["ns/object"] = best * 1e9 / cObjectsPerThread;
+  State.counters["plain ns/object"] = bestPlain * 1e9 / cObjectsPerThread;
+  State.counters["ratio"] = best / bestPlain;
+}
+BENCHMARK(BM_TObjectFreshThreads)->ArgName("threads")->Arg(1)->Arg(4)->UseManualTime()->Iterations(20);
 
 class TCounted : public TInterfacedObject {
   VESK_CLASS(TCounted, TInterfacedObject)

@@ -175,7 +175,8 @@ void BM_ParseUnit(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseUnit)->Arg(10 * 1024)->Arg(100 * 1024)->Unit(benchmark::kMillisecond);
 
-// "((((x + y))))" nested to the given depth.
+// "((((x + y))))" nested to the given depth. "ns/level" stays flat from depth to depth while the cost
+// grows linearly with the nesting.
 void BM_ParseNestedParentheses(benchmark::State& state) {
   const auto depth = static_cast<std::size_t>(state.range(0));
   const UnicodeString text(std::u16string(depth, u'(') + u"x + y" + std::u16string(depth, u')'));
@@ -188,8 +189,19 @@ void BM_ParseNestedParentheses(benchmark::State& state) {
   }
   if (!ok) state.SkipWithError("the nested expression did not parse");
   state.SetBytesProcessed(state.iterations() * text.Length());
+  state.counters["ns/level"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(depth) * 1e-9,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ParseNestedParentheses)->Arg(4)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseNestedParentheses)
+    ->Arg(4)
+    ->Arg(16)
+    ->Arg(64)
+    ->Arg(256)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace Vesk::CodeEval

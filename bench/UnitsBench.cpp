@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "PeerRatio.h"
 #include "Utils/uclsUnitUtils.h"
 #include "Utils/uclsVarRecIndexes.h"
 #include "Utils/uclsVarRecUtils.h"
@@ -61,12 +62,14 @@ struct TQuantityData {
   TUnitRegister& R = UnitRegister();
   PUnit m = R.NewUnit(u"m", nullptr, {}, false, Kilo);
   PUnit s = R.NewUnit(u"s", nullptr, {}, false, Kilo);
-  std::vector<TQuantity> A, B;
+  std::vector<TQuantity> A, B, ExactA, ExactB;
   std::vector<double> X, Y;
   TQuantityData() {
     for (int i = 0; i < 1024; ++i) {
       A.emplace_back(1.0 + i, 0.01 * i, m->RecUnitString);
       B.emplace_back(2.0 + i, 0.02, m->RecUnitString);
+      ExactA.emplace_back(1.0 + i, 0.0, m->RecUnitString);
+      ExactB.emplace_back(2.0 + i, 0.0, s->RecUnitString);
       X.push_back(1.0 + i);
       Y.push_back(2.0 + i);
     }
@@ -92,6 +95,72 @@ void BM_QuantityMul(benchmark::State& State) {
   State.SetItemsProcessed(State.iterations() * 1024);
 }
 BENCHMARK(BM_QuantityMul);
+
+// Quantities against doubles in one run: "ratio" is the quantity's best round over the double's. A
+// round goes over the pairs several times, so that reading the clock does not weigh on the doubles.
+constexpr int cRounds = 32;
+
+void BM_QuantityAddAgainstDouble(benchmark::State& State) {
+  auto& D = Data();
+  Bench::RunAgainstPeer(
+      State, cRounds * 1024,
+      [&] {
+        for (int r = 0; r < cRounds; ++r)
+          for (int i = 0; i < 1024; ++i) benchmark::DoNotOptimize(D.A[i] + D.B[i]);
+      },
+      [&] {
+        for (int r = 0; r < cRounds; ++r)
+          for (int i = 0; i < 1024; ++i) benchmark::DoNotOptimize(D.X[i] + D.Y[i]);
+      });
+}
+BENCHMARK(BM_QuantityAddAgainstDouble)->UseManualTime();
+
+void BM_QuantityMulAgainstDouble(benchmark::State& State) {
+  auto& D = Data();
+  Bench::RunAgainstPeer(
+      State, cRounds * 1024,
+      [&] {
+        for (int r = 0; r < cRounds; ++r)
+          for (int i = 0; i < 1024; ++i) benchmark::DoNotOptimize(D.A[i] * D.B[i]);
+      },
+      [&] {
+        for (int r = 0; r < cRounds; ++r)
+          for (int i = 0; i < 1024; ++i) benchmark::DoNotOptimize(D.X[i] * D.Y[i]);
+      });
+}
+BENCHMARK(BM_QuantityMulAgainstDouble)->UseManualTime();
+
+// Without uncertainties: what a product costs beyond its value, the units and the checks, with no
+// square root and no division of the propagated uncertainty.
+void BM_ExactQuantityMulAgainstDouble(benchmark::State& State) {
+  auto& D = Data();
+  Bench::RunAgainstPeer(
+      State, cRounds * 1024,
+      [&] {
+        for (int r = 0; r < cRounds; ++r)
+          for (int i = 0; i < 1024; ++i) benchmark::DoNotOptimize(D.ExactA[i] * D.ExactB[i]);
+      },
+      [&] {
+        for (int r = 0; r < cRounds; ++r)
+          for (int i = 0; i < 1024; ++i) benchmark::DoNotOptimize(D.X[i] * D.Y[i]);
+      });
+}
+BENCHMARK(BM_ExactQuantityMulAgainstDouble)->UseManualTime();
+
+void BM_QuantityDivAgainstDouble(benchmark::State& State) {
+  auto& D = Data();
+  Bench::RunAgainstPeer(
+      State, cRounds * 1024,
+      [&] {
+        for (int r = 0; r < cRounds; ++r)
+          for (int i = 0; i < 1024; ++i) benchmark::DoNotOptimize(D.A[i] / D.B[i]);
+      },
+      [&] {
+        for (int r = 0; r < cRounds; ++r)
+          for (int i = 0; i < 1024; ++i) benchmark::DoNotOptimize(D.X[i] / D.Y[i]);
+      });
+}
+BENCHMARK(BM_QuantityDivAgainstDouble)->UseManualTime();
 
 void BM_DoubleAdd(benchmark::State& State) {
   auto& D = Data();

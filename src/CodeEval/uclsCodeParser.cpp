@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstring>
+#include <unordered_map>
 
 #include "CodeEval/uclsExceptions.h"
 #include "CodeEval/ucstCodeParserMessages.h"
@@ -20,6 +22,53 @@ constexpr int32_t cBestMatchingGrowth = 16;
 constexpr TCharSet cWordContinuationChars = CharSetOf({{'0', '9'}, {'A', 'Z'}, {'_', '_'}, {'a', 'z'}});
 constexpr TCharSet cDigitOrUnderscore = CharSetOf({{'0', '9'}, {'_', '_'}});
 }  // namespace
+
+// The invocations one state's slots gave up, by the character each was opened at, and where to find
+// each by its invocation. Deeply nested brackets keep thousands of them at once, each looked for at its
+// character as callers come back and dropped as its level ends: a list searched whole every time made
+// the nesting quadratic. A character holds at most one entry (a state's invocation at a character is
+// looked for in the slots and here before another is opened there). An invocation may be noted at a
+// character whose entry has since gone to another one: the entry's own invocation decides.
+struct TOpenOverflow {
+  uint32_t RecParse = 0;  // the parse the entries belong to
+  std::unordered_map<int32_t, TParseState::TOpenInvocation> RecAt;
+  std::unordered_multimap<PGrammarContext, int32_t> RecCharOf;
+
+  TParseState::TOpenInvocation* At(int32_t CharIndex) noexcept {
+    if (RecAt.empty()) return nullptr;
+    auto it = RecAt.find(CharIndex);
+    return it != RecAt.end() ? &it->second : nullptr;
+  }
+  void Keep(const TParseState::TOpenInvocation& Open) {
+    [[maybe_unused]] const bool added = RecAt.try_emplace(Open.RecCharIndex, Open).second;
+    assert(added);
+    Note(Open.RecInvocation, Open.RecCharIndex);
+  }
+  void Note(PGrammarContext Invocation, int32_t CharIndex) { RecCharOf.emplace(Invocation, CharIndex); }
+  // The entry of Invocation; null when it has none.
+  TParseState::TOpenInvocation* Of(PGrammarContext Invocation) noexcept {
+    if (RecCharOf.empty()) return nullptr;
+    auto [first, last] = RecCharOf.equal_range(Invocation);
+    for (auto it = first; it != last; ++it)
+      if (TParseState::TOpenInvocation* open = At(it->second);
+          open != nullptr && open->RecInvocation == Invocation)
+        return open;
+    return nullptr;
+  }
+  // Every entry of Invocation goes.
+  void Drop(PGrammarContext Invocation) noexcept {
+    if (RecCharOf.empty()) return;
+    auto [first, last] = RecCharOf.equal_range(Invocation);
+    for (auto it = first; it != last; ++it)
+      if (auto at = RecAt.find(it->second); at != RecAt.end() && at->second.RecInvocation == Invocation)
+        RecAt.erase(at);
+    RecCharOf.erase(first, last);
+  }
+  void Clear() noexcept {
+    RecAt.clear();
+    RecCharOf.clear();
+  }
+};
 
 // ---- construction -------------------------------------------------------------------------------
 
@@ -1642,6 +1691,9 @@ void TCodeParser::OpenContext(PParseState State, PPath Step, PCharacterEventReco
   }
   *open = {c, FParseSerial, Event->RecCharIndex,
            Step->RecTransition != nullptr ? Step->RecTransition->RecGuardData : nullptr};
+  // A kept entry taken over at its character is found by its new invocation from now on.
+  if (open < State->RecOpen || open >= State->RecOpen + TParseState::cOpenInvocations)
+    State->RecOpenOverflow->Note(c, Event->RecCharIndex);
   if (State->RecOpenParse != FParseSerial || State->RecOpenFurthest < Event->RecCharIndex) {
     State->RecOpenParse = FParseSerial;
     State->RecOpenFurthest = Event->RecCharIndex;
@@ -1652,9 +1704,8 @@ TParseState::TOpenInvocation* TCodeParser::OpenSlotAt(PParseState State, int32_t
   if (State->RecOpenParse != FParseSerial || State->RecOpenFurthest < CharIndex) return nullptr;
   for (TParseState::TOpenInvocation& open : State->RecOpen)
     if (open.RecParse == FParseSerial && open.RecCharIndex == CharIndex) return &open;
-  if (std::vector<TParseState::TOpenInvocation>* kept = State->RecOpenOverflow)
-    for (TParseState::TOpenInvocation& open : *kept)
-      if (open.RecParse == FParseSerial && open.RecCharIndex == CharIndex) return &open;
+  if (TOpenOverflow* kept = State->RecOpenOverflow; kept != nullptr && kept->RecParse == FParseSerial)
+    return kept->At(CharIndex);
   return nullptr;
 }
 
@@ -1664,15 +1715,18 @@ TParseState::TOpenInvocation* TCodeParser::OpenSlotAt(PParseState State, int32_t
 // at its character would run the grammar again: twice per level, exponential in the nesting. So the
 // running invocation moves here and stays joinable until it ends; entries of other parses are dropped.
 void TCodeParser::KeepOpenInvocation(PParseState State, const TParseState::TOpenInvocation& Open) {
-  std::vector<TParseState::TOpenInvocation>* kept = State->RecOpenOverflow;
+  TOpenOverflow* kept = State->RecOpenOverflow;
   if (kept == nullptr) {
-    FOpenOverflows.push_back(std::make_unique<std::vector<TParseState::TOpenInvocation>>());
+    FOpenOverflows.push_back(std::make_unique<TOpenOverflow>());
     kept = State->RecOpenOverflow = FOpenOverflows.back().get();
   }
   // An entry leaves when its invocation ends (CloseAliases), so the list holds running invocations of
-  // one parse: those of an earlier parse all go at once, instead of a walk of the list at every push.
-  if (!kept->empty() && kept->front().RecParse != FParseSerial) kept->clear();
-  kept->push_back(Open);
+  // one parse: those of an earlier parse all go at once.
+  if (kept->RecParse != FParseSerial) {
+    kept->Clear();
+    kept->RecParse = FParseSerial;
+  }
+  kept->Keep(Open);
 }
 
 namespace {
@@ -1840,9 +1894,9 @@ void TCodeParser::RememberEndedInvocation(PGrammarContext Context, PCodeElement 
   const TParseState::TOpenInvocation* open = nullptr;
   for (const TParseState::TOpenInvocation& o : state->RecOpen)
     if (o.RecInvocation == Context && o.RecParse == FParseSerial) open = &o;
-  if (open == nullptr && state->RecOpenOverflow != nullptr)
-    for (const TParseState::TOpenInvocation& o : *state->RecOpenOverflow)
-      if (o.RecInvocation == Context && o.RecParse == FParseSerial) open = &o;
+  if (TOpenOverflow* kept = state->RecOpenOverflow;
+      open == nullptr && kept != nullptr && kept->RecParse == FParseSerial)
+    open = kept->Of(Context);
   if (open == nullptr) return;
   if (state->RecEndedElement == nullptr && !state->RecEndedFailed) {
     FEndedStates.push_back(state);
@@ -1901,8 +1955,7 @@ void TCodeParser::CloseAliases(PGrammarContext Context) {
         inSlot = true;
         break;
       }
-    if (std::vector<TParseState::TOpenInvocation>* kept = state->RecOpenOverflow; kept != nullptr && !inSlot)
-      std::erase_if(*kept, [&](const TParseState::TOpenInvocation& o) { return o.RecInvocation == Context; });
+    if (TOpenOverflow* kept = state->RecOpenOverflow; kept != nullptr && !inSlot) kept->Drop(Context);
   }
   // One at a time: a handler that raises while a caller's death is followed aborts the parse, and the
   // abort gives back the enter steps of the aliases still on the list.

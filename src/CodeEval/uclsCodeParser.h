@@ -388,7 +388,7 @@ class TCodeParser : public TNoRefCountObject {
   };
   std::vector<TEndedInvocation> FOlderEnded;
   std::vector<TOlderEndedSlot> FOlderEndedIndex;
-  std::vector<std::unique_ptr<std::vector<TParseState::TOpenInvocation>>> FOpenOverflows;
+  std::vector<std::unique_ptr<TOpenOverflow>> FOpenOverflows;
   TGrammarInfoRecord FGrammarInfo[cGrammarKindCount];
 
   // The parse in progress.

@@ -231,7 +231,7 @@ struct TParseState {
   // The running invocations the slots had to give up (nested levels of a grammar entered by callers
   // that come back at their character only after several others): still joinable. Owned by the parser;
   // null until first needed.
-  std::vector<TOpenInvocation>* RecOpenOverflow;
+  struct TOpenOverflow* RecOpenOverflow;
   // The furthest character a slot was taken at in the parse RecOpenParse: no slot is looked for beyond.
   int32_t RecOpenFurthest;
   uint32_t RecOpenParse;

@@ -84,7 +84,17 @@ enum TTransitionKind : uint8_t {
   tkNegateCharacterset
 };
 
-enum TFlag : uint8_t { psInQueue, psProcessing, psDirty, psWildCard, psUnboundedWildCard, psGroupForked };
+// psLiteralTail marks the start state of a machine that is a star followed by literal characters only
+// ("*.txt"): MatchMask decides it by the end of the value, without running the machine.
+enum TFlag : uint8_t {
+  psInQueue,
+  psProcessing,
+  psDirty,
+  psWildCard,
+  psUnboundedWildCard,
+  psGroupForked,
+  psLiteralTail
+};
 using TFlags = TSet<TFlag, 8>;
 
 enum TMatchResult : uint8_t { mrNone, mrPartialMatch, mrExactMatch, mrMatchBounded, mrMatchUnbounded };

@@ -308,6 +308,63 @@ inline TMatchResult EndResult(bool CanGoOn, bool AtAnEnd) noexcept {
   return CanGoOn ? mrMatchBounded : mrExactMatch;
 }
 
+// ---- a star and a literal tail ----------------------------------------------------------------------------
+//
+// File masks are mostly a star and an extension. Their machine: the start state loops on any character
+// and rides free to a chain of states with one literal transition each, the last state with none, and
+// no star unbounded. Run on a value, the start and the chain's first state stay live throughout, the
+// chain's k-th state is live exactly when the last k characters read match its first k literals, and the
+// end of the value finds the start able to go on: so the result is mrMatchBounded when the value ends
+// with the literals, else mrPartialMatch, which the value's end alone decides.
+
+// Literals in a chain looked for at most: a longer tail runs the machine.
+constexpr int32_t cMaxLiteralTail = 64;
+
+// The first state of the literal chain of a star-and-tail machine; nil for any other machine.
+PMaskState LiteralTailOf(PMaskState Start) noexcept {
+  if (Has(Start, psUnboundedWildCard)) return nullptr;
+  PMaskState first = nullptr;
+  bool loops = false;
+  int transitions = 0;
+  for (PCharacterTransition t = Start->RecFirstTransition; t != nullptr;
+       t = t->RecNextStateTransition, ++transitions) {
+    if (t->RecTransitionKind == tkWildcard && t->RecToState == Start) loops = true;
+    else if (t->RecTransitionKind == tkFreeRide && t->RecToState != Start) first = t->RecToState;
+  }
+  if (transitions != 2 || !loops || first == nullptr) return nullptr;
+  PMaskState s = first;
+  for (int32_t n = 0; n <= cMaxLiteralTail; ++n) {
+    if (Has(s, psUnboundedWildCard) || s == Start) return nullptr;
+    const PCharacterTransition t = s->RecFirstTransition;
+    if (t == nullptr) return n > 0 ? first : nullptr;
+    if (t->RecNextStateTransition != nullptr ||
+        (t->RecTransitionKind != tkCharacter && t->RecTransitionKind != tkCaseInsensitiveCharacter))
+      return nullptr;
+    s = t->RecToState;
+  }
+  return nullptr;
+}
+
+PMaskState FirstOfLiteralTail(PMaskState Start) noexcept {
+  for (PCharacterTransition t = Start->RecFirstTransition;; t = t->RecNextStateTransition)
+    if (t->RecTransitionKind == tkFreeRide) return t->RecToState;
+}
+
+template <class CharT>
+TMatchResult MatchLiteralTail(PMaskState Start, const CharT* Value) noexcept {
+  const PMaskState first = FirstOfLiteralTail(Start);
+  std::size_t literals = 0;
+  for (PMaskState s = first; s->RecFirstTransition != nullptr; s = s->RecFirstTransition->RecToState)
+    ++literals;
+  const std::size_t length = Value != nullptr ? std::char_traits<CharT>::length(Value) : 0;
+  if (length < literals) return mrPartialMatch;
+  const CharT* p = Value + (length - literals);
+  for (PCharacterTransition t = first->RecFirstTransition; t != nullptr;
+       t = t->RecToState->RecFirstTransition, ++p)
+    if (Consume(t, Code(*p)) == nullptr) return mrPartialMatch;
+  return mrMatchBounded;
+}
+
 // ---- the compiler ---------------------------------------------------------------------------------------
 
 template <class CharT>
@@ -1040,7 +1097,9 @@ template <class CharT>
 PMaskState CompileMaskT(std::basic_string_view<CharT> Mask, TMaskAllocatersRecord& MaskAllocaters,
                         PMaskState& EndState, TAdvMatchOptions Options, const TMaskSpecialChars* SpecialChars) {
   TMaskCompiler<CharT> compiler(MaskAllocaters, Options, SpecialChars ? *SpecialChars : MaskSpecialChars);
-  return compiler.Compile(Mask, EndState);
+  PMaskState start = compiler.Compile(Mask, EndState);
+  if (start != nullptr && LiteralTailOf(start) != nullptr) start->RecFlags.Include(psLiteralTail);
+  return start;
 }
 
 void ReleaseMask(PMaskState StartState, TMaskAllocatersRecord& MaskAllocaters) {
@@ -1088,6 +1147,7 @@ void ReleaseMask(PMaskState StartState, TMaskAllocatersRecord& MaskAllocaters) {
 template <class CharT>
 TMatchResult MatchMaskT(PMaskState StartState, const CharT* Value, TMaskAllocatersRecord& MaskAllocaters) {
   if (StartState == nullptr) return mrNone;
+  if (Has(StartState, psLiteralTail)) return MatchLiteralTail(StartState, Value);
   TMaskAllocatersRecord& m = MaskAllocaters;
   TCharacterStateVisitRecordAllocater& visits = *m.RecCharacterStateVisit;
   TContextRegistrationRecordAllocater& regs = *m.RecContextRegistration;

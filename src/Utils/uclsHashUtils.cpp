@@ -455,18 +455,30 @@ void TAbstractHashIndex::RebuildSlots() {
   MergeDeletedLists();
   uint32_t used = FItemCount + FDeletedItemsCount;
   PDeletedRecordRecord deleted = FSortedDeletedRecordHead;
-  for (uint32_t i = 0; i < used; ++i) {
-    if (deleted != nullptr && deleted->RecIndex == i) {
-      deleted = deleted->RecNext;
-      continue;
+  // Records are placed in index order, a block at a time: the slots of a block are fetched while the
+  // block is hashed, since each placement writes a random slot of an array far larger than the cache.
+  constexpr uint32_t cBlock = 32;
+  uint32_t indexes[cBlock], starts[cBlock];
+  for (uint32_t i = 0; i < used;) {
+    uint32_t n = 0;
+    for (; i < used && n < cBlock; ++i) {
+      if (deleted != nullptr && deleted->RecIndex == i) {
+        deleted = deleted->RecNext;
+        continue;
+      }
+      starts[n] = SlotOf(DetermineHashValue(RecordAt(i)));
+      __builtin_prefetch(array + starts[n], 1);
+      indexes[n++] = i;
     }
-    uint32_t s = SlotOf(DetermineHashValue(RecordAt(i)));
-    for (;;) {
-      int32_t v = array[s];
-      if (v == HashSlotEmpty) break;
-      s = v == HashSlotEndMarker ? 0 : s + 1;
+    for (uint32_t k = 0; k < n; ++k) {
+      uint32_t s = starts[k];
+      for (;;) {
+        int32_t v = array[s];
+        if (v == HashSlotEmpty) break;
+        s = v == HashSlotEndMarker ? 0 : s + 1;
+      }
+      array[s] = int32_t(indexes[k]);
     }
-    array[s] = int32_t(i);
   }
   uint64_t supporting = uint64_t(slots) * p.RecHashGrowThresHoldDivisor / p.RecHashGrowThresHoldFactor;
   FSupportingItems = uint32_t(std::min<uint64_t>(supporting, slots - 1));

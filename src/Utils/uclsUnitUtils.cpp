@@ -1,6 +1,7 @@
 #include "Utils/uclsUnitUtils.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -238,7 +239,7 @@ bool TUnitRegister::ExpandWorkItems(TWorkList& List) {
 
 PUnitString TUnitRegister::GetReciprocal(PUnitString S) {
   if (S == nullptr) return nullptr;
-  if (S->RecCacheReversed) return S->RecCacheReversed;
+  if (PUnitString Known = std::atomic_ref(S->RecCacheReversed).load(std::memory_order_relaxed)) return Known;
   TWorkList List;
   List.Reserve(S->RecCount);
   for (const TUnitCombiElement& E : *S) List.Push(E.RecUnit, WrapExponent(-int32_t(E.RecExponent)));
@@ -253,8 +254,9 @@ PUnitString TUnitRegister::GetReciprocal(PUnitString S) {
     Slot = R;
     R->RecExpanded = S->RecExpanded == S ? R : GetReciprocal(S->RecExpanded);
   }
-  S->RecCacheReversed = R;
-  R->RecCacheReversed = S;
+  // Published for the readers without the lock (Operate): each record is complete before its link.
+  std::atomic_ref(R->RecCacheReversed).store(S, std::memory_order_release);
+  std::atomic_ref(S->RecCacheReversed).store(R, std::memory_order_release);
   return R;
 }
 
@@ -338,6 +340,20 @@ UnicodeString TUnitRegister::UnitStringToStr(PUnitString UnitString) {
   return UnicodeString(Text);
 }
 
+// Every * and / of quantities asks for its units' product: a product computed before is read without
+// the lock. Entries are complete before a release store links them in front of their chain, and stay
+// until a clean-up, which must not overlap evaluation anyway.
+bool TUnitRegister::FindProduct(PUnitString A, PUnitString B, PUnitString& Result) const noexcept {
+  if (A > B) std::swap(A, B);
+  PUnitOperationCache& Slot = FMultiplyCacheSlots[(A->RecHash ^ B->RecHash) % cSlotCount];
+  for (PUnitOperationCache C = std::atomic_ref(Slot).load(std::memory_order_acquire); C; C = C->RecNext)
+    if (C->RecUnitsA == A && C->RecUnitsB == B) {
+      Result = C->RecUnitsResult;
+      return true;
+    }
+  return false;
+}
+
 PUnitString TUnitRegister::Multiply(PUnitString A, PUnitString B) {
   if (A > B) std::swap(A, B);
   PUnitOperationCache& Slot = FMultiplyCacheSlots[(A->RecHash ^ B->RecHash) % cSlotCount];
@@ -363,12 +379,19 @@ PUnitString TUnitRegister::Multiply(PUnitString A, PUnitString B) {
   PUnitString Result = InternUnitString(List, false);
   auto C = static_cast<PUnitOperationCache>(FUnitOperationCacheRecordAllocater.New());
   *C = TUnitOperationCache{A, B, Result, Slot};
-  Slot = C;
+  std::atomic_ref(Slot).store(C, std::memory_order_release);
   return Result;
 }
 
 PUnitString TUnitRegister::Operate(PUnitString UnitsA, PUnitString UnitsB, TOperation Operation) {
   if (UnitsB == nullptr) return UnitsA;
+  // A known reciprocal and a known product need no lock.
+  if (PUnitString B = Operation == uoDivide
+                          ? std::atomic_ref(UnitsB->RecCacheReversed).load(std::memory_order_acquire)
+                          : UnitsB) {
+    if (UnitsA == nullptr) return B;
+    if (PUnitString Result; FindProduct(UnitsA, B, Result)) return Result;
+  }
   std::lock_guard Guard(FLock);
   if (Operation == uoDivide) UnitsB = GetReciprocal(UnitsB);
   if (UnitsA == nullptr) return UnitsB;

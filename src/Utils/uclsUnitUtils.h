@@ -270,6 +270,7 @@ class TUnitRegister : public TObject {
   bool ExpandWorkItems(TWorkList& List);
   void RehashUnitStrings() noexcept;
   PUnitString Multiply(PUnitString A, PUnitString B);
+  bool FindProduct(PUnitString A, PUnitString B, PUnitString& Result) const noexcept;
 
   std::recursive_mutex FLock;
   std::unique_ptr<PUnitString[]> FUnitStringSlots;

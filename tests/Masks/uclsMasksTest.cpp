@@ -49,6 +49,28 @@ const std::vector<TMatchCase>& MatchCases() {
       {u"*a", None, u"xb", mrPartialMatch},
       {u"*.txt", None, u"notes.txt", mrMatchBounded},
       {u"*.txt", None, u"notes.txt.bak", mrPartialMatch},
+      // a star and literals only: decided by the end of the value
+      {u"*.txt", None, u".txt", mrMatchBounded},
+      {u"*.txt", None, u"txt", mrPartialMatch},
+      {u"*.txt", None, u"", mrPartialMatch},
+      {u"*.txt", None, u"A.TXT", mrMatchBounded},
+      {u"*.txt", C, u"A.TXT", mrPartialMatch},
+      {u"*.TXT", C, u"a.TXT", mrMatchBounded},
+      {u"*.txt", None, u".txt.txt", mrMatchBounded},
+      {u"*.txt", None, u"..txt", mrMatchBounded},
+      {u"*.txt", None, u"a.tx", mrPartialMatch},
+      {u"*.txt", GP, u"notes.TXT", mrMatchBounded},
+      {u"*aa", None, u"aaa", mrMatchBounded},
+      {u"*aa", None, u"a", mrPartialMatch},
+      {u"*ab", None, u"aab", mrMatchBounded},
+      {u"*ab", None, u"aba", mrPartialMatch},
+      {u"*\u00e9", None, u"x\u00e9", mrMatchBounded},
+      {u"*\u00e9", None, u"x\u00c9", mrPartialMatch},
+      {u"*^*", None, u"a*", mrMatchBounded},
+      {u"*a!b", None, u"xab", mrMatchBounded},
+      {u"*.tx<t>", None, u"a.txt", mrMatchBounded},
+      {u"*.t?t", None, u"a.tat", mrMatchBounded},
+      {u"*.txt*", None, u"a.txt.bak", mrMatchUnbounded},
       {u"a?c*", None, u"abcdef", mrMatchUnbounded},
       {u"a?c*", None, u"abd", mrNone},
       // case folding is ASCII only
@@ -204,6 +226,33 @@ TEST(MaskCompile, RepeatedStarsAndALeadingStarUnderMatchAllStartAddNothing) {
   EXPECT_EQ(statesOf(u"**a", None), statesOf(u"*a", None));
   EXPECT_EQ(statesOf(u"*a", TAdvMatchOptions{aoMatchAllStart}), statesOf(u"a", TAdvMatchOptions{aoMatchAllStart}));
   EXPECT_LT(statesOf(u"*a", None), statesOf(u"*?a", None));
+}
+
+// The machines that MatchMask decides by the end of the value alone; the table above checks that the
+// results are the machine's.
+TEST(MaskCompile, AStarFollowedByLiteralsOnlyIsMarkedAsALiteralTail) {
+  TMaskAllocatersRecord m;
+  CreateMaskAllocaters(m);
+  const struct {
+    std::u16string_view Mask;
+    TAdvMatchOptions Options;
+    bool Marked;
+  } cases[] = {
+      {u"*.txt", None, true},    {u"*.txt", C, true},
+      {u"*.txt", GP, true},      {u"**.txt", None, true},
+      {u"*^*", None, true},      {u"*a", None, true},
+      {u"*", None, false},       {u"*.txt*", None, false},
+      {u"a*.txt", None, false},  {u"*.t?t", None, false},
+      {u"*.tx<t>", None, false}, {u"*.(txt|cpp)", G, false},
+      {u"*.txt", RSE, false},    {u"txt", TAdvMatchOptions{aoMatchAllStart}, true},
+      {u"", None, false},        {u"*%a", None, false},
+  };
+  for (const auto& c : cases) {
+    PMaskState end = nullptr;
+    PMaskState start = CompileMask(c.Mask, m, end, c.Options);
+    EXPECT_EQ(start->RecFlags.Contains(psLiteralTail), c.Marked) << ToUTF8(UnicodeString(c.Mask));
+    ReleaseMask(start, m);
+  }
 }
 
 TEST(MaskCompile, EndStateIsWhereTheLastConstructEnded) {

@@ -268,6 +268,34 @@ TEST(HashIndexTest, FindDeleteAndNextDeletesWhileIterating) {
   EXPECT_THROW(index.FindDeleteAndNext(stale), EHashUtilsFatalException);
 }
 
+// Records (with strings that own memory) come through every growth of a large record array, deletion
+// and reuse of their indexes intact.
+TEST(HashIndexTest, ALargeIndexKeepsItsRecordsThroughEveryGrowth) {
+  constexpr int64_t cKeys = 150000;
+  int finalized = 0;
+  {
+    TIntIndex index(nullptr, &finalized);
+    for (int64_t k = 0; k < cKeys; ++k) index.Put(k * 3);
+    ASSERT_GT(uint64_t(index.Capacity()) * sizeof(TIntRecord), uint64_t(1) << 20);
+    for (int64_t k = 0; k < cKeys; k += 2) ASSERT_TRUE(index.Remove(k * 3)) << k;
+    for (int64_t k = cKeys; k < cKeys + cKeys / 2; ++k) index.Put(k * 3);
+    EXPECT_EQ(index.Count(), uint32_t(cKeys));
+    for (int64_t k = 0; k < cKeys + cKeys / 2; ++k) {
+      TIntRecord* r = index.Get(k * 3);
+      if (k < cKeys && k % 2 == 0) {
+        ASSERT_EQ(r, nullptr) << k;
+        continue;
+      }
+      ASSERT_NE(r, nullptr) << k;
+      ASSERT_EQ(r->Key, k * 3);
+      ASSERT_EQ(r->Text,
+                UnicodeString(u"value ") + UnicodeString(std::u16string(1, char16_t(u'A' + r->Key % 26))));
+    }
+    EXPECT_EQ(finalized, int(cKeys / 2));
+  }
+  EXPECT_EQ(finalized, int(cKeys / 2 + cKeys));
+}
+
 TEST(HashIndexTest, RandomUseAgreesWithAStandardMap) {
   // Few distinct hashes, so that probe chains, tombstones and wrap-around all occur.
   TIntIndex index([](int64_t k) { return uint32_t(k % 17) * 2654435761u; });

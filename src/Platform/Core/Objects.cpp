@@ -40,11 +40,17 @@ TClass ClassById(uint32_t id) noexcept {
 // ended, with what it holds, goes to the next new thread, and Count never reads memory that went away
 // with a thread. A thread that is ending (its thread-local destructors make or free objects after its
 // tally was handed on) adds to a shared total instead.
-struct TTally {
+//
+// Each tally has a cache line of its own: tallies made one after another lie side by side, and the
+// threads that take them over later (a worker started for every run) would otherwise write to one line
+// at every creation and free, each write taking the line away from the other threads.
+constexpr std::size_t cCacheLine = 64;
+struct alignas(cCacheLine) TTally {
   std::atomic<int64_t> Net;  // objects entered less objects left; read by Count on any thread
   TTally* Next;              // every tally ever made
   TTally* NextFree;          // tallies of threads that ended
 };
+static_assert(sizeof(TTally) == cCacheLine);
 
 struct TTallies {
   std::mutex Lock;
@@ -77,7 +83,8 @@ thread_local TThreadTallyEnd GThreadTallyEnd;
     TTally* mine = GTallies.Free;
     if (mine) {
       GTallies.Free = mine->NextFree;
-    } else if ((mine = static_cast<TTally*>(std::calloc(1, sizeof(TTally))))) {
+    } else if ((mine = static_cast<TTally*>(std::aligned_alloc(alignof(TTally), sizeof(TTally))))) {
+      ::new (mine) TTally{};
       mine->Next = GTallies.All;
       GTallies.All = mine;
     }
