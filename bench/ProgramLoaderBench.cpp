@@ -21,8 +21,10 @@
 #include "AllocationCounter.h"
 #include "BigProgramCorpus.h"
 #include "IdentReg/uclsStructuredTypes.h"
+#include "PeerProcess.h"
 #include "Tarnic/Loaders/uclsProcessBlockXMLLoader.h"
 #include "Tarnic/Loaders/uclsProgramLoader.h"
+#include "Tarnic/uclsScriptStackTrace.h"
 
 namespace Vesk {
 namespace {
@@ -157,6 +159,8 @@ void BM_ProgramLoaderBigProgram(benchmark::State& State) {
     State.SkipWithError("big-program.xml not found");
     return;
   }
+  // A batch run loads with the trace installed: every statement gets its position and builder.
+  InstallScriptStackTrace();
   TIdentifierRegister Global(nullptr, {});
   auto STR = New<TStructuredTypeIdentifierIdentifierRegisterRegistration>();
   Global.SetSTR(STR.get());
@@ -185,7 +189,9 @@ void BM_ProgramLoaderBigProgram(benchmark::State& State) {
 BENCHMARK(BM_ProgramLoaderBigProgram)->Unit(benchmark::kMillisecond);
 
 // The loop program: ForLoop k from 1 to 10,000,000 over one Execute, loaded once and run through the
-// program block; the time per iteration is the figure to compare.
+// program block, with the script position trace installed as a batch run installs it; the time per
+// iteration is the figure to compare. The peer is the same loop in Lua 5.4 (bench/PeerProcess.h), run
+// in each repetition when installed: "x_lua_min" and "x_lua_median" are the ratios of the CPU times.
 void BM_LoopProgram(benchmark::State& State) {
   constexpr int64_t Count = 10000000;
   const std::string Text =
@@ -195,6 +201,9 @@ void BM_LoopProgram(benchmark::State& State) {
       std::to_string(Count) +
       "'>"
       "<Execute Statement='Total := Total + (k * 3) mod 7'/></ForLoop></Block></P:Program>";
+  const std::vector<std::string> LuaLoop = Bench::LuaLoopCommand(Count);
+  std::vector<double> Ours, Peer;
+  InstallScriptStackTrace();
   TIdentifierRegister Global(nullptr, {});
   auto STR = New<TStructuredTypeIdentifierIdentifierRegisterRegistration>();
   Global.SetSTR(STR.get());
@@ -212,12 +221,30 @@ void BM_LoopProgram(benchmark::State& State) {
     uint64_t Allocations = 0;
     for (auto _ : State) {
       const uint64_t Before = Bench::AllocationCount();
+      const double Start = Bench::ThreadCpuSeconds();
       Output.RecProgram->Execute();
+      Ours.push_back(Bench::ThreadCpuSeconds() - Start);
       Allocations += Bench::AllocationCount() - Before;
+      if (!LuaLoop.empty()) {
+        State.PauseTiming();
+        const Bench::TProcessCost C = Bench::RunProcess(LuaLoop);
+        if (C.Ran && C.ExitCode == 0) Peer.push_back(C.CpuSeconds);
+        State.ResumeTiming();
+      }
     }
     State.counters["allocs/iter"] = double(Allocations) / (double(State.iterations()) * double(Count));
   }
   Global.SetSTR(nullptr);
+  const Bench::TSpread O = Bench::SpreadOf(Ours);
+  State.counters["cpu_ns/iteration"] = O.Min / double(Count) * 1e9;
+  if (Peer.empty()) {
+    State.SetLabel("lua5.4 not installed: no ratio");
+  } else {
+    const Bench::TSpread P = Bench::SpreadOf(Peer);
+    State.counters["lua_ns/iteration"] = P.Min / double(Count) * 1e9;
+    State.counters["x_lua_min"] = O.Min / P.Min;
+    State.counters["x_lua_median"] = O.Median / P.Median;
+  }
   State.counters["ns_per_iteration"] = benchmark::Counter(
       double(State.iterations()) * double(Count), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
