@@ -1,6 +1,8 @@
 // Runs a whole process (a peer such as lua5.4 or xmllint, or morvane itself) and reads what it cost
 // from the kernel's accounting of the child: CPU time (user + system), minor page faults and peak
 // resident size. CPU time rather than wall time, so that a busy machine disturbs the figures less.
+// The kernel carries the resident high-water mark of the spawning process across exec, so a peak
+// below this benchmark's own size (about 4 MB) reads as that size.
 #pragma once
 
 #include <fcntl.h>
