@@ -147,7 +147,10 @@ void BM_ProcessBlockLoaderCompiling(benchmark::State& State) { LoadBigProgram(St
 BENCHMARK(BM_ProcessBlockLoaderCompiling)->Unit(benchmark::kMillisecond);
 
 // The whole program load: the program loader with its root grammar, report targets and the program
-// block, with the core statements (Execute among them).
+// block, with the core statements (Execute among them), warm (the loader made once), against
+// xmllint --repeat, which parses warm too: "x_xmllint_repeat_min" and "_median" are the ratios of the
+// CPU times per load (the process figure, cold against cold, is BM_BigProgramLoadProcess in
+// ProcessBench).
 class TNoReports : public TInterfacedObject, public IReportServices {
   VESK_CLASS(TNoReports, TInterfacedObject)
   TComPtr<IMultiTargetReporter> CreateReporter(bool, IReportTargets*) override { return {}; }
@@ -172,16 +175,39 @@ void BM_ProgramLoaderBigProgram(benchmark::State& State) {
     S.RecReportServices = MakeInterfaced<TNoReports, IReportServices>();
     auto Loader = New<TProgramLoader>(S);
     Loader->Init();
+    // The peer, in every tenth repetition: libxml2 parsing the same file 100 times in one xmllint
+    // process, per parse (its start-up is about 1 % of that).
+    const std::string Xmllint = Bench::FindProgram({"/usr/bin/xmllint", "/usr/local/bin/xmllint"});
+    const std::vector<std::string> Repeat{Xmllint, "--noout", "--repeat", Bench::CorpusPath()};
+    std::vector<double> Ours, Peer;
     uint64_t Allocations = 0;
     for (auto _ : State) {
       TProgramOutput Output;
       auto Stream = MakeInterfaced<TMemoryStream, ISequentialStream>(text);
       const uint64_t Before = Bench::AllocationCount();
+      const double Start = Bench::ThreadCpuSeconds();
       Loader->Load(Stream.Get(), u"big-program.xml"_us, UnicodeString(), Output);
+      Ours.push_back(Bench::ThreadCpuSeconds() - Start);
       Allocations += Bench::AllocationCount() - Before;
       if (!Output.RecProgram) State.SkipWithError("no program");
+      if (!Xmllint.empty() && Ours.size() % 10 == 1) {
+        State.PauseTiming();
+        const Bench::TProcessCost C = Bench::RunProcess(Repeat);
+        if (C.Ran && C.ExitCode == 0) Peer.push_back(C.CpuSeconds / 100);
+        State.ResumeTiming();
+      }
     }
     State.counters["allocs/statement"] = double(Allocations) / (double(State.iterations()) * 17135);
+    const Bench::TSpread O = Bench::SpreadOf(Ours);
+    State.counters["cpu_ms_min"] = O.Min * 1e3;
+    if (Peer.empty()) {
+      State.SetLabel("xmllint not installed: no ratio");
+    } else {
+      const Bench::TSpread P = Bench::SpreadOf(Peer);
+      State.counters["xmllint_repeat_cpu_ms_min"] = P.Min * 1e3;
+      State.counters["x_xmllint_repeat_min"] = O.Min / P.Min;
+      State.counters["x_xmllint_repeat_median"] = O.Median / P.Median;
+    }
   }
   Global.SetSTR(nullptr);
   State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(text.size()));
