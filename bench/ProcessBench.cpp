@@ -3,6 +3,8 @@
 //
 //   BM_EmptyProgramProcess     morvane -Execute -CloseOnTerminate on a program with an empty body,
 //                              against lua5.4 on an empty chunk;
+//   BM_LoopProcess             morvane -Execute -CloseOnTerminate on ForLoop k := 1 to 10^7 with
+//                              Total := Total + (k * 3) mod 7, against the same loop in lua5.4;
 //   BM_BigProgramLoadProcess   morvane -CloseAfterLoad on big-program.xml, against xmllint --noout.
 //
 // Each figure is the CPU time (user + system) of the child, with its minor page faults and peak
@@ -70,13 +72,20 @@ void Compare(benchmark::State& State, const std::vector<std::string>& Ours,
   State.counters["x_" + Name + "_median"] = O.Median / P.Median;
 }
 
+// Writes a program file for the benchmark; "" when it cannot.
+std::string WriteProgram(const char* Name, const std::string& Text) {
+  const std::string File = TempDir() + "/morvane-bench-" + Name + "-" + std::to_string(getpid()) + ".xml";
+  std::FILE* F = std::fopen(File.c_str(), "w");
+  if (!F) return {};
+  std::fputs(Text.c_str(), F);
+  std::fclose(F);
+  return File;
+}
+
 void BM_EmptyProgramProcess(benchmark::State& State) {
-  const std::string File = TempDir() + "/morvane-bench-empty-" + std::to_string(getpid()) + ".xml";
-  if (std::FILE* F = std::fopen(File.c_str(), "w")) {
-    std::fputs("<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'><Block/></P:Program>\n",
-               F);
-    std::fclose(F);
-  } else {
+  const std::string File = WriteProgram(
+      "empty", "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'><Block/></P:Program>\n");
+  if (File.empty()) {
     State.SkipWithError("cannot write the empty program");
     return;
   }
@@ -87,6 +96,25 @@ void BM_EmptyProgramProcess(benchmark::State& State) {
   std::remove(File.c_str());
 }
 BENCHMARK(BM_EmptyProgramProcess)->Iterations(25)->Unit(benchmark::kMillisecond);
+
+void BM_LoopProcess(benchmark::State& State) {
+  constexpr long long Count = 10'000'000;
+  const std::string File = WriteProgram(
+      "loop",
+      "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'>"
+      "<Variables><Variable Identifier='Total' Type='Integer' Init='0'/></Variables><Block>"
+      "<ForLoop Indexer='k' From='1' To='" +
+          std::to_string(Count) +
+          "'><Execute Statement='Total := Total + (k * 3) mod 7'/></ForLoop></Block></P:Program>\n");
+  if (File.empty()) {
+    State.SkipWithError("cannot write the loop program");
+    return;
+  }
+  Compare(State, {MORVANE_EXECUTABLE, "-Execute", "-CloseOnTerminate", File}, Bench::LuaLoopCommand(Count),
+          "lua");
+  std::remove(File.c_str());
+}
+BENCHMARK(BM_LoopProcess)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 void BM_BigProgramLoadProcess(benchmark::State& State) {
   const std::string File = Bench::CorpusPath();
