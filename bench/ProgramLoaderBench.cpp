@@ -21,8 +21,10 @@
 #include "AllocationCounter.h"
 #include "BigProgramCorpus.h"
 #include "IdentReg/uclsStructuredTypes.h"
+#include "PeerProcess.h"
 #include "Tarnic/Loaders/uclsProcessBlockXMLLoader.h"
 #include "Tarnic/Loaders/uclsProgramLoader.h"
+#include "Tarnic/uclsScriptStackTrace.h"
 
 namespace Vesk {
 namespace {
@@ -145,7 +147,10 @@ void BM_ProcessBlockLoaderCompiling(benchmark::State& State) { LoadBigProgram(St
 BENCHMARK(BM_ProcessBlockLoaderCompiling)->Unit(benchmark::kMillisecond);
 
 // The whole program load: the program loader with its root grammar, report targets and the program
-// block, with the core statements (Execute among them).
+// block, with the core statements (Execute among them), warm (the loader made once), against
+// xmllint --repeat, which parses warm too: "x_xmllint_repeat_min" and "_median" are the ratios of the
+// CPU times per load (the process figure, cold against cold, is BM_BigProgramLoadProcess in
+// ProcessBench).
 class TNoReports : public TInterfacedObject, public IReportServices {
   VESK_CLASS(TNoReports, TInterfacedObject)
   TComPtr<IMultiTargetReporter> CreateReporter(bool, IReportTargets*) override { return {}; }
@@ -157,6 +162,8 @@ void BM_ProgramLoaderBigProgram(benchmark::State& State) {
     State.SkipWithError("big-program.xml not found");
     return;
   }
+  // A batch run loads with the trace installed: every statement gets its position and builder.
+  InstallScriptStackTrace();
   TIdentifierRegister Global(nullptr, {});
   auto STR = New<TStructuredTypeIdentifierIdentifierRegisterRegistration>();
   Global.SetSTR(STR.get());
@@ -168,16 +175,39 @@ void BM_ProgramLoaderBigProgram(benchmark::State& State) {
     S.RecReportServices = MakeInterfaced<TNoReports, IReportServices>();
     auto Loader = New<TProgramLoader>(S);
     Loader->Init();
+    // The peer, in every tenth repetition: libxml2 parsing the same file 100 times in one xmllint
+    // process, per parse (its start-up is about 1 % of that).
+    const std::string Xmllint = Bench::FindProgram({"/usr/bin/xmllint", "/usr/local/bin/xmllint"});
+    const std::vector<std::string> Repeat{Xmllint, "--noout", "--repeat", Bench::CorpusPath()};
+    std::vector<double> Ours, Peer;
     uint64_t Allocations = 0;
     for (auto _ : State) {
       TProgramOutput Output;
       auto Stream = MakeInterfaced<TMemoryStream, ISequentialStream>(text);
       const uint64_t Before = Bench::AllocationCount();
+      const double Start = Bench::ThreadCpuSeconds();
       Loader->Load(Stream.Get(), u"big-program.xml"_us, UnicodeString(), Output);
+      Ours.push_back(Bench::ThreadCpuSeconds() - Start);
       Allocations += Bench::AllocationCount() - Before;
       if (!Output.RecProgram) State.SkipWithError("no program");
+      if (!Xmllint.empty() && Ours.size() % 10 == 1) {
+        State.PauseTiming();
+        const Bench::TProcessCost C = Bench::RunProcess(Repeat);
+        if (C.Ran && C.ExitCode == 0) Peer.push_back(C.CpuSeconds / 100);
+        State.ResumeTiming();
+      }
     }
     State.counters["allocs/statement"] = double(Allocations) / (double(State.iterations()) * 17135);
+    const Bench::TSpread O = Bench::SpreadOf(Ours);
+    State.counters["cpu_ms_min"] = O.Min * 1e3;
+    if (Peer.empty()) {
+      State.SetLabel("xmllint not installed: no ratio");
+    } else {
+      const Bench::TSpread P = Bench::SpreadOf(Peer);
+      State.counters["xmllint_repeat_cpu_ms_min"] = P.Min * 1e3;
+      State.counters["x_xmllint_repeat_min"] = O.Min / P.Min;
+      State.counters["x_xmllint_repeat_median"] = O.Median / P.Median;
+    }
   }
   Global.SetSTR(nullptr);
   State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(text.size()));
@@ -185,7 +215,9 @@ void BM_ProgramLoaderBigProgram(benchmark::State& State) {
 BENCHMARK(BM_ProgramLoaderBigProgram)->Unit(benchmark::kMillisecond);
 
 // The loop program: ForLoop k from 1 to 10,000,000 over one Execute, loaded once and run through the
-// program block; the time per iteration is the figure to compare.
+// program block, with the script position trace installed as a batch run installs it; the time per
+// iteration is the figure to compare. The peer is the same loop in Lua 5.4 (bench/PeerProcess.h), run
+// in each repetition when installed: "x_lua_min" and "x_lua_median" are the ratios of the CPU times.
 void BM_LoopProgram(benchmark::State& State) {
   constexpr int64_t Count = 10000000;
   const std::string Text =
@@ -195,6 +227,9 @@ void BM_LoopProgram(benchmark::State& State) {
       std::to_string(Count) +
       "'>"
       "<Execute Statement='Total := Total + (k * 3) mod 7'/></ForLoop></Block></P:Program>";
+  const std::vector<std::string> LuaLoop = Bench::LuaLoopCommand(Count);
+  std::vector<double> Ours, Peer;
+  InstallScriptStackTrace();
   TIdentifierRegister Global(nullptr, {});
   auto STR = New<TStructuredTypeIdentifierIdentifierRegisterRegistration>();
   Global.SetSTR(STR.get());
@@ -212,12 +247,30 @@ void BM_LoopProgram(benchmark::State& State) {
     uint64_t Allocations = 0;
     for (auto _ : State) {
       const uint64_t Before = Bench::AllocationCount();
+      const double Start = Bench::ThreadCpuSeconds();
       Output.RecProgram->Execute();
+      Ours.push_back(Bench::ThreadCpuSeconds() - Start);
       Allocations += Bench::AllocationCount() - Before;
+      if (!LuaLoop.empty()) {
+        State.PauseTiming();
+        const Bench::TProcessCost C = Bench::RunProcess(LuaLoop);
+        if (C.Ran && C.ExitCode == 0) Peer.push_back(C.CpuSeconds);
+        State.ResumeTiming();
+      }
     }
     State.counters["allocs/iter"] = double(Allocations) / (double(State.iterations()) * double(Count));
   }
   Global.SetSTR(nullptr);
+  const Bench::TSpread O = Bench::SpreadOf(Ours);
+  State.counters["cpu_ns/iteration"] = O.Min / double(Count) * 1e9;
+  if (Peer.empty()) {
+    State.SetLabel("lua5.4 not installed: no ratio");
+  } else {
+    const Bench::TSpread P = Bench::SpreadOf(Peer);
+    State.counters["lua_ns/iteration"] = P.Min / double(Count) * 1e9;
+    State.counters["x_lua_min"] = O.Min / P.Min;
+    State.counters["x_lua_median"] = O.Median / P.Median;
+  }
   State.counters["ns_per_iteration"] = benchmark::Counter(
       double(State.iterations()) * double(Count), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

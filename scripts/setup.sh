@@ -13,6 +13,8 @@ packages=(
   libxcb1-dev libxcb-xtest0-dev libudev-dev
   # Fuzzing: clang with libFuzzer and its sanitizer runtimes.
   clang libclang-rt-dev
+  # The peers that the benchmarks in bench/ run beside Morvane: Lua 5.4 and xmllint.
+  lua5.4 libxml2-utils
 )
 missing=()
 for p in "${packages[@]}"; do

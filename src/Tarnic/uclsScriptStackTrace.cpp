@@ -34,7 +34,7 @@ std::mutex GPoolLock;
 std::unique_ptr<TScriptStackInfoRecordAllocater> GPool;
 std::atomic<bool> GInstalled{false};
 
-thread_local PScriptStackRecord GScriptStackHead = nullptr;
+thread_local PScriptStackFrame GScriptStackHead = nullptr;
 
 void* CaptureHook() noexcept { return CaptureScriptStack(); }
 void ShareHook(void* Info) noexcept { ShareScriptStack(static_cast<PScriptStackRecord>(Info)); }
@@ -97,18 +97,31 @@ PScriptStackInfoRecord NewScriptStackInfo(const UnicodeString& Filename, int32_t
   return Info;
 }
 
-PScriptStackRecord PushScriptStack(PScriptStackRecord Head) noexcept {
-  return std::exchange(GScriptStackHead, Head);
-}
-
-void SetScriptStack(PScriptStackRecord Head) noexcept { GScriptStackHead = Head; }
-
-PScriptStackRecord CurrentScriptStack() noexcept { return GScriptStackHead; }
+PScriptStackFrame CurrentScriptStack() noexcept { return GScriptStackHead; }
 
 PScriptStackRecord CaptureScriptStack() noexcept {
-  PScriptStackRecord Head = GScriptStackHead;
-  if (Head) Head->RecRefCnt.fetch_add(1, std::memory_order_relaxed);
-  return Head;
+  PScriptStackFrame Frame = GScriptStackHead;
+  if (!Frame) return nullptr;
+  // Copies the frames from the innermost outwards until one that was captured before (whose callers
+  // all were too), so that a stack is copied once however many exceptions it sees. Iterative, so
+  // that a deep recursion cannot exhaust the native stack here either.
+  PScriptStackRecord Innermost = nullptr;
+  PScriptStackRecord* Link = &Innermost;
+  for (; Frame && !Frame->RecCaptured; Frame = Frame->RecCaller) {
+    auto* Entry = new (std::nothrow) TScriptStackRecord{{1}, Frame->RecInfo, nullptr};
+    if (!Entry) break;  // memory exhausted: the capture ends at the frames copied so far
+    AddInfoRef(Frame->RecInfo);
+    Frame->RecCaptured = Entry;
+    *Link = Entry;
+    if (Link != &Innermost) Entry->RecRefCnt.fetch_add(1, std::memory_order_relaxed);  // its callee's
+    Link = &Entry->RecPrevious;
+  }
+  if (Frame && Frame->RecCaptured) {
+    *Link = Frame->RecCaptured;
+    if (Link != &Innermost) ShareScriptStack(Frame->RecCaptured);
+  }
+  ShareScriptStack(Innermost);
+  return Innermost;
 }
 
 void ShareScriptStack(PScriptStackRecord Info) noexcept {
@@ -153,24 +166,14 @@ TStackBuilderProcessItem::TStackBuilderProcessItem(TComPtr<IProcessItem> Process
 TStackBuilderProcessItem::~TStackBuilderProcessItem() { ReleaseInfo(FScriptStackInfo); }
 
 void TStackBuilderProcessItem::Execute() {
-  auto* Entry = new TScriptStackRecord{{1}, FScriptStackInfo, GScriptStackHead};
-  GScriptStackHead = Entry;
-  struct TPop {
-    PScriptStackRecord FEntry;
-    ~TPop() {
-      GScriptStackHead = FEntry->RecPrevious;
-      // Only this thread captures its own entries, so a count of 1 cannot grow behind our back.
-      if (FEntry->RecRefCnt.load(std::memory_order_acquire) == 1) {
-        delete FEntry;
-        return;
-      }
-      // Captured: from now on the entry keeps its position and its caller alive itself. The references
-      // are taken before our count goes, because a holder on another thread may release it meanwhile.
-      AddInfoRef(FEntry->RecInfo);
-      if (FEntry->RecPrevious) FEntry->RecPrevious->RecRefCnt.fetch_add(1, std::memory_order_relaxed);
-      ReleaseScriptStack(FEntry);
+  struct TPush {
+    TScriptStackFrame FFrame;
+    ~TPush() {
+      GScriptStackHead = FFrame.RecCaller;
+      if (FFrame.RecCaptured) ReleaseScriptStack(FFrame.RecCaptured);
     }
-  } Pop{Entry};
+  } Push{{FScriptStackInfo, GScriptStackHead, nullptr}};
+  GScriptStackHead = &Push.FFrame;
   FInnerProcessItem->Execute();
 }
 

@@ -2,19 +2,22 @@
 // executing, one line per active process block ("file (line: n, column: m)").
 //
 // While the trace is installed, loaders record the position of each element they build and wrap the
-// item in a TStackBuilderProcessItem, which pushes that position on a stack of the executing thread
-// while the item runs. Every exception made on a thread captures that thread's stack as it stands
-// (through the exception stack-information hooks); the capture keeps the entries alive after the
-// items have returned, and may be formatted and released on another thread.
+// item in a TStackBuilderProcessItem, which pushes a frame with that position on a stack of the
+// executing thread while the item runs. The frame lives on the native stack of Execute: running a
+// statement allocates nothing. Every exception made on a thread captures that thread's stack as it
+// stands (through the exception stack-information hooks): the capture copies the frames into
+// reference-counted heap entries, which stay alive after the items have returned and may be
+// formatted and released on another thread. A frame remembers its copy, so that later captures under
+// the same frame share it instead of copying again.
 //
 // Reference rules:
 //   1. NewScriptStackInfo hands out an info record with count 0; each builder that stores it adds one.
-//   2. An entry on the stack holds no reference to its info or to its previous entry: the running
-//      builder and the outer entries keep them alive.
-//   3. A capture adds one count to the innermost entry.
-//   4. A builder that pops its entry drops the entry's count; when it is still above 0 the entry was
-//      captured and from then on holds one reference to its info and one to its previous entry.
-//      Otherwise the entry is freed at once.
+//   2. A frame holds no reference to its info or to its caller: the running builder and the outer
+//      frames keep them alive.
+//   3. A heap entry holds one reference to its info and one to its previous entry.
+//   4. A capture makes the heap entries its frames lack (each with one count held by its frame) and
+//      adds one count to the innermost entry. A builder that pops its frame drops the frame's count
+//      on the frame's entry, if it has one.
 //   5. Releasing an entry drops its count; at 0 it drops its info reference (back to the pool at 0),
 //      releases its previous entry by this same rule, and is freed.
 // Counts change atomically; the one lock guards only the info pool.
@@ -42,13 +45,22 @@ struct TScriptStackInfoRecord {
 };
 using PScriptStackInfoRecord = TScriptStackInfoRecord*;
 
-// One entry of a thread's script stack (a plain heap block).
+// One entry of a captured script stack (a plain heap block).
 struct TScriptStackRecord {
   std::atomic<int32_t> RecRefCnt;
   PScriptStackInfoRecord RecInfo;
   TScriptStackRecord* RecPrevious;
 };
 using PScriptStackRecord = TScriptStackRecord*;
+
+// One frame of a thread's live script stack, on the native stack of the builder that runs.
+struct TScriptStackFrame {
+  PScriptStackInfoRecord RecInfo;
+  TScriptStackFrame* RecCaller;
+  // The heap entry that a capture made of this frame, or null.
+  PScriptStackRecord RecCaptured;
+};
+using PScriptStackFrame = TScriptStackFrame*;
 
 // Installs the trace once (main thread, before loading); a second call does nothing.
 void InstallScriptStackTrace();
@@ -63,14 +75,11 @@ bool ScriptStackTraceInstalled() noexcept;
 
 // A position record from the pool, count 0, nesting level 0. Requires the trace installed.
 PScriptStackInfoRecord NewScriptStackInfo(const UnicodeString& Filename, int32_t LineNumber, int32_t Column);
-// Makes Head the thread's innermost entry; returns the one before. No counts change.
-PScriptStackRecord PushScriptStack(PScriptStackRecord Head) noexcept;
-void SetScriptStack(PScriptStackRecord Head) noexcept;
-// The thread's innermost entry (no count taken).
-PScriptStackRecord CurrentScriptStack() noexcept;
+// The thread's innermost frame.
+PScriptStackFrame CurrentScriptStack() noexcept;
 
-// The hooks: capture (innermost entry with one more count, or null), share (one more count), text and
-// release (rule 5; null is ignored).
+// The hooks: capture (rule 4: the innermost entry with one more count, or null), share (one more
+// count), text and release (rule 5; null is ignored).
 PScriptStackRecord CaptureScriptStack() noexcept;
 void ShareScriptStack(PScriptStackRecord Info) noexcept;
 UnicodeString FormatScriptStack(PScriptStackRecord Info);

@@ -34,6 +34,8 @@ inline constexpr const char16_t* SBatchRunFailed = u"The run of %s failed:";
 inline constexpr const char16_t* SBatchSaveFailed = u"Saving the report page \"%s\" failed:";
 inline constexpr const char16_t* SBatchConfigFailed = u"Loading the configuration file %s failed:";
 inline constexpr const char16_t* SBatchShutdownFailed = u"Shutting down the machine after the run failed:";
+// The executable of the window did not start (its path, the system's reason).
+inline constexpr const char16_t* SDesktopStartFailed = u"The window cannot be shown: %s: %s";
 // What the machine's users are told before it shuts down after a run.
 inline constexpr const char16_t* SBatchShutdownMessage = u"Morvane wants to shutdown";
 

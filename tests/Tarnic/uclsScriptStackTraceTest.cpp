@@ -98,6 +98,87 @@ TEST_F(ScriptStackTrace, ACapturedStackOutlivesItsItemsUntilTheExceptionGoes) {
   Kept = nullptr;  // LeakSanitizer checks that every entry went
 }
 
+TEST_F(ScriptStackTrace, CapturesUnderTheSameFramesShareTheirEntries) {
+  // Three exceptions kept while their items still run: two raised by the statement at line 2 and one
+  // by the block at line 1 around it, after the inner ones were caught there.
+  std::exception_ptr Inner1, Inner2, Outer;
+  auto Raise = [](std::exception_ptr& Into) {
+    try {
+      throw EConvertError(u"x");
+    } catch (...) {
+      Into = std::current_exception();
+    }
+  };
+  auto Inner = At(2, 1, Do([&] {
+                    Raise(Inner1);
+                    Raise(Inner2);
+                  }));
+  auto Block = At(1, 0, Do([&] {
+                    Inner->Execute();
+                    Raise(Outer);
+                  }));
+  auto Call = At(9, 0, Do([&] { Block->Execute(); }));
+  Call->Execute();
+  EXPECT_EQ(CurrentScriptStack(), nullptr);
+  auto StackOf = [](const std::exception_ptr& P) -> std::pair<PScriptStackRecord, std::string> {
+    try {
+      std::rethrow_exception(P);
+    } catch (const Exception& E) {
+      return {ExceptionScriptStack(E), ToUTF8(E.StackTrace())};
+    }
+  };
+  const auto [S1, T1] = StackOf(Inner1);
+  const auto [S2, T2] = StackOf(Inner2);
+  const auto [S3, T3] = StackOf(Outer);
+  EXPECT_EQ(T1, "f.xml (line: 2, column: 3)\r\nf.xml (line: 9, column: 3)");
+  EXPECT_EQ(T2, T1);
+  EXPECT_EQ(T3, "f.xml (line: 1, column: 3)\r\nf.xml (line: 9, column: 3)");
+  ASSERT_NE(S1, nullptr);
+  ASSERT_NE(S3, nullptr);
+  EXPECT_EQ(S2, S1) << "a second capture in the same frame copies nothing";
+  EXPECT_EQ(S1->RecPrevious, S3) << "the caller's entry is shared with the captures inside it";
+  ASSERT_NE(S3->RecPrevious, nullptr);
+  EXPECT_EQ(S3->RecPrevious->RecInfo->RecLineNumber, 9);
+  EXPECT_EQ(S3->RecPrevious->RecPrevious, nullptr);
+  // Released in an order unlike the capture's: LeakSanitizer and AddressSanitizer check the counts.
+  Inner2 = nullptr;
+  Outer = nullptr;
+  Call.Reset();
+  Block.Reset();
+  Inner.Reset();
+  EXPECT_EQ(StackOf(Inner1).second, T1) << "the entries outlive the items";
+  Inner1 = nullptr;
+}
+
+TEST_F(ScriptStackTrace, AFrameRunAgainAfterACaptureStartsAFreshEntry) {
+  std::exception_ptr First, Second;
+  int Run = 0;
+  auto Item = At(5, 0, Do([&] {
+                   try {
+                     throw EConvertError(u"x");
+                   } catch (...) {
+                     (Run++ == 0 ? First : Second) = std::current_exception();
+                   }
+                 }));
+  Item->Execute();
+  Item->Execute();
+  PScriptStackRecord S1 = nullptr, S2 = nullptr;
+  try {
+    std::rethrow_exception(First);
+  } catch (const Exception& E) {
+    S1 = ExceptionScriptStack(E);
+  }
+  try {
+    std::rethrow_exception(Second);
+  } catch (const Exception& E) {
+    S2 = ExceptionScriptStack(E);
+    EXPECT_EQ(ToUTF8(E.StackTrace()), "f.xml (line: 5, column: 3)");
+  }
+  ASSERT_NE(S1, nullptr);
+  EXPECT_NE(S1, S2);
+  First = Second = nullptr;
+}
+
 TEST_F(ScriptStackTrace, InstallingTwiceChangesNothingAndUninstallingStopsTheCapture) {
   EXPECT_TRUE(ScriptStackTraceInstalled());
   InstallScriptStackTrace();

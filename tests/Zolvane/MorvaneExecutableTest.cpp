@@ -286,5 +286,31 @@ TEST_F(MorvaneExecutable, ShutDownOnTerminateAsksOnlyAfterASuccessfulRun) {
             "denied.\n");
 }
 
+// A batch run never loads the desktop front end: the dynamic loader lists every library it opens.
+TEST_F(MorvaneExecutable, ABatchRunLoadsNoQt) {
+  ASSERT_EQ(Run("-Execute -CloseOnTerminate " + Example("hello.xml"), "LD_DEBUG=files "), ecSuccess) << Err;
+  EXPECT_NE(Err.find("file=libc.so"), std::string::npos) << "the loader's list is there";
+  EXPECT_EQ(Err.find("libQt"), std::string::npos) << Err;
+}
+
+// With a display the window's executable beside morvane takes over; where it is missing, the user is
+// told so and the run counts as failed.
+TEST_F(MorvaneExecutable, WithADisplayButNoWindowExecutableItSaysWhatIsMissing) {
+  const std::filesystem::path Executable(MORVANE_EXECUTABLE);
+  if (!std::filesystem::exists(Executable.parent_path() / "morvane-desktop"))
+    GTEST_SKIP() << "built without the desktop front end";
+  std::filesystem::create_directory(Path("alone"));
+  std::filesystem::copy_file(Executable, Path("alone/morvane"));
+  const std::string command = "QT_QPA_PLATFORM=offscreen '" + Path("alone/morvane") + "' -Execute " +
+                              Example("hello.xml") + " >'" + Path("out.txt") + "' 2>'" + Path("err.txt") +
+                              "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), ecRunFailed);
+  EXPECT_EQ(ReadFile("out.txt"), "");
+  EXPECT_EQ(ReadFile("err.txt"),
+            "The window cannot be shown: " + Path("alone/morvane-desktop") + ": No such file or directory\n");
+}
+
 }  // namespace
 }  // namespace Vesk
