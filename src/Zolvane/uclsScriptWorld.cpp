@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "CodeUnits/uregUnitsRegistration.h"
+#include "Tarnic/ProcessItems/uclsSysUtilsProcessItems.h"
 #include "Tarnic/uclsFileSelectionManager.h"
 #include "Tarnic/uclsTaskManager.h"
 #include "Tarnic/uclsXMLScriptingGeneratedExpressionFunctions.h"
@@ -13,6 +14,9 @@ TScriptWorld::TScriptWorld(TBatchHostVariables& HostVariables, const TScriptWorl
     : FSTR(New<TStructuredTypeIdentifierIdentifierRegisterRegistration>()) {
   FGlobals.SetSTR(FSTR.get());
   RegisterAllCodeUnits(FGlobals, *FSTR);
+  SysUtils::TRegInfo sysUtilsNames;
+  InitSysUtilsRegNames(sysUtilsNames);
+  RegisterSysUtilsObjectFunctions(FGlobals, *FSTR, sysUtilsNames);
   HostVariables.Register(FGlobals);
   // After the host variables, as the window does: the properties of tasks, files, directories and file
   // selections, then the answers of directory match expressions.

@@ -8,6 +8,7 @@
 #include "IdentReg/uclsDataClass.h"
 #include "Tarnic/Loaders/uclsReportProcessItemXMLLoader.h"
 #include "Tarnic/Loaders/uclsShowStatusProcessItemXMLLoader.h"
+#include "Tarnic/Loaders/uclsSysUtilsLoaders.h"
 #include "Tarnic/Loaders/ucstLoaderMessages.h"
 #include "Tarnic/ProcessItems/uclsScriptBlocks.h"
 #include "Tarnic/uclsExceptions.h"
@@ -29,6 +30,7 @@ void TDefaultProcessBlockInitializer::InitProcessBlockXMLLoader(TProcessBlockXML
   TBasicProcessBlockInitializer::InitProcessBlockXMLLoader(Loader);
   Loader.AddProcessItemXMLLoader(New<TReportProcessItemXMLLoader>());
   if (FShowStatus) Loader.AddProcessItemXMLLoader(New<TShowStatusProcessItemXMLLoader>(FShowStatus));
+  Loader.AddProcessItemXMLLoader(New<TSysUtilsProcessItemXMLLoader>());
 }
 
 // ---- the task managers and registers of a file -----------------------------------------------------
