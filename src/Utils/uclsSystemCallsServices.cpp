@@ -8,6 +8,7 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -242,27 +243,41 @@ class TSystemdServiceBackend : public TInterfacedObject, public IServiceBackend 
     return N;
   }
 
-  // The unit's object path; 1060 for a unit the manager does not know.
+  // The unit's object path; 1060 for a unit the manager does not know. A unit that is not in memory
+  // is loaded first (an installed but inactive unit may have been unloaded).
   uint32_t UnitPath(const UnicodeString& Name, std::string& Path) {
     if (Name.IsEmpty()) return ERROR_SERVICE_DOES_NOT_EXIST;
     if (const uint32_t Code = Connect()) return Code;
     const std::string Unit = UnitName(Name);
-    TBusError Error;
-    TMessage Reply;
-    int R = sd_bus_call_method(FBus, cSystemd, cSystemdPath, cManager, "LoadUnit", Error.Get(), &Reply.M, "s",
-                               Unit.c_str());
-    if (R < 0) return Error.Code(R);
-    const char* P = nullptr;
-    R = sd_bus_message_read(Reply.M, "o", &P);
-    if (R < 0 || !P) return WinErrorFromErrno(-R);
-    Path = P;
-    char* Load = nullptr;
+    TBusError GetError;
+    if (ObjectPath("GetUnit", Unit, GetError, Path) >= 0) return ERROR_SUCCESS;
     TBusError LoadError;
-    R = sd_bus_get_property_string(FBus, cSystemd, Path.c_str(), cUnit, "LoadState", LoadError.Get(), &Load);
-    if (R < 0) return LoadError.Code(R);
+    const int R = ObjectPath("LoadUnit", Unit, LoadError, Path);
+    if (R < 0) {
+      // A manager that cannot load units knows only those it holds.
+      if (LoadError.Is("org.freedesktop.DBus.Error.UnknownMethod")) return ERROR_SERVICE_DOES_NOT_EXIST;
+      return LoadError.Code(R);
+    }
+    char* Load = nullptr;
+    TBusError StateError;
+    const int S =
+        sd_bus_get_property_string(FBus, cSystemd, Path.c_str(), cUnit, "LoadState", StateError.Get(), &Load);
+    if (S < 0) return StateError.Code(S);
     const bool Missing = std::strcmp(Load, "not-found") == 0;
     std::free(Load);
     return Missing ? ERROR_SERVICE_DOES_NOT_EXIST : ERROR_SUCCESS;
+  }
+
+  int ObjectPath(const char* Method, const std::string& Unit, TBusError& Error, std::string& Path) {
+    TMessage Reply;
+    int R = sd_bus_call_method(FBus, cSystemd, cSystemdPath, cManager, Method, Error.Get(), &Reply.M, "s",
+                               Unit.c_str());
+    if (R < 0) return R;
+    const char* P = nullptr;
+    R = sd_bus_message_read(Reply.M, "o", &P);
+    if (R < 0 || !P) return R < 0 ? R : -EINVAL;
+    Path = P;
+    return 0;
   }
 
   uint32_t Property(const UnicodeString& Name, const char* Property, UnicodeString& Value) {
