@@ -291,6 +291,29 @@ TEST_F(SysUtilsFiles, AMappedDriveLetterReachesItsDirectory) {
             ERROR_BAD_DEVICE);
 }
 
+// ---- shell execution
+
+TEST_F(SysUtilsFiles, ShellExecuteStartsAnExecutableWithItsParameters) {
+  WriteFile("mark.sh", "#!/bin/sh\necho \"$1|$2\" > \"$PWD/marker\"\n");
+  ::chmod(Path("mark.sh").c_str(), 0755);
+  ASSERT_EQ(CodeOf(Item(New<TShellExecuteProcessItem>(Text(Win("mark.sh")), nullptr, Text("\"a b\" c"),
+                                                      Text(Dir.string()), nullptr))),
+            0u);
+  // The statement does not wait for the program.
+  for (int I = 0; I < 250 && ReadFile("marker").empty(); ++I) ::usleep(20000);
+  EXPECT_EQ(ReadFile("marker"), "a b|c\n");
+  const struct {
+    const char* Verb;
+    const char* File;
+    uint32_t Code;
+  } Cases[] = {{"edit", "mark.sh", ERROR_NO_ASSOCIATION}, {"print", "mark.sh", ERROR_NO_ASSOCIATION},
+               {"open", "none.txt", ERROR_FILE_NOT_FOUND}};
+  for (const auto& C : Cases)
+    EXPECT_EQ(CodeOf(Item(New<TShellExecuteProcessItem>(Text(Win(C.File)), Text(C.Verb), nullptr, nullptr, nullptr))),
+              C.Code)
+        << C.Verb << " " << C.File;
+}
+
 // ---- directory iteration
 // -----------------------------------------------------------------------------------
 

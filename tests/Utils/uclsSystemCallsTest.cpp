@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "Platform/Core/Exceptions.h"
 #include "TestTempDir.h"
 #include "Utils/uclsHandleTable.h"
+#include "Utils/uclsSysUtils.h"
 
 namespace Vesk {
 namespace {
@@ -110,6 +112,25 @@ TEST(SystemCallsServices, HandlesCarryTheAccessTheyWereOpenedWith) {
   for (uint64_t H : {Weak, Service, Manager}) EXPECT_EQ(CloseServiceHandleOS(H), 0u);
   EXPECT_EQ(CloseServiceHandleOS(Manager), ERROR_INVALID_HANDLE);
   SetServiceBackend(Previous);
+}
+
+TEST(SystemCallsThreads, DriveMappingsChangeWhileNamesAreResolved) {
+  // One thread maps and unmaps a letter while another resolves names on it: each name comes out
+  // either mapped or as written, never torn.
+  std::atomic<bool> Stop{false};
+  std::thread Mapper([&] {
+    for (int I = 0; I < 2000; ++I) {
+      ConnectNetworkResource(u"/tmp"_us, u"W:"_us);
+      CancelNetworkConnection(u"W:"_us);
+    }
+    Stop = true;
+  });
+  while (!Stop) {
+    const std::string N = NativeFileName(u"W:\\x"_us);
+    ASSERT_TRUE(N == "/tmp/x" || N == "W:/x") << N;
+  }
+  Mapper.join();
+  EXPECT_EQ(NativeFileName(u"W:\\x"_us), "W:/x");
 }
 
 // ---- systemd over D-Bus, against a mock manager on a private bus ------------------------------------------
