@@ -129,7 +129,8 @@ void DirectoryIterateStatement(benchmark::State& State) {
   auto Count = New<TCount>();
   Item->FileProcessItems()->AddItem(TComPtr<IProcessItem>(Count.Get()));
   for (auto _ : State) Item->Execute();
-  if (Count->Count != static_cast<int64_t>(State.iterations()) * cWalkFiles) State.SkipWithError("files missed");
+  if (Count->Count != static_cast<int64_t>(State.iterations()) * cWalkFiles)
+    State.SkipWithError("files missed");
   State.SetItemsProcessed(static_cast<int64_t>(State.iterations()) * cWalkFiles);
 }
 BENCHMARK(DirectoryIterateStatement)->Unit(benchmark::kMillisecond)->UseRealTime();

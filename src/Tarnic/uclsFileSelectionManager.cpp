@@ -372,7 +372,6 @@ void TListMatchFileItem::AddFilename(TRecordAllocater& MatchFileItemRecordAlloca
 
 // ---- the entry the walk looks at -------------------------------------------------------------------
 
-
 const TFindData& TFileSelectionManagerFileData::FindData() {
   if (RecFindDataValid) return RecFindData;
   struct statx S {};

@@ -84,8 +84,7 @@ TProcessHandleObject::~TProcessHandleObject() {
       std::lock_guard Guard(PendingChildren().Lock);
       try {
         PendingChildren().Pids.push_back(FPid);
-      } catch (...) {
-      }
+      } catch (...) {}
     }
   }
   ::close(FFd);

@@ -306,10 +306,12 @@ TEST_F(SysUtilsFiles, ShellExecuteStartsAnExecutableWithItsParameters) {
     const char* Verb;
     const char* File;
     uint32_t Code;
-  } Cases[] = {{"edit", "mark.sh", ERROR_NO_ASSOCIATION}, {"print", "mark.sh", ERROR_NO_ASSOCIATION},
+  } Cases[] = {{"edit", "mark.sh", ERROR_NO_ASSOCIATION},
+               {"print", "mark.sh", ERROR_NO_ASSOCIATION},
                {"open", "none.txt", ERROR_FILE_NOT_FOUND}};
   for (const auto& C : Cases)
-    EXPECT_EQ(CodeOf(Item(New<TShellExecuteProcessItem>(Text(Win(C.File)), Text(C.Verb), nullptr, nullptr, nullptr))),
+    EXPECT_EQ(CodeOf(Item(
+                  New<TShellExecuteProcessItem>(Text(Win(C.File)), Text(C.Verb), nullptr, nullptr, nullptr))),
               C.Code)
         << C.Verb << " " << C.File;
 }

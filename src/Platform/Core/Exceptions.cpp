@@ -197,7 +197,8 @@ UnicodeString SysErrorMessage(uint32_t code) {
     case ERROR_SERVICE_ALREADY_RUNNING: return u"An instance of the service is already running.";
     case ERROR_SERVICE_CANNOT_ACCEPT_CTRL: return u"The service cannot accept control messages at this time.";
     case ERROR_SERVICE_NOT_ACTIVE: return u"The service has not been started.";
-    case ERROR_NO_ASSOCIATION: return u"No application is associated with the specified file for this operation.";
+    case ERROR_NO_ASSOCIATION:
+      return u"No application is associated with the specified file for this operation.";
     case RPC_S_SERVER_UNAVAILABLE: return u"The RPC server is unavailable.";
     case ERROR_NOT_CONNECTED: return u"This network connection does not exist.";
     case ERROR_BAD_DEVICE: return u"The specified device name is invalid.";

@@ -51,8 +51,9 @@ void TReportProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStat
 
   // "Reporter.IterateTarget": an optional "Information" child, then an optional "LabelValue" child.
   TXmlAttributeList L;
-  Declare(H, L, {{&FReporterIterateTargetAttributes.Condition, u"Condition"},
-                 {&FReporterIterateTargetAttributes.Iterator, u"Iterator"}});
+  Declare(H, L,
+          {{&FReporterIterateTargetAttributes.Condition, u"Condition"},
+           {&FReporterIterateTargetAttributes.Iterator, u"Iterator"}});
   PXMLState To = Sub.RecExit, Entry = nullptr, Exit = nullptr;
   H.ElementTransition(Ns, u"Reporter.IterateTarget"_us, L, Sub.RecEntry, To, Entry, Exit,
                       TElementEvent::Of<&TReportProcessItemXMLLoader::StartReporterIterateTarget>(this),

@@ -9,9 +9,9 @@
 #include "LoaderTestSupport.h"
 #include "Tarnic/Loaders/uclsHeadlessHost.h"
 #include "Tarnic/ProcessItems/uclsSysUtilsProcessItems.h"
-#include "Utils/uclsSystemCalls.h"
 #include "Tarnic/uclsXMLScriptingGeneratedExpressionFunctions.h"
 #include "TestTempDir.h"
+#include "Utils/uclsSystemCalls.h"
 
 namespace Vesk::LoaderTesting {
 namespace {
@@ -210,9 +210,8 @@ TEST_F(SysUtilsProgramFiles, TheModuleRunsFromAProgramFile) {
   ASSERT_EQ(Load("sysutils/statements.xml"), "");
   Output.RecProgram->Execute();
   EXPECT_EQ(Temp.ReadFile("x/y/b.txt"), "alpha");
-  EXPECT_THAT(Host->ReportLines(0),
-              ElementsAre("copied", "missing", "directory y", "file b.txt", "processed", "report/17", "exit 3",
-                          "running", "dependent Fax"));
+  EXPECT_THAT(Host->ReportLines(0), ElementsAre("copied", "missing", "directory y", "file b.txt", "processed",
+                                                "report/17", "exit 3", "running", "dependent Fax"));
   EXPECT_EQ(Out.Slot->RecValue.VInt32, 7);
 }
 
