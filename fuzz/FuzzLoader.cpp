@@ -24,6 +24,7 @@
 #include "Platform/Core/Objects.h"
 #include "Tarnic/Loaders/uclsHeadlessHost.h"
 #include "Tarnic/Loaders/uclsProgramLoader.h"
+#include "Tarnic/ProcessItems/uclsSysUtilsProcessItems.h"
 #include "Utils/uclsMessageLoop.h"
 #include "Xml/uclsSAXReader.h"
 
@@ -129,6 +130,9 @@ struct TLoading {
   TLoading() {
     Globals.SetSTR(STR.get());
     RegisterAllCodeUnits(Globals, *STR);
+    SysUtils::TRegInfo SysUtilsNames;
+    InitSysUtilsRegNames(SysUtilsNames);
+    RegisterSysUtilsObjectFunctions(Globals, *STR, SysUtilsNames);
     Host = New<THeadlessHost>(MessageLoop);
     Reports = New<TPerInputReports>(MessageLoop);
     TaskAllocaters.Initialize();

@@ -11,6 +11,8 @@ packages=(
   qt6-base-dev fonts-dejavu-core xvfb xauth
   # Its global hot key (XCB; its test presses keys through XTest) and device arrival (udev).
   libxcb1-dev libxcb-xtest0-dev libudev-dev
+  # The service backend's test: a private bus with a mock of systemd's manager.
+  dbus python3-dbusmock
   # Fuzzing: clang with libFuzzer and its sanitizer runtimes.
   clang libclang-rt-dev
   # The peers that the benchmarks in bench/ run beside Morvane: Lua 5.4 and xmllint.

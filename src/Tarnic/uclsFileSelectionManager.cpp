@@ -372,40 +372,6 @@ void TListMatchFileItem::AddFilename(TRecordAllocater& MatchFileItemRecordAlloca
 
 // ---- the entry the walk looks at -------------------------------------------------------------------
 
-namespace {
-
-constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x1;
-constexpr uint32_t FILE_ATTRIBUTE_HIDDEN = 0x2;
-constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
-constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
-constexpr uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
-constexpr uint64_t cUnixEpochFileTime = 116444736000000000;
-
-uint64_t FileTimeOf(const struct statx_timestamp& T) noexcept {
-  const int64_t Ticks = T.tv_sec * 10000000LL + T.tv_nsec / 100;
-  return Ticks < -static_cast<int64_t>(cUnixEpochFileTime) ? 0 : cUnixEpochFileTime + Ticks;
-}
-
-// The Windows view of an entry: names starting with "." are hidden, entries nobody may write are
-// read-only, a symbolic link is a reparse point, and a plain file with none of these is "normal".
-// The file system keeps no creation time everywhere: then the last write stands in for it.
-TFindData FindDataOf(const struct statx& S, const std::string& NativeName, bool IsLink) noexcept {
-  TFindData D;
-  const bool IsDirectory = S_ISDIR(S.stx_mode);
-  if (IsDirectory) D.RecFileAttributes |= FILE_ATTRIBUTE_DIRECTORY;
-  if ((S.stx_mode & 0222) == 0) D.RecFileAttributes |= FILE_ATTRIBUTE_READONLY;
-  if (!NativeName.empty() && NativeName[0] == '.') D.RecFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
-  if (IsLink) D.RecFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-  if (D.RecFileAttributes == 0) D.RecFileAttributes = FILE_ATTRIBUTE_NORMAL;
-  D.RecLastWriteTime = FileTimeOf(S.stx_mtime);
-  D.RecLastAccessTime = FileTimeOf(S.stx_atime);
-  D.RecCreationTime = (S.stx_mask & STATX_BTIME) ? FileTimeOf(S.stx_btime) : D.RecLastWriteTime;
-  D.RecFileSize = IsDirectory ? 0 : S.stx_size;
-  return D;
-}
-
-}  // namespace
-
 const TFindData& TFileSelectionManagerFileData::FindData() {
   if (RecFindDataValid) return RecFindData;
   struct statx S {};

@@ -26,6 +26,7 @@
 #include "Tarnic/uclsXmlScriptingFileInfo.h"
 #include "Utils/uclsHashUtils.h"
 #include "Utils/uclsRecordAllocationUtils.h"
+#include "Utils/uclsSystemCalls.h"
 #include "Utils/uclsVarRecUtils.h"
 
 namespace Vesk {
@@ -545,11 +546,6 @@ class TListMatchFileItem : public TMatchFileItem {
 // ---- the manager's walk-time objects ---------------------------------------------------------------
 
 // What the listing says of an entry (attributes, file times, size).
-struct TFindData {
-  uint32_t RecFileAttributes = 0;
-  uint64_t RecCreationTime = 0, RecLastAccessTime = 0, RecLastWriteTime = 0, RecFileSize = 0;
-};
-
 // The entry the walk is looking at. The find data is read from the file system when first asked for.
 struct TFileSelectionManagerFileData {
   UnicodeString RecRelativePath;  // of the directory being listed, empty for the root

@@ -138,4 +138,7 @@ inline constexpr char16_t STaskInstanceObjectUndetermined[] = u"Task instance ob
 inline constexpr char16_t SUnAttended[] = u"UnAttended";
 inline constexpr char16_t SExecutableTasksInSelectionOnly[] = u"ExecutableTasksInSelectionOnly";
 
+// The file-system and process module.
+inline constexpr char16_t SCreateDirectoryNoDirectory[] = u"CreateDirectory: No directory";
+
 }  // namespace Vesk::TarnicMessages

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "Platform/Core/Exceptions.h"
 
@@ -46,7 +47,53 @@ THandleObject::~THandleObject() = default;
 
 // ---- processes --------------------------------------------------------------------------------------
 
-TProcessHandleObject::~TProcessHandleObject() { ::close(FFd); }
+namespace {
+
+#ifndef P_PIDFD
+constexpr idtype_t P_PIDFD = static_cast<idtype_t>(3);
+#endif
+
+// Children whose last handle went while they ran; reaped once they end.
+struct TPendingChildren {
+  std::mutex Lock;
+  std::vector<int> Pids;
+};
+TPendingChildren& PendingChildren() {
+  static TPendingChildren P;
+  return P;
+}
+
+void ReapEndedChildren() noexcept {
+  TPendingChildren& P = PendingChildren();
+  std::lock_guard Guard(P.Lock);
+  std::erase_if(P.Pids, [](int Pid) {
+    siginfo_t Info{};
+    if (::waitid(P_PID, static_cast<id_t>(Pid), &Info, WEXITED | WNOHANG) != 0) return true;  // gone
+    return Info.si_pid != 0;
+  });
+}
+
+}  // namespace
+
+TProcessHandleObject::~TProcessHandleObject() {
+  if (FOwnChild) {
+    siginfo_t Info{};
+    const bool Ended =
+        ::waitid(P_PIDFD, static_cast<id_t>(FFd), &Info, WEXITED | WNOHANG) != 0 || Info.si_pid != 0;
+    if (!Ended) {
+      std::lock_guard Guard(PendingChildren().Lock);
+      try {
+        PendingChildren().Pids.push_back(FPid);
+      } catch (...) {}
+    }
+  }
+  ::close(FFd);
+  ReapEndedChildren();
+}
+
+TDescriptorObject::~TDescriptorObject() {
+  if (FFd >= 0) ::close(FFd);
+}
 
 bool TProcessHandleObject::ExitCode(uint32_t& Code) const noexcept {
   pollfd P{FFd, POLLIN, 0};
@@ -54,16 +101,15 @@ bool TProcessHandleObject::ExitCode(uint32_t& Code) const noexcept {
     Code = 259;  // still active
     return true;
   }
-#ifndef P_PIDFD
-  constexpr idtype_t P_PIDFD = static_cast<idtype_t>(3);
-#endif
   siginfo_t Info{};
   // WNOWAIT: the status stays for whoever reaps the child.
   if (::waitid(P_PIDFD, static_cast<id_t>(FFd), &Info, WEXITED | WNOHANG | WNOWAIT) != 0 || Info.si_pid == 0) {
     SetLastErrno(errno == 0 ? ECHILD : errno);
     return false;
   }
-  Code = static_cast<uint32_t>(Info.si_status);
+  // A child ended by a signal reads as a shell shows it.
+  Code = Info.si_code == CLD_EXITED ? static_cast<uint32_t>(Info.si_status)
+                                    : 128u + static_cast<uint32_t>(Info.si_status);
   return true;
 }
 
@@ -333,8 +379,13 @@ uint32_t WaitForMultipleHandles(const uint64_t* Handles, uint32_t Count, bool Wa
   }
   // Held for the wait, so that a handle closed meanwhile keeps its descriptor until the wait ends.
   std::shared_ptr<THandleObject> Objects[MAXIMUM_WAIT_OBJECTS];
-  for (uint32_t I = 0; I < Count; ++I)
+  for (uint32_t I = 0; I < Count; ++I) {
     if (!(Objects[I] = FindHandle(Handles[I]))) return WAIT_FAILED;
+    if (Objects[I]->WaitDescriptor() < 0 && !Objects[I]->IsSignalled()) {
+      SetLastOSError(WinError::ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+  }
   bool Done[MAXIMUM_WAIT_OBJECTS] = {};
   uint32_t Left = Count;
   using TClock = std::chrono::steady_clock;

@@ -1,5 +1,5 @@
 // The process-wide handle table: the kernel objects that scripts hold (processes, waitable timers,
-// events, directory change notifications) as
+// events, directory change notifications, descriptors such as pipe ends, services) as
 // plain integers. A script only ever sees the numbers this table hands out, never a descriptor, so a
 // number it invents, one it closed or one that belongs to nothing it was given is the invalid-handle
 // error (6), and no descriptor of the process can be reached or closed through it.
@@ -41,18 +41,43 @@ class THandleObject {
 // A process opened by its id (a pidfd): signalled when it has ended.
 class TProcessHandleObject final : public THandleObject {
  public:
-  // Adopts Fd (a pidfd) of process Pid.
-  TProcessHandleObject(int Fd, int Pid) noexcept : FFd(Fd), FPid(Pid) {}
+  // Adopts Fd (a pidfd) of process Pid. OwnChild: the process is a child this process started, reaped
+  // when its last handle goes (at once when it has ended, else as soon as a later handle closes after
+  // it ended), so that no ended child stays behind as a zombie.
+  TProcessHandleObject(int Fd, int Pid, bool OwnChild = false) noexcept
+      : FFd(Fd), FPid(Pid), FOwnChild(OwnChild) {}
   ~TProcessHandleObject() override;
   int WaitDescriptor() const noexcept override { return FFd; }
   int Pid() const noexcept { return FPid; }
   // 259 (still active) while it runs; its exit code once it ended, when the system tells it (only for
-  // children of this process). False when the code cannot be known.
+  // children of this process): the status it passed to exit, 128 + n after signal n. The child is not
+  // reaped by asking. False when the code cannot be known.
   bool ExitCode(uint32_t& Code) const noexcept;
 
  private:
   int FFd;
   int FPid;
+  bool FOwnChild;
+};
+
+// A descriptor of the process that a script may name (a pipe end given to a child's standard
+// handles). The object owns the descriptor.
+class TDescriptorObject final : public THandleObject {
+ public:
+  explicit TDescriptorObject(int Fd) noexcept : FFd(Fd) {}
+  ~TDescriptorObject() override;
+  int WaitDescriptor() const noexcept override { return FFd; }
+  int Descriptor() const noexcept { return FFd; }
+
+ private:
+  int FFd;
+};
+
+// An object that cannot be waited for (a service or its manager): waiting on it fails with 6. Its
+// kind derives from it and carries the data.
+class TUnwaitableHandleObject : public THandleObject {
+ public:
+  int WaitDescriptor() const noexcept override { return -1; }
 };
 
 // A waitable timer: manual-reset timers stay signalled after they fire until they are set again;

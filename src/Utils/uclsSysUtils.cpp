@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Platform/Core/Exceptions.h"
+#include "Utils/uclsSystemCalls.h"
 
 namespace Vesk {
 
@@ -57,6 +58,12 @@ std::string NativeFileName(const UnicodeString& FileName) {
     text = name.substr(LongNamePrefix.size());
   } else {
     text = name;
+  }
+  std::string mapped;
+  if (Detail::MappedDrive(text, mapped)) {
+    std::string rest = UnicodeToUTF8(std::u16string_view(text).substr(2));
+    std::replace(rest.begin(), rest.end(), '\\', '/');
+    return rest.empty() ? mapped : mapped + rest;
   }
   std::string path = UnicodeToUTF8(text);
   std::replace(path.begin(), path.end(), '\\', '/');

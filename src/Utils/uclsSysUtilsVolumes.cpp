@@ -12,6 +12,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "Platform/Core/Exceptions.h"
 #include "Platform/Core/SysUtils.h"
 #include "Utils/uclsSysUtils.h"
+#include "Utils/uclsSystemCalls.h"
 
 #ifndef MORVANE_VERSION_MAJOR
 #define MORVANE_VERSION_MAJOR 0
@@ -58,9 +60,9 @@ std::string UnescapeMountField(std::string_view s) {
   return out;
 }
 
-std::vector<TMountEntry> ReadMountTable() {
+std::vector<TMountEntry> ReadMountTable(const char* mountInfo = "/proc/self/mountinfo") {
   std::vector<TMountEntry> entries;
-  std::ifstream f("/proc/self/mountinfo");
+  std::ifstream f(mountInfo);
   std::string line;
   while (std::getline(f, line)) {
     std::istringstream in(line);
@@ -200,6 +202,20 @@ bool VolumeSerialFromUUID(std::string_view UUID, uint32_t& Serial) noexcept {
 }
 
 }  // namespace Detail
+
+std::vector<UnicodeString> EnumerateVolumes(const char* MountInfo) {
+  std::vector<UnicodeString> volumes;
+  std::vector<dev_t> seen;
+  for (const TMountEntry& e : ReadMountTable(MountInfo)) {
+    // Volumes are file systems on a device, and the root, whatever holds it; the kernel's own file
+    // systems (proc, sysfs, cgroups, ...) are none.
+    if (!e.Source.starts_with("/dev/") && e.MountPoint != "/") continue;
+    if (std::find(seen.begin(), seen.end(), e.Device) != seen.end()) continue;
+    seen.push_back(e.Device);
+    volumes.push_back(UTF8ToUnicode(e.MountPoint));
+  }
+  return volumes;
+}
 
 // ---- TVolumeInfo --------------------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 
 #include "CodeUnits/uclsMatchesWrappers.h"
 #include "CodeUnits/uregUnitsRegistration.h"
+#include "Tarnic/ProcessItems/uclsSysUtilsProcessItems.h"
 #include "Tarnic/uclsFileSelectionManager.h"
 #include "Tarnic/uclsTaskManager.h"
 #include "Tarnic/uclsXMLScriptingGeneratedExpressionFunctions.h"
@@ -16,6 +17,9 @@ TScriptWorld::TScriptWorld(TBatchHostVariables& HostVariables, const TScriptWorl
   RegisterAllCodeUnits(FGlobals, *FSTR);
   FMatchesContext = NewMatchesContext();
   RegisterMatchesFunctions(FGlobals, FMatchesContext.get());
+  SysUtils::TRegInfo sysUtilsNames;
+  InitSysUtilsRegNames(sysUtilsNames);
+  RegisterSysUtilsObjectFunctions(FGlobals, *FSTR, sysUtilsNames);
   HostVariables.Register(FGlobals);
   // After the host variables, as the window does: the properties of tasks, files, directories and file
   // selections, then the answers of directory match expressions.

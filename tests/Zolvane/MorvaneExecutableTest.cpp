@@ -50,6 +50,22 @@ TEST_F(MorvaneExecutable, TheSampleProgramRunsAndSavesItsReport) {
   EXPECT_EQ(page.back(), '}');
 }
 
+TEST_F(MorvaneExecutable, TheSystemModuleRunsWithTheFunctionLibrary) {
+  WriteFile("work/a.txt", "");
+  std::filesystem::create_directories(Path("work"));
+  WriteFile("work/a.txt", "12345");
+  const std::string Script = std::string("'") + MORVANE_SOURCE_DIR + "/tests/scripts/sysutils/morvane.xml'";
+  ASSERT_EQ(Run("-Execute -CloseOnTerminate " + Script + " -ReportPath '" + Path("reports") + "'",
+                "SYSUTILS_DIR='" + Path("work") + "' "),
+            ecSuccess)
+      << Err;
+  EXPECT_EQ(ReadFile("work/out/b.txt"), "12345");
+  const std::string Page = ReadFile("reports/SysUtils.rtf");
+  for (const char* Expected : {"b.txt", "same time", "exit", "key", "value"})
+    EXPECT_NE(Page.find(Expected), std::string::npos) << Expected << "\n" << Page;
+  EXPECT_NE(Page.find("5"), std::string::npos) << Page;
+}
+
 TEST_F(MorvaneExecutable, AFileThatDoesNotLoadGivesItsPositionAndTheLoadCode) {
   WriteFile("bad.xml",
             "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'>\n"

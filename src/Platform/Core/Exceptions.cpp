@@ -1,5 +1,7 @@
 #include "Platform/Core/Exceptions.h"
 
+#include "Platform/Core/WinErrorCodes.h"
+
 #include <sys/stat.h>
 
 #include <atomic>
@@ -189,6 +191,17 @@ UnicodeString SysErrorMessage(uint32_t code) {
     case ERROR_IO_PENDING: return u"Overlapped I/O operation is in progress.";
     case ERROR_NOACCESS: return u"Invalid access to memory location.";
     case ERROR_SERVICE_DOES_NOT_EXIST: return u"The specified service does not exist as an installed service.";
+    case ERROR_ALREADY_ASSIGNED: return u"The local device name is already in use.";
+    case ERROR_MORE_DATA: return u"More data is available.";
+    case ERROR_INVALID_SERVICE_CONTROL: return u"The requested control is not valid for this service.";
+    case ERROR_SERVICE_ALREADY_RUNNING: return u"An instance of the service is already running.";
+    case ERROR_SERVICE_CANNOT_ACCEPT_CTRL: return u"The service cannot accept control messages at this time.";
+    case ERROR_SERVICE_NOT_ACTIVE: return u"The service has not been started.";
+    case ERROR_NO_ASSOCIATION:
+      return u"No application is associated with the specified file for this operation.";
+    case RPC_S_SERVER_UNAVAILABLE: return u"The RPC server is unavailable.";
+    case ERROR_NOT_CONNECTED: return u"This network connection does not exist.";
+    case ERROR_BAD_DEVICE: return u"The specified device name is invalid.";
     case ERROR_NO_UNICODE_TRANSLATION: return u"No mapping for the Unicode character exists in the target multi-byte code page.";
     case ERROR_IO_DEVICE: return u"The request could not be performed because of an I/O device error.";
     case ERROR_NOT_FOUND: return u"Element not found.";

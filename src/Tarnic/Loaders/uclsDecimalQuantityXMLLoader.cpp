@@ -2,24 +2,11 @@
 
 #include <string_view>
 
+#include "Tarnic/Loaders/uclsLoaderElements.h"
+
 namespace Vesk {
 
-namespace {
-
-constexpr const char16_t* NsScript = u"urn:morvane:script";
-
-struct TDeclared {
-  PXmlAttribute* Field;
-  const char16_t* Name;
-};
-
-void Declare(TXMLStateHandler& H, TXmlAttributeList& L, std::initializer_list<TDeclared> Declared) {
-  H.InitAttributeList(L);
-  for (const auto& D : Declared) *D.Field = H.AddAttribute(L, UnicodeString(D.Name), {});
-  H.FinalizeAttributeList(L);
-}
-
-}  // namespace
+using namespace LoaderElements;
 
 // ---- format -----------------------------------------------------------------------------------------
 

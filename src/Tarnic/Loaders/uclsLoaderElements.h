@@ -3,6 +3,7 @@
 // command at the element's place.
 #pragma once
 
+#include <initializer_list>
 #include <utility>
 
 #include "Tarnic/Loaders/uclsProcessItemXMLLoader.h"
@@ -11,6 +12,9 @@
 namespace Vesk::LoaderElements {
 
 inline constexpr const char16_t* NsScript = u"urn:morvane:script";
+// The namespaces of the modules: the scripts' namespace followed by the module's suffix.
+inline constexpr const char16_t* NsReport = u"urn:morvane:script-report";
+inline constexpr const char16_t* NsSysUtils = u"urn:morvane:script-sysutils";
 
 // Declares one attribute per name, in order, into the handles given.
 template <class... Handles>
@@ -24,33 +28,56 @@ TXmlAttributeList Attributes(TXMLStateHandler& H, std::pair<const char16_t*, Han
 
 inline TXmlAttributeList NoAttributes(TXMLStateHandler& H) { return Attributes(H); }
 
+// The same from a list of handles and names, for a loader that declares its lists in a table.
+struct TDeclared {
+  PXmlAttribute* Field;
+  const char16_t* Name;
+};
+inline void Declare(TXMLStateHandler& H, TXmlAttributeList& L, std::initializer_list<TDeclared> Declared) {
+  H.InitAttributeList(L);
+  for (const TDeclared& D : Declared) *D.Field = H.AddAttribute(L, UnicodeString(D.Name), UnicodeString());
+  H.FinalizeAttributeList(L);
+}
+
 // A statement element with a possibly empty body of statements.
 inline void BodyStatement(TXMLStateHandler& H, const char16_t* Name, TXmlAttributeList L,
-                          TSubStateRecord& Sub, TElementEvent Start, TElementEvent End,
-                          void* Data = nullptr) {
+                          TSubStateRecord& Sub, TElementEvent Start, TElementEvent End, void* Data = nullptr,
+                          const char16_t* Namespace = NsScript) {
   PXMLState To = Sub.RecExit, Entry = nullptr, Exit = nullptr;
-  H.ElementTransition(NsScript, UnicodeString(Name), L, Sub.RecEntry, To, Entry, Exit, Start, End,
+  H.ElementTransition(Namespace, UnicodeString(Name), L, Sub.RecEntry, To, Entry, Exit, Start, End,
                       {opSingleIntermediate}, Data);
   H.SubStateTransition(Entry, Entry, Sub, {sopOptional});
 }
 
 // A statement element without content.
 inline void EmptyStatement(TXMLStateHandler& H, const char16_t* Name, TXmlAttributeList L,
-                           TSubStateRecord& Sub, TElementEvent Start, void* Data = nullptr) {
+                           TSubStateRecord& Sub, TElementEvent Start, void* Data = nullptr,
+                           const char16_t* Namespace = NsScript) {
   PXMLState To = Sub.RecExit, Entry = nullptr, Exit = nullptr;
-  H.ElementTransition(NsScript, UnicodeString(Name), L, Sub.RecEntry, To, Entry, Exit, Start, {},
+  H.ElementTransition(Namespace, UnicodeString(Name), L, Sub.RecEntry, To, Entry, Exit, Start, {},
                       {opSingleIntermediate}, Data);
 }
 
 // A part element from From to To (a new state when To is null) whose content is statements.
 inline PXMLState BodyPart(TXMLStateHandler& H, const char16_t* Name, TXmlAttributeList L, PXMLState From,
                           PXMLState To, TSubStateRecord& Sub, TElementEvent Start, TElementEvent End,
-                          TTransitionOptions Options) {
+                          TTransitionOptions Options, const char16_t* Namespace = NsScript) {
   PXMLState Entry = nullptr, Exit = nullptr;
   Options.Include(opSingleIntermediate);
   if (!To) Options.Include(opCreateToState);
-  H.ElementTransition(NsScript, UnicodeString(Name), L, From, To, Entry, Exit, Start, End, Options, nullptr);
+  H.ElementTransition(Namespace, UnicodeString(Name), L, From, To, Entry, Exit, Start, End, Options, nullptr);
   H.SubStateTransition(Entry, Entry, Sub, {sopOptional});
+  return To;
+}
+
+// A part element without content from From to To (a new state when To is null).
+inline PXMLState EmptyPart(TXMLStateHandler& H, const char16_t* Name, TXmlAttributeList L, PXMLState From,
+                           PXMLState To, TElementEvent Start, TTransitionOptions Options,
+                           const char16_t* Namespace = NsScript) {
+  PXMLState Entry = nullptr, Exit = nullptr;
+  Options.Include(opSingleIntermediate);
+  if (!To) Options.Include(opCreateToState);
+  H.ElementTransition(Namespace, UnicodeString(Name), L, From, To, Entry, Exit, Start, {}, Options, nullptr);
   return To;
 }
 

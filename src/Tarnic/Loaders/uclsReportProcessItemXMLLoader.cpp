@@ -2,34 +2,26 @@
 
 #include <string_view>
 
+#include "Tarnic/Loaders/uclsLoaderElements.h"
+
 namespace Vesk {
 
-namespace {
+using namespace LoaderElements;
 
-constexpr const char16_t* NsReport = u"urn:morvane:script-report";
+namespace {
 
 // In the order of the markup kinds.
 constexpr std::u16string_view cMarkupNames[cMarkupKindCount] = {
     u"Normal",  u"Header1", u"Header2", u"Header3", u"Header4",
     u"Header5", u"Header6", u"Comment", u"Error",   u"BulletList"};
 
-struct TDeclared {
-  PXmlAttribute* Field;
-  const char16_t* Name;
-};
-
 }  // namespace
 
 void TReportProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) {
   const UnicodeString Ns(NsReport);
-  auto Attributes = [&](TXmlAttributeList& L, std::initializer_list<TDeclared> Declared) {
-    H.InitAttributeList(L);
-    for (const auto& D : Declared) *D.Field = H.AddAttribute(L, UnicodeString(D.Name), {});
-    H.FinalizeAttributeList(L);
-  };
   auto Empty = [&](const char16_t* Name, std::initializer_list<TDeclared> Declared, TElementEvent Start) {
     TXmlAttributeList L;
-    Attributes(L, Declared);
+    Declare(H, L, Declared);
     PXMLState To = Sub.RecExit, E = nullptr, X = nullptr;
     H.ElementTransition(Ns, UnicodeString(Name), L, Sub.RecEntry, To, E, X, Start, {}, {opSingleIntermediate},
                         nullptr);
@@ -59,8 +51,9 @@ void TReportProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStat
 
   // "Reporter.IterateTarget": an optional "Information" child, then an optional "LabelValue" child.
   TXmlAttributeList L;
-  Attributes(L, {{&FReporterIterateTargetAttributes.Condition, u"Condition"},
-                 {&FReporterIterateTargetAttributes.Iterator, u"Iterator"}});
+  Declare(H, L,
+          {{&FReporterIterateTargetAttributes.Condition, u"Condition"},
+           {&FReporterIterateTargetAttributes.Iterator, u"Iterator"}});
   PXMLState To = Sub.RecExit, Entry = nullptr, Exit = nullptr;
   H.ElementTransition(Ns, u"Reporter.IterateTarget"_us, L, Sub.RecEntry, To, Entry, Exit,
                       TElementEvent::Of<&TReportProcessItemXMLLoader::StartReporterIterateTarget>(this),
@@ -70,7 +63,7 @@ void TReportProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStat
   auto Child = [&](const char16_t* Name, std::initializer_list<TDeclared> Declared, PXMLState From,
                    PXMLState ChildTo, TElementEvent Start) {
     TXmlAttributeList CL;
-    Attributes(CL, Declared);
+    Declare(H, CL, Declared);
     PXMLState T = ChildTo, CE = nullptr, CX = nullptr;
     H.ElementTransition(Ns, UnicodeString(Name), CL, From, T, CE, CX, Start,
                         TElementEvent::Of<&TReportProcessItemXMLLoader::EndChild>(this), {}, nullptr);

@@ -89,4 +89,8 @@ inline constexpr char16_t SPauseNoProcessingState[] = u"Pause needs a host that 
 inline constexpr char16_t SDelayFinalizationWithResult[] =
     u"DelayFinalization should not be used with task results";
 
+// The file-system and process module.
+inline constexpr char16_t SCreateProcessNoApplication[] =
+    u"CreateProcess: An ApplicationName or a CommandLine or both should be supplied";
+
 }  // namespace Vesk::LoaderMessages

@@ -8,8 +8,10 @@
 
 #include "LoaderTestSupport.h"
 #include "Tarnic/Loaders/uclsHeadlessHost.h"
+#include "Tarnic/ProcessItems/uclsSysUtilsProcessItems.h"
 #include "Tarnic/uclsXMLScriptingGeneratedExpressionFunctions.h"
 #include "TestTempDir.h"
+#include "Utils/uclsSystemCalls.h"
 
 namespace Vesk::LoaderTesting {
 namespace {
@@ -29,6 +31,10 @@ class ProgramFiles : public ::testing::Test {
     Tarnic::TRegInfo Names;
     InitGeneratedRegNames(Names);
     RegisterGeneratedObjectFunctions(Root.R, *Root.STR, Names);
+    SysUtils::TRegInfo SysUtilsNames;
+    InitSysUtilsRegNames(SysUtilsNames);
+    RegisterSysUtilsObjectFunctions(Root.R, *Root.STR, SysUtilsNames);
+    Root.R.AddLocal(u"Dir"_us, Dir.Ref(), Root.R.GetDataTypeInfo(u"UnicodeString"_us), {sOk, sNoValue});
     TScriptLoaderServices S;
     S.RecProcessBlockInitializer = MakeInterfaced<TDefaultProcessBlockInitializer, IProcessBlockInitializer>(
         TComPtr<IShowStatus>());
@@ -52,6 +58,7 @@ class ProgramFiles : public ::testing::Test {
 
   IdentRegTest::TRootRegister Root;
   Tarnic::Testing::TVariable Out;
+  Tarnic::Testing::TVariable Dir;  // a directory for the scripts that work on files
   TMessageLoop MessageLoop;
   TComPtr<THeadlessHost> Host = New<THeadlessHost>(MessageLoop);
   std::unique_ptr<TProgramLoader> Loader;
@@ -204,6 +211,68 @@ TEST_F(ProgramFiles, TasksOfTheProgramAndItsLibraryRunAsTheHostSelects) {
                         "\"*malformed-task-missing.xml\" on line 10 and column 13 | Task \"Archive\" is not "
                         "implemented"));
   EXPECT_FALSE(Output.RecProgram);
+}
+
+// ---- the file-system and process module ------------------------------------------------------------------
+
+class SysUtilsProgramFiles : public ProgramFiles {
+ protected:
+  void SetUp() override {
+    ProgramFiles::SetUp();
+    Temp.SetUp();
+    ClearResultCache(*Dir.Slot);
+    Dir.Slot->RecValue.SetUnicodeString(U(Temp.Dir.string()));
+    Dir.Slot->RecValueStatus = sOk;
+    auto Backend = MakeInterfaced<TMemoryServiceBackend, IServiceBackend>();
+    auto* B = static_cast<TMemoryServiceBackend*>(Backend.Get());
+    B->AddService(u"Spooler"_us, {u"Print Spooler"_us, {}, SERVICE_RUNNING, {}});
+    B->AddService(u"Fax"_us, {u"Fax"_us, {}, SERVICE_STOPPED, {u"Spooler"_us}});
+    Previous = SetServiceBackend(Backend);
+  }
+  void TearDown() override {
+    SetServiceBackend(Previous);
+    Output = TProgramOutput();
+    Temp.TearDown();
+  }
+  struct TTemp : Testing::TempDirTest {
+    using TempDirTest::Dir;
+    using TempDirTest::ReadFile;
+    using TempDirTest::SetUp;
+    using TempDirTest::TearDown;
+    using TempDirTest::WriteFile;
+    void TestBody() override {}
+  } Temp;
+  TComPtr<IServiceBackend> Previous;
+};
+
+TEST_F(SysUtilsProgramFiles, TheModuleRunsFromAProgramFile) {
+  Temp.WriteFile("a.txt", "alpha");
+  ASSERT_EQ(Load("sysutils/statements.xml"), "");
+  Output.RecProgram->Execute();
+  EXPECT_EQ(Temp.ReadFile("x/y/b.txt"), "alpha");
+  EXPECT_THAT(Host->ReportLines(0), ElementsAre("copied", "missing", "directory y", "file b.txt", "processed",
+                                                "report/17", "exit 3", "running", "dependent Fax"));
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 7);
+}
+
+TEST_F(SysUtilsProgramFiles, MalformedElementsFailToLoad) {
+  const struct {
+    const char* File;
+    const char* Error;
+  } Cases[] = {
+      {"sysutils/malformed-create-process.xml",
+       "*malformed-create-process.xml\" on line 4*CreateProcess: An ApplicationName or a CommandLine or both "
+       "should be supplied"},
+      {"sysutils/malformed-control.xml", "*malformed-control.xml\" on line 4*Control*"},
+      {"sysutils/malformed-mask-order.xml", "*malformed-mask-order.xml\" on line 6*Block*"},
+      {"sysutils/malformed-iterate-order.xml", "*malformed-iterate-order.xml\" on line 6*DirectoryBlock*"},
+      // the element's variable is not seen after it
+      {"sysutils/malformed-scope.xml", "*malformed-scope.xml\" on line 5*Volume*"},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_THAT(Load(C.File), WrappedAs(C.Error)) << C.File;
+    EXPECT_FALSE(Output.RecProgram) << C.File;
+  }
 }
 
 class TFixedVariable : public TAbstractVariable {

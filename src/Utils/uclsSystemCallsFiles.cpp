@@ -1,0 +1,401 @@
+// File operations that answer Windows error codes, the Windows view of an entry, the guard of a walk's
+// path and the drive mappings.
+//
+// Copies are written under a temporary name in the target's directory and renamed (or linked, when the
+// target must not exist) into place once complete: a failed copy leaves the source whole and no
+// half-written target. The data moves with copy_file_range, so that the kernel copies (or shares) the
+// blocks without a trip through user space; where it cannot, with read and write.
+#include "Utils/uclsSystemCalls.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <random>
+#include <shared_mutex>
+
+#include "Platform/Core/Exceptions.h"
+#include "Utils/uclsSysUtils.h"
+
+namespace Vesk {
+
+using namespace WinError;
+
+namespace {
+
+constexpr uint64_t cUnixEpochFileTime = 116444736000000000;
+// The bits the entry itself decides; the rest of a mask is stored.
+constexpr uint32_t cDerivedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_NORMAL |
+                                        FILE_ATTRIBUTE_REPARSE_POINT;
+
+class TFd {
+ public:
+  explicit TFd(int fd = -1) noexcept : FFd(fd) {}
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  ~TFd() { Reset(); }
+  void Reset() noexcept {
+    if (FFd >= 0) ::close(FFd);
+    FFd = -1;
+  }
+  int Get() const noexcept { return FFd; }
+
+ private:
+  int FFd;
+};
+
+uint32_t ErrnoCode(int err, const std::string& path, TOSOperation op = TOSOperation::osGeneric) noexcept {
+  return WinErrorFromErrno(err, path.c_str(), op);
+}
+
+uint64_t FileTimeOf(const struct statx_timestamp& T) noexcept {
+  const int64_t Ticks = T.tv_sec * 10000000LL + T.tv_nsec / 100;
+  return Ticks < -static_cast<int64_t>(cUnixEpochFileTime) ? 0 : cUnixEpochFileTime + Ticks;
+}
+
+struct timespec TimespecOf(uint64_t FileTime) noexcept {
+  const int64_t Ticks = static_cast<int64_t>(FileTime - cUnixEpochFileTime);
+  struct timespec T {};
+  T.tv_sec = Ticks / 10000000;
+  T.tv_nsec = (Ticks % 10000000) * 100;
+  if (T.tv_nsec < 0) {
+    T.tv_nsec += 1000000000;
+    --T.tv_sec;
+  }
+  return T;
+}
+
+std::string_view BaseName(std::string_view Path) noexcept {
+  while (Path.size() > 1 && Path.back() == '/') Path.remove_suffix(1);
+  const auto Sep = Path.find_last_of('/');
+  return Sep == std::string_view::npos ? Path : Path.substr(Sep + 1);
+}
+
+std::string DirectoryOf(const std::string& Path) {
+  const auto Sep = Path.find_last_of('/');
+  if (Sep == std::string::npos) return ".";
+  return Sep == 0 ? "/" : Path.substr(0, Sep);
+}
+
+uint32_t StoredAttributes(const char* Path) noexcept {
+  uint32_t Bits = 0;
+  if (::getxattr(Path, cFileAttributesXattr, &Bits, sizeof Bits) != sizeof Bits) return 0;
+  return Bits & ~cDerivedAttributes;
+}
+
+// A fresh name beside Target for the copy under way.
+std::string TemporaryNameBeside(const std::string& Target) {
+  thread_local std::mt19937_64 Random{std::random_device{}()};
+  char Suffix[32];
+  std::snprintf(Suffix, sizeof Suffix, ".~copy%016llx", static_cast<unsigned long long>(Random()));
+  std::string Dir = DirectoryOf(Target);
+  return (Dir == "/" ? std::string() : Dir) + "/" + std::string(BaseName(Target)) + Suffix;
+}
+
+// Moves the bytes of In to Out.
+int CopyData(int In, int Out, uint64_t Size) noexcept {
+  bool Kernel = true;
+  uint64_t Done = 0;
+  while (Kernel && Done < Size) {
+    const ssize_t N = ::copy_file_range(In, nullptr, Out, nullptr, Size - Done, 0);
+    if (N > 0) {
+      Done += static_cast<uint64_t>(N);
+      continue;
+    }
+    if (N == 0) break;  // the source shrank
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return errno;
+    Kernel = false;
+  }
+  if (Kernel) return 0;
+  if (::lseek(In, static_cast<off_t>(Done), SEEK_SET) < 0 ||
+      ::lseek(Out, static_cast<off_t>(Done), SEEK_SET) < 0)
+    return errno;
+  std::vector<char> Buffer(1 << 20);
+  for (;;) {
+    const ssize_t N = ::read(In, Buffer.data(), Buffer.size());
+    if (N == 0) return 0;
+    if (N < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    for (ssize_t W = 0; W < N;) {
+      const ssize_t M = ::write(Out, Buffer.data() + W, static_cast<std::size_t>(N - W));
+      if (M < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      W += M;
+    }
+  }
+}
+
+uint32_t CopyFileNative(const std::string& Source, const std::string& Target, bool FailIfExists,
+                        bool WriteThrough) {
+  TFd In(::open(Source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (In.Get() < 0) return ErrnoCode(errno, Source);
+  struct stat S {};
+  if (::fstat(In.Get(), &S) != 0) return ErrnoCode(errno, Source);
+  if (S_ISDIR(S.st_mode)) return ERROR_ACCESS_DENIED;
+  struct stat T {};
+  if (::stat(Target.c_str(), &T) == 0) {
+    if (FailIfExists) return ERROR_FILE_EXISTS;
+    if (S_ISDIR(T.st_mode) || (T.st_mode & 0222) == 0) return ERROR_ACCESS_DENIED;
+    if (T.st_dev == S.st_dev && T.st_ino == S.st_ino) return ERROR_SHARING_VIOLATION;
+  }
+  const std::string Temporary = TemporaryNameBeside(Target);
+  TFd Out(::open(Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (Out.Get() < 0) return ErrnoCode(errno, Target, TOSOperation::osCreateFile);
+  auto Fail = [&](int Err) {
+    Out.Reset();
+    ::unlink(Temporary.c_str());
+    return ErrnoCode(Err, Target);
+  };
+  if (const int Err = CopyData(In.Get(), Out.Get(), static_cast<uint64_t>(S.st_size))) return Fail(Err);
+  uint32_t Kept = 0;
+  if (::fgetxattr(In.Get(), cFileAttributesXattr, &Kept, sizeof Kept) == sizeof Kept)
+    ::fsetxattr(Out.Get(), cFileAttributesXattr, &Kept, sizeof Kept, 0);
+  const struct timespec Times[2] = {S.st_atim, S.st_mtim};
+  if (::fchmod(Out.Get(), S.st_mode & 07777) != 0 || ::futimens(Out.Get(), Times) != 0) return Fail(errno);
+  if (WriteThrough && ::fsync(Out.Get()) != 0) return Fail(errno);
+  if (FailIfExists) {
+    // The link fails when a target appeared meanwhile; nothing is replaced.
+    if (::link(Temporary.c_str(), Target.c_str()) != 0) return Fail(errno);
+    ::unlink(Temporary.c_str());
+  } else if (::rename(Temporary.c_str(), Target.c_str()) != 0) {
+    return Fail(errno);
+  }
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+TFindData FindDataOf(const struct statx& S, std::string_view Name, bool IsLink) noexcept {
+  TFindData D;
+  const bool IsDirectory = S_ISDIR(S.stx_mode);
+  if (IsDirectory) D.RecFileAttributes |= FILE_ATTRIBUTE_DIRECTORY;
+  if ((S.stx_mode & 0222) == 0) D.RecFileAttributes |= FILE_ATTRIBUTE_READONLY;
+  if (!Name.empty() && Name[0] == '.' && Name != "." && Name != "..")
+    D.RecFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
+  if (IsLink) D.RecFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+  if (D.RecFileAttributes == 0) D.RecFileAttributes = FILE_ATTRIBUTE_NORMAL;
+  D.RecLastWriteTime = FileTimeOf(S.stx_mtime);
+  D.RecLastAccessTime = FileTimeOf(S.stx_atime);
+  D.RecCreationTime = (S.stx_mask & STATX_BTIME) ? FileTimeOf(S.stx_btime) : D.RecLastWriteTime;
+  D.RecFileSize = IsDirectory ? 0 : S.stx_size;
+  return D;
+}
+
+bool TDirectoryPathGuard::Enter(uint64_t Device, uint64_t Inode) {
+  for (const TEntry& E : FPath)
+    if (E.Device == Device && E.Inode == Inode) return false;
+  FPath.push_back({Device, Inode});
+  return true;
+}
+
+uint32_t CopyFileOS(const UnicodeString& Source, const UnicodeString& Target, bool FailIfExists) {
+  return CopyFileNative(NativeFileName(Source), NativeFileName(Target), FailIfExists, false);
+}
+
+uint32_t MoveFileOS(const UnicodeString& Source, const UnicodeString& Target, uint32_t Flags) {
+  if (Flags & MOVEFILE_DELAY_UNTIL_REBOOT) return ERROR_NOT_SUPPORTED;
+  const std::string From = NativeFileName(Source), To = NativeFileName(Target);
+  struct stat S {};
+  if (::lstat(From.c_str(), &S) != 0) return ErrnoCode(errno, From);
+  struct stat T {};
+  const bool Exists = ::lstat(To.c_str(), &T) == 0;
+  if (Exists && !(T.st_dev == S.st_dev && T.st_ino == S.st_ino)) {
+    if (!(Flags & MOVEFILE_REPLACE_EXISTING)) return ERROR_ALREADY_EXISTS;
+    if (S_ISDIR(T.st_mode) || (!S_ISLNK(T.st_mode) && (T.st_mode & 0222) == 0)) return ERROR_ACCESS_DENIED;
+  }
+  const unsigned RenameFlags = Exists || (Flags & MOVEFILE_REPLACE_EXISTING) ? 0 : RENAME_NOREPLACE;
+  if (::renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, To.c_str(), RenameFlags) == 0) return ERROR_SUCCESS;
+  const int Err = errno;
+  if (Err == EEXIST) return ERROR_ALREADY_EXISTS;
+  if (Err != EXDEV) return ErrnoCode(Err, Err == ENOENT ? To : From);
+  if (!(Flags & MOVEFILE_COPY_ALLOWED)) return ERROR_NOT_SAME_DEVICE;
+  if (S_ISDIR(S.st_mode)) return ERROR_ACCESS_DENIED;
+  if (const uint32_t Code = CopyFileNative(From, To, !(Flags & MOVEFILE_REPLACE_EXISTING),
+                                           (Flags & MOVEFILE_WRITE_THROUGH) != 0))
+    return Code;
+  if (::unlink(From.c_str()) != 0) return ErrnoCode(errno, From);
+  return ERROR_SUCCESS;
+}
+
+uint32_t DeleteFileOS(const UnicodeString& FileName) {
+  const std::string Path = NativeFileName(FileName);
+  struct stat S {};
+  if (::lstat(Path.c_str(), &S) != 0) return ErrnoCode(errno, Path);
+  if (S_ISDIR(S.st_mode)) return ERROR_ACCESS_DENIED;
+  if (!S_ISLNK(S.st_mode) && (S.st_mode & 0222) == 0) return ERROR_ACCESS_DENIED;
+  return ::unlink(Path.c_str()) == 0 ? ERROR_SUCCESS : ErrnoCode(errno, Path);
+}
+
+uint32_t GetFileAttributesOS(const UnicodeString& FileName, uint32_t& Attributes) {
+  Attributes = INVALID_FILE_ATTRIBUTES;
+  const std::string Path = NativeFileName(FileName);
+  struct statx S {};
+  constexpr unsigned Mask = STATX_BASIC_STATS | STATX_BTIME;
+  if (::statx(AT_FDCWD, Path.c_str(), AT_SYMLINK_NOFOLLOW, Mask, &S) != 0) return ErrnoCode(errno, Path);
+  bool IsLink = S_ISLNK(S.stx_mode);
+  // A link is described by its target, as a listing shows it; a dangling one by itself.
+  if (IsLink) {
+    struct statx L {};
+    if (::statx(AT_FDCWD, Path.c_str(), 0, Mask, &L) == 0) S = L;
+  }
+  uint32_t A = FindDataOf(S, BaseName(Path), IsLink).RecFileAttributes;
+  if (const uint32_t Kept = StoredAttributes(Path.c_str())) A = (A & ~FILE_ATTRIBUTE_NORMAL) | Kept;
+  Attributes = A;
+  return ERROR_SUCCESS;
+}
+
+uint32_t SetFileAttributesOS(const UnicodeString& FileName, uint32_t Attributes) {
+  const std::string Path = NativeFileName(FileName);
+  struct stat S {};
+  if (::stat(Path.c_str(), &S) != 0) return ErrnoCode(errno, Path);
+  mode_t Mode = S.st_mode & 07777;
+  if (Attributes & FILE_ATTRIBUTE_READONLY) Mode &= ~mode_t(0222);
+  else if ((Mode & 0222) == 0) Mode |= S_IWUSR;
+  if (Mode != (S.st_mode & 07777) && ::chmod(Path.c_str(), Mode) != 0) return ErrnoCode(errno, Path);
+  const uint32_t Kept = Attributes & ~cDerivedAttributes;
+  if (Kept) {
+    if (::setxattr(Path.c_str(), cFileAttributesXattr, &Kept, sizeof Kept, 0) != 0 && errno != ENOTSUP)
+      return ErrnoCode(errno, Path);
+  } else if (::removexattr(Path.c_str(), cFileAttributesXattr) != 0 && errno != ENODATA && errno != ENOTSUP) {
+    return ErrnoCode(errno, Path);
+  }
+  return ERROR_SUCCESS;
+}
+
+uint32_t GetFileTimeOS(const UnicodeString& FileName, uint64_t* CreationTime, uint64_t* LastAccessTime,
+                       uint64_t* LastWriteTime) {
+  const std::string Path = NativeFileName(FileName);
+  struct statx S {};
+  if (::statx(AT_FDCWD, Path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &S) != 0)
+    return ErrnoCode(errno, Path);
+  const TFindData D = FindDataOf(S, BaseName(Path), false);
+  if (CreationTime) *CreationTime = D.RecCreationTime;
+  if (LastAccessTime) *LastAccessTime = D.RecLastAccessTime;
+  if (LastWriteTime) *LastWriteTime = D.RecLastWriteTime;
+  return ERROR_SUCCESS;
+}
+
+uint32_t SetFileTimeOS(const UnicodeString& FileName, const uint64_t* CreationTime,
+                       const uint64_t* LastAccessTime, const uint64_t* LastWriteTime) {
+  const std::string Path = NativeFileName(FileName);
+  struct stat S {};
+  if (::stat(Path.c_str(), &S) != 0) return ErrnoCode(errno, Path);
+  // The file system keeps the birth time itself; pretending to set it would report a change that
+  // never happened.
+  if (CreationTime) return ERROR_NOT_SUPPORTED;
+  struct timespec Times[2];
+  Times[0].tv_nsec = UTIME_OMIT;
+  Times[1].tv_nsec = UTIME_OMIT;
+  if (LastAccessTime) Times[0] = TimespecOf(*LastAccessTime);
+  if (LastWriteTime) Times[1] = TimespecOf(*LastWriteTime);
+  if (!LastAccessTime && !LastWriteTime) return ERROR_SUCCESS;
+  return ::utimensat(AT_FDCWD, Path.c_str(), Times, 0) == 0 ? ERROR_SUCCESS : ErrnoCode(errno, Path);
+}
+
+uint32_t CreateDirectoryOS(const UnicodeString& Path) {
+  const std::string Native = NativeFileName(Path);
+  if (::mkdir(Native.c_str(), 0777) == 0) return ERROR_SUCCESS;
+  return ErrnoCode(errno, Native, TOSOperation::osCreateDirectory);
+}
+
+uint32_t RemoveDirectoryOS(const UnicodeString& Path) {
+  const std::string Native = NativeFileName(Path);
+  if (::rmdir(Native.c_str()) == 0) return ERROR_SUCCESS;
+  const int Err = errno;
+  if (Err == ENOTDIR) {
+    struct stat S {};
+    if (::stat(Native.c_str(), &S) == 0) return ERROR_DIRECTORY;
+  }
+  return ErrnoCode(Err == EEXIST ? ENOTEMPTY : Err, Native);
+}
+
+// ---- drive mappings ----------------------------------------------------------------------------------
+
+namespace {
+
+struct TConnections {
+  std::shared_mutex Lock;
+  std::string Drives[26];                   // native directory of each letter, empty when free
+  std::map<std::u16string, int> Resources;  // resources connected (also those without a letter)
+};
+
+TConnections& Connections() {
+  static TConnections C;
+  return C;
+}
+
+int DriveIndex(std::u16string_view Name) noexcept {
+  if (Name.size() < 2 || Name[1] != u':') return -1;
+  const char16_t L = Name[0];
+  if (L >= u'a' && L <= u'z') return L - u'a';
+  if (L >= u'A' && L <= u'Z') return L - u'A';
+  return -1;
+}
+
+}  // namespace
+
+namespace Detail {
+// The directory of a mapped drive letter at the start of Path ("X:" alone or followed by a separator);
+// false when the letter is not mapped.
+bool MappedDrive(std::u16string_view Path, std::string& Directory) {
+  const int Index = DriveIndex(Path);
+  if (Index < 0 || (Path.size() > 2 && Path[2] != u'\\' && Path[2] != u'/')) return false;
+  TConnections& C = Connections();
+  std::shared_lock Guard(C.Lock);
+  if (C.Drives[Index].empty()) return false;
+  Directory = C.Drives[Index];
+  return true;
+}
+}  // namespace Detail
+
+uint32_t ConnectNetworkResource(const UnicodeString& Resource, const UnicodeString& LocalName) {
+  const int Index = LocalName.IsEmpty() ? -1 : DriveIndex(LocalName.view());
+  if (!LocalName.IsEmpty() && (Index < 0 || LocalName.Length() != 2)) return ERROR_BAD_DEVICE;
+  const std::string Directory = NativeFileName(Resource);
+  struct stat S {};
+  if (Resource.IsEmpty() || ::stat(Directory.c_str(), &S) != 0 || !S_ISDIR(S.st_mode))
+    return ERROR_BAD_NET_NAME;
+  TConnections& C = Connections();
+  std::unique_lock Guard(C.Lock);
+  if (Index >= 0) {
+    if (!C.Drives[Index].empty()) return ERROR_ALREADY_ASSIGNED;
+    std::string Root = Directory;
+    while (Root.size() > 1 && Root.back() == '/') Root.pop_back();
+    C.Drives[Index] = Root;
+  }
+  ++C.Resources[std::u16string(Resource.view())];
+  return ERROR_SUCCESS;
+}
+
+uint32_t CancelNetworkConnection(const UnicodeString& Name) {
+  // Resolved before the lock: the name may itself start with a mapped letter.
+  const std::string Directory = NativeFileName(Name);
+  TConnections& C = Connections();
+  std::unique_lock Guard(C.Lock);
+  const int Index = DriveIndex(Name.view());
+  if (Index >= 0 && Name.Length() == 2) {
+    if (C.Drives[Index].empty()) return ERROR_NOT_CONNECTED;
+    C.Drives[Index].clear();
+    return ERROR_SUCCESS;
+  }
+  const auto It = C.Resources.find(std::u16string(Name.view()));
+  if (It == C.Resources.end()) return ERROR_NOT_CONNECTED;
+  // Letters mapped to the resource go with it.
+  for (std::string& D : C.Drives)
+    if (!D.empty() && (D == Directory || D + "/" == Directory)) D.clear();
+  C.Resources.erase(It);
+  return ERROR_SUCCESS;
+}
+
+}  // namespace Vesk
