@@ -47,7 +47,8 @@ class TSequentialFileWriteStream : public TInterfacedObject, public IStream {
   HRESULT Write(const void* Buffer, uint32_t Count, uint32_t* Done) noexcept override;
   HRESULT Seek(int64_t Move, uint32_t Origin, uint64_t* NewPosition) noexcept override;
   HRESULT SetSize(uint64_t NewSize) noexcept override;
-  HRESULT CopyTo(IStream* Destination, uint64_t Count, uint64_t* BytesRead, uint64_t* BytesWritten) noexcept override;
+  HRESULT CopyTo(IStream* Destination, uint64_t Count, uint64_t* BytesRead,
+                 uint64_t* BytesWritten) noexcept override;
   HRESULT Commit(uint32_t Flags) noexcept override;
   HRESULT Revert() noexcept override;
   HRESULT LockRegion(uint64_t Offset, uint64_t Count, uint32_t LockType) noexcept override;

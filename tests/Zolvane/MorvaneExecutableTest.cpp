@@ -232,7 +232,8 @@ TEST_F(MorvaneExecutable, ScriptsRaiseAndCatchExceptionObjectsAndAnUnhandledOneF
 
 TEST_F(MorvaneExecutable, ScriptsWriteTypedValuesToAFileAndReadThemBack) {
   const std::string Program = ScriptCopy("typed-stream-file.xml");
-  ASSERT_EQ(Run("-Execute -CloseOnTerminate '" + Program + "' -ReportPath '" + Path("r") + "'"), ecSuccess) << Err;
+  ASSERT_EQ(Run("-Execute -CloseOnTerminate '" + Program + "' -ReportPath '" + Path("r") + "'"), ecSuccess)
+      << Err;
   EXPECT_EQ(Err, "");
   // Int32, UInt16, Double, Int8 and a character: 4 + 2 + 8 + 1 + 2 bytes, little-endian.
   const std::string Bytes = ReadFile("typed.bin");

@@ -219,25 +219,27 @@ class TInPlace final : public T {
 // Put at the top of a class body that derives from TObject (directly or not):
 //   class TFoo : public TBar { VESK_CLASS(TFoo, TBar) ... };
 // It declares the class reference and leaves the members after it public.
-#define VESK_CLASS(Name, ParentName)                                                              \
- public:                                                                                          \
-  using inherited = ParentName;                                                                   \
-  static ::Vesk::TClass StaticClass() noexcept {                                                  \
-    static ::Vesk::TClassRecord rec_;                                                             \
-    static const ::Vesk::TClass cls_ = ::Vesk::Detail::MakeClassRecord(                           \
-        rec_, u## #Name, ParentName::StaticClass(), ::Vesk::Detail::FactoryOf<Name>(), typeid(Name), sizeof(Name)); \
-    return cls_;                                                                                  \
-  }                                                                                               \
+#define VESK_CLASS(Name, ParentName)                                                                    \
+ public:                                                                                                \
+  using inherited = ParentName;                                                                         \
+  static ::Vesk::TClass StaticClass() noexcept {                                                        \
+    static ::Vesk::TClassRecord rec_;                                                                   \
+    static const ::Vesk::TClass cls_ =                                                                  \
+        ::Vesk::Detail::MakeClassRecord(rec_, u## #Name, ParentName::StaticClass(),                     \
+                                        ::Vesk::Detail::FactoryOf<Name>(), typeid(Name), sizeof(Name)); \
+    return cls_;                                                                                        \
+  }                                                                                                     \
   ::Vesk::TClass ClassType() const noexcept override { return StaticClass(); }
 
 // The same for a class whose name, as scripts see it, differs from its C++ name.
-#define VESK_CLASS_NAMED(Name, ParentName, ScriptName)                                            \
- public:                                                                                          \
-  using inherited = ParentName;                                                                   \
-  static ::Vesk::TClass StaticClass() noexcept {                                                  \
-    static ::Vesk::TClassRecord rec_;                                                             \
-    static const ::Vesk::TClass cls_ = ::Vesk::Detail::MakeClassRecord(                           \
-        rec_, ScriptName, ParentName::StaticClass(), ::Vesk::Detail::FactoryOf<Name>(), typeid(Name), sizeof(Name)); \
-    return cls_;                                                                                  \
-  }                                                                                               \
+#define VESK_CLASS_NAMED(Name, ParentName, ScriptName)                                                  \
+ public:                                                                                                \
+  using inherited = ParentName;                                                                         \
+  static ::Vesk::TClass StaticClass() noexcept {                                                        \
+    static ::Vesk::TClassRecord rec_;                                                                   \
+    static const ::Vesk::TClass cls_ =                                                                  \
+        ::Vesk::Detail::MakeClassRecord(rec_, ScriptName, ParentName::StaticClass(),                    \
+                                        ::Vesk::Detail::FactoryOf<Name>(), typeid(Name), sizeof(Name)); \
+    return cls_;                                                                                        \
+  }                                                                                                     \
   ::Vesk::TClass ClassType() const noexcept override { return StaticClass(); }
