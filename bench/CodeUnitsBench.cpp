@@ -1,12 +1,14 @@
 // The function library: the start-up registration of every code unit built so far (its budget is 50 ms)
 // and the cost of calling a one-argument mathematics function from a bound expression, against the
-// unary minus operator over the same variable (within 2x is the goal).
+// unary minus operator over the same variable (within 2x is the goal); and a typed read or write of a
+// memory stream from a bound expression, against the "Abs(X)" call (within 2x is the goal).
 #include <benchmark/benchmark.h>
 
 #include "CodeUnits/uclsMatchesWrappers.h"
 #include "CodeUnits/uregUnitsRegistration.h"
 #include "IdentReg/uclsIdentifierRegister.h"
 #include "IdentReg/uclsStructuredTypes.h"
+#include "Platform/Classes/Streams.h"
 
 using namespace Vesk;
 
@@ -59,5 +61,41 @@ void BM_BoundExpression(benchmark::State& State, const char16_t* Code) {
 BENCHMARK_CAPTURE(BM_BoundExpression, Abs, u"Abs(X)");
 BENCHMARK_CAPTURE(BM_BoundExpression, Negate, u"-X");
 BENCHMARK_CAPTURE(BM_BoundExpression, Sin, u"Sin(X)");
+
+// One typed write or read of four bytes on a memory stream held by a variable, the position taken back
+// to the start every 1024 calls.
+void BM_TypedStream(benchmark::State& State, const char16_t* Code) {
+  TIdentifierRegister R(nullptr, {});
+  auto STR = New<TStructuredTypeIdentifierIdentifierRegisterRegistration>();
+  R.SetSTR(STR.get());
+  RegisterAllCodeUnits(R, *STR);
+  auto Stream = New<TMemoryStream>();
+  Stream->SetSize(4096);
+  TResultCache M{}, I{};
+  PResultCache MSlot = &M, ISlot = &I;
+  M.RecValue.VObject = Stream.get();
+  M.RecValue.VType = bxObject;
+  M.RecValueStatus = sOk;
+  I.RecValue.VInt32 = 123456;
+  I.RecValue.VType = bxInt32;
+  I.RecValueStatus = sOk;
+  R.AddLocal(u"M"_us, &MSlot, STR->GetTMemoryStream(TMemoryStream::StaticClass()), {sOk});
+  R.AddLocal(u"I"_us, &ISlot, STR->GetBaseTypeType(bxInt32), {sOk});
+  TComPtr<IValueProvider> P =
+      R.GetEvaluatedCode(UnicodeString(Code), grExpression, esGetValue)->GetValueProvider(true, bxInt64);
+  int64_t N = 0;
+  int K = 0;
+  for (auto _ : State) {
+    benchmark::DoNotOptimize(P->GetValue(N));
+    benchmark::DoNotOptimize(N);
+    if (++K == 1024) {
+      K = 0;
+      Stream->SetPosition(0);
+    }
+  }
+  State.SetItemsProcessed(State.iterations());
+}
+BENCHMARK_CAPTURE(BM_TypedStream, WriteDataInt32, u"M.WriteDataInt32(I)");
+BENCHMARK_CAPTURE(BM_TypedStream, ReadDataInt32, u"M.ReadDataInt32(I)");
 
 }  // namespace

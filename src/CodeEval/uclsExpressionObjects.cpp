@@ -691,6 +691,8 @@ TComPtr<IValueProvider> TObjectAsClassTypeValueProvider::GetValueProvider(bool, 
 }
 
 TProviderResult TObjectAsClassTypeValueProvider::GetValue(TClass& Value) {
+  // A member declared with an object type may deliver a class (ClassType, ClassParent): it is the class.
+  if (FObject->GetVType() == bxClass) return FObject->GetValue(Value);
   TObject* O = nullptr;
   // A nil, freed or foreign object has no class to read.
   if (FObject->GetValue(O) != sOk || !O || !TObject::IsLiveObject(O)) return eInvalidParameter;

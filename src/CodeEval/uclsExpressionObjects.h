@@ -823,6 +823,13 @@ class TParameterAbstractFunction : public TAbstractFunction {
     if (!FParameters.empty() && FParameters[0]->GetValue(I) == sOk && I) return I;
     RaiseSelfIntError(I);
   }
+  // The receiver queried for interface I; a value without it is refused naming the interface.
+  template <class I>
+  TComPtr<I> SelfIntOf() {
+    TComPtr<I> Q = Supports<I>(SelfInt());
+    if (!Q) RaiseSelfIntNotSupported(Detail::InterfaceName(I::IID));
+    return Q;
+  }
   void* TypedPointer(PTypeInfo RequestedType) {
     TTypedPointer P;
     if (!FParameters.empty() && FParameters[0]->GetValue(P) == sOk && P.Pointer && P.TypeInfo == RequestedType) return P.Pointer;
@@ -842,6 +849,7 @@ class TParameterAbstractFunction : public TAbstractFunction {
   [[noreturn]] void RaiseSelfObjError(TObject* O, TClass MinimalClass);
   [[noreturn]] void RaiseSelfClassError(TClass C, TClass MinimalClass);
   [[noreturn]] void RaiseSelfIntError(const TComPtr<IInterface>& I);
+  [[noreturn]] void RaiseSelfIntNotSupported(const char16_t* InterfaceName);
   [[noreturn]] void RaiseTypedPointerError(const TTypedPointer& P, PTypeInfo RequestedType);
 };
 

@@ -171,6 +171,10 @@ void TParameterAbstractFunction::RaiseSelfIntError(const TComPtr<IInterface>&) {
   throw ESelfReference(SInstanceNotAssigned, {ElementClassName()});
 }
 
+void TParameterAbstractFunction::RaiseSelfIntNotSupported(const char16_t* InterfaceName) {
+  throw ESelfReference(SInstanceLacksInterface, {ElementClassName(), UnicodeString(InterfaceName)});
+}
+
 void TParameterAbstractFunction::RaiseTypedPointerError(const TTypedPointer&, PTypeInfo RequestedType) {
   TTypedPointer P;
   const UnicodeString Requested(RequestedType ? RequestedType->Name : u"");

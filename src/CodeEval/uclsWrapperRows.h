@@ -16,6 +16,14 @@
 //   boxed getter (the adapter clears the box after the call);
 // - T* with T a TObject class is an object: the receiver when the row's entry is pikSelf (checked by
 //   SelfObj), otherwise an argument that may be nil; a freed, foreign or mistyped object is refused;
+// - TAssigned<T> is an object argument of class T that must not be nil;
+// - TClassOf<T> is a class that descends from T: the receiver (checked by SelfClass) or an argument
+//   that may be nil;
+// - TComPtr<IInterface> is any interface: the receiver (SelfInt) or an argument; TComPtr<I> with I
+//   another interface is an interface value queried for I: the receiver (SelfInt, then the query) or
+//   an argument that may be nil; a value without I is refused;
+// - TPointerTo<R> is a typed pointer whose target type must be R: the receiver (TypedPointer, which
+//   also refuses nil) or an argument (a nil pointer of the right type passes);
 // - TResultCache& is a by-reference argument (pikOutput or pikInputOutput): the variable's current cache;
 // - std::optional<V> is an optional trailing argument of an open list.
 // A function whose result may be missing or refused returns TRowResult<T>: its Status (sNoValue,
@@ -54,6 +62,28 @@ struct TRowResult {
       : Value(std::move(V)), Status(S) {}
   static TRowResult NoValue() noexcept { return TProviderResult(sNoValue); }
   static TRowResult Invalid() noexcept { return TProviderResult(eInvalidParameter); }
+};
+
+// A class reference that descends from T (nil only as an argument).
+template <class T>
+struct TClassOf {
+  using TTarget = T;
+  TClass Class = nullptr;
+};
+
+// An object argument that must be assigned: nil is refused like a mistyped object.
+template <class T>
+struct TAssigned {
+  using TTarget = T;
+  T* Object = nullptr;
+  T* operator->() const noexcept { return Object; }
+};
+
+// A pointer whose type information names R.
+template <class R>
+struct TPointerTo {
+  using TTarget = R;
+  R* Pointer = nullptr;
 };
 
 template <class Sig>
@@ -104,6 +134,26 @@ template <class P>
 constexpr bool IsObjectPointer = std::is_pointer_v<P> && std::is_base_of_v<TObject, std::remove_pointer_t<P>> &&
                                  !std::is_same_v<P, TBaseDataClass*>;
 
+template <class P>
+struct TIsClassOf : std::false_type {};
+template <class T>
+struct TIsClassOf<TClassOf<T>> : std::true_type {};
+template <class P>
+struct TIsAssigned : std::false_type {};
+template <class T>
+struct TIsAssigned<TAssigned<T>> : std::true_type {};
+template <class P>
+struct TIsPointerTo : std::false_type {};
+template <class R>
+struct TIsPointerTo<TPointerTo<R>> : std::true_type {};
+// TComPtr<I> of an interface other than IInterface: queried for I.
+template <class P>
+struct TIsQueried : std::false_type {};
+template <class I>
+struct TIsQueried<TComPtr<I>> : std::bool_constant<!std::is_same_v<I, IInterface>> {
+  using TInterface = I;
+};
+
 // What an argument is held in while the call runs.
 template <class P>
 using TStorage = std::conditional_t<IsByRef<P>, TResultCache*,
@@ -127,8 +177,8 @@ constexpr TBaseType KindOf() {
   else if constexpr (std::is_same_v<T, AnsiString>) return bxAnsiString;
   else if constexpr (std::is_same_v<T, UnicodeString>) return bxUnicodeString;
   else if constexpr (IsObjectPointer<T>) return bxObject;
-  else if constexpr (std::is_same_v<T, TClass>) return bxClass;
-  else if constexpr (std::is_same_v<T, TComPtr<IInterface>>) return bxInterface;
+  else if constexpr (std::is_same_v<T, TClass> || TIsClassOf<T>::value) return bxClass;
+  else if constexpr (std::is_same_v<T, TComPtr<IInterface>> || TIsQueried<T>::value) return bxInterface;
   else if constexpr (std::is_same_v<T, TBaseDataClass*>) return bxDataClass;
   else if constexpr (std::is_same_v<T, TUnitString>) return bxUnitString;
   else if constexpr (std::is_same_v<T, TQuantity>) return bxQuantity;
@@ -192,6 +242,30 @@ bool ReadValue(IValueProvider* P, V& Out) {
     }
     Out = CheckedObjectCast<std::remove_pointer_t<V>>(O);
     return Out != nullptr;
+  } else if constexpr (TIsAssigned<V>::value) {
+    TObject* O = nullptr;
+    if (P->GetValue(O) != sOk) return false;
+    Out.Object = CheckedObjectCast<typename V::TTarget>(O);
+    return Out.Object != nullptr;
+  } else if constexpr (TIsClassOf<V>::value) {
+    TClass C = nullptr;
+    if (P->GetValue(C) != sOk || (C && !C->InheritsFrom(V::TTarget::StaticClass()))) return false;
+    Out.Class = C;
+    return true;
+  } else if constexpr (TIsQueried<V>::value) {
+    TComPtr<IInterface> I;
+    if (P->GetValue(I) != sOk) return false;
+    if (!I) {
+      Out = nullptr;
+      return true;
+    }
+    Out = Supports<typename TIsQueried<V>::TInterface>(I);
+    return static_cast<bool>(Out);
+  } else if constexpr (TIsPointerTo<V>::value) {
+    TTypedPointer T;
+    if (P->GetValue(T) != sOk || T.TypeInfo != TypeInfo<typename V::TTarget>()) return false;
+    Out.Pointer = static_cast<typename V::TTarget*>(T.Pointer);
+    return true;
   } else {
     return HasValue(P->GetValue(Out));
   }
@@ -235,6 +309,10 @@ class TRowAdapter<RR(A...)> final : public Detail::Rows::TBaseOf<Detail::Rows::T
 
  private:
   const TRow& Row() const noexcept { return *reinterpret_cast<const TRow*>(&this->FunctionClass()); }
+  bool IsSelfEntry() const noexcept {
+    const TFunctionClass& Cls = this->FunctionClass();
+    return Cls.ParameterCount != 0 && Cls.Parameters[0].RecParameterKind == pikSelf;
+  }
 
   // Reads argument I into Slot; false (with Failed set) when it cannot be used.
   template <std::size_t I, class S>
@@ -253,11 +331,23 @@ class TRowAdapter<RR(A...)> final : public Detail::Rows::TBaseOf<Detail::Rows::T
         Slot = std::move(V);
         return true;
       } else {
-        if constexpr (Detail::Rows::IsObjectPointer<S>) {
-          // The receiver is checked (and a wrong one reported) by SelfObj.
-          const TFunctionClass& Cls = this->FunctionClass();
-          if (K == 0 && Cls.ParameterCount != 0 && Cls.Parameters[0].RecParameterKind == pikSelf) {
+        // The receiver is checked (and a wrong one reported) by the receiver checks of the base.
+        if (K == 0 && IsSelfEntry()) {
+          if constexpr (Detail::Rows::IsObjectPointer<S>) {
             Slot = static_cast<S>(this->SelfObj(std::remove_pointer_t<S>::StaticClass()));
+            return true;
+          } else if constexpr (Detail::Rows::TIsClassOf<S>::value) {
+            Slot.Class = this->SelfClass(S::TTarget::StaticClass());
+            return true;
+          } else if constexpr (std::is_same_v<S, TComPtr<IInterface>>) {
+            Slot = this->SelfInt();
+            return true;
+          } else if constexpr (Detail::Rows::TIsQueried<S>::value) {
+            Slot = this->template SelfIntOf<typename Detail::Rows::TIsQueried<S>::TInterface>();
+            return true;
+          } else if constexpr (Detail::Rows::TIsPointerTo<S>::value) {
+            Slot.Pointer =
+                static_cast<typename S::TTarget*>(this->TypedPointer(TypeInfo<typename S::TTarget>()));
             return true;
           }
         }

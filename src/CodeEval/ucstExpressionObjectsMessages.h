@@ -21,6 +21,8 @@ inline constexpr const char16_t* SInvalidParameterValue = u"%s: invalid value fo
 inline constexpr const char16_t* SInvalidByRefParameter = u"%s: invalid byref parameter (%d): invalid operation";
 inline constexpr const char16_t* SCouldNotAcquireInstance = u"%s: could not acquire instance";
 inline constexpr const char16_t* SInstanceNotAssigned = u"%s: instance is not assigned";
+inline constexpr const char16_t* SInstanceLacksInterface =
+    u"%s: instance does not support the interface \"%s\"";
 inline constexpr const char16_t* SInstanceOfWrongClass = u"%s: instance is of class \"%s\" instead of a subclass of \"%s\"";
 inline constexpr const char16_t* SCouldNotAcquireClass = u"%s: could not acquire class";
 inline constexpr const char16_t* SClassCannotBeNil = u"%s: class cannot be nil";

@@ -4,15 +4,16 @@
 
 #include <span>
 
-#include "CodeEval/uclsWrapperRows.h"
+#include "CodeUnits/uclsBindingRows.h"
 
 namespace Vesk::UtilFunctionWrappers {
 
-// One registration: its 1-based position in the registration order and its class record.
-struct TUtilRow {
-  int16_t Position;
-  const TFunctionClass* Class;
-};
+using Bindings::In;
+using Bindings::InOut;
+using Bindings::Out;
+using Bindings::StoreResult;
+using Bindings::Str;
+using Bindings::TUtilRow;
 
 // The rows of each file, in any order; together they hold every position once.
 std::span<const TUtilRow> StringRows() noexcept;
@@ -22,31 +23,11 @@ std::span<const TUtilRow> NumberRows() noexcept;
 std::span<const TUtilRow> DecimalRows() noexcept;
 std::span<const TUtilRow> SystemRows() noexcept;
 
-// Parameter descriptions: name, value type, declared type name, kind.
-consteval TParameterInfo In(UnicodeString Name, TBaseType Kind, UnicodeString TypeName) {
-  return TParameterInfo{Name, Kind, TypeName, pikInput, pmRequired};
-}
-consteval TParameterInfo Out(UnicodeString Name, TBaseType Kind, UnicodeString TypeName) {
-  return TParameterInfo{Name, Kind, TypeName, pikOutput, pmRequired};
-}
-consteval TParameterInfo InOut(UnicodeString Name, TBaseType Kind, UnicodeString TypeName) {
-  return TParameterInfo{Name, Kind, TypeName, pikInputOutput, pmRequired};
-}
-consteval TParameterInfo Str(UnicodeString Name) { return In(Name, bxUnicodeString, u"string"_us); }
-
 // A Word argument travels as a UInt32 and must fit 16 bits.
 constexpr bool IsWord(uint32_t V) noexcept { return V <= 0xFFFF; }
 template <class... W>
 constexpr bool AreWords(W... V) noexcept {
   return (IsWord(V) && ...);
-}
-
-// Stores a value with status sOk into a by-reference variable (its old value released first).
-template <TBaseType K, class V>
-void StoreResult(TResultCache& Cache, const V& Value) {
-  ClearResultCache(Cache);
-  StoreInBox<K>(Cache.RecValue, Value);
-  Cache.RecValueStatus = sOk;
 }
 
 // The Word value an in/out variable holds; False when it holds none.

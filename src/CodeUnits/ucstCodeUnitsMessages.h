@@ -10,4 +10,8 @@ inline constexpr const char16_t* SNameRecordNotConsumed =
 inline constexpr const char16_t* SMatchesContextExpected =
     u"%s: the registration context is not a TMatchesContext";
 inline constexpr const char16_t* SEnvironmentNameInvalid = u"Invalid environment variable name \"%s\"";
+inline constexpr const char16_t* SObjectNotScriptOwned =
+    u"%s: object of class \"%s\" is not owned by the script and cannot be freed";
+inline constexpr const char16_t* SBindingTableMismatch =
+    u"%s: the members of %s fill %d positions instead of %d";
 }  // namespace Vesk::CodeUnits

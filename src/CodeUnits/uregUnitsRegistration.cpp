@@ -2,12 +2,13 @@
 
 #include <iterator>
 
+#include "CodeUnits/uclsActiveXFunctionWrappers.h"
 #include "CodeUnits/uclsCoalesceFunctionWrappers.h"
 #include "CodeUnits/uclsCodeUnitNames.h"
 #include "CodeUnits/uclsStringWrappers.h"
 #include "CodeUnits/uclsSystemFunctionWrappers.h"
+#include "CodeUnits/uclsUtilClassWrappers.h"
 #include "CodeUnits/uclsUtilEnumRegistrations.h"
-#include "CodeUnits/uclsActiveXFunctionWrappers.h"
 #include "CodeUnits/uclsUtilFunctionAnsiWrappers.h"
 #include "CodeUnits/uclsUtilFunctionWrappers.h"
 #include "CodeUnits/uclsWinConstants.h"
@@ -57,8 +58,8 @@ constexpr TRegistrationStep cSteps[] = {
      }},
     {8, u"uclsUtilFunctionWrappers", &InitUtilFunctionRegNames, &RegisterUtilFunctionWrappers},
     {10, u"uclsUtilFunctionAnsiWrappers", &InitUtilFunctionAnsiRegNames, &RegisterUtilFunctionAnsiWrappers},
-    {12, u"uclsUtilClassWrappers", nullptr, nullptr},
-    {14, u"uclsUtilClassWrappers (stream extension)", nullptr, nullptr},
+    {12, u"uclsUtilClassWrappers", &InitUtilClassRegNames, &RegisterUtilClassWrappers},
+    {14, u"uclsUtilClassWrappers (stream extension)", &InitStreamExtRegNames, &RegisterStreamExtWrappers},
     {16, u"uclsSubWCRevWrappers", nullptr, nullptr},
     {18, u"uclsMSXMLWrappers", nullptr, nullptr},
     {20, u"uclsFireWallWrappers", nullptr, nullptr},

@@ -66,8 +66,15 @@ HRESULT TSequentialFileWriteStream::Write(const void* Buffer, uint32_t Count, ui
 
 HRESULT TSequentialFileWriteStream::Seek(int64_t, uint32_t, uint64_t*) noexcept { return E_NOTIMPL; }
 HRESULT TSequentialFileWriteStream::SetSize(uint64_t) noexcept { return E_NOTIMPL; }
+HRESULT TSequentialFileWriteStream::CopyTo(IStream*, uint64_t, uint64_t*, uint64_t*) noexcept {
+  return E_NOTIMPL;
+}
 HRESULT TSequentialFileWriteStream::Commit(uint32_t) noexcept { return E_NOTIMPL; }
 HRESULT TSequentialFileWriteStream::Revert() noexcept { return E_NOTIMPL; }
+HRESULT TSequentialFileWriteStream::LockRegion(uint64_t, uint64_t, uint32_t) noexcept { return E_NOTIMPL; }
+HRESULT TSequentialFileWriteStream::UnlockRegion(uint64_t, uint64_t, uint32_t) noexcept { return E_NOTIMPL; }
+HRESULT TSequentialFileWriteStream::Stat(TStatStg*, uint32_t) noexcept { return E_NOTIMPL; }
+HRESULT TSequentialFileWriteStream::Clone(IStream**) noexcept { return E_NOTIMPL; }
 
 // ---- name indexers ------------------------------------------------------------------------------
 

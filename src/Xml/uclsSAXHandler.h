@@ -37,6 +37,8 @@ class TSequentialFileReadStream : public TInterfacedObject, public ISequentialSt
 // Writes a file from the start; every operation but Write answers E_NOTIMPL.
 class TSequentialFileWriteStream : public TInterfacedObject, public IStream {
   VESK_CLASS(TSequentialFileWriteStream, TInterfacedObject)
+  // Without a file: every write fails (the state an object made without its constructor is in).
+  TSequentialFileWriteStream() noexcept = default;
   // Creates or truncates the file; a failure raises EOSError.
   explicit TSequentialFileWriteStream(const UnicodeString& Filename);
   ~TSequentialFileWriteStream() override;
@@ -45,8 +47,14 @@ class TSequentialFileWriteStream : public TInterfacedObject, public IStream {
   HRESULT Write(const void* Buffer, uint32_t Count, uint32_t* Done) noexcept override;
   HRESULT Seek(int64_t Move, uint32_t Origin, uint64_t* NewPosition) noexcept override;
   HRESULT SetSize(uint64_t NewSize) noexcept override;
+  HRESULT CopyTo(IStream* Destination, uint64_t Count, uint64_t* BytesRead,
+                 uint64_t* BytesWritten) noexcept override;
   HRESULT Commit(uint32_t Flags) noexcept override;
   HRESULT Revert() noexcept override;
+  HRESULT LockRegion(uint64_t Offset, uint64_t Count, uint32_t LockType) noexcept override;
+  HRESULT UnlockRegion(uint64_t Offset, uint64_t Count, uint32_t LockType) noexcept override;
+  HRESULT Stat(TStatStg* Stat, uint32_t StatFlag) noexcept override;
+  HRESULT Clone(IStream** Clone) noexcept override;
 
  private:
   int FHandle = -1;

@@ -1,5 +1,6 @@
 // The SAX reader that program files are read with: the reader interfaces the handlers implement and
-// call, byte streams, and TSAXXMLReader over libxml2.
+// call and TSAXXMLReader over libxml2; it reads from the byte streams (ISequentialStream) of the runtime
+// classes.
 //
 // The reader runs the one way the system needs it: namespace processing off and namespace
 // declarations delivered as attributes, so every element arrives with its raw qualified name and the
@@ -13,26 +14,11 @@
 
 #include <cstdint>
 
+#include "Platform/Classes/Streams.h"
 #include "Platform/Core/Interfaces.h"
 #include "Platform/Core/Strings.h"
 
 namespace Vesk {
-
-// A byte source or sink. Read fills up to Count bytes and sets Done to what it gave (0 at the end).
-class ISequentialStream : public virtual IInterface {
-  VESK_INTERFACE(ISequentialStream, "{6D0A5E31-2C8B-4E57-9B1A-3F7E0C51A1D4}")
-  virtual HRESULT Read(void* Buffer, uint32_t Count, uint32_t* Done) noexcept = 0;
-  virtual HRESULT Write(const void* Buffer, uint32_t Count, uint32_t* Done) noexcept = 0;
-};
-
-// A stream that can also seek and be committed; only what the system's streams answer is declared.
-class IStream : public ISequentialStream {
-  VESK_INTERFACE(IStream, "{6D0A5E32-2C8B-4E57-9B1A-3F7E0C51A1D4}")
-  virtual HRESULT Seek(int64_t Move, uint32_t Origin, uint64_t* NewPosition) noexcept = 0;
-  virtual HRESULT SetSize(uint64_t NewSize) noexcept = 0;
-  virtual HRESULT Commit(uint32_t Flags) noexcept = 0;
-  virtual HRESULT Revert() noexcept = 0;
-};
 
 // Where the reader is: 1-based line and column of the current position.
 class ISAXLocator {

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,12 @@ class MorvaneExecutable : public Testing::TempDirTest {
   // Runs a program file of tests/scripts, its pages saved under "r"; returns the exit code.
   int RunScript(const char* Leaf) {
     return Run("-Execute -CloseOnTerminate '" + Scripts() + "/" + Leaf + "' -ReportPath '" + Path("r") + "'");
+  }
+  // A program file of tests/scripts, copied into the test's directory so that what it writes stays there.
+  std::string ScriptCopy(const char* Leaf) const {
+    std::ifstream In(std::string(MORVANE_SOURCE_DIR) + "/tests/scripts/" + Leaf, std::ios::binary);
+    WriteFile(Leaf, std::string(std::istreambuf_iterator<char>(In), {}));
+    return Path(Leaf);
   }
   static std::string Example(const char* Leaf) { return std::string("'") + MORVANE_SOURCE_DIR + "/examples/" + Leaf + "'"; }
 };
@@ -326,6 +334,32 @@ TEST_F(MorvaneExecutable, WithADisplayButNoWindowExecutableItSaysWhatIsMissing) 
   EXPECT_EQ(ReadFile("out.txt"), "");
   EXPECT_EQ(ReadFile("err.txt"),
             "The window cannot be shown: " + Path("alone/morvane-desktop") + ": No such file or directory\n");
+}
+
+TEST_F(MorvaneExecutable, ScriptsRaiseAndCatchExceptionObjectsAndAnUnhandledOneFailsTheRun) {
+  const std::string Program = ScriptCopy("class-exceptions.xml");
+  EXPECT_EQ(Run("-Execute -CloseOnTerminate '" + Program + "' -ReportPath '" + Path("r") + "'"), ecRunFailed);
+  EXPECT_EQ(Out, "");
+  EXPECT_EQ(Err.rfind("The run of " + Program + " failed:\nException: left alone\n", 0), 0u) << Err;
+  const std::string Page = ReadFile("r/Standard.rtf");
+  EXPECT_NE(Page.find("caught Exception: boom"), std::string::npos) << Page;
+  EXPECT_NE(Page.find("ancestor caught EConvertError"), std::string::npos) << Page;
+  EXPECT_EQ(Page.find("not reached"), std::string::npos) << Page;
+}
+
+TEST_F(MorvaneExecutable, ScriptsWriteTypedValuesToAFileAndReadThemBack) {
+  const std::string Program = ScriptCopy("typed-stream-file.xml");
+  ASSERT_EQ(Run("-Execute -CloseOnTerminate '" + Program + "' -ReportPath '" + Path("r") + "'"), ecSuccess)
+      << Err;
+  EXPECT_EQ(Err, "");
+  // Int32, UInt16, Double, Int8 and a character: 4 + 2 + 8 + 1 + 2 bytes, little-endian.
+  const std::string Bytes = ReadFile("typed.bin");
+  EXPECT_EQ(Bytes, std::string("\xC0\x1D\xFE\xFF\xFF\xFF\x00\x00\x00\x00\x00\x00\x04\x40\x01Z\x00", 17));
+  const std::string Page = ReadFile("r/Standard.rtf");
+  EXPECT_NE(Page.find("written 17"), std::string::npos) << Page;
+  EXPECT_NE(Page.find("read 17: -123456 65535 250 Z"), std::string::npos) << Page;
+  EXPECT_NE(Page.find("flag set"), std::string::npos) << Page;
+  EXPECT_NE(Page.find("at end 0 of 17"), std::string::npos) << Page;
 }
 
 }  // namespace

@@ -77,6 +77,8 @@ class TStream : public TObject {
 // resize errors raise EStreamError with the system's text. SetSize leaves the position at the new size.
 class THandleStream : public TStream {
   VESK_CLASS(THandleStream, TStream)
+  // Without a handle: reads and writes move nothing, seeks raise (an object made without its constructor).
+  THandleStream() noexcept : FHandle(INVALID_HANDLE_VALUE) {}
   explicit THandleStream(THandle handle) noexcept : FHandle(handle) {}
 
   THandle Handle() const noexcept { return FHandle; }
@@ -106,6 +108,8 @@ class THandleStream : public TStream {
 // \"%s\". %s" with the full path and the system's text of the Windows error code.
 class TFileStream : public THandleStream {
   VESK_CLASS(TFileStream, THandleStream)
+  // Without a file, as THandleStream().
+  TFileStream() noexcept = default;
   TFileStream(const UnicodeString& fileName, uint16_t mode);
   TFileStream(const UnicodeString& fileName, uint16_t mode, uint32_t rights);
   ~TFileStream() override;
@@ -298,6 +302,8 @@ class IStream : public ISequentialStream {
 // Clone E_NOTIMPL.
 class TStreamAdapter : public TInterfacedObject, public IStream {
   VESK_CLASS(TStreamAdapter, TInterfacedObject)
+  // Without a stream: every call fails as a freed stream's does (an object made without its constructor).
+  TStreamAdapter() noexcept : FStream(nullptr), FOwnership(soReference) {}
   explicit TStreamAdapter(TStream* stream, TStreamOwnership ownership = soReference);
   ~TStreamAdapter() override;
 

@@ -20,6 +20,24 @@ class EOleSysError : public EOleError {
   HRESULT ErrorCode = 0;
 };
 
+// The class identifier of a persistent COM object.
+class IPersist : public virtual IInterface {
+  VESK_INTERFACE(IPersist, "{0000010C-0000-0000-C000-000000000046}")
+  virtual HRESULT GetClassID(TGUID& classID) noexcept = 0;
+};
+
+// A COM object kept in a file. Remember is a Windows BOOL (True is passed as -1).
+class IPersistFile : public IPersist {
+  VESK_INTERFACE(IPersistFile, "{0000010B-0000-0000-C000-000000000046}")
+  // S_OK when changed since the last save, S_FALSE when not.
+  virtual HRESULT IsDirty() noexcept = 0;
+  virtual HRESULT Load(const char16_t* fileName, int32_t mode) noexcept = 0;
+  virtual HRESULT Save(const char16_t* fileName, int32_t remember) noexcept = 0;
+  virtual HRESULT SaveCompleted(const char16_t* fileName) noexcept = 0;
+  // The current file name; left empty when there is none.
+  virtual HRESULT GetCurFile(UnicodeString& fileName) noexcept = 0;
+};
+
 // The system's text of an HRESULT: that of its Windows error code for facility 7, else "Unspecified
 // error" and its kin for the common codes, else the code in hexadecimal.
 UnicodeString OleErrorMessage(HRESULT hr);

@@ -53,6 +53,13 @@ TInterfaceCaster FindInterfaceCaster(const TGUID& iid) noexcept {
   return it == t.Entries.end() ? nullptr : it->second.Caster;
 }
 
+const char16_t* InterfaceName(const TGUID& iid) noexcept {
+  TInterfaceTable& t = Interfaces();
+  std::lock_guard<std::mutex> lock(t.Lock);
+  auto it = t.Entries.find(iid);
+  return it == t.Entries.end() || !it->second.Name ? u"IInterface" : it->second.Name;
+}
+
 }  // namespace Detail
 
 bool TGUID::TryParse(std::u16string_view s, TGUID& out) noexcept {

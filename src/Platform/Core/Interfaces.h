@@ -119,6 +119,8 @@ namespace Detail {
 using TInterfaceCaster = void* (*)(IInterface*);
 bool RegisterInterface(const TGUID& iid, TInterfaceCaster caster, const char16_t* name) noexcept;
 TInterfaceCaster FindInterfaceCaster(const TGUID& iid) noexcept;
+// The name an interface was declared with; "IInterface" for an id nobody declared.
+const char16_t* InterfaceName(const TGUID& iid) noexcept;
 // The query by id through the class's interface table (Object is Self as a TObject); adds a reference
 // through Self on success.
 HRESULT QueryInterfaceOf(IInterface* self, const TObject& object, const TGUID& iid, void** obj) noexcept;
@@ -228,6 +230,9 @@ class TInterfacedObject : public TObject, public virtual IInterface {
   int32_t _AddRef() noexcept override;
   int32_t _Release() noexcept override;
   int32_t RefCount() const noexcept { return FRefCount.load(std::memory_order_relaxed); }
+  // Gives up the creation reference of an object that nobody else holds yet: it then lives without a
+  // counted reference (its owner deletes it) until one is taken, and the last release destroys it.
+  void ReleaseCreationReference() noexcept { FRefCount.store(0, std::memory_order_relaxed); }
 
  protected:
   // The query by id through the class's interface table; derived classes that aggregate call it too.

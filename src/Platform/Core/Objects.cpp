@@ -26,8 +26,9 @@ constexpr uint32_t ObjectClassId = 1;
 std::atomic<TClass> GClassesById[MaxClasses];
 std::atomic<uint32_t> GNextClassId{ObjectClassId + 1};  // 0 marks an empty slot
 
-constinit TClassRecord GObjectClass{u"TObject", nullptr, &Detail::DefaultFactory<TObject>, 0, nullptr,
-                                    &typeid(TObject), ObjectClassId};
+constinit TClassRecord GObjectClass{
+    u"TObject",    nullptr,        &Detail::DefaultFactory<TObject>, 0, nullptr, &typeid(TObject),
+    ObjectClassId, sizeof(TObject)};
 
 TClass ClassById(uint32_t id) noexcept {
   return id == ObjectClassId ? &GObjectClass : GClassesById[id].load(std::memory_order_acquire);
@@ -265,8 +266,9 @@ TObject* TClassRecord::Create() const {
 
 namespace Detail {
 TClass MakeClassRecord(TClassRecord& rec, const char16_t* name, TClass parent, TObject* (*factory)(),
-                       const std::type_info& type) noexcept {
+                       const std::type_info& type, std::size_t instanceSize) noexcept {
   rec.Name = name;
+  rec.InstanceSize = static_cast<uint32_t>(instanceSize);
   rec.Parent = parent;
   rec.Factory = factory;
   rec.Depth = parent ? parent->Depth + 1 : 0;

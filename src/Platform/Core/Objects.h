@@ -53,6 +53,8 @@ struct TClassRecord {
   const std::type_info* Type;
   // The class's number in the live-object registry.
   uint32_t Id;
+  // The size of an instance in bytes.
+  uint32_t InstanceSize;
   // The interface table of the class (Interfaces.cpp), published once filled; never freed.
   mutable std::atomic<const void*> InterfaceTable{nullptr};
 
@@ -121,7 +123,7 @@ T* CheckedObjectCast(const void* p) noexcept {
 
 namespace Detail {
 TClass MakeClassRecord(TClassRecord& rec, const char16_t* name, TClass parent, TObject* (*factory)(),
-                       const std::type_info& type) noexcept;
+                       const std::type_info& type, std::size_t instanceSize) noexcept;
 
 // The pool class of a block of Size bytes: 1..SmallBlockClasses for the small-block pool (SmallBlocks.h),
 // LargeBlock for operator new.
@@ -217,25 +219,27 @@ class TInPlace final : public T {
 // Put at the top of a class body that derives from TObject (directly or not):
 //   class TFoo : public TBar { VESK_CLASS(TFoo, TBar) ... };
 // It declares the class reference and leaves the members after it public.
-#define VESK_CLASS(Name, ParentName)                                                              \
- public:                                                                                          \
-  using inherited = ParentName;                                                                   \
-  static ::Vesk::TClass StaticClass() noexcept {                                                  \
-    static ::Vesk::TClassRecord rec_;                                                             \
-    static const ::Vesk::TClass cls_ = ::Vesk::Detail::MakeClassRecord(                           \
-        rec_, u## #Name, ParentName::StaticClass(), ::Vesk::Detail::FactoryOf<Name>(), typeid(Name)); \
-    return cls_;                                                                                  \
-  }                                                                                               \
+#define VESK_CLASS(Name, ParentName)                                                                    \
+ public:                                                                                                \
+  using inherited = ParentName;                                                                         \
+  static ::Vesk::TClass StaticClass() noexcept {                                                        \
+    static ::Vesk::TClassRecord rec_;                                                                   \
+    static const ::Vesk::TClass cls_ =                                                                  \
+        ::Vesk::Detail::MakeClassRecord(rec_, u## #Name, ParentName::StaticClass(),                     \
+                                        ::Vesk::Detail::FactoryOf<Name>(), typeid(Name), sizeof(Name)); \
+    return cls_;                                                                                        \
+  }                                                                                                     \
   ::Vesk::TClass ClassType() const noexcept override { return StaticClass(); }
 
 // The same for a class whose name, as scripts see it, differs from its C++ name.
-#define VESK_CLASS_NAMED(Name, ParentName, ScriptName)                                            \
- public:                                                                                          \
-  using inherited = ParentName;                                                                   \
-  static ::Vesk::TClass StaticClass() noexcept {                                                  \
-    static ::Vesk::TClassRecord rec_;                                                             \
-    static const ::Vesk::TClass cls_ = ::Vesk::Detail::MakeClassRecord(                           \
-        rec_, ScriptName, ParentName::StaticClass(), ::Vesk::Detail::FactoryOf<Name>(), typeid(Name)); \
-    return cls_;                                                                                  \
-  }                                                                                               \
+#define VESK_CLASS_NAMED(Name, ParentName, ScriptName)                                                  \
+ public:                                                                                                \
+  using inherited = ParentName;                                                                         \
+  static ::Vesk::TClass StaticClass() noexcept {                                                        \
+    static ::Vesk::TClassRecord rec_;                                                                   \
+    static const ::Vesk::TClass cls_ =                                                                  \
+        ::Vesk::Detail::MakeClassRecord(rec_, ScriptName, ParentName::StaticClass(),                    \
+                                        ::Vesk::Detail::FactoryOf<Name>(), typeid(Name), sizeof(Name)); \
+    return cls_;                                                                                        \
+  }                                                                                                     \
   ::Vesk::TClass ClassType() const noexcept override { return StaticClass(); }
