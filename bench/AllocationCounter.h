@@ -13,6 +13,9 @@ inline std::atomic<uint64_t> GAllocations{0};
 inline uint64_t AllocationCount() noexcept { return GAllocations.load(std::memory_order_relaxed); }
 }  // namespace Vesk::Bench
 
+// A sanitizer replaces malloc with its own allocator, which knows the blocks it hands out: there the
+// programs run as a smoke test only (scripts/test.sh) and count nothing.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 extern "C" {
 void* __libc_malloc(std::size_t);
 void* __libc_calloc(std::size_t, std::size_t);
@@ -32,3 +35,4 @@ void* realloc(void* P, std::size_t Size) {
 }
 void free(void* P) { __libc_free(P); }
 }
+#endif

@@ -31,6 +31,18 @@ function(morvane_library name folder)
   set_target_properties(${name} PROPERTIES MORVANE_LAYER ${_layer})
 endfunction()
 
+# The test code is glue around the libraries, and most of its compile time goes to generating the code
+# of the assertions and the headers' inline functions once per file. It is compiled without
+# optimisation (the libraries keep the build's) and, with MORVANE_UNITY, in batches of files that
+# share one compilation. A file whose file-local names clash with another's is marked
+# SKIP_UNITY_BUILD_INCLUSION in tests/CMakeLists.txt and compiled alone.
+function(morvane_test_build_speed target)
+  target_compile_options(${target} PRIVATE -O0)
+  if(MORVANE_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()
+
 # One GoogleTest executable per test folder, registered with CTest. THREADS is a GoogleTest filter
 # (patterns joined by ':') naming the tests that start threads: they carry the CTest label "threads",
 # which the ThreadSanitizer build (MORVANE_TSAN) runs. That build makes only the executables that
@@ -57,6 +69,7 @@ function(morvane_tests name folder)
   add_executable(${name} ${_sources})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  morvane_test_build_speed(${name})
   set(_environment "MORVANE_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp")
   if(ARG_THREADS)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_THREADS}"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building and testing Morvane needs. Idempotent: it only calls
-# apt-get when something is missing.
+# Installs every Debian package that building and testing Morvane needs. Idempotent and quiet: it only
+# calls apt-get when something is missing, installs only what is missing and upgrades nothing.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache pkg-config lld
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libicu-dev libblkid-dev libsystemd-dev libxml2-dev libx11-dev
   e2fsprogs
@@ -18,15 +18,25 @@ packages=(
   # The peers that the benchmarks in bench/ run beside Morvane: Lua 5.4 and xmllint.
   lua5.4 libxml2-utils
 )
+# One query for all of them: the installed ones are the lines whose status ends in "installed".
+installed=" $(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+  awk '$NF == "installed" { printf "%s ", $1 }' || true)"
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  [[ $installed == *" $p "* ]] || missing+=("$p")
 done
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # apt's output is shown only when it fails.
+  log=$(mktemp)
+  if ! { $SUDO apt-get update -qq && $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "setup.sh: installing ${missing[*]} failed" >&2
+    exit 1
+  fi
+  rm -f "$log"
 fi

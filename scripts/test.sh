@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds Morvane with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test, builds the
-# tests that start threads with ThreadSanitizer and runs them, and makes sure the optimised benchmarks
-# still build. The build directories are those of CMakePresets.json: build/test, build/tsan, build/bench.
+# tests that start threads with ThreadSanitizer and runs them. The benchmark programs are built in the
+# sanitizer build, so that they still compile (scripts/bench-smoke.sh build/test/bench runs each once);
+# their figures come from the optimised `bench` preset, by hand. The build directories are those of
+# CMakePresets.json: build/test, build/tsan.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 cd "$root"
 jobs=$(nproc)
-for preset in test tsan bench; do
+for preset in test tsan; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
 done
