@@ -9,8 +9,10 @@
 #include <cxxabi.h>
 #include <cstdlib>
 #include <fstream>
+#include <new>
 #include <string>
 
+#include "Platform/Core/SysUtils.h"
 #include "Tarnic/ProcessItems/uclsCoreProcessItems.h"
 #include "Tarnic/ucstTarnicMessages.h"
 
@@ -40,6 +42,14 @@ Exception* ExceptionObject(const std::exception_ptr& Raised) noexcept {
     return &E;
   } catch (...) {
     return nullptr;
+  }
+}
+
+std::exception_ptr OutOfMemoryException() noexcept {
+  try {
+    throw EOutOfMemory(SysConst::SOutOfMemory);
+  } catch (...) {
+    return std::current_exception();
   }
 }
 
@@ -97,6 +107,9 @@ void TTryExceptProcessItem::InternalExecute() {
     return;
   } catch (abi::__forced_unwind&) {
     throw;  // thread cancellation is no script exception
+  } catch (const std::bad_alloc&) {
+    // Memory that ran out outside the system's own allocations: a handler sees the system's exception.
+    Raised = OutOfMemoryException();
   } catch (...) {
     Raised = std::current_exception();
   }

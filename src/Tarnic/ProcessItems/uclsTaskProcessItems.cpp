@@ -160,7 +160,7 @@ void TTaskReleaseTaskReferenceProcessItem::InternalExecute() {
   TTaskRef* Ref = CheckedObjectCast<TTaskRef>(V.RecValue.VObject);
   if (!Ref || !Ref->ReleaseRef()) RaiseAcquireError(this, SReleaseObj);
   if (FFreeVP && Read<bool>(this, FFreeVP.Get(), SFree)) {
-    if (!ScriptMayFree(Ref)) throw EXmlProcessItem(SObjectNotOwned, {ClassName(), Ref->ClassName()});
+    CheckScriptMayFree(this, Ref);
     Ref->RequestFree();
   }
   ClearResultCache(V);
