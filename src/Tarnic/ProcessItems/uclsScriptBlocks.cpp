@@ -1,6 +1,7 @@
 #include "Tarnic/ProcessItems/uclsScriptBlocks.h"
 
 #include "Platform/Core/StackSpace.h"
+#include "Tarnic/uclsRunBudget.h"
 
 namespace Vesk {
 
@@ -17,6 +18,7 @@ void TProcedureBlockItemList::Execute(TCallingParameters& Parameters) {
   // Every call of a script routine comes here: a recursion without end stops here as a script
   // exception while the stack still has room to raise and handle it.
   CheckStackSpace();
+  ChargeRunStep();
   if (!FLocalsManager) {
     ExecuteItems();
     return;
