@@ -1,13 +1,16 @@
 // Program files from bytes, through the program loader the batch run uses (every code unit in the global
-// register, the default statements, a headless host); the program is loaded, never run.
+// register, the default statements, a headless host); a program that loads is then run on this thread
+// with a budget of steps (uclsRunBudget.h), so that run-time faults are reached too and every run ends.
+// A program with a Suspend is not run: it may wait for a timer or a handle for ever.
 //   byte 0      bit 0: optimized expressions
 //   then        the program file, read as if it were "program.xml" in a temporary directory that holds a
 //               small library, "lib.xml" (identifier of choice; it exports Twice and Greeting), and the
 //               same again as "en/lib.xml" for imports through |LanguageCode|
 // With MORVANE_FUZZ_SHOW set, each outcome goes to standard error (for looking at a corpus).
 // What must hold: a load either succeeds or raises the system's exception that names the program file
-// with a line and a column; nothing else escapes. After a failed load, and after a loaded program is
-// freed, the live objects are those there were before the load.
+// with a line and a column; a run ends or raises one of the system's exceptions; nothing else escapes.
+// After a failed load, and after a loaded program is run and freed, the live objects are those there
+// were before the load.
 #include <stdlib.h>
 
 #include <cstring>
@@ -25,12 +28,17 @@
 #include "Tarnic/Loaders/uclsHeadlessHost.h"
 #include "Tarnic/Loaders/uclsProgramLoader.h"
 #include "Tarnic/ProcessItems/uclsSysUtilsProcessItems.h"
+#include "Tarnic/uclsRunBudget.h"
 #include "Utils/uclsMessageLoop.h"
 #include "Xml/uclsSAXReader.h"
 
 using namespace Vesk;
 
 namespace {
+
+// Enough for the loops and calls of any program a fuzzer writes to do something, few enough that a
+// run ends within a fraction of a second.
+constexpr int64_t cRunSteps = 20000;
 
 constexpr const char* cLibrary = R"(<?xml version="1.0" encoding="UTF-8"?>
 <P:Library xmlns:P="urn:morvane:packages" xmlns="urn:morvane:script" xmlns:R="urn:morvane:script-report">
@@ -134,6 +142,8 @@ struct TLoading {
     InitSysUtilsRegNames(SysUtilsNames);
     RegisterSysUtilsObjectFunctions(Globals, *STR, SysUtilsNames);
     Host = New<THeadlessHost>(MessageLoop);
+    // Nobody resumes a paused run here.
+    Host->SetResumeWhenPaused(true);
     Reports = New<TPerInputReports>(MessageLoop);
     TaskAllocaters.Initialize();
     TScriptLoaderServices services;
@@ -215,6 +225,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
       MORVANE_FUZZ_REQUIRE(output.RecProgram);
       MORVANE_FUZZ_REQUIRE(output.RecReportTargets);
       if (show) std::fprintf(stderr, "loaded\n");
+      if (program.find("Suspend") == std::string_view::npos) {
+        SetRunStepBudget(cRunSteps);
+        try {
+          output.RecProgram->Execute();
+          if (show) std::fprintf(stderr, "ran\n");
+        } catch (const Exception& e) {
+          // Any of the system's exceptions may end a run.
+          if (show)
+            std::fprintf(stderr, "run: %s: %s\n", ToUTF8(e.ClassName()).c_str(), ChainText(e).c_str());
+        }
+        SetRunStepBudget(-1);
+        // The report text the run posted.
+        loading->MessageLoop.ProcessMessages();
+      }
     } catch (const Exception& e) {
       const std::string text = ChainText(e);
       if (show) std::fprintf(stderr, "%s: %s\n", ToUTF8(e.ClassName()).c_str(), text.c_str());

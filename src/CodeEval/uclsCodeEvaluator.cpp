@@ -2,6 +2,7 @@
 
 #include "CodeEval/uclsOperatorFunctions.h"
 #include "CodeEval/ucstOperatorMessages.h"
+#include "Platform/Core/StackSpace.h"
 
 namespace Vesk {
 
@@ -202,8 +203,26 @@ int32_t ChildCount(PCodeElement E) noexcept {
 
 }  // namespace
 
+void TCodeEvaluator::EnterLevel() {
+  if (++FBindDepth > cMaxExpressionDepth) throw ECodeEvaluator(SExpressionTooDeep, {cMaxExpressionDepth});
+  // Also a thread with a small stack ends in an error of the system's own.
+  CheckStackSpace();
+}
+
 bool TCodeEvaluator::GetCodeElementServices(PCodeElement Element, TElementService RequestedService,
                                             TComPtr<ICodeElementServices>& OutPort) {
+  // The levels an operator chain adds below this element end with it.
+  struct TLevel {
+    int32_t& FDepth;
+    const int32_t FSaved;
+    ~TLevel() { FDepth = FSaved; }
+  } Level{FBindDepth, FBindDepth};
+  EnterLevel();
+  return BindElement(Element, RequestedService, OutPort);
+}
+
+bool TCodeEvaluator::BindElement(PCodeElement Element, TElementService RequestedService,
+                                 TComPtr<ICodeElementServices>& OutPort) {
   switch (Element->RecType) {
     case etBoxedValueConst: OutPort = ConstantServices(Element->RecBoxedValueConst->RecVarData); return true;
     case etTypedIdentifier: {
@@ -346,6 +365,7 @@ TComPtr<ICodeElementServices> TCodeEvaluator::BuildOperatorChain(PConsolidatedRe
           Root = std::move(S);
           State = stAfterOperand;
         } else if (TComPtr<TOperatorES> Op = OperatorOf(E, okUnary)) {
+          EnterLevel();
           Waiting = Op.Get();
           Root = std::move(Op);
           State = stAfterOperator;
@@ -357,6 +377,8 @@ TComPtr<ICodeElementServices> TCodeEvaluator::BuildOperatorChain(PConsolidatedRe
       case stAfterOperand: {
         TComPtr<TOperatorES> Op = OperatorOf(E, okBinary);
         if (!Op) throw ECodeEvaluator(SBinaryOperatorExpected);
+        // The chain associates to the left: each binary operator is one level above the operands before it.
+        EnterLevel();
         static_cast<TBinaryOperatorES*>(Op.Get())->SetLeftES(std::move(Root));
         Waiting = Op.Get();
         Root = std::move(Op);
@@ -369,6 +391,7 @@ TComPtr<ICodeElementServices> TCodeEvaluator::BuildOperatorChain(PConsolidatedRe
           Attach(std::move(S));
           State = stAfterOperand;
         } else if (TComPtr<TOperatorES> Op = OperatorOf(E, okUnary)) {
+          EnterLevel();
           TOperatorES* Next = Op.Get();
           Attach(std::move(Op));
           Waiting = Next;

@@ -121,6 +121,12 @@ class TCodeElementServicesProxy : public TInterfacedObject, public ICodeElementS
 
 // ---- the evaluator ---------------------------------------------------------------------------------------
 
+// The deepest expression the evaluator binds: each operator and each nested element (a bracket, an
+// argument, an element of an array) is a level. Binding, and later evaluating and freeing the bound
+// providers, recurse once per level, so an expression deeper than a program can mean is refused with
+// ECodeEvaluator instead of exhausting the native stack.
+inline constexpr int32_t cMaxExpressionDepth = 1024;
+
 class TCodeEvaluator : public TObject {
   VESK_CLASS(TCodeEvaluator, TObject)
   // The provider may be null: identifiers then bind to proxies.
@@ -139,6 +145,9 @@ class TCodeEvaluator : public TObject {
 
  private:
   TComPtr<ICodeElementServices> BuildOperatorChain(PConsolidatedRecordLinkRecord Links);
+  bool BindElement(PCodeElement Element, TElementService RequestedService,
+                   TComPtr<ICodeElementServices>& OutPort);
+  void EnterLevel();
   TComPtr<ICodeElementServices> BindDesignator(TIdentifierInfoHandle IdentifierInfoHandle,
                                                TIdentifierConversion IdentifierConversion,
                                                TElementService RequestedService, PCodeElement Instance,
@@ -154,6 +163,8 @@ class TCodeEvaluator : public TObject {
   // The argument lists being collected, one per nesting level, kept with their capacity.
   std::deque<TCodeElementServicesArray> FArgumentLists;
   std::size_t FArgumentDepth = 0;
+  // Levels of the expression being bound above the current element (cMaxExpressionDepth).
+  int32_t FBindDepth = 0;
   // Operator nodes only carry an expression until its consumer has made the value providers, one
   // expression at a time: the evaluator keeps the nodes it handed out (with the Clear count of their
   // expression) and hands them out again once only it holds them, instead of making and freeing them

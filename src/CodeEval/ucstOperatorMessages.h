@@ -13,6 +13,7 @@ inline constexpr const char16_t* SSubexpressionExpected = u"Subexpression expect
 inline constexpr const char16_t* SSubExpressionOrUnaryOperatorExpected = u"SubExpression or unary operator expected";
 inline constexpr const char16_t* SBinaryOperatorExpected = u"Binary operator expected";
 inline constexpr const char16_t* SExpressionExpected = u"Expression expected";
+inline constexpr const char16_t* SExpressionTooDeep = u"Expression nested too deeply: more than %d levels";
 inline constexpr const char16_t* SExpectingIdentifier = u"Expecting identifier";
 inline constexpr const char16_t* SUnknownIdentifier = u"Unknown identifier: %s";
 inline constexpr const char16_t* SDesignatorToComplexExpectingIdentifier = u"Designator to complex: expecting identifier";

@@ -1,6 +1,10 @@
 #include "Tarnic/uclsProcessThread.h"
 
 #include <atomic>
+#include <new>
+
+#include "Platform/Core/Exceptions.h"
+#include "Platform/Core/SysUtils.h"
 
 namespace Vesk {
 
@@ -22,21 +26,48 @@ TProcessThread::TProcessThread(bool CreateSuspended, TComPtr<IProcessItem> AProc
 }
 
 TProcessThread::~TProcessThread() {
-  if (FThread.joinable()) FThread.join();
+  Join();
   if (FMessageLoop) FMessageLoop->DeallocateHWnd(this);
 }
 
 void TProcessThread::Start() {
-  if (FThread.joinable() || Finished()) return;
-  FThread = std::thread([this] {
+  if (FJoinable || Finished()) return;
+  pthread_attr_t Attr;
+  int Error = pthread_attr_init(&Attr);
+  if (Error == 0) {
+    Error = pthread_attr_setstacksize(&Attr, cProcessThreadStackSize);
+    if (Error == 0) Error = pthread_create(&FThread, &Attr, &ThreadMain, this);
+    pthread_attr_destroy(&Attr);
+  }
+  if (Error != 0) RaiseLastOSError(Error);
+  FJoinable = true;
+  // Named, so that the run can be told from the reporter's and the status threads (ps, a debugger).
+  (void)pthread_setname_np(FThread, "morvane-run");
+}
+
+void* TProcessThread::ThreadMain(void* Self) noexcept {
+  auto* T = static_cast<TProcessThread*>(Self);
+  try {
+    T->Execute();
+  } catch (const std::bad_alloc&) {
+    // Memory ran out outside a string (whose allocation raises the system's own exception already).
     try {
-      Execute();
+      throw EOutOfMemory(SysConst::SOutOfMemory);
     } catch (...) {
-      FFatalException = std::current_exception();
+      T->FFatalException = std::current_exception();
     }
-    FFinished.store(true, std::memory_order_release);
-    if (FMessageLoop) FMessageLoop->PostMessage(this, WM_THREAD_TERMINATED);
-  });
+  } catch (...) {
+    T->FFatalException = std::current_exception();
+  }
+  T->FFinished.store(true, std::memory_order_release);
+  if (T->FMessageLoop) T->FMessageLoop->PostMessage(T, WM_THREAD_TERMINATED);
+  return nullptr;
+}
+
+void TProcessThread::Join() noexcept {
+  if (!FJoinable) return;
+  FJoinable = false;
+  pthread_join(FThread, nullptr);
 }
 
 void TProcessThread::EnterApartment() {
@@ -54,13 +85,13 @@ void TProcessThread::Execute() {
 }
 
 void TProcessThread::WaitFor() {
-  if (FThread.joinable()) FThread.join();
+  Join();
   if (!FMessageLoop) Terminated();
 }
 
 void TProcessThread::WndProc(uint32_t Msg, uintptr_t) {
   if (Msg != WM_THREAD_TERMINATED) return;
-  if (FThread.joinable()) FThread.join();
+  Join();
   Terminated();
 }
 

@@ -2,11 +2,17 @@
 // handler and started; the handler runs after the program has returned, on the thread that serves
 // the message loop when one is given (the main thread), otherwise on the thread that waits for it.
 // An exception that escapes the program is kept as the thread's fatal exception for the handler.
+//
+// Scripts may recurse deeply (a function that calls itself, a task that runs itself): the thread gets
+// a stack of cProcessThreadStackSize, of which only the pages a run touches are ever committed, and
+// routine and task entries check the space left (StackSpace.h), so that a recursion without end is a
+// script exception "Stack overflow" with its script positions instead of a crash.
 #pragma once
+
+#include <pthread.h>
 
 #include <exception>
 #include <functional>
-#include <thread>
 
 #include "Utils/uclsMessageLoop.h"
 #include "Utils/uclsVarRecUtils.h"
@@ -21,6 +27,8 @@ struct TProcessThreadHooks {
 };
 // Installs hooks for the threads started afterwards; returns the previous ones.
 TProcessThreadHooks SetProcessThreadHooks(TProcessThreadHooks Hooks) noexcept;
+
+inline constexpr std::size_t cProcessThreadStackSize = std::size_t(512) << 20;
 
 class TProcessThread : public TObject, private TMessageWindow {
   VESK_CLASS(TProcessThread, TObject)
@@ -48,11 +56,14 @@ class TProcessThread : public TObject, private TMessageWindow {
  private:
   void WndProc(uint32_t Msg, uintptr_t WParam) override;
   void Terminated();
+  void Join() noexcept;
+  static void* ThreadMain(void* Self) noexcept;
 
   TComPtr<IProcessItem> FProcessBlock;
   TMessageLoop* FMessageLoop;
   TNotifyEvent FOnTerminate;
-  std::thread FThread;
+  pthread_t FThread{};
+  bool FJoinable = false;
   std::exception_ptr FFatalException;
   std::atomic<bool> FFinished{false};
   bool FTerminateCalled = false;

@@ -4,7 +4,9 @@
 #include <unordered_set>
 
 #include "IdentReg/uclsDataClass.h"
+#include "Tarnic/uclsExceptions.h"
 #include "Tarnic/uclsXmlScriptingTaskInfo.h"
+#include "Tarnic/ucstTarnicMessages.h"
 
 namespace Vesk {
 
@@ -44,6 +46,20 @@ bool ScriptMayFree(const TObject* Object) noexcept {
 void FreeScriptObject(TObject* Object) {
   if (TDataObject* D = CheckedObjectCast<TDataObject>(Object)) D->DataClassType()->FreeObject(D);
   else delete Object;
+}
+
+void CheckScriptMayFree(const TObject* Item, const TObject* Object) {
+  if (ScriptMayFree(Object)) return;
+  // A dead pointer is not read for its class.
+  throw EXmlProcessItem(
+      TarnicMessages::SObjectNotOwned,
+      {Item->ClassName(), TObject::IsLiveObject(Object) ? Object->ClassName() : UnicodeString(u"?")});
+}
+
+void ReleaseScriptObject(const TObject* Item, TObject* Object) {
+  if (!Object) return;
+  CheckScriptMayFree(Item, Object);
+  FreeScriptObject(Object);
 }
 
 }  // namespace Vesk

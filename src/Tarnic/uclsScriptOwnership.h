@@ -16,5 +16,10 @@ bool IsHostObject(const TObject* Object) noexcept;
 bool ScriptMayFree(const TObject* Object) noexcept;
 // Frees an object the script owns: a script data object through its class, any other directly.
 void FreeScriptObject(TObject* Object);
+// Raises the system's error naming Item and Object's class unless a script may free Object.
+void CheckScriptMayFree(const TObject* Item, const TObject* Object);
+// The one path by which a statement frees an object a script hands it (null: nothing): checked by
+// CheckScriptMayFree, then freed by FreeScriptObject.
+void ReleaseScriptObject(const TObject* Item, TObject* Object);
 
 }  // namespace Vesk

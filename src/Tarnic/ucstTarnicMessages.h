@@ -111,6 +111,7 @@ inline constexpr char16_t SInvalidCastToDataObject[] = u"%s: object of class %s 
 // Object use.
 inline constexpr char16_t SObjectIsNil[] = u"%s: object is nil";
 inline constexpr char16_t SObjectClassExpected[] = u"%s: object of class %s expected, but of class %s was supplied";
+inline constexpr char16_t SRunBudgetSpent[] = u"The run went past its budget of %d steps";
 inline constexpr char16_t SObjectNotOwned[] = u"%s: object of class %s is not owned by the script and cannot be released";
 
 

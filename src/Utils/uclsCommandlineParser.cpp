@@ -14,6 +14,14 @@ namespace {
   throw ECommandLine(Msg, {Arg});
 }
 
+// One argument as the process received it. Only text that was UTF-8 comes back as the same bytes;
+// any other would become another file name than the one given. The executable's own path is not read.
+UnicodeString ArgumentText(std::string_view Bytes, bool OwnPath) {
+  UnicodeString Arg = UTF8ToUnicode(Bytes);
+  if (!OwnPath && UnicodeToUTF8(Arg.view()) != Bytes) CommandLineError(SCmdLineNotUtf8, Arg);
+  return Arg;
+}
+
 }  // namespace
 
 std::vector<UnicodeString> TCommandlineParser::ProcessArguments() {
@@ -26,7 +34,7 @@ std::vector<UnicodeString> TCommandlineParser::ProcessArguments() {
   while (start < raw.size()) {
     std::size_t end = raw.find('\0', start);
     if (end == std::string::npos) end = raw.size();
-    args.push_back(UTF8ToUnicode(std::string_view(raw).substr(start, end - start)));
+    args.push_back(ArgumentText(std::string_view(raw).substr(start, end - start), args.empty()));
     start = end + 1;
   }
   return args;
@@ -68,7 +76,7 @@ void TCommandlineParser::ParseArguments(std::span<const UnicodeString> Arguments
 
 void TCommandlineParser::ParseArguments(int argc, const char* const* argv) {
   std::vector<UnicodeString> args;
-  for (int i = 0; i < argc && argv && argv[i]; ++i) args.push_back(UTF8ToUnicode(argv[i]));
+  for (int i = 0; i < argc && argv && argv[i]; ++i) args.push_back(ArgumentText(argv[i], i == 0));
   ParseArguments(args);
 }
 

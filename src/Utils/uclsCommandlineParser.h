@@ -32,6 +32,9 @@ inline constexpr const char16_t* SCmdLineUnexpectedInParameter = u"Unexpected ch
 inline constexpr const char16_t* SCmdLineUnexpectedInOption = u"Unexpected character in commandline option parameter: %s";
 inline constexpr const char16_t* SCmdLineSpaceExpected = u"space expected";
 inline constexpr const char16_t* SCmdLineQuoteExpected = u"\" expected";
+// An argument whose bytes are not UTF-8 (its text shows them replaced): converting it would name
+// another file than the one given.
+inline constexpr const char16_t* SCmdLineNotUtf8 = u"The argument is not UTF-8 text: %s";
 
 class TCommandlineParser : public TObject {
   VESK_CLASS(TCommandlineParser, TObject)

@@ -1,10 +1,12 @@
 #include "Xml/uclsSAXHandler.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "Platform/Classes/ClassesConsts.h"
 #include "Platform/Core/ComObj.h"
 #include "Platform/Core/SysUtils.h"
 #include "Xml/ucstXmlMessages.h"
@@ -22,10 +24,23 @@ int OpenOrRaise(const UnicodeString& Filename, int Flags, TOSOperation Op) {
   (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return fd;
 }
+
+// Opened without waiting (a pipe without a writer would block the open for ever), and refused unless
+// it is a regular file: a pipe or a device (/dev/zero) would never end or wait for a writer.
+int OpenRegularFileOrRaise(const UnicodeString& Filename) {
+  const int fd = OpenOrRaise(Filename, O_RDONLY | O_NONBLOCK, TOSOperation::osGeneric);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, O_RDONLY) != 0) {
+    ::close(fd);
+    throw EFOpenError(ClassesConsts::SFOpenErrorEx,
+                      {Filename, UnicodeString(ClassesConsts::SNotARegularFile)});
+  }
+  return fd;
+}
 }  // namespace
 
 TSequentialFileReadStream::TSequentialFileReadStream(const UnicodeString& Filename)
-    : FHandle(OpenOrRaise(Filename, O_RDONLY, TOSOperation::osGeneric)) {}
+    : FHandle(OpenRegularFileOrRaise(Filename)) {}
 
 TSequentialFileReadStream::~TSequentialFileReadStream() {
   if (FHandle >= 0) ::close(FHandle);

@@ -318,6 +318,9 @@ void TElementMapper::ProcessAtrributes(ISAXAttributes* Attributes,
                                        PXmlAttribute& AttributeHead) {
   if (Attributes == nullptr) return;
   const int32_t count = Attributes->getLength();
+  // Refused before anything is done per attribute: declarations and attributes are matched by name.
+  if (count > cMaxElementAttributes)
+    throw EXmlStateHandler(SXmlTooManyAttributes, {count, cMaxElementAttributes});
   PXmlAttribute* tail = &AttributeHead;
   while (*tail != nullptr) tail = &(*tail)->RecNext;
   for (int32_t i = 0; i < count; ++i) {

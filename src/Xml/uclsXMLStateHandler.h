@@ -214,6 +214,10 @@ class TTransitionHashList : public TObject {
   uint32_t FItemCount = 0;
 };
 
+// The most attributes (namespace declarations included) one element of a program file may have: far
+// more than a program can mean, and few enough that the per-attribute work stays small.
+inline constexpr int32_t cMaxElementAttributes = 10000;
+
 // Namespace declarations in force and the resolution of qualified names to indexes.
 class TElementMapper : public TObject {
   VESK_CLASS(TElementMapper, TObject)

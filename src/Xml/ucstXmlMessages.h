@@ -19,6 +19,8 @@ inline constexpr const char16_t* SXmlAttributeNotFound = u"could not be found";
 inline constexpr const char16_t* SXmlAttributeNotConverted = u"could not be converted";
 inline constexpr const char16_t* SXmlAttributeNotExpected = u"was not expected";
 inline constexpr const char16_t* SXmlElementStackError = u"Element stack error";
+inline constexpr const char16_t* SXmlTooManyAttributes =
+    u"The element has %d attributes; at most %d are accepted";
 inline constexpr const char16_t* SXmlErrorStartElement = u"Error handling start of %s%s";
 inline constexpr const char16_t* SXmlErrorEndElement = u"Error handling end of %s%s";
 inline constexpr const char16_t* SXmlErrorCharacters = u"Error handling characters of %s%s";

@@ -57,7 +57,7 @@ void TAppCommandlineParser::HandleOptionID(const UnicodeString& Option, int32_t 
   if (FCommandlineParserState != stUnknown) throw ECommandLine(SCmdLineIncompleteOption, {FLastOptionAsString});
   const auto type = static_cast<TOptionType>(OptionID);
   FLastOption = type;
-  if (FProcessedOptionTypes.Contains(type)) throw ECommandLine(SCmdLineDuplicateOption);
+  if (FProcessedOptionTypes.Contains(type)) throw ECommandLine(SCmdLineDuplicateOption, {Option});
   FLastOptionAsString = Option;
   FCommandlineParserState = cOptionTable[type].ArgumentState;
   // "Var" may be repeated, every other option appears once.
@@ -71,6 +71,9 @@ void TAppCommandlineParser::HandleParameter(bool IsFirst, const UnicodeString& P
       if (!IsFirst && !FHasFilename) {
         FFilename = Parameter;
         FHasFilename = true;
+      } else if (!IsFirst && !FHasExtraParameter) {
+        FExtraParameter = Parameter;
+        FHasExtraParameter = true;
       }
       return;
     case stAltConfigOptionContent:

@@ -74,6 +74,9 @@ class TAppCommandlineParser : public TOptionCommandlineParser {
 
   bool HasFilename() const noexcept { return FHasFilename; }
   const UnicodeString& Filename() const noexcept { return FFilename; }
+  // The first plain parameter after the program file (ignored by the parse; a batch run refuses it).
+  bool HasExtraParameter() const noexcept { return FHasExtraParameter; }
+  const UnicodeString& ExtraParameter() const noexcept { return FExtraParameter; }
   bool HasAltConfigFilename() const noexcept { return FHasAltConfigFilename; }
   const UnicodeString& AltConfigFilename() const noexcept { return FAltConfigFilename; }
   bool HasReportPath() const noexcept { return FHasReportPath; }
@@ -107,6 +110,8 @@ class TAppCommandlineParser : public TOptionCommandlineParser {
   UnicodeString FActivateReportTarget;
   bool FHasLanguageCode = false;
   UnicodeString FLanguageCode;
+  bool FHasExtraParameter = false;
+  UnicodeString FExtraParameter;
 };
 
 // What applying the command line asks of the main window.

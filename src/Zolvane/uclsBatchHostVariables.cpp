@@ -1,10 +1,13 @@
 #include "Zolvane/uclsBatchHostVariables.h"
 
 #include <atomic>
+#include <sys/stat.h>
+
 #include <vector>
 
 #include "CodeEval/uclsExpressionObjects.h"
 #include "IdentReg/uclsStructuredTypes.h"
+#include "Platform/Classes/ClassesConsts.h"
 #include "Platform/Classes/Encodings.h"
 #include "Platform/Classes/IniFiles.h"
 #include "Platform/Classes/Streams.h"
@@ -143,17 +146,33 @@ void TBatchHostVariables::FreeRunObjects() noexcept {
 }
 
 UnicodeString ReadConfigFile(const UnicodeString& FileName) {
+  // A pipe would block the open until a writer comes, and a device (/dev/zero) or a process's file
+  // (/proc/self/environ, whose size reads as 0) is no configuration: only a regular file is read.
+  struct stat st {};
+  if (::stat(ToUTF8(FileName).c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    throw EFOpenError(ClassesConsts::SFOpenErrorEx,
+                      {FileName, UnicodeString(ClassesConsts::SNotARegularFile)});
   TBytes bytes;
   {
     TFileStream stream(FileName, fmOpenRead | fmShareDenyWrite);
-    bytes.resize(static_cast<std::size_t>(stream.Size()));
-    stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    // Read to the end rather than to the size the file states: files of /proc state none.
+    constexpr std::size_t cChunk = 64 * 1024;
+    for (;;) {
+      const std::size_t have = bytes.size();
+      bytes.resize(have + cChunk);
+      const int64_t n = stream.Read(bytes.data() + have, int64_t(cChunk));
+      bytes.resize(have + static_cast<std::size_t>(n > 0 ? n : 0));
+      if (n <= 0) break;
+    }
   }
   TEncoding* encoding = nullptr;
   const int32_t mark = TEncoding::GetBufferEncoding(bytes, encoding, TEncoding::UTF8());
   UnicodeString text;
   // Decoding leniently would replace what it cannot read, and the configuration would change unseen.
-  if (!encoding->TryGetString(std::span<const uint8_t>(bytes).subspan(static_cast<std::size_t>(mark)), text))
+  // A NUL is no character of a text file (it ends the entries of /proc/self/environ).
+  if (!encoding->TryGetString(std::span<const uint8_t>(bytes).subspan(static_cast<std::size_t>(mark)),
+                              text) ||
+      text.view().find(u'\0') != std::u16string_view::npos)
     throw EConfigFile(SConfigFileNotText, {FileName});
   TInPlace<TStringList> lines;
   lines.SetText(text);

@@ -1,13 +1,16 @@
 #include "Zolvane/uclsBatchRun.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "IdentReg/uclsExceptions.h"
 #include "Platform/Core/SysUtils.h"
 #include "Tarnic/uclsScriptStackTrace.h"
 #include "Utils/uclsSysUtils.h"
 #include "Utils/uclsUtilsExceptions.h"
+#include "Zolvane/uclsBatchSignals.h"
 #include "Zolvane/ucstZolvaneMessages.h"
 
 namespace Vesk {
@@ -97,6 +100,12 @@ void TBatchRunHost::StartExecution() {
     FExitCode = ecRunFailed;
     WriteLine(FErrorOutput, Format(SBatchRunFailed, {FFileName}));
     WriteError(FErrorOutput, e);
+  } catch (const std::exception& e) {
+    // Not one of the system's own (the worker turns running out of memory into one already): the run
+    // still fails with its pages saved instead of ending the process.
+    FExitCode = ecRunFailed;
+    WriteLine(FErrorOutput, Format(SBatchRunFailed, {FFileName}));
+    WriteLine(FErrorOutput, U(e.what()));
   }
   // The pages of a failed run are saved too: they tell how far it came.
   if (!FReportPath.IsEmpty()) SaveReports();
@@ -115,12 +124,42 @@ void TBatchRunHost::ShutDown() {
 }
 
 void TBatchRunHost::SaveReports() {
-  for (int32_t i = 0; i < FProgram.ReportPageCount(); ++i) {
-    const UnicodeString description = FProgram.ReportPageDescription(i);
+  // Descriptions that differ can still give one file name ("x/y" and "x_y"): every page keeps a file
+  // of its own, the later one under a numbered name that no other page of the run has.
+  const int32_t count = FProgram.ReportPageCount();
+  if (count == 0) return;
+  std::error_code ec;
+  const std::filesystem::path directory(ToUTF8(FReportPath));
+  if (!std::filesystem::create_directories(directory, ec) && ec) {
+    FExitCode = ecRunFailed;
+    WriteLine(FErrorOutput, Format(SBatchReportPathFailed, {FReportPath}));
     try {
-      std::error_code ec;
-      std::filesystem::create_directories(std::filesystem::path(ToUTF8(FReportPath)), ec);
-      FProgram.ReportPage(i).SaveToFile(ReportFileName(FReportPath, description));
+      RaiseLastOSError(ec.value(), directory.c_str(), TOSOperation::osCreateDirectory);
+    } catch (const Exception& e) {
+      WriteError(FErrorOutput, e);
+    }
+    return;
+  }
+  std::vector<UnicodeString> bases;
+  for (int32_t i = 0; i < count; ++i)
+    bases.push_back(ReportFileName(FReportPath, FProgram.ReportPageDescription(i)));
+  std::vector<UnicodeString> saved;
+  const auto used = [&](const UnicodeString& name) {
+    return std::find(saved.begin(), saved.end(), name) != saved.end() ||
+           std::find(bases.begin(), bases.end(), name) != bases.end();
+  };
+  for (int32_t i = 0; i < count; ++i) {
+    const UnicodeString description = FProgram.ReportPageDescription(i);
+    UnicodeString name = bases[std::size_t(i)];
+    if (std::find(saved.begin(), saved.end(), name) != saved.end()) {
+      // The name ends in ".rtf".
+      const UnicodeString stem(name.view().substr(0, name.view().size() - 4));
+      for (int32_t n = 2; used(name); ++n) name = stem + u"_"_us + IntToStr(n) + u".rtf"_us;
+      WriteLine(FErrorOutput, Format(SBatchReportRenamed, {description, name}));
+    }
+    saved.push_back(name);
+    try {
+      FProgram.ReportPage(i).SaveToFile(name);
     } catch (const Exception& e) {
       // Lost reports make the run a failed one, though the script itself ended well.
       FExitCode = ecRunFailed;
@@ -135,6 +174,9 @@ int RunBatch(int argc, const char* const* argv, IBatchProgram& Program, std::FIL
   try {
     parser.ParseArguments(argc, argv);
     if (!parser.HasFilename()) throw ECommandLine(SBatchNoProgram);
+    // A second file is a mistake (a path with a blank, not quoted) that would otherwise go unseen.
+    if (parser.HasExtraParameter()) throw ECommandLine(SBatchExtraParameter, {parser.ExtraParameter()});
+    if (parser.HasReportPath() && parser.ReportPath().IsEmpty()) throw ECommandLine(SBatchEmptyReportPath);
   } catch (const Exception& e) {
     TBatchRunHost::WriteError(ErrorOutput, e);
     WriteLine(ErrorOutput, SBatchUsage);
@@ -143,6 +185,8 @@ int RunBatch(int argc, const char* const* argv, IBatchProgram& Program, std::FIL
   // Errors of a batch run always carry their script positions.
   Vesk::InstallScriptStackTrace();
   TBatchRunHost host(Program, ErrorOutput);
+  // From here on a stop signal fails the run with its pages saved, instead of losing them.
+  TBatchStopSignals signals;
   try {
     ApplyCommandLine(parser, host);
   } catch (const EAbort&) {

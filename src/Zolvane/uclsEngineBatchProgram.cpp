@@ -1,12 +1,15 @@
 #include "Zolvane/uclsEngineBatchProgram.h"
 
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
 
 #include "Tarnic/Loaders/uclsHeadlessHost.h"
 #include "Tarnic/uclsProcessThread.h"
+#include "Zolvane/uclsBatchSignals.h"
 #include "Zolvane/uclsScriptWorld.h"
+#include "Zolvane/ucstZolvaneMessages.h"
 
 namespace Vesk {
 
@@ -39,7 +42,8 @@ struct TProgramFileLoading {
     }
     Output = {};
     World->Load(FileName, Output);
-    return {Output.RecProgram, Output.RecConfigText};
+    THeadlessHost* host = Host.Get();
+    return {Output.RecProgram, Output.RecConfigText, [host] { host->Stop(); }};
   }
 };
 
@@ -55,11 +59,13 @@ TEngineBatchProgram::TLoader TEngineBatchProgram::ProgramFileLoader() {
 
 void TEngineBatchProgram::Load(const UnicodeString& FileName, const UnicodeString& LanguageCode) {
   FRunner = nullptr;
+  FStop = nullptr;
   FConfigText = UnicodeString();
   // Import paths read the language code while the program loads.
   FHostVariables.Loaded(FileName, LanguageCode);
   TLoadedProgram loaded = FLoader(FileName, LanguageCode, *FReports, FHostVariables);
   FRunner = std::move(loaded.Runner);
+  FStop = std::move(loaded.Stop);
   FConfigText = std::move(loaded.ConfigText);
 }
 
@@ -71,18 +77,31 @@ void TEngineBatchProgram::Execute(const TBatchRunSettings& Settings) {
     TBatchHostVariables& Host;
     ~TEndRun() { Host.Ended(); }
   } endRun{FHostVariables};
+  // A signal that came while the program loaded: the run does not start.
+  if (const int signal = TBatchStopSignals::Received())
+    throw EAbort(SBatchStopped, {TBatchStopSignals::SignalName(signal)});
   auto thread = New<TProcessThread>(true, FRunner, &FReports->MessageLoop());
   bool terminated = false;
   thread->SetOnTerminate([&](TProcessThread&) { terminated = true; });
   thread->Start();
+  int stopSignal = 0;
   while (!terminated) {
     FReports->MessageLoop().WaitForMessages(100);
     FReports->MessageLoop().ProcessMessages();
+    if (!stopSignal && (stopSignal = TBatchStopSignals::Received()) != 0) {
+      FHostVariables.SetAbortRequest(true);
+      if (FStop) FStop();
+      std::fputs(ToUTF8(Format(SBatchStopping, {TBatchStopSignals::SignalName(stopSignal)})).c_str(), stderr);
+      std::fputc('\n', stderr);
+      std::fflush(stderr);
+    }
   }
   thread->WaitFor();
   // The last batches of report text were posted before the worker ended.
   FReports->Flush();
   if (thread->FatalException()) std::rethrow_exception(thread->FatalException());
+  // A script that stopped as it was asked to still did not end its work.
+  if (stopSignal) throw EAbort(SBatchStopped, {TBatchStopSignals::SignalName(stopSignal)});
 }
 
 }  // namespace Vesk

@@ -18,10 +18,13 @@ class TEngineBatchProgram final : public IBatchProgram {
   // loader keeps alive between calls is freed before the message loop of Reports.
   // The host variables are registered in the loader's global register on its first load.
   struct TLoadedProgram {
-    TLoadedProgram(TComPtr<IProcessItem> Runner, UnicodeString ConfigText = {})
-        : Runner(std::move(Runner)), ConfigText(std::move(ConfigText)) {}
+    TLoadedProgram(TComPtr<IProcessItem> Runner, UnicodeString ConfigText = {},
+                   std::function<void()> Stop = {})
+        : Runner(std::move(Runner)), ConfigText(std::move(ConfigText)), Stop(std::move(Stop)) {}
     TComPtr<IProcessItem> Runner;
     UnicodeString ConfigText;  // the program file's configuration section
+    // Sets the abort event the script's waits watch (the window's Stop); any thread. May be empty.
+    std::function<void()> Stop;
   };
   using TLoader =
       std::function<TLoadedProgram(const UnicodeString& FileName, const UnicodeString& LanguageCode,
@@ -35,6 +38,7 @@ class TEngineBatchProgram final : public IBatchProgram {
   UnicodeString ConfigText() const override { return FConfigText; }
   TStringDictionary& CommandlineVariables() override { return FHostVariables.CommandlineVariables(); }
   TBatchHostVariables& HostVariables() noexcept { return FHostVariables; }
+  // A stop signal (TBatchStopSignals) asks the script to stop and fails the run.
   void Execute(const TBatchRunSettings& Settings) override;
   int32_t ReportPageCount() const override { return FReports->PageCount(); }
   const TRTFReportPage& ReportPage(int32_t Index) const override { return FReports->Page(Index); }
@@ -47,6 +51,7 @@ class TEngineBatchProgram final : public IBatchProgram {
   TLoader FLoader;
   TComPtr<TBatchReportServices> FReports = New<TBatchReportServices>(FMessageLoop);
   TComPtr<IProcessItem> FRunner;
+  std::function<void()> FStop;
   UnicodeString FConfigText;
 };
 

@@ -5,7 +5,8 @@ namespace Vesk {
 
 // Command-line options (uclsAppCommandLineParser), raised as ECommandLine.
 inline constexpr const char16_t* SCmdLineIncompleteOption = u"Incomplete parameter option: %s";
-inline constexpr const char16_t* SCmdLineDuplicateOption = u"Duplicate parameter option";
+// The option's name is ours: a long command line does not show which option came twice.
+inline constexpr const char16_t* SCmdLineDuplicateOption = u"Duplicate parameter option: %s";
 inline constexpr const char16_t* SCmdLineVariableAlreadySet = u"Parameter variable: \"%s\" already set";
 
 // Report pages (uclsRTFTextDocumentReader), raised as ERTFReadError; the number is the byte offset.
@@ -29,10 +30,19 @@ inline constexpr const char16_t* SBatchUsage =
     u"usage: morvane [-Execute] [-CloseOnTerminate] [-ReportPath directory] [-Var name value]... "
     u"[-LanguageCode code] [-AltConfig file] [-StackInfo] [-ShutDownOnTerminate] program.xml";
 inline constexpr const char16_t* SBatchNoProgram = u"No program file given";
+inline constexpr const char16_t* SBatchExtraParameter = u"More than one program file given: %s";
+inline constexpr const char16_t* SBatchEmptyReportPath =
+    u"The report directory given with ReportPath is empty";
+inline constexpr const char16_t* SBatchReportPathFailed = u"Creating the report directory %s failed:";
 inline constexpr const char16_t* SBatchLoadFailed = u"Loading %s failed:";
 inline constexpr const char16_t* SBatchRunFailed = u"The run of %s failed:";
 inline constexpr const char16_t* SBatchSaveFailed = u"Saving the report page \"%s\" failed:";
+inline constexpr const char16_t* SBatchReportRenamed =
+    u"The report page \"%s\" is saved as %s: another page of the run has its file name";
 inline constexpr const char16_t* SBatchConfigFailed = u"Loading the configuration file %s failed:";
+inline constexpr const char16_t* SBatchStopping =
+    u"%s received: the script is asked to stop (a second signal ends the process at once)";
+inline constexpr const char16_t* SBatchStopped = u"The run was stopped by %s";
 inline constexpr const char16_t* SBatchShutdownFailed = u"Shutting down the machine after the run failed:";
 // The executable of the window did not start (its path, the system's reason).
 inline constexpr const char16_t* SDesktopStartFailed = u"The window cannot be shown: %s: %s";

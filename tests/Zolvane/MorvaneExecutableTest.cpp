@@ -1,12 +1,19 @@
 // The morvane executable run as a child process: what it writes, its exit code and the saved pages.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestTempDir.h"
@@ -44,6 +51,57 @@ class MorvaneExecutable : public Testing::TempDirTest {
     return Path(Leaf);
   }
   static std::string Example(const char* Leaf) { return std::string("'") + MORVANE_SOURCE_DIR + "/examples/" + Leaf + "'"; }
+  // A program file of tests/scripts, quoted, and its path as the messages name it.
+  static std::string Script(const char* Leaf) { return "'" + ScriptPath(Leaf) + "'"; }
+  static std::string ScriptPath(const char* Leaf) {
+    return std::string(MORVANE_SOURCE_DIR) + "/tests/scripts/" + Leaf;
+  }
+  // Starts morvane as a batch run with Args (one argument each), its output going to out.txt and
+  // err.txt; returns its process id.
+  pid_t Start(const std::vector<std::string>& Args) {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+      const std::string_view v(*e);
+      if (!v.starts_with("DISPLAY=") && !v.starts_with("WAYLAND_DISPLAY=") &&
+          !v.starts_with("QT_QPA_PLATFORM="))
+        environment.emplace_back(v);
+    }
+    std::vector<char*> argv{const_cast<char*>(MORVANE_EXECUTABLE)}, envp;
+    for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string out = Path("out.txt"), err = Path("err.txt");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(o, 1);
+      ::dup2(e, 2);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    return pid;
+  }
+  // Waits until the process runs its program (its worker thread is there), at most a minute.
+  static bool WaitForTheRun(pid_t Pid) {
+    for (int i = 0; i < 600; ++i) {
+      std::error_code ec;
+      for (const auto& task :
+           std::filesystem::directory_iterator("/proc/" + std::to_string(Pid) + "/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "morvane-run") return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  // The options of a batch run of File (quoted) that saves its pages into "r".
+  std::string BatchRun(const std::string& File) {
+    return "-Execute -CloseOnTerminate " + File + " -ReportPath '" + Path("r") + "'";
+  }
 };
 
 TEST_F(MorvaneExecutable, TheSampleProgramRunsAndSavesItsReport) {
@@ -360,6 +418,263 @@ TEST_F(MorvaneExecutable, ScriptsWriteTypedValuesToAFileAndReadThemBack) {
   EXPECT_NE(Page.find("read 17: -123456 65535 250 Z"), std::string::npos) << Page;
   EXPECT_NE(Page.find("flag set"), std::string::npos) << Page;
   EXPECT_NE(Page.find("at end 0 of 17"), std::string::npos) << Page;
+// Free of an object the script does not own is refused: the host's objects stay (ASan would see them
+// used after a free at the end of the run) and the exception a handler holds is not freed twice.
+TEST_F(MorvaneExecutable, FreeRefusesWhatTheScriptDoesNotOwn) {
+  EXPECT_EQ(Run(BatchRun(Script("free-not-owned.xml"))), ecRunFailed) << Err;
+  const std::string page = ReadFile("r/Standard.rtf");
+  for (const char* line : {"kept variables", "kept input", "kept config", "still there", "kept exception"})
+    EXPECT_NE(page.find(line), std::string::npos) << line << "\n" << page;
+  EXPECT_EQ(Err,
+            "The run of " + ScriptPath("free-not-owned.xml") +
+                " failed:\nEXmlProcessItem: TFreeProcessItemExpression: object of class TStringList is not "
+                "owned by the script and cannot be released\n" +
+                ScriptPath("free-not-owned.xml") + " (line: 23, column: 85)\n");
+}
+
+TEST_F(MorvaneExecutable, EndlessRecursionIsAScriptExceptionAndDeepRecursionRuns) {
+  EXPECT_EQ(Run(BatchRun(Script("stack-overflow.xml"))), ecRunFailed) << Err;
+  const std::string page = ReadFile("r/Standard.rtf");
+  EXPECT_NE(page.find("bounded 10000"), std::string::npos) << page;
+  EXPECT_NE(page.find("caught deeper than 10000"), std::string::npos) << page;
+  EXPECT_EQ(page.find("not reached"), std::string::npos) << page;
+  // The positions of the innermost calls, cut short.
+  const std::string head = "The run of " + ScriptPath("stack-overflow.xml") +
+                           " failed:\nEStackOverflow: Stack overflow\n" + ScriptPath("stack-overflow.xml") +
+                           " (line: ";
+  EXPECT_EQ(Err.rfind(head, 0), 0u) << Err.substr(0, 2000);
+  EXPECT_LT(Err.size(), 100000u);
+
+  EXPECT_EQ(Run(BatchRun(Script("stack-overflow-task.xml"))), ecRunFailed) << Err;
+  EXPECT_NE(Err.find("EStackOverflow: Stack overflow\n"), std::string::npos) << Err.substr(0, 2000);
+  EXPECT_NE(ReadFile("r/Standard.rtf").find("started"), std::string::npos);
+}
+
+TEST_F(MorvaneExecutable, RunningOutOfMemoryIsAScriptException) {
+  // Memory is made to run out early: AddressSanitizer refuses large blocks, otherwise the address
+  // space is limited.
+#if defined(__SANITIZE_ADDRESS__)
+  const std::string limit =
+      "ASAN_OPTIONS=\"$ASAN_OPTIONS:allocator_may_return_null=1:max_allocation_size_mb=64\" ";
+  EXPECT_EQ(Run(BatchRun(Script("out-of-memory.xml")), limit), ecRunFailed) << Err;
+#else
+  EXPECT_EQ(Run(BatchRun(Script("out-of-memory.xml")), "sh -c 'ulimit -v 3000000; exec \"$0\" \"$@\"' "),
+            ecRunFailed)
+      << Err;
+#endif
+  const std::string page = ReadFile("r/Standard.rtf");
+  EXPECT_NE(page.find("caught"), std::string::npos) << page;
+  EXPECT_EQ(page.find("not reached"), std::string::npos) << page;
+  // After the allocator's own warnings, where there are any.
+  const std::string error = "The run of " + ScriptPath("out-of-memory.xml") +
+                            " failed:\nEOutOfMemory: Out of memory\n" + ScriptPath("out-of-memory.xml") +
+                            " (line: 13, column: 65)\n";
+  ASSERT_GE(Err.size(), error.size()) << Err;
+  EXPECT_EQ(Err.substr(Err.size() - error.size()), error);
+}
+
+TEST_F(MorvaneExecutable, ExpressionsDeeperThanTheLimitDoNotLoad) {
+  const auto program = [](const std::string& Expression) {
+    return "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'"
+           " xmlns:R='urn:morvane:script-report'><Block>\n<R:Reporter.Information Text=\"" +
+           Expression + "\"/></Block></P:Program>";
+  };
+  const auto repeat = [](const std::string& Part, int Count) {
+    std::string s;
+    for (int i = 0; i < Count; ++i) s += Part;
+    return s;
+  };
+  const struct {
+    std::string Expression;
+    const char* Shown;  // null: the load fails
+  } cases[] = {
+      {repeat("'a'+", 1000) + "'b'", "ab\\par"},
+      {"IntToStr(Length(" + repeat("'a'+", 1000) + "'b'))", "1001\\par"},
+      {repeat("Trim(", 900) + "' c '" + repeat(")", 900), "c\\par"},
+      // Brackets around one operand add no level.
+      {repeat("(", 40000) + "'c'" + repeat(")", 40000), "c\\par"},
+      {repeat("'a'+", 1100) + "'b'", nullptr},
+      {repeat("'a'+", 40000) + "'b'", nullptr},
+      {repeat("Trim(", 1100) + "'c'" + repeat(")", 1100), nullptr},
+      {repeat("Trim(", 40000) + "'c'" + repeat(")", 40000), nullptr},
+      {repeat("-", 40000) + "1", nullptr},
+  };
+  for (const auto& c : cases) {
+    WriteFile("deep.xml", program(c.Expression));
+    const int code = Run(BatchRun("'" + Path("deep.xml") + "'"));
+    if (c.Shown) {
+      EXPECT_EQ(code, ecSuccess) << Err.substr(0, 2000);
+      EXPECT_NE(ReadFile("r/Standard.rtf").find(c.Shown), std::string::npos) << c.Shown;
+    } else {
+      EXPECT_EQ(code, ecLoadFailed) << c.Expression.substr(0, 20);
+      EXPECT_NE(Err.find("Expression nested too deeply: more than 1024 levels"), std::string::npos)
+          << Err.substr(0, 2000);
+      // The attribute's element, on line 2.
+      EXPECT_NE(Err.find("in file \"" + Path("deep.xml") + "\" on line 2 and column "), std::string::npos)
+          << Err.substr(0, 2000);
+    }
+  }
+}
+
+TEST_F(MorvaneExecutable, ReportPagesOfOneFileNameAreAllSaved) {
+  WriteFile("targets.xml",
+            "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'"
+            " xmlns:R='urn:morvane:script-report'><P:ReportTargets>"
+            "<P:Target Identifier='T1' Description='A'/><P:Target Identifier='T2' Description='A'/>"
+            "<P:Target Identifier='T3' Description='x/y'/><P:Target Identifier='T4' Description='x_y'/>"
+            "<P:Target Identifier='T5' Description='A_2'/>"
+            "</P:ReportTargets><Block>"
+            "<R:Reporter.Information Target='T1' Text=\"'one'\"/><R:Reporter.Information Target='T2' "
+            "Text=\"'two'\"/>"
+            "<R:Reporter.Information Target='T3' Text=\"'three'\"/><R:Reporter.Information Target='T4' "
+            "Text=\"'four'\"/>"
+            "<R:Reporter.Information Target='T5' Text=\"'five'\"/>"
+            "</Block></P:Program>");
+  ASSERT_EQ(Run(BatchRun("'" + Path("targets.xml") + "'")), ecSuccess) << Err;
+  // The later page of a name gets a number that no other page's name has.
+  const struct {
+    const char* File;
+    const char* Text;
+  } pages[] = {
+      {"A.rtf", "one"}, {"A_3.rtf", "two"}, {"x_y.rtf", "three"}, {"x_y_2.rtf", "four"}, {"A_2.rtf", "five"}};
+  for (const auto& p : pages) {
+    const std::string page = ReadFile(std::string("r/") + p.File);
+    EXPECT_NE(page.find(std::string(p.Text) + "\\par"), std::string::npos) << p.File << "\n" << page;
+  }
+  EXPECT_EQ(Err, "The report page \"A\" is saved as " + Path("r") +
+                     "/A_3.rtf: another page of the run has its file name\n" +
+                     "The report page \"x_y\" is saved as " + Path("r") +
+                     "/x_y_2.rtf: another page of the run has its file name\n");
+}
+
+TEST_F(MorvaneExecutable, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  WriteFile("ok.xml",
+            "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'><Block/></P:Program>");
+  const std::string ok = "'" + Path("ok.xml") + "'";
+  const struct {
+    std::string Args;
+    std::string Error;
+  } cases[] = {
+      {"-Execute -CloseOnTerminate '" + Path("fifo") + "'", "Loading " + Path("fifo") +
+                                                                " failed:\nEFOpenError: Cannot open file \"" +
+                                                                Path("fifo") + "\". Not a regular file.\n"},
+      {"-Execute -CloseOnTerminate -AltConfig '" + Path("fifo") + "' " + ok,
+       "Loading the configuration file " + Path("fifo") + " failed:\nEFOpenError: Cannot open file \"" +
+           Path("fifo") + "\". Not a regular file.\n"},
+      {"-Execute -CloseOnTerminate -AltConfig /dev/zero " + ok,
+       "Loading the configuration file /dev/zero failed:\nEFOpenError: Cannot open file \"/dev/zero\". Not a "
+       "regular file.\n"},
+      {"-Execute -CloseOnTerminate -AltConfig '" + Dir.string() + "' " + ok,
+       "Loading the configuration file " + Dir.string() + " failed:\nEFOpenError: Cannot open file \"" +
+           Dir.string() + "\". Not a regular file.\n"},
+      // Read to its end, though it states no size: its entries are separated by NULs, which no text has.
+      {"-Execute -CloseOnTerminate -AltConfig /proc/self/environ " + ok,
+       "Loading the configuration file /proc/self/environ failed:\nEConfigFile: The configuration file "
+       "/proc/self/environ is not text in its encoding (UTF-8 unless a byte-order mark names another)\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(c.Args), ecLoadFailed) << c.Args;
+    EXPECT_EQ(Err.substr(0, c.Error.size()), c.Error) << c.Args;
+  }
+}
+
+TEST_F(MorvaneExecutable, CommandLineMistakesAreRefusedWithTheirReason) {
+  WriteFile("ok.xml",
+            "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'><Block/></P:Program>");
+  WriteFile("file", "");
+  const std::string ok = "'" + Path("ok.xml") + "'";
+  const struct {
+    std::string Args;
+    int Code;
+    std::string Error;
+  } cases[] = {
+      {"-Execute -ReportPath a -reportpath b " + ok, ecCommandLineError,
+       "ECommandLine: Duplicate parameter option: reportpath\n"},
+      {"-Execute -ReportPath '' " + ok, ecCommandLineError,
+       "ECommandLine: The report directory given with ReportPath is empty\n"},
+      {"-Execute " + ok + " second.xml", ecCommandLineError,
+       "ECommandLine: More than one program file given: second.xml\n"},
+      // Bytes of Latin-1, not UTF-8: shown replaced, never taken for another file.
+      {"-Execute \"$(printf '\\351.xml')\"", ecCommandLineError,
+       "ECommandLine: The argument is not UTF-8 text: \xEF\xBF\xBD.xml\n"},
+      {"-Execute -ReportPath \"$(printf '" + Path("\\377") + "')\" " + ok, ecCommandLineError,
+       "ECommandLine: The argument is not UTF-8 text: " + Path("\xEF\xBF\xBD") + "\n"},
+      // A report directory that cannot be made says why.
+      {"-Execute -CloseOnTerminate " + ok + " -ReportPath '" + Path("file/sub") + "'", ecRunFailed,
+       "Creating the report directory " + Path("file/sub") + " failed:\nEOSError: System Error.  Code: 3.\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(c.Args), c.Code) << c.Args;
+    EXPECT_EQ(Err.substr(0, c.Error.size()), c.Error) << c.Args;
+    if (c.Code == ecCommandLineError) EXPECT_NE(Err.find("usage: morvane"), std::string::npos) << Err;
+  }
+}
+
+TEST_F(MorvaneExecutable, AnElementWithTooManyAttributesIsALoadError) {
+  const auto program = [](int Count, const char* Prefix) {
+    std::string s = "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'>\n<Block";
+    for (int i = 0; i < Count; ++i) s += std::string(" ") + Prefix + std::to_string(i) + "='x'";
+    return s + "/></P:Program>";
+  };
+  const struct {
+    int Count;
+    const char* Prefix;
+    const char* Error;  // null: the element gets as far as its attributes' meaning
+  } cases[] = {
+      {10000, "a", nullptr},
+      {10001, "a", "The element has 10001 attributes; at most 10000 are accepted"},
+      {10001, "xmlns:p", "The element has 10001 attributes; at most 10000 are accepted"},
+  };
+  for (const auto& c : cases) {
+    WriteFile("many.xml", program(c.Count, c.Prefix));
+    EXPECT_EQ(Run("-Execute -CloseOnTerminate '" + Path("many.xml") + "'"), ecLoadFailed);
+    if (c.Error) {
+      EXPECT_NE(Err.find(c.Error), std::string::npos) << Err.substr(0, 1000);
+    } else {
+      EXPECT_EQ(Err.find("attributes; at most"), std::string::npos) << Err.substr(0, 1000);
+    }
+    EXPECT_NE(Err.find("on line 2 and column"), std::string::npos) << Err.substr(0, 1000);
+  }
+}
+
+// The first stop signal asks the script to stop: the run ends as a failed one with its pages saved.
+TEST_F(MorvaneExecutable, AStopSignalEndsTheRunWithItsPagesSaved) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    const pid_t pid =
+        Start({"-Execute", "-CloseOnTerminate", ScriptPath("stop-signal.xml"), "-ReportPath", Path("r")});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForTheRun(pid));
+    ::kill(pid, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    Err = ReadFile("err.txt");
+    ASSERT_TRUE(WIFEXITED(status)) << signal;
+    EXPECT_EQ(WEXITSTATUS(status), ecRunFailed) << Err;
+    const std::string name = signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP";
+    EXPECT_EQ(Err, name +
+                       " received: the script is asked to stop (a second signal ends the process at once)\n" +
+                       "The run of " + ScriptPath("stop-signal.xml") +
+                       " failed:\nEAbort: The run was stopped by " + name + "\n");
+    const std::string page = ReadFile("r/Standard.rtf");
+    EXPECT_NE(page.find("started"), std::string::npos) << page;
+    EXPECT_EQ(page.find("not reached"), std::string::npos) << page;
+    std::filesystem::remove_all(Path("r"));
+  }
+}
+
+TEST_F(MorvaneExecutable, ASecondStopSignalEndsTheProcessAtOnce) {
+  const pid_t pid = Start({"-Execute", "-CloseOnTerminate", ScriptPath("stop-signal-ignored.xml")});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitForTheRun(pid));
+  ::kill(pid, SIGTERM);
+  // The first is seen by the main thread within a tenth of a second.
+  for (int i = 0; i < 600 && ReadFile("err.txt").find("received") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << "\n" << ReadFile("err.txt");
 }
 
 }  // namespace

@@ -89,7 +89,8 @@ TEST(AppCommandLine, Errors) {
     std::string Error;
   } cases[] = {
       {{"-Bogus"}, "Unknown option: Bogus"},
-      {{"-Execute", "-execute"}, "Duplicate parameter option"},
+      // The option as it was typed the second time.
+      {{"-Execute", "-execute"}, "Duplicate parameter option: execute"},
       {{"-AltConfig"}, "Incomplete parameter option: AltConfig"},
       {{"-LanguageCode", "-Execute"}, "Incomplete parameter option: LanguageCode"},
       {{"-activateReportTarget", "/Execute"}, "Incomplete parameter option: activateReportTarget"},

@@ -24,6 +24,8 @@ inline constexpr const char16_t* SReadError = u"Stream read error";
 inline constexpr const char16_t* SWriteError = u"Stream write error";
 inline constexpr const char16_t* SFCreateErrorEx = u"Cannot create file \"%s\". %s";
 inline constexpr const char16_t* SFOpenErrorEx = u"Cannot open file \"%s\". %s";
+// The reason of SFOpenErrorEx for a directory, a pipe or a device where a file is read whole.
+inline constexpr const char16_t* SNotARegularFile = u"Not a regular file.";
 inline constexpr const char16_t* SMemoryStreamError = u"Out of memory while expanding memory stream";
 inline constexpr const char16_t* SInvalidSeekOrigin = u"Invalid seek origin (%d)";
 inline constexpr const char16_t* SInvalidStreamPosition = u"Invalid stream position (%d)";

@@ -1,5 +1,7 @@
 #include "Platform/Core/Strings.h"
 
+#include "Platform/Core/Exceptions.h"
+#include "Platform/Core/SysUtils.h"
 #include "Platform/Core/Utf.h"
 
 #include <unicode/normalizer2.h>
@@ -22,16 +24,30 @@ namespace Detail {
 
 namespace {
 thread_local uint64_t AllocationsOfThisThread = 0;
+thread_local bool RaisingOutOfMemory = false;
 }  // namespace
+
+// A string too long for 32-bit lengths, or memory that ran out, is the runtime's EOutOfMemory: a script
+// can catch it, and a run that ends in it fails with its script positions. Its own message needs a
+// string; should that fail too, the plain allocation failure goes.
+[[noreturn]] void RaiseStringOutOfMemory() {
+  if (RaisingOutOfMemory) throw std::bad_alloc();
+  RaisingOutOfMemory = true;
+  struct TReset {
+    ~TReset() { RaisingOutOfMemory = false; }
+  } Reset;
+  throw EOutOfMemory(SysConst::SOutOfMemory);
+}
 
 uint64_t StringAllocations() noexcept { return AllocationsOfThisThread; }
 
 TStrHeader* AllocString(std::size_t length, std::size_t elemSize, uint16_t codePage) {
   ++AllocationsOfThisThread;
   // Lengths are 32-bit as in the runtime; anything larger is an out-of-memory condition, not a wrap.
-  if (length > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 2) - 16) throw std::bad_alloc();
+  if (length > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 2) - 16)
+    RaiseStringOutOfMemory();
   void* p = std::malloc(sizeof(TStrHeader) + (length + 1) * elemSize);
-  if (!p) throw std::bad_alloc();
+  if (!p) RaiseStringOutOfMemory();
   auto* h = static_cast<TStrHeader*>(p);
   new (&h->RefCount) std::atomic<int32_t>(1);
   h->CodePage = codePage;
@@ -112,12 +128,13 @@ BasicRefString<CharT>& BasicRefString<CharT>::Append(const CharT* s, std::size_t
   std::size_t old = size();
   if (FData && Header()->RefCount.load(std::memory_order_acquire) == 1) {
     // Sole owner: grow in place (realloc keeps the header and the characters).
-    if (old + n > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 2) - 16) throw std::bad_alloc();
+    if (old + n > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 2) - 16)
+      Detail::RaiseStringOutOfMemory();
     // S may point into our own payload; remember its offset across the reallocation.
     std::ptrdiff_t selfOffset = (s >= FData && s < FData + old) ? s - FData : -1;
     ++Detail::AllocationsOfThisThread;
     void* p = std::realloc(Header(), sizeof(Detail::TStrHeader) + (old + n + 1) * sizeof(CharT));
-    if (!p) throw std::bad_alloc();
+    if (!p) Detail::RaiseStringOutOfMemory();
     auto* h = static_cast<Detail::TStrHeader*>(p);
     FData = CharsOf<CharT>(h);
     if (selfOffset >= 0) s = FData + selfOffset;

@@ -23,6 +23,7 @@
 #include "IdentReg/uclsIdentifierRegister.h"
 #include "IdentReg/uintProcessItemInterfaces.h"
 #include "Tarnic/uclsExceptions.h"
+#include "Tarnic/uclsRunBudget.h"
 #include "Utils/uclsRecordAllocationUtils.h"
 #include "Utils/uclsSysUtils.h"
 #include "Utils/uclsVarRecUtils.h"
@@ -277,6 +278,7 @@ class TAbstractLoopProcessItem : public TBaseProcessItem, public IProcessFlowCon
   // One step: the body, again while it asks for Retry. False when the loop must end.
   bool RunStep() {
     for (;;) {
+      ChargeRunStep();
       switch (FInnerProcessItems->ExecuteItems()) {
         case ekNormal:
         case ekBreakContinue: return true;

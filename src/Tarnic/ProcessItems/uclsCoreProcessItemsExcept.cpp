@@ -9,6 +9,7 @@
 #include <cxxabi.h>
 #include <cstdlib>
 #include <fstream>
+#include <new>
 #include <string>
 
 #include "IdentReg/uclsDataClass.h"
@@ -62,6 +63,12 @@ void FreeHandledObject(const TObject* Handled, const std::exception_ptr& Raised)
 UnicodeString ScriptClassName(TObject* O) {
   if (TDataObject* D = CheckedObjectCast<TDataObject>(O)) return D->DataClassType()->DataClassName();
   return O->ClassName();
+std::exception_ptr OutOfMemoryException() noexcept {
+  try {
+    throw EOutOfMemory(SysConst::SOutOfMemory);
+  } catch (...) {
+    return std::current_exception();
+  }
 }
 
 }  // namespace
@@ -125,6 +132,9 @@ void TTryExceptProcessItem::InternalExecute() {
     return;
   } catch (abi::__forced_unwind&) {
     throw;  // thread cancellation is no script exception
+  } catch (const std::bad_alloc&) {
+    // Memory that ran out outside the system's own allocations: a handler sees the system's exception.
+    Raised = OutOfMemoryException();
   } catch (...) {
     Raised = std::current_exception();
   }

@@ -22,10 +22,7 @@ void UseObject(const TObject* Item, IValueProvider* ObjectVP, PPResultCache Obje
   TObject* Object = nullptr;
   if (ObjectVP->GetValue(Object) != sOk) RaiseAcquireError(Item, SExpression);
   if (!Object) throw EXmlProcessItem(SObjectIsNil, {Item->ClassName()});
-  if (!ScriptMayFree(Object))
-    throw EXmlProcessItem(
-        SObjectNotOwned,
-        {Item->ClassName(), TObject::IsLiveObject(Object) ? Object->ClassName() : UnicodeString(u"?")});
+  CheckScriptMayFree(Item, Object);
   const auto Release = [&] {
     (*ObjectRC)->RecValueStatus = sNoValue;
     FreeScriptObject(Object);

@@ -1,5 +1,8 @@
 #include "Tarnic/ProcessItems/uclsScriptBlocks.h"
 
+#include "Platform/Core/StackSpace.h"
+#include "Tarnic/uclsRunBudget.h"
+
 namespace Vesk {
 
 // ---- procedure bodies ------------------------------------------------------------------------------
@@ -12,6 +15,10 @@ void TProcedureBlockItemList::CheckFlowControl(TFlowControl Command, bool& Allow
 }
 
 void TProcedureBlockItemList::Execute(TCallingParameters& Parameters) {
+  // Every call of a script routine comes here: a recursion without end stops here as a script
+  // exception while the stack still has room to raise and handle it.
+  CheckStackSpace();
+  ChargeRunStep();
   if (!FLocalsManager) {
     ExecuteItems();
     return;

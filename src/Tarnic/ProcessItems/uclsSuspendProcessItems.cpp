@@ -1,5 +1,6 @@
 #include "Tarnic/ProcessItems/uclsSuspendProcessItems.h"
 
+#include "Tarnic/uclsScriptOwnership.h"
 #include "Tarnic/ucstTarnicMessages.h"
 #include "Utils/uclsHandleTable.h"
 
@@ -236,17 +237,18 @@ void TCreateDirectoryChangeObjectProcessItem::InternalExecute() {
 
 namespace {
 // A pointer to something already freed, or that was never an object, is refused: freeing it would
-// corrupt the heap.
-void FreeScriptObject(TObject* O, const TObject* Owner, std::u16string_view Name) {
+// corrupt the heap. A live one goes the way of every release by a script, which refuses what the
+// script does not own (host objects, the exception a handler holds).
+void FreeObjectOf(const TObject* Owner, TObject* O, std::u16string_view Name) {
   if (!O) return;
   if (!TObject::IsLiveObject(O)) RaiseAcquireError(Owner, Name);
-  delete O;
+  ReleaseScriptObject(Owner, O);
 }
 }  // namespace
 
 void TFreeProcessItemExpression::InternalExecute() {
   TObject* O = nullptr;
-  if (FValueProvider->GetValue(O) == sOk) FreeScriptObject(O, this, SExpression);
+  if (FValueProvider->GetValue(O) == sOk) FreeObjectOf(this, O, SExpression);
 }
 
 void TFreeProcessItemIdentifier::InternalExecute() {
@@ -259,7 +261,7 @@ void TFreeProcessItemIdentifier::InternalExecute() {
     TObject* O = C.RecValue.VObject;
     // Cleared first, so that the variable never names a freed object.
     ClearResultCache(C);
-    FreeScriptObject(O, this, SIdentifier);
+    FreeObjectOf(this, O, SIdentifier);
   }
 }
 

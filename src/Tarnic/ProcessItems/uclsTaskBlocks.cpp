@@ -1,6 +1,8 @@
 #include "Tarnic/ProcessItems/uclsTaskBlocks.h"
 
 #include "IdentReg/uclsDataClass.h"
+#include "Platform/Core/StackSpace.h"
+#include "Tarnic/uclsRunBudget.h"
 #include "Tarnic/ucstTarnicMessages.h"
 
 namespace Vesk {
@@ -50,6 +52,9 @@ void SwapOut(void* Variables) noexcept {
 }  // namespace
 
 void TTaskBlock::ExecuteFase(PExecuteStateTaskRecord Task, TTaskBlockPart Fase) {
+  // A task that runs itself (ExecuteTasks inside its own part) recurses through here.
+  CheckStackSpace();
+  ChargeRunStep();
   if (!Task) throw EXmlTaskManager(SInvalidTask);
   PTaskClassRecord C = Task->RecTaskClass;
   // The Init part makes the instance's variables and Self: a later part without it has neither.

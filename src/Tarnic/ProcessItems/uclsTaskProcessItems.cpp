@@ -1,5 +1,6 @@
 #include "Tarnic/ProcessItems/uclsTaskProcessItems.h"
 
+#include "Tarnic/uclsRunBudget.h"
 #include "Tarnic/uclsScriptOwnership.h"
 #include "Tarnic/ucstTarnicMessages.h"
 
@@ -160,7 +161,7 @@ void TTaskReleaseTaskReferenceProcessItem::InternalExecute() {
   TTaskRef* Ref = CheckedObjectCast<TTaskRef>(V.RecValue.VObject);
   if (!Ref || !Ref->ReleaseRef()) RaiseAcquireError(this, SReleaseObj);
   if (FFreeVP && Read<bool>(this, FFreeVP.Get(), SFree)) {
-    if (!ScriptMayFree(Ref)) throw EXmlProcessItem(SObjectNotOwned, {ClassName(), Ref->ClassName()});
+    CheckScriptMayFree(this, Ref);
     Ref->RequestFree();
   }
   ClearResultCache(V);
@@ -174,6 +175,7 @@ namespace {
 // Runs the inner list for one task and turns its final state into the enumeration's Continue.
 void RunForTask(TProcessItemList* List, bool& Continue) {
   for (;;) {
+    ChargeRunStep();
     switch (List->ExecuteItems()) {
       case ekBreakRetry: continue;
       case ekBreak:

@@ -1,0 +1,58 @@
+#include "Platform/Core/StackSpace.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace Vesk {
+
+namespace {
+
+// The lowest frame address a check accepts; 0 until read, 1 where the bounds are unknown.
+thread_local uintptr_t GStackLimit = 0;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VESK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VESK_ASAN 1
+#endif
+#endif
+#ifdef VESK_ASAN
+// AddressSanitizer does not clean up the stack of an exception thrown deeper than 64 MB into it (the
+// reports that follow are false), so under it the usable depth stops short of that.
+constexpr std::size_t cMaxUsableDepth = std::size_t(48) << 20;
+#endif
+
+uintptr_t ReadStackLimit() noexcept {
+  pthread_attr_t Attr;
+  if (pthread_getattr_np(pthread_self(), &Attr) != 0) return 1;
+  void* Low = nullptr;
+  std::size_t Size = 0;
+  const bool Known = pthread_attr_getstack(&Attr, &Low, &Size) == 0 && Low && Size > 0;
+  pthread_attr_destroy(&Attr);
+  if (!Known) return 1;
+  // Stacks grow down on every platform this runs on.
+  const uintptr_t Limit =
+      reinterpret_cast<uintptr_t>(Low) + std::min(std::max(Size / 8, cMinStackReserve), Size / 2);
+#ifdef VESK_ASAN
+  if (Size > cMaxUsableDepth)
+    return std::max(Limit, reinterpret_cast<uintptr_t>(Low) + Size - cMaxUsableDepth);
+#endif
+  return Limit;
+}
+
+}  // namespace
+
+bool StackSpaceLeft() noexcept {
+  uintptr_t Limit = GStackLimit;
+  if (Limit == 0) GStackLimit = Limit = ReadStackLimit();
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) > Limit;
+}
+
+void CheckStackSpace() {
+  if (!StackSpaceLeft()) throw EStackOverflow(SStackOverflow);
+}
+
+}  // namespace Vesk

@@ -1,0 +1,27 @@
+// The signals that end a batch run from outside: SIGTERM, SIGINT and SIGHUP. The first one asks the
+// script to stop, as the window's Stop does (the abort request and the abort event), and the run ends
+// as a failed run with its report pages saved; a second one ends the process at once, by the signal's
+// own default action. The handler only records the signal: the main thread, which serves the run's
+// message loop, reads it (TEngineBatchProgram::Execute).
+#pragma once
+
+#include "Platform/Core/Strings.h"
+
+namespace Vesk {
+
+class TBatchStopSignals {
+ public:
+  // Installs the handlers for the lifetime of the object (one at a time); the previous ones come back
+  // after it.
+  TBatchStopSignals();
+  ~TBatchStopSignals();
+  TBatchStopSignals(const TBatchStopSignals&) = delete;
+  TBatchStopSignals& operator=(const TBatchStopSignals&) = delete;
+
+  // The first signal received while installed, 0 for none.
+  static int Received() noexcept;
+  // "SIGTERM", "SIGINT" or "SIGHUP".
+  static UnicodeString SignalName(int Signal);
+};
+
+}  // namespace Vesk
