@@ -1,7 +1,9 @@
 // Program files from bytes, through the program loader the batch run uses (every code unit in the global
 // register, the default statements, a headless host); a program that loads is then run on this thread
 // with a budget of steps (uclsRunBudget.h), so that run-time faults are reached too and every run ends.
-// A program with a Suspend is not run: it may wait for a timer or a handle for ever.
+// A program with a Suspend is not run: it may wait for a timer or a handle for ever. Nor is one that may
+// reach the system module (its namespace, or text that character or entity references could spell it
+// with): it copies, deletes and starts whatever the bytes name, on this machine.
 //   byte 0      bit 0: optimized expressions
 //   then        the program file, read as if it were "program.xml" in a temporary directory that holds a
 //               small library, "lib.xml" (identifier of choice; it exports Twice and Greeting), and the
@@ -56,9 +58,9 @@ constexpr const char* cLibrary = R"(<?xml version="1.0" encoding="UTF-8"?>
 </P:Library>
 )";
 
-class TBytesStream : public TInterfacedObject, public ISequentialStream {
+class TProgramBytes : public TInterfacedObject, public ISequentialStream {
  public:
-  explicit TBytesStream(std::string_view Bytes) : FBytes(Bytes) {}
+  explicit TProgramBytes(std::string_view Bytes) : FBytes(Bytes) {}
   HRESULT Read(void* Buffer, uint32_t Count, uint32_t* Done) noexcept override {
     const std::size_t n = std::min<std::size_t>(Count, FBytes.size() - FPos);
     if (n > 0) std::memcpy(Buffer, FBytes.data() + FPos, n);
@@ -169,6 +171,13 @@ struct TLoading {
 };
 
 // Whether Text holds ` in file "<FileName>" on line <n> and column <m>` with n and m positive.
+// Whether a loaded program is run (see the head of this file).
+bool MayRun(std::string_view Program) {
+  for (std::string_view barred : {"Suspend", "sysutils", "&#", "<!ENTITY"})
+    if (Program.find(barred) != std::string_view::npos) return false;
+  return true;
+}
+
 bool NamesFileLineAndColumn(const std::string& Text, const std::string& FileName) {
   const std::string head = " in file \"" + FileName + "\" on line ";
   for (std::size_t at = Text.find(head); at != std::string::npos; at = Text.find(head, at + 1)) {
@@ -220,12 +229,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   {
     TProgramOutput output;
     try {
-      auto stream = MakeInterfaced<TBytesStream, ISequentialStream>(program);
+      auto stream = MakeInterfaced<TProgramBytes, ISequentialStream>(program);
       loading->Loader->Load(stream.Get(), loading->FileName, loading->BasePath, output);
       MORVANE_FUZZ_REQUIRE(output.RecProgram);
       MORVANE_FUZZ_REQUIRE(output.RecReportTargets);
       if (show) std::fprintf(stderr, "loaded\n");
-      if (program.find("Suspend") == std::string_view::npos) {
+      if (MayRun(program)) {
         SetRunStepBudget(cRunSteps);
         try {
           output.RecProgram->Execute();

@@ -99,9 +99,7 @@ TObject* ObjectCreate(TClassOf<TObject> C) { return HandToScript(C.Class->Create
 // Only what the script owns: host objects, the shared encodings and objects that interface references
 // keep alive are refused, and nothing is freed twice (a freed receiver never gets here).
 void ObjectFree(TObject* Self) {
-  const auto* Counted = CheckedObjectCast<TInterfacedObject>(Self);
-  if (!ScriptMayFree(Self) || TEncoding::IsStandardEncoding(CheckedObjectCast<TEncoding>(Self)) ||
-      (Counted && Counted->RefCount() > 0))
+  if (!ScriptMayFree(Self))
     throw EInvalidPointer(CodeUnits::SObjectNotScriptOwned, {u"TObjectFreeProcedure"_us, Self->ClassName()});
   FreeScriptObject(Self);
 }

@@ -4,6 +4,8 @@
 #include <unordered_set>
 
 #include "IdentReg/uclsDataClass.h"
+#include "Platform/Classes/Encodings.h"
+#include "Platform/Core/Interfaces.h"
 #include "Tarnic/uclsExceptions.h"
 #include "Tarnic/uclsXmlScriptingTaskInfo.h"
 #include "Tarnic/ucstTarnicMessages.h"
@@ -39,6 +41,10 @@ bool IsHostObject(const TObject* Object) noexcept {
 bool ScriptMayFree(const TObject* Object) noexcept {
   // A plain object (such as the exception a handler holds) belongs to whoever holds its storage.
   if (!Object || !TObject::IsLiveObject(Object) || Object->IsPlainObject() || IsHostObject(Object)) return false;
+  // The shared encodings belong to the runtime; a counted object to the references that keep it.
+  if (TEncoding::IsStandardEncoding(CheckedObjectCast<TEncoding>(Object))) return false;
+  if (const auto* Counted = CheckedObjectCast<TInterfacedObject>(Object); Counted && Counted->RefCount() > 0)
+    return false;
   // Task views belong to their task block or to the part that made them.
   return !TObject::IsLiveObjectOf(Object, TTask::StaticClass());
 }

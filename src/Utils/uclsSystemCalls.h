@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/Core/Handles.h"
 #include "Platform/Core/Interfaces.h"
 #include "Platform/Core/Strings.h"
 #include "Platform/Core/WinErrorCodes.h"
@@ -121,8 +122,6 @@ bool SplitCommandLine(std::u16string_view CommandLine, std::vector<UnicodeString
 // Where an executable name leads: a name with a separator as it stands, otherwise the first
 // executable file of that name on the PATH of the script environment. Empty when there is none.
 std::string SearchExecutable(const UnicodeString& Name);
-
-inline constexpr uint64_t INVALID_HANDLE_VALUE = UINT64_MAX;
 
 struct TStartProcessOptions {
   UnicodeString ApplicationName;   // empty: the first word of CommandLine, searched on the PATH

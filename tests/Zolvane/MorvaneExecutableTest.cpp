@@ -418,6 +418,8 @@ TEST_F(MorvaneExecutable, ScriptsWriteTypedValuesToAFileAndReadThemBack) {
   EXPECT_NE(Page.find("read 17: -123456 65535 250 Z"), std::string::npos) << Page;
   EXPECT_NE(Page.find("flag set"), std::string::npos) << Page;
   EXPECT_NE(Page.find("at end 0 of 17"), std::string::npos) << Page;
+}
+
 // Free of an object the script does not own is refused: the host's objects stay (ASan would see them
 // used after a free at the end of the run) and the exception a handler holds is not freed twice.
 TEST_F(MorvaneExecutable, FreeRefusesWhatTheScriptDoesNotOwn) {

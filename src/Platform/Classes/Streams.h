@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "Platform/Classes/Encodings.h"
+#include "Platform/Core/Handles.h"
 #include "Platform/Core/Interfaces.h"
 #include "Platform/Core/Objects.h"
 #include "Platform/Core/Strings.h"
@@ -31,9 +32,6 @@ constexpr uint16_t fmShareDenyWrite = 0x0020;
 constexpr uint16_t fmShareDenyRead = 0x0030;
 constexpr uint16_t fmShareDenyNone = 0x0040;
 
-// An operating-system handle as scripts see it; for streams, a file descriptor.
-using THandle = uint64_t;
-constexpr THandle INVALID_HANDLE_VALUE = ~THandle(0);
 
 class TStream : public TObject {
   VESK_CLASS(TStream, TObject)

@@ -63,6 +63,8 @@ void FreeHandledObject(const TObject* Handled, const std::exception_ptr& Raised)
 UnicodeString ScriptClassName(TObject* O) {
   if (TDataObject* D = CheckedObjectCast<TDataObject>(O)) return D->DataClassType()->DataClassName();
   return O->ClassName();
+}
+
 std::exception_ptr OutOfMemoryException() noexcept {
   try {
     throw EOutOfMemory(SysConst::SOutOfMemory);
