@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "CodeUnits/uclsUtilClassWrappers.h"
 #include "CodeUnits/uclsUtilClassWrappersRows.h"
@@ -78,22 +79,16 @@ TRowResult<int64_t> WriteChar(TStream* S, const TBoxedValue& Buffer) {
   if (BoxedValueToWideChar(Buffer, C) != sOk) return eInvalidParameter;
   return WriteData(S, C);
 }
-TRowResult<int64_t> WriteInt8(TStream* S, int32_t V) {
-  if (V < -128 || V > 127) return eInvalidParameter;
-  return WriteData(S, int8_t(V));
+// The narrow integers: a value outside the written type's range is refused, never truncated.
+template <class T, class V>
+TRowResult<int64_t> WriteRanged(TStream* S, V Value) {
+  if (!std::in_range<T>(Value)) return eInvalidParameter;
+  return WriteData(S, T(Value));
 }
-TRowResult<int64_t> WriteUInt8(TStream* S, uint32_t V) {
-  if (V > 255) return eInvalidParameter;
-  return WriteData(S, uint8_t(V));
-}
-TRowResult<int64_t> WriteInt16(TStream* S, int32_t V) {
-  if (V < -32768 || V > 32767) return eInvalidParameter;
-  return WriteData(S, int16_t(V));
-}
-TRowResult<int64_t> WriteUInt16(TStream* S, uint32_t V) {
-  if (V > 65535) return eInvalidParameter;
-  return WriteData(S, uint16_t(V));
-}
+TRowResult<int64_t> WriteInt8(TStream* S, int32_t V) { return WriteRanged<int8_t>(S, V); }
+TRowResult<int64_t> WriteUInt8(TStream* S, uint32_t V) { return WriteRanged<uint8_t>(S, V); }
+TRowResult<int64_t> WriteInt16(TStream* S, int32_t V) { return WriteRanged<int16_t>(S, V); }
+TRowResult<int64_t> WriteUInt16(TStream* S, uint32_t V) { return WriteRanged<uint16_t>(S, V); }
 int64_t WriteInt32(TStream* S, int32_t V) { return WriteData(S, V); }
 int64_t WriteUInt32(TStream* S, uint32_t V) { return WriteData(S, V); }
 int64_t WriteInt64(TStream* S, int64_t V) { return WriteData(S, V); }
