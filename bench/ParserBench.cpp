@@ -10,6 +10,7 @@
 // The corpus is found through MORVANE_BENCH_DIR, else in shared/bench beside the source tree.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -174,6 +175,44 @@ void BM_ParseUnit(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * text.Length());
 }
 BENCHMARK(BM_ParseUnit)->Arg(10 * 1024)->Arg(100 * 1024)->Unit(benchmark::kMillisecond);
+
+// One string literal of the given length, as a program's attribute may hold a whole text: its time and
+// the heap the parser keeps for it ("heap bytes/char": what one parse of it leaves in the parser's pools
+// and the result, per character of the literal), the half that is not plain ASCII in a second run. A
+// literal's plain characters are read as one run, so both figures stay flat from size to size.
+void BM_ParseLongStringLiteral(benchmark::State& state) {
+  const auto length = static_cast<std::size_t>(state.range(0));
+  std::u16string body(length, u'x');
+  if (state.range(1) != 0)
+    for (std::size_t i = 0; i < length; i += 2) body[i] = u'\u00E9';
+  const UnicodeString text(u"'" + body + u"'");
+  bool ok = true;
+  double heapPerChar = 0;
+  {
+    // A fresh parser: what the pools grow to for this text is what one parse costs in memory.
+    const std::size_t before = mallinfo2().uordblks;
+    TCodeParser parser({});
+    PParsedExpression pe = parser.ParseCode(text, grExpression, {}, nullptr);
+    heapPerChar = static_cast<double>(mallinfo2().uordblks - before) / static_cast<double>(length);
+    ok = pe->RecParseResult == prSuccess;
+    parser.FreeParsedExpression(pe);
+  }
+  TCodeParser parser({});
+  for (auto _ : state) {
+    PParsedExpression pe = parser.ParseCode(text, grExpression, {}, nullptr);
+    ok = ok && pe->RecParseResult == prSuccess;
+    parser.FreeParsedExpression(pe);
+  }
+  if (!ok) state.SkipWithError("the string literal did not parse");
+  state.SetBytesProcessed(state.iterations() * text.Length());
+  state.counters["heap bytes/char"] = heapPerChar;
+}
+BENCHMARK(BM_ParseLongStringLiteral)
+    ->Args({64 * 1024, 0})
+    ->Args({1024 * 1024, 0})
+    ->Args({9 * 1024 * 1024, 0})
+    ->Args({9 * 1024 * 1024, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // "((((x + y))))" nested to the given depth. "ns/level" stays flat from depth to depth while the cost
 // grows linearly with the nesting.

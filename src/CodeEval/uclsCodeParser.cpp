@@ -1313,6 +1313,33 @@ bool EndsEmpty(PParseState State) noexcept {
 
 }  // namespace
 
+TTokenListOutcome TCodeParser::WideTokenOutcome(PParseState State, char16_t C) noexcept {
+  const TCompiledTransition* followed = nullptr;
+  for (const TCompiledTransition* t = State->RecCompiledTransitions;
+       t != nullptr && t->RecTransition != nullptr; ++t) {
+    switch (t->RecGuardKind) {
+      case gkWideCharacter:
+      case gkWideCharacterRange:
+        if (C < t->RecLow || C > t->RecHigh) continue;
+        if (followed != nullptr || (t->RecConsume != ckConsume && t->RecConsume != ckConsumeStateExclusive))
+          return {nullptr, cTokenListFails};
+        followed = t;
+        if (t->RecConsume == ckConsumeStateExclusive) return {followed, 0};
+        continue;
+      case gkAlternative:
+        if (followed == nullptr) return {nullptr, cTokenListFails};
+        continue;
+      case gkFreeRide:
+        if (t->RecFilter != nullptr && !t->RecFilter->MayStart(C, false)) continue;
+        return {nullptr, cTokenListFails};
+      default: continue;
+    }
+  }
+  return {followed, 0};
+}
+
+uint32_t TCodeParser::PathRecordsTaken() const noexcept { return FPathRecordAllocater->TakenRecords(); }
+
 bool TCodeParser::IsLexical(PParseState EnterState) const {
   if (EnterState->RecLexical == 0) {
     // Not lexical while this is worked out: a grammar that enters itself enters a sub-grammar.
@@ -1413,9 +1440,11 @@ void TCodeParser::BuildTokenLists(PParseState State, const TAsciiDispatch& Dispa
 // A grammar without sub-grammars whose paths, from where it is entered, never split into two that both
 // go on reading: the one path is followed along the chunk at hand, its furthest success noted as the
 // engine would, and the success replayed through the grammar's handler from steps made on the stack.
-// The caller's consolidated step then waits out the token's characters in the queue. Anything else (a
-// second path, a character outside ASCII, a token longer than the chunk can show) leaves the grammar
-// to run as usual, before anything has been done.
+// The caller's consolidated step then waits out the token's characters in the queue. Characters the
+// path loops on alike make one step, whatever their number (a long string literal). Anything else (a
+// second path, a character outside ASCII that the state does more with than follow one character
+// transition, more steps than the stack holds, a token longer than the chunk can show) leaves the
+// grammar to run as usual, before anything has been done.
 //
 // The same for a grammar that enters identifiers (a designator): along the one path an identifier is
 // read at once as ReadWholeIdentifier reads it, and white space of one blank skipped as
@@ -1442,6 +1471,8 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
     PTransition RecEnter;
   } identifiers[cMaxTokenSteps];
   int32_t identifierCount = 0;
+  TTokenRun runs[cMaxTokenSteps];
+  int32_t runCount = 0;
   int32_t count = 0;
   int32_t success = -1;  // the steps of the furthest success so far
   int32_t at = start;
@@ -1465,7 +1496,7 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
     }
     const bool atEnd = at == chunkCount;
     const char16_t c = atEnd ? char16_t(0) : chunk[at];
-    if (c >= cAsciiDispatchChars || (atEnd && !FChunkIsLast)) return false;
+    if (atEnd && !FChunkIsLast) return false;
     const TAsciiDispatch* d = s->RecAsciiDispatch;
     if (d == nullptr) d = BuildAsciiDispatch(s);
     if (d->RecTokenLists == nullptr) BuildTokenLists(s, *d);
@@ -1475,7 +1506,8 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
       if (flags & cTokenListEnds) success = count;
       break;
     }
-    TTokenListOutcome outcome = d->RecTokenLists[c];
+    const bool ascii = c < cAsciiDispatchChars;
+    TTokenListOutcome outcome = ascii ? d->RecTokenLists[c] : WideTokenOutcome(s, c);
     if (outcome.RecFlags & cTokenListAtWord) outcome = ExamineTokenList(&d->RecLists[d->RecFirst[c]], at);
     if (outcome.RecFlags & cTokenListFails) return false;
     const TCompiledTransition* const consume = outcome.RecConsume;
@@ -1502,7 +1534,23 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
         continue;
       }
       stepEnds[count++] = ++at;
-      if (taken->RecToState == s && !filtered && consume->RecConsume != ckConsumeExclusiveMarkAdvance) {
+      if (taken->RecToState == s && !filtered && consume->RecConsume != ckConsumeExclusiveMarkAdvance &&
+          outcome.RecFlags == 0) {
+        // A character the state loops on without a success between (the plain characters of a quoted
+        // string): the characters after it that the state follows alike make one step with it, however
+        // many, which hands its handler the whole run. A long literal so costs no step per character.
+        const auto alike = [&](char16_t n) {
+          const TTokenListOutcome o = n < cAsciiDispatchChars ? d->RecTokenLists[n] : WideTokenOutcome(s, n);
+          return o.RecConsume == consume && o.RecFlags == 0;
+        };
+        const int32_t first = at - 1;
+        while (at < chunkCount && alike(chunk[at])) ++at;
+        if (at - first > 1) {
+          runs[runCount++] = {&steps[count - 1], chunk + first, at - first};
+          stepEnds[count - 1] = at;
+        }
+      } else if (taken->RecToState == s && !filtered &&
+                 consume->RecConsume != ckConsumeExclusiveMarkAdvance && ascii) {
         // A character the state loops on (a digit): the characters after it that share its list do the same.
         const uint32_t list = d->RecFirst[c];
         for (char16_t n; at < chunkCount && (n = chunk[at]) < cAsciiDispatchChars && d->RecFirst[n] == list;) {
@@ -1554,7 +1602,9 @@ bool TCodeParser::ReadWholeToken(PParseState State, PCharacterEventRecord Event,
   }
   PCodeElement element = nullptr;
   steps[success - 1].RecNext = nullptr;
-  if (ReplayElement(State->RecEventHandler, Step, &steps[0], element) != prSuccess) return true;
+  while (runCount > 0 && runs[runCount - 1].RecStep >= &steps[success]) --runCount;
+  if (ReplayElement(State->RecEventHandler, Step, &steps[0], element, std::span(runs, runCount)) != prSuccess)
+    return true;
   const int32_t end = stepEnds[success - 1];
   ContinueAfterToken(State, Step, Context, element, end, end - start - 1);
   return true;
@@ -2254,7 +2304,8 @@ PPath TCodeParser::PassedUpStep(TEventHandler* Handler, PPath First) const noexc
   return child != nullptr && Handler->PassesUp(child->RecConsolidatedElement) ? child : nullptr;
 }
 
-TParseResult TCodeParser::ReplayElement(TEventHandler* Handler, PPath Head, PPath First, PCodeElement& Element) {
+TParseResult TCodeParser::ReplayElement(TEventHandler* Handler, PPath Head, PPath First,
+                                        PCodeElement& Element, std::span<const TTokenRun> Runs) {
   if (Handler->PassUpEvent())
     if (PPath child = PassedUpStep(Handler, First)) {
       Element = child->RecConsolidatedElement;
@@ -2265,8 +2316,15 @@ TParseResult TCodeParser::ReplayElement(TEventHandler* Handler, PPath Head, PPat
   Element = nullptr;
   try {
     Handler->StartGrammar(Head, result);
-    for (PPath p = First; p != nullptr && result == prSuccess; p = p->RecNext)
-      if (const TTransitionHandlerEvent& e = p->RecTransition->RecHandleTransitionEvent) e(p, p->RecTransition, result);
+    std::size_t run = 0;
+    for (PPath p = First; p != nullptr && result == prSuccess; p = p->RecNext) {
+      const bool isRun = run < Runs.size() && Runs[run].RecStep == p;
+      if (p->RecTransition->RecHandleTransitionEvent) {
+        if (isRun) ReplayRun(Handler, Runs[run], result);
+        else p->RecTransition->RecHandleTransitionEvent(p, p->RecTransition, result);
+      }
+      run += isRun;
+    }
     if (result == prSuccess) Handler->EndGrammar(result, Element);
   } catch (...) {
     Handler->ClearGrammar();
@@ -2281,6 +2339,19 @@ TParseResult TCodeParser::ReplayElement(TEventHandler* Handler, PPath Head, PPat
   }
   if (Element != nullptr) TCodeElementRecordAllocater::AddRef(Element);
   return prSuccess;
+}
+
+// A handler that takes no runs sees each character of one as the step of its own it would have been.
+void TCodeParser::ReplayRun(TEventHandler* Handler, const TTokenRun& Run, TParseResult& Result) {
+  const PPath p = Run.RecStep;
+  const PTransition t = p->RecTransition;
+  if (Handler->HandleCharRun(p, t, {Run.RecChars, static_cast<std::size_t>(Run.RecCount)}, Result)) return;
+  const int32_t first = p->RecCharIndex;
+  for (int32_t i = 0; i < Run.RecCount && Result == prSuccess; ++i) {
+    p->RecChar = Run.RecChars[i];
+    p->RecCharIndex = first + i;
+    t->RecHandleTransitionEvent(p, t, Result);
+  }
 }
 
 void TCodeParser::HandleRootPath(PGrammarContext Context) {

@@ -60,7 +60,8 @@
 // goes on through it, is read from the text in one go where the text at hand holds all of it; its
 // caller's next step waits out the token's characters in the queue; so is a grammar that enters only
 // identifiers and single blanks along that path (a designator of one name before an operator), and one
-// whose path at hand enters nothing though it could (a quoted string without character codes). A step
+// whose path at hand enters nothing though it could (a quoted string without character codes); there
+// the characters a state loops on alike are one step, handed to the handler as one run. A step
 // into the grammar's end that consumes nothing (a number before "..") is a success where the walk stands;
 // another step that consumes nothing (a reserved word's ending) is walked on the same character.
 // Passes in which every queued step only waits out such a token are counted down at once; where a
@@ -166,6 +167,8 @@ class TCodeParser : public TNoRefCountObject {
   // How many grammar invocations the last parse ran; callers that joined a running invocation or took
   // over an ended one are not counted.
   uint32_t Invocations() const noexcept { return FInvocations; }
+  // The most path steps this parser's parses have held at once.
+  uint32_t PathRecordsTaken() const noexcept;
 
   // Links RecNext forward from the initial step's successor to TransitionTail and returns the former.
   PPath TraceBackTransition(PPath TransitionTail) noexcept;
@@ -295,8 +298,21 @@ class TCodeParser : public TNoRefCountObject {
   bool BracketEndsDesignator(PParseState State, PCharacterEventRecord Event);
   // Builds the element of a success from its enter step to its last step through the grammar's handler.
   TParseResult BuildElement(TEventHandler* Handler, PPath Head, PPath Tail, PCodeElement& Element);
-  // The same from the first step after Head, the steps linked forward through RecNext.
-  TParseResult ReplayElement(TEventHandler* Handler, PPath Head, PPath First, PCodeElement& Element);
+  // A step of a token read at once that stands for a run of characters its transition loops on: the
+  // first is the step's own, the others follow it in the chunk.
+  struct TTokenRun {
+    PPath RecStep;
+    const char16_t* RecChars;
+    int32_t RecCount;
+  };
+  // The same from the first step after Head, the steps linked forward through RecNext; the steps of Runs
+  // (in the order of the steps) hand their handler the whole run.
+  TParseResult ReplayElement(TEventHandler* Handler, PPath Head, PPath First, PCodeElement& Element,
+                             std::span<const TTokenRun> Runs = {});
+  static void ReplayRun(TEventHandler* Handler, const TTokenRun& Run, TParseResult& Result);
+  // What a lone path at State does with a character outside ASCII, as ExamineTokenList tells it for one
+  // inside: the one character transition it follows, none, or cTokenListFails for anything else.
+  static TTokenListOutcome WideTokenOutcome(PParseState State, char16_t C) noexcept;
   PPath PassedUpStep(TEventHandler* Handler, PPath First) const noexcept;
   void OpenContext(PParseState State, PPath Step, PCharacterEventRecord Event, PGrammarContext& Context,
                    bool& NewContextNeeded);

@@ -17,6 +17,8 @@ bool TEventHandler::PassesUp(PCodeElement) const noexcept { return false; }
 
 void TEventHandler::HandleInvalidChar(PPath, PTransition, TParseResult& ParseResult) { ParseResult = prInvalidToken; }
 
+bool TEventHandler::HandleCharRun(PPath, PTransition, std::u16string_view, TParseResult&) { return false; }
+
 bool TEventHandler::GetPathAnsiChar(PPath Path, TParseResult& ParseResult, char& Value) {
   char16_t c;
   if (!GetPathChar(Path, ParseResult, c)) return false;
@@ -128,6 +130,16 @@ void TQuotedStringHandler::StartGrammar(PPath, TParseResult&) { FStringBuilder->
 void TQuotedStringHandler::HandleChar(PPath Path, PTransition, TParseResult& ParseResult) {
   char16_t c;
   if (GetPathChar(Path, ParseResult, c)) FStringBuilder->WriteChar(c);
+}
+
+bool TQuotedStringHandler::HandleCharRun(PPath, PTransition Transition, std::u16string_view Chars,
+                                         TParseResult& ParseResult) {
+  if (Transition->RecTransitionKind != CodeEval::tkQuotedStringChar) return false;
+  // A NUL is refused as HandleChar refuses it (0 marks the end of the text), after what comes before it.
+  const std::size_t nul = Chars.find(u'\0');
+  FStringBuilder->WriteChars(Chars.data(), static_cast<int32_t>(nul == Chars.npos ? Chars.size() : nul));
+  if (nul != Chars.npos) ParseResult = prInternalError;
+  return true;
 }
 
 void TQuotedStringHandler::HandleNumChar(PPath Path, PTransition, TParseResult& ParseResult) {

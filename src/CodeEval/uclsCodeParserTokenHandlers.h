@@ -37,6 +37,11 @@ class TEventHandler : public TObject {
 
   // An event that fails the path: grammars put it on characters that must not follow a token.
   void HandleInvalidChar(PPath Path, PTransition Transition, TParseResult& ParseResult);
+  // A step of a token read at once that stands for a run of characters Transition loops on (Path is the
+  // first's): true where the handler took the whole run as its event would take each character in turn;
+  // false (the default) where the event is to be called for each.
+  virtual bool HandleCharRun(PPath Path, PTransition Transition, std::u16string_view Chars,
+                             TParseResult& ParseResult);
 
   // A replay whose only event is HandleConsolidatedElement of this handler yields that step's element
   // unchanged, so the engine may take the element without replaying.
@@ -109,6 +114,9 @@ class TQuotedStringHandler : public TEventHandler {
   void EndGrammar(TParseResult& ParseResult, PCodeElement& ConsolidatedElement) override;
   // Every character of a quoted piece, each half of a surrogate pair, the second quote of a pair.
   void HandleChar(PPath Path, PTransition Transition, TParseResult& ParseResult);
+  // A run of a quoted piece's plain characters, in one write.
+  bool HandleCharRun(PPath Path, PTransition Transition, std::u16string_view Chars,
+                     TParseResult& ParseResult) override;
   // The natural number after "#": one UTF-16 code unit, or a code point beyond as a surrogate pair.
   void HandleNumChar(PPath Path, PTransition Transition, TParseResult& ParseResult);
 

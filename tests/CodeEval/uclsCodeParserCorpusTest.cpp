@@ -190,6 +190,52 @@ std::vector<TCase> CorpusCases() {
   return cases;
 }
 
+// String literals longer than a token the engine reads at once was (64 steps), whose plain characters
+// are read as runs: ASCII and not, doubled quotes, character codes and surrogate pairs between the runs,
+// a NUL (which the string handler refuses), an operand after the literal, and unterminated literals and
+// damaged texts in parses with best-matching paths.
+std::vector<TCase> LongStringCases() {
+  std::vector<TCase> cases;
+  const auto run = [](std::size_t N, char16_t First, char16_t Second) {
+    std::u16string s;
+    for (std::size_t i = 0; i < N; ++i) s += i % 3 == 2 ? Second : First;
+    return s;
+  };
+  const std::u16string lowSurrogate(1, char16_t(0xDC00)), highSurrogate(1, char16_t(0xD800));
+  for (std::size_t n :
+       {std::size_t{63}, std::size_t{64}, std::size_t{65}, std::size_t{200}, std::size_t{5000}}) {
+    const std::u16string plain = run(n, u'a', u' ');
+    const std::u16string wide = run(n, u'\u00E9', u'x');
+    const std::u16string pieces[] = {
+        u"'" + plain + u"'",
+        u"'" + wide + u"'",
+        u"'\u20AC" + plain + u"'",
+        u"'" + plain + u"''" + wide + u"'#13#10'" + plain + u"'",
+        u"'" + plain + u"\U0001F600" + plain + lowSurrogate + wide + u"'",
+        u"'" + plain + std::u16string(1, u'\0') + plain + u"'",
+        u"'" + plain + u"' + x",
+        u"f('" + wide + u"', '" + plain + u"')",
+    };
+    for (const std::u16string& p : pieces) {
+      cases.push_back({"long string expression", p, grExpression, {}});
+      cases.push_back({"long string expression", p, grExpression, {poRegisterBestMatchingPath}});
+      cases.push_back({"long string statement", u"x := " + p + u";", grStmtList, {}});
+    }
+    const std::u16string broken[] = {
+        u"'" + plain,
+        u"'" + wide + u"' +",
+        u"'" + plain + u"'#",
+        u"'" + plain + highSurrogate + u"x'",
+        u"x + '" + wide + u"' y",
+    };
+    for (const std::u16string& b : broken) {
+      cases.push_back({"long string expression", b, grExpression, {poRegisterBestMatchingPath}});
+      cases.push_back({"long string statement", u"x := " + b, grStmtList, {poRegisterBestMatchingPath}});
+    }
+  }
+  return cases;
+}
+
 std::map<uint64_t, uint64_t> ReadRecord() {
   std::map<uint64_t, uint64_t> record;
   std::ifstream in(RecordPath());
@@ -232,6 +278,8 @@ TEST(ParseEngineRecord, CorpusSample) {
   if (cases.empty()) GTEST_SKIP() << "corpus not found: " << CorpusPath();
   CheckAgainstRecord(cases);
 }
+
+TEST(ParseEngineRecord, LongStringLiterals) { CheckAgainstRecord(LongStringCases()); }
 
 }  // namespace
 }  // namespace Vesk::CodeEval::Testing

@@ -422,6 +422,46 @@ TEST(ExpressionGrammar, DecimalsAndStringsOpenNoInvocation) {
   EXPECT_EQ(invocations(u"Max(1.5, 'it''s')"), invocations(u"Max(1, x)"));
 }
 
+// The plain characters of a string literal are one step of the parse path, however many: a literal of
+// 20,000 characters holds about as many path steps as one of 1,000 (before, one step per character
+// stayed held until the literal's end). A literal with character codes ("#10") is still read through the
+// queue, one step per character. Either way the value is the one a parse that sees the literal in pieces
+// makes (there the characters go one at a time through the queue).
+TEST(ExpressionGrammar, AStringLiteralsPlainCharactersAreOneStep) {
+  const std::u16string high(1, char16_t(0xD83D)), low(1, char16_t(0xDE00));
+  const auto text = [&](std::size_t N, std::u16string_view Between) {
+    std::u16string run;
+    for (std::size_t i = 0; i < N; ++i)
+      run += (i % 7 == 6 ? u'\u00E9' : static_cast<char16_t>(u'a' + i % 26));
+    return u"x + '" + run + std::u16string(Between) + run + u"' + y";
+  };
+  struct TRow {
+    std::size_t Length;
+    std::u16string Between;  // what stands between two runs of plain characters
+    bool OneStep;
+  } rows[] = {{1000, u"", true},      {20000, u"", true},        {1000, u"''", true},
+              {20000, u"''", true},   {20000, high + low, true}, {20000, u"'#10'", false},
+              {20000, u"' + '", true}};
+  uint32_t small = 0;
+  for (const TRow& row : rows) {
+    const std::u16string t = text(row.Length, row.Between);
+    TCodeParser parser({});
+    auto whole = Parse(parser, t, grExpression, {});
+    ASSERT_EQ(whole->RecParseResult, prSuccess) << row.Length;
+    if (row.Length == 1000 && row.Between.empty()) small = parser.PathRecordsTaken();
+    if (row.OneStep)
+      EXPECT_LT(parser.PathRecordsTaken(), small + 64) << row.Length << " " << Narrow(row.Between);
+    const std::string expected = TreeText(whole->RecCodeElement);
+    for (std::size_t cut : {std::size_t{5}, t.size() / 2, t.size() - 4}) {
+      auto provider = MakeInterfaced<TChunkedProvider, IWideCharacterIndexProvider>(
+          std::vector<std::u16string>{t.substr(0, cut), t.substr(cut)}, 0);
+      TParseResultHolder r(parser, parser.ParseCode(provider.Get(), grExpression, {}, nullptr));
+      ASSERT_EQ(r->RecParseResult, prSuccess);
+      EXPECT_EQ(TreeText(r->RecCodeElement), expected) << row.Length << " cut at " << cut;
+    }
+  }
+}
+
 TEST(ExpressionGrammar, CaseLabelsAndQualifiedIdentifiers) {
   Check(grCaseLabel, {{u"1..5", "Label(1 5)"}, {u"1 .. 5", "Label(1 5)"}, {u"1. .5", "error"}, {u"a", "Label(a)"}});
   Check(grCaseLabelList, {{u"1, 3..5", "Labels(Label(1) Label(3 5))"}, {u"1,", "error"}});
