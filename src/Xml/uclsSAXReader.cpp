@@ -11,6 +11,7 @@
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "Platform/Core/SysUtils.h"
+#include "Xml/uclsXMLStateHandler.h"
 #include "Xml/ucstXmlMessages.h"
 
 namespace Vesk {
@@ -136,6 +138,157 @@ void DecodeAmpersands(std::u16string& Value) {
   Value.resize(out);
 }
 
+// Counts the attributes of each start tag in the bytes on their way to libxml2, so that an element with
+// more than a program can mean is refused before libxml2 reads it: libxml2 checks an element's attribute
+// names for duplicates pairwise, which takes it seconds for 100,000 attributes. An attribute is an "="
+// outside quotes in a start tag (namespace declarations too, as the state handler counts them);
+// comments, CDATA sections, processing instructions and the document type declaration are stepped over.
+// A document in a 16-bit encoding is not scanned (its bytes are not ASCII-compatible).
+class TAttributeCounter {
+ public:
+  // Scans N bytes; false once a start tag holds more than cMaxElementAttributes attributes. The scan
+  // then goes on to that tag's end only, so that its count is whole.
+  bool Scan(const char* Bytes, std::size_t N) noexcept {
+    for (std::size_t i = 0; i < N && !FOff && !(FOver && TagEnded()); ++i, ++FOffset) {
+      const auto b = static_cast<unsigned char>(Bytes[i]);
+      if (FSeen < 2) {
+        // A 16- or 32-bit encoding: a byte order mark, or a 0 in the first two bytes.
+        FOff = FOff || b == 0 || (FSeen == 0 && (b == 0xFE || b == 0xFF));
+        ++FSeen;
+      }
+      Step(b);
+      if (b == '\n') {
+        ++FLine;
+        FColumn = 0;
+      } else if ((b & 0xC0) != 0x80) {
+        ++FColumn;  // a character: a UTF-8 continuation byte is none
+      }
+    }
+    return !FOver;
+  }
+  // Whether the start tag that went over the limit has ended (its count is then whole).
+  bool TagEnded() const noexcept {
+    return FState != sStartTag && FState != sDoubleQuoted && FState != sSingleQuoted;
+  }
+  // How many bytes from the start of the document libxml2 may have: those scanned, but none of a tag
+  // that may be a start tag still open (libxml2 hands an element to the handler with the attributes it
+  // has when its input ends inside the tag). Everything once the scan is off.
+  int64_t SafeEnd() const noexcept {
+    return FOff ? INT64_MAX : FState == sOpen || !TagEnded() ? FTagOffset : FOffset;
+  }
+  int32_t Count() const noexcept { return FCount; }
+  int32_t TagLine() const noexcept { return FTagLine; }
+  int32_t TagColumn() const noexcept { return FTagColumn; }
+
+ private:
+  enum TState : uint8_t {
+    sText,
+    sOpen,
+    sStartTag,
+    sDoubleQuoted,
+    sSingleQuoted,
+    sEndTag,
+    sBang,
+    sComment,
+    sCData,
+    sInstruction,
+    sDocType
+  };
+
+  void Step(unsigned char B) noexcept {
+    switch (FState) {
+      case sText:
+        if (B == '<') {
+          FState = sOpen;
+          FTagOffset = FOffset;
+          FTagLine = FLine;
+          FTagColumn = FColumn + 1;
+        }
+        return;
+      case sOpen:
+        FState = B == '!' ? sBang : B == '?' ? sInstruction : B == '/' ? sEndTag : sStartTag;
+        FCount = 0;
+        FMatched = 0;
+        if (FState == sStartTag) Step(B);
+        return;
+      case sStartTag:
+        if (B == '"') FState = sDoubleQuoted;
+        else if (B == '\'') FState = sSingleQuoted;
+        else if (B == '>') FState = sText;
+        else if (B == '=' && ++FCount > cMaxElementAttributes) FOver = true;
+        return;
+      case sDoubleQuoted:
+      case sSingleQuoted:
+        if (B == (FState == sDoubleQuoted ? '"' : '\'')) FState = sStartTag;
+        return;
+      case sEndTag:
+        if (B == '>') FState = sText;
+        return;
+      case sBang: {
+        // "<!--" opens a comment, "<![CDATA[" a section, anything else is a declaration.
+        constexpr std::string_view cComment = "--", cCData = "[CDATA[";
+        FBang[FMatched++] = static_cast<char>(B);
+        const std::string_view seen(FBang, std::size_t(FMatched));
+        if (seen == cComment) {
+          FState = sComment;
+        } else if (seen == cCData) {
+          FState = sCData;
+        } else if (!cComment.starts_with(seen) && !cCData.starts_with(seen)) {
+          FState = sDocType;
+          FDepth = 0;
+          FQuote = 0;
+          Step(B);
+          return;
+        }
+        break;
+      }
+      case sComment:
+        if (B == '>' && FPrevious == '-' && FBeforePrevious == '-') FState = sText;
+        break;
+      case sCData:
+        if (B == '>' && FPrevious == ']' && FBeforePrevious == ']') FState = sText;
+        break;
+      case sInstruction:
+        if (B == '>' && FPrevious == '?') FState = sText;
+        break;
+      case sDocType:
+        // Quoted literals, and the brackets and markup of the internal subset.
+        if (FQuote != 0) {
+          if (B == FQuote) FQuote = 0;
+        } else if (B == '"' || B == '\'') {
+          FQuote = B;
+        } else if (B == '[' || B == '<') {
+          ++FDepth;
+        } else if (B == ']' || (B == '>' && FDepth > 0)) {
+          --FDepth;
+        } else if (B == '>') {
+          FState = sText;
+        }
+        break;
+    }
+    FBeforePrevious = FPrevious;
+    FPrevious = B;
+  }
+
+  TState FState = sText;
+  int FSeen = 0;
+  bool FOff = false;
+  bool FOver = false;
+  char FBang[8] = {};
+  int FMatched = 0;
+  int FDepth = 0;
+  unsigned char FQuote = 0;
+  unsigned char FPrevious = 0;
+  unsigned char FBeforePrevious = 0;
+  int32_t FCount = 0;
+  int32_t FLine = 1;
+  int32_t FColumn = 0;
+  int32_t FTagLine = 0;
+  int32_t FTagColumn = 0;
+  int64_t FOffset = 0;     // of the byte being scanned, from the start of the document
+  int64_t FTagOffset = 0;  // of the "<" of the last tag
+};
+
 void InitLibXml() {
   static std::once_flag once;
   std::call_once(once, [] { xmlInitParser(); });
@@ -174,8 +327,25 @@ struct TSAXReaderState final : ISAXLocator, ISAXAttributes {
   std::vector<TAttributeSlot> FSlots;
   int32_t FAttributeCount = 0;
 
-  int32_t getLineNumber() const noexcept override { return FCtxt ? xmlSAX2GetLineNumber(FCtxt) : -1; }
-  int32_t getColumnNumber() const noexcept override { return FCtxt ? xmlSAX2GetColumnNumber(FCtxt) : -1; }
+  TAttributeCounter FAttributeCounter;
+  // Bytes read from the stream that libxml2 has not had yet (from FPendingFirst on), how many it has
+  // had, and whether the stream has ended.
+  std::string FPending;
+  std::size_t FPendingFirst = 0;
+  int64_t FHanded = 0;
+  bool FInputDone = false;
+  // The element refused for its attributes before libxml2 read it: the message, and its position, which
+  // the locator gives from then on.
+  std::u16string FRefusal;
+
+  int32_t getLineNumber() const noexcept override {
+    if (!FRefusal.empty()) return FAttributeCounter.TagLine();
+    return FCtxt ? xmlSAX2GetLineNumber(FCtxt) : -1;
+  }
+  int32_t getColumnNumber() const noexcept override {
+    if (!FRefusal.empty()) return FAttributeCounter.TagColumn();
+    return FCtxt ? xmlSAX2GetColumnNumber(FCtxt) : -1;
+  }
 
   int32_t getLength() const noexcept override { return FAttributeCount; }
   HRESULT getQName(int32_t Index, const char16_t*& QName, int32_t& QNameLn) noexcept override {
@@ -326,6 +496,9 @@ struct TSAXReaderState final : ISAXLocator, ISAXAttributes {
     if (Error.domain == XML_FROM_PARSER && Error.code == XML_ERR_INTERNAL_ERROR && Error.message != nullptr &&
         std::strncmp(Error.message, "Excessive depth", 15) == 0)
       FMessage = Format(SXmlTooDeep, {Error.int1}).view();
+    // The read that stopped at an element with too many attributes: whatever libxml2 makes of the end
+    // of its input, the refusal is the error.
+    if (!FRefusal.empty()) return ReportRefusal();
     if (FReadFailed) FMessage = SXmlReadFailed;
     else if (FInputEnded && Error.level == XML_ERR_FATAL)
       AssignUtf16(FMessage, reinterpret_cast<const xmlChar*>(FInputError.c_str()));
@@ -335,6 +508,12 @@ struct TSAXReaderState final : ISAXLocator, ISAXAttributes {
       case XML_ERR_ERROR: return h->error(this, FMessage.c_str(), XML_E_NOTWELLFORMED);
       default: return h->ignorableWarning(this, FMessage.c_str(), S_OK);
     }
+  }
+
+  HRESULT ReportRefusal() {
+    Check(XML_E_NOTWELLFORMED);
+    ISAXErrorHandler* h = FReader.FErrorHandler;
+    return h != nullptr ? h->fatalError(this, FRefusal.c_str(), XML_E_NOTWELLFORMED) : S_OK;
   }
 
   // libxml2's errors without a parser context would go to standard error.
@@ -362,10 +541,48 @@ struct TSAXReaderState final : ISAXLocator, ISAXAttributes {
     Check(FReader.FErrorHandler->fatalError(this, FMessage.c_str(), XML_E_NOTWELLFORMED));
   }
 
-  // libxml2 takes a short read for the end of a buffer-full and may then misjudge what it has, so
-  // the request is filled unless the stream ends first.
+  // libxml2 reads through here. The bytes are scanned for the attribute counts first and held back from
+  // the "<" of a start tag until the tag is seen whole.
   static int ReadStream(void* Ctx, char* Buffer, int Len) {
     TSAXReaderState& s = Of(Ctx);
+    constexpr int cReadSize = 65536;
+    for (;;) {
+      if (!s.FRefusal.empty()) return -1;
+      if (Len <= 0) return 0;
+      const int64_t held = int64_t(s.FPending.size() - s.FPendingFirst);
+      const int64_t safe = std::min(held, s.FInputDone ? held : s.FAttributeCounter.SafeEnd() - s.FHanded);
+      // The request is filled unless the stream ends first: libxml2 takes a short read for the end of a
+      // buffer-full and may then misjudge what it has.
+      if (safe >= Len || s.FInputDone) {
+        const int n = int(std::min<int64_t>(safe, Len));
+        std::memcpy(Buffer, s.FPending.data() + s.FPendingFirst, std::size_t(n));
+        s.FPendingFirst += std::size_t(n);
+        s.FHanded += n;
+        return n;
+      }
+      // More is needed: what is handed already goes, then the next bytes come in and are scanned.
+      s.FPending.erase(0, s.FPendingFirst);
+      s.FPendingFirst = 0;
+      const std::size_t at = s.FPending.size();
+      s.FPending.resize(at + cReadSize);
+      const int got = ReadFull(s, s.FPending.data() + at, cReadSize);
+      s.FPending.resize(at + std::size_t(std::max(got, 0)));
+      if (got < 0) return -1;
+      if (got == 0) s.FInputDone = true;
+      if (!s.FAttributeCounter.Scan(s.FPending.data() + at, std::size_t(got))) {
+        // The rest of the tag is read too, for the whole count; libxml2 gets none of it.
+        char rest[4096];
+        int more;
+        while (!s.FAttributeCounter.TagEnded() && (more = ReadFull(s, rest, int(sizeof rest))) > 0)
+          s.FAttributeCounter.Scan(rest, std::size_t(more));
+        s.FRefusal =
+            Format(SXmlTooManyAttributes, {s.FAttributeCounter.Count(), cMaxElementAttributes}).view();
+        s.FReadFailed = false;
+        return -1;
+      }
+    }
+  }
+  static int ReadFull(TSAXReaderState& s, char* Buffer, int Len) {
     uint32_t total = 0;
     while (Len > 0 && total < uint32_t(Len)) {
       uint32_t done = 0;
@@ -416,6 +633,8 @@ HRESULT TSAXXMLReader::parse(ISequentialStream* Stream) {
   xmlSetGenericErrorFunc(&state, &TSAXReaderState::GenericError);
   xmlResetLastError();
   xmlParseDocument(ctxt);
+  // libxml2 may take the input that stopped there for a document that ended (after its root element).
+  if (!state.FRefusal.empty() && Succeeded(state.FStopResult)) state.ReportRefusal();
   xmlSetGenericErrorFunc(outerContext, outerError);
   bool wellFormed = ctxt->wellFormed != 0;
   if (wellFormed && state.FInputEnded) {

@@ -142,6 +142,59 @@ TEST(SAXHandlerTest, WellFormednessErrorCarriesTheReadersMessageAndPosition) {
   EXPECT_EQ(h.Log, "[start]<x>[end]");
 }
 
+// An element with more attributes than a program can mean is refused from the bytes, before libxml2
+// reads it (libxml2 compares an element's attribute names pairwise: 100,000 took it seconds), with the
+// whole count and the element's position. What only looks like attributes (values, text, comments,
+// CDATA, instructions, the document type) counts for nothing; nor does the limit reach a document in a
+// 16-bit encoding, whose bytes are not scanned.
+TEST(SAXHandlerTest, AnElementWithTooManyAttributesIsRefusedBeforeTheReaderReadsIt) {
+  const auto attributes = [](int N, const char* Name) {
+    std::string s;
+    for (int i = 0; i < N; ++i) s += std::string(" ") + Name + std::to_string(i) + "='v=\"x\"'";
+    return s;
+  };
+  const std::string equals(20000, '=');
+  const struct {
+    std::string Document;
+    uint32_t Piece;
+    const char* Error;  // null: read whole
+  } cases[] = {
+      {"<r>\n <b" + attributes(10000, "a") + "/></r>", 4096, nullptr},
+      {"<r>\n <b" + attributes(10001, "a") + "/></r>", 7,
+       "The element has 10001 attributes; at most 10000 are accepted on line 2 and column 2"},
+      {"<r>\n <b" + attributes(100000, "a") + "/></r>", 65536,
+       "The element has 100000 attributes; at most 10000 are accepted on line 2 and column 2"},
+      {"<r\n" + attributes(10001, "xmlns:p") + "/>", 4096,
+       "The element has 10001 attributes; at most 10000 are accepted on line 1 and column 1"},
+      {"<r" + attributes(5000, "a") + "/>" + "<s" + attributes(10001, "a") + "/>", 4096,
+       "The element has 10001 attributes; at most 10000 are accepted on line 1 and column #"},
+      {"<?xml version='1.0'?><?pi " + equals + "?><!DOCTYPE r [<!-- " + equals + " --><!ATTLIST r a CDATA '" +
+           equals + "'>]><!--" + equals + "--><r a='" + equals + "'>" + equals + "<![CDATA[" + equals +
+           "]]></r>",
+       4096, nullptr},
+  };
+  for (const auto& c : cases) {
+    TInPlace<TRecordingHandler> h;
+    auto stream = MakeInterfaced<TMemoryStream, ISequentialStream>(c.Document, c.Piece);
+    try {
+      h.Process(stream.Get());
+      EXPECT_EQ(c.Error, nullptr) << c.Document.substr(0, 60);
+      EXPECT_NE(h.Log.find("[end]"), std::string::npos);
+    } catch (const ESAXFatalError& e) {
+      ASSERT_NE(c.Error, nullptr) << Utf8(e.Message());
+      EXPECT_TRUE(Testing::MatchesGlob(Utf8(e.Message()), c.Error)) << Utf8(e.Message());
+      EXPECT_EQ(h.Log.find("<b"), std::string::npos);
+    }
+  }
+  // UTF-16 (little-endian with its mark): not scanned, so libxml2 and the state handler have the say.
+  std::string wide = "\xFF\xFE";
+  for (char ch : "<r" + attributes(10001, "a") + "/>") wide += std::string{ch, '\0'};
+  TInPlace<TRecordingHandler> h;
+  auto stream = MakeInterfaced<TMemoryStream, ISequentialStream>(wide, 4096);
+  h.Process(stream.Get());
+  EXPECT_NE(h.Log.find("a10000=v=\"x\""), std::string::npos);
+}
+
 // Starts a second parse from inside the first.
 class TReenteringHandler : public TRecordingHandler {
  public:
