@@ -341,6 +341,9 @@ TEST_F(MorvaneExecutable, FailedConversionsNameBothTypes) {
        "EXmlProcessItem: TReporterProcessItem: error acquiring Condition: a value of type Variant could not "
        "be "
        "converted to Boolean\n"},
+      {"failing-loop-bound-conversion.xml",
+       "EXmlProcessItem: TForLoopProcessItem: error acquiring From: a value of type Variant could not be "
+       "converted to Int32\n"},
   };
   for (const auto& C : Cases) {
     EXPECT_EQ(RunScript(C.File), ecRunFailed) << C.File;

@@ -54,7 +54,14 @@ bool IsDying(const void* p) noexcept { return std::find(Dying.begin(), Dying.end
 
 // ---- TList ---------------------------------------------------------------------------------------
 
-TList::~TList() { std::free(FList); }
+TList::~TList() {
+  // The items still here leave with the list, told one at a time from the end as Clear tells them.
+  if (FNotifier.Proc != nullptr && FCount > 0) {
+    TDyingMark self(this);
+    SetCount(0);
+  }
+  std::free(FList);
+}
 
 void TList::Error(const char16_t* Msg, int32_t Data) { throw EListError(Msg, {TVarRec(Data)}); }
 
@@ -279,19 +286,15 @@ void TList::Assign(TList* ListA, TListAssignOp AOperator, TList* ListB) {
 
 // ---- TObjectList ---------------------------------------------------------------------------------
 
-TObjectList::~TObjectList() {
-  TDyingMark self(this);
-  Clear();
-}
-
-void TObjectList::Notify(void* Ptr, TListNotification Action) {
-  // A pointer that is no live object (freed elsewhere, already freed as a duplicate, or never an
-  // object) is left alone, and so is the list itself and whatever is being freed already.
-  if (FOwnsObjects && Action == lnDeleted && Ptr != this && !IsDying(Ptr) && TObject::IsLiveObject(Ptr)) {
-    TDyingMark self(this), item(Ptr);
-    delete static_cast<TObject*>(Ptr);
-  }
-  TList::Notify(Ptr, Action);
+TListNotifier TObjectList::Owning() noexcept {
+  return {[](void*, const TList& List, void* Ptr, TListNotification Action) {
+            // A pointer that is no live object (freed elsewhere, already freed as a duplicate, or never
+            // an object) is left alone, and so is the list itself and whatever is being freed already.
+            if (Action != lnDeleted || Ptr == &List || IsDying(Ptr) || !TObject::IsLiveObject(Ptr)) return;
+            TDyingMark self(&List), item(Ptr);
+            delete static_cast<TObject*>(Ptr);
+          },
+          nullptr};
 }
 
 int32_t TObjectList::FindInstanceOf(TClass AClass, bool AExact, int32_t AStartAt) const {

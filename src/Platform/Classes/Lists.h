@@ -30,6 +30,21 @@ enum TListAssignOp : uint8_t { laCopy, laAnd, laOr, laXor, laSrcUnique, laDestUn
 // Orders two items: negative, zero or positive as Item1 sorts before, with or after Item2.
 using TListSortCompare = int (*)(void* Item1, void* Item2);
 
+class TList;
+
+// What a list does with every non-null item that enters or leaves it, after the list has changed, and
+// with every item still in it when it is destroyed (lnDeleted). A plain function that the base owns, not
+// a virtual, the way the record pools finalise: C++ reaches no override from a base destructor, so with
+// a virtual every subclass would have to remember to clear itself in its own destructor. Proc may read
+// List (its base part) and Context only: Context must outlive the list, never a member of a subclass,
+// which is already gone when the base destructor tells. A null Proc is told nothing.
+struct TListNotifier {
+  void (*Proc)(void* Context, const TList& List, void* Ptr, TListNotification Action) = nullptr;
+  void* Context = nullptr;
+
+  bool operator==(const TListNotifier&) const = default;
+};
+
 // A list of untyped pointers. It does not own what they point to.
 class TList : public TObject {
   VESK_CLASS(TList, TObject)
@@ -84,15 +99,18 @@ class TList : public TObject {
   [[noreturn]] static void Error(const char16_t* Msg, int32_t Data);
 
  protected:
+  explicit TList(TListNotifier ANotifier) noexcept : FNotifier(ANotifier) {}
   virtual void Grow();
-  // Told about every non-null item that enters or leaves the list, after the list has changed.
-  // A class that overrides it clears itself in its own destructor, as the base destructor cannot
-  // reach the override.
-  virtual void Notify(void* Ptr, TListNotification Action) {}
+  const TListNotifier& Notifier() const noexcept { return FNotifier; }
+  void SetNotifier(TListNotifier ANotifier) noexcept { FNotifier = ANotifier; }
 
  private:
+  void Notify(void* Ptr, TListNotification Action) {
+    if (FNotifier.Proc != nullptr) FNotifier.Proc(FNotifier.Context, *this, Ptr, Action);
+  }
   void CopyFrom(void* const* Items, int32_t Count);
 
+  TListNotifier FNotifier;
   void** FList = nullptr;
   int32_t FCount = 0;
   int32_t FCapacity = 0;
@@ -105,9 +123,8 @@ class TList : public TObject {
 // back to it (owning lists that hold each other).
 class TObjectList : public TList {
   VESK_CLASS(TObjectList, TList)
-  TObjectList() noexcept = default;
-  explicit TObjectList(bool AOwnsObjects) noexcept : FOwnsObjects(AOwnsObjects) {}
-  ~TObjectList() override;
+  TObjectList() noexcept : TList(Owning()) {}
+  explicit TObjectList(bool AOwnsObjects) noexcept : TList(AOwnsObjects ? Owning() : TListNotifier{}) {}
 
   int32_t Add(TObject* AObject) { return TList::Add(AObject); }
   void Insert(int32_t Index, TObject* AObject) { TList::Insert(Index, AObject); }
@@ -131,15 +148,13 @@ class TObjectList : public TList {
   // nothing; a negative AStartAt is an index error.
   int32_t FindInstanceOf(TClass AClass, bool AExact = true, int32_t AStartAt = 0) const;
 
-  bool OwnsObjects() const noexcept { return FOwnsObjects; }
+  // Owning is the list's notifier: it frees what leaves, also what is left when the list is destroyed.
+  bool OwnsObjects() const noexcept { return Notifier() == Owning(); }
   // Only the flag changes; the objects in the list are not touched.
-  void SetOwnsObjects(bool Value) noexcept { FOwnsObjects = Value; }
-
- protected:
-  void Notify(void* Ptr, TListNotification Action) override;
+  void SetOwnsObjects(bool Value) noexcept { SetNotifier(Value ? Owning() : TListNotifier{}); }
 
  private:
-  bool FOwnsObjects = true;
+  static TListNotifier Owning() noexcept;
 };
 
 // The common part of stacks and queues: an inner list whose last item is the next one to leave.

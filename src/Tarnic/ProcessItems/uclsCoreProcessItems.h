@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "IdentReg/uclsIdentifierRegister.h"
@@ -37,6 +38,34 @@ namespace Vesk {
 // could not be converted, the message also names the value's type and the type wanted.
 [[noreturn]] void RaiseAcquireError(const TObject* ProcessItem, std::u16string_view Name,
                                     IValueProvider& Provider, TBaseType Wanted, TProviderResult Result);
+
+// The value type an attribute is read as, for the message of a value that could not be converted.
+template <class T>
+constexpr TBaseType AcquiredType() noexcept {
+  if constexpr (std::is_same_v<T, bool>) return bxBoolean;
+  else if constexpr (std::is_same_v<T, uint32_t>) return bxUInt32;
+  else if constexpr (std::is_same_v<T, uint64_t>) return bxUInt64;
+  else if constexpr (std::is_same_v<T, int32_t>) return bxInt32;
+  else if constexpr (std::is_same_v<T, int64_t>) return bxInt64;
+  else if constexpr (std::is_same_v<T, double>) return bxExtended;
+  else if constexpr (std::is_same_v<T, char16_t>) return bxWideChar;
+  else if constexpr (std::is_same_v<T, UnicodeString>) return bxUnicodeString;
+  else if constexpr (std::is_same_v<T, TObject*>) return bxObject;
+  else if constexpr (std::is_same_v<T, TDecimalQuantity>) return bxDecimalQuantity;
+  else if constexpr (std::is_same_v<T, TDecimal>) return bxDecimal;
+  else if constexpr (std::is_same_v<T, TQuantity>) return bxQuantity;
+  else return bxVariant;
+}
+
+// Reads the value of the attribute Name from Provider, raising the acquire error when it cannot be had
+// (naming the value's type and the one wanted where it could not be converted).
+template <class T>
+void AcquireValue(const TObject* ProcessItem, std::u16string_view Name, IValueProvider& Provider, T& Value) {
+  const TProviderResult r = Provider.GetValue(Value);
+  if (r == sOk) return;
+  if constexpr (AcquiredType<T>() == bxVariant) RaiseAcquireError(ProcessItem, Name);
+  else RaiseAcquireError(ProcessItem, Name, Provider, AcquiredType<T>(), r);
+}
 
 // The flow state a list records for a command.
 inline constexpr TExecuteKind cFlowControlExecuteKind[] = {ekBreak, ekBreakExit, ekBreakContinue,

@@ -283,7 +283,7 @@ void TCaseProcessItem::InternalExecute() {
 
 void TCaseProcessItem::ExecuteMapping() {
   int32_t V = 0;
-  if (FExpressionValueProvider->GetValue(V) != sOk) RaiseAcquireError(this, SSelector);
+  AcquireValue(this, SSelector, *FExpressionValueProvider, V);
   if (V >= FMappingOffset && V <= FMappingMaxValue)
     if (TProcessItemList* List = FMappingArray[static_cast<std::size_t>(int64_t(V) - FMappingOffset)]) {
       List->ExecuteItems();

@@ -189,7 +189,7 @@ void TTryExceptProcessItem::Handle(const std::exception_ptr& Raised) {
 
 void TRaiseProcessItem::InternalExecute() {
   TObject* O = nullptr;
-  if (FValueProvider->GetValue(O) != sOk) RaiseAcquireError(this, SExceptionObject);
+  AcquireValue(this, SExceptionObject, *FValueProvider, O);
   if (!O) throw EScriptRaiseWithoutObject(SRaiseWithoutObject);
   for (THandledException* H = GHandledExceptions; H; H = H->Next)
     if (H->Object == O) std::rethrow_exception(*H->Raised);

@@ -81,8 +81,8 @@ void TRepeatUntilLoopProcessItem::InternalExecute() {
 template <int Direction>
 void TAbstractForLoopProcessItem::Run() {
   int32_t Start = 0, End = 0;
-  if (FStartIndexValueProvider->GetValue(Start) != sOk) RaiseAcquireError(this, SFrom);
-  if (FCountValueProvider->GetValue(End) != sOk) RaiseAcquireError(this, STo);
+  AcquireValue(this, SFrom, *FStartIndexValueProvider, Start);
+  AcquireValue(this, STo, *FCountValueProvider, End);
   ClearResultCache(**FResultRC);
   TLoopVariablesGuard Guard(FResultRC);
   // Computed once in 64 bits: the whole Int32 range is a valid loop.
@@ -104,7 +104,7 @@ void TAbstractStringLoopProcessItem::Run() {
   constexpr bool Wide = std::is_same_v<S, UnicodeString>;
   constexpr TBaseType CharKind = Wide ? bxWideChar : bxAnsiChar;
   S Value;
-  if (FStringValueVP->GetValue(Value) != sOk) RaiseAcquireError(this, SStringValue);
+  AcquireValue(this, SStringValue, *FStringValueVP, Value);
   // A variable that is not given is replaced by one scratch cache that nobody reads.
   TResultCache Scratch;
   PResultCache ScratchSlot = &Scratch;
@@ -130,7 +130,7 @@ void TAnsiStringLoopProcessItem::InternalExecute() { Run<AnsiString>(); }
 
 void TFlagsLoopProcessItem::InternalExecute() {
   uint64_t Flags = 0;
-  if (FFlagsVP->GetValue(Flags) != sOk) RaiseAcquireError(this, SFlags);
+  AcquireValue(this, SFlags, *FFlagsVP, Flags);
   ClearResultCache(**FOrdinalIdentifierRC);
   TLoopVariablesGuard Guard(FOrdinalIdentifierRC);
   uint32_t Bit = 0;

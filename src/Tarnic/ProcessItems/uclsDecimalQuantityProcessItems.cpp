@@ -130,7 +130,7 @@ IProcessItemList* TDecimalQuantityFormatProcessItem::GetOtherwiseItems(IProcessF
 
 void TDecimalQuantityFormatProcessItem::InternalExecute() {
   TDecimalQuantity Q;
-  if (FValueVP->GetValue(Q) != sOk) RaiseAcquireError(this, SExpression);
+  AcquireValue(this, SExpression, *FValueVP, Q);
   TDecimal Magnitude = Q.RecValue;
   if (Magnitude.RecSign < 0) Magnitude.RecSign = 1;
   for (auto G = FGroupTail; G; G = G->RecPrevious) {
@@ -438,7 +438,7 @@ bool TDecimalQuantityParseProcessItem::Parse(std::u16string_view Text, char16_t 
 
 void TDecimalQuantityParseProcessItem::InternalExecute() {
   UnicodeString Text;
-  if (FValueVP->GetValue(Text) != sOk) RaiseAcquireError(this, SExpression);
+  AcquireValue(this, SExpression, *FValueVP, Text);
   char16_t Separator = 0;
   if (FThousandSeparatorVP && FThousandSeparatorVP->GetValue(Separator) != sOk)
     RaiseAcquireError(this, SThousandSeparator);

@@ -201,7 +201,7 @@ void TExecuteTasksProcessItem::SelectTasks(bool& Continue) {
   }
   if (FUnAttendedVP) {
     bool UnAttended = false;
-    if (FUnAttendedVP->GetValue(UnAttended) != sOk) RaiseAcquireError(this, SUnAttended);
+    AcquireValue(this, SUnAttended, *FUnAttendedVP, UnAttended);
     if (UnAttended) {
       FTaskManager->SetSelectedStateAll(true);
       return;

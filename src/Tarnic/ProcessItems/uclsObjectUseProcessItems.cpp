@@ -20,7 +20,7 @@ UnicodeString SuppliedName(TObject* Object) {
 template <class F, class C>
 void UseObject(const TObject* Item, IValueProvider* ObjectVP, PPResultCache ObjectRC, C&& Check, F&& Inner) {
   TObject* Object = nullptr;
-  if (ObjectVP->GetValue(Object) != sOk) RaiseAcquireError(Item, SExpression);
+  AcquireValue(Item, SExpression, *ObjectVP, Object);
   if (!Object) throw EXmlProcessItem(SObjectIsNil, {Item->ClassName()});
   CheckScriptMayFree(Item, Object);
   const auto Release = [&] {

@@ -54,7 +54,7 @@ TReporterIterateTargetProcessItem::TReporterIterateTargetProcessItem(
 
 void TReporterIterateTargetProcessItem::InternalExecute() {
   TComPtr<IInterface> Value;
-  if (FIteratorVP->GetValue(Value) != sOk) RaiseAcquireError(this, SIterator);
+  AcquireValue(this, SIterator, *FIteratorVP, Value);
   // Only what "Reporter.GetIterator" stored can be iterated; any other interface is refused rather
   // than called blindly.
   auto* Iterator = dynamic_cast<IReportItemIterator*>(Value.Get());

@@ -15,7 +15,7 @@ namespace {
 // The value of an optional Boolean, raising the acquire error of Owner when it cannot be had.
 bool GetBoolean(const TComPtr<IValueProvider>& VP, const TObject* Owner, std::u16string_view Name) {
   bool Value = false;
-  if (VP->GetValue(Value) != sOk) RaiseAcquireError(Owner, Name);
+  AcquireValue(Owner, Name, *VP, Value);
   return Value;
 }
 
@@ -137,10 +137,10 @@ bool TTimedResumeItem::GetActive(TWaitHandleObject*& HandleObj) {
   int64_t DueTime = 0;
   if (FDurationValueProvider) {
     int64_t Duration = 0;
-    if (FDurationValueProvider->GetValue(Duration) != sOk) RaiseAcquireError(this, SDuration);
+    AcquireValue(this, SDuration, *FDurationValueProvider, Duration);
     DueTime = Duration < 0 ? 0 : -Duration;
   } else if (FAbsoluteTimeValueProvider) {
-    if (FAbsoluteTimeValueProvider->GetValue(DueTime) != sOk) RaiseAcquireError(this, SAbsoluteTime);
+    AcquireValue(this, SAbsoluteTime, *FAbsoluteTimeValueProvider, DueTime);
   } else {
     RaiseAcquireError(this, SDurationOrAbsoluteTime);
   }
@@ -155,7 +155,7 @@ bool TTimedResumeItem::GetActive(TWaitHandleObject*& HandleObj) {
 bool THandleResumeItem::GetActive(TWaitHandleObject*& HandleObj) {
   if (!TBaseResumeItem::GetActive(HandleObj)) return false;
   uint64_t Handle = 0;
-  if (FHandleValueProvider->GetValue(Handle) != sOk) RaiseAcquireError(this, SHandle);
+  AcquireValue(this, SHandle, *FHandleValueProvider, Handle);
   HandleObj = New<TWaitHandleObject>(Handle).release();
   return true;
 }
@@ -223,10 +223,10 @@ void TSuspendProcessItem::InternalExecute() {
 
 void TCreateDirectoryChangeObjectProcessItem::InternalExecute() {
   UnicodeString Directory;
-  if (FDirectoryValueProvider->GetValue(Directory) != sOk) RaiseAcquireError(this, SDirectory);
+  AcquireValue(this, SDirectory, *FDirectoryValueProvider, Directory);
   const bool WatchSubTree = GetBoolean(FWatchSubTreeValueProvider, this, SWatchSubTree);
   uint32_t NotifyFilter = 0;
-  if (FNotifyFilterValueProvider->GetValue(NotifyFilter) != sOk) RaiseAcquireError(this, SNotifyFilter);
+  AcquireValue(this, SNotifyFilter, *FNotifyFilterValueProvider, NotifyFilter);
   auto Object = New<TDirectoryChangeHandleObject>(Directory, WatchSubTree, NotifyFilter);
   TResultCache& C = **FHandleObjectResultCache;
   ClearResultCache(C);

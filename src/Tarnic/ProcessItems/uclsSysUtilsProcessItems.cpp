@@ -22,7 +22,7 @@ namespace {
 template <class T>
 T Read(IValueProvider* VP, const TObject* Item, const char16_t* Name) {
   T Value{};
-  if (VP->GetValue(Value) != sOk) RaiseAcquireError(Item, Name);
+  AcquireValue(Item, Name, *VP, Value);
   return Value;
 }
 
@@ -169,7 +169,7 @@ void TSetFileTimeProcessItem::InternalExecute() {
     if (!VP) return false;
     const TProviderResult R = VP->GetValue(Value);
     if (R == sNoValue) return false;
-    if (R != sOk) RaiseAcquireError(this, TimeName);
+    if (R != sOk) RaiseAcquireError(this, TimeName, *VP, bxUInt64, R);
     return true;
   };
   uint64_t Creation = 0, LastWrite = 0, LastAccess = 0;

@@ -20,7 +20,7 @@ namespace {
 template <class T>
 T Read(IValueProvider* VP, const TObject* Item, const char16_t* Name) {
   T Value{};
-  if (VP->GetValue(Value) != sOk) RaiseAcquireError(Item, Name);
+  AcquireValue(Item, Name, *VP, Value);
   return Value;
 }
 

@@ -13,7 +13,7 @@ namespace {
 template <class T>
 T Read(const TObject* Item, IValueProvider* VP, std::u16string_view Name) {
   T V{};
-  if (VP->GetValue(V) != sOk) RaiseAcquireError(Item, Name);
+  AcquireValue(Item, Name, *VP, V);
   return V;
 }
 

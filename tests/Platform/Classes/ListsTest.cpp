@@ -52,16 +52,46 @@ class TCountedChild : public TCounted {
   VESK_CLASS(TCountedChild, TCounted)
 };
 
-// A list that records what it is told.
+using TToldLog = std::vector<std::pair<int, TListNotification>>;
+
+// A notifier that records what it is told in the log that is its context.
+void RecordTold(void* Context, const TList&, void* Ptr, TListNotification Action) {
+  static_cast<TToldLog*>(Context)->emplace_back(SlotOf(Ptr), Action);
+}
+
+// A list that records what it is told. Its record is its own member, so it empties itself while the
+// record still exists (the base destructor tells the notifier of what is left, when the member is gone).
 class TRecordingList : public TList {
   VESK_CLASS(TRecordingList, TList)
-  std::vector<std::pair<int, TListNotification>> Told;
-
- protected:
-  void Notify(void* Ptr, TListNotification Action) override { Told.emplace_back(SlotOf(Ptr), Action); }
+  TRecordingList() noexcept : TList({&RecordTold, &Told}) {}
+  ~TRecordingList() override { Clear(); }
+  TToldLog Told;
 };
 
 // ---- TList -----------------------------------------------------------------------------------------
+
+// A list's notifier is told of every item still in it when the list is destroyed, from the base
+// destructor, whether or not the subclass emptied itself (before, only a subclass's own destructor
+// could, and one that forgot left its items untold).
+TEST(TListTest, ItemsLeftAtTheListsDestructionAreToldToItsNotifier) {
+  class TForgetfulList : public TList {
+   public:
+    explicit TForgetfulList(TToldLog& Log) noexcept : TList({&RecordTold, &Log}) {}
+  };
+  TToldLog told;
+  {
+    TForgetfulList l(told);
+    l.Add(P(1));
+    l.Add(nullptr);
+    l.Add(P(2));
+    told.clear();
+  }
+  EXPECT_EQ(told, (TToldLog{{2, lnDeleted}, {1, lnDeleted}}));
+  {
+    TForgetfulList l(told);  // nothing left: nothing told
+  }
+  EXPECT_EQ(told.size(), 2u);
+}
 
 TEST(TListTest, AddInsertDeleteKeepOrder) {
   TList l;
