@@ -2,25 +2,36 @@
 // batches into.
 //
 // Each stream is one RTF document of the encoder: without SFF_SELECTION it replaces the page, with it
-// it is appended at the end. The page shows it through TRTFTextDocumentReader and also keeps the
-// encoder's own document (TRTFReportPage), which is what a saved report holds: the widget's
-// document is never written back. A stream that is not a document of the subset fails (the reporter
+// it is appended at the end. The page reads it into its lines (TRTFReportReader into TReportLines) and
+// also keeps the encoder's own document (TRTFReportPage), which is what a saved report holds: the
+// lines are never written back. A stream that is not a document of the subset fails (the reporter
 // then raises "Invalid operation" and stops updating this page) and changes neither.
 //
-// Read-only, no border, no word wrap, both scroll bars, as report pages have always been. Dot leaders
-// of tab stops, which Qt does not lay out, are painted over the text. A page scrolled to its end
-// follows the text as batches arrive.
+// A page of a few hundred thousand lines must cost its text, not its layout: the page knows each
+// line's height from the fonts of its formats without laying it out, and shapes (QTextLayout) only
+// the lines it paints or that a click hits, keeping a bounded number of them. It does not wrap, so a
+// line is one row. Read-only, no border, both scroll bars; text can be selected with the mouse (and
+// Shift), all of it with the select-all key, and copied. Bullets and the dot leaders of tab stops are
+// painted by the page. A page scrolled to its end follows the text as batches arrive.
 #pragma once
 
-#include <QTextEdit>
+#include <QAbstractScrollArea>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "Utils/uclsRichEditMultiTargetReporter.h"
+#include "Zolvane/Qt/uclsReportLines.h"
+
+class QTextLayout;
 
 namespace Vesk {
 
-class TRichEdit : public QTextEdit, public TRichEditControl {
+class TRichEdit : public QAbstractScrollArea, public TRichEditControl {
  public:
   explicit TRichEdit(QWidget* Parent = nullptr);
+  ~TRichEdit() override;
 
   void StreamIn(uint32_t Format, TEditStream& Stream) override;
 
@@ -29,14 +40,66 @@ class TRichEdit : public QTextEdit, public TRichEditControl {
   // Why the last stream failed (empty when it did not).
   const UnicodeString& LastStreamError() const noexcept { return FLastStreamError; }
 
+  // What the page shows.
+  const TReportLines& Lines() const noexcept { return FLines; }
+  QString toPlainText() const { return FLines.ToPlainText(); }
+
+  // The place in the text under Point (viewport coordinates), the nearest one outside the text.
+  TReportPosition PositionAt(QPoint Point) const;
+  // Where the cursor at Position would stand (viewport coordinates): a line's height, no width.
+  QRectF CursorRect(TReportPosition Position) const;
+  // The selection: from where it was started to where it was extended (in either order).
+  void SetSelection(TReportPosition Anchor, TReportPosition Position);
+  QString SelectedText() const;
+  void selectAll();
+  // Puts the selection on the clipboard.
+  void copy() const;
+  // How many lines have a layout now: the page shapes only what it shows.
+  int ShapedLineCount() const noexcept { return int(FShaped.size()); }
+
  protected:
   void paintEvent(QPaintEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
+  void scrollContentsBy(int Dx, int Dy) override;
+  void mousePressEvent(QMouseEvent* Event) override;
+  void mouseMoveEvent(QMouseEvent* Event) override;
+  void mouseReleaseEvent(QMouseEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
+  void contextMenuEvent(QContextMenuEvent* Event) override;
+  void changeEvent(QEvent* Event) override;
 
  private:
-  void PaintDotLeaders();
+  // Metrics of a character format (by its index in the lines).
+  struct TFontInfo {
+    QFont Font;
+    qreal AverageCharWidth;
+    int Height;
+  };
+  const TFontInfo& FontInfo(int Format) const;
+  // The lines from First on changed (were appended or replaced): their tops and the page's width.
+  void LinesChanged(int First);
+  void UpdateScrollBars();
+  // Where a line's text starts on the page (its margin and indent) and where, at the least, the text
+  // after its first tab stands.
+  static qreal LineStart(const TReportParaFormat& Format) { return Format.LeftMargin + Format.TextIndent; }
+  // The line whose row holds Y (page coordinates below the margin), clamped to the lines.
+  int LineAtY(qreal Y) const;
+  // The line laid out, its position relative to the page's origin.
+  QTextLayout& Shaped(int Line) const;
+  QPointF PageOffset() const;
+  void PaintLine(QPainter& Painter, int Line, const QRectF& Clip) const;
+  void PaintDotLeaders(QPainter& Painter, int Line, const QTextLayout& Layout, QPointF Origin) const;
 
   TInPlace<TRTFReportPage> FPage;
   UnicodeString FLastStreamError;
+  TReportLines FLines;
+  // FTops[n]: top of line n below the margin; one more entry: the end of the text.
+  std::vector<int> FTops{0};
+  mutable qreal FWidth = 0;
+  mutable std::vector<std::unique_ptr<TFontInfo>> FFonts;
+  mutable std::unordered_map<int, std::unique_ptr<QTextLayout>> FShaped;
+  TReportPosition FAnchor, FCursor;
+  bool FSelecting = false;
 };
 
 }  // namespace Vesk

@@ -1,4 +1,4 @@
-// A reader of the RTF that the report encoder writes, into a QTextDocument.
+// A reader of the RTF that the report encoder writes, into the lines of a report page (TReportLines).
 //
 // The subset: one top-level group opening with \rtf; a font table and a colour table (entry 0 the
 // default colour); \fs (half points), \cf, \b, \i, \ul, \ulnone, \plain; \pard, \par, \li, \fi, \tab,
@@ -8,18 +8,16 @@
 // by their value), so the text shown is exactly the text reported.
 //
 // Reading is in two steps: the constructor reads the whole document and raises ERTFReadError with
-// the byte offset when it is not a document of the subset; only then is a document changed, so a bad
+// the byte offset when it is not a document of the subset; only then are the lines changed, so a bad
 // batch leaves the page as it was.
 //
-// RTF lengths are in twips; Qt lays documents out in pixels of 96 dpi: 15 twips to the pixel.
+// RTF lengths are in twips; the page lays its lines out in pixels of 96 dpi: 15 twips to the pixel.
 #pragma once
 
 #include <QColor>
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QTextCharFormat>
-#include <QTextDocument>
 #include <QTextOption>
 
 #include <string_view>
@@ -27,26 +25,23 @@
 #include <vector>
 
 #include "Platform/Core/Exceptions.h"
+#include "Zolvane/Qt/uclsReportLines.h"
 
 namespace Vesk {
 
 VESK_EXCEPTION(ERTFReadError, EReadError)
 
-// Block property: the positions (pixels, QList<qreal>) of the paragraph's tab stops that have a dot
-// leader. Qt lays tabs out without leaders; the page paints them.
-inline constexpr int cDotLeaderTabsProperty = QTextFormat::UserProperty + 1;
-
 constexpr qreal TwipsToPixels(int32_t Twips) { return Twips / 15.0; }
 
-class TRTFTextDocumentReader {
+class TRTFReportReader {
  public:
   // Reads Rtf; raises ERTFReadError when it is not a document of the subset.
-  explicit TRTFTextDocumentReader(std::string_view Rtf);
+  explicit TRTFReportReader(std::string_view Rtf);
 
-  // Appends the document's paragraphs at the end of Document, the first continuing its last block.
-  void AppendTo(QTextDocument& Document) const;
-  // Document's text is replaced by this document's.
-  void ReplaceIn(QTextDocument& Document) const;
+  // Appends the document's paragraphs at the end of Lines, the first continuing its last line.
+  void AppendTo(TReportLines& Lines) const;
+  // Lines are replaced by this document's.
+  void ReplaceIn(TReportLines& Lines) const;
 
  private:
   struct TCharState {
@@ -62,6 +57,7 @@ class TRTFTextDocumentReader {
     bool NextTabDotted = false;
     QList<QTextOption::Tab> Tabs;
     QList<qreal> DottedTabs;
+    friend bool operator==(const TParaState&, const TParaState&) = default;
   };
   enum class TDestination : uint8_t { Text, FontTable, ColorTable, Numbering, Skip };
   struct TGroupState {
@@ -91,10 +87,8 @@ class TRTFTextDocumentReader {
   void AddChar(TGroupState& State, char16_t C);
   void EndParagraph(TGroupState& State);
   TParagraph& CurrentParagraph();
-  QTextCharFormat CharFormat(const TCharState& State) const;
-  QTextCharFormat MakeCharFormat(const TCharState& State) const;
-  static QTextBlockFormat BlockFormat(const TParaState& Para);
-  static bool SamePara(const TParaState& A, const TParaState& B);
+  TReportCharFormat MakeCharFormat(const TCharState& State) const;
+  static TReportParaFormat MakeParaFormat(const TParaState& Para);
   [[noreturn]] void Fail(const char16_t* Message) const;
 
   std::string_view FText;
@@ -110,7 +104,6 @@ class TRTFTextDocumentReader {
   bool FColorSet = false;
   int32_t FSkipFallback = 0;  // characters of a \u fallback still to skip
   std::vector<TParagraph> FParagraphs;
-  mutable std::vector<std::pair<TCharState, QTextCharFormat>> FCharFormats;
 };
 
 }  // namespace Vesk

@@ -1,9 +1,4 @@
-#include "Zolvane/Qt/uclsRTFTextDocumentReader.h"
-
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextList>
-#include <QTextListFormat>
+#include "Zolvane/Qt/uclsRTFReportReader.h"
 
 #include <algorithm>
 #include <utility>
@@ -34,18 +29,18 @@ constexpr int32_t cMaxHalfPoints = 3276;
 
 }  // namespace
 
-TRTFTextDocumentReader::TRTFTextDocumentReader(std::string_view Rtf) : FText(Rtf) { Parse(); }
+TRTFReportReader::TRTFReportReader(std::string_view Rtf) : FText(Rtf) { Parse(); }
 
-void TRTFTextDocumentReader::Fail(const char16_t* Message) const {
+void TRTFReportReader::Fail(const char16_t* Message) const {
   throw ERTFReadError(Message, {static_cast<int32_t>(FPos)});
 }
 
-TRTFTextDocumentReader::TParagraph& TRTFTextDocumentReader::CurrentParagraph() {
+TRTFReportReader::TParagraph& TRTFReportReader::CurrentParagraph() {
   if (FParagraphs.empty() || FParagraphs.back().Ended) FParagraphs.emplace_back();
   return FParagraphs.back();
 }
 
-void TRTFTextDocumentReader::Parse() {
+void TRTFReportReader::Parse() {
   // Line ends before the document are allowed; the document itself starts with {\rtf.
   while (FPos < FText.size() && (FText[FPos] == '\r' || FText[FPos] == '\n')) ++FPos;
   if (FText.substr(FPos, 5) != "{\\rtf") Fail(SRTFReadNotADocument);
@@ -93,7 +88,7 @@ void TRTFTextDocumentReader::Parse() {
   if (!stack.empty()) Fail(SRTFReadUnclosedGroup);
 }
 
-void TRTFTextDocumentReader::ControlWord(TGroupState& State) {
+void TRTFReportReader::ControlWord(TGroupState& State) {
   const std::size_t start = FPos;
   if (FPos + 1 >= FText.size()) Fail(SRTFReadBackslashAtEnd);
   ++FPos;
@@ -152,8 +147,7 @@ void TRTFTextDocumentReader::ControlWord(TGroupState& State) {
   ApplyWord(State, word, hasParam, static_cast<int32_t>(param));
 }
 
-void TRTFTextDocumentReader::ApplyWord(TGroupState& State, std::string_view Word, bool HasParam,
-                                       int32_t Param) {
+void TRTFReportReader::ApplyWord(TGroupState& State, std::string_view Word, bool HasParam, int32_t Param) {
   TCharState& ch = State.Char;
   TParaState& para = State.Para;
   const bool ignorable = std::exchange(FIgnorable, false);
@@ -221,7 +215,7 @@ void TRTFTextDocumentReader::ApplyWord(TGroupState& State, std::string_view Word
   // Any other word (\rtf, \ansi, \ltrch, \fcharset, ...) changes nothing that the page shows.
 }
 
-void TRTFTextDocumentReader::AddChar(TGroupState& State, char16_t C) {
+void TRTFReportReader::AddChar(TGroupState& State, char16_t C) {
   if (FSkipFallback > 0) {
     --FSkipFallback;
     return;
@@ -263,7 +257,7 @@ void TRTFTextDocumentReader::AddChar(TGroupState& State, char16_t C) {
   p.Runs.back().Text.append(QChar(C));
 }
 
-void TRTFTextDocumentReader::EndParagraph(TGroupState& State) {
+void TRTFReportReader::EndParagraph(TGroupState& State) {
   if (State.Destination != TDestination::Text) return;
   TParagraph& p = CurrentParagraph();
   p.Para = State.Para;
@@ -271,124 +265,64 @@ void TRTFTextDocumentReader::EndParagraph(TGroupState& State) {
   p.Ended = true;
 }
 
-QTextCharFormat TRTFTextDocumentReader::CharFormat(const TCharState& State) const {
-  // A batch has a handful of states and thousands of runs.
-  for (const auto& [state, format] : FCharFormats)
-    if (state == State) return format;
-  QTextCharFormat f = MakeCharFormat(State);
-  FCharFormats.emplace_back(State, f);
-  return f;
-}
-
-QTextCharFormat TRTFTextDocumentReader::MakeCharFormat(const TCharState& State) const {
-  QTextCharFormat f;
-  f.setFontWeight(State.Bold ? QFont::Bold : QFont::Normal);
-  f.setFontItalic(State.Italics);
-  f.setFontUnderline(State.Underline);
-  f.setFontPointSize(State.FontSize / 2.0);
-  if (State.Color > 0 && static_cast<std::size_t>(State.Color) < FColors.size() &&
-      FColors[static_cast<std::size_t>(State.Color)].isValid())
-    f.setForeground(FColors[static_cast<std::size_t>(State.Color)]);
+TReportCharFormat TRTFReportReader::MakeCharFormat(const TCharState& State) const {
+  TReportCharFormat f;
+  f.Bold = State.Bold;
+  f.Italic = State.Italics;
+  f.Underline = State.Underline;
+  f.PointSize = State.FontSize / 2.0;
+  if (State.Color > 0 && static_cast<std::size_t>(State.Color) < FColors.size())
+    f.Color = FColors[static_cast<std::size_t>(State.Color)];
   const int32_t font = State.Font >= 0 ? State.Font : FDefaultFont;
   if (font >= 0 && static_cast<std::size_t>(font) < FFonts.size() &&
       !FFonts[static_cast<std::size_t>(font)].Families.isEmpty()) {
     const TFont& ft = FFonts[static_cast<std::size_t>(font)];
-    f.setFontFamilies(ft.Families);
-    f.setFontFixedPitch(ft.FixedPitch);
-    if (ft.FixedPitch) f.setFontStyleHint(QFont::TypeWriter);
+    f.Families = ft.Families;
+    f.FixedPitch = ft.FixedPitch;
   }
   return f;
 }
 
-QTextBlockFormat TRTFTextDocumentReader::BlockFormat(const TParaState& Para) {
-  QTextBlockFormat f;
-  f.setLeftMargin(TwipsToPixels(Para.LeftIndent));
-  // A bullet hangs in the list's own margin; the first-line indent only made room for it.
-  f.setTextIndent(Para.Bullet ? 0 : TwipsToPixels(Para.FirstIndent));
-  f.setTabPositions(Para.Tabs);
-  if (!Para.DottedTabs.isEmpty()) f.setProperty(cDotLeaderTabsProperty, QVariant::fromValue(Para.DottedTabs));
+TReportParaFormat TRTFReportReader::MakeParaFormat(const TParaState& Para) {
+  TReportParaFormat f;
+  f.LeftMargin = TwipsToPixels(Para.LeftIndent);
+  // A bullet hangs in the paragraph's margin; the first-line indent only made room for it.
+  f.TextIndent = Para.Bullet ? 0 : TwipsToPixels(Para.FirstIndent);
+  f.Bullet = Para.Bullet;
+  f.Tabs = Para.Tabs;
+  f.DottedTabs = Para.DottedTabs;
   return f;
 }
 
-void TRTFTextDocumentReader::AppendTo(QTextDocument& Document) const {
-  QTextCursor cursor(&Document);
-  cursor.movePosition(QTextCursor::End);
-  cursor.beginEditBlock();
-  // Every call into the document costs far more than its characters: a run of paragraphs in one
-  // paragraph format, each ending in the format of its mark, goes in as one text whose paragraph
-  // separators make the blocks (each new block takes the format of the one it splits).
-  QString pending;
-  const TCharState* pendingState = nullptr;
-  const TParaState* blockPara = nullptr;  // the format of the cursor's block, when set by this call
-  const auto flush = [&] {
-    if (pendingState == nullptr) return;
-    cursor.insertText(pending, CharFormat(*pendingState));
-    pending.clear();
-    pendingState = nullptr;
+void TRTFReportReader::AppendTo(TReportLines& Lines) const {
+  // A batch has a handful of formats and thousands of runs: each state is resolved and entered once.
+  std::vector<std::pair<TCharState, int>> chars;
+  const auto charFormat = [&](const TCharState& State) {
+    for (const auto& [state, index] : chars)
+      if (state == State) return index;
+    chars.emplace_back(State, Lines.AddCharFormat(MakeCharFormat(State)));
+    return chars.back().second;
   };
+  const TParaState* lastPara = nullptr;
+  int para = 0;
+  static const TCharState cPlain{};
   for (const TParagraph& p : FParagraphs) {
-    static const TCharState cPlain{};
-    const TCharState& blockChar = p.Ended ? p.Mark : p.Runs.empty() ? cPlain : p.Runs.back().State;
-    const bool samePara = blockPara != nullptr && !p.Para.Bullet && SamePara(*blockPara, p.Para);
-    // A block made by a pending separator has the format and mark of the one before.
-    if (!samePara || pendingState == nullptr || !(*pendingState == blockChar)) {
-      flush();
-      if (!samePara) {
-        cursor.setBlockFormat(BlockFormat(p.Para));
-        blockPara = &p.Para;
-      }
-      cursor.setBlockCharFormat(CharFormat(blockChar));
+    if (lastPara == nullptr || !(*lastPara == p.Para)) {
+      para = Lines.AddParaFormat(MakeParaFormat(p.Para));
+      lastPara = &p.Para;
     }
-    if (p.Para.Bullet) {
-      // Consecutive bullet paragraphs form one list.
-      const QTextBlock previous = cursor.block().previous();
-      QTextList* list = previous.isValid() ? previous.textList() : nullptr;
-      if (list != nullptr) {
-        list->add(cursor.block());
-      } else {
-        QTextListFormat bullets;
-        bullets.setStyle(QTextListFormat::ListDisc);
-        bullets.setIndent(0);
-        cursor.createList(bullets);
-      }
-      // A list paragraph's block is its own.
-      blockPara = nullptr;
-    }
-    for (std::size_t i = 0; i < p.Runs.size(); ++i) {
-      const TRun& run = p.Runs[i];
-      if (p.Ended && !p.Para.Bullet && i + 1 == p.Runs.size() && run.State == p.Mark) {
-        if (pendingState != nullptr && !(*pendingState == run.State)) flush();
-        pending += run.Text;
-        pendingState = &run.State;
-        continue;
-      }
-      flush();
-      cursor.insertText(run.Text, CharFormat(run.State));
-    }
-    if (!p.Ended) continue;
-    if (pendingState != nullptr && *pendingState == p.Mark && !p.Para.Bullet) {
-      pending += QChar::ParagraphSeparator;
-      continue;
-    }
-    flush();
-    cursor.insertBlock(QTextBlockFormat(), CharFormat(p.Mark));
-    blockPara = nullptr;
+    // A line without a mark yet ends in the format of its last run.
+    const int mark = charFormat(p.Ended ? p.Mark : p.Runs.empty() ? cPlain : p.Runs.back().State);
+    Lines.SetLineFormats(para, mark);
+    for (const TRun& run : p.Runs) Lines.AppendText(run.Text, charFormat(run.State));
+    // The line after the last paragraph mark starts without a paragraph format.
+    if (p.Ended) Lines.NewLine(0, mark);
   }
-  flush();
-  // The block after the last paragraph starts without a paragraph format, as one made by insertBlock.
-  if (blockPara != nullptr && !FParagraphs.empty() && FParagraphs.back().Ended)
-    cursor.setBlockFormat(QTextBlockFormat());
-  cursor.endEditBlock();
 }
 
-bool TRTFTextDocumentReader::SamePara(const TParaState& A, const TParaState& B) {
-  return A.LeftIndent == B.LeftIndent && A.FirstIndent == B.FirstIndent && A.Bullet == B.Bullet &&
-         A.Tabs == B.Tabs && A.DottedTabs == B.DottedTabs;
-}
-
-void TRTFTextDocumentReader::ReplaceIn(QTextDocument& Document) const {
-  Document.clear();
-  AppendTo(Document);
+void TRTFReportReader::ReplaceIn(TReportLines& Lines) const {
+  Lines.Clear();
+  AppendTo(Lines);
 }
 
 }  // namespace Vesk
