@@ -29,14 +29,20 @@ constexpr int32_t cMaxHalfPoints = 3276;
 
 }  // namespace
 
-TRTFReportReader::TRTFReportReader(std::string_view Rtf) : FText(Rtf) { Parse(); }
+TRTFReportReader::TRTFReportReader(std::string_view Rtf) : FText(Rtf) {
+  // The text has no more characters than the document has bytes.
+  FOut.reserve(qsizetype(Rtf.size()));
+  Parse();
+  // What was read is kept; the document itself is not needed any more.
+  FText = {};
+}
 
 void TRTFReportReader::Fail(const char16_t* Message) const {
   throw ERTFReadError(Message, {static_cast<int32_t>(FPos)});
 }
 
 TRTFReportReader::TParagraph& TRTFReportReader::CurrentParagraph() {
-  if (FParagraphs.empty() || FParagraphs.back().Ended) FParagraphs.emplace_back();
+  if (FParagraphs.empty() || FParagraphs.back().Ended) FParagraphs.emplace_back().FirstRun = FRuns.size();
   return FParagraphs.back();
 }
 
@@ -79,6 +85,12 @@ void TRTFReportReader::Parse() {
       ControlWord(state);
     } else if (c == '\r' || c == '\n') {
       ++FPos;
+    } else if (FSkipFallback == 0 && state.Destination == TDestination::Text) {
+      // Most of a report is text between control words: it goes in at once.
+      FIgnorable = false;
+      const std::size_t end = std::min(FText.find_first_of("{}\\\r\n", FPos), FText.size());
+      AddText(state, FText.substr(FPos, end - FPos));
+      FPos = end;
     } else {
       ++FPos;
       FIgnorable = false;
@@ -251,10 +263,21 @@ void TRTFReportReader::AddChar(TGroupState& State, char16_t C) {
   }
   // A line break inside a reported line stays inside its paragraph.
   if (C == u'\r' || C == u'\n') C = QChar::LineSeparator;
+  StartRun(State);
+  FOut.append(QChar(C));
+}
+
+void TRTFReportReader::AddText(TGroupState& State, std::string_view Bytes) {
+  StartRun(State);
+  // A byte of the text is the character of its code, as with \'hh.
+  FOut.append(QLatin1StringView(Bytes.data(), qsizetype(Bytes.size())));
+}
+
+void TRTFReportReader::StartRun(TGroupState& State) {
   TParagraph& p = CurrentParagraph();
   p.Para = State.Para;
-  if (p.Runs.empty() || !(p.Runs.back().State == State.Char)) p.Runs.push_back(TRun{QString(), State.Char});
-  p.Runs.back().Text.append(QChar(C));
+  if (p.FirstRun == FRuns.size() || !(FRuns.back().State == State.Char))
+    FRuns.push_back(TRun{FOut.size(), State.Char});
 }
 
 void TRTFReportReader::EndParagraph(TGroupState& State) {
@@ -306,15 +329,21 @@ void TRTFReportReader::AppendTo(TReportLines& Lines) const {
   const TParaState* lastPara = nullptr;
   int para = 0;
   static const TCharState cPlain{};
-  for (const TParagraph& p : FParagraphs) {
+  for (std::size_t i = 0; i < FParagraphs.size(); ++i) {
+    const TParagraph& p = FParagraphs[i];
+    const std::size_t runEnd = i + 1 < FParagraphs.size() ? FParagraphs[i + 1].FirstRun : FRuns.size();
     if (lastPara == nullptr || !(*lastPara == p.Para)) {
       para = Lines.AddParaFormat(MakeParaFormat(p.Para));
       lastPara = &p.Para;
     }
     // A line without a mark yet ends in the format of its last run.
-    const int mark = charFormat(p.Ended ? p.Mark : p.Runs.empty() ? cPlain : p.Runs.back().State);
+    const int mark = charFormat(p.Ended ? p.Mark : p.FirstRun == runEnd ? cPlain : FRuns[runEnd - 1].State);
     Lines.SetLineFormats(para, mark);
-    for (const TRun& run : p.Runs) Lines.AppendText(run.Text, charFormat(run.State));
+    for (std::size_t r = p.FirstRun; r < runEnd; ++r) {
+      const qsizetype end = r + 1 < FRuns.size() ? FRuns[r + 1].Start : FOut.size();
+      Lines.AppendText(QStringView(FOut).mid(FRuns[r].Start, end - FRuns[r].Start),
+                       charFormat(FRuns[r].State));
+    }
     // The line after the last paragraph mark starts without a paragraph format.
     if (p.Ended) Lines.NewLine(0, mark);
   }

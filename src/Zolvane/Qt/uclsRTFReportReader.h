@@ -35,7 +35,8 @@ constexpr qreal TwipsToPixels(int32_t Twips) { return Twips / 15.0; }
 
 class TRTFReportReader {
  public:
-  // Reads Rtf; raises ERTFReadError when it is not a document of the subset.
+  // Reads Rtf (which need not outlive the reader); raises ERTFReadError when it is not a document of
+  // the subset.
   explicit TRTFReportReader(std::string_view Rtf);
 
   // Appends the document's paragraphs at the end of Lines, the first continuing its last line.
@@ -66,15 +67,16 @@ class TRTFReportReader {
     TDestination Destination = TDestination::Text;
     bool BulletNumbering = false;  // a {\*\pn ...} group that asks for bullets
   };
+  // A run's text is FOut from Start to the next run's Start (or FOut's end).
   struct TRun {
-    QString Text;
+    qsizetype Start;
     TCharState State;
   };
   struct TParagraph {
     TParaState Para;
-    TCharState Mark;     // the format of the paragraph mark (the height of an empty line)
-    bool Ended = false;  // closed by \par: the text goes on in a new block
-    std::vector<TRun> Runs;
+    TCharState Mark;           // the format of the paragraph mark (the height of an empty line)
+    bool Ended = false;        // closed by \par: the text goes on in a new line
+    std::size_t FirstRun = 0;  // its runs: up to the next paragraph's first
   };
   struct TFont {
     QStringList Families;
@@ -85,6 +87,10 @@ class TRTFReportReader {
   void ControlWord(TGroupState& State);
   void ApplyWord(TGroupState& State, std::string_view Word, bool HasParam, int32_t Param);
   void AddChar(TGroupState& State, char16_t C);
+  // Text bytes that are characters of the text as they stand (no escapes, no line ends).
+  void AddText(TGroupState& State, std::string_view Bytes);
+  // The run of the current paragraph that text in Char goes into.
+  void StartRun(TGroupState& State);
   void EndParagraph(TGroupState& State);
   TParagraph& CurrentParagraph();
   TReportCharFormat MakeCharFormat(const TCharState& State) const;
@@ -104,6 +110,8 @@ class TRTFReportReader {
   bool FColorSet = false;
   int32_t FSkipFallback = 0;  // characters of a \u fallback still to skip
   std::vector<TParagraph> FParagraphs;
+  std::vector<TRun> FRuns;
+  QString FOut;
 };
 
 }  // namespace Vesk

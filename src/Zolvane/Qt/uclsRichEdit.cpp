@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
 
 #include "Platform/Core/SysUtils.h"
@@ -25,19 +24,6 @@
 namespace Vesk {
 
 namespace {
-
-// Streams a document already read once more, into the page's own document.
-struct TReplay {
-  std::string_view Rest;
-  static uint32_t Callback(uintptr_t Cookie, char* Buffer, int32_t Count, int32_t& Transferred) {
-    auto& self = *reinterpret_cast<TReplay*>(Cookie);
-    const std::size_t n = std::min(self.Rest.size(), static_cast<std::size_t>(std::max(Count, 0)));
-    std::memcpy(Buffer, self.Rest.data(), n);
-    self.Rest.remove_prefix(n);
-    Transferred = static_cast<int32_t>(n);
-    return 0;
-  }
-};
 
 // The blank around the text, as rich-text views have it.
 constexpr qreal cMargin = 4;
@@ -64,6 +50,8 @@ TRichEdit::TRichEdit(QWidget* Parent) : QAbstractScrollArea(Parent) {
   viewport()->setBackgroundRole(QPalette::Base);
   viewport()->setAutoFillBackground(true);
   viewport()->setCursor(Qt::IBeamCursor);
+  FRefreshTimer.setSingleShot(true);
+  connect(&FRefreshTimer, &QTimer::timeout, this, [this] { Refresh(); });
   LinesChanged(0);
 }
 
@@ -85,16 +73,12 @@ void TRichEdit::StreamIn(uint32_t Format, TEditStream& Stream) {
   }
   try {
     const TRTFReportReader reader(text);
-    TReplay replay{text};
-    TEditStream again{reinterpret_cast<uintptr_t>(&replay), 0, &TReplay::Callback};
-    FPage.StreamIn(Format, again);
-    if (again.Error != 0) {
-      Stream.Error = again.Error;
+    // The reader holds what it read: the text goes on to the encoder's document.
+    if (const uint32_t error = FPage.AddDocument(Format, std::move(text)); error != 0) {
+      Stream.Error = error;
       FLastStreamError = SRTFReadNotAReportBatch;
       return;
     }
-    QScrollBar* bar = verticalScrollBar();
-    const bool follow = bar->value() == bar->maximum();
     if ((Format & SFF_SELECTION) != 0) {
       // The last line goes on with the batch's first paragraph.
       const int first = FLines.LineCount() - 1;
@@ -105,7 +89,6 @@ void TRichEdit::StreamIn(uint32_t Format, TEditStream& Stream) {
       FAnchor = FCursor = TReportPosition{};
       LinesChanged(0);
     }
-    if (follow) bar->setValue(bar->maximum());
   } catch (const ERTFReadError& e) {
     Stream.Error = 1;
     FLastStreamError = e.Message();
@@ -146,7 +129,6 @@ void TRichEdit::LinesChanged(int First) {
   }
   FTops.resize(std::size_t(First) + 1);
   const int count = FLines.LineCount();
-  FTops.reserve(std::size_t(count) + 1);
   for (int n = First; n < count; ++n) {
     // A line is as high as its largest font, which the formats of its runs and its mark tell without
     // laying it out.
@@ -161,7 +143,24 @@ void TRichEdit::LinesChanged(int First) {
     const qreal start = LineStart(para) + (para.Tabs.isEmpty() ? 0 : para.Tabs.front().position);
     FWidth = std::max(FWidth, start + mark.AverageCharWidth * qreal(FLines.Text(n).size()));
   }
+  RequestRefresh();
+}
+
+void TRichEdit::RequestRefresh() {
+  if (FRefreshTimer.isActive()) return;
+  const qint64 since = FLastRefresh.isValid() ? FLastRefresh.elapsed() : FRefreshInterval;
+  if (since >= FRefreshInterval) Refresh();
+  else FRefreshTimer.start(int(FRefreshInterval - since));
+}
+
+void TRichEdit::Refresh() {
+  FRefreshTimer.stop();
+  FLastRefresh.start();
+  // The scroll bars are as the last refresh left them: a reader at the end then stays at the end.
+  QScrollBar* bar = verticalScrollBar();
+  const bool follow = bar->value() == bar->maximum();
   UpdateScrollBars();
+  if (follow) bar->setValue(bar->maximum());
   viewport()->update();
 }
 

@@ -13,9 +13,16 @@
 // line is one row. Read-only, no border, both scroll bars; text can be selected with the mouse (and
 // Shift), all of it with the select-all key, and copied. Bullets and the dot leaders of tab stops are
 // painted by the page. A page scrolled to its end follows the text as batches arrive.
+//
+// Batches can arrive a hundred times a second; the page takes each at once (its lines, what it
+// copies and hit-tests) but shows them, moving its scroll bars and repainting, at most once per
+// cRefreshInterval: a screen that changes faster shows nothing more, and a repaint costs more than a
+// batch of lines.
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <memory>
 #include <unordered_map>
@@ -56,6 +63,10 @@ class TRichEdit : public QAbstractScrollArea, public TRichEditControl {
   void copy() const;
   // How many lines have a layout now: the page shapes only what it shows.
   int ShapedLineCount() const noexcept { return int(FShaped.size()); }
+  // Lines have arrived that the page does not show yet: it will within the refresh interval.
+  bool RefreshPending() const noexcept { return FRefreshTimer.isActive(); }
+  static constexpr int cRefreshInterval = 40;  // ms
+  void SetRefreshInterval(int Milliseconds) { FRefreshInterval = Milliseconds; }
 
  protected:
   void paintEvent(QPaintEvent* Event) override;
@@ -79,6 +90,9 @@ class TRichEdit : public QAbstractScrollArea, public TRichEditControl {
   // The lines from First on changed (were appended or replaced): their tops and the page's width.
   void LinesChanged(int First);
   void UpdateScrollBars();
+  // Shows the lines: now, or when the last refresh is cRefreshInterval ago.
+  void RequestRefresh();
+  void Refresh();
   // Where a line's text starts on the page (its margin and indent) and where, at the least, the text
   // after its first tab stands.
   static qreal LineStart(const TReportParaFormat& Format) { return Format.LeftMargin + Format.TextIndent; }
@@ -98,6 +112,9 @@ class TRichEdit : public QAbstractScrollArea, public TRichEditControl {
   mutable qreal FWidth = 0;
   mutable std::vector<std::unique_ptr<TFontInfo>> FFonts;
   mutable std::unordered_map<int, std::unique_ptr<QTextLayout>> FShaped;
+  int FRefreshInterval = cRefreshInterval;
+  QElapsedTimer FLastRefresh;
+  QTimer FRefreshTimer;
   TReportPosition FAnchor, FCursor;
   bool FSelecting = false;
 };

@@ -253,6 +253,11 @@ TEST(RichEditStreamTest, ABadBatchFailsWithItsPlaceAndChangesNothing) {
   }
 }
 
+// Lets the page show what it has taken in.
+void Settle(TRichEdit& Page) {
+  while (Page.RefreshPending()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 TEST(RichEditStreamTest, APageAtItsEndFollowsTheTextAndOneScrolledBackStays) {
   TRichEdit page;
   page.resize(400, 150);
@@ -266,16 +271,51 @@ TEST(RichEditStreamTest, APageAtItsEndFollowsTheTextAndOneScrolledBackStays) {
   TFixedStream empty{std::string(cRTFHeader) + "}"};
   ASSERT_EQ(empty.Into(page, SF_RTF), 0u);
   ASSERT_EQ(batch(0).Into(page, SFF_SELECTION | SF_RTF), 0u);
+  Settle(page);
   QScrollBar* bar = page.verticalScrollBar();
   ASSERT_GT(bar->maximum(), 0);
   EXPECT_EQ(bar->value(), bar->maximum());
+  const int max = bar->maximum();
   ASSERT_EQ(batch(40).Into(page, SFF_SELECTION | SF_RTF), 0u);
+  Settle(page);
+  EXPECT_GT(bar->maximum(), max);
   EXPECT_EQ(bar->value(), bar->maximum());
   // A reader who scrolled back keeps the place.
   bar->setValue(10);
   ASSERT_EQ(batch(80).Into(page, SFF_SELECTION | SF_RTF), 0u);
+  Settle(page);
   EXPECT_EQ(bar->value(), 10);
   EXPECT_EQ(page.Lines().LineCount(), 121);
+}
+
+// Batches that arrive faster than the screen needs are taken in at once and shown together: the
+// scroll bars move once per refresh interval, and the page still follows the text.
+TEST(RichEditStreamTest, BatchesInQuickSuccessionAreShownTogether) {
+  TRichEdit page;
+  page.resize(400, 150);
+  page.show();
+  std::string body(cRTFHeader);
+  body += "\\fs20 ";
+  for (int i = 0; i < 40; ++i) body += "line\\par\r";
+  TFixedStream empty{std::string(cRTFHeader) + "}"};
+  ASSERT_EQ(empty.Into(page, SF_RTF), 0u);
+  Settle(page);
+  QScrollBar* bar = page.verticalScrollBar();
+  ASSERT_EQ(bar->maximum(), 0);
+  // Long enough that the batches below arrive within one interval on any machine.
+  page.SetRefreshInterval(1000);
+  for (int n = 1; n <= 3; ++n) {
+    TFixedStream batch{body + "}"};
+    ASSERT_EQ(batch.Into(page, SFF_SELECTION | SF_RTF), 0u);
+    EXPECT_EQ(page.Lines().LineCount(), 40 * n + 1);
+  }
+  // The batches came within the interval after the empty page was shown.
+  EXPECT_TRUE(page.RefreshPending());
+  EXPECT_EQ(bar->maximum(), 0);
+  Settle(page);
+  EXPECT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_GE(page.PositionAt(QPoint(20, page.viewport()->height() - 8)).Line, 115);
 }
 
 // A long page shapes only the lines it shows: appending and resizing cost the text, not its layout.
@@ -293,6 +333,7 @@ TEST(RichEditStreamTest, ALongPageShapesOnlyTheLinesItShows) {
     if (i % 5000 == 4999) buffer->UpdateControl();
   }
   QApplication::processEvents();
+  Settle(page);
   page.resize(700, 320);
   page.viewport()->repaint();
   const auto shaped = [&] { return page.ShapedLineCount(); };
