@@ -29,21 +29,24 @@ constexpr int32_t cMaxHalfPoints = 3276;
 
 }  // namespace
 
-TRTFReportReader::TRTFReportReader(std::string_view Rtf) : FText(Rtf) {
-  // The text has no more characters than the document has bytes.
-  FOut.reserve(qsizetype(Rtf.size()));
-  Parse();
-  // What was read is kept; the document itself is not needed any more.
-  FText = {};
+void TRTFReportReader::AppendTo(std::string_view Rtf, TReportLines& Lines) {
+  const TReportLines::TEnd end = Lines.End();
+  try {
+    TRTFReportReader(Rtf, Lines).Parse();
+  } catch (...) {
+    Lines.CutBackTo(end);
+    throw;
+  }
+}
+
+void TRTFReportReader::ReplaceIn(std::string_view Rtf, TReportLines& Lines) {
+  TReportLines lines;
+  AppendTo(Rtf, lines);
+  Lines = std::move(lines);
 }
 
 void TRTFReportReader::Fail(const char16_t* Message) const {
   throw ERTFReadError(Message, {static_cast<int32_t>(FPos)});
-}
-
-TRTFReportReader::TParagraph& TRTFReportReader::CurrentParagraph() {
-  if (FParagraphs.empty() || FParagraphs.back().Ended) FParagraphs.emplace_back().FirstRun = FRuns.size();
-  return FParagraphs.back();
 }
 
 void TRTFReportReader::Parse() {
@@ -243,6 +246,7 @@ void TRTFReportReader::AddChar(TGroupState& State, char16_t C) {
           // A font of the document's machine may be missing here: a fixed-pitch one stands in.
           if (FFontFixedPitch) font.Families.append(QStringLiteral("monospace"));
           font.FixedPitch = FFontFixedPitch;
+          FCharFormats.clear();
         }
         FFontNumber = -1;
         FFontName.clear();
@@ -253,6 +257,7 @@ void TRTFReportReader::AddChar(TGroupState& State, char16_t C) {
     case TDestination::ColorTable:
       if (C == u';') {
         FColors.push_back(FColorSet ? QColor(FRed, FGreen, FBlue) : QColor());
+        FCharFormats.clear();
         FRed = FGreen = FBlue = 0;
         FColorSet = false;
       }
@@ -263,29 +268,37 @@ void TRTFReportReader::AddChar(TGroupState& State, char16_t C) {
   }
   // A line break inside a reported line stays inside its paragraph.
   if (C == u'\r' || C == u'\n') C = QChar::LineSeparator;
-  StartRun(State);
-  FOut.append(QChar(C));
+  FLines.AppendText(QStringView(&C, 1), LineFormats(State));
 }
 
 void TRTFReportReader::AddText(TGroupState& State, std::string_view Bytes) {
-  StartRun(State);
   // A byte of the text is the character of its code, as with \'hh.
-  FOut.append(QLatin1StringView(Bytes.data(), qsizetype(Bytes.size())));
+  FLines.AppendLatin1(Bytes, LineFormats(State));
 }
 
-void TRTFReportReader::StartRun(TGroupState& State) {
-  TParagraph& p = CurrentParagraph();
-  p.Para = State.Para;
-  if (p.FirstRun == FRuns.size() || !(FRuns.back().State == State.Char))
-    FRuns.push_back(TRun{FOut.size(), State.Char});
+int TRTFReportReader::LineFormats(const TGroupState& State) {
+  // A line has the paragraph format in force at its last character (or its mark) and, until its mark,
+  // ends in the format of its last character.
+  if (FLastParaIndex < 0 || !(FLastPara == State.Para)) {
+    FLastPara = State.Para;
+    FLastParaIndex = FLines.AddParaFormat(MakeParaFormat(State.Para));
+  }
+  const int format = CharFormat(State.Char);
+  FLines.SetLineFormats(FLastParaIndex, format);
+  return format;
+}
+
+int TRTFReportReader::CharFormat(const TCharState& State) {
+  for (const auto& [state, index] : FCharFormats)
+    if (state == State) return index;
+  FCharFormats.emplace_back(State, FLines.AddCharFormat(MakeCharFormat(State)));
+  return FCharFormats.back().second;
 }
 
 void TRTFReportReader::EndParagraph(TGroupState& State) {
   if (State.Destination != TDestination::Text) return;
-  TParagraph& p = CurrentParagraph();
-  p.Para = State.Para;
-  p.Mark = State.Char;
-  p.Ended = true;
+  // The line after the mark starts without a paragraph format.
+  FLines.NewLine(0, LineFormats(State));
 }
 
 TReportCharFormat TRTFReportReader::MakeCharFormat(const TCharState& State) const {
@@ -315,43 +328,6 @@ TReportParaFormat TRTFReportReader::MakeParaFormat(const TParaState& Para) {
   f.Tabs = Para.Tabs;
   f.DottedTabs = Para.DottedTabs;
   return f;
-}
-
-void TRTFReportReader::AppendTo(TReportLines& Lines) const {
-  // A batch has a handful of formats and thousands of runs: each state is resolved and entered once.
-  std::vector<std::pair<TCharState, int>> chars;
-  const auto charFormat = [&](const TCharState& State) {
-    for (const auto& [state, index] : chars)
-      if (state == State) return index;
-    chars.emplace_back(State, Lines.AddCharFormat(MakeCharFormat(State)));
-    return chars.back().second;
-  };
-  const TParaState* lastPara = nullptr;
-  int para = 0;
-  static const TCharState cPlain{};
-  for (std::size_t i = 0; i < FParagraphs.size(); ++i) {
-    const TParagraph& p = FParagraphs[i];
-    const std::size_t runEnd = i + 1 < FParagraphs.size() ? FParagraphs[i + 1].FirstRun : FRuns.size();
-    if (lastPara == nullptr || !(*lastPara == p.Para)) {
-      para = Lines.AddParaFormat(MakeParaFormat(p.Para));
-      lastPara = &p.Para;
-    }
-    // A line without a mark yet ends in the format of its last run.
-    const int mark = charFormat(p.Ended ? p.Mark : p.FirstRun == runEnd ? cPlain : FRuns[runEnd - 1].State);
-    Lines.SetLineFormats(para, mark);
-    for (std::size_t r = p.FirstRun; r < runEnd; ++r) {
-      const qsizetype end = r + 1 < FRuns.size() ? FRuns[r + 1].Start : FOut.size();
-      Lines.AppendText(QStringView(FOut).mid(FRuns[r].Start, end - FRuns[r].Start),
-                       charFormat(FRuns[r].State));
-    }
-    // The line after the last paragraph mark starts without a paragraph format.
-    if (p.Ended) Lines.NewLine(0, mark);
-  }
-}
-
-void TRTFReportReader::ReplaceIn(TReportLines& Lines) const {
-  Lines.Clear();
-  AppendTo(Lines);
 }
 
 }  // namespace Vesk

@@ -7,9 +7,9 @@
 // readers do. \'hh gives the character of that code (the encoder escapes UTF-16 code units below 255
 // by their value), so the text shown is exactly the text reported.
 //
-// Reading is in two steps: the constructor reads the whole document and raises ERTFReadError with
-// the byte offset when it is not a document of the subset; only then are the lines changed, so a bad
-// batch leaves the page as it was.
+// The reader writes the lines as it reads; when the text is not a document of the subset it raises
+// ERTFReadError with the byte offset and cuts the lines back to what they were, so a bad batch leaves
+// the page as it was.
 //
 // RTF lengths are in twips; the page lays its lines out in pixels of 96 dpi: 15 twips to the pixel.
 #pragma once
@@ -35,16 +35,14 @@ constexpr qreal TwipsToPixels(int32_t Twips) { return Twips / 15.0; }
 
 class TRTFReportReader {
  public:
-  // Reads Rtf (which need not outlive the reader); raises ERTFReadError when it is not a document of
-  // the subset.
-  explicit TRTFReportReader(std::string_view Rtf);
-
-  // Appends the document's paragraphs at the end of Lines, the first continuing its last line.
-  void AppendTo(TReportLines& Lines) const;
-  // Lines are replaced by this document's.
-  void ReplaceIn(TReportLines& Lines) const;
+  // Appends the paragraphs of Rtf at the end of Lines, the first continuing their last line.
+  static void AppendTo(std::string_view Rtf, TReportLines& Lines);
+  // Lines are replaced by the paragraphs of Rtf.
+  static void ReplaceIn(std::string_view Rtf, TReportLines& Lines);
 
  private:
+  TRTFReportReader(std::string_view Rtf, TReportLines& Lines) : FText(Rtf), FLines(Lines) {}
+
   struct TCharState {
     bool Bold = false, Italics = false, Underline = false;
     int32_t Color = 0;
@@ -67,17 +65,6 @@ class TRTFReportReader {
     TDestination Destination = TDestination::Text;
     bool BulletNumbering = false;  // a {\*\pn ...} group that asks for bullets
   };
-  // A run's text is FOut from Start to the next run's Start (or FOut's end).
-  struct TRun {
-    qsizetype Start;
-    TCharState State;
-  };
-  struct TParagraph {
-    TParaState Para;
-    TCharState Mark;           // the format of the paragraph mark (the height of an empty line)
-    bool Ended = false;        // closed by \par: the text goes on in a new line
-    std::size_t FirstRun = 0;  // its runs: up to the next paragraph's first
-  };
   struct TFont {
     QStringList Families;
     bool FixedPitch = false;
@@ -89,10 +76,10 @@ class TRTFReportReader {
   void AddChar(TGroupState& State, char16_t C);
   // Text bytes that are characters of the text as they stand (no escapes, no line ends).
   void AddText(TGroupState& State, std::string_view Bytes);
-  // The run of the current paragraph that text in Char goes into.
-  void StartRun(TGroupState& State);
+  // The last line takes the formats of State; the result is the character format of its text.
+  int LineFormats(const TGroupState& State);
   void EndParagraph(TGroupState& State);
-  TParagraph& CurrentParagraph();
+  int CharFormat(const TCharState& State);
   TReportCharFormat MakeCharFormat(const TCharState& State) const;
   static TReportParaFormat MakeParaFormat(const TParaState& Para);
   [[noreturn]] void Fail(const char16_t* Message) const;
@@ -109,9 +96,12 @@ class TRTFReportReader {
   int32_t FRed = 0, FGreen = 0, FBlue = 0;
   bool FColorSet = false;
   int32_t FSkipFallback = 0;  // characters of a \u fallback still to skip
-  std::vector<TParagraph> FParagraphs;
-  std::vector<TRun> FRuns;
-  QString FOut;
+  TReportLines& FLines;
+  // The formats of this document entered in the lines: a document has a handful of states and
+  // thousands of runs.
+  std::vector<std::pair<TCharState, int>> FCharFormats;
+  TParaState FLastPara;
+  int FLastParaIndex = -1;
 };
 
 }  // namespace Vesk

@@ -98,6 +98,25 @@ void TReportLines::AppendText(QStringView Text, int Format) {
   FText += Text;
 }
 
+void TReportLines::AppendLatin1(std::string_view Text, int Format) {
+  if (Text.empty()) return;
+  if (FRuns.size() == FLines.back().RunStart || FRuns.back().Format != Format)
+    FRuns.push_back(TRun{uint32_t(FText.size()), uint16_t(Format)});
+  FText += QLatin1StringView(Text.data(), qsizetype(Text.size()));
+}
+
+TReportLines::TEnd TReportLines::End() const noexcept {
+  return TEnd{std::size_t(FText.size()), FRuns.size(), FLines.size(), FLines.back().Para, FLines.back().Mark};
+}
+
+void TReportLines::CutBackTo(const TEnd& End) {
+  FText.truncate(qsizetype(End.Text));
+  FRuns.resize(End.Runs);
+  FLines.resize(End.Lines);
+  FLines.back().Para = End.Para;
+  FLines.back().Mark = End.Mark;
+}
+
 void TReportLines::NewLine(int Para, int Mark) {
   FLines.push_back(TLine{uint32_t(FText.size()), uint32_t(FRuns.size()), uint16_t(Para), uint16_t(Mark)});
 }

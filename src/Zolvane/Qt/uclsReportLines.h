@@ -20,6 +20,7 @@
 #include <compare>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace Vesk {
@@ -84,10 +85,20 @@ class TReportLines {
   // The open last line takes these formats.
   void SetLineFormats(int Para, int Mark);
   void AppendText(QStringView Text, int Format);
+  // Text of one byte per character, each the character of its code.
+  void AppendLatin1(std::string_view Text, int Format);
   // Closes the last line; a new open line starts with Para and Mark.
   void NewLine(int Para, int Mark);
   // One empty line in the page's formats; the formats are forgotten.
   void Clear();
+
+  // The end of the lines as it is now, to cut them back to (formats entered since stay).
+  struct TEnd {
+    std::size_t Text, Runs, Lines;
+    uint16_t Para, Mark;
+  };
+  TEnd End() const noexcept;
+  void CutBackTo(const TEnd& End);
 
  private:
   struct TLine {

@@ -71,24 +71,25 @@ void TRichEdit::StreamIn(uint32_t Format, TEditStream& Stream) {
     if (got <= 0) break;
     text.append(chunk, static_cast<std::size_t>(std::min<int32_t>(got, sizeof chunk)));
   }
+  const bool append = (Format & SFF_SELECTION) != 0;
+  // An appended batch's first paragraph goes on in the last line.
+  const int first = append ? FLines.LineCount() - 1 : 0;
+  const TReportLines::TEnd end = FLines.End();
+  TReportLines replacing;
   try {
-    const TRTFReportReader reader(text);
-    // The reader holds what it read: the text goes on to the encoder's document.
+    TRTFReportReader::AppendTo(text, append ? FLines : replacing);
+    // The lines have what they need: the text goes on to the encoder's document.
     if (const uint32_t error = FPage.AddDocument(Format, std::move(text)); error != 0) {
+      if (append) FLines.CutBackTo(end);
       Stream.Error = error;
       FLastStreamError = SRTFReadNotAReportBatch;
       return;
     }
-    if ((Format & SFF_SELECTION) != 0) {
-      // The last line goes on with the batch's first paragraph.
-      const int first = FLines.LineCount() - 1;
-      reader.AppendTo(FLines);
-      LinesChanged(first);
-    } else {
-      reader.ReplaceIn(FLines);
+    if (!append) {
+      FLines = std::move(replacing);
       FAnchor = FCursor = TReportPosition{};
-      LinesChanged(0);
     }
+    LinesChanged(first);
   } catch (const ERTFReadError& e) {
     Stream.Error = 1;
     FLastStreamError = e.Message();

@@ -53,7 +53,7 @@ bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs = 30000) {
 
 QString TextOfRtf(const std::string& Rtf) {
   TReportLines lines;
-  TRTFReportReader(Rtf).ReplaceIn(lines);
+  TRTFReportReader::ReplaceIn(Rtf, lines);
   return lines.ToPlainText();
 }
 

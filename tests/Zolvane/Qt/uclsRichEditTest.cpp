@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Zolvane/Qt/uclsRTFReportReader.h"
@@ -226,6 +227,13 @@ TEST(RichEditStreamTest, ABadBatchFailsWithItsPlaceAndChangesNothing) {
   TFixedStream good{std::string(cRTFHeader) + "\\li0\\fs20\\b0\\i0\\cf1 kept\\par\r}"};
   ASSERT_EQ(good.Into(page, SFF_SELECTION | SF_RTF), 0u);
   const std::string document = page.Page().Document();
+  // The open line after "kept" in the formats of its mark, to be kept too.
+  const auto lastLine = [&] {
+    const TReportLines& l = page.Lines();
+    return std::tuple(l.LineCount(), l.ParaFormatIndex(l.LineCount() - 1),
+                      l.MarkFormatIndex(l.LineCount() - 1));
+  };
+  const auto kept = lastLine();
 
   struct TCase {
     std::string Body;
@@ -250,6 +258,7 @@ TEST(RichEditStreamTest, ABadBatchFailsWithItsPlaceAndChangesNothing) {
     EXPECT_EQ(ToUTF8(page.LastStreamError()), c.Message);
     EXPECT_EQ(page.toPlainText(), QStringLiteral("kept\n"));
     EXPECT_EQ(page.Page().Document(), document);
+    EXPECT_EQ(lastLine(), kept);
   }
 }
 
@@ -358,11 +367,11 @@ TEST(RTFReaderTest, ReadsWhatRTFAllowsBeyondTheEncoder) {
   // Unknown words are ignored, unknown {\* } groups skipped, \plain resets the character format,
   // a negative \u is the same character as its unsigned value, the fallback of \u is skipped
   // whether it is a byte or an escape, and \' gives the character of its code.
-  TRTFReportReader(
+  TRTFReportReader::ReplaceIn(
       "{\\rtf1\\ansi{\\colortbl;\\red10\\green20\\blue30;}{\\*\\unknowndest hidden}\\b\\cf1 bold\\plain  "
       "plain "
-      "\\u-3?\\u8364\\'80 \\'e9\\'80\\unknownword7 end\\par}")
-      .ReplaceIn(doc);
+      "\\u-3?\\u8364\\'80 \\'e9\\'80\\unknownword7 end\\par}",
+      doc);
   ASSERT_EQ(doc.LineCount(), 2);
   EXPECT_EQ(Text(doc, 0), Q(u"bold plain \uFFFD\u20ac \u00e9\u0080end"));
   EXPECT_TRUE(FormatAt(doc, 0, 0).Bold);
@@ -373,7 +382,7 @@ TEST(RTFReaderTest, ReadsWhatRTFAllowsBeyondTheEncoder) {
 
 TEST(RTFReaderTest, OutsizedLengthsAndFontSizesAreKeptToWhatAPageShows) {
   TReportLines doc;
-  TRTFReportReader("{\\rtf1\\li99999999999\\fi-99999999999\\tx77777777\\fs99999999 big\\par}").ReplaceIn(doc);
+  TRTFReportReader::ReplaceIn("{\\rtf1\\li99999999999\\fi-99999999999\\tx77777777\\fs99999999 big\\par}", doc);
   EXPECT_EQ(Text(doc, 0), QStringLiteral("big"));
   EXPECT_EQ(doc.ParaFormat(0).LeftMargin, 31680 / 15.0);
   EXPECT_EQ(doc.ParaFormat(0).TextIndent, -31680 / 15.0);
