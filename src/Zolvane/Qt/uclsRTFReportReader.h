@@ -37,7 +37,7 @@ class TRTFReportReader {
  public:
   // Appends the paragraphs of Rtf at the end of Lines, the first continuing their last line.
   static void AppendTo(std::string_view Rtf, TReportLines& Lines);
-  // Lines are replaced by the paragraphs of Rtf.
+  // Lines are replaced by the paragraphs of Rtf (and stay as they were when it raises).
   static void ReplaceIn(std::string_view Rtf, TReportLines& Lines);
 
  private:

@@ -60,6 +60,8 @@ TRichEdit::~TRichEdit() = default;
 void TRichEdit::StreamIn(uint32_t Format, TEditStream& Stream) {
   FLastStreamError = UnicodeString();
   std::string text;
+  // Batches are of much the same size: one allocation for the next instead of a string that doubles.
+  text.reserve(FLastStreamSize);
   char chunk[4096];
   for (;;) {
     int32_t got = 0;
@@ -71,6 +73,7 @@ void TRichEdit::StreamIn(uint32_t Format, TEditStream& Stream) {
     if (got <= 0) break;
     text.append(chunk, static_cast<std::size_t>(std::min<int32_t>(got, sizeof chunk)));
   }
+  FLastStreamSize = text.size() + text.size() / 8;
   const bool append = (Format & SFF_SELECTION) != 0;
   // An appended batch's first paragraph goes on in the last line.
   const int first = append ? FLines.LineCount() - 1 : 0;

@@ -106,6 +106,7 @@ class TRichEdit : public QAbstractScrollArea, public TRichEditControl {
 
   TInPlace<TRTFReportPage> FPage;
   UnicodeString FLastStreamError;
+  std::size_t FLastStreamSize = 0;
   TReportLines FLines;
   // FTops[n]: top of line n below the margin; one more entry: the end of the text.
   std::vector<int> FTops{0};

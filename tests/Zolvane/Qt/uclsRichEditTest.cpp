@@ -25,7 +25,8 @@ QString Text(const TReportLines& Lines, int Line) { return Lines.Text(Line).toSt
 
 // The character format at Pos of a line, which must be a character of it.
 const TReportCharFormat& FormatAt(const TReportLines& Lines, int Line, int Pos) {
-  EXPECT_LT(Pos, Lines.Text(Line).size()) << "no character at " << Pos << " of " << Text(Lines, Line).toStdString();
+  EXPECT_LT(Pos, Lines.Text(Line).size())
+      << "no character at " << Pos << " of " << Text(Lines, Line).toStdString();
   return Lines.FormatAt(Line, Pos);
 }
 
@@ -382,7 +383,8 @@ TEST(RTFReaderTest, ReadsWhatRTFAllowsBeyondTheEncoder) {
 
 TEST(RTFReaderTest, OutsizedLengthsAndFontSizesAreKeptToWhatAPageShows) {
   TReportLines doc;
-  TRTFReportReader::ReplaceIn("{\\rtf1\\li99999999999\\fi-99999999999\\tx77777777\\fs99999999 big\\par}", doc);
+  TRTFReportReader::ReplaceIn("{\\rtf1\\li99999999999\\fi-99999999999\\tx77777777\\fs99999999 big\\par}",
+                              doc);
   EXPECT_EQ(Text(doc, 0), QStringLiteral("big"));
   EXPECT_EQ(doc.ParaFormat(0).LeftMargin, 31680 / 15.0);
   EXPECT_EQ(doc.ParaFormat(0).TextIndent, -31680 / 15.0);
@@ -450,7 +452,8 @@ TEST(RichEditPaintTest, ALineIsAsHighAsItsLargestFont) {
   const std::string h(cRTFHeader);
   TFixedStream doc{h + "\\fs40 Big\\fs20  small\\par\r\\fs40 Big\\par\r\\fs20 small\\par\r}"};
   ASSERT_EQ(doc.Into(page, SF_RTF), 0u);
-  const QRectF mixed = page.CursorRect({0, 0}), big = page.CursorRect({1, 0}), small = page.CursorRect({2, 0});
+  const QRectF mixed = page.CursorRect({0, 0}), big = page.CursorRect({1, 0}),
+               small = page.CursorRect({2, 0});
   EXPECT_EQ(mixed.height(), big.height());
   EXPECT_GT(big.height(), small.height() * 1.5);
   EXPECT_EQ(page.CursorRect({0, 8}).height(), mixed.height());
@@ -483,28 +486,37 @@ TEST(RichEditSelectTest, SelectedTextIsHighlightedAndCopied) {
     QString Expected;
   };
   const TCase cases[] = {
-      {"drag", [&] {
+      {"drag",
+       [&] {
          mouse(QEvent::MouseButtonPress, at({0, 4}));
          mouse(QEvent::MouseMove, at({1, 5}));
          mouse(QEvent::MouseButtonRelease, at({1, 5}));
-       }, QStringLiteral("two\nthree")},
-      {"drag backwards", [&] {
+       },
+       QStringLiteral("two\nthree")},
+      {"drag backwards",
+       [&] {
          mouse(QEvent::MouseButtonPress, at({1, 5}));
          mouse(QEvent::MouseMove, at({0, 4}));
          mouse(QEvent::MouseButtonRelease, at({0, 4}));
-       }, QStringLiteral("two\nthree")},
-      {"click and shift-click", [&] {
+       },
+       QStringLiteral("two\nthree")},
+      {"click and shift-click",
+       [&] {
          mouse(QEvent::MouseButtonPress, at({0, 0}));
          mouse(QEvent::MouseButtonRelease, at({0, 0}));
          mouse(QEvent::MouseButtonPress, at({2, 3}), Qt::ShiftModifier);
          mouse(QEvent::MouseButtonRelease, at({2, 3}), Qt::ShiftModifier);
-       }, QStringLiteral("one two\nthree four\nfiv")},
-      {"drag below the text", [&] {
+       },
+       QStringLiteral("one two\nthree four\nfiv")},
+      {"drag below the text",
+       [&] {
          mouse(QEvent::MouseButtonPress, at({1, 6}));
          mouse(QEvent::MouseMove, belowTheText);
          mouse(QEvent::MouseButtonRelease, belowTheText);
-       }, QStringLiteral("four\nfive\n")},
-      {"select all", [&] { key(Qt::Key_A, Qt::ControlModifier); }, QStringLiteral("one two\nthree four\nfive\n")},
+       },
+       QStringLiteral("four\nfive\n")},
+      {"select all", [&] { key(Qt::Key_A, Qt::ControlModifier); },
+       QStringLiteral("one two\nthree four\nfive\n")},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
