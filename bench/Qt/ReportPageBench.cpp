@@ -30,8 +30,10 @@ QApplication& Application() {
   static char name[] = "ReportPageBench";
   static char* argv[] = {name, nullptr};
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication application(argc, argv);
-  return application;
+  // Never destroyed: at exit, Qt's own statics made while it ran are gone before a static of this
+  // program would be, and destroying the application after them crashes.
+  static QApplication* application = new QApplication(argc, argv);
+  return *application;
 }
 
 // Lines label/value lines into Control, a batch at a time; Batch runs after each batch.
