@@ -1,7 +1,9 @@
 // A long report into the window's page against the page of a run without a window: label/value lines
 // as a script reports them, encoded by the reporter's buffer and streamed in batches into the page, as
-// the main thread does while a run goes on. The window's page is shown (offscreen) and painted after
-// each batch; a last case changes the page's size once it is full, as showing another tab does.
+// the main thread does while a run goes on. The window's page is shown (offscreen) and the events
+// are processed after each batch (the page repaints at most once per refresh interval), and the
+// time runs until the page shows the last batch; a last case changes the page's size once it is
+// full, as showing another tab does.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -28,8 +30,10 @@ QApplication& Application() {
   static char name[] = "ReportPageBench";
   static char* argv[] = {name, nullptr};
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication application(argc, argv);
-  return application;
+  // Never destroyed: at exit, Qt's own statics made while it ran are gone before a static of this
+  // program would be, and destroying the application after them crashes.
+  static QApplication* application = new QApplication(argc, argv);
+  return *application;
 }
 
 // Lines label/value lines into Control, a batch at a time; Batch runs after each batch.
@@ -47,6 +51,11 @@ void Report(TRichEditControl& Control, int Lines, F&& Batch) {
       Batch();
     }
   }
+}
+
+// Until the page shows the last batch, as the user waits for it.
+void Settle(TRichEdit& Page) {
+  while (Page.RefreshPending()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void BM_BatchRunPage(benchmark::State& state) {
@@ -68,7 +77,8 @@ void BM_WindowPage(benchmark::State& state) {
     page->resize(800, 600);
     page->show();
     Report(*page, lines, [] { QCoreApplication::processEvents(); });
-    benchmark::DoNotOptimize(page->document());
+    Settle(*page);
+    benchmark::DoNotOptimize(page->Lines().LineCount());
   }
   state.SetItemsProcessed(state.iterations() * lines);
 }
@@ -108,6 +118,7 @@ void BM_WindowPageResized(benchmark::State& state) {
   page->resize(800, 600);
   page->show();
   Report(*page, lines, [] { QCoreApplication::processEvents(); });
+  Settle(*page);
   int width = 800;
   for (auto _ : state) {
     width = width == 800 ? 801 : 800;

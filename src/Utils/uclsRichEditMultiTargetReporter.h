@@ -188,6 +188,9 @@ class TRTFReportPage : public TObject, public TRichEditControl {
   TRTFReportPage() = default;
 
   void StreamIn(uint32_t Format, TEditStream& Stream) override;
+  // Takes in a document already read from a stream (a page that reads it itself hands it on without a
+  // copy); the result is StreamIn's Error: 0, or 1 when it is not a document the page can take.
+  uint32_t AddDocument(uint32_t Format, std::string Document);
   // The whole page as one RTF document (empty before the first stream).
   std::string Document() const;
   // Writes the document to FileName; an existing file is replaced only once the new one is complete.

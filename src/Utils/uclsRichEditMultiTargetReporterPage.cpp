@@ -24,25 +24,24 @@ void TRTFReportPage::StreamIn(uint32_t Format, TEditStream& Stream) {
     if (got <= 0) break;
     doc.append(chunk, static_cast<std::size_t>(got));
   }
-  if (doc.empty() || doc.back() != '}') {
-    Stream.Error = 1;
-    return;
-  }
-  doc.pop_back();
+  Stream.Error = AddDocument(Format, std::move(doc));
+}
+
+uint32_t TRTFReportPage::AddDocument(uint32_t Format, std::string Document) {
+  if (Document.empty() || Document.back() != '}') return 1;
+  Document.pop_back();
   ++FStreamCount;
   if ((Format & SFF_SELECTION) == 0) {
-    FHeader = std::move(doc);
+    FHeader = std::move(Document);
     FBody.clear();
-    return;
+    return 0;
   }
-  if (doc.compare(0, cRTFHeader.size(), cRTFHeader) != 0) {
-    Stream.Error = 1;
-    return;
-  }
+  if (Document.compare(0, cRTFHeader.size(), cRTFHeader) != 0) return 1;
   if (FHeader.empty()) FHeader = cRTFHeader;
   // An inserted document starts with fresh paragraph and character formatting.
   if (!FBody.empty()) FBody += "\\pard\\plain ";
-  FBody.append(doc, cRTFHeader.size());
+  FBody.append(Document, cRTFHeader.size());
+  return 0;
 }
 
 std::string TRTFReportPage::Document() const {

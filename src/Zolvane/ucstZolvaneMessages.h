@@ -9,7 +9,7 @@ inline constexpr const char16_t* SCmdLineIncompleteOption = u"Incomplete paramet
 inline constexpr const char16_t* SCmdLineDuplicateOption = u"Duplicate parameter option: %s";
 inline constexpr const char16_t* SCmdLineVariableAlreadySet = u"Parameter variable: \"%s\" already set";
 
-// Report pages (uclsRTFTextDocumentReader), raised as ERTFReadError; the number is the byte offset.
+// Report pages (uclsRTFReportReader), raised as ERTFReadError; the number is the byte offset.
 inline constexpr const char16_t* SRTFReadNotADocument = u"RTF at byte %d: the text does not start with {\\rtf";
 inline constexpr const char16_t* SRTFReadUnclosedGroup = u"RTF at byte %d: the text ends inside a group";
 inline constexpr const char16_t* SRTFReadTextAfterDocument = u"RTF at byte %d: text after the end of the document";

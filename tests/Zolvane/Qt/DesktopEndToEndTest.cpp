@@ -8,7 +8,6 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -25,7 +24,7 @@
 #endif
 
 #include "TestTempDir.h"
-#include "Zolvane/Qt/uclsRTFTextDocumentReader.h"
+#include "Zolvane/Qt/uclsRTFReportReader.h"
 #include "Zolvane/Qt/uclsRichEdit.h"
 #include "Zolvane/Qt/ufrmMain.h"
 
@@ -53,9 +52,9 @@ bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs = 30000) {
 }
 
 QString TextOfRtf(const std::string& Rtf) {
-  QTextDocument document;
-  TRTFTextDocumentReader(Rtf).ReplaceIn(document);
-  return document.toPlainText();
+  TReportLines lines;
+  TRTFReportReader::ReplaceIn(Rtf, lines);
+  return lines.ToPlainText();
 }
 
 class DesktopEndToEnd : public Testing::TempDirTest {};

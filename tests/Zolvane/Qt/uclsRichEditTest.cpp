@@ -1,41 +1,34 @@
 #include "Zolvane/Qt/uclsRichEdit.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QClipboard>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextLayout>
-#include <QTextList>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "Zolvane/Qt/uclsRTFTextDocumentReader.h"
+#include "Zolvane/Qt/uclsRTFReportReader.h"
 
 namespace Vesk {
 namespace {
 
 QString Q(std::u16string_view S) { return QString::fromUtf16(S.data(), static_cast<qsizetype>(S.size())); }
 
-std::vector<QTextBlock> Blocks(const QTextDocument& Doc) {
-  std::vector<QTextBlock> blocks;
-  for (QTextBlock b = Doc.begin(); b.isValid(); b = b.next()) blocks.push_back(b);
-  return blocks;
-}
+QString Text(const TReportLines& Lines, int Line) { return Lines.Text(Line).toString(); }
 
-// The character format at offset Pos of a block.
-QTextCharFormat FormatAt(const QTextBlock& Block, int Pos) {
-  for (QTextBlock::iterator it = Block.begin(); !it.atEnd(); ++it)
-    if (it.fragment().contains(Block.position() + Pos)) return it.fragment().charFormat();
-  ADD_FAILURE() << "no character at " << Pos << " of " << Block.text().toStdString();
-  return {};
+// The character format at Pos of a line, which must be a character of it.
+const TReportCharFormat& FormatAt(const TReportLines& Lines, int Line, int Pos) {
+  EXPECT_LT(Pos, Lines.Text(Line).size())
+      << "no character at " << Pos << " of " << Text(Lines, Line).toStdString();
+  return Lines.FormatAt(Line, Pos);
 }
-
-QColor ForegroundAt(const QTextBlock& Block, int Pos) { return FormatAt(Block, Pos).foreground().color(); }
 
 // A page fed by the real reporter: each run is reported, ended and streamed by the main thread's loop.
 class RichEditTest : public ::testing::Test {
@@ -71,9 +64,9 @@ TEST_F(RichEditTest, EncodedLinesShowTheirTextAndFormats) {
     r.ReportLabelValue(0, u"Voltage", u"5 V");
     r.Report(0, u"after", mkNormal);
   });
-  const auto b = Blocks(*Page.document());
-  ASSERT_EQ(b.size(), 10u);  // the nine lines and the empty paragraph after the last \par
-  EXPECT_EQ(b[9].text(), QString());
+  const TReportLines& b = Page.Lines();
+  ASSERT_EQ(b.LineCount(), 10);  // the nine lines and the empty paragraph after the last \par
+  EXPECT_EQ(Text(b, 9), QString());
 
   struct TExpect {
     const char* Text;
@@ -94,39 +87,42 @@ TEST_F(RichEditTest, EncodedLinesShowTheirTextAndFormats) {
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     SCOPED_TRACE(expected[i].Text);
     const auto& e = expected[i];
-    EXPECT_EQ(b[i].text(), QString::fromUtf8(e.Text));
-    const QTextCharFormat f = FormatAt(b[i], 0);
-    EXPECT_EQ(f.fontPointSize(), e.PointSize);
-    EXPECT_EQ(f.fontWeight() == QFont::Bold, e.Bold);
-    EXPECT_EQ(f.fontItalic(), e.Italic);
-    EXPECT_EQ(f.foreground().color(), e.Color);
-    EXPECT_EQ(b[i].blockFormat().leftMargin(), e.LeftMargin);
+    const int n = int(i);
+    EXPECT_EQ(Text(b, n), QString::fromUtf8(e.Text));
+    const TReportCharFormat& f = FormatAt(b, n, 0);
+    EXPECT_EQ(f.PointSize, e.PointSize);
+    EXPECT_EQ(f.Bold, e.Bold);
+    EXPECT_EQ(f.Italic, e.Italic);
+    EXPECT_EQ(f.Color, e.Color);
+    EXPECT_EQ(b.ParaFormat(n).LeftMargin, e.LeftMargin);
+    // The mark of a line written in one format is in that format.
+    EXPECT_EQ(b.CharFormat(b.MarkFormatIndex(n)), f);
   }
 
-  // Bullet lines form one disc list; the lines around them are in none.
-  ASSERT_NE(b[5].textList(), nullptr);
-  EXPECT_EQ(b[5].textList(), b[6].textList());
-  EXPECT_EQ(b[5].textList()->format().style(), QTextListFormat::ListDisc);
-  EXPECT_EQ(b[5].blockFormat().textIndent(), 0);
-  EXPECT_EQ(b[4].textList(), nullptr);
-  EXPECT_EQ(b[7].textList(), nullptr);
+  // Bullet lines are bullet points, their first-line indent given to the bullet; the lines around
+  // them are not.
+  EXPECT_TRUE(b.ParaFormat(5).Bullet);
+  EXPECT_TRUE(b.ParaFormat(6).Bullet);
+  EXPECT_EQ(b.ParaFormat(5).TextIndent, 0);
+  EXPECT_FALSE(b.ParaFormat(4).Bullet);
+  EXPECT_FALSE(b.ParaFormat(7).Bullet);
 
   // A label/value line: the label in the label colour, the value in the value colour, six dotted
   // tab stops from 5000 to 10000 twips.
-  EXPECT_EQ(b[7].text(), QStringLiteral("Voltage\t5 V"));
-  EXPECT_EQ(ForegroundAt(b[7], 0), QColor(60, 0, 120));
-  EXPECT_EQ(ForegroundAt(b[7], 8), QColor(81, 139, 174));
-  EXPECT_EQ(b[7].blockFormat().leftMargin(), 48);
-  const auto tabs = b[7].blockFormat().tabPositions();
+  EXPECT_EQ(Text(b, 7), QStringLiteral("Voltage\t5 V"));
+  EXPECT_EQ(FormatAt(b, 7, 0).Color, QColor(60, 0, 120));
+  EXPECT_EQ(FormatAt(b, 7, 8).Color, QColor(81, 139, 174));
+  EXPECT_EQ(b.ParaFormat(7).LeftMargin, 48);
+  const auto tabs = b.ParaFormat(7).Tabs;
   ASSERT_EQ(tabs.size(), 6);
   EXPECT_NEAR(tabs[0].position, 5000 / 15.0, 1e-9);
   EXPECT_NEAR(tabs[5].position, 10000 / 15.0, 1e-9);
-  EXPECT_EQ(b[7].blockFormat().property(cDotLeaderTabsProperty).value<QList<qreal>>().size(), 6);
+  EXPECT_EQ(b.ParaFormat(7).DottedTabs.size(), 6);
   // The next paragraph starts with \pard: no tab stops, no leaders, no indent.
-  EXPECT_TRUE(b[8].blockFormat().tabPositions().isEmpty());
-  EXPECT_FALSE(b[8].blockFormat().property(cDotLeaderTabsProperty).isValid());
-  EXPECT_EQ(b[8].blockFormat().leftMargin(), 0);
-  EXPECT_EQ(ForegroundAt(b[8], 0), QColor(0, 0, 0));
+  EXPECT_TRUE(b.ParaFormat(8).Tabs.isEmpty());
+  EXPECT_TRUE(b.ParaFormat(8).DottedTabs.isEmpty());
+  EXPECT_EQ(b.ParaFormat(8).LeftMargin, 0);
+  EXPECT_EQ(FormatAt(b, 8, 0).Color, QColor(0, 0, 0));
   EXPECT_EQ(Page.LastStreamError(), UnicodeString());
 }
 
@@ -139,14 +135,14 @@ TEST_F(RichEditTest, EscapedCharactersReadBackAsReported) {
     for (const auto& t : texts) r.Report(0, UnicodeString(t), mkNormal);
     r.Report(0, u"5\u0332 of 7", mkNormal);
   });
-  const auto b = Blocks(*Page.document());
-  ASSERT_EQ(b.size(), std::size(texts) + 2);
-  for (std::size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(b[i].text(), Q(texts[i])) << i;
+  const TReportLines& b = Page.Lines();
+  ASSERT_EQ(b.LineCount(), int(std::size(texts)) + 2);
+  for (std::size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(Text(b, int(i)), Q(texts[i])) << i;
   // An underlined digit: the mark becomes underlining of the digit alone.
-  EXPECT_EQ(b[5].text(), QStringLiteral("5 of 7"));
-  EXPECT_TRUE(FormatAt(b[5], 0).fontUnderline());
-  EXPECT_FALSE(FormatAt(b[5], 1).fontUnderline());
-  EXPECT_FALSE(FormatAt(b[5], 5).fontUnderline());
+  EXPECT_EQ(Text(b, 5), QStringLiteral("5 of 7"));
+  EXPECT_TRUE(FormatAt(b, 5, 0).Underline);
+  EXPECT_FALSE(FormatAt(b, 5, 1).Underline);
+  EXPECT_FALSE(FormatAt(b, 5, 5).Underline);
 }
 
 TEST_F(RichEditTest, BatchesAppendAndANewRunClearsThePage) {
@@ -154,19 +150,18 @@ TEST_F(RichEditTest, BatchesAppendAndANewRunClearsThePage) {
   Reporter->Report(0, u"one", mkHeader2);
   Reporter->Report(0, u"two", mkNormal);
   // Let the dispatch thread encode what is queued, then stream it as a batch of its own.
-  for (int i = 0; i < 200 && Page.document()->blockCount() < 3; ++i) {
+  for (int i = 0; i < 200 && Page.Lines().LineCount() < 3; ++i) {
     Loop.WaitForMessages(50);
     Stream();
   }
-  ASSERT_EQ(Page.document()->blockCount(), 3);
+  ASSERT_EQ(Page.Lines().LineCount(), 3);
   Reporter->Report(0, u"three", mkComment);
   Reporter->EndReport();
   Stream();
   EXPECT_EQ(Page.toPlainText(), QStringLiteral("one\ntwo\nthree\n"));
   // Every batch starts with fresh formatting: the third line keeps its own style.
-  const auto b = Blocks(*Page.document());
-  EXPECT_TRUE(FormatAt(b[2], 0).fontItalic());
-  EXPECT_EQ(b[2].blockFormat().leftMargin(), 48);
+  EXPECT_TRUE(FormatAt(Page.Lines(), 2, 0).Italic);
+  EXPECT_EQ(Page.Lines().ParaFormat(2).LeftMargin, 48);
   EXPECT_GE(Page.Page().StreamCount(), 3);  // the empty document and at least two batches
 
   // The saved report is the encoder's document, with every line in it.
@@ -199,6 +194,33 @@ struct TFixedStream {
   }
 };
 
+// Dark pixels of Image in Rect.
+int DarkPixels(const QImage& Image, const QRect& Rect) {
+  int dark = 0;
+  for (int y = std::max(Rect.top(), 0); y <= std::min(Rect.bottom(), Image.height() - 1); ++y)
+    for (int x = std::max(Rect.left(), 0); x <= std::min(Rect.right(), Image.width() - 1); ++x)
+      if (qGray(Image.pixel(x, y)) < 160) ++dark;
+  return dark;
+}
+
+TEST_F(RichEditTest, ABulletHangsLeftOfItsTextAndAnIndentedLineHasNone) {
+  Run([](IMultiTargetReporter& r) {
+    r.Report(0, u"a point", mkBulletList);
+    r.Report(0, u"a remark", mkComment);
+  });
+  Page.show();
+  const QImage image = Page.viewport()->grab().toImage();
+  // The band between the page's edge and the text of each line (both start at the same indent).
+  const auto leftOfText = [&](int Line) {
+    const QRectF at = Page.CursorRect({Line, 0});
+    EXPECT_GT(at.x(), 30);
+    return DarkPixels(image, QRect(QPoint(0, int(at.top())), QPoint(int(at.x()) - 2, int(at.bottom()) - 1)));
+  };
+  EXPECT_EQ(Page.CursorRect({0, 0}).x(), Page.CursorRect({1, 0}).x());
+  EXPECT_GT(leftOfText(0), 4);
+  EXPECT_EQ(leftOfText(1), 0);
+}
+
 TEST(RichEditStreamTest, ABadBatchFailsWithItsPlaceAndChangesNothing) {
   TRichEdit page;
   TFixedStream empty{std::string(cRTFHeader) + "}"};
@@ -206,6 +228,13 @@ TEST(RichEditStreamTest, ABadBatchFailsWithItsPlaceAndChangesNothing) {
   TFixedStream good{std::string(cRTFHeader) + "\\li0\\fs20\\b0\\i0\\cf1 kept\\par\r}"};
   ASSERT_EQ(good.Into(page, SFF_SELECTION | SF_RTF), 0u);
   const std::string document = page.Page().Document();
+  // The open line after "kept" in the formats of its mark, to be kept too.
+  const auto lastLine = [&] {
+    const TReportLines& l = page.Lines();
+    return std::tuple(l.LineCount(), l.ParaFormatIndex(l.LineCount() - 1),
+                      l.MarkFormatIndex(l.LineCount() - 1));
+  };
+  const auto kept = lastLine();
 
   struct TCase {
     std::string Body;
@@ -230,7 +259,13 @@ TEST(RichEditStreamTest, ABadBatchFailsWithItsPlaceAndChangesNothing) {
     EXPECT_EQ(ToUTF8(page.LastStreamError()), c.Message);
     EXPECT_EQ(page.toPlainText(), QStringLiteral("kept\n"));
     EXPECT_EQ(page.Page().Document(), document);
+    EXPECT_EQ(lastLine(), kept);
   }
+}
+
+// Lets the page show what it has taken in.
+void Settle(TRichEdit& Page) {
+  while (Page.RefreshPending()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 TEST(RichEditStreamTest, APageAtItsEndFollowsTheTextAndOneScrolledBackStays) {
@@ -246,16 +281,51 @@ TEST(RichEditStreamTest, APageAtItsEndFollowsTheTextAndOneScrolledBackStays) {
   TFixedStream empty{std::string(cRTFHeader) + "}"};
   ASSERT_EQ(empty.Into(page, SF_RTF), 0u);
   ASSERT_EQ(batch(0).Into(page, SFF_SELECTION | SF_RTF), 0u);
+  Settle(page);
   QScrollBar* bar = page.verticalScrollBar();
   ASSERT_GT(bar->maximum(), 0);
   EXPECT_EQ(bar->value(), bar->maximum());
+  const int max = bar->maximum();
   ASSERT_EQ(batch(40).Into(page, SFF_SELECTION | SF_RTF), 0u);
+  Settle(page);
+  EXPECT_GT(bar->maximum(), max);
   EXPECT_EQ(bar->value(), bar->maximum());
   // A reader who scrolled back keeps the place.
   bar->setValue(10);
   ASSERT_EQ(batch(80).Into(page, SFF_SELECTION | SF_RTF), 0u);
+  Settle(page);
   EXPECT_EQ(bar->value(), 10);
-  EXPECT_EQ(page.document()->blockCount(), 121);
+  EXPECT_EQ(page.Lines().LineCount(), 121);
+}
+
+// Batches that arrive faster than the screen needs are taken in at once and shown together: the
+// scroll bars move once per refresh interval, and the page still follows the text.
+TEST(RichEditStreamTest, BatchesInQuickSuccessionAreShownTogether) {
+  TRichEdit page;
+  page.resize(400, 150);
+  page.show();
+  std::string body(cRTFHeader);
+  body += "\\fs20 ";
+  for (int i = 0; i < 40; ++i) body += "line\\par\r";
+  TFixedStream empty{std::string(cRTFHeader) + "}"};
+  ASSERT_EQ(empty.Into(page, SF_RTF), 0u);
+  Settle(page);
+  QScrollBar* bar = page.verticalScrollBar();
+  ASSERT_EQ(bar->maximum(), 0);
+  // Long enough that the batches below arrive within one interval on any machine.
+  page.SetRefreshInterval(1000);
+  for (int n = 1; n <= 3; ++n) {
+    TFixedStream batch{body + "}"};
+    ASSERT_EQ(batch.Into(page, SFF_SELECTION | SF_RTF), 0u);
+    EXPECT_EQ(page.Lines().LineCount(), 40 * n + 1);
+  }
+  // The batches came within the interval after the empty page was shown.
+  EXPECT_TRUE(page.RefreshPending());
+  EXPECT_EQ(bar->maximum(), 0);
+  Settle(page);
+  EXPECT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_GE(page.PositionAt(QPoint(20, page.viewport()->height() - 8)).Line, 115);
 }
 
 // A long page shapes only the lines it shows: appending and resizing cost the text, not its layout.
@@ -273,60 +343,53 @@ TEST(RichEditStreamTest, ALongPageShapesOnlyTheLinesItShows) {
     if (i % 5000 == 4999) buffer->UpdateControl();
   }
   QApplication::processEvents();
+  Settle(page);
   page.resize(700, 320);
   page.viewport()->repaint();
-  const auto shaped = [&] {
-    int n = 0;
-    for (QTextBlock b = page.document()->begin(); b.isValid(); b = b.next())
-      if (b.layout()->lineCount() > 0) ++n;
-    return n;
-  };
-  ASSERT_EQ(page.document()->blockCount(), 20001);
+  const auto shaped = [&] { return page.ShapedLineCount(); };
+  ASSERT_EQ(page.Lines().LineCount(), 20001);
   EXPECT_GT(shaped(), 0);
   EXPECT_LT(shaped(), 100);
   // The page followed the text to its end: the last line is the one shown at the bottom.
   QScrollBar* bar = page.verticalScrollBar();
   EXPECT_EQ(bar->value(), bar->maximum());
-  const QTextCursor bottom = page.cursorForPosition(QPoint(20, page.viewport()->height() - 12));
-  EXPECT_GE(bottom.block().blockNumber(), 19990);
+  EXPECT_GE(page.PositionAt(QPoint(20, page.viewport()->height() - 12)).Line, 19990);
   // Every line has the same height, so a position halfway down the page is halfway through the text.
   bar->setValue(bar->maximum() / 2);
   page.viewport()->repaint();
-  const int middle = page.cursorForPosition(QPoint(20, 4)).block().blockNumber();
+  const int middle = page.PositionAt(QPoint(20, 4)).Line;
   EXPECT_NEAR(middle, 10000, 30);
-  EXPECT_TRUE(page.cursorForPosition(QPoint(20, 4)).block().text().startsWith("Channel\t"));
+  EXPECT_TRUE(page.Lines().Text(middle).startsWith(u"Channel\t"));
   EXPECT_LT(shaped(), 200);
 }
 
 TEST(RTFReaderTest, ReadsWhatRTFAllowsBeyondTheEncoder) {
-  QTextDocument doc;
+  TReportLines doc;
   // Unknown words are ignored, unknown {\* } groups skipped, \plain resets the character format,
   // a negative \u is the same character as its unsigned value, the fallback of \u is skipped
   // whether it is a byte or an escape, and \' gives the character of its code.
-  TRTFTextDocumentReader(
+  TRTFReportReader::ReplaceIn(
       "{\\rtf1\\ansi{\\colortbl;\\red10\\green20\\blue30;}{\\*\\unknowndest hidden}\\b\\cf1 bold\\plain  "
       "plain "
-      "\\u-3?\\u8364\\'80 \\'e9\\'80\\unknownword7 end\\par}")
-      .ReplaceIn(doc);
-  const auto b = Blocks(doc);
-  ASSERT_EQ(b.size(), 2u);
-  EXPECT_EQ(b[0].text(), Q(u"bold plain \uFFFD\u20ac \u00e9\u0080end"));
-  EXPECT_EQ(FormatAt(b[0], 0).fontWeight(), QFont::Bold);
-  EXPECT_EQ(FormatAt(b[0], 0).foreground().color(), QColor(10, 20, 30));
-  EXPECT_EQ(FormatAt(b[0], 5).fontWeight(), QFont::Normal);
-  EXPECT_EQ(FormatAt(b[0], 5).foreground().style(), Qt::NoBrush);
+      "\\u-3?\\u8364\\'80 \\'e9\\'80\\unknownword7 end\\par}",
+      doc);
+  ASSERT_EQ(doc.LineCount(), 2);
+  EXPECT_EQ(Text(doc, 0), Q(u"bold plain \uFFFD\u20ac \u00e9\u0080end"));
+  EXPECT_TRUE(FormatAt(doc, 0, 0).Bold);
+  EXPECT_EQ(FormatAt(doc, 0, 0).Color, QColor(10, 20, 30));
+  EXPECT_FALSE(FormatAt(doc, 0, 5).Bold);
+  EXPECT_FALSE(FormatAt(doc, 0, 5).Color.isValid());
 }
 
 TEST(RTFReaderTest, OutsizedLengthsAndFontSizesAreKeptToWhatAPageShows) {
-  QTextDocument doc;
-  TRTFTextDocumentReader("{\\rtf1\\li99999999999\\fi-99999999999\\tx77777777\\fs99999999 big\\par}")
-      .ReplaceIn(doc);
-  const QTextBlock b = doc.begin();
-  EXPECT_EQ(b.text(), QStringLiteral("big"));
-  EXPECT_EQ(b.blockFormat().leftMargin(), 31680 / 15.0);
-  EXPECT_EQ(b.blockFormat().textIndent(), -31680 / 15.0);
-  EXPECT_EQ(b.blockFormat().tabPositions().at(0).position, 31680 / 15.0);
-  EXPECT_EQ(FormatAt(b, 0).fontPointSize(), 1638);
+  TReportLines doc;
+  TRTFReportReader::ReplaceIn("{\\rtf1\\li99999999999\\fi-99999999999\\tx77777777\\fs99999999 big\\par}",
+                              doc);
+  EXPECT_EQ(Text(doc, 0), QStringLiteral("big"));
+  EXPECT_EQ(doc.ParaFormat(0).LeftMargin, 31680 / 15.0);
+  EXPECT_EQ(doc.ParaFormat(0).TextIndent, -31680 / 15.0);
+  EXPECT_EQ(doc.ParaFormat(0).Tabs.at(0).position, 31680 / 15.0);
+  EXPECT_EQ(FormatAt(doc, 0, 0).PointSize, 1638);
 }
 
 TEST(RichEditPaintTest, DotLeadersFillTheGapOfDottedTabsOnly) {
@@ -339,17 +402,13 @@ TEST(RichEditPaintTest, DotLeadersFillTheGapOfDottedTabsOnly) {
   ASSERT_EQ(doc.Into(page, SF_RTF), 0u);
   page.show();
   const QImage image = page.viewport()->grab().toImage();
-  const auto b = Blocks(*page.document());
-  ASSERT_GE(b.size(), 2u);
+  ASSERT_GE(page.Lines().LineCount(), 2);
   // Dark pixels strictly between the end of the label and the start of the value, on the line.
-  auto darkInGap = [&](const QTextBlock& Block) {
-    const QTextLayout* layout = Block.layout();
-    const QTextLine line = layout->lineAt(0);
-    const QPointF origin = layout->position();
-    const int from = static_cast<int>(origin.x() + line.cursorToX(5)) + 2;
-    const int to = static_cast<int>(origin.x() + line.cursorToX(6)) - 2;
-    const int top = static_cast<int>(origin.y() + line.y()),
-              bottom = static_cast<int>(origin.y() + line.y() + line.height());
+  auto darkInGap = [&](int Line) {
+    const QRectF label = page.CursorRect({Line, 5}), value = page.CursorRect({Line, 6});
+    const int from = static_cast<int>(label.x()) + 2;
+    const int to = static_cast<int>(value.x()) - 2;
+    const int top = static_cast<int>(label.top()), bottom = static_cast<int>(label.bottom());
     EXPECT_GT(to - from, 100);
     int dark = 0;
     for (int y = top; y < bottom; ++y)
@@ -357,8 +416,137 @@ TEST(RichEditPaintTest, DotLeadersFillTheGapOfDottedTabsOnly) {
         if (qGray(image.pixel(x, y)) < 160) ++dark;
     return dark;
   };
-  EXPECT_GT(darkInGap(b[0]), 20);
-  EXPECT_EQ(darkInGap(b[1]), 0);
+  EXPECT_GT(darkInGap(0), 20);
+  EXPECT_EQ(darkInGap(1), 0);
+}
+
+// Tab stops count from the paragraph's left margin, whatever the first-line indent: the text after a
+// tab starts at the page's margin, the paragraph's and the stop.
+TEST(RichEditPaintTest, TextAfterATabStartsAtItsStop) {
+  struct TCase {
+    const char* Paragraph;
+    qreal Expected;  // pixels from where an unindented line starts
+  };
+  const TCase cases[] = {
+      {"\\li720\\tx5000", 48 + 5000 / 15.0},
+      {"\\li720\\fi-360\\tx5000", 48 + 5000 / 15.0},
+      {"\\li0\\tx3000\\tx4500", 3000 / 15.0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Paragraph);
+    TRichEdit page;
+    page.resize(900, 200);
+    TFixedStream doc{std::string(cRTFHeader) + "\\fs20 plain\\par\r\\pard" + c.Paragraph +
+                     " Label\\tab Value\\par\r}"};
+    ASSERT_EQ(doc.Into(page, SF_RTF), 0u);
+    ASSERT_EQ(page.Lines().Text(1), u"Label\tValue");
+    EXPECT_NEAR(page.CursorRect({1, 6}).x() - page.CursorRect({0, 0}).x(), c.Expected, 1.0);
+  }
+}
+
+// A line is as high as its largest font, wherever in the line it stands, and the next line starts
+// below it.
+TEST(RichEditPaintTest, ALineIsAsHighAsItsLargestFont) {
+  TRichEdit page;
+  page.resize(600, 300);
+  const std::string h(cRTFHeader);
+  TFixedStream doc{h + "\\fs40 Big\\fs20  small\\par\r\\fs40 Big\\par\r\\fs20 small\\par\r}"};
+  ASSERT_EQ(doc.Into(page, SF_RTF), 0u);
+  const QRectF mixed = page.CursorRect({0, 0}), big = page.CursorRect({1, 0}),
+               small = page.CursorRect({2, 0});
+  EXPECT_EQ(mixed.height(), big.height());
+  EXPECT_GT(big.height(), small.height() * 1.5);
+  EXPECT_EQ(page.CursorRect({0, 8}).height(), mixed.height());
+  EXPECT_EQ(big.top(), mixed.bottom());
+  EXPECT_EQ(small.top(), big.bottom());
+}
+
+// Text is selected with the mouse (dragging, or Shift with a click), all of it with the select-all key,
+// shown in the highlight colour, and copied as plain text.
+TEST(RichEditSelectTest, SelectedTextIsHighlightedAndCopied) {
+  TRichEdit page;
+  page.resize(600, 300);
+  TFixedStream doc{std::string(cRTFHeader) + "\\fs20 one two\\par\rthree four\\par\rfive\\par\r}"};
+  ASSERT_EQ(doc.Into(page, SF_RTF), 0u);
+  page.show();
+  const auto at = [&](TReportPosition P) { return page.CursorRect(P).center(); };
+  const QPointF belowTheText(20, page.CursorRect({3, 0}).bottom() + 40);
+  const auto mouse = [&](QEvent::Type Type, QPointF Where, Qt::KeyboardModifiers Modifiers = {}) {
+    const Qt::MouseButtons buttons = Type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(Type, Where, page.viewport()->mapToGlobal(Where), Qt::LeftButton, buttons, Modifiers);
+    QApplication::sendEvent(page.viewport(), &event);
+  };
+  const auto key = [&](int Key, Qt::KeyboardModifiers Modifiers) {
+    QKeyEvent event(QEvent::KeyPress, Key, Modifiers);
+    QApplication::sendEvent(&page, &event);
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void()> Gesture;
+    QString Expected;
+  };
+  const TCase cases[] = {
+      {"drag",
+       [&] {
+         mouse(QEvent::MouseButtonPress, at({0, 4}));
+         mouse(QEvent::MouseMove, at({1, 5}));
+         mouse(QEvent::MouseButtonRelease, at({1, 5}));
+       },
+       QStringLiteral("two\nthree")},
+      {"drag backwards",
+       [&] {
+         mouse(QEvent::MouseButtonPress, at({1, 5}));
+         mouse(QEvent::MouseMove, at({0, 4}));
+         mouse(QEvent::MouseButtonRelease, at({0, 4}));
+       },
+       QStringLiteral("two\nthree")},
+      {"click and shift-click",
+       [&] {
+         mouse(QEvent::MouseButtonPress, at({0, 0}));
+         mouse(QEvent::MouseButtonRelease, at({0, 0}));
+         mouse(QEvent::MouseButtonPress, at({2, 3}), Qt::ShiftModifier);
+         mouse(QEvent::MouseButtonRelease, at({2, 3}), Qt::ShiftModifier);
+       },
+       QStringLiteral("one two\nthree four\nfiv")},
+      {"drag below the text",
+       [&] {
+         mouse(QEvent::MouseButtonPress, at({1, 6}));
+         mouse(QEvent::MouseMove, belowTheText);
+         mouse(QEvent::MouseButtonRelease, belowTheText);
+       },
+       QStringLiteral("four\nfive\n")},
+      {"select all", [&] { key(Qt::Key_A, Qt::ControlModifier); },
+       QStringLiteral("one two\nthree four\nfive\n")},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    page.SetSelection({}, {});
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    c.Gesture();
+    EXPECT_EQ(page.SelectedText(), c.Expected);
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), c.Expected);
+  }
+
+  // The selection is painted in the highlight colour, and nothing else is.
+  page.SetSelection({0, 4}, {0, 7});
+  const QImage image = page.viewport()->grab().toImage();
+  const QColor highlight = page.palette().color(QPalette::Highlight);
+  const auto highlighted = [&](TReportPosition From, TReportPosition To) {
+    const QRect r = QRectF(page.CursorRect(From).topLeft(), page.CursorRect(To).bottomLeft()).toRect();
+    int n = 0;
+    for (int y = r.top(); y < r.bottom(); ++y)
+      for (int x = r.left(); x < r.right(); ++x)
+        if (image.pixelColor(x, y) == highlight) ++n;
+    return n;
+  };
+  EXPECT_GT(highlighted({0, 4}, {0, 7}), 20);
+  EXPECT_EQ(highlighted({0, 0}, {0, 3}), 0);
+  EXPECT_EQ(highlighted({1, 0}, {1, 10}), 0);
+  // A click without a drag selects nothing.
+  mouse(QEvent::MouseButtonPress, at({1, 2}));
+  mouse(QEvent::MouseButtonRelease, at({1, 2}));
+  EXPECT_EQ(page.SelectedText(), QString());
 }
 
 }  // namespace

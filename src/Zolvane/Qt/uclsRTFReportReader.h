@@ -1,4 +1,4 @@
-// A reader of the RTF that the report encoder writes, into a QTextDocument.
+// A reader of the RTF that the report encoder writes, into the lines of a report page (TReportLines).
 //
 // The subset: one top-level group opening with \rtf; a font table and a colour table (entry 0 the
 // default colour); \fs (half points), \cf, \b, \i, \ul, \ulnone, \plain; \pard, \par, \li, \fi, \tab,
@@ -7,19 +7,17 @@
 // readers do. \'hh gives the character of that code (the encoder escapes UTF-16 code units below 255
 // by their value), so the text shown is exactly the text reported.
 //
-// Reading is in two steps: the constructor reads the whole document and raises ERTFReadError with
-// the byte offset when it is not a document of the subset; only then is a document changed, so a bad
-// batch leaves the page as it was.
+// The reader writes the lines as it reads; when the text is not a document of the subset it raises
+// ERTFReadError with the byte offset and cuts the lines back to what they were, so a bad batch leaves
+// the page as it was.
 //
-// RTF lengths are in twips; Qt lays documents out in pixels of 96 dpi: 15 twips to the pixel.
+// RTF lengths are in twips; the page lays its lines out in pixels of 96 dpi: 15 twips to the pixel.
 #pragma once
 
 #include <QColor>
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QTextCharFormat>
-#include <QTextDocument>
 #include <QTextOption>
 
 #include <string_view>
@@ -27,28 +25,24 @@
 #include <vector>
 
 #include "Platform/Core/Exceptions.h"
+#include "Zolvane/Qt/uclsReportLines.h"
 
 namespace Vesk {
 
 VESK_EXCEPTION(ERTFReadError, EReadError)
 
-// Block property: the positions (pixels, QList<qreal>) of the paragraph's tab stops that have a dot
-// leader. Qt lays tabs out without leaders; the page paints them.
-inline constexpr int cDotLeaderTabsProperty = QTextFormat::UserProperty + 1;
-
 constexpr qreal TwipsToPixels(int32_t Twips) { return Twips / 15.0; }
 
-class TRTFTextDocumentReader {
+class TRTFReportReader {
  public:
-  // Reads Rtf; raises ERTFReadError when it is not a document of the subset.
-  explicit TRTFTextDocumentReader(std::string_view Rtf);
-
-  // Appends the document's paragraphs at the end of Document, the first continuing its last block.
-  void AppendTo(QTextDocument& Document) const;
-  // Document's text is replaced by this document's.
-  void ReplaceIn(QTextDocument& Document) const;
+  // Appends the paragraphs of Rtf at the end of Lines, the first continuing their last line.
+  static void AppendTo(std::string_view Rtf, TReportLines& Lines);
+  // Lines are replaced by the paragraphs of Rtf (and stay as they were when it raises).
+  static void ReplaceIn(std::string_view Rtf, TReportLines& Lines);
 
  private:
+  TRTFReportReader(std::string_view Rtf, TReportLines& Lines) : FText(Rtf), FLines(Lines) {}
+
   struct TCharState {
     bool Bold = false, Italics = false, Underline = false;
     int32_t Color = 0;
@@ -62,6 +56,7 @@ class TRTFTextDocumentReader {
     bool NextTabDotted = false;
     QList<QTextOption::Tab> Tabs;
     QList<qreal> DottedTabs;
+    friend bool operator==(const TParaState&, const TParaState&) = default;
   };
   enum class TDestination : uint8_t { Text, FontTable, ColorTable, Numbering, Skip };
   struct TGroupState {
@@ -69,16 +64,6 @@ class TRTFTextDocumentReader {
     TParaState Para;
     TDestination Destination = TDestination::Text;
     bool BulletNumbering = false;  // a {\*\pn ...} group that asks for bullets
-  };
-  struct TRun {
-    QString Text;
-    TCharState State;
-  };
-  struct TParagraph {
-    TParaState Para;
-    TCharState Mark;     // the format of the paragraph mark (the height of an empty line)
-    bool Ended = false;  // closed by \par: the text goes on in a new block
-    std::vector<TRun> Runs;
   };
   struct TFont {
     QStringList Families;
@@ -89,12 +74,14 @@ class TRTFTextDocumentReader {
   void ControlWord(TGroupState& State);
   void ApplyWord(TGroupState& State, std::string_view Word, bool HasParam, int32_t Param);
   void AddChar(TGroupState& State, char16_t C);
+  // Text bytes that are characters of the text as they stand (no escapes, no line ends).
+  void AddText(TGroupState& State, std::string_view Bytes);
+  // The last line takes the formats of State; the result is the character format of its text.
+  int LineFormats(const TGroupState& State);
   void EndParagraph(TGroupState& State);
-  TParagraph& CurrentParagraph();
-  QTextCharFormat CharFormat(const TCharState& State) const;
-  QTextCharFormat MakeCharFormat(const TCharState& State) const;
-  static QTextBlockFormat BlockFormat(const TParaState& Para);
-  static bool SamePara(const TParaState& A, const TParaState& B);
+  int CharFormat(const TCharState& State);
+  TReportCharFormat MakeCharFormat(const TCharState& State) const;
+  static TReportParaFormat MakeParaFormat(const TParaState& Para);
   [[noreturn]] void Fail(const char16_t* Message) const;
 
   std::string_view FText;
@@ -109,8 +96,12 @@ class TRTFTextDocumentReader {
   int32_t FRed = 0, FGreen = 0, FBlue = 0;
   bool FColorSet = false;
   int32_t FSkipFallback = 0;  // characters of a \u fallback still to skip
-  std::vector<TParagraph> FParagraphs;
-  mutable std::vector<std::pair<TCharState, QTextCharFormat>> FCharFormats;
+  TReportLines& FLines;
+  // The formats of this document entered in the lines: a document has a handful of states and
+  // thousands of runs.
+  std::vector<std::pair<TCharState, int>> FCharFormats;
+  TParaState FLastPara;
+  int FLastParaIndex = -1;
 };
 
 }  // namespace Vesk

@@ -1,9 +1,4 @@
-#include "Zolvane/Qt/uclsRTFTextDocumentReader.h"
-
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextList>
-#include <QTextListFormat>
+#include "Zolvane/Qt/uclsRTFReportReader.h"
 
 #include <algorithm>
 #include <utility>
@@ -34,18 +29,27 @@ constexpr int32_t cMaxHalfPoints = 3276;
 
 }  // namespace
 
-TRTFTextDocumentReader::TRTFTextDocumentReader(std::string_view Rtf) : FText(Rtf) { Parse(); }
+void TRTFReportReader::AppendTo(std::string_view Rtf, TReportLines& Lines) {
+  const TReportLines::TEnd end = Lines.End();
+  try {
+    TRTFReportReader(Rtf, Lines).Parse();
+  } catch (...) {
+    Lines.CutBackTo(end);
+    throw;
+  }
+}
 
-void TRTFTextDocumentReader::Fail(const char16_t* Message) const {
+void TRTFReportReader::ReplaceIn(std::string_view Rtf, TReportLines& Lines) {
+  TReportLines lines;
+  AppendTo(Rtf, lines);
+  Lines = std::move(lines);
+}
+
+void TRTFReportReader::Fail(const char16_t* Message) const {
   throw ERTFReadError(Message, {static_cast<int32_t>(FPos)});
 }
 
-TRTFTextDocumentReader::TParagraph& TRTFTextDocumentReader::CurrentParagraph() {
-  if (FParagraphs.empty() || FParagraphs.back().Ended) FParagraphs.emplace_back();
-  return FParagraphs.back();
-}
-
-void TRTFTextDocumentReader::Parse() {
+void TRTFReportReader::Parse() {
   // Line ends before the document are allowed; the document itself starts with {\rtf.
   while (FPos < FText.size() && (FText[FPos] == '\r' || FText[FPos] == '\n')) ++FPos;
   if (FText.substr(FPos, 5) != "{\\rtf") Fail(SRTFReadNotADocument);
@@ -84,6 +88,12 @@ void TRTFTextDocumentReader::Parse() {
       ControlWord(state);
     } else if (c == '\r' || c == '\n') {
       ++FPos;
+    } else if (FSkipFallback == 0 && state.Destination == TDestination::Text) {
+      // Most of a report is text between control words: it goes in at once.
+      FIgnorable = false;
+      const std::size_t end = std::min(FText.find_first_of("{}\\\r\n", FPos), FText.size());
+      AddText(state, FText.substr(FPos, end - FPos));
+      FPos = end;
     } else {
       ++FPos;
       FIgnorable = false;
@@ -93,7 +103,7 @@ void TRTFTextDocumentReader::Parse() {
   if (!stack.empty()) Fail(SRTFReadUnclosedGroup);
 }
 
-void TRTFTextDocumentReader::ControlWord(TGroupState& State) {
+void TRTFReportReader::ControlWord(TGroupState& State) {
   const std::size_t start = FPos;
   if (FPos + 1 >= FText.size()) Fail(SRTFReadBackslashAtEnd);
   ++FPos;
@@ -152,8 +162,7 @@ void TRTFTextDocumentReader::ControlWord(TGroupState& State) {
   ApplyWord(State, word, hasParam, static_cast<int32_t>(param));
 }
 
-void TRTFTextDocumentReader::ApplyWord(TGroupState& State, std::string_view Word, bool HasParam,
-                                       int32_t Param) {
+void TRTFReportReader::ApplyWord(TGroupState& State, std::string_view Word, bool HasParam, int32_t Param) {
   TCharState& ch = State.Char;
   TParaState& para = State.Para;
   const bool ignorable = std::exchange(FIgnorable, false);
@@ -221,7 +230,7 @@ void TRTFTextDocumentReader::ApplyWord(TGroupState& State, std::string_view Word
   // Any other word (\rtf, \ansi, \ltrch, \fcharset, ...) changes nothing that the page shows.
 }
 
-void TRTFTextDocumentReader::AddChar(TGroupState& State, char16_t C) {
+void TRTFReportReader::AddChar(TGroupState& State, char16_t C) {
   if (FSkipFallback > 0) {
     --FSkipFallback;
     return;
@@ -237,6 +246,7 @@ void TRTFTextDocumentReader::AddChar(TGroupState& State, char16_t C) {
           // A font of the document's machine may be missing here: a fixed-pitch one stands in.
           if (FFontFixedPitch) font.Families.append(QStringLiteral("monospace"));
           font.FixedPitch = FFontFixedPitch;
+          FCharFormats.clear();
         }
         FFontNumber = -1;
         FFontName.clear();
@@ -247,6 +257,7 @@ void TRTFTextDocumentReader::AddChar(TGroupState& State, char16_t C) {
     case TDestination::ColorTable:
       if (C == u';') {
         FColors.push_back(FColorSet ? QColor(FRed, FGreen, FBlue) : QColor());
+        FCharFormats.clear();
         FRed = FGreen = FBlue = 0;
         FColorSet = false;
       }
@@ -257,138 +268,66 @@ void TRTFTextDocumentReader::AddChar(TGroupState& State, char16_t C) {
   }
   // A line break inside a reported line stays inside its paragraph.
   if (C == u'\r' || C == u'\n') C = QChar::LineSeparator;
-  TParagraph& p = CurrentParagraph();
-  p.Para = State.Para;
-  if (p.Runs.empty() || !(p.Runs.back().State == State.Char)) p.Runs.push_back(TRun{QString(), State.Char});
-  p.Runs.back().Text.append(QChar(C));
+  FLines.AppendText(QStringView(&C, 1), LineFormats(State));
 }
 
-void TRTFTextDocumentReader::EndParagraph(TGroupState& State) {
+void TRTFReportReader::AddText(TGroupState& State, std::string_view Bytes) {
+  // A byte of the text is the character of its code, as with \'hh.
+  FLines.AppendLatin1(Bytes, LineFormats(State));
+}
+
+int TRTFReportReader::LineFormats(const TGroupState& State) {
+  // A line has the paragraph format in force at its last character (or its mark) and, until its mark,
+  // ends in the format of its last character.
+  if (FLastParaIndex < 0 || !(FLastPara == State.Para)) {
+    FLastPara = State.Para;
+    FLastParaIndex = FLines.AddParaFormat(MakeParaFormat(State.Para));
+  }
+  const int format = CharFormat(State.Char);
+  FLines.SetLineFormats(FLastParaIndex, format);
+  return format;
+}
+
+int TRTFReportReader::CharFormat(const TCharState& State) {
+  for (const auto& [state, index] : FCharFormats)
+    if (state == State) return index;
+  FCharFormats.emplace_back(State, FLines.AddCharFormat(MakeCharFormat(State)));
+  return FCharFormats.back().second;
+}
+
+void TRTFReportReader::EndParagraph(TGroupState& State) {
   if (State.Destination != TDestination::Text) return;
-  TParagraph& p = CurrentParagraph();
-  p.Para = State.Para;
-  p.Mark = State.Char;
-  p.Ended = true;
+  // The line after the mark starts without a paragraph format.
+  FLines.NewLine(0, LineFormats(State));
 }
 
-QTextCharFormat TRTFTextDocumentReader::CharFormat(const TCharState& State) const {
-  // A batch has a handful of states and thousands of runs.
-  for (const auto& [state, format] : FCharFormats)
-    if (state == State) return format;
-  QTextCharFormat f = MakeCharFormat(State);
-  FCharFormats.emplace_back(State, f);
-  return f;
-}
-
-QTextCharFormat TRTFTextDocumentReader::MakeCharFormat(const TCharState& State) const {
-  QTextCharFormat f;
-  f.setFontWeight(State.Bold ? QFont::Bold : QFont::Normal);
-  f.setFontItalic(State.Italics);
-  f.setFontUnderline(State.Underline);
-  f.setFontPointSize(State.FontSize / 2.0);
-  if (State.Color > 0 && static_cast<std::size_t>(State.Color) < FColors.size() &&
-      FColors[static_cast<std::size_t>(State.Color)].isValid())
-    f.setForeground(FColors[static_cast<std::size_t>(State.Color)]);
+TReportCharFormat TRTFReportReader::MakeCharFormat(const TCharState& State) const {
+  TReportCharFormat f;
+  f.Bold = State.Bold;
+  f.Italic = State.Italics;
+  f.Underline = State.Underline;
+  f.PointSize = State.FontSize / 2.0;
+  if (State.Color > 0 && static_cast<std::size_t>(State.Color) < FColors.size())
+    f.Color = FColors[static_cast<std::size_t>(State.Color)];
   const int32_t font = State.Font >= 0 ? State.Font : FDefaultFont;
   if (font >= 0 && static_cast<std::size_t>(font) < FFonts.size() &&
       !FFonts[static_cast<std::size_t>(font)].Families.isEmpty()) {
     const TFont& ft = FFonts[static_cast<std::size_t>(font)];
-    f.setFontFamilies(ft.Families);
-    f.setFontFixedPitch(ft.FixedPitch);
-    if (ft.FixedPitch) f.setFontStyleHint(QFont::TypeWriter);
+    f.Families = ft.Families;
+    f.FixedPitch = ft.FixedPitch;
   }
   return f;
 }
 
-QTextBlockFormat TRTFTextDocumentReader::BlockFormat(const TParaState& Para) {
-  QTextBlockFormat f;
-  f.setLeftMargin(TwipsToPixels(Para.LeftIndent));
-  // A bullet hangs in the list's own margin; the first-line indent only made room for it.
-  f.setTextIndent(Para.Bullet ? 0 : TwipsToPixels(Para.FirstIndent));
-  f.setTabPositions(Para.Tabs);
-  if (!Para.DottedTabs.isEmpty()) f.setProperty(cDotLeaderTabsProperty, QVariant::fromValue(Para.DottedTabs));
+TReportParaFormat TRTFReportReader::MakeParaFormat(const TParaState& Para) {
+  TReportParaFormat f;
+  f.LeftMargin = TwipsToPixels(Para.LeftIndent);
+  // A bullet hangs in the paragraph's margin; the first-line indent only made room for it.
+  f.TextIndent = Para.Bullet ? 0 : TwipsToPixels(Para.FirstIndent);
+  f.Bullet = Para.Bullet;
+  f.Tabs = Para.Tabs;
+  f.DottedTabs = Para.DottedTabs;
   return f;
-}
-
-void TRTFTextDocumentReader::AppendTo(QTextDocument& Document) const {
-  QTextCursor cursor(&Document);
-  cursor.movePosition(QTextCursor::End);
-  cursor.beginEditBlock();
-  // Every call into the document costs far more than its characters: a run of paragraphs in one
-  // paragraph format, each ending in the format of its mark, goes in as one text whose paragraph
-  // separators make the blocks (each new block takes the format of the one it splits).
-  QString pending;
-  const TCharState* pendingState = nullptr;
-  const TParaState* blockPara = nullptr;  // the format of the cursor's block, when set by this call
-  const auto flush = [&] {
-    if (pendingState == nullptr) return;
-    cursor.insertText(pending, CharFormat(*pendingState));
-    pending.clear();
-    pendingState = nullptr;
-  };
-  for (const TParagraph& p : FParagraphs) {
-    static const TCharState cPlain{};
-    const TCharState& blockChar = p.Ended ? p.Mark : p.Runs.empty() ? cPlain : p.Runs.back().State;
-    const bool samePara = blockPara != nullptr && !p.Para.Bullet && SamePara(*blockPara, p.Para);
-    // A block made by a pending separator has the format and mark of the one before.
-    if (!samePara || pendingState == nullptr || !(*pendingState == blockChar)) {
-      flush();
-      if (!samePara) {
-        cursor.setBlockFormat(BlockFormat(p.Para));
-        blockPara = &p.Para;
-      }
-      cursor.setBlockCharFormat(CharFormat(blockChar));
-    }
-    if (p.Para.Bullet) {
-      // Consecutive bullet paragraphs form one list.
-      const QTextBlock previous = cursor.block().previous();
-      QTextList* list = previous.isValid() ? previous.textList() : nullptr;
-      if (list != nullptr) {
-        list->add(cursor.block());
-      } else {
-        QTextListFormat bullets;
-        bullets.setStyle(QTextListFormat::ListDisc);
-        bullets.setIndent(0);
-        cursor.createList(bullets);
-      }
-      // A list paragraph's block is its own.
-      blockPara = nullptr;
-    }
-    for (std::size_t i = 0; i < p.Runs.size(); ++i) {
-      const TRun& run = p.Runs[i];
-      if (p.Ended && !p.Para.Bullet && i + 1 == p.Runs.size() && run.State == p.Mark) {
-        if (pendingState != nullptr && !(*pendingState == run.State)) flush();
-        pending += run.Text;
-        pendingState = &run.State;
-        continue;
-      }
-      flush();
-      cursor.insertText(run.Text, CharFormat(run.State));
-    }
-    if (!p.Ended) continue;
-    if (pendingState != nullptr && *pendingState == p.Mark && !p.Para.Bullet) {
-      pending += QChar::ParagraphSeparator;
-      continue;
-    }
-    flush();
-    cursor.insertBlock(QTextBlockFormat(), CharFormat(p.Mark));
-    blockPara = nullptr;
-  }
-  flush();
-  // The block after the last paragraph starts without a paragraph format, as one made by insertBlock.
-  if (blockPara != nullptr && !FParagraphs.empty() && FParagraphs.back().Ended)
-    cursor.setBlockFormat(QTextBlockFormat());
-  cursor.endEditBlock();
-}
-
-bool TRTFTextDocumentReader::SamePara(const TParaState& A, const TParaState& B) {
-  return A.LeftIndent == B.LeftIndent && A.FirstIndent == B.FirstIndent && A.Bullet == B.Bullet &&
-         A.Tabs == B.Tabs && A.DottedTabs == B.DottedTabs;
-}
-
-void TRTFTextDocumentReader::ReplaceIn(QTextDocument& Document) const {
-  Document.clear();
-  AppendTo(Document);
 }
 
 }  // namespace Vesk
