@@ -715,6 +715,8 @@ void TFileSelectionManager::AddFileListFile(TListMatchFileItem* FileList,
 struct TFileSelectionManager::TWalk {
   TMatchContext Context;
   TFileSelectionManagerFileData Data;
+  // The directories being listed: links are followed, but never into a directory the walk is inside.
+  TDirectoryPathGuard PathGuard;
   bool Abort = false;
   int LastError = 0;
 };
@@ -780,6 +782,18 @@ bool TFileSelectionManager::ListDirectoryEntries(TWalk& Walk, const std::string&
   }
   TFileSelectionManagerFileData& Data = Walk.Data;
   const int Fd = ::dirfd(Listing.get());
+  // A link back to a directory on the current path would repeat the walk below it until the path is
+  // too long: such a directory is taken as listed and empty.
+  struct stat Own {};
+  if (::fstat(Fd, &Own) != 0) {
+    Walk.LastError = errno;
+    return false;
+  }
+  if (!Walk.PathGuard.Enter(Own.st_dev, Own.st_ino)) return true;
+  struct TLeave {
+    TDirectoryPathGuard& Guard;
+    ~TLeave() { Guard.Leave(); }
+  } Leave{Walk.PathGuard};
   const bool WithFiles = !ActiveFiles.IsEmpty();
   IFileSelectionProgress* Progress = Walk.Context.RecProgress;
   // Points the entry data at this level; a sub-level listed in between changes it.

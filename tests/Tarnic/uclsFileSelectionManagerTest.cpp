@@ -332,6 +332,23 @@ TEST_F(FileSelectionTest, ProgressCallbacksCanAbortAndUnreadableDirectoriesAreRe
                                    "src\\deep\\", "src\\deep\\notes.txt", "src\\deep\\x.cpp"}));
 }
 
+// Links to directories are entered, but a link back to a directory on the walk's own path (here the
+// root, reached from src/deep and again through docs/alias) is not listed again.
+TEST_F(FileSelectionTest, ALinkCycleEndsAndOtherDirectoryLinksAreEntered) {
+  std::filesystem::create_directory_symlink("../..", Dir / "src/deep/up");
+  std::filesystem::create_directory_symlink("../src/deep", Dir / "docs/alias");
+  Manager->AddFileMaskMatch(Manager->AddDirectoryMaskMatch(Root, {}, {}, u"*\\"_us), {}, {}, u"*"_us);
+  auto Progress = New<TRecordingProgress>();
+  auto S = Walk(false, Progress.Get());
+  ASSERT_TRUE(S);
+  EXPECT_EQ(Entries(*S), (TStrings{"docs\\", "docs\\readme.txt", "docs\\alias\\", "docs\\alias\\notes.txt",
+                                   "docs\\alias\\x.cpp", "src\\", "src\\main.cpp", "src\\util.h",
+                                   "src\\deep\\", "src\\deep\\notes.txt", "src\\deep\\x.cpp"}));
+  // The two links back are reported as directories once each and are not a failed listing.
+  EXPECT_EQ(Progress->NoBrowse, 0);
+  EXPECT_EQ(Progress->Directories, 7);  // src docs empty deep alias, and up below each of the last two
+}
+
 TEST_F(FileSelectionTest, SelectionObjectsGiveTheirPathsAndExtendedData) {
   Manager->AddFileMaskMatch(Manager->AddDirectoryMaskMatch(Root, {}, {}, u"src\\"_us), {}, {}, u"*.cpp"_us);
   Manager->AddFileMaskMatch(Root, {}, {}, u"b.log"_us);
