@@ -717,6 +717,9 @@ struct TFileSelectionManager::TWalk {
   TFileSelectionManagerFileData Data;
   // The directories being listed: links are followed, but never into a directory the walk is inside.
   TDirectoryPathGuard PathGuard;
+  TFileSelectionManagerFile* FileObj = nullptr;
+  TFileSelectionManagerDirectory* DirectoryObj = nullptr;
+  int32_t NextTagIndex = 0;  // the tag position of the next tagged record
   bool Abort = false;
   int LastError = 0;
 };
@@ -732,19 +735,27 @@ struct TDirCloser {
 std::unique_ptr<TFileSelection> TFileSelectionManager::ProcessRootDirectory(
     TFileSelectionTemplate* Root, bool ExtendedFileData, const UnicodeString& Path,
     IFileSelectionProgress* FileSelectionProgress) {
+  return ProcessRootDirectory(Root, ExtendedFileData, Path, FileSelectionProgress, *FFileObj, *FDirectoryObj);
+}
+
+std::unique_ptr<TFileSelection> TFileSelectionManager::ProcessRootDirectory(
+    TFileSelectionTemplate* Root, bool ExtendedFileData, const UnicodeString& Path,
+    IFileSelectionProgress* FileSelectionProgress, TFileSelectionManagerFile& FileObj,
+    TFileSelectionManagerDirectory& DirectoryObj) {
   if (!Root) throw EFileSelectionManager(SInvalidOperation);
   TWalk Walk;
+  Walk.FileObj = &FileObj;
+  Walk.DirectoryObj = &DirectoryObj;
   // The walk-time objects never outlive the entry data they point into.
   struct TDetach {
-    TFileSelectionManager& M;
+    TWalk& W;
     void operator()() const noexcept {
-      M.FFileObj->SetFileData(nullptr);
-      M.FDirectoryObj->SetFileData(nullptr);
+      W.FileObj->SetFileData(nullptr);
+      W.DirectoryObj->SetFileData(nullptr);
     }
     ~TDetach() { (*this)(); }
-  } Detach{*this};
+  } Detach{Walk};
   Detach();
-  FNextTagIndex = 0;
 
   TBitsArray TagBits;
   for (int32_t I = 0; I < Root->TagCount(); ++I) TagBits.push_back(New<TBits>());
@@ -822,8 +833,8 @@ bool TFileSelectionManager::ListDirectoryEntries(TWalk& Walk, const std::string&
     const UnicodeString Name = U(NativeName);
     Data.RecFilename = Name;
     if (IsDirectory) {
-      FFileObj->SetFileData(nullptr);
-      FDirectoryObj->SetFileData(&Data);
+      Walk.FileObj->SetFileData(nullptr);
+      Walk.DirectoryObj->SetFileData(&Data);
       if (Progress) Progress->DirectoryProgress(Walk.Abort);
       if (Walk.Abort) break;
       const bool Listed =
@@ -832,14 +843,14 @@ bool TFileSelectionManager::ListDirectoryEntries(TWalk& Walk, const std::string&
       if (!Listed) {
         if (Walk.Abort) break;
         PointAt(NativeName, Name, IsLink);
-        FFileObj->SetFileData(nullptr);
-        FDirectoryObj->SetFileData(&Data);
+        Walk.FileObj->SetFileData(nullptr);
+        Walk.DirectoryObj->SetFileData(&Data);
         if (Progress) Progress->DirectoryNoBrowseProgress(Walk.Abort);
       }
       if (Walk.Abort) break;
     } else {
-      FDirectoryObj->SetFileData(nullptr);
-      FFileObj->SetFileData(&Data);
+      Walk.DirectoryObj->SetFileData(nullptr);
+      Walk.FileObj->SetFileData(&Data);
       if (Progress) Progress->FileProgress(Walk.Abort);
       if (Walk.Abort) break;
       ProcessFileEntry(Walk, ActiveFiles, Files);
@@ -923,7 +934,7 @@ void TFileSelectionManager::ProcessFileEntry(TWalk& Walk, TMatchFileLinkQueue& A
 
 void TFileSelectionManager::TagRecord(TWalk& Walk, const TTagIndexes& Tags, int32_t& RecTagIndex) {
   TBitsArray& Bits = *Walk.Context.RecTagBits;
-  RecTagIndex = FNextTagIndex++;
+  RecTagIndex = Walk.NextTagIndex++;
   for (int32_t T : Tags) {
     // A tag of another template has no bit set here.
     if (T < 0 || static_cast<std::size_t>(T) >= Bits.size()) throw EFileSelectionManager(SInvalidOperation);

@@ -93,4 +93,7 @@ inline constexpr char16_t SDelayFinalizationWithResult[] =
 inline constexpr char16_t SCreateProcessNoApplication[] =
     u"CreateProcess: An ApplicationName or a CommandLine or both should be supplied";
 
+// The file selection module.
+inline constexpr char16_t SErrorParsingTags[] = u"Error parsing tags \"%s\"";
+
 }  // namespace Vesk::LoaderMessages

@@ -9,6 +9,7 @@
 #include "LoaderTestSupport.h"
 #include "Tarnic/Loaders/uclsHeadlessHost.h"
 #include "Tarnic/ProcessItems/uclsSysUtilsProcessItems.h"
+#include "Tarnic/uclsFileSelectionManager.h"
 #include "Tarnic/uclsXMLScriptingGeneratedExpressionFunctions.h"
 #include "TestTempDir.h"
 #include "Utils/uclsSystemCalls.h"
@@ -273,6 +274,35 @@ TEST_F(SysUtilsProgramFiles, MalformedElementsFailToLoad) {
     EXPECT_THAT(Load(C.File), WrappedAs(C.Error)) << C.File;
     EXPECT_FALSE(Output.RecProgram) << C.File;
   }
+}
+
+// ---- the file selection module -----------------------------------------------------------------------
+
+// The programs of tests/scripts/filemanagement over a small tree in Dir.
+class FileManagementProgramFiles : public SysUtilsProgramFiles {
+ protected:
+  void SetUp() override {
+    SysUtilsProgramFiles::SetUp();
+    Root.R.AddEnumerationConstants(TypeInfo<TExpressionMatchKind>(), true);
+    for (const char* D : {"src/deep", "docs", "other"}) std::filesystem::create_directories(Temp.Dir / D);
+    for (const char* F : {"a.txt", "b.log", "c.dat", "src/main.cpp", "src/util.h", "src/deep/x.cpp",
+                          "src/deep/y.txt", "docs/readme.txt", "docs/logo.png", "other/z.txt"})
+      Temp.WriteFile(F, F);
+  }
+  std::vector<std::string> RunLines(const char* Leaf) {
+    if (const std::string Error = Load(Leaf); !Error.empty()) return {"load: " + Error};
+    Output.RecProgram->Execute();
+    return Host->ReportLines(0);
+  }
+};
+
+TEST_F(FileManagementProgramFiles, ATemplateOfListsMasksAndExpressionsSelectsAndTags) {
+  EXPECT_THAT(RunLines("filemanagement/template.xml"),
+              ElementsAre("file a.txt a", "file b.log ", "after ", "enter docs b", "file docs\\readme.txt a",
+                          "after docs", "leave docs", "enter src ab", "file src\\main.cpp abc", "after src",
+                          "enter src\\deep c", "file src\\deep\\x.cpp ", "file src\\deep\\y.txt ",
+                          "after src\\deep", "leave deep", "leave src"));
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 4);  // src docs other, and deep below src
 }
 
 class TFixedVariable : public TAbstractVariable {
