@@ -775,7 +775,9 @@ std::unique_ptr<TFileSelection> TFileSelectionManager::ProcessRootDirectory(
   TFileQueue Files;
   const std::string SearchPath = NativeFileName(Path);
   if (!ListDirectoryEntries(Walk, SearchPath, Path, {}, ActiveDirectories, ActiveFiles, Directories, Files))
-    RaiseLastOSError(Walk.LastError, SearchPath.c_str());
+    // What is listed is the directory's content ("root\*"): a missing root is a path not found (3),
+    // as for a missing directory anywhere on the path, never a file not found.
+    RaiseLastOSError(Walk.LastError, (SearchPath + "/*").c_str());
   if (Walk.Abort) return nullptr;
   return New<TFileSelection>(std::move(DirectoryRecords), std::move(FileRecords), std::move(TagBits),
                              Root->TagRegister(), Path, Directories.RecHead, Files.RecHead);
