@@ -329,10 +329,14 @@ TEST_F(FileManagementProgramFiles, StatementsRunTheirBodiesAndFailWithTheSystems
         "no tag after the statement", "B again X", "B again z"},
        "TFileSelectionIterateProcessItem: error acquiring FileSelection"},
       // other/loop links to other itself
-      {"filemanagement/cycle.xml", {"file z.txt"}, nullptr},
+      {"filemanagement/cycle.xml", {"file z.txt"}, "*instance is not assigned*"},
       {"filemanagement/nested.xml",
        {"inner sees logo.png", "outer sees docs", "inner logo.png", "outer a.txt", "outer docs\\readme.txt"},
        nullptr},
+      {"filemanagement/free-while-iterated.xml",
+       {"file a.txt"},
+       "TFreeProcessItemIdentifier: object of class TFileSelection is not owned by the script and cannot be "
+       "released"},
       {"filemanagement/root-missing.xml",
        {"before"},
        "System Error.  Code: 3.\r\nThe system cannot find the path specified."},
