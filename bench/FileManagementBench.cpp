@@ -11,11 +11,13 @@
 #include <fstream>
 #include <string>
 
+#include "CodeEval/uclsExpressionObjects.h"
 #include "CodeUnits/uregUnitsRegistration.h"
 #include "IdentReg/uclsIdentifierRegister.h"
 #include "IdentReg/uclsStructuredTypes.h"
 #include "Tarnic/Loaders/uclsHeadlessHost.h"
 #include "Tarnic/Loaders/uclsProgramLoader.h"
+#include "Tarnic/ProcessItems/uclsFileManagementProcessItems.h"
 #include "Tarnic/uclsFileSelectionManager.h"
 #include "Tarnic/uclsXMLScriptingGeneratedExpressionFunctions.h"
 #include "Utils/uclsMessageLoop.h"
@@ -58,9 +60,24 @@ const fs::path& Tree() {
   return Root;
 }
 
+enum TProgramKind { pkEmpty, pkCreate, pkCreateAndIterate };
+
 // The program: the walk, then (when asked) a counting iteration, and an owning iteration that frees the
-// selection. The root is written with "/" (scripts may), so no escaping is needed.
-std::string Program(bool Count) {
+// selection; the empty one runs only the statements around them, so that what a run of a program costs
+// by itself (the report it begins and ends: its dispatch thread) can be told from the statements.
+// The root is written with "/" (scripts may), so no escaping is needed.
+std::string Program(TProgramKind Kind) {
+  if (Kind == pkEmpty)
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<P:Program xmlns:P="urn:morvane:packages" xmlns="urn:morvane:script">
+  <Variables><Variable Identifier="Count" Type="Integer"/></Variables>
+  <Block>
+    <Execute Statement="Count := 0"/>
+    <Execute Statement="Out := Count"/>
+  </Block>
+</P:Program>
+)";
+  const bool Count = Kind == pkCreateAndIterate;
   std::string P = R"(<?xml version="1.0" encoding="UTF-8"?>
 <P:Program xmlns:P="urn:morvane:packages" xmlns="urn:morvane:script"
     xmlns:F="urn:morvane:script-filemanagement">
@@ -120,13 +137,14 @@ struct TLoading {
   }
   ~TLoading() { Loader.reset(); }
 
-  void Run(benchmark::State& State, bool Count) {
-    const fs::path File = BenchRoot() / (Count ? "iterate.xml" : "create.xml");
-    std::ofstream(File) << Program(Count);
+  void Run(benchmark::State& State, TProgramKind Kind) {
+    const fs::path File = BenchRoot() / ("program" + std::to_string(Kind) + ".xml");
+    std::ofstream(File) << Program(Kind);
     TProgramOutput Output;
     Loader->Load(U(File.string()), U(BenchRoot().string()), Output);
     for (auto _ : State) Output.RecProgram->Execute();
-    if (Count && OutCache.RecValue.VInt32 != cTxtFiles) State.SkipWithError("files missed");
+    if (Kind == pkCreateAndIterate && OutCache.RecValue.VInt32 != cTxtFiles)
+      State.SkipWithError("files missed");
     State.SetItemsProcessed(static_cast<int64_t>(State.iterations()) * cFiles);
   }
 };
@@ -136,11 +154,58 @@ TLoading& Loading() {
   return L;
 }
 
-void FileSelectionCreateStatement(benchmark::State& State) { Loading().Run(State, false); }
+void EmptyProgram(benchmark::State& State) { Loading().Run(State, pkEmpty); }
+BENCHMARK(EmptyProgram)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void FileSelectionCreateStatement(benchmark::State& State) { Loading().Run(State, pkCreate); }
 BENCHMARK(FileSelectionCreateStatement)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void FileSelectionCreateAndIterateStatements(benchmark::State& State) { Loading().Run(State, true); }
+void FileSelectionCreateAndIterateStatements(benchmark::State& State) {
+  Loading().Run(State, pkCreateAndIterate);
+}
 BENCHMARK(FileSelectionCreateAndIterateStatements)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A value that is always the same.
+class TConstant : public TBaseValueProvider {
+  VESK_CLASS(TConstant, TBaseValueProvider)
+ public:
+  using TBaseValueProvider::GetValue;
+  explicit TConstant(TBoxedValue V) : FValue(V) {}
+  ~TConstant() override { ClearBoxedValue(FValue); }
+  TBaseType GetVType() override { return FValue.VType; }
+  TProviderResult GetValue(TBoxedValue& V) override {
+    if (IsOwnedBaseType(FValue.VType)) Detail::CopyOwnedBoxedValue(V, FValue);
+    else V = FValue;
+    return sOk;
+  }
+
+ private:
+  TBoxedValue FValue;
+};
+
+// The statement alone, made by hand with the same template, outside a program run (which begins and
+// ends a report each time); the selection it makes is freed at once.
+void FileSelectionCreateItem(benchmark::State& State) {
+  auto Manager = New<TFileSelectionManager>();
+  TFileSelectionTemplate* Root = Manager->AddRoot();
+  Manager->AddFileMaskMatch(Manager->AddDirectoryMaskMatch(Root, {}, {}, u"*\\"_us), {}, {}, u"*.txt"_us);
+  TBoxedValue Path, Extended;
+  Path.SetUnicodeString(U(Tree().string()));
+  Extended.VBoolean = false;
+  Extended.VType = bxBoolean;
+  TResultCache Selection, File, Directory;
+  PResultCache SelectionSlot = &Selection, FileSlot = &File, DirectorySlot = &Directory;
+  auto Item = New<TFileSelectionCreateProcessItem>(
+      nullptr, Manager.get(), Root, TComPtr<IValueProvider>(New<TConstant>(Path).Get()),
+      TComPtr<IValueProvider>(New<TConstant>(Extended).Get()), &SelectionSlot, &FileSlot, &DirectorySlot);
+  for (auto _ : State) {
+    Item->Execute();
+    std::unique_ptr<TObject> Made(Selection.RecValue.VObject);
+    ClearResultCache(Selection);
+  }
+  State.SetItemsProcessed(static_cast<int64_t>(State.iterations()) * cFiles);
+}
+BENCHMARK(FileSelectionCreateItem)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same template built by hand and walked by the manager; the selection is freed at once.
 void ManagerWalk(benchmark::State& State) {
