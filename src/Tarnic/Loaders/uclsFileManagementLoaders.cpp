@@ -58,8 +58,6 @@ class TTagListRecordAllocater : public TRecordAllocater {
 
 namespace {
 
-inline constexpr const char16_t* NsFileManagement = u"urn:morvane:script-filemanagement";
-
 PRegistrationBaseRecord TypeOf(IProcessBlockControl* B, TClass Cls) {
   auto* STR = B->GetStructuredTypeIdentifierRegistration();
   if (Cls == TFile::StaticClass()) return STR->GetTFile(Cls);
