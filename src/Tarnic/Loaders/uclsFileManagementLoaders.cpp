@@ -164,7 +164,16 @@ void TFileSelectionCreateXMLLoader::StartFileSelectionCreate(TElementContext& C)
   C.AttributeValue(A.FileInfo, Names.RecFileInfoIdentifier, OptionalAttribute);
   C.AttributeValue(A.DirectoryInfo, Names.RecDirectoryInfoIdentifier, OptionalAttribute);
   auto Extended = GetValueProviderFromAttribute(C, A.ExtendedFileData, bxBoolean, OptionalAttribute);
-  PPResultCache Selection = GetLocalFromAttribute(C, A.FileSelection, RequiredAttribute);
+  PRegistrationBaseRecord SelectionType = nullptr;
+  PPResultCache Selection = GetLocalFromAttribute(C, A.FileSelection, SelectionType, RequiredAttribute);
+  // The statement stores an object there: a variable of another kind would hold a value of a type it
+  // was never declared with.
+  PUnitString Unit = nullptr;
+  if (B->GetVType(SelectionType, Unit) != bxObject) {
+    UnicodeString Name;
+    C.AttributeValue(A.FileSelection, Name, RequiredAttribute);
+    throw EXmlLoader(SFileSelectionVariableNotObject, {Name});
+  }
   PPResultCache FileSlot = B->GetTemporaryVariable();
   PPResultCache DirectorySlot = B->GetTemporaryVariable();
   TFileSelectionManager* Manager = B->GetFileSelectionManager();

@@ -95,5 +95,7 @@ inline constexpr char16_t SCreateProcessNoApplication[] =
 
 // The file selection module.
 inline constexpr char16_t SErrorParsingTags[] = u"Error parsing tags \"%s\"";
+inline constexpr char16_t SFileSelectionVariableNotObject[] =
+    u"FileSelection.Create: the variable \"%s\" cannot hold a file selection";
 
 }  // namespace Vesk::LoaderMessages

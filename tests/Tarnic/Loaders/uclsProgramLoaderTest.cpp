@@ -376,6 +376,10 @@ TEST_F(FileManagementProgramFiles, MalformedElementsFailToLoadWithTheirPosition)
       // file matches follow the directory matches of their level
       {"filemanagement/malformed-order.xml", "*malformed-order.xml\" on line 7*Directory*"},
       {"filemanagement/malformed-no-path.xml", "*malformed-no-path.xml\" on line 5*Path*"},
+      {"filemanagement/malformed-selection-variable.xml",
+       "*malformed-selection-variable.xml\" on line 5*FileSelection.Create: the variable \"Count\" cannot "
+       "hold a "
+       "file selection"},
   };
   for (const auto& C : Cases) {
     EXPECT_THAT(Load(C.File), WrappedAs(C.Error)) << C.File;
