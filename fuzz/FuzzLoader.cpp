@@ -3,7 +3,8 @@
 // with a budget of steps (uclsRunBudget.h), so that run-time faults are reached too and every run ends.
 // A program with a Suspend is not run: it may wait for a timer or a handle for ever. Nor is one that may
 // reach the system module (its namespace, or text that character or entity references could spell it
-// with): it copies, deletes and starts whatever the bytes name, on this machine.
+// with): it copies, deletes and starts whatever the bytes name, on this machine; nor one of the file
+// selection module, which would walk whatever directory tree the bytes name.
 //   byte 0      bit 0: optimized expressions
 //   then        the program file, read as if it were "program.xml" in a temporary directory that holds a
 //               small library, "lib.xml" (identifier of choice; it exports Twice and Greeting), and the
@@ -30,7 +31,9 @@
 #include "Tarnic/Loaders/uclsHeadlessHost.h"
 #include "Tarnic/Loaders/uclsProgramLoader.h"
 #include "Tarnic/ProcessItems/uclsSysUtilsProcessItems.h"
+#include "Tarnic/uclsFileSelectionManager.h"
 #include "Tarnic/uclsRunBudget.h"
+#include "Tarnic/uclsXMLScriptingGeneratedExpressionFunctions.h"
 #include "Utils/uclsMessageLoop.h"
 #include "Xml/uclsSAXReader.h"
 
@@ -143,6 +146,12 @@ struct TLoading {
     SysUtils::TRegInfo SysUtilsNames;
     InitSysUtilsRegNames(SysUtilsNames);
     RegisterSysUtilsObjectFunctions(Globals, *STR, SysUtilsNames);
+    // The properties of tasks, files, directories and file selections, and the match answers, as the
+    // script world registers them.
+    Tarnic::TRegInfo GeneratedNames;
+    InitGeneratedRegNames(GeneratedNames);
+    RegisterGeneratedObjectFunctions(Globals, *STR, GeneratedNames);
+    Globals.AddEnumerationConstants(TypeInfo<TExpressionMatchKind>(), true);
     Host = New<THeadlessHost>(MessageLoop);
     // Nobody resumes a paused run here.
     Host->SetResumeWhenPaused(true);
@@ -173,7 +182,7 @@ struct TLoading {
 // Whether Text holds ` in file "<FileName>" on line <n> and column <m>` with n and m positive.
 // Whether a loaded program is run (see the head of this file).
 bool MayRun(std::string_view Program) {
-  for (std::string_view barred : {"Suspend", "sysutils", "&#", "<!ENTITY"})
+  for (std::string_view barred : {"Suspend", "sysutils", "filemanagement", "&#", "<!ENTITY"})
     if (Program.find(barred) != std::string_view::npos) return false;
   return true;
 }

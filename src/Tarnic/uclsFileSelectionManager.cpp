@@ -715,6 +715,11 @@ void TFileSelectionManager::AddFileListFile(TListMatchFileItem* FileList,
 struct TFileSelectionManager::TWalk {
   TMatchContext Context;
   TFileSelectionManagerFileData Data;
+  // The directories being listed: links are followed, but never into a directory the walk is inside.
+  TDirectoryPathGuard PathGuard;
+  TFileSelectionManagerFile* FileObj = nullptr;
+  TFileSelectionManagerDirectory* DirectoryObj = nullptr;
+  int32_t NextTagIndex = 0;  // the tag position of the next tagged record
   bool Abort = false;
   int LastError = 0;
 };
@@ -730,19 +735,27 @@ struct TDirCloser {
 std::unique_ptr<TFileSelection> TFileSelectionManager::ProcessRootDirectory(
     TFileSelectionTemplate* Root, bool ExtendedFileData, const UnicodeString& Path,
     IFileSelectionProgress* FileSelectionProgress) {
+  return ProcessRootDirectory(Root, ExtendedFileData, Path, FileSelectionProgress, *FFileObj, *FDirectoryObj);
+}
+
+std::unique_ptr<TFileSelection> TFileSelectionManager::ProcessRootDirectory(
+    TFileSelectionTemplate* Root, bool ExtendedFileData, const UnicodeString& Path,
+    IFileSelectionProgress* FileSelectionProgress, TFileSelectionManagerFile& FileObj,
+    TFileSelectionManagerDirectory& DirectoryObj) {
   if (!Root) throw EFileSelectionManager(SInvalidOperation);
   TWalk Walk;
+  Walk.FileObj = &FileObj;
+  Walk.DirectoryObj = &DirectoryObj;
   // The walk-time objects never outlive the entry data they point into.
   struct TDetach {
-    TFileSelectionManager& M;
+    TWalk& W;
     void operator()() const noexcept {
-      M.FFileObj->SetFileData(nullptr);
-      M.FDirectoryObj->SetFileData(nullptr);
+      W.FileObj->SetFileData(nullptr);
+      W.DirectoryObj->SetFileData(nullptr);
     }
     ~TDetach() { (*this)(); }
-  } Detach{*this};
+  } Detach{Walk};
   Detach();
-  FNextTagIndex = 0;
 
   TBitsArray TagBits;
   for (int32_t I = 0; I < Root->TagCount(); ++I) TagBits.push_back(New<TBits>());
@@ -762,7 +775,9 @@ std::unique_ptr<TFileSelection> TFileSelectionManager::ProcessRootDirectory(
   TFileQueue Files;
   const std::string SearchPath = NativeFileName(Path);
   if (!ListDirectoryEntries(Walk, SearchPath, Path, {}, ActiveDirectories, ActiveFiles, Directories, Files))
-    RaiseLastOSError(Walk.LastError, SearchPath.c_str());
+    // What is listed is the directory's content ("root\*"): a missing root is a path not found (3),
+    // as for a missing directory anywhere on the path, never a file not found.
+    RaiseLastOSError(Walk.LastError, (SearchPath + "/*").c_str());
   if (Walk.Abort) return nullptr;
   return New<TFileSelection>(std::move(DirectoryRecords), std::move(FileRecords), std::move(TagBits),
                              Root->TagRegister(), Path, Directories.RecHead, Files.RecHead);
@@ -780,6 +795,18 @@ bool TFileSelectionManager::ListDirectoryEntries(TWalk& Walk, const std::string&
   }
   TFileSelectionManagerFileData& Data = Walk.Data;
   const int Fd = ::dirfd(Listing.get());
+  // A link back to a directory on the current path would repeat the walk below it until the path is
+  // too long: such a directory is taken as listed and empty.
+  struct stat Own {};
+  if (::fstat(Fd, &Own) != 0) {
+    Walk.LastError = errno;
+    return false;
+  }
+  if (!Walk.PathGuard.Enter(Own.st_dev, Own.st_ino)) return true;
+  struct TLeave {
+    TDirectoryPathGuard& Guard;
+    ~TLeave() { Guard.Leave(); }
+  } Leave{Walk.PathGuard};
   const bool WithFiles = !ActiveFiles.IsEmpty();
   IFileSelectionProgress* Progress = Walk.Context.RecProgress;
   // Points the entry data at this level; a sub-level listed in between changes it.
@@ -808,8 +835,8 @@ bool TFileSelectionManager::ListDirectoryEntries(TWalk& Walk, const std::string&
     const UnicodeString Name = U(NativeName);
     Data.RecFilename = Name;
     if (IsDirectory) {
-      FFileObj->SetFileData(nullptr);
-      FDirectoryObj->SetFileData(&Data);
+      Walk.FileObj->SetFileData(nullptr);
+      Walk.DirectoryObj->SetFileData(&Data);
       if (Progress) Progress->DirectoryProgress(Walk.Abort);
       if (Walk.Abort) break;
       const bool Listed =
@@ -818,14 +845,14 @@ bool TFileSelectionManager::ListDirectoryEntries(TWalk& Walk, const std::string&
       if (!Listed) {
         if (Walk.Abort) break;
         PointAt(NativeName, Name, IsLink);
-        FFileObj->SetFileData(nullptr);
-        FDirectoryObj->SetFileData(&Data);
+        Walk.FileObj->SetFileData(nullptr);
+        Walk.DirectoryObj->SetFileData(&Data);
         if (Progress) Progress->DirectoryNoBrowseProgress(Walk.Abort);
       }
       if (Walk.Abort) break;
     } else {
-      FDirectoryObj->SetFileData(nullptr);
-      FFileObj->SetFileData(&Data);
+      Walk.DirectoryObj->SetFileData(nullptr);
+      Walk.FileObj->SetFileData(&Data);
       if (Progress) Progress->FileProgress(Walk.Abort);
       if (Walk.Abort) break;
       ProcessFileEntry(Walk, ActiveFiles, Files);
@@ -909,7 +936,7 @@ void TFileSelectionManager::ProcessFileEntry(TWalk& Walk, TMatchFileLinkQueue& A
 
 void TFileSelectionManager::TagRecord(TWalk& Walk, const TTagIndexes& Tags, int32_t& RecTagIndex) {
   TBitsArray& Bits = *Walk.Context.RecTagBits;
-  RecTagIndex = FNextTagIndex++;
+  RecTagIndex = Walk.NextTagIndex++;
   for (int32_t T : Tags) {
     // A tag of another template has no bit set here.
     if (T < 0 || static_cast<std::size_t>(T) >= Bits.size()) throw EFileSelectionManager(SInvalidOperation);

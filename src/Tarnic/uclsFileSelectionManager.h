@@ -11,8 +11,10 @@
 // Parameters of nodes and items are expressions, read once per walk (InitializeMatching) so that they
 // see the script's variables as they are when the walk starts.
 //
-// Everything runs on the thread that executes the script; nothing is locked. One manager serves one
-// walk at a time: its tag counter and its two walk-time objects belong to the running walk.
+// Everything runs on the thread that executes the script; nothing is locked. The tag counter belongs
+// to the walk, and so may the objects that show the entry being looked at: a statement hands in its
+// own, so that a walk started from a progress callback of another leaves the outer one's entry and
+// tag positions alone.
 #pragma once
 
 #include <cstdint>
@@ -772,6 +774,12 @@ class TFileSelectionManager : public TObject {
   std::unique_ptr<TFileSelection> ProcessRootDirectory(TFileSelectionTemplate* Root, bool ExtendedFileData,
                                                        const UnicodeString& Path,
                                                        IFileSelectionProgress* FileSelectionProgress);
+  // The same, showing the entry through FileObj and DirectoryObj instead of the manager's objects.
+  std::unique_ptr<TFileSelection> ProcessRootDirectory(TFileSelectionTemplate* Root, bool ExtendedFileData,
+                                                       const UnicodeString& Path,
+                                                       IFileSelectionProgress* FileSelectionProgress,
+                                                       TFileSelectionManagerFile& FileObj,
+                                                       TFileSelectionManagerDirectory& DirectoryObj);
   // Sorts both (they stay sorted) and pairs their entries by name; the sources must outlive the result.
   std::unique_ptr<TMergedFileSelection> MergeFileSelections(TFileSelection* SourceA, TFileSelection* SourceB);
 
@@ -791,13 +799,12 @@ class TFileSelectionManager : public TObject {
                            const UnicodeString& RelativePath, TDirectoryNodeQueue& ActiveDirectories,
                            TDirectoryQueue& Directories);
   void ProcessFileEntry(TWalk& Walk, TMatchFileLinkQueue& ActiveFiles, TFileQueue& Files);
-  void TagRecord(TWalk& Walk, const TTagIndexes& Tags, int32_t& RecTagIndex);
+  static void TagRecord(TWalk& Walk, const TTagIndexes& Tags, int32_t& RecTagIndex);
 
   std::vector<std::unique_ptr<TFileSelectionTemplate>> FRoots;
   std::unique_ptr<TMaskAllocatersRecord> FMaskAllocaters;
   std::unique_ptr<TRecordAllocater> FMatchDirectoryItemRecordAllocater;
   std::unique_ptr<TRecordAllocater> FMatchFileItemRecordAllocater;
-  int32_t FNextTagIndex = 0;
   std::unique_ptr<TFileSelectionManagerFile> FFileObj;
   std::unique_ptr<TFileSelectionManagerDirectory> FDirectoryObj;
 };

@@ -332,6 +332,56 @@ TEST_F(FileSelectionTest, ProgressCallbacksCanAbortAndUnreadableDirectoriesAreRe
                                    "src\\deep\\", "src\\deep\\notes.txt", "src\\deep\\x.cpp"}));
 }
 
+// Links to directories are entered, but a link back to a directory on the walk's own path (here the
+// root, reached from src/deep and again through docs/alias) is not listed again.
+TEST_F(FileSelectionTest, ALinkCycleEndsAndOtherDirectoryLinksAreEntered) {
+  std::filesystem::create_directory_symlink("../..", Dir / "src/deep/up");
+  std::filesystem::create_directory_symlink("../src/deep", Dir / "docs/alias");
+  Manager->AddFileMaskMatch(Manager->AddDirectoryMaskMatch(Root, {}, {}, u"*\\"_us), {}, {}, u"*"_us);
+  auto Progress = New<TRecordingProgress>();
+  auto S = Walk(false, Progress.Get());
+  ASSERT_TRUE(S);
+  EXPECT_EQ(Entries(*S), (TStrings{"docs\\", "docs\\readme.txt", "docs\\alias\\", "docs\\alias\\notes.txt",
+                                   "docs\\alias\\x.cpp", "src\\", "src\\main.cpp", "src\\util.h",
+                                   "src\\deep\\", "src\\deep\\notes.txt", "src\\deep\\x.cpp"}));
+  // The two links back are reported as directories once each and are not a failed listing.
+  EXPECT_EQ(Progress->NoBrowse, 0);
+  EXPECT_EQ(Progress->Directories, 7);  // src docs empty deep alias, and up below each of the last two
+}
+
+// A walk started from a progress callback of another, each showing its entry through objects of its
+// own: the outer walk's tag positions go on where they were, and its file object still shows its entry.
+TEST_F(FileSelectionTest, AWalkInsideAnotherKeepsItsOwnTagPositionsAndEntry) {
+  Manager->AddFileMaskMatch(Root, {}, {Root->TagIndex(u"t"_us)}, u"*"_us);  // the three root files
+  TFileSelectionTemplate* Inner = Manager->AddRoot();
+  Manager->AddFileMaskMatch(Inner, {}, {Inner->TagIndex(u"i"_us)}, u"*"_us);  // docs/readme.txt
+  auto OuterFile = New<TFileSelectionManagerFile>();
+  auto OuterDirectory = New<TFileSelectionManagerDirectory>();
+  auto InnerFile = New<TFileSelectionManagerFile>();
+  auto InnerDirectory = New<TFileSelectionManagerDirectory>();
+  auto Progress = New<TRecordingProgress>();
+  std::unique_ptr<TFileSelection> InnerSelection;
+  std::string Before, After;
+  // At the last root file two outer records are tagged already.
+  Progress->OnProgress = [&](const char* What, bool&) {
+    if (std::string(What) != "file" || Progress->Files != 3) return;
+    Before = A(OuterFile->Filename());
+    InnerSelection =
+        Manager->ProcessRootDirectory(Inner, false, Name("docs"), nullptr, *InnerFile, *InnerDirectory);
+    After = A(OuterFile->Filename());
+  };
+  auto S =
+      Manager->ProcessRootDirectory(Root, false, RootPath(), Progress.Get(), *OuterFile, *OuterDirectory);
+  ASSERT_TRUE(S && InnerSelection);
+  std::set<int32_t> Positions;
+  for (TFileRecord* F = S->FirstFile(); F; F = F->RecNext) Positions.insert(F->RecTagIndex);
+  EXPECT_EQ(Positions, (std::set<int32_t>{0, 1, 2}));
+  ASSERT_TRUE(InnerSelection->FirstFile());
+  EXPECT_EQ(InnerSelection->FirstFile()->RecTagIndex, 0);
+  EXPECT_FALSE(Before.empty());
+  EXPECT_EQ(After, Before);
+}
+
 TEST_F(FileSelectionTest, SelectionObjectsGiveTheirPathsAndExtendedData) {
   Manager->AddFileMaskMatch(Manager->AddDirectoryMaskMatch(Root, {}, {}, u"src\\"_us), {}, {}, u"*.cpp"_us);
   Manager->AddFileMaskMatch(Root, {}, {}, u"b.log"_us);

@@ -132,6 +132,25 @@ TEST_F(MorvaneExecutable, TheSystemModuleRunsWithTheFunctionLibrary) {
   EXPECT_NE(Page.find("5"), std::string::npos) << Page;
 }
 
+TEST_F(MorvaneExecutable, TheFileSelectionModuleRunsWithTheFunctionLibrary) {
+  std::filesystem::create_directories(Path("work/sub"));
+  WriteFile("work/a.txt", "12345");
+  WriteFile("work/sub/b.txt", "xy");
+  WriteFile("work/sub/c.log", "abc");
+  const std::string Script =
+      std::string("'") + MORVANE_SOURCE_DIR + "/tests/scripts/filemanagement/morvane.xml'";
+  ASSERT_EQ(Run("-Execute -CloseOnTerminate " + Script + " -ReportPath '" + Path("reports") + "'",
+                "FILESELECTION_DIR='" + Path("work") + "' "),
+            ecSuccess)
+      << Err;
+  const std::string Page = ReadFile("reports/FileSelections.rtf");
+  for (const char* Expected : {"a.txt", "c.log", "top a.txt", "both a.txt", "both c.log",
+                               "freed: TFileSelectionIterateProcessItem: error acquiring FileSelection"})
+    EXPECT_NE(Page.find(Expected), std::string::npos) << Expected << "\n" << Page;
+  // b.txt is 2 bytes: the expression below the root leaves it out
+  EXPECT_EQ(Page.find("b.txt"), std::string::npos) << Page;
+}
+
 TEST_F(MorvaneExecutable, AFileThatDoesNotLoadGivesItsPositionAndTheLoadCode) {
   WriteFile("bad.xml",
             "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'>\n"

@@ -93,4 +93,9 @@ inline constexpr char16_t SDelayFinalizationWithResult[] =
 inline constexpr char16_t SCreateProcessNoApplication[] =
     u"CreateProcess: An ApplicationName or a CommandLine or both should be supplied";
 
+// The file selection module.
+inline constexpr char16_t SErrorParsingTags[] = u"Error parsing tags \"%s\"";
+inline constexpr char16_t SFileSelectionVariableNotObject[] =
+    u"FileSelection.Create: the variable \"%s\" cannot hold a file selection";
+
 }  // namespace Vesk::LoaderMessages

@@ -9,6 +9,7 @@
 #include "LoaderTestSupport.h"
 #include "Tarnic/Loaders/uclsHeadlessHost.h"
 #include "Tarnic/ProcessItems/uclsSysUtilsProcessItems.h"
+#include "Tarnic/uclsFileSelectionManager.h"
 #include "Tarnic/uclsXMLScriptingGeneratedExpressionFunctions.h"
 #include "TestTempDir.h"
 #include "Utils/uclsSystemCalls.h"
@@ -273,6 +274,119 @@ TEST_F(SysUtilsProgramFiles, MalformedElementsFailToLoad) {
     EXPECT_THAT(Load(C.File), WrappedAs(C.Error)) << C.File;
     EXPECT_FALSE(Output.RecProgram) << C.File;
   }
+}
+
+// ---- the file selection module -----------------------------------------------------------------------
+
+// The programs of tests/scripts/filemanagement over a small tree in Dir.
+class FileManagementProgramFiles : public SysUtilsProgramFiles {
+ protected:
+  void SetUp() override {
+    SysUtilsProgramFiles::SetUp();
+    Root.R.AddEnumerationConstants(TypeInfo<TExpressionMatchKind>(), true);
+    for (const char* D : {"src/deep", "docs", "other"}) std::filesystem::create_directories(Temp.Dir / D);
+    for (const char* F :
+         {"a.txt", "b.log", "c.dat", "src/main.cpp", "src/util.h", "src/deep/x.cpp", "src/deep/y.txt",
+          "docs/readme.txt", "docs/logo.png", "other/z.txt", "ma/x", "ma/Y/q", "mb/X", "mb/z"}) {
+      std::filesystem::create_directories((Temp.Dir / F).parent_path());
+      Temp.WriteFile(F, F);
+    }
+    std::filesystem::create_directory_symlink(".", Temp.Dir / "other/loop");
+  }
+  std::vector<std::string> RunLines(const char* Leaf) {
+    if (std::string Error = Load(Leaf); !Error.empty()) return {"load: " + Error};
+    Output.RecProgram->Execute();
+    return Host->ReportLines(0);
+  }
+};
+
+TEST_F(FileManagementProgramFiles, ATemplateOfListsMasksAndExpressionsSelectsAndTags) {
+  EXPECT_THAT(RunLines("filemanagement/template.xml"),
+              ElementsAre("file a.txt a", "file b.log ", "after ", "enter docs b", "file docs\\readme.txt a",
+                          "after docs", "leave docs", "enter src ab", "file src\\main.cpp abc", "after src",
+                          "enter src\\deep c", "file src\\deep\\x.cpp ", "file src\\deep\\y.txt ",
+                          "after src\\deep", "leave deep", "leave src"));
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 6);  // src docs other ma mb, and deep below src
+}
+
+// Each program reports its lines, then ends normally or with the error given.
+TEST_F(FileManagementProgramFiles, StatementsRunTheirBodiesAndFailWithTheSystemsErrors) {
+  const struct {
+    const char* File;
+    std::vector<std::string> Lines;
+    const char* Error;  // nullptr: the run ends normally
+  } Cases[] = {
+      // k = 1 makes a selection; k = 2 breaks the walk at its first file and the loop with it
+      {"filemanagement/progress.xml",
+       {"made", "after the loop"},
+       "TFileSelectionIterateProcessItem: error acquiring FileSelection"},
+      {"filemanagement/recursion.xml",
+       {"outer a.txt", "inner a.txt", "inner back a.txt", "inner b.log", "outer back a.txt", "outer b.log",
+        "freed"},
+       "TFileSelectionIterateProcessItem: error acquiring FileSelection"},
+      {"filemanagement/merge.xml",
+       {"AB x X", "tagged on A", "B z", "after files", "enter A Y", "A Y\\q", "after files", "leave A Y",
+        "no tag after the statement", "B again X", "B again z"},
+       "TFileSelectionIterateProcessItem: error acquiring FileSelection"},
+      // other/loop links to other itself
+      {"filemanagement/cycle.xml", {"file z.txt"}, "*instance is not assigned*"},
+      {"filemanagement/nested.xml",
+       {"inner sees logo.png", "outer sees docs", "inner logo.png", "outer a.txt", "outer docs\\readme.txt"},
+       nullptr},
+      {"filemanagement/free-while-iterated.xml",
+       {"file a.txt"},
+       "TFreeProcessItemIdentifier: object of class TFileSelection is not owned by the script and cannot be "
+       "released"},
+      {"filemanagement/root-missing.xml",
+       {"before"},
+       "System Error.  Code: 3.\r\nThe system cannot find the path specified."},
+  };
+  for (const auto& C : Cases) {
+    ASSERT_EQ(Load(C.File), "") << C.File;
+    std::string Error;
+    try {
+      Output.RecProgram->Execute();
+    } catch (const Exception& E) {
+      Error = Testing::ChainText(E);
+    }
+    if (C.Error) EXPECT_THAT(Error, WrappedAs(C.Error)) << C.File;
+    else EXPECT_EQ(Error, "") << C.File;
+    EXPECT_EQ(Host->ReportLines(0), C.Lines) << C.File;
+  }
+}
+
+TEST_F(FileManagementProgramFiles, ConsecutiveDirectoryElementsShareOneListUnlessAMatchSplitsThem) {
+  EXPECT_THAT(RunLines("filemanagement/lists.xml"), ElementsAre("shared src one two", "split src one"));
+}
+
+TEST_F(FileManagementProgramFiles, MalformedElementsFailToLoadWithTheirPosition) {
+  const struct {
+    const char* File;
+    const char* Error;
+  } Cases[] = {
+      {"filemanagement/malformed-tags-empty.xml",
+       "*malformed-tags-empty.xml\" on line 6*Error parsing tags \"\""},
+      {"filemanagement/malformed-tags-list.xml",
+       "*malformed-tags-list.xml\" on line 6*Error parsing tags \"a,,b\""},
+      {"filemanagement/malformed-tags-number.xml",
+       "*malformed-tags-number.xml\" on line 6*Error parsing tags \"a, 2\""},
+      // the entry's name is declared for the match expressions, not for the parameters
+      {"filemanagement/malformed-info-in-parameter.xml",
+       "*malformed-info-in-parameter.xml\" on line 6*Info*"},
+      // file matches follow the directory matches of their level
+      {"filemanagement/malformed-order.xml", "*malformed-order.xml\" on line 7*Directory*"},
+      {"filemanagement/malformed-no-path.xml", "*malformed-no-path.xml\" on line 5*Path*"},
+      {"filemanagement/malformed-selection-variable.xml",
+       "*malformed-selection-variable.xml\" on line 5*FileSelection.Create: the variable \"Count\" cannot "
+       "hold a "
+       "file selection"},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_THAT(Load(C.File), WrappedAs(C.Error)) << C.File;
+    EXPECT_FALSE(Output.RecProgram) << C.File;
+  }
+  // A failed load leaves the loader usable, also in the middle of a template.
+  EXPECT_THAT(RunLines("filemanagement/lists.xml"), ElementsAre("shared src one two", "split src one"));
 }
 
 class TFixedVariable : public TAbstractVariable {
