@@ -283,75 +283,134 @@ inline double ValueOf(const PSerieValueLink (&L)[4]) noexcept {
 
 inline double ErrorOf(double T, double X) noexcept { return T > X ? T / X - 1 : X / T - 1; }
 
-inline void ConsiderCandidate(const TMatchParameters& Params, double X, const PSerieValueLink (&L)[4],
-                              TCombinationMatch& Best) noexcept {
-  const double Err = ErrorOf(Params.Target, X);
-  if (!Best.A || Err < Best.Diff) Best = {L[0], L[1], L[2], L[3], Err, X};
-}
+// Where a candidate can still win. Once a best exists with error d, a positive value x can only beat it
+// inside (T / (1 + d'), T * (1 + d')) for each target T, with d' a hair above d: the margin (relative
+// 1e-9, absolute 1e-12) is far above the rounding of the error's division and subtraction, so a value
+// outside the window would have scored an error of at least d and changed nothing. Values outside it
+// skip the divisions. Non-positive values (and NaN) always go through the exact scoring.
+//
+// When the candidate values are positive and ascending, every topology's value is non-decreasing in each
+// component (sums and reciprocals of correctly rounded operations are monotone), so once a combination
+// lies above every window, the rest of its innermost loop does too, and so does every later subtree whose
+// starting combination is no smaller: the walk stops there. The winner stays the first combination (in
+// the design's order) with the smallest error.
+struct TWindow {
+  double Lo[3], Hi[3];
+  double Top;  // the largest Hi
+  bool Active = false;
+  bool Monotone = false;
 
-inline void ConsiderScaledCandidate(const TScaledMatchParameters& Params, double X,
-                                    TInputAvailabilitySet Availability, const PSerieValueLink (&L)[4],
-                                    TScaledCombinationMatch& Best) noexcept {
-  struct TShift {
-    TInputAvailability Shift;
-    double TScaledMatchParameters::*Target;
-  };
-  static constexpr TShift cShifts[] = {
-      {TInputAvailability::ScaledDown, &TScaledMatchParameters::TargetUpScale},
-      {TInputAvailability::NoScaling, &TScaledMatchParameters::Target},
-      {TInputAvailability::ScaledUp, &TScaledMatchParameters::TargetDownScale}};
-  for (const TShift& S : cShifts) {
-    if (!(Availability & AvailabilityBit(S.Shift))) continue;
-    const double Err = ErrorOf(Params.*S.Target, X);
-    if (!Best.A || Err < Best.Diff) Best = {L[0], L[1], L[2], L[3], S.Shift, Err, X};
+  void Set(const double (&Targets)[3], int Count, double Diff) noexcept {
+    const double Wide = 1 + (Diff * (1 + 1e-9) + 1e-12);
+    Top = 0;
+    for (int K = 0; K < Count; ++K) {
+      Lo[K] = Targets[K] / Wide;
+      Hi[K] = Targets[K] * Wide;
+      Top = std::max(Top, Hi[K]);
+    }
+    Active = true;
   }
+  bool Outside(int K, double X) const noexcept { return Active && X > 0 && (X <= Lo[K] || X >= Hi[K]); }
+  bool AboveAll(double X) const noexcept { return Monotone && Active && X > 0 && X >= Top; }
+};
+
+// Positive and ascending: what the walk's early stop relies on.
+bool PositiveAscending(PSerieValueLink Head) noexcept {
+  double Last = 0;
+  for (PSerieValueLink L = Head; L; L = L->RecNext) {
+    if (!(L->RecValueE > 0) || L->RecValueE < Last) return false;
+    Last = L->RecValueE;
+  }
+  return true;
 }
 
 // The enumeration of a group: position K starts at the link of position Starts[K] ("from"), or at the
-// head when Starts[K] is negative ("any"); position 0 always starts at the head.
+// head when Starts[K] is negative ("any"); position 0 always starts at the head. Visit scores a
+// combination and answers whether it lies above every window. A level answers True when the first
+// combination of its subtree (every deeper position at its start, nothing skipped) did: every
+// combination of a later element of the level above is then no smaller, so that loop stops as well.
 using TStarts = std::array<int8_t, 4>;
 
 template <std::size_t N, TStarts S, std::size_t K = 0, class V>
-inline void Walk(PSerieValueLink Head, PSerieValueLink (&L)[4], V& Visit) {
+inline bool Walk(PSerieValueLink Head, PSerieValueLink (&L)[4], V& Visit) {
   if constexpr (K == N) {
-    Visit(L);
+    return Visit(L);
   } else {
+    bool First = true;
     for (PSerieValueLink P = (K == 0 || S[K] < 0) ? Head : L[S[K]]; P; P = P->RecNext) {
       L[K] = P;
-      Walk<N, S, K + 1>(Head, L, Visit);
+      if (Walk<N, S, K + 1>(Head, L, Visit)) return First;
+      First = false;
     }
+    return false;
   }
 }
 
 // The same with the availability of the positions so far: a subtree with none left is skipped, since
-// ConsiderScaledCandidate ignores an empty availability.
+// ConsiderScaledCandidate ignores an empty availability (a skipped element ends "first").
 template <std::size_t N, TStarts S, std::size_t K = 0, class V>
-inline void WalkScaled(PSerieValueLink Head, const TInputAvailabilitySet* Mapping,
+inline bool WalkScaled(PSerieValueLink Head, const TInputAvailabilitySet* Mapping,
                        TInputAvailabilitySet Avail, PSerieValueLink (&L)[4], V& Visit) {
   if constexpr (K == N) {
-    Visit(L, Avail);
+    return Visit(L, Avail);
   } else {
+    bool First = true;
     for (PSerieValueLink P = (K == 0 || S[K] < 0) ? Head : L[S[K]]; P; P = P->RecNext) {
       const TInputAvailabilitySet A = Avail & Mapping[P->RecIndex];
-      if (!A) continue;
+      if (!A) {
+        First = false;
+        continue;
+      }
       L[K] = P;
-      WalkScaled<N, S, K + 1>(Head, Mapping, A, L, Visit);
+      if (WalkScaled<N, S, K + 1>(Head, Mapping, A, L, Visit)) return First;
+      First = false;
     }
+    return false;
   }
 }
 
 template <class F, std::size_t N, TStarts S>
 void Search(const TMatchParameters& Params, TCombinationMatch& Best) {
   PSerieValueLink L[4] = {};
-  auto Visit = [&](const PSerieValueLink(&C)[4]) { ConsiderCandidate(Params, ValueOf<F, N>(C), C, Best); };
+  TWindow W;
+  W.Monotone = PositiveAscending(Params.ValuesHead);
+  const double Targets[3] = {Params.Target};
+  if (Best.A) W.Set(Targets, 1, Best.Diff);
+  auto Visit = [&](const PSerieValueLink(&C)[4]) {
+    const double X = ValueOf<F, N>(C);
+    if (!W.Outside(0, X)) {
+      const double Err = ErrorOf(Params.Target, X);
+      if (!Best.A || Err < Best.Diff) {
+        Best = {C[0], C[1], C[2], C[3], Err, X};
+        W.Set(Targets, 1, Err);
+      }
+    }
+    return W.AboveAll(X);
+  };
   Walk<N, S>(Params.ValuesHead, L, Visit);
 }
 
 template <class F, std::size_t N, TStarts S>
 void SearchScaled(const TScaledMatchParameters& Params, TScaledCombinationMatch& Best) {
+  // The shifts in the order they are scored: each compared with its own target.
+  static constexpr TInputAvailability cShifts[3] = {
+      TInputAvailability::ScaledDown, TInputAvailability::NoScaling, TInputAvailability::ScaledUp};
+  const double Targets[3] = {Params.TargetUpScale, Params.Target, Params.TargetDownScale};
   PSerieValueLink L[4] = {};
+  TWindow W;
+  W.Monotone = PositiveAscending(Params.ValuesHead);
+  if (Best.A) W.Set(Targets, 3, Best.Diff);
   auto Visit = [&](const PSerieValueLink(&C)[4], TInputAvailabilitySet A) {
-    ConsiderScaledCandidate(Params, ValueOf<F, N>(C), A, C, Best);
+    const double X = ValueOf<F, N>(C);
+    for (int K = 0; K < 3; ++K) {
+      if (!(A & AvailabilityBit(cShifts[K])) || W.Outside(K, X)) continue;
+      const double Err = ErrorOf(Targets[K], X);
+      if (!Best.A || Err < Best.Diff) {
+        Best = {C[0], C[1], C[2], C[3], cShifts[K], Err, X};
+        W.Set(Targets, 3, Err);
+      }
+    }
+    return W.AboveAll(X);
   };
   WalkScaled<N, S>(Params.ValuesHead, Params.AvailabilityMapping, 0xFF, L, Visit);
 }
