@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <iterator>
+#include <vector>
 
 #include "ElecUtils/cnstResourceStrings.h"
 #include "ElecUtils/uclsESerieCombos.h"
@@ -324,70 +325,107 @@ bool PositiveAscending(PSerieValueLink Head) noexcept {
   return true;
 }
 
-// The enumeration of a group: position K starts at the link of position Starts[K] ("from"), or at the
-// head when Starts[K] is negative ("any"); position 0 always starts at the head. Visit scores a
-// combination and answers whether it lies above every window. A level answers True when the first
-// combination of its subtree (every deeper position at its start, nothing skipped) did: every
+// The enumeration of a group: position K starts at the element of position Starts[K] ("from"), or at
+// the first element when Starts[K] is negative ("any"); position 0 always starts at the first. The walk
+// runs over the set's links gathered into an array (one allocation per search, none per combination).
+// Visit scores a combination and answers whether it lies above every window. A level answers True when
+// the first combination of its subtree (every deeper position at its start, nothing skipped) did: every
 // combination of a later element of the level above is then no smaller, so that loop stops as well.
+// Jump gives the innermost loop the next element worth scoring: with positive ascending values it
+// passes over a run whose values all lie between two windows by a binary search.
 using TStarts = std::array<int8_t, 4>;
 
-template <std::size_t N, TStarts S, std::size_t K = 0, class V>
-inline bool Walk(PSerieValueLink Head, PSerieValueLink (&L)[4], V& Visit) {
-  if constexpr (K == N) {
-    return Visit(L);
-  } else {
-    bool First = true;
-    for (PSerieValueLink P = (K == 0 || S[K] < 0) ? Head : L[S[K]]; P; P = P->RecNext) {
-      L[K] = P;
-      if (Walk<N, S, K + 1>(Head, L, Visit)) return First;
-      First = false;
+struct TWalkState {
+  const PSerieValueLink* Links;
+  std::size_t Count;
+  const TInputAvailabilitySet* Mapping;  // null: no availability (the unscaled search)
+  PSerieValueLink L[4] = {};
+  std::size_t I[4] = {};
+};
+
+template <std::size_t N, TStarts S, std::size_t K = 0, class V, class J>
+inline bool Walk(TWalkState& W, TInputAvailabilitySet Avail, V& Visit, J& Jump) {
+  bool First = true;
+  for (std::size_t P = (K == 0 || S[K] < 0) ? 0 : W.I[S[K]]; P < W.Count; ++P) {
+    if constexpr (K + 1 == N) {
+      const std::size_t Q = Jump(W, K, P);
+      if (Q != P) {
+        First = false;
+        P = Q;
+        if (P >= W.Count) break;
+      }
     }
-    return false;
+    const TInputAvailabilitySet A = W.Mapping ? Avail & W.Mapping[W.Links[P]->RecIndex] : Avail;
+    if (!A) {
+      First = false;
+      continue;
+    }
+    W.L[K] = W.Links[P];
+    W.I[K] = P;
+    bool Above;
+    if constexpr (K + 1 == N) Above = Visit(W.L, A);
+    else Above = Walk<N, S, K + 1>(W, A, Visit, Jump);
+    if (Above) return First;
+    First = false;
   }
+  return false;
 }
 
-// The same with the availability of the positions so far: a subtree with none left is skipped, since
-// ConsiderScaledCandidate ignores an empty availability (a skipped element ends "first").
-template <std::size_t N, TStarts S, std::size_t K = 0, class V>
-inline bool WalkScaled(PSerieValueLink Head, const TInputAvailabilitySet* Mapping,
-                       TInputAvailabilitySet Avail, PSerieValueLink (&L)[4], V& Visit) {
-  if constexpr (K == N) {
-    return Visit(L, Avail);
-  } else {
-    bool First = true;
-    for (PSerieValueLink P = (K == 0 || S[K] < 0) ? Head : L[S[K]]; P; P = P->RecNext) {
-      const TInputAvailabilitySet A = Avail & Mapping[P->RecIndex];
-      if (!A) {
-        First = false;
-        continue;
-      }
-      L[K] = P;
-      if (WalkScaled<N, S, K + 1>(Head, Mapping, A, L, Visit)) return First;
-      First = false;
-    }
-    return false;
+// The next position from P whose value may fall inside a window; P itself when its value does, when it
+// lies above every window (Visit then ends the loop) or when nothing is known yet.
+template <class F, std::size_t N>
+std::size_t JumpToWindow(const TWindow& Win, int Windows, TWalkState& W, std::size_t K, std::size_t P) {
+  if (!Win.Monotone || !Win.Active) return P;
+  auto ValueAt = [&](std::size_t Q) {
+    W.L[K] = W.Links[Q];
+    return ValueOf<F, N>(W.L);
+  };
+  const double X = ValueAt(P);
+  if (X >= Win.Top) return P;
+  double NextLo = Win.Top;
+  for (int T = 0; T < Windows; ++T) {
+    if (X > Win.Lo[T] && X < Win.Hi[T]) return P;
+    if (Win.Lo[T] >= X) NextLo = std::min(NextLo, Win.Lo[T]);
   }
+  // Every value up to NextLo lies outside every window: find the first one above it.
+  std::size_t Lo = P + 1, Hi = W.Count;
+  while (Lo < Hi) {
+    const std::size_t Mid = Lo + (Hi - Lo) / 2;
+    if (ValueAt(Mid) > NextLo) Hi = Mid;
+    else Lo = Mid + 1;
+  }
+  return Lo;
+}
+
+inline std::vector<PSerieValueLink> Gather(PSerieValueLink Head) {
+  std::vector<PSerieValueLink> Links;
+  for (PSerieValueLink L = Head; L; L = L->RecNext) Links.push_back(L);
+  return Links;
 }
 
 template <class F, std::size_t N, TStarts S>
 void Search(const TMatchParameters& Params, TCombinationMatch& Best) {
-  PSerieValueLink L[4] = {};
-  TWindow W;
-  W.Monotone = PositiveAscending(Params.ValuesHead);
+  const std::vector<PSerieValueLink> Links = Gather(Params.ValuesHead);
+  TWalkState State{Links.data(), Links.size(), nullptr};
+  TWindow Win;
+  Win.Monotone = PositiveAscending(Params.ValuesHead);
   const double Targets[3] = {Params.Target};
-  if (Best.A) W.Set(Targets, 1, Best.Diff);
-  auto Visit = [&](const PSerieValueLink(&C)[4]) {
+  if (Best.A) Win.Set(Targets, 1, Best.Diff);
+  auto Visit = [&](const PSerieValueLink(&C)[4], TInputAvailabilitySet) {
     const double X = ValueOf<F, N>(C);
-    if (!W.Outside(0, X)) {
+    if (!Win.Outside(0, X)) {
       const double Err = ErrorOf(Params.Target, X);
       if (!Best.A || Err < Best.Diff) {
         Best = {C[0], C[1], C[2], C[3], Err, X};
-        W.Set(Targets, 1, Err);
+        Win.Set(Targets, 1, Err);
       }
     }
-    return W.AboveAll(X);
+    return Win.AboveAll(X);
   };
-  Walk<N, S>(Params.ValuesHead, L, Visit);
+  auto Jump = [&](TWalkState& W, std::size_t K, std::size_t P) {
+    return JumpToWindow<F, N>(Win, 1, W, K, P);
+  };
+  Walk<N, S>(State, 0xFF, Visit, Jump);
 }
 
 template <class F, std::size_t N, TStarts S>
@@ -396,23 +434,27 @@ void SearchScaled(const TScaledMatchParameters& Params, TScaledCombinationMatch&
   static constexpr TInputAvailability cShifts[3] = {
       TInputAvailability::ScaledDown, TInputAvailability::NoScaling, TInputAvailability::ScaledUp};
   const double Targets[3] = {Params.TargetUpScale, Params.Target, Params.TargetDownScale};
-  PSerieValueLink L[4] = {};
-  TWindow W;
-  W.Monotone = PositiveAscending(Params.ValuesHead);
-  if (Best.A) W.Set(Targets, 3, Best.Diff);
+  const std::vector<PSerieValueLink> Links = Gather(Params.ValuesHead);
+  TWalkState State{Links.data(), Links.size(), Params.AvailabilityMapping};
+  TWindow Win;
+  Win.Monotone = PositiveAscending(Params.ValuesHead);
+  if (Best.A) Win.Set(Targets, 3, Best.Diff);
   auto Visit = [&](const PSerieValueLink(&C)[4], TInputAvailabilitySet A) {
     const double X = ValueOf<F, N>(C);
     for (int K = 0; K < 3; ++K) {
-      if (!(A & AvailabilityBit(cShifts[K])) || W.Outside(K, X)) continue;
+      if (!(A & AvailabilityBit(cShifts[K])) || Win.Outside(K, X)) continue;
       const double Err = ErrorOf(Targets[K], X);
       if (!Best.A || Err < Best.Diff) {
         Best = {C[0], C[1], C[2], C[3], cShifts[K], Err, X};
-        W.Set(Targets, 3, Err);
+        Win.Set(Targets, 3, Err);
       }
     }
-    return W.AboveAll(X);
+    return Win.AboveAll(X);
   };
-  WalkScaled<N, S>(Params.ValuesHead, Params.AvailabilityMapping, 0xFF, L, Visit);
+  auto Jump = [&](TWalkState& W, std::size_t K, std::size_t P) {
+    return JumpToWindow<F, N>(Win, 3, W, K, P);
+  };
+  Walk<N, S>(State, 0xFF, Visit, Jump);
 }
 
 template <class F, std::size_t N>
