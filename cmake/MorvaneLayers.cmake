@@ -8,7 +8,7 @@ set(MORVANE_LAYERS
   "Platform/Variants"
   "Platform/Classes"
   "Utils"
-  "Masks CodeGen"
+  "Masks CodeGen ElecUtils"
   "CodeEval"
   "IdentReg"
   "Xml Tarnic"

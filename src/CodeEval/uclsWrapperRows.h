@@ -25,7 +25,10 @@
 // - TPointerTo<R> is a typed pointer whose target type must be R: the receiver (TypedPointer, which
 //   also refuses nil) or an argument (a nil pointer of the right type passes);
 // - TResultCache& is a by-reference argument (pikOutput or pikInputOutput): the variable's current cache;
-// - std::optional<V> is an optional trailing argument of an open list.
+// - std::optional<V> is an optional trailing argument of an open list;
+// - an enumeration E with type information (TypeInfo<E>) is an Int32 whose low eight bits are the
+//   ordinal, as byte-sized enumerations cross from scripts; an ordinal beyond E's last is refused, so
+//   that no table indexed by E is ever read past its end.
 // A function whose result may be missing or refused returns TRowResult<T>: its Status (sNoValue,
 // eInvalidParameter, ...) is answered as it is, and Value only with a status that carries a value.
 // An argument that cannot be read makes a function answer eInvalidParameter and a procedure raise
@@ -261,6 +264,13 @@ bool ReadValue(IValueProvider* P, V& Out) {
     }
     Out = Supports<typename TIsQueried<V>::TInterface>(I);
     return static_cast<bool>(Out);
+  } else if constexpr (std::is_enum_v<V>) {
+    int32_t I = 0;
+    if (P->GetValue(I) != sOk) return false;
+    const auto Ordinal = static_cast<uint8_t>(I);
+    if (Ordinal > TypeInfo<V>()->MaxValue) return false;
+    Out = static_cast<V>(Ordinal);
+    return true;
   } else if constexpr (TIsPointerTo<V>::value) {
     TTypedPointer T;
     if (P->GetValue(T) != sOk || T.TypeInfo != TypeInfo<typename V::TTarget>()) return false;

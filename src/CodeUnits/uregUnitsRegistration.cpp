@@ -5,6 +5,7 @@
 #include "CodeUnits/uclsActiveXFunctionWrappers.h"
 #include "CodeUnits/uclsCoalesceFunctionWrappers.h"
 #include "CodeUnits/uclsCodeUnitNames.h"
+#include "CodeUnits/uclsElectronicsUtilsWrappers.h"
 #include "CodeUnits/uclsStringWrappers.h"
 #include "CodeUnits/uclsSystemFunctionWrappers.h"
 #include "CodeUnits/uclsUtilClassWrappers.h"
@@ -80,7 +81,7 @@ constexpr TRegistrationStep cSteps[] = {
      [](TIdentifierRegister& R, TStructuredTypeIdentifierRegistration&, const TRegInfo&) {
        RegisterUtilEnumerations(R);
      }},
-    {47, u"uclsElectronicsUtilsWrappers", nullptr, nullptr},
+    {47, u"uclsElectronicsUtilsWrappers", &InitElectronicsUtilsRegNames, &RegisterElectronicsUtilsWrappers},
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "Tarnic/uclsScriptOwnership.h"
 
+#include <atomic>
 #include <mutex>
 #include <unordered_set>
 
@@ -21,7 +22,29 @@ THostObjects& HostObjects() {
   static THostObjects H;
   return H;
 }
+
+// Filled at start-up before any script runs, read afterwards without a lock: the count is published
+// after its entry.
+constexpr std::size_t cMaxOwnedObjectTests = 8;
+TOwnedObjectTest OwnedObjectTests[cMaxOwnedObjectTests];
+std::atomic<std::size_t> OwnedObjectTestCount{0};
+
+bool ClaimedByAnOwner(const TObject* Object) noexcept {
+  const std::size_t N = OwnedObjectTestCount.load(std::memory_order_acquire);
+  for (std::size_t K = 0; K < N; ++K)
+    if (OwnedObjectTests[K](Object)) return true;
+  return false;
+}
 }  // namespace
+
+void RegisterOwnedObjectTest(TOwnedObjectTest Test) {
+  const std::size_t N = OwnedObjectTestCount.load(std::memory_order_relaxed);
+  for (std::size_t K = 0; K < N; ++K)
+    if (OwnedObjectTests[K] == Test) return;
+  if (N == cMaxOwnedObjectTests) throw Exception(u"Too many owner tests of script objects");
+  OwnedObjectTests[N] = Test;
+  OwnedObjectTestCount.store(N + 1, std::memory_order_release);
+}
 
 void RegisterHostObject(const TObject* Object) {
   std::lock_guard L(HostObjects().Lock);
@@ -41,6 +64,7 @@ bool IsHostObject(const TObject* Object) noexcept {
 bool ScriptMayFree(const TObject* Object) noexcept {
   // A plain object (such as the exception a handler holds) belongs to whoever holds its storage.
   if (!Object || !TObject::IsLiveObject(Object) || Object->IsPlainObject() || IsHostObject(Object)) return false;
+  if (ClaimedByAnOwner(Object)) return false;
   // The shared encodings belong to the runtime; a counted object to the references that keep it.
   if (TEncoding::IsStandardEncoding(CheckedObjectCast<TEncoding>(Object))) return false;
   if (const auto* Counted = CheckedObjectCast<TInterfacedObject>(Object); Counted && Counted->RefCount() > 0)

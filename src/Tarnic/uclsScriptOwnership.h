@@ -11,8 +11,14 @@ namespace Vesk {
 void RegisterHostObject(const TObject* Object);
 void UnregisterHostObject(const TObject* Object) noexcept;
 bool IsHostObject(const TObject* Object) noexcept;
+// An owner of objects that scripts see but may not free (the nodes of a series, the value sets of a
+// manager): it answers True for an object it owns. Registered at start-up, on the main thread, before
+// any script runs; a test registered twice counts once.
+using TOwnedObjectTest = bool (*)(const TObject* Object) noexcept;
+void RegisterOwnedObjectTest(TOwnedObjectTest Test);
 // True when a script may free Object: a live object that is neither a host object, nor one the
-// engine owns, nor a shared encoding, nor one that interface references keep alive.
+// engine owns, nor one an owner test claims, nor a shared encoding, nor one that interface
+// references keep alive.
 bool ScriptMayFree(const TObject* Object) noexcept;
 // Frees an object the script owns: a script data object through its class, any other directly.
 void FreeScriptObject(TObject* Object);

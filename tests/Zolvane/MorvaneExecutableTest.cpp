@@ -442,6 +442,19 @@ TEST_F(MorvaneExecutable, ScriptsWriteTypedValuesToAFileAndReadThemBack) {
   EXPECT_NE(Page.find("at end 0 of 17"), std::string::npos) << Page;
 }
 
+TEST_F(MorvaneExecutable, ScriptsFindStandardComponentCombinations) {
+  const std::string Program = ScriptCopy("electronics-divider.xml");
+  ASSERT_EQ(Run("-Execute -CloseOnTerminate '" + Program + "' -ReportPath '" + Path("r") + "'"), ecSuccess)
+      << Err;
+  EXPECT_EQ(Err, "");
+  const std::string Page = ReadFile("r/Standard.rtf");
+  // Two E24 values in series that make 1 kOhm exactly, the stock's 47 kOhm for 4.7 kOhm (error 9) and
+  // 47 + 100 refined to 51 + 100 for 150.
+  EXPECT_NE(Page.find("pair 1.8e2 + 8.2e2 = 1000, error 0"), std::string::npos) << Page;
+  EXPECT_NE(Page.find("from stock 4.7e4 = 47000, error 9"), std::string::npos) << Page;
+  EXPECT_NE(Page.find("refined 51 + 100 = 151"), std::string::npos) << Page;
+}
+
 // Free of an object the script does not own is refused: the host's objects stay (ASan would see them
 // used after a free at the end of the run) and the exception a handler holds is not freed twice.
 TEST_F(MorvaneExecutable, FreeRefusesWhatTheScriptDoesNotOwn) {
