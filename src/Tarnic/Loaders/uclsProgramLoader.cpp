@@ -8,6 +8,7 @@
 #include "IdentReg/uclsDataClass.h"
 #include "Tarnic/Loaders/uclsReportProcessItemXMLLoader.h"
 #include "Tarnic/Loaders/uclsShowStatusProcessItemXMLLoader.h"
+#include "Tarnic/Loaders/uclsStateManagementLoaders.h"
 #include "Tarnic/Loaders/uclsSysUtilsLoaders.h"
 #include "Tarnic/Loaders/ucstLoaderMessages.h"
 #include "Tarnic/ProcessItems/uclsScriptBlocks.h"
@@ -47,6 +48,7 @@ void TDefaultProcessBlockInitializer::InitProcessBlockXMLLoader(TProcessBlockXML
   Loader.AddProcessItemXMLLoader(New<TShowStatusProcessItemXMLLoader>(
       FShowStatus ? FShowStatus : MakeInterfaced<TSilentShowStatus, IShowStatus>()));
   Loader.AddProcessItemXMLLoader(New<TSysUtilsProcessItemXMLLoader>());
+  Loader.AddProcessItemXMLLoader(New<TStateHandlerXMLLoader>());
 }
 
 // ---- the task managers and registers of a file -----------------------------------------------------

@@ -93,4 +93,10 @@ inline constexpr char16_t SDelayFinalizationWithResult[] =
 inline constexpr char16_t SCreateProcessNoApplication[] =
     u"CreateProcess: An ApplicationName or a CommandLine or both should be supplied";
 
+// The state-machine module.
+inline constexpr char16_t SStateHandlerNotFound[] = u"A state handler named \"%s\" could not be found";
+inline constexpr char16_t SStateAlreadyImplemented[] = u"A state named \"%s\" was already implemented";
+inline constexpr char16_t SStateNotImplemented[] = u"A state named \"%s\" is not implemented";
+inline constexpr char16_t SOutsideStateHandler[] = u"%s is only allowed within a StateHandler";
+
 }  // namespace Vesk::LoaderMessages
