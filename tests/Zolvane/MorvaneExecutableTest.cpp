@@ -679,5 +679,20 @@ TEST_F(MorvaneExecutable, ASecondStopSignalEndsTheProcessAtOnce) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << "\n" << ReadFile("err.txt");
 }
 
+// Scripts make mappings with their constructors and work them with the index statements: options by
+// case-insensitive name, the previous value, the kept value of a failed lookup, and a nil index as the
+// statement's error at its position.
+TEST_F(MorvaneExecutable, ScriptsMapAndFindValuesInTheMappingsTheyCreate) {
+  EXPECT_EQ(Run(BatchRun(Script("index/mapping.xml"))), ecRunFailed) << Err;
+  const std::string Page = ReadFile("r/Standard.rtf");
+  for (const char* Line :
+       {"distinct TMappingCaseInSensitiveUnicodeStringToUnicodeString", "new key", "twice: Key already exists",
+        "replaced one", "found two", "missing, kept two", "lookup: [Could not find key ]", "square 49"})
+    EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
+  EXPECT_EQ(Err, "The run of " + ScriptPath("index/mapping.xml") +
+                     " failed:\nEXmlProcessItem: TIndexFindValueProcessItem: error acquiring Index\n" +
+                     ScriptPath("index/mapping.xml") + " (line: 46, column: 61)\n");
+}
+
 }  // namespace
 }  // namespace Vesk

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "IdentReg/uclsDataClass.h"
+#include "Tarnic/Loaders/uclsIndexLoaders.h"
 #include "Tarnic/Loaders/uclsReportProcessItemXMLLoader.h"
 #include "Tarnic/Loaders/uclsShowStatusProcessItemXMLLoader.h"
 #include "Tarnic/Loaders/uclsStateManagementLoaders.h"
@@ -47,6 +48,7 @@ void TDefaultProcessBlockInitializer::InitProcessBlockXMLLoader(TProcessBlockXML
   Loader.AddProcessItemXMLLoader(New<TReportProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TShowStatusProcessItemXMLLoader>(
       FShowStatus ? FShowStatus : MakeInterfaced<TSilentShowStatus, IShowStatus>()));
+  Loader.AddProcessItemXMLLoader(New<TIndexProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TSysUtilsProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TStateHandlerXMLLoader>());
 }
