@@ -17,6 +17,7 @@ inline constexpr char16_t STo[] = u"To";
 inline constexpr char16_t SStringValue[] = u"StringValue";
 inline constexpr char16_t SFlags[] = u"Flags";
 inline constexpr char16_t SIndex[] = u"Index";
+inline constexpr char16_t SPartialDiff[] = u"PartialDiff";
 inline constexpr char16_t SExceptionObject[] = u"ExceptionObject";
 inline constexpr char16_t SSelector[] = u"Selector";
 inline constexpr char16_t SExitCondition[] = u"Exit Condition";

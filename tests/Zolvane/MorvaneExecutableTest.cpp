@@ -694,5 +694,15 @@ TEST_F(MorvaneExecutable, ScriptsMapAndFindValuesInTheMappingsTheyCreate) {
                      ScriptPath("index/mapping.xml") + " (line: 46, column: 61)\n");
 }
 
+// Quantity.Set propagates the uncertainties of the inputs it names, skips the derivative of an exact input,
+// takes the unit of a typed variable, and leaves its target as it was when an input fails.
+TEST_F(MorvaneExecutable, QuantitySetPropagatesUncertaintiesInQuadrature) {
+  ASSERT_EQ(Run(BatchRun(Script("quantityutils/set.xml"))), ecSuccess) << Err;
+  const std::string Page = ReadFile("r/Standard.rtf");
+  for (const char* Line : {"product 6000 +- 500", "scaled -6000 +- 300", "exact", "typed 12", "failed: E",
+                           "kept 6000"})
+    EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
+}
+
 }  // namespace
 }  // namespace Vesk

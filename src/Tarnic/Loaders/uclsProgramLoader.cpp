@@ -7,6 +7,7 @@
 
 #include "IdentReg/uclsDataClass.h"
 #include "Tarnic/Loaders/uclsIndexLoaders.h"
+#include "Tarnic/Loaders/uclsQuantityUtilsLoaders.h"
 #include "Tarnic/Loaders/uclsReportProcessItemXMLLoader.h"
 #include "Tarnic/Loaders/uclsShowStatusProcessItemXMLLoader.h"
 #include "Tarnic/Loaders/uclsStateManagementLoaders.h"
@@ -51,6 +52,7 @@ void TDefaultProcessBlockInitializer::InitProcessBlockXMLLoader(TProcessBlockXML
   Loader.AddProcessItemXMLLoader(New<TIndexProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TSysUtilsProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TStateHandlerXMLLoader>());
+  Loader.AddProcessItemXMLLoader(New<TQuantityUtilsXmlLoader>());
 }
 
 // ---- the task managers and registers of a file -----------------------------------------------------

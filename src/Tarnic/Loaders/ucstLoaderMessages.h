@@ -93,6 +93,9 @@ inline constexpr char16_t SDelayFinalizationWithResult[] =
 inline constexpr char16_t SCreateProcessNoApplication[] =
     u"CreateProcess: An ApplicationName or a CommandLine or both should be supplied";
 
+// The quantity module.
+inline constexpr char16_t SMismatchingTypeOfLocal[] = u"Mismatching type of local";
+
 // The state-machine module.
 inline constexpr char16_t SStateHandlerNotFound[] = u"A state handler named \"%s\" could not be found";
 inline constexpr char16_t SStateAlreadyImplemented[] = u"A state named \"%s\" was already implemented";

@@ -389,5 +389,21 @@ TEST_F(ProgramFiles, StateHandlersThatCannotBeSettledFailToLoad) {
   }
 }
 
+TEST_F(ProgramFiles, QuantitySetNeedsAQuantityVariableAndAFittingUnit) {
+  const struct {
+    const char* File;
+    const char* Error;
+  } Cases[] = {
+      {"quantityutils/malformed-type.xml", "*malformed-type.xml\" on line 5*Mismatching type of local"},
+      {"quantityutils/malformed-unit.xml",
+       "*malformed-unit.xml\" on line 10*Unit \"m\" was expected instead of unit \"s\""},
+      {"quantityutils/malformed-no-unit.xml", "*malformed-no-unit.xml\" on line 5*Unit*"},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_THAT(Load(C.File), WrappedAs(C.Error)) << C.File;
+    EXPECT_FALSE(Output.RecProgram) << C.File;
+  }
+}
+
 }  // namespace
 }  // namespace Vesk::LoaderTesting
