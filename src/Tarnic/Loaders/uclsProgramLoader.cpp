@@ -7,6 +7,7 @@
 
 #include "IdentReg/uclsDataClass.h"
 #include "Tarnic/Loaders/uclsIndexLoaders.h"
+#include "Tarnic/Loaders/uclsLinkedListLoaders.h"
 #include "Tarnic/Loaders/uclsQuantityUtilsLoaders.h"
 #include "Tarnic/Loaders/uclsReportProcessItemXMLLoader.h"
 #include "Tarnic/Loaders/uclsShowStatusProcessItemXMLLoader.h"
@@ -51,6 +52,9 @@ void TDefaultProcessBlockInitializer::InitProcessBlockXMLLoader(TProcessBlockXML
       FShowStatus ? FShowStatus : MakeInterfaced<TSilentShowStatus, IShowStatus>()));
   Loader.AddProcessItemXMLLoader(New<TIndexProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TSysUtilsProcessItemXMLLoader>());
+  Loader.AddProcessItemXMLLoader(New<TLinkedListMergeSortProcessItemXMLLoader>());
+  Loader.AddProcessItemXMLLoader(New<TLinkedListIterateProcessItemXMLLoader>());
+  Loader.AddProcessItemXMLLoader(New<TLinkedListLinkUpProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TStateHandlerXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TQuantityUtilsXmlLoader>());
 }

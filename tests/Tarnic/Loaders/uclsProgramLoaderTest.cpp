@@ -405,5 +405,14 @@ TEST_F(ProgramFiles, QuantitySetNeedsAQuantityVariableAndAFittingUnit) {
   }
 }
 
+// A list built with LinkUp, walked with Iterate, sorted stably by MergeSort (the two objects of key 1
+// keep their order, the last one ends the list), an empty list left alone without running its
+// comparison, and a walk whose body unlinks each object still reaching the next.
+TEST_F(ProgramFiles, LinkedListsAreBuiltWalkedAndSortedStably) {
+  ASSERT_EQ(Load("linkedlist/statements.xml"), "");
+  Output.RecProgram->Execute();
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 31212431);  // keys 3121 as built; ids 2, 4, 3, 1 once sorted
+}
+
 }  // namespace
 }  // namespace Vesk::LoaderTesting
