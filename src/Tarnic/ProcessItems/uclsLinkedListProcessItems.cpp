@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "Tarnic/uclsRunBudget.h"
 #include "Tarnic/ucstTarnicMessages.h"
 
 namespace Vesk {
@@ -82,6 +83,8 @@ void TLinkedListMergeSortProcessItem::InternalExecute() {
       ~TClear() { ClearResultCache(**RC); }
     } Clear{FNextItemRC};
     for (TObject* Item = Head; Item;) {
+      // A list whose links run in a circle never ends: each object is a step of the run's budget.
+      ChargeRunStep();
       Records.push_back({Item, nullptr});
       SetObject(FNextItemRC, Item);
       if (FNextVP->GetValue(Item) != sOk) RaiseAcquireError(this, SNext);
