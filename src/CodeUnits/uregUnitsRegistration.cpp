@@ -12,6 +12,7 @@
 #include "CodeUnits/uclsUtilEnumRegistrations.h"
 #include "CodeUnits/uclsUtilFunctionAnsiWrappers.h"
 #include "CodeUnits/uclsUtilFunctionWrappers.h"
+#include "CodeUnits/uclsVarRecIndexesWrappers.h"
 #include "CodeUnits/uclsWinConstants.h"
 #include "IdentReg/uclsIdentifierRegister.h"
 
@@ -64,7 +65,7 @@ constexpr TRegistrationStep cSteps[] = {
     {16, u"uclsSubWCRevWrappers", nullptr, nullptr},
     {18, u"uclsMSXMLWrappers", nullptr, nullptr},
     {20, u"uclsFireWallWrappers", nullptr, nullptr},
-    {22, u"uclsVarRecIndexesWrappers", nullptr, nullptr},
+    {22, u"uclsVarRecIndexesWrappers", &InitVarRecIndexesRegNames, &RegisterVarRecIndexesWrappers},
     {24, u"uclsAdoWrappers", nullptr, nullptr},
     {26, u"uclsCodeGenerationWrappers", nullptr, nullptr},
     {29, u"uclsCodeParserWrappers", nullptr, nullptr},

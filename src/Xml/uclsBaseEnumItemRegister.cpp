@@ -4,8 +4,9 @@
 
 namespace Vesk {
 
-TBaseEnumItemRegister::TBaseEnumItemRegister(PTypeInfo TypeInfo, const UnicodeString& DiscardPrefix)
-    : TCharacterTreeInt64Register(true) {
+TBaseEnumItemRegister::TBaseEnumItemRegister(PTypeInfo TypeInfo, const UnicodeString& DiscardPrefix,
+                                             bool CaseSensitive)
+    : TCharacterTreeInt64Register(CaseSensitive) {
   if (TypeInfo == nullptr || TypeInfo->Kind != tkEnumeration)
     throw EBaseEnumItemRegister(SEnumerationTypeExpected);
   const std::u16string_view prefix = DiscardPrefix.view();

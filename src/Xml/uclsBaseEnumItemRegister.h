@@ -18,8 +18,9 @@ namespace Vesk {
 class TBaseEnumItemRegister : public TCharacterTreeInt64Register {
   VESK_CLASS(TBaseEnumItemRegister, TCharacterTreeInt64Register)
   // Raises EBaseEnumItemRegister when TypeInfo is no enumeration. A name that starts with
-  // DiscardPrefix is registered without it; others under their full name.
-  TBaseEnumItemRegister(PTypeInfo TypeInfo, const UnicodeString& DiscardPrefix);
+  // DiscardPrefix is registered without it; others under their full name. A register that is not
+  // CaseSensitive folds the ASCII letters of the names it searches.
+  TBaseEnumItemRegister(PTypeInfo TypeInfo, const UnicodeString& DiscardPrefix, bool CaseSensitive = true);
 
   // SetValue / EnumVar point to the caller's variable, whose type the subclass knows.
   virtual void AddToSet(void* SetValue, int64_t OrdValue);
@@ -29,8 +30,8 @@ class TBaseEnumItemRegister : public TCharacterTreeInt64Register {
 template <class E>
 class TEnumItemRegister : public TBaseEnumItemRegister {
  public:
-  explicit TEnumItemRegister(const UnicodeString& DiscardPrefix)
-      : TBaseEnumItemRegister(TypeInfo<E>(), DiscardPrefix) {}
+  explicit TEnumItemRegister(const UnicodeString& DiscardPrefix, bool CaseSensitive = true)
+      : TBaseEnumItemRegister(TypeInfo<E>(), DiscardPrefix, CaseSensitive) {}
   void AddToSet(void* SetValue, int64_t OrdValue) override {
     static_cast<TSet<E>*>(SetValue)->Include(static_cast<E>(OrdValue));
   }

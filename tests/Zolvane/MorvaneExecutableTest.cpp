@@ -714,5 +714,30 @@ TEST_F(MorvaneExecutable, ASecondStopSignalEndsTheProcessAtOnce) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << "\n" << ReadFile("err.txt");
 }
 
+// Scripts make mappings with their constructors and work them with the index statements: options by
+// case-insensitive name, the previous value, the kept value of a failed lookup, and a nil index as the
+// statement's error at its position.
+TEST_F(MorvaneExecutable, ScriptsMapAndFindValuesInTheMappingsTheyCreate) {
+  EXPECT_EQ(Run(BatchRun(Script("index/mapping.xml"))), ecRunFailed) << Err;
+  const std::string Page = ReadFile("r/Standard.rtf");
+  for (const char* Line :
+       {"distinct TMappingCaseInSensitiveUnicodeStringToUnicodeString", "new key", "twice: Key already exists",
+        "replaced one", "found two", "missing, kept two", "lookup: [Could not find key ]", "square 49"})
+    EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
+  EXPECT_EQ(Err, "The run of " + ScriptPath("index/mapping.xml") +
+                     " failed:\nEXmlProcessItem: TIndexFindValueProcessItem: error acquiring Index\n" +
+                     ScriptPath("index/mapping.xml") + " (line: 46, column: 61)\n");
+}
+
+// Quantity.Set propagates the uncertainties of the inputs it names, skips the derivative of an exact input,
+// takes the unit of a typed variable, and leaves its target as it was when an input fails.
+TEST_F(MorvaneExecutable, QuantitySetPropagatesUncertaintiesInQuadrature) {
+  ASSERT_EQ(Run(BatchRun(Script("quantityutils/set.xml"))), ecSuccess) << Err;
+  const std::string Page = ReadFile("r/Standard.rtf");
+  for (const char* Line : {"product 6000 +- 500", "scaled -6000 +- 300", "exact", "typed 12", "failed: E",
+                           "kept 6000"})
+    EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
+}
+
 }  // namespace
 }  // namespace Vesk

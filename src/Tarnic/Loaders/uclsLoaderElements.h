@@ -16,6 +16,10 @@ inline constexpr const char16_t* NsScript = u"urn:morvane:script";
 inline constexpr const char16_t* NsReport = u"urn:morvane:script-report";
 inline constexpr const char16_t* NsSysUtils = u"urn:morvane:script-sysutils";
 inline constexpr const char16_t* NsFileManagement = u"urn:morvane:script-filemanagement";
+inline constexpr const char16_t* NsIndex = u"urn:morvane:script-index";
+inline constexpr const char16_t* NsLinkedList = u"urn:morvane:script-linkedlist";
+inline constexpr const char16_t* NsQuantityUtils = u"urn:morvane:script-quantityutils";
+inline constexpr const char16_t* NsStateManagement = u"urn:morvane:script-statemanagement";
 
 // Declares one attribute per name, in order, into the handles given.
 template <class... Handles>

@@ -7,8 +7,12 @@
 
 #include "IdentReg/uclsDataClass.h"
 #include "Tarnic/Loaders/uclsFileManagementLoaders.h"
+#include "Tarnic/Loaders/uclsIndexLoaders.h"
+#include "Tarnic/Loaders/uclsLinkedListLoaders.h"
+#include "Tarnic/Loaders/uclsQuantityUtilsLoaders.h"
 #include "Tarnic/Loaders/uclsReportProcessItemXMLLoader.h"
 #include "Tarnic/Loaders/uclsShowStatusProcessItemXMLLoader.h"
+#include "Tarnic/Loaders/uclsStateManagementLoaders.h"
 #include "Tarnic/Loaders/uclsSysUtilsLoaders.h"
 #include "Tarnic/Loaders/ucstLoaderMessages.h"
 #include "Tarnic/ProcessItems/uclsScriptBlocks.h"
@@ -47,8 +51,14 @@ void TDefaultProcessBlockInitializer::InitProcessBlockXMLLoader(TProcessBlockXML
   Loader.AddProcessItemXMLLoader(New<TReportProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TShowStatusProcessItemXMLLoader>(
       FShowStatus ? FShowStatus : MakeInterfaced<TSilentShowStatus, IShowStatus>()));
+  Loader.AddProcessItemXMLLoader(New<TIndexProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TSysUtilsProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TFileManagementXMLLoaders>());
+  Loader.AddProcessItemXMLLoader(New<TLinkedListMergeSortProcessItemXMLLoader>());
+  Loader.AddProcessItemXMLLoader(New<TLinkedListIterateProcessItemXMLLoader>());
+  Loader.AddProcessItemXMLLoader(New<TLinkedListLinkUpProcessItemXMLLoader>());
+  Loader.AddProcessItemXMLLoader(New<TStateHandlerXMLLoader>());
+  Loader.AddProcessItemXMLLoader(New<TQuantityUtilsXmlLoader>());
 }
 
 // ---- the task managers and registers of a file -----------------------------------------------------

@@ -97,5 +97,13 @@ inline constexpr char16_t SCreateProcessNoApplication[] =
 inline constexpr char16_t SErrorParsingTags[] = u"Error parsing tags \"%s\"";
 inline constexpr char16_t SFileSelectionVariableNotObject[] =
     u"FileSelection.Create: the variable \"%s\" cannot hold a file selection";
+// The quantity module.
+inline constexpr char16_t SMismatchingTypeOfLocal[] = u"Mismatching type of local";
+
+// The state-machine module.
+inline constexpr char16_t SStateHandlerNotFound[] = u"A state handler named \"%s\" could not be found";
+inline constexpr char16_t SStateAlreadyImplemented[] = u"A state named \"%s\" was already implemented";
+inline constexpr char16_t SStateNotImplemented[] = u"A state named \"%s\" is not implemented";
+inline constexpr char16_t SOutsideStateHandler[] = u"%s is only allowed within a StateHandler";
 
 }  // namespace Vesk::LoaderMessages

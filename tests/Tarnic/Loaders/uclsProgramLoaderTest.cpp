@@ -469,5 +469,64 @@ TEST_F(LibraryPaths, AnImportOfADeviceOrAFolderIsRefusedWithItsPosition) {
         << Target;
 }
 
+// A state machine in a loop: states by case-insensitive name, the last SetState of a body wins and the
+// rest of the body still runs, a nested handler sets its outer handler's state, Break in a state ends
+// the loop, and a handler without HandleStates just runs its body.
+TEST_F(ProgramFiles, StateHandlersRunTheirStatesInALoop) {
+  ASSERT_EQ(Load("statemanagement/statements.xml"), "");
+  Output.RecProgram->Execute();
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 1827339);  // A (1, 8), B (2, inner X 7), C (3), C (3), then 9
+  Output.RecProgram->Execute();                   // a second run starts at the initial state again
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 1827339);
+}
+
+TEST_F(ProgramFiles, StateHandlersThatCannotBeSettledFailToLoad) {
+  const struct {
+    const char* File;
+    const char* Error;
+  } Cases[] = {
+      {"statemanagement/malformed-twice.xml",
+       "*malformed-twice.xml\" on line 7*A state named \"A\" was already implemented"},
+      {"statemanagement/malformed-initial.xml",
+       "*end of \"HandleStates\"*malformed-initial.xml\" on line 7*A state named \"Start\" is not implemented"},
+      {"statemanagement/malformed-setstate-unimplemented.xml",
+       "*A state named \"Missing\" is not implemented"},
+      {"statemanagement/malformed-handler.xml",
+       "*malformed-handler.xml\" on line 6*A state handler named \"Nope\" could not be found"},
+      {"statemanagement/malformed-outside.xml",
+       "*malformed-outside.xml\" on line 4*SetState is only allowed within a StateHandler"},
+      {"statemanagement/malformed-second.xml", "*malformed-second.xml\" on line 6*Invalid operation"},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_THAT(Load(C.File), WrappedAs(C.Error)) << C.File;
+    EXPECT_FALSE(Output.RecProgram) << C.File;
+  }
+}
+
+TEST_F(ProgramFiles, QuantitySetNeedsAQuantityVariableAndAFittingUnit) {
+  const struct {
+    const char* File;
+    const char* Error;
+  } Cases[] = {
+      {"quantityutils/malformed-type.xml", "*malformed-type.xml\" on line 5*Mismatching type of local"},
+      {"quantityutils/malformed-unit.xml",
+       "*malformed-unit.xml\" on line 10*Unit \"m\" was expected instead of unit \"s\""},
+      {"quantityutils/malformed-no-unit.xml", "*malformed-no-unit.xml\" on line 5*Unit*"},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_THAT(Load(C.File), WrappedAs(C.Error)) << C.File;
+    EXPECT_FALSE(Output.RecProgram) << C.File;
+  }
+}
+
+// A list built with LinkUp, walked with Iterate, sorted stably by MergeSort (the two objects of key 1
+// keep their order, the last one ends the list), an empty list left alone without running its
+// comparison, and a walk whose body unlinks each object still reaching the next.
+TEST_F(ProgramFiles, LinkedListsAreBuiltWalkedAndSortedStably) {
+  ASSERT_EQ(Load("linkedlist/statements.xml"), "");
+  Output.RecProgram->Execute();
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 31212431);  // keys 3121 as built; ids 2, 4, 3, 1 once sorted
+}
+
 }  // namespace
 }  // namespace Vesk::LoaderTesting
