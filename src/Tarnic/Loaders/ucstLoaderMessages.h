@@ -97,6 +97,7 @@ inline constexpr char16_t SCreateProcessNoApplication[] =
 inline constexpr char16_t SErrorParsingTags[] = u"Error parsing tags \"%s\"";
 inline constexpr char16_t SFileSelectionVariableNotObject[] =
     u"FileSelection.Create: the variable \"%s\" cannot hold a file selection";
+
 // The quantity module.
 inline constexpr char16_t SMismatchingTypeOfLocal[] = u"Mismatching type of local";
 
