@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "IdentReg/uclsDataClass.h"
+#include "Tarnic/Loaders/uclsAdoLoaders.h"
 #include "Tarnic/Loaders/uclsReportProcessItemXMLLoader.h"
 #include "Tarnic/Loaders/uclsShowStatusProcessItemXMLLoader.h"
 #include "Tarnic/Loaders/uclsSysUtilsLoaders.h"
@@ -46,6 +47,7 @@ void TDefaultProcessBlockInitializer::InitProcessBlockXMLLoader(TProcessBlockXML
   Loader.AddProcessItemXMLLoader(New<TReportProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TShowStatusProcessItemXMLLoader>(
       FShowStatus ? FShowStatus : MakeInterfaced<TSilentShowStatus, IShowStatus>()));
+  Loader.AddProcessItemXMLLoader(New<TAdoProcessItemsXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TSysUtilsProcessItemXMLLoader>());
 }
 

@@ -93,4 +93,9 @@ inline constexpr char16_t SDelayFinalizationWithResult[] =
 inline constexpr char16_t SCreateProcessNoApplication[] =
     u"CreateProcess: An ApplicationName or a CommandLine or both should be supplied";
 
+// The database module.
+inline constexpr char16_t SNoFieldReference[] = u"%s: no fieldreference";
+inline constexpr char16_t SNoRecordsetForField[] = u"%s: no recordset to get field from";
+inline constexpr char16_t SLoaderErrorAcquiring[] = u"%s: error acquiring %s";
+
 }  // namespace Vesk::LoaderMessages

@@ -8,6 +8,7 @@
 
 #include "LoaderTestSupport.h"
 #include "Tarnic/Loaders/uclsHeadlessHost.h"
+#include "Tarnic/ProcessItems/uclsAdoProcessItems.h"
 #include "Tarnic/ProcessItems/uclsSysUtilsProcessItems.h"
 #include "Tarnic/uclsXMLScriptingGeneratedExpressionFunctions.h"
 #include "TestTempDir.h"
@@ -34,6 +35,7 @@ class ProgramFiles : public ::testing::Test {
     SysUtils::TRegInfo SysUtilsNames;
     InitSysUtilsRegNames(SysUtilsNames);
     RegisterSysUtilsObjectFunctions(Root.R, *Root.STR, SysUtilsNames);
+    RegisterAdoTypes(*Root.STR);
     Root.R.AddLocal(u"Dir"_us, Dir.Ref(), Root.R.GetDataTypeInfo(u"UnicodeString"_us), {sOk, sNoValue});
     TScriptLoaderServices S;
     S.RecProcessBlockInitializer = MakeInterfaced<TDefaultProcessBlockInitializer, IProcessBlockInitializer>(
@@ -268,6 +270,99 @@ TEST_F(SysUtilsProgramFiles, MalformedElementsFailToLoad) {
       {"sysutils/malformed-iterate-order.xml", "*malformed-iterate-order.xml\" on line 6*DirectoryBlock*"},
       // the element's variable is not seen after it
       {"sysutils/malformed-scope.xml", "*malformed-scope.xml\" on line 5*Volume*"},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_THAT(Load(C.File), WrappedAs(C.Error)) << C.File;
+    EXPECT_FALSE(Output.RecProgram) << C.File;
+  }
+}
+
+// ---- the database module --------------------------------------------------------------------------------
+
+// The scripts under tests/scripts/ado get Db, the connection string of an empty database: a new SQLite
+// file in the test's directory.
+class AdoProgramFiles : public ProgramFiles {
+ protected:
+  void SetUp() override {
+    ProgramFiles::SetUp();
+    Temp.SetUp();
+    Root.R.AddLocal(u"Db"_us, Db.Ref(), Root.R.GetDataTypeInfo(u"UnicodeString"_us), {sOk, sNoValue});
+    Db.Slot->RecValue.SetUnicodeString(u"Driver=SQLite3;Database=" + U(Temp.Path("db.sqlite")));
+    Db.Slot->RecValueStatus = sOk;
+  }
+  void TearDown() override {
+    Output = TProgramOutput();
+    Temp.TearDown();
+  }
+  // The message of what running the loaded program raised; "" when it ran to its end.
+  std::string Run() {
+    try {
+      Output.RecProgram->Execute();
+      return "";
+    } catch (const Exception& E) {
+      return Testing::ChainText(E);
+    }
+  }
+  struct TTemp : Testing::TempDirTest {
+    using TempDirTest::Path;
+    using TempDirTest::SetUp;
+    using TempDirTest::TearDown;
+    void TestBody() override {}
+  } Temp;
+  Tarnic::Testing::TVariable Db;
+};
+
+TEST_F(AdoProgramFiles, TheModuleReadsAndChangesADatabase) {
+  ASSERT_EQ(Load("ado/statements.xml"), "");
+  ASSERT_EQ(Run(), "");
+  EXPECT_THAT(Host->ReportLines(0), ElementsAre("row 1", "after continue one", "row 2 null", "after continue three",
+                                                "kept 1", "kept 4 O'Brien \"4\""));
+}
+
+TEST_F(AdoProgramFiles, ABodyThatRaisesAfterAddNewWritesNothing) {
+  ASSERT_EQ(Load("ado/cancel.xml"), "");
+  ASSERT_EQ(Run(), "");
+  EXPECT_THAT(Host->ReportLines(0), ElementsAre("stopped", "one row"));
+}
+
+TEST_F(AdoProgramFiles, ARecursiveProcedureReentersARecordsetBlock) {
+  ASSERT_EQ(Load("ado/recursion.xml"), "");
+  ASSERT_EQ(Run(), "");
+  // Each outer record: the inner walk (1, 2), then the outer record's own id again.
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 121122);
+}
+
+TEST_F(AdoProgramFiles, FailuresRaiseTheDatabasesErrorWithoutSecrets) {
+  const struct {
+    const char* File;
+    const char* Error;
+  } Cases[] = {
+      {"ado/refused.xml", "*no such table: ****_table*(SQLSTATE HY000, native error 1)"},
+      {"ado/missing-field.xml",
+       "Item cannot be found in the collection corresponding to the requested name or ordinal."},
+      {"ado/failed-login.xml", "*NoSuchDriver*(SQLSTATE 01000, native error 0)"},
+  };
+  for (const auto& C : Cases) {
+    ASSERT_EQ(Load(C.File), "") << C.File;
+    const std::string Error = Run();
+    EXPECT_THAT(Error, WrappedAs(C.Error)) << C.File;
+    EXPECT_EQ(Error.find("s3cr3t"), std::string::npos) << Error;
+  }
+}
+
+TEST_F(AdoProgramFiles, MalformedElementsFailToLoad) {
+  const struct {
+    const char* File;
+    const char* Error;
+  } Cases[] = {
+      {"ado/malformed-no-fieldreference.xml",
+       "*malformed-no-fieldreference.xml\" on line 6*TAdoProcessItemsXMLLoader: no fieldreference"},
+      {"ado/malformed-no-recordset.xml",
+       "*malformed-no-recordset.xml\" on line 5*TAdoProcessItemsXMLLoader: no recordset to get field from"},
+      {"ado/malformed-no-command.xml",
+       "*malformed-no-command.xml\" on line 6*TAdoProcessItemsXMLLoader: error acquiring Command"},
+      // an element that builds nothing still needs its attributes
+      {"ado/malformed-get-connection-object.xml", "*malformed-get-connection-object.xml\" on line 6*Identifier*"},
   };
   for (const auto& C : Cases) {
     EXPECT_THAT(Load(C.File), WrappedAs(C.Error)) << C.File;
