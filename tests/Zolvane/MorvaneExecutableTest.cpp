@@ -132,6 +132,21 @@ TEST_F(MorvaneExecutable, TheSystemModuleRunsWithTheFunctionLibrary) {
   EXPECT_NE(Page.find("5"), std::string::npos) << Page;
 }
 
+TEST_F(MorvaneExecutable, TheDatabaseModuleRunsWithTheConstantsAndFailsAtTheStatementTheDatabaseRefuses) {
+  const std::string Script = std::string("'") + MORVANE_SOURCE_DIR + "/tests/scripts/ado/morvane.xml'";
+  EXPECT_EQ(Run("-Execute -CloseOnTerminate " + Script + " -ReportPath '" + Path("reports") + "'",
+                "ADO_CONNECTION='Driver=SQLite3;Database=" + Path("db.sqlite") + "' "),
+            ecRunFailed)
+      << Err;
+  const std::string Page = ReadFile("reports/Ado.rtf");
+  for (const char* Expected : {"person 1", "D'Arcy", "amount 12.5", "no name 2"})
+    EXPECT_NE(Page.find(Expected), std::string::npos) << Expected << "\n" << Page;
+  // The last statement's SQL names a column the table lacks: the driver's text, at its position.
+  EXPECT_NE(Err.find("EOleException"), std::string::npos) << Err;
+  EXPECT_NE(Err.find("no such column: missing"), std::string::npos) << Err;
+  EXPECT_NE(Err.find("morvane.xml (line: 46"), std::string::npos) << Err;
+}
+
 TEST_F(MorvaneExecutable, AFileThatDoesNotLoadGivesItsPositionAndTheLoadCode) {
   WriteFile("bad.xml",
             "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'>\n"
