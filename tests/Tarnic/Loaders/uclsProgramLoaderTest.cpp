@@ -3,6 +3,11 @@
 // malformed files.
 #include "Tarnic/Loaders/uclsProgramLoader.h"
 
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -280,18 +285,39 @@ TEST_F(SysUtilsProgramFiles, MalformedElementsFailToLoad) {
 // ---- the database module --------------------------------------------------------------------------------
 
 // The scripts under tests/scripts/ado get Db, the connection string of an empty database: a new SQLite
-// file in the test's directory.
-class AdoProgramFiles : public ProgramFiles {
+// file in the test's directory, or a new database on the PostgreSQL server that the suite starts
+// (MORVANE_PG_CONNECTION_FILE; without it the PostgreSQL runs are skipped).
+class AdoProgramFiles : public ProgramFiles, public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
     ProgramFiles::SetUp();
     Temp.SetUp();
+    UnicodeString Connection = u"Driver=SQLite3;Database=" + U(Temp.Path("db.sqlite"));
+    if (std::string_view(GetParam()) == "PostgreSQL") {
+      const char* File = std::getenv("MORVANE_PG_CONNECTION_FILE");
+      if (!File) GTEST_SKIP() << "no PostgreSQL server (MORVANE_PG_CONNECTION_FILE)";
+      std::ifstream In(File);
+      const UnicodeString Server = U(std::string(std::istreambuf_iterator<char>(In), {}));
+      static int Count = 0;
+      Database = U("morvane_" + std::to_string(::getpid()) + "_" + std::to_string(++Count));
+      Admin = CreateAdoConnection();
+      Admin->Open(Server, {}, {}, 0);
+      Variant Affected;
+      Admin->Execute(u"CREATE DATABASE " + Database, Affected, Ado::adExecuteNoRecords);
+      const auto At = Server.view().find(u"Database=postgres");
+      Connection = UnicodeString(Server.view().substr(0, At)) + u"Database=" + Database +
+                   UnicodeString(Server.view().substr(At + 17));
+    }
     Root.R.AddLocal(u"Db"_us, Db.Ref(), Root.R.GetDataTypeInfo(u"UnicodeString"_us), {sOk, sNoValue});
-    Db.Slot->RecValue.SetUnicodeString(u"Driver=SQLite3;Database=" + U(Temp.Path("db.sqlite")));
+    Db.Slot->RecValue.SetUnicodeString(Connection);
     Db.Slot->RecValueStatus = sOk;
   }
   void TearDown() override {
     Output = TProgramOutput();
+    if (Admin) {
+      Variant Affected;
+      Admin->Execute(u"DROP DATABASE " + Database + u" WITH (FORCE)", Affected, Ado::adExecuteNoRecords);
+    }
     Temp.TearDown();
   }
   // The message of what running the loaded program raised; "" when it ran to its end.
@@ -310,34 +336,39 @@ class AdoProgramFiles : public ProgramFiles {
     void TestBody() override {}
   } Temp;
   Tarnic::Testing::TVariable Db;
+  TComPtr<Connection> Admin;
+  UnicodeString Database;
 };
 
-TEST_F(AdoProgramFiles, TheModuleReadsAndChangesADatabase) {
+INSTANTIATE_TEST_SUITE_P(Databases, AdoProgramFiles, ::testing::Values("SQLite", "PostgreSQL"),
+                         [](const auto& Info) { return std::string(Info.param); });
+
+TEST_P(AdoProgramFiles, TheModuleReadsAndChangesADatabase) {
   ASSERT_EQ(Load("ado/statements.xml"), "");
   ASSERT_EQ(Run(), "");
-  EXPECT_THAT(Host->ReportLines(0), ElementsAre("row 1", "after continue one", "row 2 null", "after continue three",
+  EXPECT_THAT(Host->ReportLines(0), ElementsAre("row 1", "amount 1.25", "after continue one", "row 2 null", "after continue three",
                                                 "kept 1", "kept 4 O'Brien \"4\""));
 }
 
-TEST_F(AdoProgramFiles, ABodyThatRaisesAfterAddNewWritesNothing) {
+TEST_P(AdoProgramFiles, ABodyThatRaisesAfterAddNewWritesNothing) {
   ASSERT_EQ(Load("ado/cancel.xml"), "");
   ASSERT_EQ(Run(), "");
   EXPECT_THAT(Host->ReportLines(0), ElementsAre("stopped", "one row"));
 }
 
-TEST_F(AdoProgramFiles, ARecursiveProcedureReentersARecordsetBlock) {
+TEST_P(AdoProgramFiles, ARecursiveProcedureReentersARecordsetBlock) {
   ASSERT_EQ(Load("ado/recursion.xml"), "");
   ASSERT_EQ(Run(), "");
   // Each outer record: the inner walk (1, 2), then the outer record's own id again.
   EXPECT_EQ(Out.Slot->RecValue.VInt32, 121122);
 }
 
-TEST_F(AdoProgramFiles, FailuresRaiseTheDatabasesErrorWithoutSecrets) {
+TEST_P(AdoProgramFiles, FailuresRaiseTheDatabasesErrorWithoutSecrets) {
   const struct {
     const char* File;
     const char* Error;
   } Cases[] = {
-      {"ado/refused.xml", "*no such table: ****_table*(SQLSTATE HY000, native error 1)"},
+      {"ado/refused.xml", "*missing_table*(SQLSTATE *, native error *)"},
       {"ado/missing-field.xml",
        "Item cannot be found in the collection corresponding to the requested name or ordinal."},
       {"ado/failed-login.xml", "*NoSuchDriver*(SQLSTATE 01000, native error 0)"},
@@ -350,7 +381,7 @@ TEST_F(AdoProgramFiles, FailuresRaiseTheDatabasesErrorWithoutSecrets) {
   }
 }
 
-TEST_F(AdoProgramFiles, MalformedElementsFailToLoad) {
+TEST_P(AdoProgramFiles, MalformedElementsFailToLoad) {
   const struct {
     const char* File;
     const char* Error;
