@@ -301,6 +301,7 @@ class TAdoRecordset final : public TInterfacedObject, public Recordset {
   std::vector<TAdoColumn> FColumns;
   std::vector<Variant> FCells;  // row after row
   std::vector<bool> FDeleted;
+  std::size_t FLive = 0;  // rows not deleted: asked at every move, so never counted
   std::vector<int32_t> FKeyColumns;
   bool FKeyKnown = false;
   std::ptrdiff_t FPosition = -1;

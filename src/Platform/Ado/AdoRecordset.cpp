@@ -393,6 +393,7 @@ void TAdoRecordset::Fill(TAdoConnection& Conn, SQLHSTMT H, int32_t LockType) {
     }
   }
   FDeleted.assign(RowCount(), false);
+  FLive = RowCount();
   FPosition = static_cast<std::ptrdiff_t>(NextLive(-1));
   FOpen = true;
 }
@@ -443,6 +444,7 @@ void TAdoRecordset::Open(const Variant& Source, const Variant& ActiveConnection,
   FColumns = std::move(Rows->FColumns);
   FCells = std::move(Rows->FCells);
   FDeleted = std::move(Rows->FDeleted);
+  FLive = Rows->FLive;
   FPosition = Rows->FPosition;
   FKeyColumns.clear();
   FKeyKnown = false;
@@ -456,6 +458,7 @@ void TAdoRecordset::Close() {
   FOpen = false;
   FCells.clear();
   FDeleted.clear();
+  FLive = 0;
   FColumns.clear();
   FConnection = nullptr;
   FPosition = -1;
@@ -476,18 +479,18 @@ std::ptrdiff_t TAdoRecordset::PreviousLive(std::ptrdiff_t From) const noexcept {
 bool TAdoRecordset::Bof() {
   CheckOpen();
   if (FEditMode == Ado::adEditAdd) return false;
-  return FPosition < 0 || RecordCount() == 0;
+  return FPosition < 0 || FLive == 0;
 }
 
 bool TAdoRecordset::Eof() {
   CheckOpen();
   if (FEditMode == Ado::adEditAdd) return false;
-  return FPosition >= static_cast<std::ptrdiff_t>(RowCount()) || RecordCount() == 0;
+  return FPosition >= static_cast<std::ptrdiff_t>(RowCount()) || FLive == 0;
 }
 
 int32_t TAdoRecordset::RecordCount() {
   CheckOpen();
-  return static_cast<int32_t>(std::count(FDeleted.begin(), FDeleted.end(), false));
+  return static_cast<int32_t>(FLive);
 }
 
 bool TAdoRecordset::HasCurrent() const noexcept {
@@ -712,6 +715,7 @@ void TAdoRecordset::Update() {
   if (FEditMode == Ado::adEditAdd) {
     for (Variant& V : FEdit) FCells.push_back(std::move(V));
     FDeleted.push_back(false);
+    ++FLive;
     FPosition = static_cast<std::ptrdiff_t>(RowCount()) - 1;
   } else {
     Variant* R = Row(static_cast<std::size_t>(FPosition));
@@ -741,6 +745,7 @@ void TAdoRecordset::Delete(int32_t AffectRecords) {
   FConnection->Run(Sql, Values, FConnection->CommandTimeout(), false, Ado::adLockReadOnly, Affected);
   if (Affected == 0) RaiseAdo(E_FAIL, UnicodeString(SRowNotLocated), SrcRecordset);
   FDeleted[static_cast<std::size_t>(FPosition)] = true;
+  --FLive;
 }
 
 TComPtr<Fields> TAdoRecordset::GetFields() {
