@@ -381,6 +381,12 @@ TEST_P(AdoProgramFiles, FailuresRaiseTheDatabasesErrorWithoutSecrets) {
   }
 }
 
+TEST_P(AdoProgramFiles, AValueNoFieldCanHoldIsAnErrorAndNoValueChangesNothing) {
+  ASSERT_EQ(Load("ado/setvalue.xml"), "");
+  EXPECT_THAT(Run(), WrappedAs("Application uses a value of the wrong type for the current operation."));
+  EXPECT_THAT(Host->ReportLines(0), ElementsAre("still kept"));
+}
+
 TEST_P(AdoProgramFiles, MalformedElementsFailToLoad) {
   const struct {
     const char* File;
