@@ -317,13 +317,11 @@ void TFieldSetValueProcessItem::InternalExecute() {
     ~TBox() { ClearBoxedValue(V); }
   } Box;
   const TProviderResult R = FValueVP->GetValue(Box.V);
+  // The box holds a value only when the result says it delivered one.
+  if (!HasValue(R)) Box.V.VType = {};
   // No value leaves the field as it is; a value that is there but cannot be written is an error, never
   // dropped in silence.
-  if (R == sNoValue) {
-    Box.V.VType = {};
-    return;
-  }
-  if (!HasValue(R)) Box.V.VType = {};
+  if (R == sNoValue) return;
   Variant V;
   if (R != sOk || BoxedValueToVariant(Box.V, V, true) != sOk)
     RaiseAcquireError(this, u"Value", *FValueVP, bxVariant, R);

@@ -372,6 +372,7 @@ TEST_P(AdoProgramFiles, FailuresRaiseTheDatabasesErrorWithoutSecrets) {
       {"ado/missing-field.xml",
        "Item cannot be found in the collection corresponding to the requested name or ordinal."},
       {"ado/failed-login.xml", "*NoSuchDriver*(SQLSTATE 01000, native error 0)"},
+      {"ado/no-connection-string.xml", "Connection string error"},
   };
   for (const auto& C : Cases) {
     ASSERT_EQ(Load(C.File), "") << C.File;
