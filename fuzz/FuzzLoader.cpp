@@ -4,7 +4,8 @@
 // A program with a Suspend is not run: it may wait for a timer or a handle for ever. Nor is one that may
 // reach the system module (its namespace, or text that character or entity references could spell it
 // with): it copies, deletes and starts whatever the bytes name, on this machine; nor one of the file
-// selection module, which would walk whatever directory tree the bytes name.
+// selection module, which would walk whatever directory tree the bytes name; nor one that may reach the
+// database module: a connection string can create a database file anywhere.
 //   byte 0      bit 0: optimized expressions
 //   then        the program file, read as if it were "program.xml" in a temporary directory that holds a
 //               small library, "lib.xml" (identifier of choice; it exports Twice and Greeting), and the
@@ -30,6 +31,7 @@
 #include "Platform/Core/Objects.h"
 #include "Tarnic/Loaders/uclsHeadlessHost.h"
 #include "Tarnic/Loaders/uclsProgramLoader.h"
+#include "Tarnic/ProcessItems/uclsAdoProcessItems.h"
 #include "Tarnic/ProcessItems/uclsSysUtilsProcessItems.h"
 #include "Tarnic/uclsFileSelectionManager.h"
 #include "Tarnic/uclsRunBudget.h"
@@ -152,6 +154,7 @@ struct TLoading {
     InitGeneratedRegNames(GeneratedNames);
     RegisterGeneratedObjectFunctions(Globals, *STR, GeneratedNames);
     Globals.AddEnumerationConstants(TypeInfo<TExpressionMatchKind>(), true);
+    RegisterAdoTypes(*STR);
     Host = New<THeadlessHost>(MessageLoop);
     // Nobody resumes a paused run here.
     Host->SetResumeWhenPaused(true);
@@ -182,7 +185,7 @@ struct TLoading {
 // Whether Text holds ` in file "<FileName>" on line <n> and column <m>` with n and m positive.
 // Whether a loaded program is run (see the head of this file).
 bool MayRun(std::string_view Program) {
-  for (std::string_view barred : {"Suspend", "sysutils", "filemanagement", "&#", "<!ENTITY"})
+  for (std::string_view barred : {"Suspend", "sysutils", "filemanagement", "script-ado", "&#", "<!ENTITY"})
     if (Program.find(barred) != std::string_view::npos) return false;
   return true;
 }

@@ -13,6 +13,9 @@ packages=(
   libxcb1-dev libxcb-xtest0-dev libudev-dev
   # The service backend's test: a private bus with a mock of systemd's manager.
   dbus python3-dbusmock
+  # Databases: the ODBC driver manager, the SQLite driver (the embedded default), the PostgreSQL driver
+  # and a server for its tests, and the sqlite3 shell the benchmark compares with.
+  unixodbc-dev unixodbc libsqliteodbc odbc-postgresql postgresql sqlite3
   # Fuzzing: clang with libFuzzer and its sanitizer runtimes.
   clang libclang-rt-dev
   # The peers that the benchmarks in bench/ run beside Morvane: Lua 5.4 and xmllint.

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "CodeUnits/uclsActiveXFunctionWrappers.h"
+#include "CodeUnits/uclsAdoFunctionWrappers.h"
 #include "CodeUnits/uclsCoalesceFunctionWrappers.h"
 #include "CodeUnits/uclsCodeUnitNames.h"
 #include "CodeUnits/uclsElectronicsUtilsWrappers.h"
@@ -70,7 +71,10 @@ constexpr TRegistrationStep cSteps[] = {
     {26, u"uclsCodeGenerationWrappers", nullptr, nullptr},
     {29, u"uclsCodeParserWrappers", nullptr, nullptr},
     {31, u"uclsIndyWrappers", nullptr, nullptr},
-    {32, u"uclsAdoFunctionWrappers", nullptr, nullptr},
+    {32, u"uclsAdoFunctionWrappers", nullptr,
+     [](TIdentifierRegister& R, TStructuredTypeIdentifierRegistration&, const TRegInfo&) {
+       RegisterAdoConstants(R);
+     }},
     {34, u"uclsShellObjWrappers", nullptr, nullptr},
     {35, u"uclsShellObjWrappers (constants)", nullptr, nullptr},
     {37, u"uclsListWrappers", nullptr, nullptr},

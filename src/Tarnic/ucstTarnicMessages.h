@@ -148,4 +148,7 @@ inline constexpr char16_t SExecutableTasksInSelectionOnly[] = u"ExecutableTasksI
 // The file-system and process module.
 inline constexpr char16_t SCreateDirectoryNoDirectory[] = u"CreateDirectory: No directory";
 
+// The database module.
+inline constexpr char16_t SConnectionStringError[] = u"Connection string error";
+
 }  // namespace Vesk::TarnicMessages

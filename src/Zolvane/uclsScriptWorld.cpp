@@ -4,6 +4,7 @@
 
 #include "CodeUnits/uclsMatchesWrappers.h"
 #include "CodeUnits/uregUnitsRegistration.h"
+#include "Tarnic/ProcessItems/uclsAdoProcessItems.h"
 #include "Tarnic/ProcessItems/uclsSysUtilsProcessItems.h"
 #include "Tarnic/uclsFileSelectionManager.h"
 #include "Tarnic/uclsTaskManager.h"
@@ -20,6 +21,7 @@ TScriptWorld::TScriptWorld(TBatchHostVariables& HostVariables, const TScriptWorl
   SysUtils::TRegInfo sysUtilsNames;
   InitSysUtilsRegNames(sysUtilsNames);
   RegisterSysUtilsObjectFunctions(FGlobals, *FSTR, sysUtilsNames);
+  RegisterAdoTypes(*FSTR);
   HostVariables.Register(FGlobals);
   // After the host variables, as the window does: the properties of tasks, files, directories and file
   // selections, then the answers of directory match expressions.

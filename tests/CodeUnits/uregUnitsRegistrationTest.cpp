@@ -1,5 +1,6 @@
 #include "CodeUnits/uregUnitsRegistration.h"
 
+#include "CodeUnits/uclsAdoFunctionWrappers.h"
 #include "CodeUnits/uclsWinConstants.h"
 #include "CodeUnitsTestSupport.h"
 
@@ -56,6 +57,55 @@ TEST(StartupRegistration, EnumerationsAndConstants) {
   EXPECT_EQ(VType(u"GENERIC_WRITE"), bxInt32);
   EXPECT_EQ(VType(u"ObjNil"), bxObject);
   EXPECT_EQ(VType(u"IntNil"), bxInterface);
+}
+
+// The database constants: ADO's values, and for the 24 that ADO makes negative their 32-bit patterns as
+// UInt32, so that none is negative.
+TEST(StartupRegistration, AdoConstants) {
+  const TCase Cases[] = {
+      {u"adCmdText", "sOk: 1"},
+      {u"ADCMDTEXT", "sOk: 1"},
+      {u"adCmdFile", "sOk: 256"},
+      {u"adAddNew", "sOk: 16778240"},
+      {u"adModeRecursive", "sOk: 4194304"},
+      {u"adErrProviderFailed", "sOk: 3000"},
+      {u"adErrCantConvertvalue", "sOk: 3724"},
+      {u"adErrConnectionStringTooLong", "sOk: 3754"},
+      {u"adSchemaTables", "sOk: 20"},
+      {u"adSchemaReferentialContraints", "sOk: 9"},
+      {u"adStructDoc", "sOk: 2"},
+      {u"adUseClient", "sOk: 3"},
+      {u"adUseClientBatch", "sOk: 3"},
+      {u"adXactBrowse", "sOk: 256"},
+      {u"adOpenOutput", "sOk: 8388608"},
+      {u"adLockOptimistic", "sOk: 3"},
+      {u"adFieldPendingUnknownDelete", "sOk: 1048576"},
+      {u"stWriteLine", "sOk: 1"},
+      {u"adResyncAll", "sOk: 15"},
+      {u"adArray", "sOk: 8192"},
+      {u"adCmdUnspecified", "sOk: 4294967295"},
+      {u"adPosBOF", "sOk: 4294967294"},
+      {u"adPosEOF", "sOk: 4294967293"},
+      {u"adCreateStructDoc", "sOk: 2147483648"},
+  };
+  for (const TCase& C : Cases) EXPECT_EQ(Eval(C.Code), C.Expected) << ToUTF8(UnicodeString(C.Code));
+  EXPECT_EQ(AdoConstantCount(), 423);
+
+  TIdentifierRegister& R = World().Register;
+  auto VType = [&](std::u16string_view Code) {
+    return R.GetEvaluatedCode(UnicodeString(Code), grExpression, esGetValue)
+        ->GetValueProvider(false, bxVariant)
+        ->GetVType();
+  };
+  const std::u16string_view Unsigned[] = {
+      u"adCmdUnspecified", u"adOpenUnspecified", u"adLockUnspecified", u"adOptionUnspecified",
+      u"adConnectUnspecified", u"adFldUnspecified", u"adGetRowsRest", u"adPosUnknown", u"adSearchBackward",
+      u"adFailIfNotExists", u"adOpenRecordUnspecified", u"adXactUnspecified", u"adSchemaProviderSpecific",
+      u"adMoveUnspecified", u"adCopyUnspecified", u"adCRLF", u"adOpenStreamUnspecified", u"adDefaultStream",
+      u"adReadAll", u"adPosBOF", u"adRecordURL", u"adReadLine", u"adPosEOF", u"adCreateStructDoc"};
+  for (std::u16string_view Name : Unsigned) EXPECT_EQ(VType(Name), bxUInt32) << ToUTF8(UnicodeString(Name));
+  for (std::u16string_view Name : {u"adCmdText", u"adEmpty", u"adRecDBDeleted", u"adSchemaSets"})
+    EXPECT_EQ(VType(Name), bxInt32) << ToUTF8(UnicodeString(Name));
 }
 
 TEST(StartupRegistration, TheSequenceKeepsItsOrderAndLeavesNoStepRepeated) {

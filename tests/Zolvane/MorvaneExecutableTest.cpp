@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Ado/Ado.h"
 #include "TestTempDir.h"
 #include "Zolvane/uclsBatchRun.h"
 
@@ -149,6 +150,48 @@ TEST_F(MorvaneExecutable, TheFileSelectionModuleRunsWithTheFunctionLibrary) {
     EXPECT_NE(Page.find(Expected), std::string::npos) << Expected << "\n" << Page;
   // b.txt is 2 bytes: the expression below the root leaves it out
   EXPECT_EQ(Page.find("b.txt"), std::string::npos) << Page;
+// tests/scripts/ado/morvane.xml on an empty database: its rows on the report page, then the failure of its
+// last statement with the database's own text (Refusal) at the statement's position.
+class MorvaneDatabase : public MorvaneExecutable {
+ protected:
+  void RunTheDatabaseScript(const std::string& Connection, const char* Refusal);
+};
+
+void MorvaneDatabase::RunTheDatabaseScript(const std::string& Connection, const char* Refusal) {
+  MorvaneDatabase& T = *this;
+  const std::string Script = std::string("'") + MORVANE_SOURCE_DIR + "/tests/scripts/ado/morvane.xml'";
+  EXPECT_EQ(T.Run("-Execute -CloseOnTerminate " + Script + " -ReportPath '" + T.Path("reports") + "'",
+                  "ADO_CONNECTION='" + Connection + "' "),
+            ecRunFailed)
+      << T.Err;
+  const std::string Page = T.ReadFile("reports/Ado.rtf");
+  for (const char* Expected : {"person 1", "D'Arcy", "amount 12.5", "no name 2"})
+    EXPECT_NE(Page.find(Expected), std::string::npos) << Expected << "\n" << Page;
+  EXPECT_NE(T.Err.find("EOleException"), std::string::npos) << T.Err;
+  EXPECT_NE(T.Err.find(Refusal), std::string::npos) << T.Err;
+  EXPECT_NE(T.Err.find("morvane.xml (line: 49"), std::string::npos) << T.Err;
+  EXPECT_EQ(T.Err.find("PWD="), std::string::npos) << T.Err;
+}
+
+TEST_F(MorvaneDatabase, TheModuleRunsWithTheConstantsOnSQLite) {
+  RunTheDatabaseScript("Driver=SQLite3;Database=" + Path("db.sqlite"), "no such column: missing");
+}
+
+// On the server of the PostgreSQL fixture (tests/CMakeLists.txt), in a database made for the test.
+TEST_F(MorvaneDatabase, TheModuleRunsWithTheConstantsOnPostgreSQL) {
+  const char* File = std::getenv("MORVANE_PG_CONNECTION_FILE");
+  if (!File) GTEST_SKIP() << "no PostgreSQL server (MORVANE_PG_CONNECTION_FILE)";
+  std::ifstream In(File);
+  const std::string Server(std::istreambuf_iterator<char>(In), {});
+  const std::string Database = "morvane_run_" + std::to_string(::getpid());
+  auto Admin = CreateAdoConnection();
+  Admin->Open(U(Server), {}, {}, 0);
+  Variant Affected;
+  Admin->Execute(U("CREATE DATABASE " + Database), Affected, Ado::adExecuteNoRecords);
+  const auto At = Server.find("Database=postgres");
+  RunTheDatabaseScript(Server.substr(0, At) + "Database=" + Database + Server.substr(At + 17),
+                       "column \"missing\" does not exist");
+  Admin->Execute(U("DROP DATABASE " + Database + " WITH (FORCE)"), Affected, Ado::adExecuteNoRecords);
 }
 
 TEST_F(MorvaneExecutable, AFileThatDoesNotLoadGivesItsPositionAndTheLoadCode) {

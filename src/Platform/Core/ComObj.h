@@ -20,6 +20,20 @@ class EOleSysError : public EOleError {
   HRESULT ErrorCode = 0;
 };
 
+// A failed call of a COM server that described its error: Source names the component that raised it
+// ("ADODB.Recordset", an ODBC driver), the message is the server's description.
+class EOleException : public EOleSysError {
+  VESK_CLASS(EOleException, EOleSysError)
+  EOleException() = default;
+  EOleException(const UnicodeString& msg, HRESULT errorCode, const UnicodeString& source,
+                const UnicodeString& helpFile = {}, int32_t helpContext = 0)
+      : EOleSysError(msg, errorCode), Source(source), HelpFile(helpFile), HelpContext(helpContext) {}
+  [[noreturn]] void RaiseCopy() const override { throw *this; }
+  UnicodeString Source;
+  UnicodeString HelpFile;
+  int32_t HelpContext = 0;
+};
+
 // The class identifier of a persistent COM object.
 class IPersist : public virtual IInterface {
   VESK_INTERFACE(IPersist, "{0000010C-0000-0000-C000-000000000046}")

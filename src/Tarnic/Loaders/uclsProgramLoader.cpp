@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "IdentReg/uclsDataClass.h"
+#include "Tarnic/Loaders/uclsAdoLoaders.h"
 #include "Tarnic/Loaders/uclsFileManagementLoaders.h"
 #include "Tarnic/Loaders/uclsIndexLoaders.h"
 #include "Tarnic/Loaders/uclsLinkedListLoaders.h"
@@ -51,6 +52,7 @@ void TDefaultProcessBlockInitializer::InitProcessBlockXMLLoader(TProcessBlockXML
   Loader.AddProcessItemXMLLoader(New<TReportProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TShowStatusProcessItemXMLLoader>(
       FShowStatus ? FShowStatus : MakeInterfaced<TSilentShowStatus, IShowStatus>()));
+  Loader.AddProcessItemXMLLoader(New<TAdoProcessItemsXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TIndexProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TSysUtilsProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TFileManagementXMLLoaders>());

@@ -107,4 +107,9 @@ inline constexpr char16_t SStateAlreadyImplemented[] = u"A state named \"%s\" wa
 inline constexpr char16_t SStateNotImplemented[] = u"A state named \"%s\" is not implemented";
 inline constexpr char16_t SOutsideStateHandler[] = u"%s is only allowed within a StateHandler";
 
+// The database module.
+inline constexpr char16_t SNoFieldReference[] = u"%s: no fieldreference";
+inline constexpr char16_t SNoRecordsetForField[] = u"%s: no recordset to get field from";
+inline constexpr char16_t SLoaderErrorAcquiring[] = u"%s: error acquiring %s";
+
 }  // namespace Vesk::LoaderMessages

@@ -3,11 +3,17 @@
 // malformed files.
 #include "Tarnic/Loaders/uclsProgramLoader.h"
 
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "LoaderTestSupport.h"
 #include "Tarnic/Loaders/uclsHeadlessHost.h"
+#include "Tarnic/ProcessItems/uclsAdoProcessItems.h"
 #include "Tarnic/ProcessItems/uclsSysUtilsProcessItems.h"
 #include "Tarnic/uclsFileSelectionManager.h"
 #include "Tarnic/uclsXMLScriptingGeneratedExpressionFunctions.h"
@@ -35,6 +41,7 @@ class ProgramFiles : public ::testing::Test {
     SysUtils::TRegInfo SysUtilsNames;
     InitSysUtilsRegNames(SysUtilsNames);
     RegisterSysUtilsObjectFunctions(Root.R, *Root.STR, SysUtilsNames);
+    RegisterAdoTypes(*Root.STR);
     Root.R.AddLocal(u"Dir"_us, Dir.Ref(), Root.R.GetDataTypeInfo(u"UnicodeString"_us), {sOk, sNoValue});
     TScriptLoaderServices S;
     S.RecProcessBlockInitializer = MakeInterfaced<TDefaultProcessBlockInitializer, IProcessBlockInitializer>(
@@ -360,6 +367,88 @@ TEST_F(FileManagementProgramFiles, ConsecutiveDirectoryElementsShareOneListUnles
 }
 
 TEST_F(FileManagementProgramFiles, MalformedElementsFailToLoadWithTheirPosition) {
+// ---- the database module --------------------------------------------------------------------------------
+
+// The scripts under tests/scripts/ado get Db, the connection string of an empty database: a new SQLite
+// file in the test's directory, or a new database on the PostgreSQL server that the suite starts
+// (MORVANE_PG_CONNECTION_FILE; without it the PostgreSQL runs are skipped).
+class AdoProgramFiles : public ProgramFiles, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    ProgramFiles::SetUp();
+    Temp.SetUp();
+    UnicodeString Connection = u"Driver=SQLite3;Database=" + U(Temp.Path("db.sqlite"));
+    if (std::string_view(GetParam()) == "PostgreSQL") {
+      const char* File = std::getenv("MORVANE_PG_CONNECTION_FILE");
+      if (!File) GTEST_SKIP() << "no PostgreSQL server (MORVANE_PG_CONNECTION_FILE)";
+      std::ifstream In(File);
+      const UnicodeString Server = U(std::string(std::istreambuf_iterator<char>(In), {}));
+      static int Count = 0;
+      Database = U("morvane_" + std::to_string(::getpid()) + "_" + std::to_string(++Count));
+      Admin = CreateAdoConnection();
+      Admin->Open(Server, {}, {}, 0);
+      Variant Affected;
+      Admin->Execute(u"CREATE DATABASE " + Database, Affected, Ado::adExecuteNoRecords);
+      const auto At = Server.view().find(u"Database=postgres");
+      Connection = UnicodeString(Server.view().substr(0, At)) + u"Database=" + Database +
+                   UnicodeString(Server.view().substr(At + 17));
+    }
+    Root.R.AddLocal(u"Db"_us, Db.Ref(), Root.R.GetDataTypeInfo(u"UnicodeString"_us), {sOk, sNoValue});
+    Db.Slot->RecValue.SetUnicodeString(Connection);
+    Db.Slot->RecValueStatus = sOk;
+  }
+  void TearDown() override {
+    Output = TProgramOutput();
+    if (Admin) {
+      Variant Affected;
+      Admin->Execute(u"DROP DATABASE " + Database + u" WITH (FORCE)", Affected, Ado::adExecuteNoRecords);
+    }
+    Temp.TearDown();
+  }
+  // The message of what running the loaded program raised; "" when it ran to its end.
+  std::string Run() {
+    try {
+      Output.RecProgram->Execute();
+      return "";
+    } catch (const Exception& E) {
+      return Testing::ChainText(E);
+    }
+  }
+  struct TTemp : Testing::TempDirTest {
+    using TempDirTest::Path;
+    using TempDirTest::SetUp;
+    using TempDirTest::TearDown;
+    void TestBody() override {}
+  } Temp;
+  Tarnic::Testing::TVariable Db;
+  TComPtr<Connection> Admin;
+  UnicodeString Database;
+};
+
+INSTANTIATE_TEST_SUITE_P(Databases, AdoProgramFiles, ::testing::Values("SQLite", "PostgreSQL"),
+                         [](const auto& Info) { return std::string(Info.param); });
+
+TEST_P(AdoProgramFiles, TheModuleReadsAndChangesADatabase) {
+  ASSERT_EQ(Load("ado/statements.xml"), "");
+  ASSERT_EQ(Run(), "");
+  EXPECT_THAT(Host->ReportLines(0), ElementsAre("row 1", "amount 1.25", "after continue one", "row 2 null", "after continue three",
+                                                "kept 1", "kept 4 O'Brien \"4\""));
+}
+
+TEST_P(AdoProgramFiles, ABodyThatRaisesAfterAddNewWritesNothing) {
+  ASSERT_EQ(Load("ado/cancel.xml"), "");
+  ASSERT_EQ(Run(), "");
+  EXPECT_THAT(Host->ReportLines(0), ElementsAre("stopped", "one row"));
+}
+
+TEST_P(AdoProgramFiles, ARecursiveProcedureReentersARecordsetBlock) {
+  ASSERT_EQ(Load("ado/recursion.xml"), "");
+  ASSERT_EQ(Run(), "");
+  // Each outer record: the inner walk (1, 2), then the outer record's own id again.
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 121122);
+}
+
+TEST_P(AdoProgramFiles, FailuresRaiseTheDatabasesErrorWithoutSecrets) {
   const struct {
     const char* File;
     const char* Error;
@@ -380,6 +469,39 @@ TEST_F(FileManagementProgramFiles, MalformedElementsFailToLoadWithTheirPosition)
        "*malformed-selection-variable.xml\" on line 5*FileSelection.Create: the variable \"Count\" cannot "
        "hold a "
        "file selection"},
+      {"ado/refused.xml", "*missing_table*(SQLSTATE *, native error *)"},
+      {"ado/missing-field.xml",
+       "Item cannot be found in the collection corresponding to the requested name or ordinal."},
+      {"ado/failed-login.xml", "*NoSuchDriver*(SQLSTATE 01000, native error 0)"},
+      {"ado/no-connection-string.xml", "Connection string error"},
+  };
+  for (const auto& C : Cases) {
+    ASSERT_EQ(Load(C.File), "") << C.File;
+    const std::string Error = Run();
+    EXPECT_THAT(Error, WrappedAs(C.Error)) << C.File;
+    EXPECT_EQ(Error.find("s3cr3t"), std::string::npos) << Error;
+  }
+}
+
+TEST_P(AdoProgramFiles, AValueNoFieldCanHoldIsAnErrorAndNoValueChangesNothing) {
+  ASSERT_EQ(Load("ado/setvalue.xml"), "");
+  EXPECT_THAT(Run(), WrappedAs("Application uses a value of the wrong type for the current operation."));
+  EXPECT_THAT(Host->ReportLines(0), ElementsAre("still kept"));
+}
+
+TEST_P(AdoProgramFiles, MalformedElementsFailToLoad) {
+  const struct {
+    const char* File;
+    const char* Error;
+  } Cases[] = {
+      {"ado/malformed-no-fieldreference.xml",
+       "*malformed-no-fieldreference.xml\" on line 6*TAdoProcessItemsXMLLoader: no fieldreference"},
+      {"ado/malformed-no-recordset.xml",
+       "*malformed-no-recordset.xml\" on line 5*TAdoProcessItemsXMLLoader: no recordset to get field from"},
+      {"ado/malformed-no-command.xml",
+       "*malformed-no-command.xml\" on line 6*TAdoProcessItemsXMLLoader: error acquiring Command"},
+      // an element that builds nothing still needs its attributes
+      {"ado/malformed-get-connection-object.xml", "*malformed-get-connection-object.xml\" on line 6*Identifier*"},
   };
   for (const auto& C : Cases) {
     EXPECT_THAT(Load(C.File), WrappedAs(C.Error)) << C.File;
