@@ -373,13 +373,13 @@ TEST_F(ProgramFiles, DividerBlocksLayOutTheirSegments) {
     int32_t Out;
   } Cases[] = {
       // Each digit is one check of the file that held, in order.
-      {"dividers/spans.xml", 123456789},     // 0-2, 2-5, 5-10; three children; root size 10
-      {"dividers/negative.xml", 123456},     // from 1: B 3-3 of size 0, C 3-6; root size 4 - 1
-      {"dividers/shared.xml", 123456789},    // B 10-13, C 13-17, D 10-15; B's parent is the root
-      {"dividers/nested.xml", 123456789},    // X 5-7, Y 7-27 (in Shared, parent P), Q 15-16
-      {"dividers/expressions.xml", 1234},    // B = its ChildCount + 1 = 3, A = 2 * B = 6
-      {"dividers/nested-blocks.xml", 1234},  // inner C 5-10 from the outer B's end
-      {"dividers/rerun.xml", 12},            // a Break ends only the block; the loop runs it twice
+      {"dividers/spans.xml", 123456789},      // 0-2, 2-5, 5-10; three children; root size 10
+      {"dividers/negative.xml", 123456},      // from 1: B 3-3 of size 0, C 3-6; root size 4 - 1
+      {"dividers/shared.xml", 123456789},     // B 10-13, C 13-17, D 10-15; B's parent is the root
+      {"dividers/nested.xml", 123456789},     // X 5-7, Y 7-27 (in Shared, parent P), Q 15-16
+      {"dividers/expressions.xml", 1234},     // B = its ChildCount + 1 = 3, A = 2 * B = 6
+      {"dividers/nested-blocks.xml", 12345},  // inner C 5-10 from the outer B's end; names reused after it
+      {"dividers/rerun.xml", 12},             // a Break ends only the block; the loop runs it twice
   };
   for (const auto& C : Cases) {
     ASSERT_EQ(Load(C.File), "") << C.File;
