@@ -408,6 +408,7 @@ TEST_F(ProgramFiles, DividerValuesThatCannotBeReadEndTheRun) {
   } Cases[] = {
       {"dividers/circular.xml", 0, "Circulair call of \"Spacing\"", 1},
       {"dividers/own-size.xml", 0, "Circulair call of \"Spacing\"", 0},
+      {"dividers/unaligned.xml", 0, "Invalid operation", 4},
       {"dividers/no-ends.xml", 1, "TRootSegment: error acquiring Ends", 1},
       {"dividers/no-ends.xml", 2, "TRootSegment: error acquiring Spacing", 2},
       {"dividers/no-ends.xml", 3, "TSegmentSpacingFunction: instance is not assigned", 3},
