@@ -21,6 +21,7 @@ inline constexpr const char16_t* NsLinkedList = u"urn:morvane:script-linkedlist"
 inline constexpr const char16_t* NsQuantityUtils = u"urn:morvane:script-quantityutils";
 inline constexpr const char16_t* NsStateManagement = u"urn:morvane:script-statemanagement";
 inline constexpr const char16_t* NsAdo = u"urn:morvane:script-ado";
+inline constexpr const char16_t* NsDividers = u"urn:morvane:script-dividers";
 
 // Declares one attribute per name, in order, into the handles given.
 template <class... Handles>

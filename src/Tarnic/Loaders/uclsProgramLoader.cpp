@@ -7,6 +7,7 @@
 
 #include "IdentReg/uclsDataClass.h"
 #include "Tarnic/Loaders/uclsAdoLoaders.h"
+#include "Tarnic/Loaders/uclsDividerLoaders.h"
 #include "Tarnic/Loaders/uclsFileManagementLoaders.h"
 #include "Tarnic/Loaders/uclsIndexLoaders.h"
 #include "Tarnic/Loaders/uclsLinkedListLoaders.h"
@@ -59,6 +60,7 @@ void TDefaultProcessBlockInitializer::InitProcessBlockXMLLoader(TProcessBlockXML
   Loader.AddProcessItemXMLLoader(New<TLinkedListMergeSortProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TLinkedListIterateProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TLinkedListLinkUpProcessItemXMLLoader>());
+  Loader.AddProcessItemXMLLoader(New<TDividerProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TStateHandlerXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TQuantityUtilsXmlLoader>());
 }

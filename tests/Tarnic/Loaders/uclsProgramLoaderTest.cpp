@@ -603,6 +603,83 @@ TEST_F(ProgramFiles, StateHandlersRunTheirStatesInALoop) {
 }
 
 TEST_F(ProgramFiles, StateHandlersThatCannotBeSettledFailToLoad) {
+// Gives the host variable Out a value before a run.
+void SetOut(Tarnic::Testing::TVariable& Out, int32_t Value) {
+  ClearResultCache(*Out.Slot);
+  Out.Slot->RecValue.VType = bxInt32;
+  Out.Slot->RecValue.VInt32 = Value;
+  Out.Slot->RecValueStatus = sOk;
+}
+
+// Divider blocks: segments laid out one after another from the start, a negative size counted as 0, a
+// Shared group that takes no room and whose children get the enclosing segment as parent, children
+// that add up from their parent's start without being fitted, size expressions that read other
+// segments (also ones further down) and, unqualified, their own segment, and nested blocks.
+TEST_F(ProgramFiles, DividerBlocksLayOutTheirSegments) {
+  const struct {
+    const char* File;
+    int32_t Out;
+  } Cases[] = {
+      // Each digit is one check of the file that held, in order.
+      {"dividers/spans.xml", 123456789},      // 0-2, 2-5, 5-10; three children; root size 10
+      {"dividers/negative.xml", 123456},      // from 1: B 3-3 of size 0, C 3-6; root size 4 - 1
+      {"dividers/shared.xml", 123456789},     // B 10-13, C 13-17, D 10-15; B's parent is the root
+      {"dividers/nested.xml", 123456789},     // X 5-7, Y 7-27 (in Shared, parent P), Q 15-16
+      {"dividers/expressions.xml", 1234},     // B = its ChildCount + 1 = 3, A = 2 * B = 6
+      {"dividers/nested-blocks.xml", 12345},  // inner C 5-10 from the outer B's end; names reused after it
+      {"dividers/rerun.xml", 12},             // a Break ends only the block; the loop runs it twice
+  };
+  for (const auto& C : Cases) {
+    ASSERT_EQ(Load(C.File), "") << C.File;
+    SetOut(Out, 0);
+    Output.RecProgram->Execute();
+    EXPECT_EQ(Out.Slot->RecValue.VInt32, C.Out) << C.File;
+  }
+}
+
+// Each run lays the segments out anew, so a size read from a variable follows its current value.
+TEST_F(ProgramFiles, ADividerBlockFollowsTheVariablesOfItsSizesAtEachRun) {
+  ASSERT_EQ(Load("dividers/rerun.xml"), "");
+  Output.RecProgram->Execute();
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 12);
+  Output.RecProgram->Execute();  // the variables start again, and so does the layout
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 12);
+}
+
+// What cannot be read ends the run with the divider's errors; the statements before it have run.
+TEST_F(ProgramFiles, DividerValuesThatCannotBeReadEndTheRun) {
+  const struct {
+    const char* File;
+    int32_t Selector;  // the value of Out before the run
+    const char* Error;
+    int32_t Out;  // after the failed run
+  } Cases[] = {
+      {"dividers/circular.xml", 0, "Circulair call of \"Spacing\"", 1},
+      {"dividers/own-size.xml", 0, "Circulair call of \"Spacing\"", 0},
+      {"dividers/unaligned.xml", 0, "Invalid operation", 4},
+      {"dividers/no-ends.xml", 1, "TRootSegment: error acquiring Ends", 1},
+      {"dividers/no-ends.xml", 2, "TRootSegment: error acquiring Spacing", 2},
+      {"dividers/no-ends.xml", 3, "TSegmentSpacingFunction: instance is not assigned", 3},
+  };
+  for (const auto& C : Cases) {
+    ASSERT_EQ(Load(C.File), "") << C.File;
+    SetOut(Out, C.Selector);
+    try {
+      Output.RecProgram->Execute();
+      ADD_FAILURE() << C.File << " ran to its end";
+    } catch (const Exception& E) {
+      EXPECT_THAT(Testing::ChainText(E), WrappedAs((std::string("*") + C.Error + "*").c_str())) << C.File;
+    }
+    EXPECT_EQ(Out.Slot->RecValue.VInt32, C.Out) << C.File;
+  }
+  // Without an end the layout itself still works.
+  ASSERT_EQ(Load("dividers/no-ends.xml"), "");
+  SetOut(Out, 0);
+  Output.RecProgram->Execute();
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 40);
+}
+
+TEST_F(ProgramFiles, MalformedDividerBlocksFailToLoad) {
   const struct {
     const char* File;
     const char* Error;
@@ -618,6 +695,17 @@ TEST_F(ProgramFiles, StateHandlersThatCannotBeSettledFailToLoad) {
       {"statemanagement/malformed-outside.xml",
        "*malformed-outside.xml\" on line 4*SetState is only allowed within a StateHandler"},
       {"statemanagement/malformed-second.xml", "*malformed-second.xml\" on line 6*Invalid operation"},
+      {"dividers/malformed-no-starts.xml",
+       "*malformed-no-starts.xml\" on line 4*Attribuut \"Starts\"*could not be found"},
+      {"dividers/malformed-no-spacing.xml",
+       "*start of \"Segment\"*on line 4*Attribuut \"Spacing\"*could not be found"},
+      {"dividers/malformed-no-block.xml", "*on line 4*Unexpected end of element \"DividerBlock\"*"},
+      {"dividers/malformed-no-segments.xml", "*on line 4*Unexpected start of element \"Block\"*"},
+      {"dividers/malformed-outside.xml", "*on line 4*Unexpected start of element \"Segment\"*"},
+      // Size expressions are compiled where the Block starts; positions are for its statements only.
+      {"dividers/malformed-position-in-size.xml",
+       "*start of \"Block\"*on line 4*Code \"A.Ends\" could not be parsed"},
+      {"dividers/malformed-bad-size.xml", "*start of \"Block\"*on line 4*Code \"1 +\" could not be parsed"},
   };
   for (const auto& C : Cases) {
     EXPECT_THAT(Load(C.File), WrappedAs(C.Error)) << C.File;
