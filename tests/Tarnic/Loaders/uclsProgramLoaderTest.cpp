@@ -603,6 +603,53 @@ TEST_F(ProgramFiles, StateHandlersRunTheirStatesInALoop) {
 }
 
 TEST_F(ProgramFiles, StateHandlersThatCannotBeSettledFailToLoad) {
+  const struct {
+    const char* File;
+    const char* Error;
+  } Cases[] = {
+      {"statemanagement/malformed-twice.xml",
+       "*malformed-twice.xml\" on line 7*A state named \"A\" was already implemented"},
+      {"statemanagement/malformed-initial.xml",
+       "*end of \"HandleStates\"*malformed-initial.xml\" on line 7*A state named \"Start\" is not implemented"},
+      {"statemanagement/malformed-setstate-unimplemented.xml",
+       "*A state named \"Missing\" is not implemented"},
+      {"statemanagement/malformed-handler.xml",
+       "*malformed-handler.xml\" on line 6*A state handler named \"Nope\" could not be found"},
+      {"statemanagement/malformed-outside.xml",
+       "*malformed-outside.xml\" on line 4*SetState is only allowed within a StateHandler"},
+      {"statemanagement/malformed-second.xml", "*malformed-second.xml\" on line 6*Invalid operation"},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_THAT(Load(C.File), WrappedAs(C.Error)) << C.File;
+    EXPECT_FALSE(Output.RecProgram) << C.File;
+  }
+}
+
+TEST_F(ProgramFiles, QuantitySetNeedsAQuantityVariableAndAFittingUnit) {
+  const struct {
+    const char* File;
+    const char* Error;
+  } Cases[] = {
+      {"quantityutils/malformed-type.xml", "*malformed-type.xml\" on line 5*Mismatching type of local"},
+      {"quantityutils/malformed-unit.xml",
+       "*malformed-unit.xml\" on line 10*Unit \"m\" was expected instead of unit \"s\""},
+      {"quantityutils/malformed-no-unit.xml", "*malformed-no-unit.xml\" on line 5*Unit*"},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_THAT(Load(C.File), WrappedAs(C.Error)) << C.File;
+    EXPECT_FALSE(Output.RecProgram) << C.File;
+  }
+}
+
+// A list built with LinkUp, walked with Iterate, sorted stably by MergeSort (the two objects of key 1
+// keep their order, the last one ends the list), an empty list left alone without running its
+// comparison, and a walk whose body unlinks each object still reaching the next.
+TEST_F(ProgramFiles, LinkedListsAreBuiltWalkedAndSortedStably) {
+  ASSERT_EQ(Load("linkedlist/statements.xml"), "");
+  Output.RecProgram->Execute();
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 31212431);  // keys 3121 as built; ids 2, 4, 3, 1 once sorted
+}
+
 // Gives the host variable Out a value before a run.
 void SetOut(Tarnic::Testing::TVariable& Out, int32_t Value) {
   ClearResultCache(*Out.Slot);
@@ -684,17 +731,6 @@ TEST_F(ProgramFiles, MalformedDividerBlocksFailToLoad) {
     const char* File;
     const char* Error;
   } Cases[] = {
-      {"statemanagement/malformed-twice.xml",
-       "*malformed-twice.xml\" on line 7*A state named \"A\" was already implemented"},
-      {"statemanagement/malformed-initial.xml",
-       "*end of \"HandleStates\"*malformed-initial.xml\" on line 7*A state named \"Start\" is not implemented"},
-      {"statemanagement/malformed-setstate-unimplemented.xml",
-       "*A state named \"Missing\" is not implemented"},
-      {"statemanagement/malformed-handler.xml",
-       "*malformed-handler.xml\" on line 6*A state handler named \"Nope\" could not be found"},
-      {"statemanagement/malformed-outside.xml",
-       "*malformed-outside.xml\" on line 4*SetState is only allowed within a StateHandler"},
-      {"statemanagement/malformed-second.xml", "*malformed-second.xml\" on line 6*Invalid operation"},
       {"dividers/malformed-no-starts.xml",
        "*malformed-no-starts.xml\" on line 4*Attribuut \"Starts\"*could not be found"},
       {"dividers/malformed-no-spacing.xml",
@@ -711,31 +747,6 @@ TEST_F(ProgramFiles, MalformedDividerBlocksFailToLoad) {
     EXPECT_THAT(Load(C.File), WrappedAs(C.Error)) << C.File;
     EXPECT_FALSE(Output.RecProgram) << C.File;
   }
-}
-
-TEST_F(ProgramFiles, QuantitySetNeedsAQuantityVariableAndAFittingUnit) {
-  const struct {
-    const char* File;
-    const char* Error;
-  } Cases[] = {
-      {"quantityutils/malformed-type.xml", "*malformed-type.xml\" on line 5*Mismatching type of local"},
-      {"quantityutils/malformed-unit.xml",
-       "*malformed-unit.xml\" on line 10*Unit \"m\" was expected instead of unit \"s\""},
-      {"quantityutils/malformed-no-unit.xml", "*malformed-no-unit.xml\" on line 5*Unit*"},
-  };
-  for (const auto& C : Cases) {
-    EXPECT_THAT(Load(C.File), WrappedAs(C.Error)) << C.File;
-    EXPECT_FALSE(Output.RecProgram) << C.File;
-  }
-}
-
-// A list built with LinkUp, walked with Iterate, sorted stably by MergeSort (the two objects of key 1
-// keep their order, the last one ends the list), an empty list left alone without running its
-// comparison, and a walk whose body unlinks each object still reaching the next.
-TEST_F(ProgramFiles, LinkedListsAreBuiltWalkedAndSortedStably) {
-  ASSERT_EQ(Load("linkedlist/statements.xml"), "");
-  Output.RecProgram->Execute();
-  EXPECT_EQ(Out.Slot->RecValue.VInt32, 31212431);  // keys 3121 as built; ids 2, 4, 3, 1 once sorted
 }
 
 }  // namespace
