@@ -150,6 +150,8 @@ TEST_F(MorvaneExecutable, TheFileSelectionModuleRunsWithTheFunctionLibrary) {
     EXPECT_NE(Page.find(Expected), std::string::npos) << Expected << "\n" << Page;
   // b.txt is 2 bytes: the expression below the root leaves it out
   EXPECT_EQ(Page.find("b.txt"), std::string::npos) << Page;
+}
+
 // tests/scripts/ado/morvane.xml on an empty database: its rows on the report page, then the failure of its
 // last statement with the database's own text (Refusal) at the statement's position.
 class MorvaneDatabase : public MorvaneExecutable {

@@ -367,6 +367,35 @@ TEST_F(FileManagementProgramFiles, ConsecutiveDirectoryElementsShareOneListUnles
 }
 
 TEST_F(FileManagementProgramFiles, MalformedElementsFailToLoadWithTheirPosition) {
+  const struct {
+    const char* File;
+    const char* Error;
+  } Cases[] = {
+      {"filemanagement/malformed-tags-empty.xml",
+       "*malformed-tags-empty.xml\" on line 6*Error parsing tags \"\""},
+      {"filemanagement/malformed-tags-list.xml",
+       "*malformed-tags-list.xml\" on line 6*Error parsing tags \"a,,b\""},
+      {"filemanagement/malformed-tags-number.xml",
+       "*malformed-tags-number.xml\" on line 6*Error parsing tags \"a, 2\""},
+      // the entry's name is declared for the match expressions, not for the parameters
+      {"filemanagement/malformed-info-in-parameter.xml",
+       "*malformed-info-in-parameter.xml\" on line 6*Info*"},
+      // file matches follow the directory matches of their level
+      {"filemanagement/malformed-order.xml", "*malformed-order.xml\" on line 7*Directory*"},
+      {"filemanagement/malformed-no-path.xml", "*malformed-no-path.xml\" on line 5*Path*"},
+      {"filemanagement/malformed-selection-variable.xml",
+       "*malformed-selection-variable.xml\" on line 5*FileSelection.Create: the variable \"Count\" cannot "
+       "hold a "
+       "file selection"},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_THAT(Load(C.File), WrappedAs(C.Error)) << C.File;
+    EXPECT_FALSE(Output.RecProgram) << C.File;
+  }
+  // A failed load leaves the loader usable, also in the middle of a template.
+  EXPECT_THAT(RunLines("filemanagement/lists.xml"), ElementsAre("shared src one two", "split src one"));
+}
+
 // ---- the database module --------------------------------------------------------------------------------
 
 // The scripts under tests/scripts/ado get Db, the connection string of an empty database: a new SQLite
@@ -453,22 +482,6 @@ TEST_P(AdoProgramFiles, FailuresRaiseTheDatabasesErrorWithoutSecrets) {
     const char* File;
     const char* Error;
   } Cases[] = {
-      {"filemanagement/malformed-tags-empty.xml",
-       "*malformed-tags-empty.xml\" on line 6*Error parsing tags \"\""},
-      {"filemanagement/malformed-tags-list.xml",
-       "*malformed-tags-list.xml\" on line 6*Error parsing tags \"a,,b\""},
-      {"filemanagement/malformed-tags-number.xml",
-       "*malformed-tags-number.xml\" on line 6*Error parsing tags \"a, 2\""},
-      // the entry's name is declared for the match expressions, not for the parameters
-      {"filemanagement/malformed-info-in-parameter.xml",
-       "*malformed-info-in-parameter.xml\" on line 6*Info*"},
-      // file matches follow the directory matches of their level
-      {"filemanagement/malformed-order.xml", "*malformed-order.xml\" on line 7*Directory*"},
-      {"filemanagement/malformed-no-path.xml", "*malformed-no-path.xml\" on line 5*Path*"},
-      {"filemanagement/malformed-selection-variable.xml",
-       "*malformed-selection-variable.xml\" on line 5*FileSelection.Create: the variable \"Count\" cannot "
-       "hold a "
-       "file selection"},
       {"ado/refused.xml", "*missing_table*(SQLSTATE *, native error *)"},
       {"ado/missing-field.xml",
        "Item cannot be found in the collection corresponding to the requested name or ordinal."},
@@ -507,8 +520,6 @@ TEST_P(AdoProgramFiles, MalformedElementsFailToLoad) {
     EXPECT_THAT(Load(C.File), WrappedAs(C.Error)) << C.File;
     EXPECT_FALSE(Output.RecProgram) << C.File;
   }
-  // A failed load leaves the loader usable, also in the middle of a template.
-  EXPECT_THAT(RunLines("filemanagement/lists.xml"), ElementsAre("shared src one two", "split src one"));
 }
 
 class TFixedVariable : public TAbstractVariable {
