@@ -1,6 +1,7 @@
 #include "Platform/Classes/IniFiles.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -8,6 +9,7 @@
 #include "Platform/Classes/Encodings.h"
 #include "Platform/Classes/Streams.h"
 #include "Platform/Classes/StringLists.h"
+#include "Platform/Core/DateTime.h"
 #include "Platform/Core/SysUtils.h"
 
 namespace Vesk {
@@ -93,6 +95,104 @@ bool TCustomIniFile::ValueExists(const UnicodeString& Section, const UnicodeStri
   TInPlace<TStringList> names;
   ReadSection(Section, names);
   return names.IndexOf(Ident) >= 0;
+}
+
+UnicodeString TCustomIniFile::ReadString(const UnicodeString&, const UnicodeString&,
+                                         const UnicodeString&) const {
+  AbstractError();
+}
+void TCustomIniFile::WriteString(const UnicodeString&, const UnicodeString&, const UnicodeString&) {
+  AbstractError();
+}
+void TCustomIniFile::ReadSection(const UnicodeString&, TStrings&) const { AbstractError(); }
+void TCustomIniFile::ReadSections(TStrings&) const { AbstractError(); }
+void TCustomIniFile::ReadSectionValues(const UnicodeString&, TStrings&) const { AbstractError(); }
+void TCustomIniFile::EraseSection(const UnicodeString&) { AbstractError(); }
+void TCustomIniFile::DeleteKey(const UnicodeString&, const UnicodeString&) { AbstractError(); }
+void TCustomIniFile::UpdateFile() { AbstractError(); }
+
+void TCustomIniFile::WriteBinaryStream(const UnicodeString& Section, const UnicodeString& Name,
+                                       TStream& Value) {
+  static constexpr char16_t cHex[] = u"0123456789ABCDEF";
+  const int64_t size = Value.Size() - Value.Position();
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(std::max<int64_t>(size, 0)));
+  if (!bytes.empty()) Value.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  std::u16string text;
+  text.reserve(bytes.size() * 2);
+  for (uint8_t b : bytes) {
+    text += cHex[b >> 4];
+    text += cHex[b & 15];
+  }
+  WriteString(Section, Name, UnicodeString(text));
+}
+
+int32_t TCustomIniFile::ReadBinaryStream(const UnicodeString& Section, const UnicodeString& Name,
+                                         TStream& Value) const {
+  const UnicodeString text = ReadString(Section, Name, UnicodeString());
+  auto digit = [](char16_t c) -> int {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+  };
+  const std::u16string_view v = text.view();
+  std::vector<uint8_t> bytes;
+  bytes.reserve(v.size() / 2);
+  for (std::size_t i = 0; i + 1 < v.size(); i += 2) {
+    const int hi = digit(v[i]), lo = digit(v[i + 1]);
+    if (hi < 0 || lo < 0) break;
+    bytes.push_back(static_cast<uint8_t>(hi << 4 | lo));
+  }
+  if (!bytes.empty()) Value.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  return static_cast<int32_t>(bytes.size());
+}
+
+namespace {
+bool ReadDateTimeText(const UnicodeString& Text, double& Value) noexcept {
+  return !Text.IsEmpty() && TryStrToDateTime(Text.view(), Value);
+}
+}  // namespace
+
+double TCustomIniFile::ReadDate(const UnicodeString& Section, const UnicodeString& Name,
+                                double Default) const {
+  double v;
+  return ReadDateTimeText(ReadString(Section, Name, UnicodeString()), v) ? std::trunc(v) : Default;
+}
+
+double TCustomIniFile::ReadDateTime(const UnicodeString& Section, const UnicodeString& Name,
+                                    double Default) const {
+  double v;
+  return ReadDateTimeText(ReadString(Section, Name, UnicodeString()), v) ? v : Default;
+}
+
+double TCustomIniFile::ReadTime(const UnicodeString& Section, const UnicodeString& Name,
+                                double Default) const {
+  double v;
+  return ReadDateTimeText(ReadString(Section, Name, UnicodeString()), v) ? std::fabs(v - std::trunc(v))
+                                                                         : Default;
+}
+
+double TCustomIniFile::ReadFloat(const UnicodeString& Section, const UnicodeString& Name,
+                                 double Default) const {
+  const UnicodeString text = ReadString(Section, Name, UnicodeString());
+  double v;
+  return !text.IsEmpty() && TryStrToFloat(text.view(), v) ? v : Default;
+}
+
+void TCustomIniFile::WriteDate(const UnicodeString& Section, const UnicodeString& Name, double Value) {
+  WriteString(Section, Name, FormatDateTime(u"ddddd", Value));
+}
+
+void TCustomIniFile::WriteDateTime(const UnicodeString& Section, const UnicodeString& Name, double Value) {
+  WriteString(Section, Name, DateTimeToStr(Value));
+}
+
+void TCustomIniFile::WriteTime(const UnicodeString& Section, const UnicodeString& Name, double Value) {
+  WriteString(Section, Name, FormatDateTime(u"tt", Value));
+}
+
+void TCustomIniFile::WriteFloat(const UnicodeString& Section, const UnicodeString& Name, double Value) {
+  WriteString(Section, Name, FloatToStr(Value));
 }
 
 // ==== TMemIniFile ===================================================================================
@@ -224,6 +324,7 @@ void TMemIniFile::LoadValues() {
   std::error_code ec;
   if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
     Clear();
+    FWriteBOM = true;
     return;
   }
   TInPlace<TStringList> lines;
@@ -231,12 +332,67 @@ void TMemIniFile::LoadValues() {
   lines.LoadFromFile(FFileName, FEncoding);
   if (!FEncoding) FEncoding = lines.Encoding();
   SetStrings(lines);
+  // A file read without a byte-order mark is written back without one.
+  const TBytes mark = (FEncoding ? FEncoding : TEncoding::UTF8())->GetPreamble();
+  uint8_t head[4] = {};
+  TFileStream file(FFileName, fmOpenRead | fmShareDenyNone);
+  const int64_t n = file.Read(head, static_cast<int64_t>(mark.size()));
+  FWriteBOM =
+      !mark.empty() && n == static_cast<int64_t>(mark.size()) && std::equal(mark.begin(), mark.end(), head);
 }
 
 void TMemIniFile::UpdateFile() {
   TInPlace<TStringList> lines;
   GetStrings(lines);
+  lines.SetWriteBOM(FWriteBOM);
   lines.SaveToFile(FFileName, FEncoding ? FEncoding : TEncoding::UTF8());
+}
+
+// ==== TIniFile ======================================================================================
+
+// The file's content as a memory ini; its encoding (detected on loading) is kept for the save.
+UnicodeString TIniFile::ReadString(const UnicodeString& Section, const UnicodeString& Ident,
+                                   const UnicodeString& Default) const {
+  return TInPlace<TMemIniFile>(FFileName).ReadString(Section, Ident, Default);
+}
+
+void TIniFile::WriteString(const UnicodeString& Section, const UnicodeString& Ident,
+                           const UnicodeString& Value) {
+  TInPlace<TMemIniFile> ini(FFileName);
+  ini.WriteString(Section, Ident, Value);
+  ini.UpdateFile();
+}
+
+void TIniFile::ReadSection(const UnicodeString& Section, TStrings& Strings) const {
+  TInPlace<TMemIniFile>(FFileName).ReadSection(Section, Strings);
+}
+
+void TIniFile::ReadSections(TStrings& Strings) const {
+  TInPlace<TMemIniFile>(FFileName).ReadSections(Strings);
+}
+
+void TIniFile::ReadSectionValues(const UnicodeString& Section, TStrings& Strings) const {
+  TInPlace<TMemIniFile>(FFileName).ReadSectionValues(Section, Strings);
+}
+
+void TIniFile::EraseSection(const UnicodeString& Section) {
+  TInPlace<TMemIniFile> ini(FFileName);
+  TInPlace<TStringList> names;
+  ini.ReadSections(names);
+  if (names.IndexOf(Section) < 0) return;  // nothing to erase: the file is not rewritten
+  ini.EraseSection(Section);
+  ini.UpdateFile();
+}
+
+void TIniFile::DeleteKey(const UnicodeString& Section, const UnicodeString& Ident) {
+  TInPlace<TMemIniFile> ini(FFileName);
+  if (!ini.ValueExists(Section, Ident)) return;
+  ini.DeleteKey(Section, Ident);
+  ini.UpdateFile();
+}
+
+bool TIniFile::ValueExists(const UnicodeString& Section, const UnicodeString& Ident) const {
+  return TInPlace<TMemIniFile>(FFileName).ValueExists(Section, Ident);
 }
 
 }  // namespace Vesk

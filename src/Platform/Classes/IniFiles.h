@@ -1,12 +1,16 @@
 // Ini data: TCustomIniFile, the base of every ini class (sections of named values read and written as
-// strings, integers and Booleans), and TMemIniFile, which holds the whole content in memory and reads
-// or writes its file only when created, renamed with reload, or asked to UpdateFile.
+// strings, integers, Booleans, dates, times, floats and binary data), TMemIniFile, which holds the whole
+// content in memory and reads or writes its file only when created, renamed with reload, or asked to
+// UpdateFile, and TIniFile, which works on its file directly: every read reads it, every write writes it.
+//
+// Every save writes a new file completely and then replaces the old one (WriteFileReplacing), so a
+// failure never leaves half a file. Dates, times and floats are text in the process-wide format settings.
 //
 // The text form is the usual one: "[Section]" lines, "Name=Value" lines below them, ";" comment lines
 // and blank lines. Names and values are trimmed; a line without "=" is a name with an empty value; lines
 // before the first section and comments are dropped on loading. Files are read as UTF-8 unless a
 // byte-order mark or the encoding given names another, and written back in the encoding they were read
-// with (UTF-8, with its mark, for a new file).
+// with, with a mark only when they had one (UTF-8 with its mark for a new file).
 //
 // Sections and names compare without regard to case unless CaseSensitive is set. Duplicate sections
 // are merged; with duplicate names the first one answers.
@@ -21,8 +25,11 @@
 namespace Vesk {
 
 class TEncoding;
+class TStream;
 class TStrings;
 
+// The base keeps only the file name: its storage members raise the abstract-method error until a
+// descendant provides them.
 class TCustomIniFile : public TObject {
   VESK_CLASS(TCustomIniFile, TObject)
   explicit TCustomIniFile(const UnicodeString& FileName) : FFileName(FileName) {}
@@ -32,9 +39,9 @@ class TCustomIniFile : public TObject {
   // True when the section holds at least one name.
   virtual bool SectionExists(const UnicodeString& Section) const;
   virtual UnicodeString ReadString(const UnicodeString& Section, const UnicodeString& Ident,
-                                   const UnicodeString& Default) const = 0;
+                                   const UnicodeString& Default) const;
   virtual void WriteString(const UnicodeString& Section, const UnicodeString& Ident,
-                           const UnicodeString& Value) = 0;
+                           const UnicodeString& Value);
   // Default when the name is missing or its text is no integer (decimal, or hexadecimal after "$" or "0x").
   virtual int32_t ReadInteger(const UnicodeString& Section, const UnicodeString& Ident,
                               int32_t Default) const;
@@ -45,14 +52,30 @@ class TCustomIniFile : public TObject {
   virtual void WriteBool(const UnicodeString& Section, const UnicodeString& Ident, bool Value);
   // These replace the lines of Strings: the names of a section, the section names, a section's lines
   // as name=value.
-  virtual void ReadSection(const UnicodeString& Section, TStrings& Strings) const = 0;
-  virtual void ReadSections(TStrings& Strings) const = 0;
-  virtual void ReadSectionValues(const UnicodeString& Section, TStrings& Strings) const = 0;
-  virtual void EraseSection(const UnicodeString& Section) = 0;
-  virtual void DeleteKey(const UnicodeString& Section, const UnicodeString& Ident) = 0;
+  virtual void ReadSection(const UnicodeString& Section, TStrings& Strings) const;
+  virtual void ReadSections(TStrings& Strings) const;
+  virtual void ReadSectionValues(const UnicodeString& Section, TStrings& Strings) const;
+  virtual void EraseSection(const UnicodeString& Section);
+  virtual void DeleteKey(const UnicodeString& Section, const UnicodeString& Ident);
   // Writes pending changes to the file.
-  virtual void UpdateFile() = 0;
+  virtual void UpdateFile();
   virtual bool ValueExists(const UnicodeString& Section, const UnicodeString& Ident) const;
+
+  // The bytes from Value's position to its end as hexadecimal text, two characters a byte.
+  virtual void WriteBinaryStream(const UnicodeString& Section, const UnicodeString& Name, TStream& Value);
+  // Decodes the hexadecimal text into bytes written at Value's position (up to the first character
+  // that is no hexadecimal pair); the byte count, 0 for a missing or empty value.
+  virtual int32_t ReadBinaryStream(const UnicodeString& Section, const UnicodeString& Name,
+                                   TStream& Value) const;
+  // Default when the value is missing or is no date, time or number.
+  virtual double ReadDate(const UnicodeString& Section, const UnicodeString& Name, double Default) const;
+  virtual double ReadDateTime(const UnicodeString& Section, const UnicodeString& Name, double Default) const;
+  virtual double ReadTime(const UnicodeString& Section, const UnicodeString& Name, double Default) const;
+  virtual double ReadFloat(const UnicodeString& Section, const UnicodeString& Name, double Default) const;
+  virtual void WriteDate(const UnicodeString& Section, const UnicodeString& Name, double Value);
+  virtual void WriteDateTime(const UnicodeString& Section, const UnicodeString& Name, double Value);
+  virtual void WriteTime(const UnicodeString& Section, const UnicodeString& Name, double Value);
+  virtual void WriteFloat(const UnicodeString& Section, const UnicodeString& Name, double Value);
 
  protected:
   UnicodeString FFileName;
@@ -111,6 +134,26 @@ class TMemIniFile : public TCustomIniFile {
   std::vector<TIniSection> FSections;
   TEncoding* FEncoding = nullptr;
   bool FCaseSensitive = false;
+  bool FWriteBOM = true;  // a new file gets the mark; a loaded one keeps what it had
+};
+
+// Ini data kept in its file: each read loads the file, each write loads it, changes it and saves it
+// whole (replacing the old file), so nothing waits for UpdateFile, which does nothing.
+class TIniFile : public TCustomIniFile {
+  VESK_CLASS(TIniFile, TCustomIniFile)
+  explicit TIniFile(const UnicodeString& FileName) : TCustomIniFile(FileName) {}
+
+  UnicodeString ReadString(const UnicodeString& Section, const UnicodeString& Ident,
+                           const UnicodeString& Default) const override;
+  void WriteString(const UnicodeString& Section, const UnicodeString& Ident,
+                   const UnicodeString& Value) override;
+  void ReadSection(const UnicodeString& Section, TStrings& Strings) const override;
+  void ReadSections(TStrings& Strings) const override;
+  void ReadSectionValues(const UnicodeString& Section, TStrings& Strings) const override;
+  void EraseSection(const UnicodeString& Section) override;
+  void DeleteKey(const UnicodeString& Section, const UnicodeString& Ident) override;
+  bool ValueExists(const UnicodeString& Section, const UnicodeString& Ident) const override;
+  void UpdateFile() override {}
 };
 
 // What a line of ini text is, and where a malformed one goes wrong. The loaders above accept every

@@ -441,10 +441,10 @@ void TStrings::SaveToStream(TStream& Stream, TEncoding* Encoding) const {
 }
 
 void TStrings::SaveToFile(const UnicodeString& FileName, TEncoding* Encoding) const {
-  // Encode before the file is created, so that a failure leaves an existing file as it was.
+  // Encoded first, then written whole into a new file that replaces the old one: a failure at any
+  // point leaves an existing file as it was.
   TBytes bytes = EncodeText(Encoding);
-  TFileStream stream(FileName, fmCreate);
-  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  WriteFileReplacing(FileName, bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
 // ==== TStringList ==================================================================================
