@@ -8,6 +8,7 @@
 #include "Platform/Classes/Lists.h"
 #include "Platform/Classes/Persistent.h"
 #include "Platform/Classes/Streams.h"
+#include "Platform/Classes/StringLists.h"
 #include "Platform/Core/ComObj.h"
 #include "Utils/uclsActiveXUtils.h"
 #include "Xml/uclsSAXHandler.h"
@@ -46,6 +47,8 @@ DT TypeOf(TStructuredTypeIdentifierRegistration& STR, TTypeRef T) {
     case trException: return STR.GetException(Exception::StaticClass());
     case trEOSError: return STR.GetEOSError(EOSError::StaticClass());
     case trEVariantError: return STR.GetEVariantError(EVariantError::StaticClass());
+    case trTStrings: return STR.GetTStrings(TStrings::StaticClass());
+    case trTStringList: return STR.GetTStringList(TStringList::StaticClass());
     case trTStack: return STR.GetTStack(TStack::StaticClass());
     case trTQueue: return STR.GetTQueue(TQueue::StaticClass());
     default: return nullptr;  // the types of owners not bound yet
@@ -90,8 +93,8 @@ constexpr TClassBlock cBlocks[] = {
     Bound(trTSafeArrayStream, 38, 2, &TSafeArrayStreamMembers),
     Bound(trTEncoding, 40, 11, &TEncodingMembers),
     Bound(trTStringStream, 51, 8, &TStringStreamMembers),
-    Waiting(trTStrings, 59, 37, u"TStrings (string lists)"),
-    Waiting(trTStringList, 96, 6, u"TStringList (string lists)"),
+    Bound(trTStrings, 59, 37, &TStringsMembers),
+    Bound(trTStringList, 96, 6, &TStringListMembers),
     Waiting(trTBits, 102, 4, u"TBits (bit sets)"),
     Waiting(trTInterfaceList, 106, 16, u"TInterfaceList (interface lists)"),
     Waiting(trTCustomIniFile, 122, 26, u"TCustomIniFile (ini files)"),

@@ -162,6 +162,8 @@ TMembers TEncodingMembers() noexcept;
 TMembers TStringStreamMembers() noexcept;
 TMembers TStreamAdapterMembers() noexcept;
 TMembers TSequentialFileWriteStreamMembers() noexcept;
+TMembers TStringsMembers() noexcept;
+TMembers TStringListMembers() noexcept;
 
 // A new object that a constructor hands to the script: a reference-counted one gives up its creation
 // reference, so that it lives without a counted reference until an interface to it is taken (and then

@@ -1,0 +1,236 @@
+// The class library's containers through their bindings: string lists, bit sets, interface lists, ini
+// files, lists, stacks and queues, collections and components.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <string>
+#include <thread>
+
+#include "CodeUnits/uclsUtilClassWrappers.h"
+#include "CodeUnitsTestSupport.h"
+#include "Platform/Classes/Bits.h"
+#include "Platform/Classes/Collections.h"
+#include "Platform/Classes/IniFiles.h"
+#include "Platform/Classes/Lists.h"
+#include "Platform/Classes/Streams.h"
+#include "Platform/Classes/StringLists.h"
+#include "Tarnic/uclsScriptOwnership.h"
+#include "TestTempDir.h"
+
+namespace Vesk {
+namespace {
+
+using namespace CodeUnits::Testing;
+
+// Counts its live instances, so that a test sees which objects a list freed.
+class TCountedObject : public TObject {
+  VESK_CLASS(TCountedObject, TObject)
+  TCountedObject() noexcept { ++Alive(); }
+  ~TCountedObject() override { --Alive(); }
+  static int& Alive() {
+    static int N = 0;
+    return N;
+  }
+};
+
+// Script variables of the shared world, declared with the types their members need.
+struct TListVariables {
+  struct TVariable {
+    std::u16string Name;
+    TResultCache Cache;
+    TResultCache* Slot = nullptr;
+  };
+  std::deque<TVariable> Items;
+
+  TResultCache& Add(const char16_t* Name, DT Type) {
+    auto& V = Items.emplace_back();
+    V.Name = Name;
+    V.Slot = &V.Cache;
+    World().Register.AddLocal(UnicodeString(Name), &V.Slot, Type, {sOk});
+    return V.Cache;
+  }
+  TListVariables() {
+    auto& STR = *World().STR;
+    for (const char16_t* N : {u"LObj", u"LObj2", u"LObj3", u"LNil"}) Add(N, STR.GetTObject());
+    for (const char16_t* N : {u"SL", u"SL2"}) Add(N, STR.GetTStringList(TStringList::StaticClass()));
+    Add(u"Strs", STR.GetTStrings(TStrings::StaticClass()));
+    Add(u"LMem", STR.GetTMemoryStream(TMemoryStream::StaticClass()));
+    Add(u"LEnc", STR.GetTEncoding(TEncoding::StaticClass()));
+    for (const char16_t* N : {u"N", u"N2"}) Add(N, STR.GetBaseTypeType(bxInt32));
+    Add(u"LIntf", STR.GetIInterface());
+  }
+  ~TListVariables() {
+    for (auto& V : Items) ClearResultCache(V.Cache);
+  }
+  TResultCache& operator[](const char16_t* Name) {
+    for (auto& V : Items)
+      if (V.Name == Name) return V.Cache;
+    ADD_FAILURE() << "no variable " << ToUTF8(UnicodeString(Name));
+    return Items.front().Cache;
+  }
+};
+
+TListVariables& LVars() {
+  static TListVariables V;
+  return V;
+}
+
+TObject* LObjectIn(const char16_t* Name) {
+  const TResultCache& C = LVars()[Name];
+  return C.RecValueStatus == sOk && C.RecValue.VType == bxObject ? C.RecValue.VObject : nullptr;
+}
+
+// Every test starts from cleared variables; the objects a test leaves in them are freed after it.
+class ListWrappers : public Testing::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    // The language has no nil literal: a variable holding nil stands for it.
+    TResultCache& Nil = LVars()[u"LNil"];
+    StoreInBox<bxObject>(Nil.RecValue, static_cast<TObject*>(nullptr));
+    Nil.RecValueStatus = sOk;
+  }
+  void TearDown() override {
+    for (auto& V : LVars().Items) {
+      TObject* O = LObjectIn(V.Name.c_str());
+      ClearResultCache(V.Cache);
+      if (O && TObject::IsLiveObject(O) && ScriptMayFree(O)) FreeScriptObject(O);
+    }
+    TempDirTest::TearDown();
+  }
+  std::u16string ScriptPath(const char* Leaf) const { return std::u16string(Name(Leaf).view()); }
+  static std::string Raised(const char16_t* Code) {
+    return RaisedMessage([&] { Eval(Code); });
+  }
+  static std::string RunRaised(const char16_t* Code) {
+    return RaisedMessage([&] { Execute(Code); });
+  }
+  static void Run(std::initializer_list<const char16_t*> Codes) {
+    for (const char16_t* C : Codes) Execute(C);
+  }
+};
+
+// ---- string lists --------------------------------------------------------------------------------------
+
+TEST_F(ListWrappers, StringListsAddSortAndFindUnderTheirDuplicatesRule) {
+  Run({u"SL := TStringList.Create", u"SL.Sorted := True"});
+  // On an empty sorted list Find says False and where the string would go.
+  LVars()[u"N"].RecValueStatus = sOk;
+  StoreInBox<bxInt32>(LVars()[u"N"].RecValue, 77);
+  EXPECT_EQ(Eval(u"SL.Find('b', N)"), "sOk: False");
+  EXPECT_EQ(Eval(u"N"), "sOk: 0");
+  EXPECT_EQ(Eval(u"SL.Add('c')"), "sOk: 0");
+  EXPECT_EQ(Eval(u"SL.Add('a')"), "sOk: 0");
+  EXPECT_EQ(Eval(u"SL.Add('c')"), "sOk: 1");  // dupIgnore: the index of the line present
+  EXPECT_EQ(Eval(u"SL.Count"), "sOk: 2");
+  EXPECT_EQ(Eval(u"SL.Find('b', N)"), "sOk: False");
+  EXPECT_EQ(Eval(u"N"), "sOk: 1");
+  EXPECT_EQ(Eval(u"SL.Find('C', N)"), "sOk: True");
+
+  struct TCase {
+    const char16_t* Set;
+    const char* Read;
+    const char* AddC;  // what adding "c" again does
+  };
+  for (const TCase& K : {TCase{u"SL.Duplicates := 258", "sOk: 2", "String list does not allow duplicates"},
+                         TCase{u"SL.Duplicates := -1", "sOk: 255", "(nothing raised)"},
+                         TCase{u"SL.Duplicates := 1", "sOk: 1", "(nothing raised)"}}) {
+    SCOPED_TRACE(ToUTF8(UnicodeString(K.Set)));
+    Execute(K.Set);
+    EXPECT_EQ(Eval(u"SL.Duplicates"), K.Read);
+    EXPECT_EQ(RaisedMessage([] { Execute(u"SL.Append('c')"); }), K.AddC);
+  }
+  EXPECT_EQ(Eval(u"SL.CommaText"), "sOk: a,c,c,c");
+  EXPECT_EQ(RunRaised(u"SL.Insert(0, 'x')"), "Operation not allowed on sorted list");
+  EXPECT_EQ(RunRaised(u"SL[0] := 'x'"), "Operation not allowed on sorted list");
+  // A string that cannot be read leaves the out variable alone.
+  EXPECT_EQ(Eval(u"SL.Find(SL2, N)"), "eInvalidParameter");
+  EXPECT_EQ(Eval(u"N"), "sOk: 1");
+}
+
+TEST_F(ListWrappers, StringListsCarryObjectsAsPlainReferences) {
+  Run({u"SL := TStringList.Create", u"LObj := TMemoryStream.Create", u"SL.Add('a')"});
+  Execute(u"SL.InsertObject(1, 'b', LObj)");  // Count appends
+  EXPECT_EQ(Eval(u"SL.Objects[1] = LObj"), "sOk: True");
+  EXPECT_EQ(Eval(u"SL.IndexOfObject(LNil)"), "sOk: 0");
+  EXPECT_EQ(RunRaised(u"SL.InsertObject(3, 'c', LNil)"), "List index out of bounds (3)");
+  EXPECT_EQ(RunRaised(u"SL.InsertObject(0, 'c', 'text')"),
+            "TStringsInsertObjectProcedure: invalid value for parameter 4 (AObject: TObject)");
+  EXPECT_EQ(Eval(u"SL.AddObject('c', 'text')"), "eInvalidParameter");
+  EXPECT_EQ(Eval(u"SL.Count"), "sOk: 2");
+  // Freeing the list leaves the objects of its lines alive; a freed object reads as nil.
+  TObject* M = LObjectIn(u"LObj");
+  Run({u"SL2 := TStringList.Create", u"SL2.AddObject('m', LObj)", u"SL2.Free"});
+  EXPECT_TRUE(TObject::IsLiveObject(M));
+  ClearResultCache(LVars()[u"SL2"]);
+  Execute(u"LObj.Free");
+  ClearResultCache(LVars()[u"LObj"]);
+  EXPECT_EQ(Eval(u"Assigned(SL.Objects[1])"), "sOk: False");
+}
+
+TEST_F(ListWrappers, CharacterSettersTakeOneCharacter) {
+  Execute(u"SL := TStringList.Create");
+  struct TCase {
+    const char16_t* Code;
+    const char* Raised;
+  };
+  for (const TCase& K :
+       {TCase{u"SL.Delimiter := ';'", "(nothing raised)"},
+        TCase{u"SL.Delimiter := ';;'",
+              "TStringsSetDelimiterProcedure: invalid value for parameter 2 (Value: Char)"},
+        TCase{u"SL.Delimiter := ''",
+              "TStringsSetDelimiterProcedure: invalid value for parameter 2 (Value: Char)"},
+        TCase{u"SL.QuoteChar := ''''", "(nothing raised)"},
+        TCase{u"SL.NameValueSeparator := ':'", "(nothing raised)"},
+        TCase{u"SL.NameValueSeparator := '::'",
+              "TStringsSetNameValueSeparatorProcedure: invalid value for parameter 2 (Value: Char)"}}) {
+    SCOPED_TRACE(ToUTF8(UnicodeString(K.Code)));
+    EXPECT_EQ(RunRaised(K.Code), K.Raised);
+  }
+  EXPECT_EQ(Eval(u"SL.Delimiter"), "sOk: ;");
+  Run({u"SL.DelimitedText := 'a;''b c'';k:v'"});
+  EXPECT_EQ(Eval(u"SL.Count"), "sOk: 3");
+  EXPECT_EQ(Eval(u"SL.Values['k']"), "sOk: v");
+  EXPECT_EQ(Eval(u"SL.CommaText"), "sOk: a,\"b c\",k:v");
+}
+
+TEST_F(ListWrappers, AssignTakesStringListsAndRefusesEverythingElse) {
+  Run({u"SL := TStringList.Create", u"SL.Add('keep')", u"SL2 := TStringList.Create",
+       u"SL2.Text := 'x'#13#10'y'"});
+  Execute(u"SL.Assign(SL2)");
+  EXPECT_EQ(Eval(u"SL.Equals(SL2)"), "sOk: True");
+  EXPECT_EQ(RunRaised(u"SL.Assign(LNil)"), "Cannot assign a nil to a TStringList");
+  Execute(u"LObj := TMemoryStream.Create");
+  EXPECT_EQ(RunRaised(u"SL.Assign(LObj)"),
+            "TStringsAssignProcedure: invalid value for parameter 2 (Source: TPersistent)");
+  EXPECT_EQ(Eval(u"SL.Text"), "sOk: x\r\ny\r\n");
+  EXPECT_EQ(Eval(u"SL.Equals(LNil)"), "eInvalidParameter");
+  EXPECT_EQ(RunRaised(u"SL.AddStrings(LNil)"),
+            "TStringsAddStringsProcedure: invalid value for parameter 2 (Strings: TStrings)");
+}
+
+TEST_F(ListWrappers, StringListsSaveAndLoadWithTheirEncoding) {
+  const std::u16string File = ScriptPath("l.txt");
+  Run({u"SL := TStringList.Create", u"SL.Add('grüße')", u"SL.DefaultEncoding := TEncoding.UTF8"});
+  EXPECT_EQ(Eval(u"Assigned(SL.Encoding)"), "sOk: False");
+  EXPECT_EQ(Eval(u"SL.DefaultEncoding = TEncoding.UTF8"), "sOk: True");
+  Execute((u"SL.SaveToFile('" + File + u"')").c_str());
+  EXPECT_EQ(ReadFile("l.txt"),
+            "\xEF\xBB\xBFgr\xC3\xBC\xC3\x9F"
+            "e\r\n");
+  Run({u"SL2 := TStringList.Create", (u"SL2.LoadFromFile('" + File + u"')").c_str()});
+  EXPECT_EQ(Eval(u"SL2[0]"), "sOk: grüße");
+  EXPECT_EQ(Eval(u"SL2.Encoding.CodePage"), "sOk: 65001");
+  Execute(u"SL.DefaultEncoding := LNil");
+  EXPECT_EQ(Eval(u"SL.DefaultEncoding = TEncoding.ANSI"), "sOk: True");
+  EXPECT_EQ(RunRaised(u"SL.SaveToStream(LNil)"),
+            "TStringsSaveToStreamProcedure: invalid value for parameter 2 (Stream: TStream)");
+  Run({u"LMem := TMemoryStream.Create", u"SL2.SaveToStream(LMem)", u"LMem.Position := 0",
+       u"SL.LoadFromStream(LMem)"});
+  EXPECT_EQ(Eval(u"SL.Text"), "sOk: grüße\r\n");
+}
+
+}  // namespace
+}  // namespace Vesk
