@@ -5,6 +5,7 @@
 #include "CodeUnits/uclsUtilClassWrappersRows.h"
 #include "IdentReg/uclsIdentifierRegister.h"
 #include "IdentReg/uclsStructuredTypes.h"
+#include "Platform/Classes/IniFiles.h"
 #include "Platform/Classes/Lists.h"
 #include "Platform/Classes/Persistent.h"
 #include "Platform/Classes/Streams.h"
@@ -49,6 +50,9 @@ DT TypeOf(TStructuredTypeIdentifierRegistration& STR, TTypeRef T) {
     case trEVariantError: return STR.GetEVariantError(EVariantError::StaticClass());
     case trTStrings: return STR.GetTStrings(TStrings::StaticClass());
     case trTStringList: return STR.GetTStringList(TStringList::StaticClass());
+    case trTCustomIniFile: return STR.GetTCustomIniFile(TCustomIniFile::StaticClass());
+    case trTMemIniFile: return STR.GetTMemIniFile(TMemIniFile::StaticClass());
+    case trTIniFile: return STR.GetTIniFile(TIniFile::StaticClass());
     case trTStack: return STR.GetTStack(TStack::StaticClass());
     case trTQueue: return STR.GetTQueue(TQueue::StaticClass());
     default: return nullptr;  // the types of owners not bound yet
@@ -97,9 +101,9 @@ constexpr TClassBlock cBlocks[] = {
     Bound(trTStringList, 96, 6, &TStringListMembers),
     Waiting(trTBits, 102, 4, u"TBits (bit sets)"),
     Waiting(trTInterfaceList, 106, 16, u"TInterfaceList (interface lists)"),
-    Waiting(trTCustomIniFile, 122, 26, u"TCustomIniFile (ini files)"),
-    Waiting(trTMemIniFile, 148, 8, u"TMemIniFile (ini files)"),
-    WaitingType(trTIniFile, u"TIniFile (ini files)"),
+    Bound(trTCustomIniFile, 122, 26, &TCustomIniFileMembers),
+    Bound(trTMemIniFile, 148, 8, &TMemIniFileMembers),
+    Known(trTIniFile),
     Bound(trTStreamAdapter, 156, 4, &TStreamAdapterMembers),
     Bound(trTSequentialFileWriteStream, 160, 2, &TSequentialFileWriteStreamMembers),
     Bound(trException, 162, 2, &ExceptionMembers),

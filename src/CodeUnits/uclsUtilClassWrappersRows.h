@@ -164,6 +164,8 @@ TMembers TStreamAdapterMembers() noexcept;
 TMembers TSequentialFileWriteStreamMembers() noexcept;
 TMembers TStringsMembers() noexcept;
 TMembers TStringListMembers() noexcept;
+TMembers TCustomIniFileMembers() noexcept;
+TMembers TMemIniFileMembers() noexcept;
 
 // A new object that a constructor hands to the script: a reference-counted one gives up its creation
 // reference, so that it lives without a counted reference until an interface to it is taken (and then

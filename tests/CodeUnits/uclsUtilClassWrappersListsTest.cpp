@@ -56,10 +56,13 @@ struct TListVariables {
     for (const char16_t* N : {u"LObj", u"LObj2", u"LObj3", u"LNil"}) Add(N, STR.GetTObject());
     for (const char16_t* N : {u"SL", u"SL2"}) Add(N, STR.GetTStringList(TStringList::StaticClass()));
     Add(u"Strs", STR.GetTStrings(TStrings::StaticClass()));
-    Add(u"LMem", STR.GetTMemoryStream(TMemoryStream::StaticClass()));
+    for (const char16_t* N : {u"LMem", u"LMem2"}) Add(N, STR.GetTMemoryStream(TMemoryStream::StaticClass()));
     Add(u"LEnc", STR.GetTEncoding(TEncoding::StaticClass()));
     for (const char16_t* N : {u"N", u"N2"}) Add(N, STR.GetBaseTypeType(bxInt32));
     Add(u"LIntf", STR.GetIInterface());
+    Add(u"Ini", STR.GetTCustomIniFile(TCustomIniFile::StaticClass()));
+    Add(u"MIni", STR.GetTMemIniFile(TMemIniFile::StaticClass()));
+    Add(u"D", STR.GetBaseTypeType(bxExtended));
   }
   ~TListVariables() {
     for (auto& V : Items) ClearResultCache(V.Cache);
@@ -230,6 +233,120 @@ TEST_F(ListWrappers, StringListsSaveAndLoadWithTheirEncoding) {
   Run({u"LMem := TMemoryStream.Create", u"SL2.SaveToStream(LMem)", u"LMem.Position := 0",
        u"SL.LoadFromStream(LMem)"});
   EXPECT_EQ(Eval(u"SL.Text"), "sOk: grüße\r\n");
+}
+
+// ---- ini files -----------------------------------------------------------------------------------------
+
+TEST_F(ListWrappers, IniFilesReadTypedValuesWithTheirDefaults) {
+  Execute(u"MIni := TMemIniFile.Create('')");
+  Run({u"MIni.WriteBool('S', 'On', True)", u"MIni.WriteBool('S', 'Off', False)",
+       u"MIni.WriteString('S', 'T', 'abc')", u"MIni.WriteFloat('S', 'F', 2.5)",
+       u"MIni.WriteDate('S', 'D', 45000.75)"});
+  struct TCase {
+    const char16_t* Code;
+    const char* Result;
+  };
+  for (const TCase& K :
+       {TCase{u"MIni.ReadInteger('S', 'On', 7)", "sOk: 1"},
+        TCase{u"MIni.ReadInteger('s', 'off', 7)", "sOk: 0"},
+        TCase{u"MIni.ReadInteger('S', 'T', 7)", "sOk: 7"},
+        TCase{u"MIni.ReadBool('S', 'T', True)", "sOk: True"},
+        TCase{u"MIni.ReadBool('S', 'Off', True)", "sOk: False"},
+        TCase{u"MIni.ReadString('S', 'Missing', 'dflt')", "sOk: dflt"},
+        TCase{u"MIni.ReadFloat('S', 'F', 0)", "sOk: 2.5"},
+        TCase{u"MIni.ReadFloat('S', 'T', 1.5)", "sOk: 1.5"},
+        TCase{u"MIni.ReadDate('S', 'D', 0)", "sOk: 45000"},
+        TCase{u"MIni.ReadDate('S', 'D', 'soon')", "eInvalidParameter"},
+        TCase{u"MIni.SectionExists('S')", "sOk: True"}, TCase{u"MIni.ValueExists('S', 'Nope')", "sOk: False"},
+        TCase{u"MIni.FileName", "sOk: "}}) {
+    SCOPED_TRACE(ToUTF8(UnicodeString(K.Code)));
+    EXPECT_EQ(Eval(K.Code), K.Result);
+  }
+  EXPECT_EQ(RunRaised(u"MIni.WriteDate('S', 'D', 'soon')"),
+            "TCustomIniFileWriteDateProcedure: invalid value for parameter 4 (Value: TDateTime)");
+  EXPECT_EQ(RunRaised(u"MIni.DeleteKey('S', SL)"),
+            "TCustomIniFileDeleteKeyProcedure: invalid value for parameter 3 (Ident: String)");
+  EXPECT_EQ(Eval(u"MIni.ReadDate('S', 'D', 0)"), "sOk: 45000");
+}
+
+TEST_F(ListWrappers, IniFilesKeepBytesAndTheirTextAsLists) {
+  Run({u"MIni := TMemIniFile.Create('')", u"LMem := TMemoryStream.Create", u"LMem.WriteDataInt32(-2)",
+       u"LMem.Position := 0", u"MIni.WriteBinaryStream('B', 'Data', LMem)"});
+  EXPECT_EQ(Eval(u"MIni.ReadString('B', 'Data', '')"), "sOk: FEFFFFFF");
+  Run({u"LMem2 := TMemoryStream.Create"});
+  EXPECT_EQ(Eval(u"MIni.ReadBinaryStream('B', 'Missing', LMem2)"), "sOk: 0");
+  EXPECT_EQ(Eval(u"LMem2.Size"), "sOk: 0");
+  EXPECT_EQ(Eval(u"MIni.ReadBinaryStream('B', 'Data', LMem2)"), "sOk: 4");
+  Execute(u"LMem2.Position := 0");
+  EXPECT_EQ(Eval(u"LMem2.ReadDataInt32(N)"), "sOk: 4");
+  EXPECT_EQ(Eval(u"N"), "sOk: -2");
+  // A list where a stream belongs, and nil, are refused.
+  Execute(u"SL := TStringList.Create");
+  EXPECT_EQ(Eval(u"MIni.ReadBinaryStream('B', 'Data', SL)"), "eInvalidParameter");
+  EXPECT_EQ(RunRaised(u"MIni.WriteBinaryStream('B', 'Data', SL)"),
+            "TCustomIniFileWriteBinaryStreamProcedure: invalid value for parameter 4 (Value: TStream)");
+  EXPECT_EQ(RunRaised(u"MIni.ReadSections(LNil)"),
+            "TCustomIniFileReadSectionsProcedure: invalid value for parameter 2 (Strings: TStrings)");
+
+  // GetStrings appends; the readers replace.
+  Run({u"SL.Add('kept')", u"MIni.GetStrings(SL)"});
+  EXPECT_EQ(Eval(u"SL.CommaText"), "sOk: kept,[B],Data=FEFFFFFF,");
+  Run({u"MIni.ReadSections(SL)"});
+  EXPECT_EQ(Eval(u"SL.CommaText"), "sOk: B");
+  Run({u"SL.Text := '[X]'#10'a=1'#10'b = 2'", u"MIni.SetStrings(SL)", u"MIni.ReadSectionValues('x', SL)"});
+  EXPECT_EQ(Eval(u"SL.CommaText"), "sOk: a=1,b=2");
+  EXPECT_EQ(Eval(u"MIni.SectionExists('B')"), "sOk: False");
+}
+
+TEST_F(ListWrappers, IniFileConstructorsAndSavesReachTheirFiles) {
+  const std::u16string File = ScriptPath("c.ini");
+  WriteFile("c.ini", "[S]\nv=ü\n");
+  // One, two and three arguments; the file's encoding is detected with a nil encoding.
+  for (const std::u16string& Code :
+       {u"MIni := TMemIniFile.Create('" + File + u"')", u"MIni := TMemIniFile.Create('" + File + u"', LNil)",
+        u"MIni := TMemIniFile.Create('" + File + u"', LNil, True)"}) {
+    SCOPED_TRACE(ToUTF8(UnicodeString(Code)));
+    Execute(Code.c_str());
+    EXPECT_EQ(Eval(u"MIni.ReadString('S', 'v', '')"), "sOk: ü");
+    EXPECT_EQ(Eval(u"MIni.ReadString('s', 'v', '-')"),
+              Code.find(u"True") != std::u16string::npos ? "sOk: -" : "sOk: ü");
+    Execute(u"MIni.Free");
+    ClearResultCache(LVars()[u"MIni"]);
+  }
+  Execute(u"SL := TStringList.Create");
+  EXPECT_EQ(Eval((u"TMemIniFile.Create('" + File + u"', SL)").c_str()), "eInvalidParameter");
+
+  // Changes wait for UpdateFile; Rename without reload saves under the new name.
+  Run({(u"MIni := TMemIniFile.Create('" + File + u"', TEncoding.UTF8)").c_str(),
+       u"MIni.WriteInteger('S', 'n', 5)"});
+  EXPECT_EQ(ReadFile("c.ini"), "[S]\nv=ü\n");
+  Run({(u"MIni.Rename('" + ScriptPath("d.ini") + u"', False)").c_str(), u"MIni.UpdateFile"});
+  EXPECT_EQ(ReadFile("d.ini"), "[S]\r\nv=ü\r\nn=5\r\n\r\n");
+
+  // TIniFile writes at once; the base class has no storage.
+  Execute((u"Ini := TCustomIniFile.Create('" + ScriptPath("e.ini") + u"')").c_str());
+  EXPECT_EQ(RunRaised(u"Ini.WriteString('S', 'v', '1')"), "Abstract Error");
+  Execute(u"Ini.Free");
+  Execute((u"Ini := TIniFile.Create('" + ScriptPath("e.ini") + u"')").c_str());
+  EXPECT_EQ(Eval(u"Ini.ClassName"), "sOk: TIniFile");
+  Execute(u"Ini.WriteString('S', 'v', '1')");
+  EXPECT_EQ(ReadFile("e.ini"), "\xEF\xBB\xBF[S]\r\nv=1\r\n\r\n");
+  EXPECT_EQ(Eval(u"Ini.FileName"), "sOk: " + ToUTF8(UnicodeString(ScriptPath("e.ini"))));
+}
+
+TEST_F(ListWrappers, AHostIniWithoutAFileRefusesToSaveAndToBeFreed) {
+  TInPlace<TMemIniFile> Host(UnicodeString{});
+  Host.WriteString(u"S"_us, u"v"_us, u"1"_us);
+  RegisterHostObject(&Host);
+  StoreInBox<bxObject>(LVars()[u"Ini"].RecValue, static_cast<TObject*>(&Host));
+  LVars()[u"Ini"].RecValueStatus = sOk;
+  EXPECT_NE(RunRaised(u"Ini.UpdateFile").find("Cannot create file"), std::string::npos);
+  EXPECT_EQ(
+      RunRaised(u"Ini.Free"),
+      "TObjectFreeProcedure: object of class \"TMemIniFile\" is not owned by the script and cannot be freed");
+  EXPECT_EQ(Eval(u"Ini.ReadInteger('S', 'v', 0)"), "sOk: 1");
+  UnregisterHostObject(&Host);
+  ClearResultCache(LVars()[u"Ini"]);
 }
 
 }  // namespace

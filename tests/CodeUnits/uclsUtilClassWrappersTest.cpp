@@ -176,35 +176,14 @@ TEST_F(ClassWrappers, NamesStandAtTheirPositionsAndUnboundOwnersKeepTheirs) {
   const struct {
     int Position;
     const char16_t* Name;
-  } Cases[] = {{1, u"QueryInterface"},
-               {2, u"GetClassID"},
-               {3, u"IsDirty"},
-               {7, u"GetCurFile"},
-               {8, u"Create"},
-               {9, u"Free"},
-               {22, u"ToString"},
-               {23, u"Seek"},
-               {26, u"Size"},
-               {29, u"Create"},
-               {30, u"Create"},
-               {38, u"Clear"},
-               {40, u"Clone"},
-               {50, u"UTF8"},
-               {58, u"Encoding"},
-               {59, u"Add"},
-               {91, u"Strings"},
-               {95, u"LineBreak"},
-               {96, u"Create"},
-               {101, u"CaseSensitive"},
-               {155, u""},
-               {156, u"Create"},
-               {159, u"GetIStream"},
-               {161, u"GetIStream"},
-               {162, u"Create"},
-               {163, u"Message"},
-               {164, u"ErrorCode"},
-               {165, u""},
-               {437, u""}};
+  } Cases[] = {{1, u"QueryInterface"},  {2, u"GetClassID"},   {3, u"IsDirty"},      {7, u"GetCurFile"},
+               {8, u"Create"},          {9, u"Free"},         {22, u"ToString"},    {23, u"Seek"},
+               {26, u"Size"},           {29, u"Create"},      {30, u"Create"},      {38, u"Clear"},
+               {40, u"Clone"},          {50, u"UTF8"},        {58, u"Encoding"},    {59, u"Add"},
+               {91, u"Strings"},        {95, u"LineBreak"},   {96, u"Create"},      {101, u"CaseSensitive"},
+               {122, u"SectionExists"}, {147, u"Create"},     {148, u"Clear"},      {155, u"Create"},
+               {156, u"Create"},        {159, u"GetIStream"}, {161, u"GetIStream"}, {162, u"Create"},
+               {163, u"Message"},       {164, u"ErrorCode"},  {165, u""},           {437, u""}};
   int Named = 0;
   for (const auto& N : Info.RecNames) Named += !N.IsEmpty();
   EXPECT_EQ(Named, UtilClassWrappers::FilledPositionCount());

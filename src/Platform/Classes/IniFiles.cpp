@@ -329,11 +329,12 @@ void TMemIniFile::LoadValues() {
   }
   TInPlace<TStringList> lines;
   lines.SetDefaultEncoding(TEncoding::UTF8());
+  FEncoding = LiveEncoding();
   lines.LoadFromFile(FFileName, FEncoding);
   if (!FEncoding) FEncoding = lines.Encoding();
   SetStrings(lines);
   // A file read without a byte-order mark is written back without one.
-  const TBytes mark = (FEncoding ? FEncoding : TEncoding::UTF8())->GetPreamble();
+  const TBytes mark = (FEncoding ? FEncoding : TEncoding::UTF8())->GetPreamble();  // live: just set
   uint8_t head[4] = {};
   TFileStream file(FFileName, fmOpenRead | fmShareDenyNone);
   const int64_t n = file.Read(head, static_cast<int64_t>(mark.size()));
@@ -345,7 +346,13 @@ void TMemIniFile::UpdateFile() {
   TInPlace<TStringList> lines;
   GetStrings(lines);
   lines.SetWriteBOM(FWriteBOM);
-  lines.SaveToFile(FFileName, FEncoding ? FEncoding : TEncoding::UTF8());
+  TEncoding* encoding = LiveEncoding();
+  lines.SaveToFile(FFileName, encoding ? encoding : TEncoding::UTF8());
+}
+
+TEncoding* TMemIniFile::LiveEncoding() const noexcept {
+  // The encoding is not ours: once its owner freed it, the file's own default (UTF-8) stands in.
+  return FEncoding && TObject::IsLiveObjectOf(FEncoding, TEncoding::StaticClass()) ? FEncoding : nullptr;
 }
 
 // ==== TIniFile ======================================================================================

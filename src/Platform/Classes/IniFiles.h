@@ -85,7 +85,7 @@ class TMemIniFile : public TCustomIniFile {
   VESK_CLASS(TMemIniFile, TCustomIniFile)
   // Loads FileName when it names an existing file (an empty name or a missing file: no content). With
   // Encoding null the file's byte-order mark decides, else UTF-8; the encoding is kept for saving.
-  // Encoding is not owned and must outlive the object.
+  // Encoding is not owned; should it be freed first, UTF-8 takes its place.
   explicit TMemIniFile(const UnicodeString& FileName, TEncoding* Encoding = nullptr,
                        bool CaseSensitive = false);
   ~TMemIniFile() override;
@@ -113,7 +113,8 @@ class TMemIniFile : public TCustomIniFile {
   void Rename(const UnicodeString& FileName, bool Reload);
   bool CaseSensitive() const noexcept { return FCaseSensitive; }
   void SetCaseSensitive(bool Value) noexcept { FCaseSensitive = Value; }
-  TEncoding* Encoding() const noexcept { return FEncoding; }
+  // The encoding kept for saving; null when none was given or found, or once the one given was freed.
+  TEncoding* Encoding() const noexcept { return LiveEncoding(); }
 
  private:
   struct TIniValue {
@@ -130,6 +131,7 @@ class TMemIniFile : public TCustomIniFile {
   TIniSection* FindSection(const UnicodeString& Section) noexcept;
   const TIniValue* FindValue(const UnicodeString& Section, const UnicodeString& Ident) const noexcept;
   void LoadValues();
+  TEncoding* LiveEncoding() const noexcept;
 
   std::vector<TIniSection> FSections;
   TEncoding* FEncoding = nullptr;
