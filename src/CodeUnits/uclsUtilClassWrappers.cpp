@@ -53,6 +53,11 @@ DT TypeOf(TStructuredTypeIdentifierRegistration& STR, TTypeRef T) {
     case trTCustomIniFile: return STR.GetTCustomIniFile(TCustomIniFile::StaticClass());
     case trTMemIniFile: return STR.GetTMemIniFile(TMemIniFile::StaticClass());
     case trTIniFile: return STR.GetTIniFile(TIniFile::StaticClass());
+    case trTList: return STR.GetTList(TList::StaticClass());
+    case trTObjectList: return STR.GetTObjectList(TObjectList::StaticClass());
+    case trTOrderedList: return STR.GetTOrderedList(TOrderedList::StaticClass());
+    case trTObjectStack: return STR.GetTObjectStack(TObjectStack::StaticClass());
+    case trTObjectQueue: return STR.GetTObjectQueue(TObjectQueue::StaticClass());
     case trTStack: return STR.GetTStack(TStack::StaticClass());
     case trTQueue: return STR.GetTQueue(TQueue::StaticClass());
     default: return nullptr;  // the types of owners not bound yet
@@ -109,13 +114,13 @@ constexpr TClassBlock cBlocks[] = {
     Bound(trException, 162, 2, &ExceptionMembers),
     Bound(trEOSError, 164, 1, &EOSErrorMembers),
     Known(trEVariantError),
-    Waiting(trTList, 165, 20, u"TList (lists)"),
-    Waiting(trTObjectList, 185, 15, u"TObjectList (lists)"),
-    Waiting(trTOrderedList, 200, 6, u"TOrderedList (stacks and queues)"),
+    Bound(trTList, 165, 20, &TListMembers),
+    Bound(trTObjectList, 185, 15, &TObjectListMembers),
+    Bound(trTOrderedList, 200, 6, &TOrderedListMembers),
     Known(trTStack),
-    Waiting(trTObjectStack, 206, 3, u"TObjectStack (stacks and queues)"),
+    Bound(trTObjectStack, 206, 3, &TObjectStackMembers),
     Known(trTQueue),
-    Waiting(trTObjectQueue, 209, 3, u"TObjectQueue (stacks and queues)"),
+    Bound(trTObjectQueue, 209, 3, &TObjectQueueMembers),
     Waiting(trTPersistent, 212, 2, u"TPersistent (persistent objects)"),
     Waiting(trTCollection, 214, 16, u"TCollection (collections)"),
     Waiting(trTOwnedCollection, 230, 1, u"TOwnedCollection (collections)"),

@@ -166,6 +166,11 @@ TMembers TStringsMembers() noexcept;
 TMembers TStringListMembers() noexcept;
 TMembers TCustomIniFileMembers() noexcept;
 TMembers TMemIniFileMembers() noexcept;
+TMembers TListMembers() noexcept;
+TMembers TObjectListMembers() noexcept;
+TMembers TOrderedListMembers() noexcept;
+TMembers TObjectStackMembers() noexcept;
+TMembers TObjectQueueMembers() noexcept;
 
 // A new object that a constructor hands to the script: a reference-counted one gives up its creation
 // reference, so that it lives without a counted reference until an interface to it is taken (and then

@@ -7,6 +7,7 @@
 #include <deque>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CodeUnits/uclsUtilClassWrappers.h"
 #include "CodeUnitsTestSupport.h"
@@ -43,6 +44,7 @@ struct TListVariables {
     TResultCache* Slot = nullptr;
   };
   std::deque<TVariable> Items;
+  int32_t Targets[3] = {};
 
   TResultCache& Add(const char16_t* Name, DT Type) {
     auto& V = Items.emplace_back();
@@ -63,6 +65,12 @@ struct TListVariables {
     Add(u"Ini", STR.GetTCustomIniFile(TCustomIniFile::StaticClass()));
     Add(u"MIni", STR.GetTMemIniFile(TMemIniFile::StaticClass()));
     Add(u"D", STR.GetBaseTypeType(bxExtended));
+    for (const char16_t* N : {u"L", u"L2", u"L3"}) Add(N, STR.GetTList(TList::StaticClass()));
+    Add(u"OL", STR.GetTObjectList(TObjectList::StaticClass()));
+    Add(u"Ord", STR.GetTOrderedList(TOrderedList::StaticClass()));
+    Add(u"Stk", STR.GetTObjectStack(TObjectStack::StaticClass()));
+    Add(u"Que", STR.GetTObjectQueue(TObjectQueue::StaticClass()));
+    for (const char16_t* N : {u"P1", u"P2", u"P3", u"PN", u"PR"}) Add(N, STR.GetBaseTypeType(bxPointer));
   }
   ~TListVariables() {
     for (auto& V : Items) ClearResultCache(V.Cache);
@@ -109,6 +117,27 @@ class ListWrappers : public Testing::TempDirTest {
   }
   static std::string RunRaised(const char16_t* Code) {
     return RaisedMessage([&] { Execute(Code); });
+  }
+  // Pointer variables P1..P3 (to ints of different types) and PN (nil).
+  static void SetPointers() {
+    auto& V = LVars();
+    const PTypeInfo Types[] = {TypeInfo<int32_t>(), TypeInfo<int64_t>(), nullptr};
+    const char16_t* Names[] = {u"P1", u"P2", u"P3"};
+    for (int K = 0; K < 3; ++K) {
+      ClearResultCache(V[Names[K]]);
+      StoreInBox<bxPointer>(V[Names[K]].RecValue, TTypedPointer{&V.Targets[K], Types[K]});
+      V[Names[K]].RecValueStatus = sOk;
+    }
+    ClearResultCache(V[u"PN"]);
+    StoreInBox<bxPointer>(V[u"PN"].RecValue, TTypedPointer{nullptr, nullptr});
+    V[u"PN"].RecValueStatus = sOk;
+  }
+  // A counted object made by the test and handed to the script through a variable.
+  static TCountedObject* Counted(const char16_t* Variable) {
+    auto* O = Detail::Create<TCountedObject>();
+    StoreInBox<bxObject>(LVars()[Variable].RecValue, static_cast<TObject*>(O));
+    LVars()[Variable].RecValueStatus = sOk;
+    return O;
   }
   static void Run(std::initializer_list<const char16_t*> Codes) {
     for (const char16_t* C : Codes) Execute(C);
@@ -347,6 +376,141 @@ TEST_F(ListWrappers, AHostIniWithoutAFileRefusesToSaveAndToBeFreed) {
   EXPECT_EQ(Eval(u"Ini.ReadInteger('S', 'v', 0)"), "sOk: 1");
   UnregisterHostObject(&Host);
   ClearResultCache(LVars()[u"Ini"]);
+}
+
+// ---- lists, stacks and queues --------------------------------------------------------------------------
+
+TEST_F(ListWrappers, PointerListsKeepAddressesAndDropTheirTypes) {
+  SetPointers();
+  Run({u"L := TList.Create", u"L.Add(P1)", u"L.Add(P2)", u"L.Add(P1)", u"L.Add(PN)"});
+  struct TCase {
+    const char16_t* Code;
+    const char* Result;
+  };
+  for (const TCase& K : {TCase{u"L.IndexOfItem(P1, 1)", "sOk: 2"}, TCase{u"L.IndexOfItem(P1, 0)", "sOk: 0"},
+                         TCase{u"L.IndexOfItem(P1, 2)", "sOk: 2"}, TCase{u"L.IndexOfItem(P1, 256)", "sOk: 0"},
+                         TCase{u"L.IndexOf(P3)", "sOk: -1"}, TCase{u"L.Count", "sOk: 4"},
+                         TCase{u"L.Add(SL)", "eInvalidParameter"}, TCase{u"L.Count", "sOk: 4"}}) {
+    SCOPED_TRACE(ToUTF8(UnicodeString(K.Code)));
+    EXPECT_EQ(Eval(K.Code), K.Result);
+  }
+  Execute(u"PR := L.Items[1]");
+  const TResultCache& R = LVars()[u"PR"];
+  EXPECT_EQ(R.RecValue.VPointer.Pointer, &LVars().Targets[1]);
+  EXPECT_EQ(R.RecValue.VPointer.TypeInfo, nullptr);
+  EXPECT_EQ(RunRaised(u"L.Insert(0, SL)"),
+            "TListInsertProcedure: invalid value for parameter 3 (Item: Pointer)");
+  Run({u"L.Count := 6", u"L.Pack"});
+  EXPECT_EQ(Eval(u"L.Count"), "sOk: 3");
+  EXPECT_EQ(RunRaised(u"L.Delete(3)"), "List index out of bounds (3)");
+  EXPECT_EQ(RunRaised(u"L.Count := -1"), "List count out of bounds (-1)");
+  EXPECT_EQ(RunRaised(u"L.Capacity := 1"), "List capacity out of bounds (1)");
+  EXPECT_EQ(Eval(u"L.Expand = L"), "sOk: True");
+}
+
+TEST_F(ListWrappers, AssignCombinesListsByItsOperator) {
+  SetPointers();
+  // L = [P1, P2], L2 = [P2, P3]; each case starts from those.
+  struct TCase {
+    const char16_t* Code;
+    std::vector<int> Result;  // indexes into the targets
+  };
+  const TCase Cases[] = {
+      {u"L.Assign(L2, 0, LNil)", {1, 2}},    {u"L.Assign(L2, 1, LNil)", {1}},
+      {u"L.Assign(L2, 2, LNil)", {0, 1, 2}}, {u"L.Assign(L2, 3, LNil)", {0, 2}},
+      {u"L.Assign(L2, 4, LNil)", {0}},       {u"L.Assign(L2, 5, LNil)", {2}},
+      {u"L.Assign(L2, 6, LNil)", {0, 1}},    {u"L.Assign(L2, 6, L3)", {1, 2}},
+      {u"L.Assign(L2, 256, LNil)", {1, 2}},  {u"L.Assign(L2, 1, L3)", {}},
+      {u"L.Assign(L2, 2, L3)", {1, 2, 0}},
+  };
+  Run({u"L2 := TList.Create", u"L2.Add(P2)", u"L2.Add(P3)", u"L3 := TList.Create", u"L3.Add(P1)"});
+  for (const TCase& K : Cases) {
+    SCOPED_TRACE(ToUTF8(UnicodeString(K.Code)));
+    Run({u"L := TList.Create", u"L.Add(P1)", u"L.Add(P2)"});
+    Execute(K.Code);
+    auto* List = CheckedObjectCast<TList>(LObjectIn(u"L"));
+    ASSERT_NE(List, nullptr);
+    std::vector<int> Got;
+    for (int32_t I = 0; I < List->Count(); ++I)
+      Got.push_back(static_cast<int>(static_cast<int32_t*>(List->Get(I)) - LVars().Targets));
+    EXPECT_EQ(Got, K.Result);
+    Execute(u"L.Free");
+    ClearResultCache(LVars()[u"L"]);
+  }
+  // laDestUnique gathers from the source's end: [P1] against [P2, P3, P1] leaves [P3, P2].
+  Run({u"L := TList.Create", u"L.Add(P1)", u"L2.Add(P1)", u"L.Assign(L2, 5, LNil)"});
+  EXPECT_EQ(Eval(u"L.Count"), "sOk: 2");
+  Execute(u"PR := L.First");
+  EXPECT_EQ(LVars()[u"PR"].RecValue.VPointer.Pointer, &LVars().Targets[2]);
+  Execute(u"SL := TStringList.Create");
+  EXPECT_EQ(RunRaised(u"L.Assign(SL, 0, LNil)"),
+            "TListAssignProcedure: invalid value for parameter 2 (ListA: TList)");
+  EXPECT_EQ(RunRaised(u"L.Assign(LNil, 0, LNil)"), "Parameter ListA cannot be nil");
+  EXPECT_EQ(Eval(u"L.Count"), "sOk: 2");
+}
+
+TEST_F(ListWrappers, AnOwningObjectListFreesWhatLeavesItButNotWhatIsExtracted) {
+  const int Before = TCountedObject::Alive();
+  Execute(u"OL := TObjectList.Create");
+  TCountedObject* A = Counted(u"LObj");
+  TCountedObject* B = Counted(u"LObj2");
+  TCountedObject* C = Counted(u"LObj3");
+  Run({u"OL.Add(LObj)", u"OL.Add(LObj2)", u"OL.Add(LObj3)", u"OL.Add(LObj)"});
+  EXPECT_EQ(Eval(u"OL.OwnsObjects"), "sOk: True");
+  EXPECT_EQ(Eval(u"OL.Extract(LObj2) = LObj2"), "sOk: True");
+  EXPECT_TRUE(TObject::IsLiveObject(B));
+  EXPECT_EQ(Eval(u"OL.IndexOfItem(LObj, 1)"), "sOk: 2");
+  Execute(u"OL[1] := LObj3");  // the same object again: nothing freed
+  EXPECT_TRUE(TObject::IsLiveObject(C));
+  Execute(u"OL[1] := LObj2");  // replaced: freed
+  EXPECT_FALSE(TObject::IsLiveObject(C));
+  EXPECT_EQ(Eval(u"OL.RemoveItem(LObj, 1)"), "sOk: 2");
+  EXPECT_FALSE(TObject::IsLiveObject(A));  // freed though an item still names it
+  EXPECT_EQ(Eval(u"Assigned(OL[0])"), "sOk: False");
+  EXPECT_EQ(Eval(u"OL.FindInstanceOf(TObject, False, 0)"), "sOk: 1");
+  EXPECT_EQ(Eval(u"OL.FindInstanceOf(TObject, True, 0)"), "sOk: -1");
+  EXPECT_EQ(Eval(u"OL.FindInstanceOf(TObject, False, 2)"), "sOk: -1");
+  ClearResultCache(LVars()[u"LObj"]);
+  ClearResultCache(LVars()[u"LObj3"]);
+  Execute(u"OL.Free");
+  EXPECT_FALSE(TObject::IsLiveObject(B));
+  EXPECT_EQ(TCountedObject::Alive(), Before);
+  ClearResultCache(LVars()[u"OL"]);
+  ClearResultCache(LVars()[u"LObj2"]);
+
+  // A list made not to own frees nothing.
+  Run({u"OL := TObjectList.Create(False)"});
+  TCountedObject* D = Counted(u"LObj");
+  Run({u"OL.Add(LObj)", u"OL.Remove(LObj)", u"OL.Add(LObj)", u"OL.Clear"});
+  EXPECT_TRUE(TObject::IsLiveObject(D));
+  EXPECT_EQ(Eval(u"OL.OwnsObjects"), "sOk: False");
+}
+
+TEST_F(ListWrappers, StacksAndQueuesPopInTheirOrder) {
+  Counted(u"LObj");
+  Counted(u"LObj2");
+  Run({u"Stk := TObjectStack.Create", u"Que := TObjectQueue.Create"});
+  EXPECT_EQ(Eval(u"Stk.AtLeast(0)"), "sOk: True");
+  EXPECT_EQ(Raised(u"Stk.Pop"), "List index out of bounds (-1)");
+  EXPECT_EQ(Raised(u"Que.Peek"), "List index out of bounds (-1)");
+  Run({u"Stk.Push(LObj)", u"Stk.Push(LObj2)", u"Que.Push(LObj)", u"Que.Push(LObj2)"});
+  EXPECT_EQ(Eval(u"Stk.Count"), "sOk: 2");
+  EXPECT_EQ(Eval(u"Stk.AtLeast(3)"), "sOk: False");
+  EXPECT_EQ(Eval(u"Stk.Peek = LObj2"), "sOk: True");
+  EXPECT_EQ(Eval(u"Stk.Pop = LObj2"), "sOk: True");
+  EXPECT_EQ(Eval(u"Stk.Pop = LObj"), "sOk: True");
+  EXPECT_EQ(Eval(u"Que.Pop = LObj"), "sOk: True");
+  EXPECT_EQ(Eval(u"Que.Pop = LObj2"), "sOk: True");
+  // The pointer members reach stacks too; a plain ordered list has no push order.
+  SetPointers();
+  Run({u"Ord := TQueue.Create", u"Ord.Push(P1)", u"PR := Ord.Push(P2)"});
+  EXPECT_EQ(LVars()[u"PR"].RecValue.VPointer.Pointer, &LVars().Targets[1]);
+  Execute(u"PR := Ord.Pop");
+  EXPECT_EQ(LVars()[u"PR"].RecValue.VPointer.Pointer, &LVars().Targets[0]);
+  EXPECT_EQ(Eval(u"Ord.ClassName"), "sOk: TQueue");
+  Run({u"Ord.Free", u"Ord := TOrderedList.Create"});
+  EXPECT_EQ(Raised(u"Ord.Push(P1)"), "Abstract Error");
+  EXPECT_EQ(Eval(u"Ord.Count"), "sOk: 0");
 }
 
 }  // namespace
