@@ -5,6 +5,7 @@
 #include "CodeUnits/uclsUtilClassWrappersRows.h"
 #include "IdentReg/uclsIdentifierRegister.h"
 #include "IdentReg/uclsStructuredTypes.h"
+#include "Platform/Classes/Bits.h"
 #include "Platform/Classes/IniFiles.h"
 #include "Platform/Classes/Lists.h"
 #include "Platform/Classes/Persistent.h"
@@ -58,6 +59,8 @@ DT TypeOf(TStructuredTypeIdentifierRegistration& STR, TTypeRef T) {
     case trTOrderedList: return STR.GetTOrderedList(TOrderedList::StaticClass());
     case trTObjectStack: return STR.GetTObjectStack(TObjectStack::StaticClass());
     case trTObjectQueue: return STR.GetTObjectQueue(TObjectQueue::StaticClass());
+    case trTBits: return STR.GetTBits(TBits::StaticClass());
+    case trTInterfaceList: return STR.GetTInterfaceList(TInterfaceList::StaticClass());
     case trTStack: return STR.GetTStack(TStack::StaticClass());
     case trTQueue: return STR.GetTQueue(TQueue::StaticClass());
     default: return nullptr;  // the types of owners not bound yet
@@ -104,8 +107,8 @@ constexpr TClassBlock cBlocks[] = {
     Bound(trTStringStream, 51, 8, &TStringStreamMembers),
     Bound(trTStrings, 59, 37, &TStringsMembers),
     Bound(trTStringList, 96, 6, &TStringListMembers),
-    Waiting(trTBits, 102, 4, u"TBits (bit sets)"),
-    Waiting(trTInterfaceList, 106, 16, u"TInterfaceList (interface lists)"),
+    Bound(trTBits, 102, 4, &TBitsMembers),
+    Bound(trTInterfaceList, 106, 16, &TInterfaceListMembers),
     Bound(trTCustomIniFile, 122, 26, &TCustomIniFileMembers),
     Bound(trTMemIniFile, 148, 8, &TMemIniFileMembers),
     Known(trTIniFile),

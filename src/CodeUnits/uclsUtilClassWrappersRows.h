@@ -164,6 +164,8 @@ TMembers TStreamAdapterMembers() noexcept;
 TMembers TSequentialFileWriteStreamMembers() noexcept;
 TMembers TStringsMembers() noexcept;
 TMembers TStringListMembers() noexcept;
+TMembers TBitsMembers() noexcept;
+TMembers TInterfaceListMembers() noexcept;
 TMembers TCustomIniFileMembers() noexcept;
 TMembers TMemIniFileMembers() noexcept;
 TMembers TListMembers() noexcept;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <string>
 #include <thread>
@@ -61,7 +62,10 @@ struct TListVariables {
     for (const char16_t* N : {u"LMem", u"LMem2"}) Add(N, STR.GetTMemoryStream(TMemoryStream::StaticClass()));
     Add(u"LEnc", STR.GetTEncoding(TEncoding::StaticClass()));
     for (const char16_t* N : {u"N", u"N2"}) Add(N, STR.GetBaseTypeType(bxInt32));
-    Add(u"LIntf", STR.GetIInterface());
+    for (const char16_t* N : {u"LIntf", u"LIntf2", u"LIntf3"}) Add(N, STR.GetIInterface());
+    Add(u"Bits", STR.GetTBits(TBits::StaticClass()));
+    Add(u"IL", STR.GetTInterfaceList(TInterfaceList::StaticClass()));
+    Add(u"B", STR.GetBaseTypeType(bxBoolean));
     Add(u"Ini", STR.GetTCustomIniFile(TCustomIniFile::StaticClass()));
     Add(u"MIni", STR.GetTMemIniFile(TMemIniFile::StaticClass()));
     Add(u"D", STR.GetBaseTypeType(bxExtended));
@@ -138,6 +142,15 @@ class ListWrappers : public Testing::TempDirTest {
     StoreInBox<bxObject>(LVars()[Variable].RecValue, static_cast<TObject*>(O));
     LVars()[Variable].RecValueStatus = sOk;
     return O;
+  }
+  // A counted interface made by the test and held by a variable (and by nothing else).
+  static TInterfacedObject* Interface(const char16_t* Variable) {
+    TComPtr<TInterfacedObject> O = New<TInterfacedObject>();
+    TComPtr<IInterface> I(static_cast<IInterface*>(O.Get()));
+    ClearResultCache(LVars()[Variable]);
+    StoreInBox<bxInterface>(LVars()[Variable].RecValue, I);
+    LVars()[Variable].RecValueStatus = sOk;
+    return O.Get();
   }
   static void Run(std::initializer_list<const char16_t*> Codes) {
     for (const char16_t* C : Codes) Execute(C);
@@ -234,7 +247,7 @@ TEST_F(ListWrappers, AssignTakesStringListsAndRefusesEverythingElse) {
   Execute(u"SL.Assign(SL2)");
   EXPECT_EQ(Eval(u"SL.Equals(SL2)"), "sOk: True");
   EXPECT_EQ(RunRaised(u"SL.Assign(LNil)"), "Cannot assign a nil to a TStringList");
-  Execute(u"LObj := TMemoryStream.Create");
+  Execute(u"LObj := TBits.Create");
   EXPECT_EQ(RunRaised(u"SL.Assign(LObj)"),
             "TStringsAssignProcedure: invalid value for parameter 2 (Source: TPersistent)");
   EXPECT_EQ(Eval(u"SL.Text"), "sOk: x\r\ny\r\n");
@@ -262,6 +275,76 @@ TEST_F(ListWrappers, StringListsSaveAndLoadWithTheirEncoding) {
   Run({u"LMem := TMemoryStream.Create", u"SL2.SaveToStream(LMem)", u"LMem.Position := 0",
        u"SL.LoadFromStream(LMem)"});
   EXPECT_EQ(Eval(u"SL.Text"), "sOk: grüße\r\n");
+}
+
+// ---- bit sets and interface lists ---------------------------------------------------------------------
+
+TEST_F(ListWrappers, BitSetsGrowWhenWrittenAndRefuseBitsOutsideThem) {
+  Execute(u"Bits := TBits.Create");
+  EXPECT_EQ(Eval(u"Bits.Size"), "sOk: 0");
+  EXPECT_EQ(Eval(u"Bits.OpenBit"), "sOk: 0");
+  Execute(u"Bits[5] := True");
+  EXPECT_EQ(Eval(u"Bits.Size"), "sOk: 6");
+  EXPECT_EQ(Eval(u"Bits.OpenBit"), "sOk: 0");
+  Run({u"Bits[0] := True", u"Bits[1] := True", u"Bits[2] := True", u"Bits[3] := True",
+       u"Bits.Bits[4] := True"});
+  EXPECT_EQ(Eval(u"Bits.OpenBit"), "sOk: 6");
+  EXPECT_EQ(Eval(u"Bits[4]"), "sOk: True");
+  for (const char16_t* Code : {u"Bits[6]", u"Bits[-1]"}) EXPECT_EQ(Raised(Code), "Bits index out of range");
+  EXPECT_EQ(RunRaised(u"Bits.Size := -1"), "Bits index out of range");
+  EXPECT_EQ(RunRaised(u"Bits[-1] := False"), "Bits index out of range");
+  EXPECT_EQ(Eval(u"Bits['x']"), "eInvalidParameter");
+  EXPECT_EQ(RunRaised(u"Bits['x'] := True"),
+            "TBitsSetBitsProcedure: invalid value for parameter 2 (Index: Integer)");
+  EXPECT_EQ(Eval(u"Bits.Size"), "sOk: 6");
+}
+
+TEST_F(ListWrappers, InterfaceListsHoldCountedReferences) {
+  Execute(u"IL := TInterfaceList.Create");
+  EXPECT_EQ(Raised(u"IL.First"), "List index out of bounds (0)");
+  EXPECT_EQ(Raised(u"IL.Last"), "List index out of bounds (-1)");
+  TInterfacedObject* A = Interface(u"LIntf");
+  Interface(u"LIntf2");
+  ClearResultCache(LVars()[u"LIntf3"]);
+  StoreInBox<bxInterface>(LVars()[u"LIntf3"].RecValue, TComPtr<IInterface>());
+  LVars()[u"LIntf3"].RecValueStatus = sOk;
+  EXPECT_EQ(Eval(u"IL.Add(LIntf)"), "sOk: 0");
+  EXPECT_EQ(Eval(u"IL.Add(LIntf3)"), "sOk: 1");  // nil is an item too
+  EXPECT_EQ(Eval(u"IL.Add(LIntf)"), "sOk: 2");
+  EXPECT_EQ(A->RefCount(), 3);
+  EXPECT_EQ(Eval(u"IL.IndexOf(LIntf2)"), "sOk: -1");
+  EXPECT_EQ(Eval(u"IL.Remove(LIntf)"), "sOk: 0");  // the first of two only
+  EXPECT_EQ(Eval(u"IL.IndexOf(LIntf)"), "sOk: 1");
+  Execute(u"IL.Insert(0, LIntf2)");
+  EXPECT_EQ(RunRaised(u"IL.Insert(9, LIntf2)"), "List index out of bounds (9)");
+  EXPECT_EQ(RunRaised(u"IL.Insert('x', LIntf2)"),
+            "TInterfaceListInsertProcedure: invalid value for parameter 2 (Index: Integer)");
+  EXPECT_EQ(Eval(u"IL.Expand = IL"), "sOk: True");
+  Run({u"IL[0] := LIntf", u"IL.Count := 5"});
+  EXPECT_EQ(A->RefCount(), 3);
+  Execute(u"IL.Count := 0");
+  EXPECT_EQ(A->RefCount(), 1);  // the variable's own
+  EXPECT_EQ(RunRaised(u"IL.Unlock"), "Object lock not owned");
+}
+
+TEST_F(ListWrappers, AScriptHoldsAnInterfaceListsLockAcrossStatements) {
+  Execute(u"IL := TInterfaceList.Create");
+  auto* List = CheckedObjectCast<TInterfaceList>(LObjectIn(u"IL"));
+  ASSERT_NE(List, nullptr);
+  Run({u"IL.Lock", u"IL.Count := 2"});  // re-entrant: members on the locking thread go on
+  std::atomic<bool> Done{false};
+  std::atomic<int32_t> Seen{-1};
+  std::thread Other([&] {
+    List->SetCount(3);
+    Seen = List->Count();
+    Done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(Done) << "another thread got in while the script held the lock";
+  EXPECT_EQ(Eval(u"IL.Count"), "sOk: 2");
+  Execute(u"IL.Unlock");
+  Other.join();
+  EXPECT_EQ(Seen, 3);
 }
 
 // ---- ini files -----------------------------------------------------------------------------------------
