@@ -6,6 +6,7 @@
 #include "IdentReg/uclsIdentifierRegister.h"
 #include "IdentReg/uclsStructuredTypes.h"
 #include "Platform/Classes/Bits.h"
+#include "Platform/Classes/Collections.h"
 #include "Platform/Classes/IniFiles.h"
 #include "Platform/Classes/Lists.h"
 #include "Platform/Classes/Persistent.h"
@@ -61,6 +62,10 @@ DT TypeOf(TStructuredTypeIdentifierRegistration& STR, TTypeRef T) {
     case trTObjectQueue: return STR.GetTObjectQueue(TObjectQueue::StaticClass());
     case trTBits: return STR.GetTBits(TBits::StaticClass());
     case trTInterfaceList: return STR.GetTInterfaceList(TInterfaceList::StaticClass());
+    case trTCollection: return STR.GetTCollection(TCollection::StaticClass());
+    case trTOwnedCollection: return STR.GetTOwnedCollection(TOwnedCollection::StaticClass());
+    case trTCollectionItem: return STR.GetTCollectionItem(TCollectionItem::StaticClass());
+    case trTComponent: return STR.GetTComponent(TComponent::StaticClass());
     case trTStack: return STR.GetTStack(TStack::StaticClass());
     case trTQueue: return STR.GetTQueue(TQueue::StaticClass());
     default: return nullptr;  // the types of owners not bound yet
@@ -85,14 +90,11 @@ constexpr TClassBlock Known(TTypeRef Owner) { return {Owner, 0, 0, nullptr, null
 constexpr TClassBlock Waiting(TTypeRef Owner, int16_t First, int16_t Count, const char16_t* What) {
   return {Owner, First, Count, nullptr, What};
 }
-constexpr TClassBlock WaitingType(TTypeRef Owner, const char16_t* What) {
-  return {Owner, 0, 0, nullptr, What};
-}
 
 constexpr TClassBlock cBlocks[] = {
     Bound(trIInterface, 1, 1, &IInterfaceMembers),
     Bound(trIPersist, 2, 1, &IPersistMembers),
-    WaitingType(trTCollectionItem, u"TCollectionItem (collections)"),
+    Known(trTCollectionItem),
     Bound(trIPersistFile, 3, 5, &IPersistFileMembers),
     Bound(trTObject, 8, 15, &TObjectMembers),
     Known(trTPersistent),
@@ -124,11 +126,11 @@ constexpr TClassBlock cBlocks[] = {
     Bound(trTObjectStack, 206, 3, &TObjectStackMembers),
     Known(trTQueue),
     Bound(trTObjectQueue, 209, 3, &TObjectQueueMembers),
-    Waiting(trTPersistent, 212, 2, u"TPersistent (persistent objects)"),
-    Waiting(trTCollection, 214, 16, u"TCollection (collections)"),
-    Waiting(trTOwnedCollection, 230, 1, u"TOwnedCollection (collections)"),
-    Waiting(trTCollectionItem, 231, 7, u"TCollectionItem (collections)"),
-    Waiting(trTComponent, 238, 3, u"TComponent (components)"),
+    Bound(trTPersistent, 212, 2, &TPersistentMembers),
+    Bound(trTCollection, 214, 16, &TCollectionMembers),
+    Bound(trTOwnedCollection, 230, 1, &TOwnedCollectionMembers),
+    Bound(trTCollectionItem, 231, 7, &TCollectionItemMembers),
+    Bound(trTComponent, 238, 3, &TComponentMembers),
     Waiting(trTStringDictionary, 241, 7, u"TStringDictionary (string dictionary)"),
     Waiting(trTTextColumnManager, 248, 4, u"TTextColumnManager (text columns)"),
     Waiting(trTInterpolater, 252, 5, u"TInterpolater (interpolaters)"),

@@ -173,6 +173,11 @@ TMembers TObjectListMembers() noexcept;
 TMembers TOrderedListMembers() noexcept;
 TMembers TObjectStackMembers() noexcept;
 TMembers TObjectQueueMembers() noexcept;
+TMembers TPersistentMembers() noexcept;
+TMembers TCollectionMembers() noexcept;
+TMembers TOwnedCollectionMembers() noexcept;
+TMembers TCollectionItemMembers() noexcept;
+TMembers TComponentMembers() noexcept;
 
 // A new object that a constructor hands to the script: a reference-counted one gives up its creation
 // reference, so that it lives without a counted reference until an interface to it is taken (and then

@@ -66,6 +66,14 @@ struct TListVariables {
     Add(u"Bits", STR.GetTBits(TBits::StaticClass()));
     Add(u"IL", STR.GetTInterfaceList(TInterfaceList::StaticClass()));
     Add(u"B", STR.GetBaseTypeType(bxBoolean));
+    for (const char16_t* N : {u"Col", u"Col2"}) Add(N, STR.GetTCollection(TCollection::StaticClass()));
+    Add(u"OCol", STR.GetTOwnedCollection(TOwnedCollection::StaticClass()));
+    for (const char16_t* N : {u"Item", u"Item2"})
+      Add(N, STR.GetTCollectionItem(TCollectionItem::StaticClass()));
+    for (const char16_t* N : {u"Cmp", u"Cmp2", u"Cmp3"}) Add(N, STR.GetTComponent(TComponent::StaticClass()));
+    Add(u"V", STR.GetBaseTypeType(bxVariant));
+    Add(u"CNil", STR.GetBaseTypeType(bxClass));
+    Add(u"Cmp4", STR.GetTComponent(TComponent::StaticClass()));
     Add(u"Ini", STR.GetTCustomIniFile(TCustomIniFile::StaticClass()));
     Add(u"MIni", STR.GetTMemIniFile(TMemIniFile::StaticClass()));
     Add(u"D", STR.GetBaseTypeType(bxExtended));
@@ -106,6 +114,9 @@ class ListWrappers : public Testing::TempDirTest {
     TResultCache& Nil = LVars()[u"LNil"];
     StoreInBox<bxObject>(Nil.RecValue, static_cast<TObject*>(nullptr));
     Nil.RecValueStatus = sOk;
+    TResultCache& NilClass = LVars()[u"CNil"];
+    StoreInBox<bxClass>(NilClass.RecValue, static_cast<TClass>(nullptr));
+    NilClass.RecValueStatus = sOk;
   }
   void TearDown() override {
     for (auto& V : LVars().Items) {
@@ -247,6 +258,8 @@ TEST_F(ListWrappers, AssignTakesStringListsAndRefusesEverythingElse) {
   Execute(u"SL.Assign(SL2)");
   EXPECT_EQ(Eval(u"SL.Equals(SL2)"), "sOk: True");
   EXPECT_EQ(RunRaised(u"SL.Assign(LNil)"), "Cannot assign a nil to a TStringList");
+  Execute(u"Col := TCollection.Create(TCollectionItem)");
+  EXPECT_EQ(RunRaised(u"SL.Assign(Col)"), "Cannot assign a TCollection to a TStringList");
   Execute(u"LObj := TBits.Create");
   EXPECT_EQ(RunRaised(u"SL.Assign(LObj)"),
             "TStringsAssignProcedure: invalid value for parameter 2 (Source: TPersistent)");
@@ -594,6 +607,99 @@ TEST_F(ListWrappers, StacksAndQueuesPopInTheirOrder) {
   Run({u"Ord.Free", u"Ord := TOrderedList.Create"});
   EXPECT_EQ(Raised(u"Ord.Push(P1)"), "Abstract Error");
   EXPECT_EQ(Eval(u"Ord.Count"), "sOk: 0");
+}
+
+// ---- collections and components ------------------------------------------------------------------------
+
+TEST_F(ListWrappers, CollectionsNumberOwnAndGiveUpTheirItems) {
+  EXPECT_EQ(Eval(u"TCollection.Create(TObject)"), "eInvalidParameter");
+  Execute(u"Col := TCollection.Create(CNil)");
+  EXPECT_EQ(Eval(u"Assigned(Col.ItemClass)"), "sOk: False");
+  EXPECT_EQ(Raised(u"Col.Add"), "TCollection has no item class to create items of");
+  EXPECT_EQ(Eval(u"Col.Count"), "sOk: 0");
+  Execute(u"Col.Free");
+
+  Run({u"Col := TCollection.Create(TCollectionItem)", u"Item := Col.Add", u"Item2 := Col.Add",
+       u"Col.Insert(0)"});
+  EXPECT_EQ(Eval(u"Col.ItemClass = TCollectionItem"), "sOk: True");
+  EXPECT_EQ(Eval(u"Item2.ID"), "sOk: 1");
+  EXPECT_EQ(Eval(u"Item2.Index"), "sOk: 2");
+  EXPECT_EQ(Eval(u"Col.FindItemID(1) = Item2"), "sOk: True");
+  EXPECT_EQ(Eval(u"Assigned(Col.FindItemID(9))"), "sOk: False");
+  EXPECT_EQ(Eval(u"Item2.GetNamePath"), "sOk: TCollection[2]");
+  EXPECT_EQ(Eval(u"Item2.DisplayName"), "sOk: TCollectionItem");
+  EXPECT_EQ(Eval(u"Assigned(Col.Owner)"), "sOk: False");
+  // Writing Items copies contents and keeps the count.
+  Execute(u"Col.Items[0] := Item2");
+  EXPECT_EQ(Eval(u"Col.Count"), "sOk: 3");
+  EXPECT_EQ(RunRaised(u"Col.Items[0] := SL"),
+            "TCollectionSetItemsProcedure: invalid value for parameter 3 (Value: TCollectionItem)");
+  EXPECT_EQ(RunRaised(u"Col.Items[3] := Item2"), "List index out of bounds (3)");
+  EXPECT_EQ(RunRaised(u"Col.Delete(5)"), "List index out of bounds (5)");
+
+  // Release hands the item to the script; moving gives it the other collection's next ID.
+  Run({u"Col2 := TCollection.Create(TCollectionItem)", u"Col2.Add", u"Item.Collection := Col2"});
+  EXPECT_EQ(Eval(u"Item.ID"), "sOk: 1");
+  EXPECT_EQ(Eval(u"Col.Count"), "sOk: 2");
+  Execute(u"Item.Release");
+  EXPECT_EQ(Eval(u"Item.Index"), "sOk: -1");
+  EXPECT_EQ(Eval(u"Assigned(Item.Collection)"), "sOk: False");
+  TObject* Released = LObjectIn(u"Item");
+  TObject* Owned = LObjectIn(u"Item2");
+  Execute(u"Col.Free");
+  EXPECT_TRUE(TObject::IsLiveObject(Released));
+  EXPECT_FALSE(TObject::IsLiveObject(Owned));
+  EXPECT_EQ(Raised(u"Item2.ID"), "TCollectionItemGetIDFunction: instance is not assigned");
+  ClearResultCache(LVars()[u"Col"]);
+  ClearResultCache(LVars()[u"Item2"]);
+
+  // A script may free an item: it leaves its collection first.
+  Run({u"Item2 := Col2.Add", u"Item2.Free"});
+  ClearResultCache(LVars()[u"Item2"]);
+  EXPECT_EQ(Eval(u"Col2.Count"), "sOk: 1");
+  // A free-standing item made without a collection.
+  Run({u"Item2 := TCollectionItem.Create(LNil)"});
+  EXPECT_EQ(Eval(u"Item2.Index"), "sOk: -1");
+  EXPECT_EQ(Eval(u"TCollectionItem.Create(SL)"), "eInvalidParameter");
+  Run({u"Item2.Collection := Col2"});
+  EXPECT_EQ(Eval(u"Col2.Count"), "sOk: 2");
+}
+
+TEST_F(ListWrappers, CollectionsAssignItemByItemAndEnumerate) {
+  Run({u"Col := TCollection.Create(TCollectionItem)", u"Col.Add",
+       u"Col2 := TCollection.Create(TCollectionItem)", u"Col2.Add", u"Col2.Add", u"Col2.Add",
+       u"Col.Assign(Col2)"});
+  EXPECT_EQ(Eval(u"Col.Count"), "sOk: 3");
+  EXPECT_EQ(RunRaised(u"Col.Assign(LNil)"), "Cannot assign a nil to a TCollection");
+  EXPECT_EQ(Eval(u"Col.Count"), "sOk: 3");
+  Run({u"V := Col.GetEnumerator", u"LObj := V", u"V := Col.GetEnumerator", u"LObj2 := V"});
+  EXPECT_NE(LObjectIn(u"LObj"), LObjectIn(u"LObj2"));
+  EXPECT_EQ(Eval(u"LObj.ClassName"), "sOk: TCollectionEnumerator");
+  ClearResultCache(LVars()[u"V"]);
+  // An owned collection names its owner, which does not free it.
+  Run({u"Cmp := TComponent.Create(LNil)", u"OCol := TOwnedCollection.Create(Cmp, TCollectionItem)"});
+  EXPECT_EQ(Eval(u"OCol.Owner = Cmp"), "sOk: True");
+  EXPECT_EQ(Eval(u"TOwnedCollection.Create(SL, TCollectionItem)"), "eInvalidParameter");
+  Execute(u"Cmp.Free");
+  ClearResultCache(LVars()[u"Cmp"]);
+  EXPECT_EQ(Eval(u"Assigned(OCol.Owner)"), "sOk: False");
+  EXPECT_EQ(Eval(u"OCol.Count"), "sOk: 0");
+}
+
+TEST_F(ListWrappers, AnOwnerFreesItsComponentsWhoseNamesAreUniqueUnderIt) {
+  Run({u"Cmp := TComponent.Create(LNil)", u"Cmp2 := TComponent.Create(Cmp)",
+       u"Cmp3 := TComponent.Create(Cmp2)", u"Cmp2.Name := 'Panel1'", u"Cmp.Tag := -7"});
+  EXPECT_EQ(Eval(u"Cmp2.Name"), "sOk: Panel1");
+  EXPECT_EQ(Eval(u"Cmp.Tag"), "sOk: -7");
+  EXPECT_EQ(Eval(u"TComponent.Create(SL)"), "eInvalidParameter");
+  Execute(u"Cmp4 := TComponent.Create(Cmp)");
+  EXPECT_EQ(RunRaised(u"Cmp4.Name := 'panel1'"), "A component named panel1 already exists");
+  EXPECT_EQ(RunRaised(u"Cmp2.Name := '9x'"), "'9x' is not a valid component name");
+  EXPECT_EQ(Eval(u"Cmp2.Name"), "sOk: Panel1");
+  Execute(u"Cmp.Free");
+  for (const char16_t* N : {u"Cmp2", u"Cmp3", u"Cmp4"}) EXPECT_FALSE(TObject::IsLiveObject(LObjectIn(N)));
+  EXPECT_EQ(Raised(u"Cmp3.Tag"), "TComponentGetTagFunction: instance is not assigned");
+  for (const char16_t* N : {u"Cmp", u"Cmp2", u"Cmp3", u"Cmp4"}) ClearResultCache(LVars()[N]);
 }
 
 }  // namespace

@@ -215,7 +215,12 @@ TEST_F(ClassWrappers, NamesStandAtTheirPositionsAndUnboundOwnersKeepTheirs) {
                {185, u"Create"},
                {205, u"Peek"},
                {211, u"Peek"},
-               {212, u""},
+               {212, u"Assign"},
+               {214, u"Create"},
+               {230, u"Create"},
+               {237, u"DisplayName"},
+               {240, u"Tag"},
+               {241, u""},
                {437, u""}};
   int Named = 0;
   for (const auto& N : Info.RecNames) Named += !N.IsEmpty();
