@@ -199,7 +199,53 @@ void TCustomIniFile::WriteFloat(const UnicodeString& Section, const UnicodeStrin
 
 TMemIniFile::TMemIniFile(const UnicodeString& FileName, TEncoding* Encoding, bool CaseSensitive)
     : TCustomIniFile(FileName), FEncoding(Encoding), FCaseSensitive(CaseSensitive) {
+  IndexAll();
   LoadValues();
+}
+
+namespace {
+constexpr char16_t FoldAZ(char16_t C, bool Fold) noexcept {
+  return Fold && C >= u'A' && C <= u'Z' ? C + 32 : C;
+}
+}  // namespace
+
+std::size_t IniFiles::TNameHash::operator()(std::u16string_view S) const noexcept {
+  uint64_t h = 14695981039346656037ull;  // FNV-1a over the folded code units
+  for (char16_t c : S) h = (h ^ FoldAZ(c, Fold)) * 1099511628211ull;
+  return static_cast<std::size_t>(h);
+}
+
+bool IniFiles::TNameEqual::operator()(std::u16string_view A, std::u16string_view B) const noexcept {
+  if (A.size() != B.size()) return false;
+  for (std::size_t i = 0; i < A.size(); ++i)
+    if (FoldAZ(A[i], Fold) != FoldAZ(B[i], Fold)) return false;
+  return true;
+}
+
+void TMemIniFile::IndexSection(TIniSection& Section) {
+  TNameIndex index = NewIndex();
+  for (std::size_t i = 0; i < Section.Values.size(); ++i)
+    index.emplace(std::u16string(Section.Values[i].Name.view()), static_cast<uint32_t>(i));
+  Section.Index = std::move(index);
+}
+
+void TMemIniFile::IndexAll() {
+  TNameIndex index = NewIndex();
+  for (std::size_t i = 0; i < FSections.size(); ++i) {
+    index.emplace(std::u16string(FSections[i].Name.view()), static_cast<uint32_t>(i));
+    IndexSection(FSections[i]);
+  }
+  FSectionIndex = std::move(index);
+}
+
+void TMemIniFile::Clear() {
+  FSections.clear();
+  FSectionIndex.clear();
+}
+
+void TMemIniFile::SetCaseSensitive(bool Value) {
+  FCaseSensitive = Value;
+  IndexAll();
 }
 
 TMemIniFile::~TMemIniFile() = default;
@@ -209,9 +255,8 @@ bool TMemIniFile::SameName(const UnicodeString& A, const UnicodeString& B) const
 }
 
 const TMemIniFile::TIniSection* TMemIniFile::FindSection(const UnicodeString& Section) const noexcept {
-  for (const TIniSection& s : FSections)
-    if (SameName(s.Name, Section)) return &s;
-  return nullptr;
+  const auto it = FSectionIndex.find(Section.view());
+  return it == FSectionIndex.end() ? nullptr : &FSections[it->second];
 }
 
 TMemIniFile::TIniSection* TMemIniFile::FindSection(const UnicodeString& Section) noexcept {
@@ -220,9 +265,10 @@ TMemIniFile::TIniSection* TMemIniFile::FindSection(const UnicodeString& Section)
 
 const TMemIniFile::TIniValue* TMemIniFile::FindValue(const UnicodeString& Section,
                                                      const UnicodeString& Ident) const noexcept {
-  if (const TIniSection* s = FindSection(Section))
-    for (const TIniValue& v : s->Values)
-      if (SameName(v.Name, Ident)) return &v;
+  if (const TIniSection* s = FindSection(Section)) {
+    const auto it = s->Index.find(Ident.view());
+    if (it != s->Index.end()) return &s->Values[it->second];
+  }
   return nullptr;
 }
 
@@ -238,13 +284,20 @@ bool TMemIniFile::ValueExists(const UnicodeString& Section, const UnicodeString&
 
 void TMemIniFile::WriteString(const UnicodeString& Section, const UnicodeString& Ident,
                               const UnicodeString& Value) {
+  if (const TIniValue* v = FindValue(Section, Ident)) {
+    const_cast<TIniValue*>(v)->Value = Value;
+    return;
+  }
   TIniSection* s = FindSection(Section);
-  if (!s) s = &FSections.emplace_back(TIniSection{Section, {}});
-  for (TIniValue& v : s->Values)
-    if (SameName(v.Name, Ident)) {
-      v.Value = Value;
-      return;
-    }
+  if (!s) {
+    // The index entry first: should it fail, the content is as it was.
+    const auto at = static_cast<uint32_t>(FSections.size());
+    FSections.reserve(FSections.size() + 1);
+    FSectionIndex.emplace(std::u16string(Section.view()), at);
+    s = &FSections.emplace_back(TIniSection{Section, {}, NewIndex()});
+  }
+  s->Values.reserve(s->Values.size() + 1);
+  s->Index.emplace(std::u16string(Ident.view()), static_cast<uint32_t>(s->Values.size()));
   s->Values.push_back({Ident, Value});
 }
 
@@ -270,14 +323,17 @@ void TMemIniFile::ReadSectionValues(const UnicodeString& Section, TStrings& Stri
 
 void TMemIniFile::EraseSection(const UnicodeString& Section) {
   std::erase_if(FSections, [&](const TIniSection& s) { return SameName(s.Name, Section); });
+  IndexAll();
 }
 
 void TMemIniFile::DeleteKey(const UnicodeString& Section, const UnicodeString& Ident) {
   if (TIniSection* s = FindSection(Section))
     if (auto it = std::find_if(s->Values.begin(), s->Values.end(),
                                [&](const TIniValue& v) { return SameName(v.Name, Ident); });
-        it != s->Values.end())
+        it != s->Values.end()) {
       s->Values.erase(it);
+      IndexSection(*s);
+    }
 }
 
 void TMemIniFile::GetStrings(TStrings& List) const {
@@ -301,7 +357,7 @@ void TMemIniFile::SetStrings(const TStrings& List) {
       const UnicodeString name(s.substr(1, s.size() - 2));
       auto it = std::find_if(sections.begin(), sections.end(),
                              [&](const TIniSection& x) { return SameName(x.Name, name); });
-      current = it != sections.end() ? &*it : &sections.emplace_back(TIniSection{name, {}});
+      current = it != sections.end() ? &*it : &sections.emplace_back(TIniSection{name, {}, {}});
     } else if ((kind == ilkValue || kind == ilkEmptyName || kind == ilkOpenSection) && current) {
       const std::size_t eq = s.find(u'=');
       if (eq == std::u16string_view::npos) current->Values.push_back({UnicodeString(s), UnicodeString()});
@@ -311,6 +367,7 @@ void TMemIniFile::SetStrings(const TStrings& List) {
     }
   }
   FSections = std::move(sections);
+  IndexAll();
 }
 
 void TMemIniFile::Rename(const UnicodeString& FileName, bool Reload) {

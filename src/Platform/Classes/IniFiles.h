@@ -17,6 +17,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Platform/Core/Objects.h"
@@ -81,6 +84,20 @@ class TCustomIniFile : public TObject {
   UnicodeString FFileName;
 };
 
+namespace IniFiles {
+// Hashing and comparing names, folding A-Z unless Fold is false.
+struct TNameHash {
+  using is_transparent = void;
+  bool Fold = true;
+  std::size_t operator()(std::u16string_view S) const noexcept;
+};
+struct TNameEqual {
+  using is_transparent = void;
+  bool Fold = true;
+  bool operator()(std::u16string_view A, std::u16string_view B) const noexcept;
+};
+}  // namespace IniFiles
+
 class TMemIniFile : public TCustomIniFile {
   VESK_CLASS(TMemIniFile, TCustomIniFile)
   // Loads FileName when it names an existing file (an empty name or a missing file: no content). With
@@ -104,7 +121,7 @@ class TMemIniFile : public TCustomIniFile {
   void UpdateFile() override;
 
   // Removes every section.
-  void Clear() noexcept { FSections.clear(); }
+  void Clear();
   // Appends the text to List: per section its name in brackets, its lines, then an empty line.
   void GetStrings(TStrings& List) const;
   // Replaces the whole content by what the lines of List hold.
@@ -112,11 +129,17 @@ class TMemIniFile : public TCustomIniFile {
   // A new file name; with Reload the content becomes that file's (empty when it does not exist).
   void Rename(const UnicodeString& FileName, bool Reload);
   bool CaseSensitive() const noexcept { return FCaseSensitive; }
-  void SetCaseSensitive(bool Value) noexcept { FCaseSensitive = Value; }
+  void SetCaseSensitive(bool Value);
   // The encoding kept for saving; null when none was given or found, or once the one given was freed.
   TEncoding* Encoding() const noexcept { return LiveEncoding(); }
 
  private:
+  // Sections and names are found through hash indexes (the first of equal names answers). The hash
+  // folds A-Z as it reads unless CaseSensitive, so a lookup allocates nothing. Every change of the
+  // content keeps the indexes up to date, so reading never writes and readers may share the object.
+  using TNameHash = IniFiles::TNameHash;
+  using TNameEqual = IniFiles::TNameEqual;
+  using TNameIndex = std::unordered_map<std::u16string, uint32_t, TNameHash, TNameEqual>;
   struct TIniValue {
     UnicodeString Name;
     UnicodeString Value;
@@ -124,6 +147,7 @@ class TMemIniFile : public TCustomIniFile {
   struct TIniSection {
     UnicodeString Name;
     std::vector<TIniValue> Values;
+    TNameIndex Index{};
   };
 
   bool SameName(const UnicodeString& A, const UnicodeString& B) const noexcept;
@@ -132,8 +156,14 @@ class TMemIniFile : public TCustomIniFile {
   const TIniValue* FindValue(const UnicodeString& Section, const UnicodeString& Ident) const noexcept;
   void LoadValues();
   TEncoding* LiveEncoding() const noexcept;
+  TNameIndex NewIndex() const {
+    return TNameIndex(0, TNameHash{!FCaseSensitive}, TNameEqual{!FCaseSensitive});
+  }
+  void IndexSection(TIniSection& Section);
+  void IndexAll();
 
   std::vector<TIniSection> FSections;
+  TNameIndex FSectionIndex;
   TEncoding* FEncoding = nullptr;
   bool FCaseSensitive = false;
   bool FWriteBOM = true;  // a new file gets the mark; a loaded one keeps what it had

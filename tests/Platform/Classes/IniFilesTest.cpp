@@ -97,8 +97,16 @@ TEST_F(IniFilesTest, EraseDeleteAndCaseSensitivity) {
   ini.EraseSection(u"a"_us);
   EXPECT_FALSE(ini.SectionExists(u"a"_us));
   EXPECT_TRUE(ini.SectionExists(u"A"_us));
+  // Turning case sensitivity off finds names in any case again; the first of equal ones answers.
+  ini.WriteString(u"A"_us, u"x"_us, u"4"_us);
+  ini.SetCaseSensitive(false);
+  EXPECT_EQ(ini.ReadInteger(u"a"_us, u"x"_us, 0), 2);
+  ini.DeleteKey(u"a"_us, u"X"_us);
+  EXPECT_EQ(ini.ReadInteger(u"a"_us, u"x"_us, 0), 4);
   ini.Clear();
   EXPECT_FALSE(ini.SectionExists(u"A"_us));
+  ini.WriteString(u"New"_us, u"k"_us, u"v"_us);
+  EXPECT_EQ(ToUTF8(ini.ReadString(u"NEW"_us, u"K"_us, u""_us)), "v");
 }
 
 TEST_F(IniFilesTest, LoadsItsFileAndSavesOnlyOnUpdateFile) {
