@@ -625,9 +625,10 @@ void TStringList::SortBy(const std::function<bool(int32_t, int32_t)>& Less) {
 void TStringList::Sort() {
   if (FSorted || FList.size() < 2) return;
   Changing();
-  SortBy([this](int32_t a, int32_t b) {
-    return CompareStrings(FList[static_cast<std::size_t>(a)].FString.view(),
-                          FList[static_cast<std::size_t>(b)].FString.view()) < 0;
+  // The list's own comparison is a strict weak order that raises nothing, so the lines themselves are
+  // sorted in place (CustomSort, whose comparison may do anything, sorts a permutation instead).
+  std::stable_sort(FList.begin(), FList.end(), [this](const TStringItem& a, const TStringItem& b) {
+    return CompareStrings(a.FString.view(), b.FString.view()) < 0;
   });
   Changed();
 }
