@@ -5,9 +5,13 @@
 #include "CodeUnits/uclsUtilClassWrappersRows.h"
 #include "IdentReg/uclsIdentifierRegister.h"
 #include "IdentReg/uclsStructuredTypes.h"
+#include "Platform/Classes/Bits.h"
+#include "Platform/Classes/Collections.h"
+#include "Platform/Classes/IniFiles.h"
 #include "Platform/Classes/Lists.h"
 #include "Platform/Classes/Persistent.h"
 #include "Platform/Classes/Streams.h"
+#include "Platform/Classes/StringLists.h"
 #include "Platform/Core/ComObj.h"
 #include "Utils/uclsActiveXUtils.h"
 #include "Xml/uclsSAXHandler.h"
@@ -46,6 +50,22 @@ DT TypeOf(TStructuredTypeIdentifierRegistration& STR, TTypeRef T) {
     case trException: return STR.GetException(Exception::StaticClass());
     case trEOSError: return STR.GetEOSError(EOSError::StaticClass());
     case trEVariantError: return STR.GetEVariantError(EVariantError::StaticClass());
+    case trTStrings: return STR.GetTStrings(TStrings::StaticClass());
+    case trTStringList: return STR.GetTStringList(TStringList::StaticClass());
+    case trTCustomIniFile: return STR.GetTCustomIniFile(TCustomIniFile::StaticClass());
+    case trTMemIniFile: return STR.GetTMemIniFile(TMemIniFile::StaticClass());
+    case trTIniFile: return STR.GetTIniFile(TIniFile::StaticClass());
+    case trTList: return STR.GetTList(TList::StaticClass());
+    case trTObjectList: return STR.GetTObjectList(TObjectList::StaticClass());
+    case trTOrderedList: return STR.GetTOrderedList(TOrderedList::StaticClass());
+    case trTObjectStack: return STR.GetTObjectStack(TObjectStack::StaticClass());
+    case trTObjectQueue: return STR.GetTObjectQueue(TObjectQueue::StaticClass());
+    case trTBits: return STR.GetTBits(TBits::StaticClass());
+    case trTInterfaceList: return STR.GetTInterfaceList(TInterfaceList::StaticClass());
+    case trTCollection: return STR.GetTCollection(TCollection::StaticClass());
+    case trTOwnedCollection: return STR.GetTOwnedCollection(TOwnedCollection::StaticClass());
+    case trTCollectionItem: return STR.GetTCollectionItem(TCollectionItem::StaticClass());
+    case trTComponent: return STR.GetTComponent(TComponent::StaticClass());
     case trTStack: return STR.GetTStack(TStack::StaticClass());
     case trTQueue: return STR.GetTQueue(TQueue::StaticClass());
     default: return nullptr;  // the types of owners not bound yet
@@ -70,14 +90,11 @@ constexpr TClassBlock Known(TTypeRef Owner) { return {Owner, 0, 0, nullptr, null
 constexpr TClassBlock Waiting(TTypeRef Owner, int16_t First, int16_t Count, const char16_t* What) {
   return {Owner, First, Count, nullptr, What};
 }
-constexpr TClassBlock WaitingType(TTypeRef Owner, const char16_t* What) {
-  return {Owner, 0, 0, nullptr, What};
-}
 
 constexpr TClassBlock cBlocks[] = {
     Bound(trIInterface, 1, 1, &IInterfaceMembers),
     Bound(trIPersist, 2, 1, &IPersistMembers),
-    WaitingType(trTCollectionItem, u"TCollectionItem (collections)"),
+    Known(trTCollectionItem),
     Bound(trIPersistFile, 3, 5, &IPersistFileMembers),
     Bound(trTObject, 8, 15, &TObjectMembers),
     Known(trTPersistent),
@@ -90,30 +107,30 @@ constexpr TClassBlock cBlocks[] = {
     Bound(trTSafeArrayStream, 38, 2, &TSafeArrayStreamMembers),
     Bound(trTEncoding, 40, 11, &TEncodingMembers),
     Bound(trTStringStream, 51, 8, &TStringStreamMembers),
-    Waiting(trTStrings, 59, 37, u"TStrings (string lists)"),
-    Waiting(trTStringList, 96, 6, u"TStringList (string lists)"),
-    Waiting(trTBits, 102, 4, u"TBits (bit sets)"),
-    Waiting(trTInterfaceList, 106, 16, u"TInterfaceList (interface lists)"),
-    Waiting(trTCustomIniFile, 122, 26, u"TCustomIniFile (ini files)"),
-    Waiting(trTMemIniFile, 148, 8, u"TMemIniFile (ini files)"),
-    WaitingType(trTIniFile, u"TIniFile (ini files)"),
+    Bound(trTStrings, 59, 37, &TStringsMembers),
+    Bound(trTStringList, 96, 6, &TStringListMembers),
+    Bound(trTBits, 102, 4, &TBitsMembers),
+    Bound(trTInterfaceList, 106, 16, &TInterfaceListMembers),
+    Bound(trTCustomIniFile, 122, 26, &TCustomIniFileMembers),
+    Bound(trTMemIniFile, 148, 8, &TMemIniFileMembers),
+    Known(trTIniFile),
     Bound(trTStreamAdapter, 156, 4, &TStreamAdapterMembers),
     Bound(trTSequentialFileWriteStream, 160, 2, &TSequentialFileWriteStreamMembers),
     Bound(trException, 162, 2, &ExceptionMembers),
     Bound(trEOSError, 164, 1, &EOSErrorMembers),
     Known(trEVariantError),
-    Waiting(trTList, 165, 20, u"TList (lists)"),
-    Waiting(trTObjectList, 185, 15, u"TObjectList (lists)"),
-    Waiting(trTOrderedList, 200, 6, u"TOrderedList (stacks and queues)"),
+    Bound(trTList, 165, 20, &TListMembers),
+    Bound(trTObjectList, 185, 15, &TObjectListMembers),
+    Bound(trTOrderedList, 200, 6, &TOrderedListMembers),
     Known(trTStack),
-    Waiting(trTObjectStack, 206, 3, u"TObjectStack (stacks and queues)"),
+    Bound(trTObjectStack, 206, 3, &TObjectStackMembers),
     Known(trTQueue),
-    Waiting(trTObjectQueue, 209, 3, u"TObjectQueue (stacks and queues)"),
-    Waiting(trTPersistent, 212, 2, u"TPersistent (persistent objects)"),
-    Waiting(trTCollection, 214, 16, u"TCollection (collections)"),
-    Waiting(trTOwnedCollection, 230, 1, u"TOwnedCollection (collections)"),
-    Waiting(trTCollectionItem, 231, 7, u"TCollectionItem (collections)"),
-    Waiting(trTComponent, 238, 3, u"TComponent (components)"),
+    Bound(trTObjectQueue, 209, 3, &TObjectQueueMembers),
+    Bound(trTPersistent, 212, 2, &TPersistentMembers),
+    Bound(trTCollection, 214, 16, &TCollectionMembers),
+    Bound(trTOwnedCollection, 230, 1, &TOwnedCollectionMembers),
+    Bound(trTCollectionItem, 231, 7, &TCollectionItemMembers),
+    Bound(trTComponent, 238, 3, &TComponentMembers),
     Waiting(trTStringDictionary, 241, 7, u"TStringDictionary (string dictionary)"),
     Waiting(trTTextColumnManager, 248, 4, u"TTextColumnManager (text columns)"),
     Waiting(trTInterpolater, 252, 5, u"TInterpolater (interpolaters)"),

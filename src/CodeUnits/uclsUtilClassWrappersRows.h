@@ -162,6 +162,22 @@ TMembers TEncodingMembers() noexcept;
 TMembers TStringStreamMembers() noexcept;
 TMembers TStreamAdapterMembers() noexcept;
 TMembers TSequentialFileWriteStreamMembers() noexcept;
+TMembers TStringsMembers() noexcept;
+TMembers TStringListMembers() noexcept;
+TMembers TBitsMembers() noexcept;
+TMembers TInterfaceListMembers() noexcept;
+TMembers TCustomIniFileMembers() noexcept;
+TMembers TMemIniFileMembers() noexcept;
+TMembers TListMembers() noexcept;
+TMembers TObjectListMembers() noexcept;
+TMembers TOrderedListMembers() noexcept;
+TMembers TObjectStackMembers() noexcept;
+TMembers TObjectQueueMembers() noexcept;
+TMembers TPersistentMembers() noexcept;
+TMembers TCollectionMembers() noexcept;
+TMembers TOwnedCollectionMembers() noexcept;
+TMembers TCollectionItemMembers() noexcept;
+TMembers TComponentMembers() noexcept;
 
 // A new object that a constructor hands to the script: a reference-counted one gives up its creation
 // reference, so that it lives without a counted reference until an interface to it is taken (and then

@@ -500,6 +500,24 @@ TEST_F(MorvaneExecutable, ScriptsFindStandardComponentCombinations) {
   EXPECT_NE(Page.find("refined 51 + 100 = 151"), std::string::npos) << Page;
 }
 
+TEST_F(MorvaneExecutable, ScriptsSortSaveAndReloadStringListsAndReadTypedConfigValues) {
+  const std::string Program = ScriptCopy("string-lists-and-config.xml");
+  WriteFile("alt.ini", "[Server]\nPort=8080\nName=alpha\nVerbose=1\nRatio=0.25\n");
+  ASSERT_EQ(Run("-Execute -CloseOnTerminate -AltConfig '" + Path("alt.ini") + "' '" + Program + "' -ReportPath '" +
+                Path("r") + "'"),
+            ecSuccess)
+      << Err;
+  EXPECT_EQ(Err, "");
+  // Saved as UTF-8 with its mark, sorted without regard to case.
+  EXPECT_EQ(ReadFile("sorted.txt"), "\xEF\xBB\xBF" "Banana\r\ngr\xC3\xBC\xC3\x9F" "e\r\npear\r\n");
+  const std::string Page = ReadFile("r/Standard.rtf");
+  for (const char* Line : {"sorted Banana,", "pear in 65001", "input 3 first pear", "port 8080", "bad port -1",
+                           "verbose", "ratio 25", "name alpha", "missing dflt", "not saved: EFCreateError"})
+    EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
+  // The configuration given stays as it was.
+  EXPECT_EQ(ReadFile("alt.ini"), "[Server]\nPort=8080\nName=alpha\nVerbose=1\nRatio=0.25\n");
+}
+
 // Free of an object the script does not own is refused: the host's objects stay (ASan would see them
 // used after a free at the end of the run) and the exception a handler holds is not freed twice.
 TEST_F(MorvaneExecutable, FreeRefusesWhatTheScriptDoesNotOwn) {

@@ -1,5 +1,5 @@
-// Message texts of the runtime classes: lists, string lists, bit sets, the assign protocol, streams
-// and encodings. "Out of memory" is the runtime's own (SysConst::SOutOfMemory).
+// Message texts of the runtime classes: lists, string lists, bit sets, the assign protocol, streams,
+// encodings, collections and components. "Out of memory" is the runtime's own (SysConst::SOutOfMemory).
 #pragma once
 
 namespace Vesk::ClassesConsts {
@@ -42,6 +42,11 @@ inline constexpr const char16_t* SInvalidCodePage = u"Invalid code page (%d)";
 inline constexpr const char16_t* SByteIndexOutOfBounds = u"Byte index (%d) out of bounds";
 inline constexpr const char16_t* SInvalidByteCount = u"Invalid byte count (%d)";
 inline constexpr const char16_t* SEncodingNotAssigned = u"Encoding is not assigned";
+
+// Collections and components
+inline constexpr const char16_t* SNoItemClass = u"%s has no item class to create items of";
+inline constexpr const char16_t* SInvalidName = u"'%s' is not a valid component name";
+inline constexpr const char16_t* SDuplicateName = u"A component named %s already exists";
 
 // Ini text that a loader would drop or misread
 inline constexpr const char16_t* SIniValueOutsideSection = u"a value before the first section";

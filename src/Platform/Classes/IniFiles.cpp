@@ -1,6 +1,7 @@
 #include "Platform/Classes/IniFiles.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -8,6 +9,7 @@
 #include "Platform/Classes/Encodings.h"
 #include "Platform/Classes/Streams.h"
 #include "Platform/Classes/StringLists.h"
+#include "Platform/Core/DateTime.h"
 #include "Platform/Core/SysUtils.h"
 
 namespace Vesk {
@@ -95,11 +97,155 @@ bool TCustomIniFile::ValueExists(const UnicodeString& Section, const UnicodeStri
   return names.IndexOf(Ident) >= 0;
 }
 
+UnicodeString TCustomIniFile::ReadString(const UnicodeString&, const UnicodeString&,
+                                         const UnicodeString&) const {
+  AbstractError();
+}
+void TCustomIniFile::WriteString(const UnicodeString&, const UnicodeString&, const UnicodeString&) {
+  AbstractError();
+}
+void TCustomIniFile::ReadSection(const UnicodeString&, TStrings&) const { AbstractError(); }
+void TCustomIniFile::ReadSections(TStrings&) const { AbstractError(); }
+void TCustomIniFile::ReadSectionValues(const UnicodeString&, TStrings&) const { AbstractError(); }
+void TCustomIniFile::EraseSection(const UnicodeString&) { AbstractError(); }
+void TCustomIniFile::DeleteKey(const UnicodeString&, const UnicodeString&) { AbstractError(); }
+void TCustomIniFile::UpdateFile() { AbstractError(); }
+
+void TCustomIniFile::WriteBinaryStream(const UnicodeString& Section, const UnicodeString& Name,
+                                       TStream& Value) {
+  static constexpr char16_t cHex[] = u"0123456789ABCDEF";
+  const int64_t size = Value.Size() - Value.Position();
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(std::max<int64_t>(size, 0)));
+  if (!bytes.empty()) Value.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  std::u16string text;
+  text.reserve(bytes.size() * 2);
+  for (uint8_t b : bytes) {
+    text += cHex[b >> 4];
+    text += cHex[b & 15];
+  }
+  WriteString(Section, Name, UnicodeString(text));
+}
+
+int32_t TCustomIniFile::ReadBinaryStream(const UnicodeString& Section, const UnicodeString& Name,
+                                         TStream& Value) const {
+  const UnicodeString text = ReadString(Section, Name, UnicodeString());
+  auto digit = [](char16_t c) -> int {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+  };
+  const std::u16string_view v = text.view();
+  std::vector<uint8_t> bytes;
+  bytes.reserve(v.size() / 2);
+  for (std::size_t i = 0; i + 1 < v.size(); i += 2) {
+    const int hi = digit(v[i]), lo = digit(v[i + 1]);
+    if (hi < 0 || lo < 0) break;
+    bytes.push_back(static_cast<uint8_t>(hi << 4 | lo));
+  }
+  if (!bytes.empty()) Value.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  return static_cast<int32_t>(bytes.size());
+}
+
+namespace {
+bool ReadDateTimeText(const UnicodeString& Text, double& Value) noexcept {
+  return !Text.IsEmpty() && TryStrToDateTime(Text.view(), Value);
+}
+}  // namespace
+
+double TCustomIniFile::ReadDate(const UnicodeString& Section, const UnicodeString& Name,
+                                double Default) const {
+  double v;
+  return ReadDateTimeText(ReadString(Section, Name, UnicodeString()), v) ? std::trunc(v) : Default;
+}
+
+double TCustomIniFile::ReadDateTime(const UnicodeString& Section, const UnicodeString& Name,
+                                    double Default) const {
+  double v;
+  return ReadDateTimeText(ReadString(Section, Name, UnicodeString()), v) ? v : Default;
+}
+
+double TCustomIniFile::ReadTime(const UnicodeString& Section, const UnicodeString& Name,
+                                double Default) const {
+  double v;
+  return ReadDateTimeText(ReadString(Section, Name, UnicodeString()), v) ? std::fabs(v - std::trunc(v))
+                                                                         : Default;
+}
+
+double TCustomIniFile::ReadFloat(const UnicodeString& Section, const UnicodeString& Name,
+                                 double Default) const {
+  const UnicodeString text = ReadString(Section, Name, UnicodeString());
+  double v;
+  return !text.IsEmpty() && TryStrToFloat(text.view(), v) ? v : Default;
+}
+
+void TCustomIniFile::WriteDate(const UnicodeString& Section, const UnicodeString& Name, double Value) {
+  WriteString(Section, Name, FormatDateTime(u"ddddd", Value));
+}
+
+void TCustomIniFile::WriteDateTime(const UnicodeString& Section, const UnicodeString& Name, double Value) {
+  WriteString(Section, Name, DateTimeToStr(Value));
+}
+
+void TCustomIniFile::WriteTime(const UnicodeString& Section, const UnicodeString& Name, double Value) {
+  WriteString(Section, Name, FormatDateTime(u"tt", Value));
+}
+
+void TCustomIniFile::WriteFloat(const UnicodeString& Section, const UnicodeString& Name, double Value) {
+  WriteString(Section, Name, FloatToStr(Value));
+}
+
 // ==== TMemIniFile ===================================================================================
 
 TMemIniFile::TMemIniFile(const UnicodeString& FileName, TEncoding* Encoding, bool CaseSensitive)
     : TCustomIniFile(FileName), FEncoding(Encoding), FCaseSensitive(CaseSensitive) {
+  IndexAll();
   LoadValues();
+}
+
+namespace {
+constexpr char16_t FoldAZ(char16_t C, bool Fold) noexcept {
+  return Fold && C >= u'A' && C <= u'Z' ? C + 32 : C;
+}
+}  // namespace
+
+std::size_t IniFiles::TNameHash::operator()(std::u16string_view S) const noexcept {
+  uint64_t h = 14695981039346656037ull;  // FNV-1a over the folded code units
+  for (char16_t c : S) h = (h ^ FoldAZ(c, Fold)) * 1099511628211ull;
+  return static_cast<std::size_t>(h);
+}
+
+bool IniFiles::TNameEqual::operator()(std::u16string_view A, std::u16string_view B) const noexcept {
+  if (A.size() != B.size()) return false;
+  for (std::size_t i = 0; i < A.size(); ++i)
+    if (FoldAZ(A[i], Fold) != FoldAZ(B[i], Fold)) return false;
+  return true;
+}
+
+void TMemIniFile::IndexSection(TIniSection& Section) {
+  TNameIndex index = NewIndex();
+  for (std::size_t i = 0; i < Section.Values.size(); ++i)
+    index.emplace(std::u16string(Section.Values[i].Name.view()), static_cast<uint32_t>(i));
+  Section.Index = std::move(index);
+}
+
+void TMemIniFile::IndexAll() {
+  TNameIndex index = NewIndex();
+  for (std::size_t i = 0; i < FSections.size(); ++i) {
+    index.emplace(std::u16string(FSections[i].Name.view()), static_cast<uint32_t>(i));
+    IndexSection(FSections[i]);
+  }
+  FSectionIndex = std::move(index);
+}
+
+void TMemIniFile::Clear() {
+  FSections.clear();
+  FSectionIndex.clear();
+}
+
+void TMemIniFile::SetCaseSensitive(bool Value) {
+  FCaseSensitive = Value;
+  IndexAll();
 }
 
 TMemIniFile::~TMemIniFile() = default;
@@ -109,9 +255,8 @@ bool TMemIniFile::SameName(const UnicodeString& A, const UnicodeString& B) const
 }
 
 const TMemIniFile::TIniSection* TMemIniFile::FindSection(const UnicodeString& Section) const noexcept {
-  for (const TIniSection& s : FSections)
-    if (SameName(s.Name, Section)) return &s;
-  return nullptr;
+  const auto it = FSectionIndex.find(Section.view());
+  return it == FSectionIndex.end() ? nullptr : &FSections[it->second];
 }
 
 TMemIniFile::TIniSection* TMemIniFile::FindSection(const UnicodeString& Section) noexcept {
@@ -120,9 +265,10 @@ TMemIniFile::TIniSection* TMemIniFile::FindSection(const UnicodeString& Section)
 
 const TMemIniFile::TIniValue* TMemIniFile::FindValue(const UnicodeString& Section,
                                                      const UnicodeString& Ident) const noexcept {
-  if (const TIniSection* s = FindSection(Section))
-    for (const TIniValue& v : s->Values)
-      if (SameName(v.Name, Ident)) return &v;
+  if (const TIniSection* s = FindSection(Section)) {
+    const auto it = s->Index.find(Ident.view());
+    if (it != s->Index.end()) return &s->Values[it->second];
+  }
   return nullptr;
 }
 
@@ -138,13 +284,20 @@ bool TMemIniFile::ValueExists(const UnicodeString& Section, const UnicodeString&
 
 void TMemIniFile::WriteString(const UnicodeString& Section, const UnicodeString& Ident,
                               const UnicodeString& Value) {
+  if (const TIniValue* v = FindValue(Section, Ident)) {
+    const_cast<TIniValue*>(v)->Value = Value;
+    return;
+  }
   TIniSection* s = FindSection(Section);
-  if (!s) s = &FSections.emplace_back(TIniSection{Section, {}});
-  for (TIniValue& v : s->Values)
-    if (SameName(v.Name, Ident)) {
-      v.Value = Value;
-      return;
-    }
+  if (!s) {
+    // The index entry first: should it fail, the content is as it was.
+    const auto at = static_cast<uint32_t>(FSections.size());
+    FSections.reserve(FSections.size() + 1);
+    FSectionIndex.emplace(std::u16string(Section.view()), at);
+    s = &FSections.emplace_back(TIniSection{Section, {}, NewIndex()});
+  }
+  s->Values.reserve(s->Values.size() + 1);
+  s->Index.emplace(std::u16string(Ident.view()), static_cast<uint32_t>(s->Values.size()));
   s->Values.push_back({Ident, Value});
 }
 
@@ -170,14 +323,17 @@ void TMemIniFile::ReadSectionValues(const UnicodeString& Section, TStrings& Stri
 
 void TMemIniFile::EraseSection(const UnicodeString& Section) {
   std::erase_if(FSections, [&](const TIniSection& s) { return SameName(s.Name, Section); });
+  IndexAll();
 }
 
 void TMemIniFile::DeleteKey(const UnicodeString& Section, const UnicodeString& Ident) {
   if (TIniSection* s = FindSection(Section))
     if (auto it = std::find_if(s->Values.begin(), s->Values.end(),
                                [&](const TIniValue& v) { return SameName(v.Name, Ident); });
-        it != s->Values.end())
+        it != s->Values.end()) {
       s->Values.erase(it);
+      IndexSection(*s);
+    }
 }
 
 void TMemIniFile::GetStrings(TStrings& List) const {
@@ -201,7 +357,7 @@ void TMemIniFile::SetStrings(const TStrings& List) {
       const UnicodeString name(s.substr(1, s.size() - 2));
       auto it = std::find_if(sections.begin(), sections.end(),
                              [&](const TIniSection& x) { return SameName(x.Name, name); });
-      current = it != sections.end() ? &*it : &sections.emplace_back(TIniSection{name, {}});
+      current = it != sections.end() ? &*it : &sections.emplace_back(TIniSection{name, {}, {}});
     } else if ((kind == ilkValue || kind == ilkEmptyName || kind == ilkOpenSection) && current) {
       const std::size_t eq = s.find(u'=');
       if (eq == std::u16string_view::npos) current->Values.push_back({UnicodeString(s), UnicodeString()});
@@ -211,6 +367,7 @@ void TMemIniFile::SetStrings(const TStrings& List) {
     }
   }
   FSections = std::move(sections);
+  IndexAll();
 }
 
 void TMemIniFile::Rename(const UnicodeString& FileName, bool Reload) {
@@ -224,19 +381,82 @@ void TMemIniFile::LoadValues() {
   std::error_code ec;
   if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
     Clear();
+    FWriteBOM = true;
     return;
   }
   TInPlace<TStringList> lines;
   lines.SetDefaultEncoding(TEncoding::UTF8());
+  FEncoding = LiveEncoding();
   lines.LoadFromFile(FFileName, FEncoding);
   if (!FEncoding) FEncoding = lines.Encoding();
   SetStrings(lines);
+  // A file read without a byte-order mark is written back without one.
+  const TBytes mark = (FEncoding ? FEncoding : TEncoding::UTF8())->GetPreamble();  // live: just set
+  uint8_t head[4] = {};
+  TFileStream file(FFileName, fmOpenRead | fmShareDenyNone);
+  const int64_t n = file.Read(head, static_cast<int64_t>(mark.size()));
+  FWriteBOM =
+      !mark.empty() && n == static_cast<int64_t>(mark.size()) && std::equal(mark.begin(), mark.end(), head);
 }
 
 void TMemIniFile::UpdateFile() {
   TInPlace<TStringList> lines;
   GetStrings(lines);
-  lines.SaveToFile(FFileName, FEncoding ? FEncoding : TEncoding::UTF8());
+  lines.SetWriteBOM(FWriteBOM);
+  TEncoding* encoding = LiveEncoding();
+  lines.SaveToFile(FFileName, encoding ? encoding : TEncoding::UTF8());
+}
+
+TEncoding* TMemIniFile::LiveEncoding() const noexcept {
+  // The encoding is not ours: once its owner freed it, the file's own default (UTF-8) stands in.
+  return FEncoding && TObject::IsLiveObjectOf(FEncoding, TEncoding::StaticClass()) ? FEncoding : nullptr;
+}
+
+// ==== TIniFile ======================================================================================
+
+// The file's content as a memory ini; its encoding (detected on loading) is kept for the save.
+UnicodeString TIniFile::ReadString(const UnicodeString& Section, const UnicodeString& Ident,
+                                   const UnicodeString& Default) const {
+  return TInPlace<TMemIniFile>(FFileName).ReadString(Section, Ident, Default);
+}
+
+void TIniFile::WriteString(const UnicodeString& Section, const UnicodeString& Ident,
+                           const UnicodeString& Value) {
+  TInPlace<TMemIniFile> ini(FFileName);
+  ini.WriteString(Section, Ident, Value);
+  ini.UpdateFile();
+}
+
+void TIniFile::ReadSection(const UnicodeString& Section, TStrings& Strings) const {
+  TInPlace<TMemIniFile>(FFileName).ReadSection(Section, Strings);
+}
+
+void TIniFile::ReadSections(TStrings& Strings) const {
+  TInPlace<TMemIniFile>(FFileName).ReadSections(Strings);
+}
+
+void TIniFile::ReadSectionValues(const UnicodeString& Section, TStrings& Strings) const {
+  TInPlace<TMemIniFile>(FFileName).ReadSectionValues(Section, Strings);
+}
+
+void TIniFile::EraseSection(const UnicodeString& Section) {
+  TInPlace<TMemIniFile> ini(FFileName);
+  TInPlace<TStringList> names;
+  ini.ReadSections(names);
+  if (names.IndexOf(Section) < 0) return;  // nothing to erase: the file is not rewritten
+  ini.EraseSection(Section);
+  ini.UpdateFile();
+}
+
+void TIniFile::DeleteKey(const UnicodeString& Section, const UnicodeString& Ident) {
+  TInPlace<TMemIniFile> ini(FFileName);
+  if (!ini.ValueExists(Section, Ident)) return;
+  ini.DeleteKey(Section, Ident);
+  ini.UpdateFile();
+}
+
+bool TIniFile::ValueExists(const UnicodeString& Section, const UnicodeString& Ident) const {
+  return TInPlace<TMemIniFile>(FFileName).ValueExists(Section, Ident);
 }
 
 }  // namespace Vesk

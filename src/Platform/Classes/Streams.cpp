@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -270,6 +272,68 @@ TFileStream::TFileStream(const UnicodeString& fileName, uint16_t mode, uint32_t 
 TFileStream::~TFileStream() {
   const int fd = HandleToFd(FHandle);
   if (fd >= 0) ::close(fd);
+}
+
+// ---- replacing a file whole ----------------------------------------------------------------------------
+
+void WriteFileReplacing(const UnicodeString& FileName, const void* Data, int64_t Size) {
+  std::string target = NativePath(FileName);
+  auto fail = [&](int err) { throw EFCreateError(SFCreateErrorEx, {ExpandedName(target), ErrnoText(err)}); };
+  if (target.empty()) fail(ENOENT);
+  // A link stays a link: the file it names gets the new content.
+  std::error_code ec;
+  if (std::filesystem::is_symlink(target, ec)) {
+    const std::filesystem::path real = std::filesystem::weakly_canonical(target, ec);
+    if (ec) fail(ec.value());
+    target = real.string();
+  }
+  struct stat old {};
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  if (exists && S_ISDIR(old.st_mode)) fail(EISDIR);
+
+  // Created exclusively under a name of our own beside the target (the same file system, so the
+  // rename below is atomic); the kernel applies the umask to a new file's bits.
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    static std::atomic<uint32_t> Serial{0};
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".~%d.%u", static_cast<int>(::getpid()),
+                  static_cast<unsigned>(Serial.fetch_add(1, std::memory_order_relaxed)));
+    temp = target + suffix;
+    do fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0 && (errno != EEXIST || attempt >= 64)) fail(errno);
+  }
+  auto discard = [&](int err) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    fail(err);
+  };
+  const auto* p = static_cast<const uint8_t*>(Data);
+  int64_t left = Size;
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, static_cast<std::size_t>(std::min(left, MaxIoChunk)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      discard(errno);
+    }
+    if (n == 0) discard(ENOSPC);
+    p += n;
+    left -= n;
+  }
+  if (exists && ::fchmod(fd, old.st_mode & 07777) != 0) discard(errno);
+  if (::fsync(fd) != 0) discard(errno);
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    fail(err);
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    fail(err);
+  }
 }
 
 // ---- TCustomMemoryStream ------------------------------------------------------------------------------

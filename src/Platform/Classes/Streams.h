@@ -119,6 +119,13 @@ class TFileStream : public THandleStream {
   UnicodeString FFileName;
 };
 
+// Writes Size bytes as the whole new content of a file: into a new file created exclusively beside it,
+// which then replaces the old one, so that a failure (a full disk, a directory that refuses the new
+// file) leaves the old file as it was and no half-written one. The new file keeps the old one's
+// permission bits; a symbolic link is followed, so the file it names is replaced. Failures raise
+// EFCreateError "Cannot create file \"%s\". %s" with the full path and the system's text.
+void WriteFileReplacing(const UnicodeString& FileName, const void* Data, int64_t Size);
+
 // A stream over a block of memory that it does not grow: reads and writes stay inside Size bytes.
 class TCustomMemoryStream : public TStream {
   VESK_CLASS(TCustomMemoryStream, TStream)

@@ -441,10 +441,10 @@ void TStrings::SaveToStream(TStream& Stream, TEncoding* Encoding) const {
 }
 
 void TStrings::SaveToFile(const UnicodeString& FileName, TEncoding* Encoding) const {
-  // Encode before the file is created, so that a failure leaves an existing file as it was.
+  // Encoded first, then written whole into a new file that replaces the old one: a failure at any
+  // point leaves an existing file as it was.
   TBytes bytes = EncodeText(Encoding);
-  TFileStream stream(FileName, fmCreate);
-  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  WriteFileReplacing(FileName, bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
 // ==== TStringList ==================================================================================
@@ -625,9 +625,10 @@ void TStringList::SortBy(const std::function<bool(int32_t, int32_t)>& Less) {
 void TStringList::Sort() {
   if (FSorted || FList.size() < 2) return;
   Changing();
-  SortBy([this](int32_t a, int32_t b) {
-    return CompareStrings(FList[static_cast<std::size_t>(a)].FString.view(),
-                          FList[static_cast<std::size_t>(b)].FString.view()) < 0;
+  // The list's own comparison is a strict weak order that raises nothing, so the lines themselves are
+  // sorted in place (CustomSort, whose comparison may do anything, sorts a permutation instead).
+  std::stable_sort(FList.begin(), FList.end(), [this](const TStringItem& a, const TStringItem& b) {
+    return CompareStrings(a.FString.view(), b.FString.view()) < 0;
   });
   Changed();
 }
