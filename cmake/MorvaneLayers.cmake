@@ -7,6 +7,8 @@ set(MORVANE_LAYERS
   "Platform/Core"
   "Platform/Variants"
   "Platform/Classes"
+  "Platform/Xml"
+  "CodeUnits/TypeLibs"
   "Utils"
   "Masks CodeGen"
   "CodeEval"
