@@ -9,6 +9,9 @@ inline constexpr char16_t SErrorConverting[] =
 inline constexpr char16_t SErrorAcquiringWhenCondition[] = u"%s: error acquiring when condition";
 inline constexpr char16_t SInvalidOperation[] = u"Invalid operation";
 inline constexpr char16_t SNoVariable[] = u"No variable";
+// The XML document module.
+inline constexpr char16_t SErrorLoadingXmlFile[] = u"Error loading xml file \"%s\"";
+inline constexpr char16_t SErrorSavingXmlFile[] = u"Error saving xml file \"%s\"";
 
 // Attribute names in the acquire error.
 inline constexpr char16_t SCondition[] = u"Condition";

@@ -8,6 +8,7 @@
 #include "IdentReg/uclsDataClass.h"
 #include "Tarnic/Loaders/uclsReportProcessItemXMLLoader.h"
 #include "Tarnic/Loaders/uclsShowStatusProcessItemXMLLoader.h"
+#include "Tarnic/Loaders/uclsMSXMLLoaders.h"
 #include "Tarnic/Loaders/uclsSysUtilsLoaders.h"
 #include "Tarnic/Loaders/ucstLoaderMessages.h"
 #include "Tarnic/ProcessItems/uclsScriptBlocks.h"
@@ -46,6 +47,7 @@ void TDefaultProcessBlockInitializer::InitProcessBlockXMLLoader(TProcessBlockXML
   Loader.AddProcessItemXMLLoader(New<TReportProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TShowStatusProcessItemXMLLoader>(
       FShowStatus ? FShowStatus : MakeInterfaced<TSilentShowStatus, IShowStatus>()));
+  Loader.AddProcessItemXMLLoader(New<TMSXMLProcessItemsXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TSysUtilsProcessItemXMLLoader>());
 }
 

@@ -275,6 +275,79 @@ TEST_F(SysUtilsProgramFiles, MalformedElementsFailToLoad) {
   }
 }
 
+// ---- the XML document module -----------------------------------------------------------------------------
+
+class XmlProgramFiles : public SysUtilsProgramFiles {
+ protected:
+  // Runs the loaded program with Out = Selector; the message of what it raised, or "".
+  std::string RunWith(int32_t Selector) {
+    ClearResultCache(*Out.Slot);
+    Out.Slot->RecValue.VInt32 = Selector;
+    Out.Slot->RecValue.VType = bxInt32;
+    Out.Slot->RecValueStatus = sOk;
+    try {
+      Output.RecProgram->Execute();
+    } catch (const Exception& E) {
+      return ToUTF8(E.ClassName()) + ": " + ToUTF8(E.Message());
+    }
+    return "";
+  }
+};
+
+TEST_F(XmlProgramFiles, DocumentsAreBuiltSavedLoadedSelectedImportedAndTransformed) {
+  Temp.WriteFile("sheet.xml",
+                 "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                 "<xsl:template match='/'><names><xsl:for-each select='//*'><xsl:value-of select='local-name()'/>"
+                 "<xsl:text> </xsl:text></xsl:for-each></names></xsl:template></xsl:stylesheet>");
+  ASSERT_EQ(Load("xml/statements.xml"), "");
+  Output.RecProgram->Execute();
+  EXPECT_THAT(Host->ReportLines(0),
+              ElementsAre("utf-8 42", "utf-16 \u20ac <&> \u0100", "windows-1252 a & b",
+                          "<other><item xmlns:q=\"urn:q\" q:id=\"42\" plain=\"a &amp; b\">\u20ac &lt;&amp;&gt; "
+                          "\u0100</item></other>\r\n",
+                          "transformed root item empty "));
+  // Indented, in the encoding asked for, with the declaration naming it.
+  EXPECT_EQ(Temp.ReadFile("utf8.xml"),
+            "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>\r\n<p:root xmlns:p=\"urn:p\">\r\n"
+            "\t<item xmlns:q=\"urn:q\" q:id=\"42\" plain=\"a &amp; b\">\u20ac &lt;&amp;&gt; \u0100</item>\r\n"
+            "\t<empty/>\r\n</p:root>\r\n");
+  EXPECT_NE(Temp.ReadFile("ansi.xml").find("\x80 &lt;&amp;&gt; &#256;</item>"), std::string::npos);
+  EXPECT_EQ(Temp.ReadFile("utf16.xml").substr(0, 4), std::string("\xFF\xFE<\0", 4));
+}
+
+TEST_F(XmlProgramFiles, RunTimeErrorsNameTheStatementAndKeepFilesWhole) {
+  Temp.WriteFile("malformed.xml", "<r><a></r>");
+  Temp.WriteFile("kept.xml", "<kept/>");
+  ASSERT_EQ(Load("xml/errors.xml"), "");
+  const struct {
+    int32_t Selector;
+    const char* Error;
+  } Cases[] = {
+      {0, ""},
+      {1, "EXmlProcessItem: Error loading xml file \"*malformed.xml\""},
+      // a document is not a processor: the statement never calls it as one
+      {2, "EXmlProcessItem: TXSLProcessorTransformProcessItem: error acquiring Processor"},
+      {3, "EOleSysError: Invalid XPath expression \"//[\"*"},
+      {4, "EOSError: *"},
+      // a variable without a value
+      {5, "EXmlProcessItem: TNodeSetTextProcessItem: error acquiring Node"},
+      {6, "EOleSysError: Unsupported encoding \"no-such-encoding\"."},
+      {7, "EOleSysError: Property name is invalid."},
+  };
+  for (const auto& C : Cases) {
+    const std::string Got = RunWith(C.Selector);
+    EXPECT_TRUE(MatchesGlob(Got, C.Error)) << C.Selector << ": " << Got;
+  }
+  EXPECT_EQ(Temp.ReadFile("kept.xml"), "<kept/>");
+  EXPECT_FALSE(std::filesystem::exists(Temp.Dir / "no"));
+}
+
+TEST_F(XmlProgramFiles, CreateElementNeedsANameOrANameExpression) {
+  EXPECT_THAT(Load("xml/malformed-create-element.xml"),
+              WrappedAs("*malformed-create-element.xml\" on line 7*NameExpression*"));
+  EXPECT_FALSE(Output.RecProgram);
+}
+
 class TFixedVariable : public TAbstractVariable {
   VESK_CLASS(TFixedVariable, TAbstractVariable)
  public:

@@ -1,0 +1,257 @@
+#include "Tarnic/Loaders/uclsMSXMLLoaders.h"
+
+#include "Tarnic/Loaders/uclsLoaderElements.h"
+#include "Tarnic/ProcessItems/uclsMSXMLProcessItems.h"
+
+namespace Vesk {
+
+using namespace LoaderElements;
+
+void TMSXMLProcessItemsXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) {
+  using L = TMSXMLProcessItemsXMLLoader;
+  auto Empty = [&](const char16_t* Name, std::initializer_list<TDeclared> Declared, TElementEvent Start) {
+    TXmlAttributeList List;
+    Declare(H, List, Declared);
+    EmptyStatement(H, Name, List, Sub, Start, nullptr, NsXml);
+  };
+  {
+    auto& A = FXSLProcessorCreateAttributes;
+    Empty(u"XSLProcessor.Create",
+          {{&A.Condition, u"Condition"},
+           {&A.StyleSheet, u"StyleSheet"},
+           {&A.Output, u"Output"},
+           {&A.Input, u"Input"},
+           {&A.Identifier, u"Identifier"}},
+          TElementEvent::Of<&L::StartXSLProcessorCreate>(this));
+  }
+  {
+    auto& A = FXSLProcessorTransformAttributes;
+    Empty(u"XSLProcessor.Transform",
+          {{&A.Condition, u"Condition"}, {&A.Processor, u"Processor"}, {&A.Result, u"Result"}},
+          TElementEvent::Of<&L::StartXSLProcessorTransform>(this));
+  }
+  Empty(u"Document.Create",
+        {{&FDocumentCreateAttributes.Condition, u"Condition"},
+         {&FDocumentCreateAttributes.Identifier, u"Identifier"}},
+        TElementEvent::Of<&L::StartDocumentCreate>(this));
+  {
+    auto& A = FDocumentCreateElementAttributes;
+    Empty(u"Document.CreateElement",
+          {{&A.Condition, u"Condition"},
+           {&A.Element, u"Element"},
+           {&A.Document, u"Document"},
+           {&A.ParentElement, u"ParentElement"},
+           {&A.Name, u"Name"},
+           {&A.Namespace, u"Namespace"},
+           {&A.NameExpression, u"NameExpression"},
+           {&A.NamespaceExpression, u"NamespaceExpression"}},
+          TElementEvent::Of<&L::StartDocumentCreateElement>(this));
+  }
+  {
+    auto& A = FElementSetAttributeAttributes;
+    Empty(u"Element.SetAttribute",
+          {{&A.Condition, u"Condition"},
+           {&A.Element, u"Element"},
+           {&A.Value, u"Value"},
+           {&A.Name, u"Name"},
+           {&A.Namespace, u"Namespace"},
+           {&A.NameExpression, u"NameExpression"},
+           {&A.NamespaceExpression, u"NamespaceExpression"}},
+          TElementEvent::Of<&L::StartElementSetAttribute>(this));
+  }
+  {
+    auto& A = FDocumentSaveToFileAttributes;
+    Empty(u"Document.SaveToFile",
+          {{&A.Condition, u"Condition"},
+           {&A.Document, u"Document"},
+           {&A.Filename, u"Filename"},
+           {&A.Encoding, u"Encoding"}},
+          TElementEvent::Of<&L::StartDocumentSaveToFile>(this));
+  }
+  {
+    auto& A = FDocumentLoadFromFileAttributes;
+    Empty(u"Document.LoadFromFile",
+          {{&A.Condition, u"Condition"}, {&A.Document, u"Document"}, {&A.Filename, u"Filename"}},
+          TElementEvent::Of<&L::StartDocumentLoadFromFile>(this));
+  }
+  {
+    auto& A = FNodeSetTextAttributes;
+    Empty(u"Node.setText", {{&A.Condition, u"Condition"}, {&A.Node, u"Node"}, {&A.Value, u"Value"}},
+          TElementEvent::Of<&L::StartNodeSetText>(this));
+  }
+  {
+    auto& A = FNodeGetTextAttributes;
+    Empty(u"Node.getText", {{&A.Condition, u"Condition"}, {&A.Node, u"Node"}, {&A.Value, u"Value"}},
+          TElementEvent::Of<&L::StartNodeGetText>(this));
+  }
+  {
+    auto& A = FDocumentSetPropertyAttributes;
+    Empty(
+        u"Document.setProperty",
+        {{&A.Condition, u"Condition"}, {&A.Document, u"Document"}, {&A.Name, u"Name"}, {&A.Value, u"Value"}},
+        TElementEvent::Of<&L::StartDocumentSetProperty>(this));
+  }
+  {
+    auto& A = FNodeAppendChildAttributes;
+    Empty(u"Node.appendChild",
+          {{&A.Condition, u"Condition"}, {&A.Node, u"Node"}, {&A.ChildNode, u"ChildNode"}},
+          TElementEvent::Of<&L::StartNodeAppendChild>(this));
+  }
+  {
+    auto& A = FDocumentImportNodeAttributes;
+    Empty(u"Document.importNode",
+          {{&A.Condition, u"Condition"},
+           {&A.Document, u"Document"},
+           {&A.Node, u"Node"},
+           {&A.ReturnNode, u"ReturnNode"},
+           {&A.Deep, u"Deep"}},
+          TElementEvent::Of<&L::StartDocumentImportNode>(this));
+  }
+  {
+    auto& A = FNodeSelectSingleNodeAttributes;
+    Empty(u"Node.selectSingleNode",
+          {{&A.Condition, u"Condition"},
+           {&A.Node, u"Node"},
+           {&A.ReturnNode, u"ReturnNode"},
+           {&A.queryString, u"queryString"}},
+          TElementEvent::Of<&L::StartNodeSelectSingleNode>(this));
+  }
+  {
+    auto& A = FDocumentSaveToStringAttributes;
+    Empty(u"Document.SaveToString",
+          {{&A.Condition, u"Condition"}, {&A.Document, u"Document"}, {&A.Identifier, u"Identifier"}},
+          TElementEvent::Of<&L::StartDocumentSaveToString>(this));
+  }
+}
+
+void TMSXMLProcessItemsXMLLoader::StartXSLProcessorCreate(TElementContext& C) {
+  auto& A = FXSLProcessorCreateAttributes;
+  auto StyleSheet = GetValueProviderFromAttribute(C, A.StyleSheet, bxInterface, RequiredAttribute);
+  auto Output = GetValueProviderFromAttribute(C, A.Output, bxInterface, RequiredAttribute);
+  auto Input = GetValueProviderFromAttribute(C, A.Input, bxInterface, RequiredAttribute);
+  PPResultCache Processor = GetLocalFromAttribute(C, A.Identifier, RequiredAttribute);
+  AddProcessItem(C, A.Condition,
+                 New<TXSLProcessorCreateProcessItem>(StyleSheet, Input, Output, Processor).Get());
+}
+
+void TMSXMLProcessItemsXMLLoader::StartXSLProcessorTransform(TElementContext& C) {
+  auto& A = FXSLProcessorTransformAttributes;
+  auto Processor = GetValueProviderFromAttribute(C, A.Processor, bxInterface, RequiredAttribute);
+  PPResultCache Result = GetLocalFromAttribute(C, A.Result, RequiredAttribute);
+  AddProcessItem(C, A.Condition, New<TXSLProcessorTransformProcessItem>(Processor, Result).Get());
+}
+
+void TMSXMLProcessItemsXMLLoader::StartDocumentCreate(TElementContext& C) {
+  auto& A = FDocumentCreateAttributes;
+  PPResultCache Document = GetLocalFromAttribute(C, A.Identifier, RequiredAttribute);
+  AddProcessItem(C, A.Condition, New<TDocumentCreateProcessItem>(Document).Get());
+}
+
+void TMSXMLProcessItemsXMLLoader::StartDocumentCreateElement(TElementContext& C) {
+  auto& A = FDocumentCreateElementAttributes;
+  PPResultCache Element = GetLocalFromAttribute(C, A.Element, OptionalAttribute);
+  auto Document = GetValueProviderFromAttribute(C, A.Document, bxInterface, RequiredAttribute);
+  auto Parent = GetValueProviderFromAttribute(C, A.ParentElement, bxInterface, OptionalAttribute);
+  UnicodeString Name, Namespace;
+  if (C.AttributeValue(A.Name, Name, OptionalAttribute) == arOk) {
+    C.AttributeValue(A.Namespace, Namespace, OptionalAttribute);
+    AddProcessItem(
+        C, A.Condition,
+        New<TDocumentStaticCreateElementProcessItem>(Document, Parent, Name, Namespace, Element).Get());
+    return;
+  }
+  auto NameVP = GetValueProviderFromAttribute(C, A.NameExpression, bxUnicodeString, RequiredAttribute);
+  auto NamespaceVP =
+      GetValueProviderFromAttribute(C, A.NamespaceExpression, bxUnicodeString, OptionalAttribute);
+  AddProcessItem(
+      C, A.Condition,
+      New<TDocumentVariableCreateElementProcessItem>(Document, Parent, NameVP, NamespaceVP, Element).Get());
+}
+
+void TMSXMLProcessItemsXMLLoader::StartElementSetAttribute(TElementContext& C) {
+  auto& A = FElementSetAttributeAttributes;
+  auto Element = GetValueProviderFromAttribute(C, A.Element, bxInterface, RequiredAttribute);
+  auto Value = GetValueProviderFromAttribute(C, A.Value, bxVariant, RequiredAttribute);
+  UnicodeString Name, Namespace;
+  if (C.AttributeValue(A.Name, Name, OptionalAttribute) == arOk) {
+    C.AttributeValue(A.Namespace, Namespace, OptionalAttribute);
+    AddProcessItem(C, A.Condition,
+                   New<TElementStaticSetAttributeProcessItem>(Element, Value, Name, Namespace).Get());
+    return;
+  }
+  auto NameVP = GetValueProviderFromAttribute(C, A.NameExpression, bxUnicodeString, RequiredAttribute);
+  auto NamespaceVP =
+      GetValueProviderFromAttribute(C, A.NamespaceExpression, bxUnicodeString, OptionalAttribute);
+  AddProcessItem(C, A.Condition,
+                 New<TElementVariableSetAttributeProcessItem>(Element, Value, NameVP, NamespaceVP).Get());
+}
+
+void TMSXMLProcessItemsXMLLoader::StartDocumentSaveToFile(TElementContext& C) {
+  auto& A = FDocumentSaveToFileAttributes;
+  auto Document = GetValueProviderFromAttribute(C, A.Document, bxInterface, RequiredAttribute);
+  auto FileName = GetValueProviderFromAttribute(C, A.Filename, bxUnicodeString, RequiredAttribute);
+  auto Encoding = GetValueProviderFromAttribute(C, A.Encoding, bxUnicodeString, OptionalAttribute);
+  AddProcessItem(C, A.Condition, New<TDocumentSaveToFileProcessItem>(Document, FileName, Encoding).Get());
+}
+
+void TMSXMLProcessItemsXMLLoader::StartDocumentLoadFromFile(TElementContext& C) {
+  auto& A = FDocumentLoadFromFileAttributes;
+  auto Document = GetValueProviderFromAttribute(C, A.Document, bxInterface, RequiredAttribute);
+  auto FileName = GetValueProviderFromAttribute(C, A.Filename, bxUnicodeString, RequiredAttribute);
+  AddProcessItem(C, A.Condition, New<TDocumentLoadFromFileProcessItem>(Document, FileName).Get());
+}
+
+void TMSXMLProcessItemsXMLLoader::StartDocumentSaveToString(TElementContext& C) {
+  auto& A = FDocumentSaveToStringAttributes;
+  auto Document = GetValueProviderFromAttribute(C, A.Document, bxInterface, RequiredAttribute);
+  PPResultCache Text = GetLocalFromAttribute(C, A.Identifier, RequiredAttribute);
+  AddProcessItem(C, A.Condition, New<TDocumentSaveToStringProcessItem>(Document, Text).Get());
+}
+
+void TMSXMLProcessItemsXMLLoader::StartDocumentSetProperty(TElementContext& C) {
+  auto& A = FDocumentSetPropertyAttributes;
+  auto Document = GetValueProviderFromAttribute(C, A.Document, bxInterface, RequiredAttribute);
+  auto Name = GetValueProviderFromAttribute(C, A.Name, bxUnicodeString, RequiredAttribute);
+  auto Value = GetValueProviderFromAttribute(C, A.Value, bxVariant, RequiredAttribute);
+  AddProcessItem(C, A.Condition, New<TDocumentSetPropertyProcessItem>(Document, Name, Value).Get());
+}
+
+void TMSXMLProcessItemsXMLLoader::StartNodeSetText(TElementContext& C) {
+  auto& A = FNodeSetTextAttributes;
+  auto Node = GetValueProviderFromAttribute(C, A.Node, bxInterface, RequiredAttribute);
+  auto Value = GetValueProviderFromAttribute(C, A.Value, bxUnicodeString, RequiredAttribute);
+  AddProcessItem(C, A.Condition, New<TNodeSetTextProcessItem>(Node, Value).Get());
+}
+
+void TMSXMLProcessItemsXMLLoader::StartNodeGetText(TElementContext& C) {
+  auto& A = FNodeGetTextAttributes;
+  auto Node = GetValueProviderFromAttribute(C, A.Node, bxInterface, RequiredAttribute);
+  PPResultCache Value = GetLocalFromAttribute(C, A.Value, RequiredAttribute);
+  AddProcessItem(C, A.Condition, New<TNodeGetTextProcessItem>(Node, Value).Get());
+}
+
+void TMSXMLProcessItemsXMLLoader::StartDocumentImportNode(TElementContext& C) {
+  auto& A = FDocumentImportNodeAttributes;
+  auto Document = GetValueProviderFromAttribute(C, A.Document, bxInterface, RequiredAttribute);
+  auto Node = GetValueProviderFromAttribute(C, A.Node, bxInterface, RequiredAttribute);
+  PPResultCache Return = GetLocalFromAttribute(C, A.ReturnNode, RequiredAttribute);
+  auto Deep = GetValueProviderFromAttribute(C, A.Deep, bxBoolean, RequiredAttribute);
+  AddProcessItem(C, A.Condition, New<TDocumentImportNodeProcessItem>(Document, Node, Deep, Return).Get());
+}
+
+void TMSXMLProcessItemsXMLLoader::StartNodeSelectSingleNode(TElementContext& C) {
+  auto& A = FNodeSelectSingleNodeAttributes;
+  auto Node = GetValueProviderFromAttribute(C, A.Node, bxInterface, RequiredAttribute);
+  PPResultCache Return = GetLocalFromAttribute(C, A.ReturnNode, RequiredAttribute);
+  auto Query = GetValueProviderFromAttribute(C, A.queryString, bxUnicodeString, RequiredAttribute);
+  AddProcessItem(C, A.Condition, New<TNodeSelectSingleNodeProcessItem>(Node, Query, Return).Get());
+}
+
+void TMSXMLProcessItemsXMLLoader::StartNodeAppendChild(TElementContext& C) {
+  auto& A = FNodeAppendChildAttributes;
+  auto Node = GetValueProviderFromAttribute(C, A.Node, bxInterface, RequiredAttribute);
+  auto Child = GetValueProviderFromAttribute(C, A.ChildNode, bxInterface, RequiredAttribute);
+  AddProcessItem(C, A.Condition, New<TNodeAppendChildProcessItem>(Node, Child).Get());
+}
+
+}  // namespace Vesk

@@ -1,0 +1,273 @@
+// The statements of the XML document module: documents (create, load, save to a file or a string,
+// properties, import), elements and attributes, node text, children and XPath selection, and XSL
+// processors.
+//
+// Every statement reads its values when it runs and asks each for the interface it works on (a
+// document, an element, a node, a processor); a value that is missing, or an object that does not offer
+// that interface, raises the acquire error of its attribute, so no call ever reaches an object of the
+// wrong kind. Failures of the XML component raise its COM error with the component's text. A statement
+// that raises leaves the variables it would write unchanged.
+#pragma once
+
+#include "Tarnic/ProcessItems/uclsCoreProcessItems.h"
+
+namespace Vesk {
+
+class TDocumentCreateProcessItem : public TBaseConditionalProcessItem {
+  VESK_CLASS(TDocumentCreateProcessItem, TBaseConditionalProcessItem)
+  explicit TDocumentCreateProcessItem(PPResultCache DocumentResultCache)
+      : FDocumentResultCache(DocumentResultCache) {}
+
+ protected:
+  void InternalExecute() override;
+
+ private:
+  PPResultCache FDocumentResultCache;
+};
+
+// Writes the document indented through the XML writer in the encoding given ("utf-8" by default) into
+// a new file beside the target, which replaces the target only once the whole text is written: a failed
+// save raises and leaves an existing file whole.
+class TDocumentSaveToFileProcessItem : public TBaseConditionalProcessItem {
+  VESK_CLASS(TDocumentSaveToFileProcessItem, TBaseConditionalProcessItem)
+  TDocumentSaveToFileProcessItem(TComPtr<IValueProvider> DocumentVP, TComPtr<IValueProvider> FileNameVP,
+                                 TComPtr<IValueProvider> EncodingVP)
+      : FDocumentVP(std::move(DocumentVP)),
+        FFileNameVP(std::move(FileNameVP)),
+        FEncodingVP(std::move(EncodingVP)) {}
+
+ protected:
+  void InternalExecute() override;
+
+ private:
+  TComPtr<IValueProvider> FDocumentVP, FFileNameVP, FEncodingVP;
+};
+
+class TDocumentLoadFromFileProcessItem : public TBaseConditionalProcessItem {
+  VESK_CLASS(TDocumentLoadFromFileProcessItem, TBaseConditionalProcessItem)
+  TDocumentLoadFromFileProcessItem(TComPtr<IValueProvider> DocumentVP, TComPtr<IValueProvider> FileNameVP)
+      : FDocumentVP(std::move(DocumentVP)), FFileNameVP(std::move(FileNameVP)) {}
+
+ protected:
+  void InternalExecute() override;
+
+ private:
+  TComPtr<IValueProvider> FDocumentVP, FFileNameVP;
+};
+
+class TDocumentSetPropertyProcessItem : public TBaseConditionalProcessItem {
+  VESK_CLASS(TDocumentSetPropertyProcessItem, TBaseConditionalProcessItem)
+  TDocumentSetPropertyProcessItem(TComPtr<IValueProvider> DocumentVP, TComPtr<IValueProvider> NameVP,
+                                  TComPtr<IValueProvider> ValueVP)
+      : FDocumentVP(std::move(DocumentVP)), FNameVP(std::move(NameVP)), FValueVP(std::move(ValueVP)) {}
+
+ protected:
+  void InternalExecute() override;
+
+ private:
+  TComPtr<IValueProvider> FDocumentVP, FNameVP, FValueVP;
+};
+
+// A query that matches nothing leaves "ReturnNode" without a value.
+class TNodeSelectSingleNodeProcessItem : public TBaseConditionalProcessItem {
+  VESK_CLASS(TNodeSelectSingleNodeProcessItem, TBaseConditionalProcessItem)
+  TNodeSelectSingleNodeProcessItem(TComPtr<IValueProvider> NodeVP, TComPtr<IValueProvider> QueryStringVP,
+                                   PPResultCache ReturnNodeVC)
+      : FNodeVP(std::move(NodeVP)), FReturnNodeVC(ReturnNodeVC), FQueryStringVP(std::move(QueryStringVP)) {}
+
+ protected:
+  void InternalExecute() override;
+
+ private:
+  TComPtr<IValueProvider> FNodeVP;
+  PPResultCache FReturnNodeVC;
+  TComPtr<IValueProvider> FQueryStringVP;
+};
+
+class TNodeAppendChildProcessItem : public TBaseConditionalProcessItem {
+  VESK_CLASS(TNodeAppendChildProcessItem, TBaseConditionalProcessItem)
+  TNodeAppendChildProcessItem(TComPtr<IValueProvider> NodeVP, TComPtr<IValueProvider> ChildNodeVP)
+      : FNodeVP(std::move(NodeVP)), FChildNodeVP(std::move(ChildNodeVP)) {}
+
+ protected:
+  void InternalExecute() override;
+
+ private:
+  TComPtr<IValueProvider> FNodeVP, FChildNodeVP;
+};
+
+class TNodeSetTextProcessItem : public TBaseConditionalProcessItem {
+  VESK_CLASS(TNodeSetTextProcessItem, TBaseConditionalProcessItem)
+  TNodeSetTextProcessItem(TComPtr<IValueProvider> NodeVP, TComPtr<IValueProvider> ValueVP)
+      : FNodeVP(std::move(NodeVP)), FValueVP(std::move(ValueVP)) {}
+
+ protected:
+  void InternalExecute() override;
+
+ private:
+  TComPtr<IValueProvider> FNodeVP, FValueVP;
+};
+
+class TNodeGetTextProcessItem : public TBaseConditionalProcessItem {
+  VESK_CLASS(TNodeGetTextProcessItem, TBaseConditionalProcessItem)
+  TNodeGetTextProcessItem(TComPtr<IValueProvider> NodeVP, PPResultCache ValueVC)
+      : FNodeVP(std::move(NodeVP)), FValueVC(ValueVC) {}
+
+ protected:
+  void InternalExecute() override;
+
+ private:
+  TComPtr<IValueProvider> FNodeVP;
+  PPResultCache FValueVC;
+};
+
+class TDocumentImportNodeProcessItem : public TBaseConditionalProcessItem {
+  VESK_CLASS(TDocumentImportNodeProcessItem, TBaseConditionalProcessItem)
+  TDocumentImportNodeProcessItem(TComPtr<IValueProvider> DocumentVP, TComPtr<IValueProvider> NodeVP,
+                                 TComPtr<IValueProvider> DeepVP, PPResultCache ReturnNodeVC)
+      : FDocumentVP(std::move(DocumentVP)),
+        FNodeVP(std::move(NodeVP)),
+        FDeepVP(std::move(DeepVP)),
+        FReturnNodeVC(ReturnNodeVC) {}
+
+ protected:
+  void InternalExecute() override;
+
+ private:
+  TComPtr<IValueProvider> FDocumentVP, FNodeVP, FDeepVP;
+  PPResultCache FReturnNodeVC;
+};
+
+class TDocumentBaseCreateElementProcessItem : public TBaseConditionalProcessItem {
+  VESK_CLASS(TDocumentBaseCreateElementProcessItem, TBaseConditionalProcessItem)
+  TDocumentBaseCreateElementProcessItem(TComPtr<IValueProvider> DocumentVP,
+                                        TComPtr<IValueProvider> ParentElementVP, PPResultCache ElementRC)
+      : FDocumentVP(std::move(DocumentVP)),
+        FParentElementVP(std::move(ParentElementVP)),
+        FElementRC(ElementRC) {}
+
+ protected:
+  // Creates the element Name in Namespace, appends it to the parent when there is one and stores it.
+  void CreateElement(const UnicodeString& Name, const UnicodeString& Namespace);
+  TComPtr<IValueProvider> FDocumentVP, FParentElementVP;
+  PPResultCache FElementRC;
+};
+
+class TDocumentStaticCreateElementProcessItem : public TDocumentBaseCreateElementProcessItem {
+  VESK_CLASS(TDocumentStaticCreateElementProcessItem, TDocumentBaseCreateElementProcessItem)
+  TDocumentStaticCreateElementProcessItem(TComPtr<IValueProvider> DocumentVP,
+                                          TComPtr<IValueProvider> ParentElementVP, UnicodeString Name,
+                                          UnicodeString Namespace, PPResultCache ElementRC)
+      : TDocumentBaseCreateElementProcessItem(std::move(DocumentVP), std::move(ParentElementVP), ElementRC),
+        FName(std::move(Name)),
+        FNamespace(std::move(Namespace)) {}
+
+ protected:
+  void InternalExecute() override;
+
+ private:
+  UnicodeString FName, FNamespace;
+};
+
+class TDocumentVariableCreateElementProcessItem : public TDocumentBaseCreateElementProcessItem {
+  VESK_CLASS(TDocumentVariableCreateElementProcessItem, TDocumentBaseCreateElementProcessItem)
+  TDocumentVariableCreateElementProcessItem(TComPtr<IValueProvider> DocumentVP,
+                                            TComPtr<IValueProvider> ParentElementVP,
+                                            TComPtr<IValueProvider> NameVP,
+                                            TComPtr<IValueProvider> NamespaceVP, PPResultCache ElementRC)
+      : TDocumentBaseCreateElementProcessItem(std::move(DocumentVP), std::move(ParentElementVP), ElementRC),
+        FNameVP(std::move(NameVP)),
+        FNamespaceVP(std::move(NamespaceVP)) {}
+
+ protected:
+  void InternalExecute() override;
+
+ private:
+  TComPtr<IValueProvider> FNameVP, FNamespaceVP;
+};
+
+class TElementBaseSetAttributeProcessItem : public TBaseConditionalProcessItem {
+  VESK_CLASS(TElementBaseSetAttributeProcessItem, TBaseConditionalProcessItem)
+  TElementBaseSetAttributeProcessItem(TComPtr<IValueProvider> ElementVP, TComPtr<IValueProvider> ValueVP)
+      : FElementVP(std::move(ElementVP)), FValueVP(std::move(ValueVP)) {}
+
+ protected:
+  void SetAttribute(const UnicodeString& Name, const UnicodeString& Namespace);
+  TComPtr<IValueProvider> FElementVP, FValueVP;
+};
+
+class TElementStaticSetAttributeProcessItem : public TElementBaseSetAttributeProcessItem {
+  VESK_CLASS(TElementStaticSetAttributeProcessItem, TElementBaseSetAttributeProcessItem)
+  TElementStaticSetAttributeProcessItem(TComPtr<IValueProvider> ElementVP, TComPtr<IValueProvider> ValueVP,
+                                        UnicodeString Name, UnicodeString Namespace)
+      : TElementBaseSetAttributeProcessItem(std::move(ElementVP), std::move(ValueVP)),
+        FName(std::move(Name)),
+        FNamespace(std::move(Namespace)) {}
+
+ protected:
+  void InternalExecute() override;
+
+ private:
+  UnicodeString FName, FNamespace;
+};
+
+class TElementVariableSetAttributeProcessItem : public TElementBaseSetAttributeProcessItem {
+  VESK_CLASS(TElementVariableSetAttributeProcessItem, TElementBaseSetAttributeProcessItem)
+  TElementVariableSetAttributeProcessItem(TComPtr<IValueProvider> ElementVP, TComPtr<IValueProvider> ValueVP,
+                                          TComPtr<IValueProvider> NameVP, TComPtr<IValueProvider> NamespaceVP)
+      : TElementBaseSetAttributeProcessItem(std::move(ElementVP), std::move(ValueVP)),
+        FNameVP(std::move(NameVP)),
+        FNamespaceVP(std::move(NamespaceVP)) {}
+
+ protected:
+  void InternalExecute() override;
+
+ private:
+  TComPtr<IValueProvider> FNameVP, FNamespaceVP;
+};
+
+class TDocumentSaveToStringProcessItem : public TBaseConditionalProcessItem {
+  VESK_CLASS(TDocumentSaveToStringProcessItem, TBaseConditionalProcessItem)
+  TDocumentSaveToStringProcessItem(TComPtr<IValueProvider> DocumentValueProvider,
+                                   PPResultCache SaveToResultCache)
+      : FDocumentValueProvider(std::move(DocumentValueProvider)), FSaveToResultCache(SaveToResultCache) {}
+
+ protected:
+  void InternalExecute() override;
+
+ private:
+  TComPtr<IValueProvider> FDocumentValueProvider;
+  PPResultCache FSaveToResultCache;
+};
+
+class TXSLProcessorCreateProcessItem : public TBaseConditionalProcessItem {
+  VESK_CLASS(TXSLProcessorCreateProcessItem, TBaseConditionalProcessItem)
+  TXSLProcessorCreateProcessItem(TComPtr<IValueProvider> StyleSheetVP, TComPtr<IValueProvider> InputVP,
+                                 TComPtr<IValueProvider> OutputVP, PPResultCache ProcessorVR)
+      : FProcessorVR(ProcessorVR),
+        FStyleSheetVP(std::move(StyleSheetVP)),
+        FOutputVP(std::move(OutputVP)),
+        FInputVP(std::move(InputVP)) {}
+
+ protected:
+  void InternalExecute() override;
+
+ private:
+  PPResultCache FProcessorVR;
+  TComPtr<IValueProvider> FStyleSheetVP, FOutputVP, FInputVP;
+};
+
+class TXSLProcessorTransformProcessItem : public TBaseConditionalProcessItem {
+  VESK_CLASS(TXSLProcessorTransformProcessItem, TBaseConditionalProcessItem)
+  TXSLProcessorTransformProcessItem(TComPtr<IValueProvider> ProcessorVP, PPResultCache ResultVR)
+      : FResultVR(ResultVR), FProcessorVP(std::move(ProcessorVP)) {}
+
+ protected:
+  void InternalExecute() override;
+
+ private:
+  PPResultCache FResultVR;
+  TComPtr<IValueProvider> FProcessorVP;
+};
+
+}  // namespace Vesk
