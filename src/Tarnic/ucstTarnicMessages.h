@@ -12,6 +12,14 @@ inline constexpr char16_t SNoVariable[] = u"No variable";
 // The XML document module.
 inline constexpr char16_t SErrorLoadingXmlFile[] = u"Error loading xml file \"%s\"";
 inline constexpr char16_t SErrorSavingXmlFile[] = u"Error saving xml file \"%s\"";
+inline constexpr char16_t SElementAlreadyRegistered[] = u"Element \"%s\" is already registered";
+inline constexpr char16_t SAttributeAlreadyRegistered[] = u"Attribute \"%s\" is already registered";
+inline constexpr char16_t SElementNotExpected[] = u"Element \"%s\" was not expected";
+inline constexpr char16_t SElementOfNamespaceNotExpected[] = u"Element \"%s\" of namespace \"%s\" was not expected";
+inline constexpr char16_t SAtrributeNotExpected[] = u"Atrribute \"%s\" was not expected";
+inline constexpr char16_t SAtrributeOfNamespaceNotExpected[] = u"Atrribute \"%s\" of namespace \"%s\" was not expected";
+inline constexpr char16_t SAtrributeMissing[] = u"Atrribute \"%s\" is missing";
+inline constexpr char16_t SAtrributeOfNamespaceMissing[] = u"Atrribute \"%s\" of namespace \"%s\" is missing";
 
 // Attribute names in the acquire error.
 inline constexpr char16_t SCondition[] = u"Condition";

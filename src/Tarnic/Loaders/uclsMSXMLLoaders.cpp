@@ -1,5 +1,6 @@
 #include "Tarnic/Loaders/uclsMSXMLLoaders.h"
 
+#include "IdentReg/uclsTypeIdentifierRegistration.h"
 #include "Tarnic/Loaders/uclsLoaderElements.h"
 #include "Tarnic/ProcessItems/uclsMSXMLProcessItems.h"
 
@@ -252,6 +253,124 @@ void TMSXMLProcessItemsXMLLoader::StartNodeAppendChild(TElementContext& C) {
   auto Node = GetValueProviderFromAttribute(C, A.Node, bxInterface, RequiredAttribute);
   auto Child = GetValueProviderFromAttribute(C, A.ChildNode, bxInterface, RequiredAttribute);
   AddProcessItem(C, A.Condition, New<TNodeAppendChildProcessItem>(Node, Child).Get());
+}
+
+// ---- "Node.IterateChilds"
+// ----------------------------------------------------------------------------------
+
+void TNodeIterateChildsProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) {
+  using L = TNodeIterateChildsProcessItemXMLLoader;
+  using TItem = TNodeIterateChildsProcessItem;
+  TXmlAttributeList List;
+  Declare(H, List,
+          {{&FNodeIterateChildsAttributes.Node, u"Node"},
+           {&FNodeIterateChildsAttributes.Condition, u"Condition"}});
+  PXMLState To = Sub.RecExit, Entry = nullptr, Exit = nullptr;
+  H.ElementTransition(NsXml, u"Node.IterateChilds"_us, List, Sub.RecEntry, To, Entry, Exit,
+                      TElementEvent::Of<&L::StartNodeIterateChilds>(this),
+                      TElementEvent::Of<&L::EndNodeIterateChilds>(this), {}, nullptr);
+
+  // "OnElement" any number of times: "Attribute" any number of times, then at most one "Block".
+  TXmlAttributeList OnElement;
+  Declare(H, OnElement,
+          {{&FOnElementAttributes.BaseName, u"baseName"},
+           {&FOnElementAttributes.NamespaceURI, u"namespaceURI"},
+           {&FOnElementAttributes.Node, u"Node"},
+           {&FOnElementAttributes.StrictAttributes, u"StrictAttributes"}});
+  PXMLState AfterElements = nullptr, OnEntry = nullptr, OnExit = nullptr;
+  H.ElementTransition(NsXml, u"OnElement"_us, OnElement, Entry, AfterElements, OnEntry, OnExit,
+                      TElementEvent::Of<&L::StartOnElement>(this), TElementEvent::Of<&L::EndHandler>(this),
+                      {opOptional, opRepeating, opCreateToState}, nullptr);
+  TXmlAttributeList Attribute;
+  Declare(H, Attribute,
+          {{&FAttributeAttributes.BaseName, u"baseName"},
+           {&FAttributeAttributes.NamespaceURI, u"namespaceURI"},
+           {&FAttributeAttributes.Node, u"Node"},
+           {&FAttributeAttributes.Required, u"Required"}});
+  PXMLState AfterAttributes =
+      EmptyPart(H, u"Attribute", Attribute, OnEntry, nullptr, TElementEvent::Of<&L::StartAttribute>(this),
+                {opOptional, opRepeating}, NsXml);
+  BodyPart(H, u"Block", NoAttributes(H), AfterAttributes, OnExit, Sub, {}, {}, {opOptional}, NsXml);
+
+  // Then at most one handler of each other kind, in this order.
+  TXmlAttributeList Kind;
+  Declare(H, Kind, {{&FOnKindAttributes.Node, u"Node"}});
+  const struct {
+    const char16_t* Name;
+    TElementEvent Start;
+  } Kinds[] = {
+      {u"OnOtherElement", TElementEvent::Of<&L::StartOnKind<TItem::nkOtherElement>>(this)},
+      {u"OnText", TElementEvent::Of<&L::StartOnKind<TItem::nkText>>(this)},
+      {u"OnCDATA", TElementEvent::Of<&L::StartOnKind<TItem::nkCDATA>>(this)},
+      {u"OnEntityReference", TElementEvent::Of<&L::StartOnKind<TItem::nkEntityReference>>(this)},
+      {u"OnEntity", TElementEvent::Of<&L::StartOnKind<TItem::nkEntity>>(this)},
+      {u"OnProcessingInstruction", TElementEvent::Of<&L::StartOnKind<TItem::nkProcessingInstruction>>(this)},
+      {u"OnComment", TElementEvent::Of<&L::StartOnKind<TItem::nkComment>>(this)},
+      {u"OnDocumentType", TElementEvent::Of<&L::StartOnKind<TItem::nkDocumentType>>(this)},
+      {u"OnNotation", TElementEvent::Of<&L::StartOnKind<TItem::nkNotation>>(this)},
+  };
+  PXMLState From = AfterElements;
+  for (size_t I = 0; I < std::size(Kinds); ++I) {
+    const bool Last = I + 1 == std::size(Kinds);
+    From = BodyPart(H, Kinds[I].Name, Kind, From, Last ? Exit : nullptr, Sub, Kinds[I].Start,
+                    TElementEvent::Of<&L::EndHandler>(this), {opOptional}, NsXml);
+  }
+}
+
+PRegistrationBaseRecord TNodeIterateChildsProcessItemXMLLoader::NodeType() {
+  return FProcessBlockControl->GetStructuredTypeIdentifierRegistration()->GetIInterface();
+}
+
+void TNodeIterateChildsProcessItemXMLLoader::StartNodeIterateChilds(TElementContext& C) {
+  // The outer statement (of an iteration in a handler) comes back when this one ends.
+  FProcessBlockControl->EnterBackupScope(&FProcessItem, sizeof(FProcessItem), {}, true);
+  auto Node =
+      GetValueProviderFromAttribute(C, FNodeIterateChildsAttributes.Node, bxInterface, RequiredAttribute);
+  auto Item = New<TNodeIterateChildsProcessItem>(FProcessBlockControl->GetProcessFlowControl(), Node);
+  FProcessItem = Item.Get();
+  AddProcessItem(C, FNodeIterateChildsAttributes.Condition, Item.Get());
+}
+
+void TNodeIterateChildsProcessItemXMLLoader::EndNodeIterateChilds(TElementContext&) {
+  FProcessBlockControl->LeaveBackupScope(&FProcessItem, sizeof(FProcessItem));
+}
+
+void TNodeIterateChildsProcessItemXMLLoader::StartOnElement(TElementContext& C) {
+  auto& A = FOnElementAttributes;
+  FProcessBlockControl->EnterPrivateItemsScope({spiIdentifierRegister, spiTempVariablesRegister});
+  PPResultCache Node = GetTempVariableFromAttributeDefault(C, A.Node, NodeType(), u"Node");
+  UnicodeString BaseName, Namespace;
+  bool Strict = false;
+  GetConstExpressionValueFromAttribute(C, A.BaseName, BaseName, RequiredAttribute);
+  GetConstExpressionValueFromAttribute(C, A.NamespaceURI, Namespace, OptionalAttribute);
+  GetConstExpressionValueFromAttribute(C, A.StrictAttributes, Strict, OptionalAttribute);
+  IProcessItemList* Items = FProcessItem->GetOnElementProcessItems(BaseName, Namespace, Strict, Node);
+  FProcessBlockControl->EnterProcessItemTargetScope(Target(Items));
+}
+
+void TNodeIterateChildsProcessItemXMLLoader::StartAttribute(TElementContext& C) {
+  auto& A = FAttributeAttributes;
+  UnicodeString BaseName, Namespace;
+  bool Required = false;
+  GetConstExpressionValueFromAttribute(C, A.BaseName, BaseName, RequiredAttribute);
+  GetConstExpressionValueFromAttribute(C, A.NamespaceURI, Namespace, OptionalAttribute);
+  PPResultCache Node = GetTempVariableFromAttributeDefault(C, A.Node, NodeType(), BaseName);
+  GetConstExpressionValueFromAttribute(C, A.Required, Required, OptionalAttribute);
+  FProcessItem->AddElementAttribute(BaseName, Namespace, Required, Node);
+}
+
+template <int Kind>
+void TNodeIterateChildsProcessItemXMLLoader::StartOnKind(TElementContext& C) {
+  FProcessBlockControl->EnterPrivateItemsScope({spiIdentifierRegister, spiTempVariablesRegister});
+  PPResultCache Node = GetTempVariableFromAttributeDefault(C, FOnKindAttributes.Node, NodeType(), u"Node");
+  IProcessItemList* Items =
+      FProcessItem->GetKindProcessItems(static_cast<TNodeIterateChildsProcessItem::TNodeKind>(Kind), Node);
+  FProcessBlockControl->EnterProcessItemTargetScope(Target(Items));
+}
+
+void TNodeIterateChildsProcessItemXMLLoader::EndHandler(TElementContext&) {
+  FProcessBlockControl->LeaveProcessItemTargetScope();
+  FProcessBlockControl->LeavePrivateItemsScope(false);
 }
 
 }  // namespace Vesk

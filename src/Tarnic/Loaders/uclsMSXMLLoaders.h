@@ -87,4 +87,46 @@ class TMSXMLProcessItemsXMLLoader : public TAbstractProcessItemXMLLoader {
   TNodeAppendChildAttributes FNodeAppendChildAttributes{};
 };
 
+class TNodeIterateChildsProcessItem;
+
+// "Node.IterateChilds" with its handlers: any number of "OnElement" (each with "Attribute" mappings and
+// a "Block" of statements), then at most one of each other kind's handler, in a fixed order. The
+// statement being loaded is saved in a backup scope while its handlers load, so an iteration may stand
+// inside a handler of another. Each handler loads in a private scope that holds its variables.
+class TNodeIterateChildsProcessItemXMLLoader : public TAbstractProcessItemXMLLoader {
+  VESK_CLASS(TNodeIterateChildsProcessItemXMLLoader, TAbstractProcessItemXMLLoader)
+  TNodeIterateChildsProcessItemXMLLoader() = default;
+  void InitializeStates(TXMLStateHandler& XMLStateHandler, TSubStateRecord& ProcessingSubState) override;
+
+  struct TNodeIterateChildsAttributes {
+    PXmlAttribute Node, Condition;
+  };
+  struct TOnElementAttributes {
+    PXmlAttribute BaseName, NamespaceURI, Node, StrictAttributes;
+  };
+  struct TAttributeAttributes {
+    PXmlAttribute BaseName, NamespaceURI, Node, Required;
+  };
+  // The nine kind handlers share one list of the one attribute "Node".
+  struct TOnKindAttributes {
+    PXmlAttribute Node;
+  };
+
+ private:
+  void StartNodeIterateChilds(TElementContext& Context);
+  void EndNodeIterateChilds(TElementContext& Context);
+  void StartOnElement(TElementContext& Context);
+  void StartAttribute(TElementContext& Context);
+  template <int Kind>
+  void StartOnKind(TElementContext& Context);
+  void EndHandler(TElementContext& Context);
+  PRegistrationBaseRecord NodeType();
+
+  TNodeIterateChildsAttributes FNodeIterateChildsAttributes{};
+  TOnElementAttributes FOnElementAttributes{};
+  TAttributeAttributes FAttributeAttributes{};
+  TOnKindAttributes FOnKindAttributes{};
+  TNodeIterateChildsProcessItem* FProcessItem = nullptr;
+};
+
 }  // namespace Vesk

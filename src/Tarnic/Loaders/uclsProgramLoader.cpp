@@ -48,6 +48,7 @@ void TDefaultProcessBlockInitializer::InitProcessBlockXMLLoader(TProcessBlockXML
   Loader.AddProcessItemXMLLoader(New<TShowStatusProcessItemXMLLoader>(
       FShowStatus ? FShowStatus : MakeInterfaced<TSilentShowStatus, IShowStatus>()));
   Loader.AddProcessItemXMLLoader(New<TMSXMLProcessItemsXMLLoader>());
+  Loader.AddProcessItemXMLLoader(New<TNodeIterateChildsProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TSysUtilsProcessItemXMLLoader>());
 }
 

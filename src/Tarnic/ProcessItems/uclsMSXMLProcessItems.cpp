@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -10,7 +11,9 @@
 #include "Platform/Classes/Streams.h"
 #include "Platform/Core/SysUtils.h"
 #include "Tarnic/ucstTarnicMessages.h"
+#include "Utils/uclsStringHashIndex.h"
 #include "Utils/uclsSysUtils.h"
+#include "Xml/uclsSAXHandler.h"
 
 namespace Vesk {
 
@@ -236,6 +239,233 @@ void TXSLProcessorTransformProcessItem::InternalExecute() {
   V.VBoolean = Done;
   V.VType = bxBoolean;
   Store(FResultVR, V);
+}
+
+}  // namespace Vesk
+
+// ---- iterating child nodes ------------------------------------------------------------------------------
+
+namespace Vesk {
+
+using namespace TarnicMessages;
+
+namespace {
+
+// Namespace indexes that the name indexers preset: no namespace, the xml prefix's, namespace declarations.
+constexpr int32_t cNoNamespace = 0;
+constexpr int32_t cXmlNamespace = 1;
+constexpr int32_t cXmlnsNamespace = 2;
+
+constexpr uint64_t MakeKey(int32_t BaseName, int32_t Namespace) noexcept {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(Namespace)) << 32) | static_cast<uint32_t>(BaseName);
+}
+constexpr int32_t NamespaceOf(uint64_t Key) noexcept { return static_cast<int32_t>(Key >> 32); }
+
+void EmptyVariable(PPResultCache Variable) noexcept {
+  if (Variable) ClearResultCache(**Variable);
+}
+
+[[noreturn]] void RaiseNamed(const char16_t* Plain, const char16_t* WithNamespace, const UnicodeString& Name,
+                             const UnicodeString& Namespace) {
+  if (Namespace.IsEmpty()) throw ETarnic(Format(Plain, {Name}));
+  throw ETarnic(Format(WithNamespace, {Name, Namespace}));
+}
+
+// The node as the interface of its kind; a node that does not offer it is the component's cast error.
+template <class I>
+TComPtr<IInterface> As(const TComPtr<IXMLDOMNode>& Node) {
+  auto Result = Supports<I>(Node);
+  if (!Result) throw EIntfCastError(SIntfCastError);
+  return TComPtr<IInterface>(static_cast<IInterface*>(Result.Get()));
+}
+
+}  // namespace
+
+TNodeIterateChildsProcessItem::TNodeIterateChildsProcessItem(IProcessFlowControl* ProcessFlowControl,
+                                                             TComPtr<IValueProvider> NodeVP)
+    : FProcessFlowControl(ProcessFlowControl), FNodeVP(std::move(NodeVP)) {
+  CreateXmlNameIndexers(FBaseNameIndexer, FNamespaceIndexer);
+}
+
+TNodeIterateChildsProcessItem::~TNodeIterateChildsProcessItem() = default;
+
+uint64_t TNodeIterateChildsProcessItem::KeyOf(const UnicodeString& baseName,
+                                              const UnicodeString& namespaceURI) {
+  return MakeKey(FBaseNameIndexer->IndexOf(baseName), FNamespaceIndexer->IndexOf(namespaceURI));
+}
+
+IProcessItemList* TNodeIterateChildsProcessItem::GetOnElementProcessItems(const UnicodeString& baseName,
+                                                                          const UnicodeString& namespaceURI,
+                                                                          bool StrictAttributes,
+                                                                          PPResultCache NodeRC) {
+  const uint64_t Key = KeyOf(baseName, namespaceURI);
+  auto At = std::lower_bound(FHandlers.begin(), FHandlers.end(), Key,
+                             [](const THandler& H, uint64_t K) { return H.Key < K; });
+  if (At != FHandlers.end() && At->Key == Key) throw ETarnic(Format(SElementAlreadyRegistered, {baseName}));
+  At = FHandlers.insert(At, THandler{Key, NodeRC, StrictAttributes, New<TOwnedProcessItemList>(this), {}});
+  FActiveOnElement = Key;
+  FHasActiveOnElement = true;
+  return At->Items.Get();
+}
+
+void TNodeIterateChildsProcessItem::AddElementAttribute(const UnicodeString& baseName,
+                                                        const UnicodeString& namespaceURI, bool Required,
+                                                        PPResultCache NodeRC) {
+  if (!FHasActiveOnElement) throw ETarnic(UnicodeString(SInvalidOperation));
+  auto Handler = std::lower_bound(FHandlers.begin(), FHandlers.end(), FActiveOnElement,
+                                  [](const THandler& H, uint64_t K) { return H.Key < K; });
+  const uint64_t Key = KeyOf(baseName, namespaceURI);
+  auto& Mappings = Handler->Mappings;
+  auto At = std::lower_bound(Mappings.begin(), Mappings.end(), Key,
+                             [](const TMapping& M, uint64_t K) { return M.Key < K; });
+  if (At != Mappings.end() && At->Key == Key) throw ETarnic(Format(SAttributeAlreadyRegistered, {baseName}));
+  Mappings.insert(At, TMapping{Key, NodeRC, Required});
+}
+
+IProcessItemList* TNodeIterateChildsProcessItem::GetKindProcessItems(TNodeKind Kind, PPResultCache NodeRC) {
+  TKindHandler& H = FKinds[Kind];
+  if (H.Items) throw ETarnic(UnicodeString(SInvalidOperation));
+  H.Items = New<TOwnedProcessItemList>(this);
+  H.Node = NodeRC;
+  return H.Items.Get();
+}
+
+void TNodeIterateChildsProcessItem::CheckFlowControl(TFlowControl Command, bool& Allowed) {
+  switch (Command) {
+    case fcBreak:
+    case fcContinue: Allowed = true; break;
+    case fcExit:
+    case fcReRaiseException:
+      if (FProcessFlowControl) FProcessFlowControl->CheckFlowControl(Command, Allowed);
+      break;
+    default: break;
+  }
+}
+
+void TNodeIterateChildsProcessItem::ExecuteFlowControl(TFlowControl Command) {
+  if ((Command == fcExit || Command == fcReRaiseException) && FProcessFlowControl)
+    FProcessFlowControl->ExecuteFlowControl(Command);
+}
+
+const TNodeIterateChildsProcessItem::THandler* TNodeIterateChildsProcessItem::FindHandler(
+    uint64_t Key) const noexcept {
+  auto At = std::lower_bound(FHandlers.begin(), FHandlers.end(), Key,
+                             [](const THandler& H, uint64_t K) { return H.Key < K; });
+  return At != FHandlers.end() && At->Key == Key ? &*At : nullptr;
+}
+
+TExecuteKind TNodeIterateChildsProcessItem::RunList(IProcessItemList* Items, PPResultCache Variable,
+                                                    IInterface* Node) {
+  struct TEmpty {
+    PPResultCache V;
+    ~TEmpty() { EmptyVariable(V); }
+  } Empty{Variable};
+  StoreInterface(Variable, Node);
+  return static_cast<TOwnedProcessItemList*>(Items)->ExecuteItems();
+}
+
+TExecuteKind TNodeIterateChildsProcessItem::RunElementHandler(const THandler& Handler, IInterface* Element) {
+  // Every mapping variable and the handler's own are emptied however the handler ends.
+  struct TEmpty {
+    const THandler& H;
+    ~TEmpty() {
+      for (const TMapping& M : H.Mappings) EmptyVariable(M.Node);
+      EmptyVariable(H.Node);
+    }
+  } Empty{Handler};
+  StoreInterface(Handler.Node, Element);
+
+  struct TFound {
+    uint64_t Key;
+    TComPtr<IXMLDOMNode> Node;
+  };
+  std::vector<TFound> Found;
+  auto Attributes = Supports<IXMLDOMNode>(Element)->attributes();
+  const int32_t Count = Attributes ? Attributes->length() : 0;
+  Found.reserve(static_cast<size_t>(Count));
+  for (int32_t I = 0; I < Count; ++I) {
+    auto Attribute = Attributes->item(I);
+    const UnicodeString BaseName = Attribute->baseName(), Namespace = Attribute->namespaceURI();
+    int32_t B = -1, N = -1;
+    const bool HasNamespace = FNamespaceIndexer->GetIndex(Namespace, N);
+    if (HasNamespace && FBaseNameIndexer->GetIndex(BaseName, B)) {
+      Found.push_back({MakeKey(B, N), std::move(Attribute)});
+      continue;
+    }
+    if (!Handler.StrictAttributes || N == cXmlnsNamespace) continue;
+    if (N == cNoNamespace) throw ETarnic(Format(SAtrributeNotExpected, {BaseName}));
+    throw ETarnic(Format(SAtrributeOfNamespaceNotExpected, {BaseName, Namespace}));
+  }
+  std::sort(Found.begin(), Found.end(), [](const TFound& A, const TFound& B) { return A.Key < B.Key; });
+
+  auto Unmapped = [&](const TFound& F) {
+    const int32_t N = NamespaceOf(F.Key);
+    if (!Handler.StrictAttributes || N == cXmlNamespace || N == cXmlnsNamespace) return;
+    RaiseNamed(SAtrributeNotExpected, SAtrributeOfNamespaceNotExpected, F.Node->baseName(),
+               N == cNoNamespace ? UnicodeString() : F.Node->namespaceURI());
+  };
+  auto Missing = [&](const TMapping& M) {
+    if (M.Required)
+      RaiseNamed(SAtrributeMissing, SAtrributeOfNamespaceMissing,
+                 FBaseNameIndexer->ToString(static_cast<int32_t>(M.Key & 0xFFFFFFFFu)),
+                 FNamespaceIndexer->ToString(NamespaceOf(M.Key)));
+    // An absent optional attribute: a nil interface, which differs from an emptied variable.
+    StoreInterface(M.Node, nullptr);
+  };
+  size_t A = 0, M = 0;
+  while (A < Found.size() || M < Handler.Mappings.size()) {
+    if (M == Handler.Mappings.size() || (A < Found.size() && Found[A].Key < Handler.Mappings[M].Key)) {
+      Unmapped(Found[A++]);
+    } else if (A == Found.size() || Handler.Mappings[M].Key < Found[A].Key) {
+      Missing(Handler.Mappings[M++]);
+    } else {
+      StoreInterface(Handler.Mappings[M].Node, As<IXMLDOMAttribute>(Found[A].Node).Get());
+      ++A;
+      ++M;
+    }
+  }
+  return Handler.Items->ExecuteItems();
+}
+
+void TNodeIterateChildsProcessItem::InternalExecute() {
+  auto Node = ReadInterface<IXMLDOMNode>(FNodeVP.Get(), this, u"Element");
+  for (auto Child = Node->firstChild(); Child;) {
+    auto Next = Child->nextSibling();
+    TExecuteKind Result = ekNormal;
+    using TCast = TComPtr<IInterface> (*)(const TComPtr<IXMLDOMNode>&);
+    auto RunKind = [&](TNodeKind Kind, TCast Cast) {
+      const TKindHandler& H = FKinds[Kind];
+      if (H.Items) Result = RunList(H.Items.Get(), H.Node, Cast(Child).Get());
+    };
+    switch (Child->nodeType()) {
+      case MsXml::NODE_ELEMENT: {
+        int32_t B = -1, N = -1;
+        const UnicodeString Namespace = Child->namespaceURI();
+        const UnicodeString BaseName = Child->baseName();
+        const THandler* Handler = nullptr;
+        if (FNamespaceIndexer->GetIndex(Namespace, N) && FBaseNameIndexer->GetIndex(BaseName, B))
+          Handler = FindHandler(MakeKey(B, N));
+        if (Handler) Result = RunElementHandler(*Handler, As<IXMLDOMElement>(Child).Get());
+        else if (FKinds[nkOtherElement].Items) RunKind(nkOtherElement, As<IXMLDOMElement>);
+        else RaiseNamed(SElementNotExpected, SElementOfNamespaceNotExpected, BaseName, Namespace);
+        break;
+      }
+      case MsXml::NODE_TEXT: RunKind(nkText, As<IXMLDOMText>); break;
+      case MsXml::NODE_CDATA_SECTION: RunKind(nkCDATA, As<IXMLDOMCDATASection>); break;
+      case MsXml::NODE_ENTITY_REFERENCE: RunKind(nkEntityReference, As<IXMLDOMEntityReference>); break;
+      case MsXml::NODE_ENTITY: RunKind(nkEntity, As<IXMLDOMEntity>); break;
+      case MsXml::NODE_PROCESSING_INSTRUCTION:
+        RunKind(nkProcessingInstruction, As<IXMLDOMProcessingInstruction>);
+        break;
+      case MsXml::NODE_COMMENT: RunKind(nkComment, As<IXMLDOMComment>); break;
+      case MsXml::NODE_DOCUMENT_TYPE: RunKind(nkDocumentType, As<IXMLDOMDocumentType>); break;
+      case MsXml::NODE_NOTATION: RunKind(nkNotation, As<IXMLDOMNotation>); break;
+      default: break;  // attributes, documents and fragments are never children to handle
+    }
+    if (Result == ekBreak) break;
+    if (Result == ekBreakExit || Result == exReRaiseException) return;
+    Child = std::move(Next);
+  }
 }
 
 }  // namespace Vesk

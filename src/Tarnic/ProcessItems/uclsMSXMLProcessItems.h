@@ -9,9 +9,15 @@
 // that raises leaves the variables it would write unchanged.
 #pragma once
 
+#include <array>
+#include <memory>
+#include <vector>
+
 #include "Tarnic/ProcessItems/uclsCoreProcessItems.h"
 
 namespace Vesk {
+
+class TUnicodeStringIndexer;
 
 class TDocumentCreateProcessItem : public TBaseConditionalProcessItem {
   VESK_CLASS(TDocumentCreateProcessItem, TBaseConditionalProcessItem)
@@ -268,6 +274,89 @@ class TXSLProcessorTransformProcessItem : public TBaseConditionalProcessItem {
  private:
   PPResultCache FResultVR;
   TComPtr<IValueProvider> FProcessorVP;
+};
+
+// ---- iterating child nodes ------------------------------------------------------------------------------
+
+// "Node.IterateChilds": walks the direct children of a node once, in document order, and runs the
+// handler of each child's kind: for elements the handler of its base name and namespace URI (matched by
+// the indexes of two name indexers, so that dispatch compares no strings), else the one for other
+// elements; for the other kinds one handler each. A handler's attribute mappings bind the element's
+// attributes to variables, and a strict handler refuses attributes it does not map (namespace
+// declarations and the xml namespace's attributes excepted).
+//
+// Handlers and mappings are kept in arrays sorted by their 64-bit key (namespace index in the high half,
+// base-name index in the low half): a binary search finds the handler of an element, one sort of the
+// element's attributes and one merge with the handler's mappings bind them. The arrays are filled while
+// loading and read-only at run time. The next sibling is read before a handler runs, so a handler may
+// move or remove its own child.
+class TNodeIterateChildsProcessItem : public TBaseConditionalProcessItem, public IProcessFlowControl {
+  VESK_CLASS(TNodeIterateChildsProcessItem, TBaseConditionalProcessItem)
+  // The kinds other than elements with a handler, in the order of their elements.
+  enum TNodeKind : uint8_t {
+    nkOtherElement,
+    nkText,
+    nkCDATA,
+    nkEntityReference,
+    nkEntity,
+    nkProcessingInstruction,
+    nkComment,
+    nkDocumentType,
+    nkNotation
+  };
+  static constexpr int cNodeKindCount = nkNotation + 1;
+
+  TNodeIterateChildsProcessItem(IProcessFlowControl* ProcessFlowControl, TComPtr<IValueProvider> NodeVP);
+  ~TNodeIterateChildsProcessItem() override;
+
+  // Declares a handler; ETarnic "Element "%s" is already registered" for a second one of the same names.
+  IProcessItemList* GetOnElementProcessItems(const UnicodeString& baseName, const UnicodeString& namespaceURI,
+                                             bool StrictAttributes, PPResultCache NodeRC);
+  // Declares a mapping of the handler declared last; ETarnic "Attribute "%s" is already registered".
+  void AddElementAttribute(const UnicodeString& baseName, const UnicodeString& namespaceURI, bool Required,
+                           PPResultCache NodeRC);
+  // Declares the handler of a kind; ETarnic "Invalid operation" for a second one.
+  IProcessItemList* GetKindProcessItems(TNodeKind Kind, PPResultCache NodeRC);
+
+  // IProcessFlowControl: Break and Continue stay with the iteration, Retry is not allowed, Exit and
+  // re-raise go to the enclosing flow control.
+  void CheckFlowControl(TFlowControl Command, bool& Allowed) override;
+  void ExecuteFlowControl(TFlowControl Command) override;
+
+ protected:
+  void InternalExecute() override;
+
+ private:
+  struct TMapping {
+    uint64_t Key;
+    PPResultCache Node;
+    bool Required;
+  };
+  struct THandler {
+    uint64_t Key;
+    PPResultCache Node;
+    bool StrictAttributes;
+    POwnedProcessItemList Items;
+    std::vector<TMapping> Mappings;  // ascending keys
+  };
+  struct TKindHandler {
+    POwnedProcessItemList Items;
+    PPResultCache Node = nullptr;
+  };
+  uint64_t KeyOf(const UnicodeString& baseName, const UnicodeString& namespaceURI);
+  const THandler* FindHandler(uint64_t Key) const noexcept;
+  // Runs a handler's list with Node in its variable and returns its result; the variable is emptied
+  // afterwards, whatever happens.
+  TExecuteKind RunList(IProcessItemList* Items, PPResultCache Variable, IInterface* Node);
+  TExecuteKind RunElementHandler(const THandler& Handler, IInterface* Element);
+
+  IProcessFlowControl* FProcessFlowControl;
+  TComPtr<IValueProvider> FNodeVP;
+  std::unique_ptr<TUnicodeStringIndexer> FBaseNameIndexer, FNamespaceIndexer;
+  std::vector<THandler> FHandlers;  // ascending keys
+  uint64_t FActiveOnElement = 0;    // key of the handler declared last
+  bool FHasActiveOnElement = false;
+  std::array<TKindHandler, cNodeKindCount> FKinds;
 };
 
 }  // namespace Vesk

@@ -295,17 +295,19 @@ class XmlProgramFiles : public SysUtilsProgramFiles {
 };
 
 TEST_F(XmlProgramFiles, DocumentsAreBuiltSavedLoadedSelectedImportedAndTransformed) {
-  Temp.WriteFile("sheet.xml",
-                 "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
-                 "<xsl:template match='/'><names><xsl:for-each select='//*'><xsl:value-of select='local-name()'/>"
-                 "<xsl:text> </xsl:text></xsl:for-each></names></xsl:template></xsl:stylesheet>");
+  Temp.WriteFile(
+      "sheet.xml",
+      "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+      "<xsl:template match='/'><names><xsl:for-each select='//*'><xsl:value-of select='local-name()'/>"
+      "<xsl:text> </xsl:text></xsl:for-each></names></xsl:template></xsl:stylesheet>");
   ASSERT_EQ(Load("xml/statements.xml"), "");
   Output.RecProgram->Execute();
-  EXPECT_THAT(Host->ReportLines(0),
-              ElementsAre("utf-8 42", "utf-16 \u20ac <&> \u0100", "windows-1252 a & b",
-                          "<other><item xmlns:q=\"urn:q\" q:id=\"42\" plain=\"a &amp; b\">\u20ac &lt;&amp;&gt; "
-                          "\u0100</item></other>\r\n",
-                          "transformed root item empty "));
+  EXPECT_THAT(
+      Host->ReportLines(0),
+      ElementsAre("utf-8 42", "utf-16 \u20ac <&> \u0100", "windows-1252 a & b",
+                  "<other><item xmlns:q=\"urn:q\" q:id=\"42\" plain=\"a &amp; b\">\u20ac &lt;&amp;&gt; "
+                  "\u0100</item></other>\r\n",
+                  "transformed root item empty "));
   // Indented, in the encoding asked for, with the declaration naming it.
   EXPECT_EQ(Temp.ReadFile("utf8.xml"),
             "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>\r\n<p:root xmlns:p=\"urn:p\">\r\n"
@@ -346,6 +348,65 @@ TEST_F(XmlProgramFiles, CreateElementNeedsANameOrANameExpression) {
   EXPECT_THAT(Load("xml/malformed-create-element.xml"),
               WrappedAs("*malformed-create-element.xml\" on line 7*NameExpression*"));
   EXPECT_FALSE(Output.RecProgram);
+}
+
+TEST_F(XmlProgramFiles, IterateChildsRunsTheHandlerOfEachChild) {
+  Temp.WriteFile("doc.xml",
+                 "<r xmlns:n='urn:n'><item id='1' n:flag='y' xml:lang='en' xmlns:m='urn:m'>one</item>loose"
+                 "<n:item id='2'>two</n:item><other/><!--c--><item extra='x' id='3'>three</item><stop/>"
+                 "<item id='4'>never</item></r>");
+  ASSERT_EQ(Load("xml/iterate.xml"), "");
+  Output.RecProgram->Execute();
+  // The loose text has no handler and is skipped; Break ends the walk, not the program.
+  EXPECT_THAT(Host->ReportLines(0), ElementsAre("item 1 one", "inner text two", "n:item", "other",
+                                                "comment c", "item 3 three", "after"));
+}
+
+TEST_F(XmlProgramFiles, IterateChildsStrictAttributesAndUnexpectedElements) {
+  const struct {
+    const char* Document;
+    const char* Error;
+  } Cases[] = {
+      // namespace declarations and the xml namespace's attributes need no mapping
+      {"<r xmlns:m='urn:m'><item id='1' xml:lang='en' xml:space='preserve'/></r>", ""},
+      {"<r><item id='1' bad='x'/></r>", "ETarnic: Atrribute \"bad\" was not expected"},
+      {"<r xmlns:m='urn:m'><item id='1' m:x='x'/></r>",
+       "ETarnic: Atrribute \"x\" of namespace \"urn:m\" was not expected"},
+      {"<r><item/></r>", "ETarnic: Atrribute \"id\" is missing"},
+      {"<r><zzz/></r>", "ETarnic: Element \"zzz\" was not expected"},
+      {"<r xmlns:q='urn:q'><q:item id='1'/></r>",
+       "ETarnic: Element \"item\" of namespace \"urn:q\" was not expected"},
+  };
+  for (int32_t I = 0; I < static_cast<int32_t>(std::size(Cases)); ++I)
+    Temp.WriteFile("e" + std::to_string(I) + ".xml", Cases[I].Document);
+  ASSERT_EQ(Load("xml/iterate-errors.xml"), "");
+  for (int32_t I = 0; I < static_cast<int32_t>(std::size(Cases)); ++I) {
+    const std::string Got = RunWith(I);
+    EXPECT_TRUE(MatchesGlob(Got, Cases[I].Error)) << I << ": " << Got;
+  }
+  // Nothing loaded: no root, so no node to walk.
+  EXPECT_EQ(RunWith(6), "EXmlProcessItem: TNodeIterateChildsProcessItem: error acquiring Element");
+}
+
+TEST_F(XmlProgramFiles, IterateChildsLoadErrors) {
+  const struct {
+    const char* File;
+    const char* Error;
+  } Cases[] = {
+      {"xml/malformed-iterate-twice.xml",
+       "*malformed-iterate-twice.xml\" on line 9*Element \"item\" is already registered*"},
+      {"xml/malformed-attribute-twice.xml",
+       "*malformed-attribute-twice.xml\" on line 10*Attribute \"id\" is already registered*"},
+      {"xml/malformed-handler-order.xml",
+       "*malformed-handler-order.xml\" on line 9*Unexpected start of element \"OnText\"*"},
+      // a handler's variable is not seen after the statement
+      {"xml/malformed-handler-scope.xml",
+       "*malformed-handler-scope.xml\" on line 11*Code \"T\" could not be parsed*"},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_THAT(Load(C.File), WrappedAs(C.Error)) << C.File;
+    EXPECT_FALSE(Output.RecProgram) << C.File;
+  }
 }
 
 class TFixedVariable : public TAbstractVariable {
