@@ -202,7 +202,8 @@ class IXMLDOMDocument : public virtual IXMLDOMNode {
   // Type is a DOMNodeType (a number or its name as text); Name may carry a prefix.
   virtual TComPtr<IXMLDOMNode> createNode(const Variant& Type, const UnicodeString& Name,
                                           const UnicodeString& NamespaceURI) = 0;
-  // Source: a file name, or an ISequentialStream / IStream that delivers the bytes. False when the
+  // Source: a file name, an ISequentialStream / IStream that delivers the bytes, or another document of
+  // this component (its tree is copied). False when the
   // document could not be read or is not well-formed (parseError says why); the document is then empty.
   virtual bool load(const Variant& Source) = 0;
   virtual bool loadXML(const UnicodeString& Text) = 0;

@@ -740,6 +740,18 @@ bool TDomDocument::LoadWith(Reader&& Read) {
 bool TDomDocument::load(const Variant& Source) {
   const VARTYPE Vt = VarType(Source) & VT_TYPEMASK;
   if (Vt == VT_UNKNOWN || Vt == VT_DISPATCH) {
+    // Another document of this component: a copy of its tree.
+    if (auto Other = Supports<IXMLDOMDocument>(Source.AsInterface())) {
+      auto& Impl = dynamic_cast<TDomDocument&>(ImplOf(Other.Get()));
+      if (&Impl == this) return true;
+      xmlDocPtr Copy = xmlCopyDoc(Impl.Tree()->Doc, 1);
+      if (!Copy) Fail(E_OUTOFMEMORY, OleErrorMessage(E_OUTOFMEMORY));
+      FErrorCode = S_OK;
+      FErrorReason = UnicodeString();
+      FErrorLine = FErrorColumn = 0;
+      AdoptTree(Copy);
+      return true;
+    }
     auto Stream = Supports<ISequentialStream>(Source.AsInterface());
     if (!Stream) Fail(E_INVALIDARG, SLoadSource);
     return LoadWith([&](xmlParserCtxtPtr Ctx, int Options) {

@@ -76,6 +76,26 @@ void TMSXMLProcessItemsXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStat
           TElementEvent::Of<&L::StartDocumentLoadFromFile>(this));
   }
   {
+    auto& A = FDocumentStreamFromNamedPipeAttributes;
+    TXmlAttributeList List;
+    Declare(H, List, {{&A.Condition, u"Condition"}, {&A.Document, u"Document"}, {&A.PipeName, u"PipeName"}});
+    BodyStatement(H, u"Document.StreamFromNamedPipe", List, Sub,
+                  TElementEvent::Of<&L::StartDocumentStreamFromNamedPipe>(this),
+                  TElementEvent::Of<&L::EndDocumentStreamFromNamedPipe>(this), nullptr, NsXml);
+  }
+  {
+    auto& A = FDocumentStreamFromPipeAttributes;
+    TXmlAttributeList List;
+    Declare(H, List,
+            {{&A.Condition, u"Condition"},
+             {&A.Document, u"Document"},
+             {&A.PipeName, u"PipeName"},
+             {&A.PipeHandle, u"PipeHandle"}});
+    BodyStatement(H, u"Document.StreamFromPipe", List, Sub,
+                  TElementEvent::Of<&L::StartDocumentStreamFromPipe>(this),
+                  TElementEvent::Of<&L::EndDocumentStreamFromPipe>(this), nullptr, NsXml);
+  }
+  {
     auto& A = FNodeSetTextAttributes;
     Empty(u"Node.setText", {{&A.Condition, u"Condition"}, {&A.Node, u"Node"}, {&A.Value, u"Value"}},
           TElementEvent::Of<&L::StartNodeSetText>(this));
@@ -253,6 +273,41 @@ void TMSXMLProcessItemsXMLLoader::StartNodeAppendChild(TElementContext& C) {
   auto Node = GetValueProviderFromAttribute(C, A.Node, bxInterface, RequiredAttribute);
   auto Child = GetValueProviderFromAttribute(C, A.ChildNode, bxInterface, RequiredAttribute);
   AddProcessItem(C, A.Condition, New<TNodeAppendChildProcessItem>(Node, Child).Get());
+}
+
+void TMSXMLProcessItemsXMLLoader::StartDocumentStreamFromNamedPipe(TElementContext& C) {
+  auto& A = FDocumentStreamFromNamedPipeAttributes;
+  auto Document = GetValueProviderFromAttribute(C, A.Document, bxInterface, RequiredAttribute);
+  auto PipeName = GetValueProviderFromAttribute(C, A.PipeName, bxUnicodeString, RequiredAttribute);
+  auto Item = New<TDocumentStreamFromNamedPipeProcessItem>(FProcessBlockControl->GetProcessFlowControl(),
+                                                           Document, PipeName);
+  AddProcessItem(C, A.Condition, Item.Get());
+  FProcessBlockControl->EnterProcessItemTargetScope(Target(Item->InnerProcessItems()));
+}
+
+void TMSXMLProcessItemsXMLLoader::EndDocumentStreamFromNamedPipe(TElementContext&) {
+  FProcessBlockControl->LeaveProcessItemTargetScope();
+}
+
+void TMSXMLProcessItemsXMLLoader::StartDocumentStreamFromPipe(TElementContext& C) {
+  auto& A = FDocumentStreamFromPipeAttributes;
+  // What the block declares, the handle's variable too, is private to the element.
+  FProcessBlockControl->EnterPrivateItemsScope({spiIdentifierRegister, spiTempVariablesRegister});
+  auto Document = GetValueProviderFromAttribute(C, A.Document, bxInterface, RequiredAttribute);
+  auto PipeName = GetValueProviderFromAttribute(C, A.PipeName, bxUnicodeString, RequiredAttribute);
+  PPResultCache Handle = GetTempVariableFromAttribute(
+      C, A.PipeHandle,
+      FProcessBlockControl->GetStructuredTypeIdentifierRegistration()->GetTHandle(TypeInfo<uint64_t>()),
+      RequiredAttribute);
+  auto Item = New<TDocumentStreamFromPipeProcessItem>(FProcessBlockControl->GetProcessFlowControl(), Document,
+                                                      PipeName, Handle);
+  AddProcessItem(C, A.Condition, Item.Get());
+  FProcessBlockControl->EnterProcessItemTargetScope(Target(Item->InnerProcessItems()));
+}
+
+void TMSXMLProcessItemsXMLLoader::EndDocumentStreamFromPipe(TElementContext&) {
+  FProcessBlockControl->LeaveProcessItemTargetScope();
+  FProcessBlockControl->LeavePrivateItemsScope(false);
 }
 
 // ---- "Node.IterateChilds"

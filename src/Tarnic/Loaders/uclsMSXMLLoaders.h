@@ -1,6 +1,6 @@
-// The loader of the XML document module, in the namespace of scripts followed by "-xml": documents,
-// elements and attributes, node text, children and selection, and XSL processors. No element of it has
-// content.
+// The loaders of the XML document module, in the namespace of scripts followed by "-xml": documents,
+// elements and attributes, node text, children and selection, XSL processors, and the two pipe
+// statements, whose content is a block of statements; then "Node.IterateChilds" with its handlers.
 #pragma once
 
 #include "Tarnic/Loaders/uclsProcessItemXMLLoader.h"
@@ -54,6 +54,12 @@ class TMSXMLProcessItemsXMLLoader : public TAbstractProcessItemXMLLoader {
   struct TNodeAppendChildAttributes {
     PXmlAttribute Condition, Node, ChildNode;
   };
+  struct TDocumentStreamFromNamedPipeAttributes {
+    PXmlAttribute Condition, Document, PipeName;
+  };
+  struct TDocumentStreamFromPipeAttributes {
+    PXmlAttribute Condition, Document, PipeName, PipeHandle;
+  };
 
  private:
   void StartXSLProcessorCreate(TElementContext& Context);
@@ -70,6 +76,10 @@ class TMSXMLProcessItemsXMLLoader : public TAbstractProcessItemXMLLoader {
   void StartDocumentImportNode(TElementContext& Context);
   void StartNodeSelectSingleNode(TElementContext& Context);
   void StartNodeAppendChild(TElementContext& Context);
+  void StartDocumentStreamFromNamedPipe(TElementContext& Context);
+  void EndDocumentStreamFromNamedPipe(TElementContext& Context);
+  void StartDocumentStreamFromPipe(TElementContext& Context);
+  void EndDocumentStreamFromPipe(TElementContext& Context);
 
   TXSLProcessorCreateAttributes FXSLProcessorCreateAttributes{};
   TXSLProcessorTransformAttributes FXSLProcessorTransformAttributes{};
@@ -85,6 +95,8 @@ class TMSXMLProcessItemsXMLLoader : public TAbstractProcessItemXMLLoader {
   TDocumentImportNodeAttributes FDocumentImportNodeAttributes{};
   TNodeSelectSingleNodeAttributes FNodeSelectSingleNodeAttributes{};
   TNodeAppendChildAttributes FNodeAppendChildAttributes{};
+  TDocumentStreamFromNamedPipeAttributes FDocumentStreamFromNamedPipeAttributes{};
+  TDocumentStreamFromPipeAttributes FDocumentStreamFromPipeAttributes{};
 };
 
 class TNodeIterateChildsProcessItem;

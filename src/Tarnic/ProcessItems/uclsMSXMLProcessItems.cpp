@@ -10,6 +10,7 @@
 #include "CodeUnits/TypeLibs/utlbMsXml.h"
 #include "Platform/Classes/Streams.h"
 #include "Platform/Core/SysUtils.h"
+#include "Tarnic/ProcessItems/uclsMSXMLProcessItemsImpl.h"
 #include "Tarnic/ucstTarnicMessages.h"
 #include "Utils/uclsStringHashIndex.h"
 #include "Utils/uclsSysUtils.h"
@@ -18,23 +19,9 @@
 namespace Vesk {
 
 using namespace TarnicMessages;
+using namespace MSXMLItems;
 
 namespace {
-
-template <class T>
-T Read(IValueProvider* VP, const TObject* Item, const char16_t* Name) {
-  T Value{};
-  if (!VP || VP->GetValue(Value) != sOk) RaiseAcquireError(Item, Name);
-  return Value;
-}
-
-// The object of VP as interface I; a missing value or an object without I is the acquire error of Name.
-template <class I>
-TComPtr<I> ReadInterface(IValueProvider* VP, const TObject* Item, const char16_t* Name) {
-  auto Result = Supports<I>(Read<TComPtr<IInterface>>(VP, Item, Name));
-  if (!Result) RaiseAcquireError(Item, Name);
-  return Result;
-}
 
 // A value of any type, as the automation Variant it converts to.
 OleVariant ReadVariant(IValueProvider* VP, const TObject* Item, const char16_t* Name) {
@@ -45,19 +32,6 @@ OleVariant ReadVariant(IValueProvider* VP, const TObject* Item, const char16_t* 
   ClearBoxedValue(Boxed);
   if (Converted != sOk) RaiseAcquireError(Item, Name);
   return Value;
-}
-
-void Store(PPResultCache Variable, TBoxedValue Value) noexcept {
-  TResultCache& C = **Variable;
-  ClearResultCache(C);
-  C.RecValue = Value;
-  C.RecValueStatus = sOk;
-}
-
-void StoreInterface(PPResultCache Variable, IInterface* Value) noexcept {
-  TBoxedValue V;
-  V.SetInterface(Value);
-  Store(Variable, V);
 }
 
 void StoreString(PPResultCache Variable, const UnicodeString& Value) noexcept {

@@ -276,6 +276,59 @@ class TXSLProcessorTransformProcessItem : public TBaseConditionalProcessItem {
   TComPtr<IValueProvider> FProcessorVP;
 };
 
+// ---- reading a document from a pipe --------------------------------------------------------------------
+
+// The two pipe statements load a document from what another party writes while their inner block runs.
+// A reader thread parses the bytes as they arrive into a private document, which becomes the script's
+// document when the reader has ended, so the inner block never races the reader. Whatever the pipe
+// delivered is judged when the statement ends: a document that is malformed or cut off, a read error,
+// or (for the anonymous pipe) a writer still writing 1,000 ms after the block raises EXmlProcessItem;
+// no writer, or one that writes nothing, leaves the document empty without an error.
+class TDocumentStreamFromPipeBase : public TBaseConditionalProcessItem {
+  VESK_CLASS(TDocumentStreamFromPipeBase, TBaseConditionalProcessItem)
+  TDocumentStreamFromPipeBase(IProcessFlowControl* ProcessFlowControl, TComPtr<IValueProvider> DocumentVP,
+                              TComPtr<IValueProvider> PipeNameVP);
+  IProcessItemList* InnerProcessItems() const noexcept { return FInnerProcessItems.Get(); }
+
+ protected:
+  TComPtr<IValueProvider> FDocumentVP;
+  TComPtr<IValueProvider> FPipeNameVP;
+  POwnedProcessItemList FInnerProcessItems;
+};
+
+// "Document.StreamFromNamedPipe": the pipe is a Unix-domain socket (mode 0600) in a directory of the
+// user's own (mode 0700), named after what follows "\\.\pipe\" in the pipe name; the reader accepts only
+// a peer of the same user. A connection that no writer made before the block ends is given up.
+class TDocumentStreamFromNamedPipeProcessItem : public TDocumentStreamFromPipeBase {
+  VESK_CLASS(TDocumentStreamFromNamedPipeProcessItem, TDocumentStreamFromPipeBase)
+  using TDocumentStreamFromPipeBase::TDocumentStreamFromPipeBase;
+
+ protected:
+  void InternalExecute() override;
+};
+
+// "Document.StreamFromPipe": an anonymous pipe whose write end the inner block gets in "PipeHandle" (a
+// handle of the handle table, typically given to a child process as its output). The name is read but
+// names nothing: the pipe has none.
+class TDocumentStreamFromPipeProcessItem : public TDocumentStreamFromPipeBase {
+  VESK_CLASS(TDocumentStreamFromPipeProcessItem, TDocumentStreamFromPipeBase)
+  TDocumentStreamFromPipeProcessItem(IProcessFlowControl* ProcessFlowControl,
+                                     TComPtr<IValueProvider> DocumentVP, TComPtr<IValueProvider> PipeNameVP,
+                                     PPResultCache PipeHandle)
+      : TDocumentStreamFromPipeBase(ProcessFlowControl, std::move(DocumentVP), std::move(PipeNameVP)),
+        FPipeHandle(PipeHandle) {}
+
+ protected:
+  void InternalExecute() override;
+
+ private:
+  PPResultCache FPipeHandle;
+};
+
+// The socket path of a named pipe ("\\.\pipe\name" or "//./pipe/name"); raises EOSError 123 for a name of
+// another form. The directory is made (0700) when missing and must be the user's own.
+std::string NamedPipeSocketPath(const UnicodeString& PipeName);
+
 // ---- iterating child nodes ------------------------------------------------------------------------------
 
 // "Node.IterateChilds": walks the direct children of a node once, in document order, and runs the

@@ -5,10 +5,20 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
 
 #include "LoaderTestSupport.h"
 #include "Tarnic/Loaders/uclsHeadlessHost.h"
+#include "Tarnic/ProcessItems/uclsMSXMLProcessItems.h"
 #include "Tarnic/ProcessItems/uclsSysUtilsProcessItems.h"
+#include "Utils/uclsHandleTable.h"
 #include "Tarnic/uclsXMLScriptingGeneratedExpressionFunctions.h"
 #include "TestTempDir.h"
 #include "Utils/uclsSystemCalls.h"
@@ -406,6 +416,123 @@ TEST_F(XmlProgramFiles, IterateChildsLoadErrors) {
   for (const auto& C : Cases) {
     EXPECT_THAT(Load(C.File), WrappedAs(C.Error)) << C.File;
     EXPECT_FALSE(Output.RecProgram) << C.File;
+  }
+}
+
+TEST_F(XmlProgramFiles, StreamFromPipeReadsWhatAChildWrites) {
+  Temp.WriteFile("doc.xml", "<r><a>from the child</a></r>");
+  ASSERT_EQ(Load("xml/pipe.xml"), "");
+  const struct {
+    int32_t Producer;
+    const char* Error;
+    const char* Report;  // null: nothing reported
+  } Cases[] = {
+      {0, "", "read <r><a>from the child</a></r>\r\n"},
+      {1, "EXmlProcessItem: TDocumentStreamFromPipeProcessItem: the document read from the pipe is not well-formed*",
+       nullptr},
+      // still writing a second after the block: cut off
+      {2, "EXmlProcessItem: TDocumentStreamFromPipeProcessItem: the writer of the pipe went on for more than a second*",
+       nullptr},
+      // nothing written: an empty document, no error
+      {3, "", "read "},
+  };
+  for (const auto& C : Cases) {
+    // Each run starts with empty report pages.
+    const std::string Got = RunWith(C.Producer);
+    EXPECT_TRUE(MatchesGlob(Got, C.Error)) << C.Producer << ": " << Got;
+    if (C.Report) EXPECT_THAT(Host->ReportLines(0), ElementsAre(C.Report)) << C.Producer;
+    else EXPECT_THAT(Host->ReportLines(0), ElementsAre()) << C.Producer;
+  }
+}
+
+class XmlNamedPipe : public XmlProgramFiles {
+ protected:
+  std::string SocketPath() { return NamedPipeSocketPath(u"\\\\.\\pipe\\morvane-test"_us); }
+  // Connects to the statement's socket as soon as it exists.
+  static int ConnectWhenThere(const std::string& Path) {
+    for (int Attempt = 0; Attempt < 4000; ++Attempt) {
+      const int Fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un A{};
+      A.sun_family = AF_UNIX;
+      std::strncpy(A.sun_path, Path.c_str(), sizeof A.sun_path - 1);
+      if (::connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) == 0) return Fd;
+      ::close(Fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1;
+  }
+  uint64_t NewEvent() { return AddHandle(TEventObject::Create(true, false)); }
+};
+
+TEST_F(XmlNamedPipe, AWriterThreadSendsTheDocumentInThreeChunks) {
+  ASSERT_EQ(Load("xml/named-pipe.xml"), "");
+  const uint64_t Connected = NewEvent();
+  const std::string Path = SocketPath();
+  std::thread Writer([&] {
+    const int Fd = ConnectWhenThere(Path);
+    SetEventHandle(Connected);
+    if (Fd < 0) return;
+    for (const char* Chunk : {"<r><a>", "chunked", "</a></r>"}) {
+      (void)!::send(Fd, Chunk, std::strlen(Chunk), MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::close(Fd);
+  });
+  EXPECT_EQ(RunWith(static_cast<int32_t>(Connected)), "");
+  Writer.join();
+  EXPECT_THAT(Host->ReportLines(0), ElementsAre("read <r><a>chunked</a></r>\r\n"));
+  EXPECT_FALSE(std::filesystem::exists(Path));  // the socket goes with the statement
+  CloseHandle(Connected);
+}
+
+TEST_F(XmlNamedPipe, NoWriterEndsNormallyWithAnEmptyDocument) {
+  ASSERT_EQ(Load("xml/named-pipe.xml"), "");
+  EXPECT_EQ(RunWith(0), "");
+  EXPECT_THAT(Host->ReportLines(0), ElementsAre("read "));
+}
+
+TEST_F(XmlNamedPipe, APeerOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to act as another user";
+  ASSERT_EQ(Load("xml/named-pipe.xml"), "");
+  const uint64_t Done = NewEvent();
+  const std::string Path = SocketPath();
+  std::thread Other([&] {
+    for (int Attempt = 0; Attempt < 4000 && !std::filesystem::exists(Path); ++Attempt)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Open the way, so that only the peer check stands between the other user and the reader.
+    ::chmod(std::filesystem::path(Path).parent_path().c_str(), 0755);
+    ::chmod(Path.c_str(), 0666);
+    const pid_t Child = ::fork();
+    if (Child == 0) {
+      if (::setuid(65534) != 0) ::_exit(2);
+      const int Fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un A{};
+      A.sun_family = AF_UNIX;
+      std::strncpy(A.sun_path, Path.c_str(), sizeof A.sun_path - 1);
+      if (::connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0) ::_exit(3);
+      (void)!::send(Fd, "<intruder/>", 11, MSG_NOSIGNAL);
+      ::_exit(0);
+    }
+    int Status = 0;
+    ::waitpid(Child, &Status, 0);
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
+    SetEventHandle(Done);
+  });
+  EXPECT_EQ(RunWith(static_cast<int32_t>(Done)), "");
+  Other.join();
+  ::chmod(std::filesystem::path(Path).parent_path().c_str(), 0700);
+  EXPECT_THAT(Host->ReportLines(0), ElementsAre("read "));
+  CloseHandle(Done);
+}
+
+TEST_F(XmlNamedPipe, PipeNamesOfAnotherFormAreRefused) {
+  for (const char16_t* Name : {u"pipe", u"\\\\.\\pipe\\", u"\\\\.\\pipe\\a/b", u"\\\\server\\pipe\\a", u"\\\\.\\pipe\\.."}) {
+    try {
+      NamedPipeSocketPath(UnicodeString(Name));
+      ADD_FAILURE() << ToUTF8(Name);
+    } catch (const EOSError& E) {
+      EXPECT_EQ(E.ErrorCode, 123u) << ToUTF8(Name);
+    }
   }
 }
 
