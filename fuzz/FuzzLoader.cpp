@@ -3,7 +3,8 @@
 // with a budget of steps (uclsRunBudget.h), so that run-time faults are reached too and every run ends.
 // A program with a Suspend is not run: it may wait for a timer or a handle for ever. Nor is one that may
 // reach the system module (its namespace, or text that character or entity references could spell it
-// with): it copies, deletes and starts whatever the bytes name, on this machine.
+// with): it copies, deletes and starts whatever the bytes name, on this machine; nor one of the XML
+// document module, which writes files wherever the bytes name and waits on pipes.
 //   byte 0      bit 0: optimized expressions
 //   then        the program file, read as if it were "program.xml" in a temporary directory that holds a
 //               small library, "lib.xml" (identifier of choice; it exports Twice and Greeting), and the
@@ -173,7 +174,7 @@ struct TLoading {
 // Whether Text holds ` in file "<FileName>" on line <n> and column <m>` with n and m positive.
 // Whether a loaded program is run (see the head of this file).
 bool MayRun(std::string_view Program) {
-  for (std::string_view barred : {"Suspend", "sysutils", "&#", "<!ENTITY"})
+  for (std::string_view barred : {"Suspend", "sysutils", "script-xml", "&#", "<!ENTITY"})
     if (Program.find(barred) != std::string_view::npos) return false;
   return true;
 }
