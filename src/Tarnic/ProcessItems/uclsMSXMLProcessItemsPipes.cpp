@@ -53,15 +53,16 @@ struct TFd {
 
 enum class TReadEnd : uint8_t { Running, Done, Aborted, Failed };
 
-// Waits for Fd to be readable or for the abort event; false when aborted.
-bool WaitReadable(int Fd, int Abort) noexcept {
+// Waits for Fd to be readable or for the abort event; false when aborted. With PreferFd, an Fd that is
+// ready wins over the abort: a writer that connected before the block ended is read, not given up.
+bool WaitReadable(int Fd, int Abort, bool PreferFd = false) noexcept {
   pollfd P[2] = {{Fd, POLLIN, 0}, {Abort, POLLIN, 0}};
   while (true) {
     const int N = ::poll(P, 2, -1);
     if (N < 0 && errno == EINTR) continue;
     if (N < 0) return false;
-    if (P[1].revents) return false;
-    return true;
+    if (PreferFd && P[0].revents) return true;
+    return P[1].revents == 0;
   }
 }
 
@@ -236,7 +237,7 @@ void TDocumentStreamFromNamedPipeProcessItem::InternalExecute() {
   const int ListenFd = Listener.Fd, AbortFd = Reader.GiveUpFd();
   Reader.Start([ListenFd, AbortFd, &Connection]() -> int {
     // The first peer of this user; others are refused. Given up on abort.
-    while (WaitReadable(ListenFd, AbortFd)) {
+    while (WaitReadable(ListenFd, AbortFd, true)) {
       const int Fd = ::accept4(ListenFd, nullptr, nullptr, SOCK_CLOEXEC);
       if (Fd < 0) continue;
       ucred Peer{};
