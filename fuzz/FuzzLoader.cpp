@@ -5,7 +5,8 @@
 // reach the system module (its namespace, or text that character or entity references could spell it
 // with): it copies, deletes and starts whatever the bytes name, on this machine; nor one of the file
 // selection module, which would walk whatever directory tree the bytes name; nor one that may reach the
-// database module: a connection string can create a database file anywhere.
+// database module: a connection string can create a database file anywhere; nor one of the XML document
+// module, which writes files wherever the bytes name and waits on pipes.
 //   byte 0      bit 0: optimized expressions
 //   then        the program file, read as if it were "program.xml" in a temporary directory that holds a
 //               small library, "lib.xml" (identifier of choice; it exports Twice and Greeting), and the
@@ -185,7 +186,7 @@ struct TLoading {
 // Whether Text holds ` in file "<FileName>" on line <n> and column <m>` with n and m positive.
 // Whether a loaded program is run (see the head of this file).
 bool MayRun(std::string_view Program) {
-  for (std::string_view barred : {"Suspend", "sysutils", "filemanagement", "script-ado", "&#", "<!ENTITY"})
+  for (std::string_view barred : {"Suspend", "sysutils", "filemanagement", "script-ado", "script-xml", "&#", "<!ENTITY"})
     if (Program.find(barred) != std::string_view::npos) return false;
   return true;
 }

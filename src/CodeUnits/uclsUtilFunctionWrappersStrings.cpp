@@ -8,7 +8,7 @@
 #include <cmath>
 #include <string>
 
-#include "CodeUnits/uclsComClassRegistry.h"
+#include "Platform/Core/ComObj.h"
 #include "CodeUnits/uclsUtilFunctionWrappersRows.h"
 #include "Platform/Core/ComObj.h"
 #include "Platform/Core/SysUtils.h"

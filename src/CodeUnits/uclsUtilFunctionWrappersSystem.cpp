@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "CodeUnits/uclsComClassRegistry.h"
+#include "Platform/Core/ComObj.h"
 #include "CodeUnits/uclsUtilFunctionWrappers.h"
 #include "CodeUnits/uclsUtilFunctionWrappersRows.h"
 #include "CodeUnits/ucstUtilFunctionMessages.h"

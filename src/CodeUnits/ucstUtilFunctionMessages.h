@@ -7,7 +7,6 @@ inline constexpr const char16_t* SInvalidDateTime = u"'%s' is not a valid date a
 inline constexpr const char16_t* SInvalidDateWeek = u"(%d, %d, %d) is not a valid DateWeek triplet";
 // The date-time text of SInvalidDateTime shows a field it could not take from the value as this.
 inline constexpr const char16_t* SUnknownField = u"?";
-inline constexpr const char16_t* SClassNotRegistered = u"Class not registered";
 inline constexpr const char16_t* SNoRemoteActivation =
     u"Objects cannot be created on another machine (\"%s\"): remote activation is not available";
 // A stream delivered fewer bytes than its size while a SafeArray was filled from it.

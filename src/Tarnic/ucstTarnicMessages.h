@@ -9,6 +9,20 @@ inline constexpr char16_t SErrorConverting[] =
 inline constexpr char16_t SErrorAcquiringWhenCondition[] = u"%s: error acquiring when condition";
 inline constexpr char16_t SInvalidOperation[] = u"Invalid operation";
 inline constexpr char16_t SNoVariable[] = u"No variable";
+// The XML document module.
+inline constexpr char16_t SErrorLoadingXmlFile[] = u"Error loading xml file \"%s\"";
+inline constexpr char16_t SErrorSavingXmlFile[] = u"Error saving xml file \"%s\"";
+inline constexpr char16_t SPipeWriterTooLong[] =
+    u"%s: the writer of the pipe went on for more than a second after the block; the document was cut off";
+inline constexpr char16_t SPipeDocumentMalformed[] = u"%s: the document read from the pipe is not well-formed: %s";
+inline constexpr char16_t SElementAlreadyRegistered[] = u"Element \"%s\" is already registered";
+inline constexpr char16_t SAttributeAlreadyRegistered[] = u"Attribute \"%s\" is already registered";
+inline constexpr char16_t SElementNotExpected[] = u"Element \"%s\" was not expected";
+inline constexpr char16_t SElementOfNamespaceNotExpected[] = u"Element \"%s\" of namespace \"%s\" was not expected";
+inline constexpr char16_t SAtrributeNotExpected[] = u"Atrribute \"%s\" was not expected";
+inline constexpr char16_t SAtrributeOfNamespaceNotExpected[] = u"Atrribute \"%s\" of namespace \"%s\" was not expected";
+inline constexpr char16_t SAtrributeMissing[] = u"Atrribute \"%s\" is missing";
+inline constexpr char16_t SAtrributeOfNamespaceMissing[] = u"Atrribute \"%s\" of namespace \"%s\" is missing";
 
 // Attribute names in the acquire error.
 inline constexpr char16_t SCondition[] = u"Condition";

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "CodeUnits/TypeLibs/utlbMsXml.h"
 #include "Platform/Classes/ClassesConsts.h"
 #include "Platform/Core/ComObj.h"
 #include "Platform/Core/SysUtils.h"
@@ -92,6 +93,16 @@ HRESULT TSequentialFileWriteStream::Stat(TStatStg*, uint32_t) noexcept { return 
 HRESULT TSequentialFileWriteStream::Clone(IStream**) noexcept { return E_NOTIMPL; }
 
 // ---- name indexers ------------------------------------------------------------------------------
+
+TComPtr<MsXml::IXMLDOMDocument3> CreateDomDocument60() {
+  auto Document = CoDOMDocument60::Create();
+  Document->put_async(false);
+  Document->put_validateOnParse(false);
+  Document->put_resolveExternals(false);
+  Document->put_preserveWhiteSpace(false);
+  Document->setProperty(u"NewParser", Variant(true));
+  return Document;
+}
 
 void CreateXmlNameIndexers(std::unique_ptr<TUnicodeStringIndexer>& BaseNameIndexer,
                            std::unique_ptr<TUnicodeStringIndexer>& NamespaceIndexer) {

@@ -19,6 +19,10 @@
 #include "Xml/uclsSAXReader.h"
 #include "Xml/uclsXmlExceptions.h"
 
+namespace Vesk::MsXml {
+class IXMLDOMDocument3;
+}
+
 namespace Vesk {
 
 // Reads a file from the start; the handle is closed with the stream.
@@ -73,6 +77,10 @@ inline constexpr const char16_t* XmlnsNamespaceUri = u"http://www.w3.org/2000/xm
 // Makes the two indexers that every index of a state handler refers to, with their fixed entries.
 void CreateXmlNameIndexers(std::unique_ptr<TUnicodeStringIndexer>& BaseNameIndexer,
                            std::unique_ptr<TUnicodeStringIndexer>& NamespaceIndexer);
+
+// A new MSXML 6 DOM document for reading: synchronous, no validation, externals not resolved, white
+// space not preserved, the new parser.
+TComPtr<MsXml::IXMLDOMDocument3> CreateDomDocument60();
 
 // "name", or "name" of namespace "uri" when the namespace is not empty.
 UnicodeString XmlNameDescription(std::u16string_view Name, std::u16string_view Namespace);

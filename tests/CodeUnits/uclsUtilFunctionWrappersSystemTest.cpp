@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "../TestTempDir.h"
-#include "CodeUnits/uclsComClassRegistry.h"
+#include "Platform/Core/ComObj.h"
 #include "UtilFunctionTestSupport.h"
 #include "Utils/uclsEnvironment.h"
 #include "Utils/uclsHandleTable.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Platform/Core/ComObj.h"
+#include "Platform/Xml/MsXml.h"
 #include "TestTempDir.h"
 #include "Xml/XmlTestSupport.h"
 
@@ -360,6 +361,25 @@ TEST(SAXHandlerTest, DescriptionNamesTheNamespaceOnlyWhenThereIsOne) {
   EXPECT_EQ(XmlNameDescription(u"Loop", u""), u"\"Loop\"");
   EXPECT_EQ(XmlNameDescription(u"Loop", u"urn:morvane:script"),
             u"\"Loop\" of namespace \"urn:morvane:script\"");
+}
+
+}  // namespace
+}  // namespace Vesk
+
+namespace Vesk {
+namespace {
+
+TEST(CreateDomDocument60, ReadsSynchronouslyWithoutExternalsOrWhiteSpace) {
+  auto Doc = CreateDomDocument60();
+  ASSERT_TRUE(Doc);
+  EXPECT_FALSE(Doc->async());
+  EXPECT_FALSE(Doc->validateOnParse());
+  EXPECT_FALSE(Doc->resolveExternals());
+  EXPECT_FALSE(Doc->preserveWhiteSpace());
+  EXPECT_TRUE(Doc->getProperty(u"NewParser").AsBoolean());
+  ASSERT_TRUE(Doc->loadXML(u"<r>\n  <a/>\n</r>"));
+  EXPECT_EQ(Doc->documentElement()->firstChild()->nodeName(), u"a");
+  EXPECT_NE(CreateDomDocument60(), Doc);
 }
 
 }  // namespace

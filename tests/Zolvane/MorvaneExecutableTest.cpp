@@ -196,6 +196,18 @@ TEST_F(MorvaneDatabase, TheModuleRunsWithTheConstantsOnPostgreSQL) {
   Admin->Execute(U("DROP DATABASE " + Database + " WITH (FORCE)"), Affected, Ado::adExecuteNoRecords);
 }
 
+TEST_F(MorvaneExecutable, TheXmlDocumentModuleRunsWithTheFunctionLibrary) {
+  std::filesystem::create_directories(Path("work"));
+  const std::string Script = std::string("'") + MORVANE_SOURCE_DIR + "/tests/scripts/xml/morvane.xml'";
+  ASSERT_EQ(Run("-Execute -CloseOnTerminate " + Script + " -ReportPath '" + Path("reports") + "'",
+                "XML_DIR='" + Path("work") + "' "),
+            ecSuccess)
+      << Err;
+  EXPECT_NE(ReadFile("work/list.xml").find("<item n=\"14\"/>"), std::string::npos) << ReadFile("work/list.xml");
+  const std::string Page = ReadFile("reports/Xml.rtf");
+  EXPECT_NE(Page.find("sum 42"), std::string::npos) << Page;
+}
+
 TEST_F(MorvaneExecutable, AFileThatDoesNotLoadGivesItsPositionAndTheLoadCode) {
   WriteFile("bad.xml",
             "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'>\n"

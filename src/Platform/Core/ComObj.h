@@ -1,8 +1,13 @@
-// The runtime's COM error exception: a failed HRESULT raised as an exception.
+// The runtime's COM error exception (a failed HRESULT raised as an exception) and the registry of the
+// system's own COM-like classes. There is no COM here: a class is created only when the system
+// registered it, in-process; remote activation does not exist.
 #pragma once
+
+#include <string_view>
 
 #include "Platform/Core/Exceptions.h"
 #include "Platform/Core/Interfaces.h"
+#include "Platform/Core/Strings.h"
 
 namespace Vesk {
 
@@ -52,10 +57,32 @@ class IPersistFile : public IPersist {
   virtual HRESULT GetCurFile(UnicodeString& fileName) noexcept = 0;
 };
 
+// An object that does not offer the interface a caller casts it to.
+VESK_EXCEPTION(EIntfCastError, Exception)
+
+inline constexpr const char16_t* SIntfCastError = u"Interface not supported";
+inline constexpr const char16_t* SClassNotRegistered = u"Class not registered";
+inline constexpr const char16_t* SDCOMNotInstalled = u"DCOM not installed";
+
 // The system's text of an HRESULT: that of its Windows error code for facility 7, else "Unspecified
 // error" and its kin for the common codes, else the code in hexadecimal.
 UnicodeString OleErrorMessage(HRESULT hr);
 // Raises EOleSysError for a failed HRESULT; succeeds silently otherwise.
 void OleCheck(HRESULT hr);
+
+using TComClassFactory = TComPtr<IInterface> (*)();
+
+// Registers (or replaces) the class ClassID under ProgID (may be empty). Safe from any thread.
+void RegisterComClass(const TGUID& ClassID, const UnicodeString& ProgID, TComClassFactory Factory);
+void UnregisterComClass(const TGUID& ClassID) noexcept;
+// A GUID in braces, or the programmatic id of a registered class (case-insensitive): S_OK and its id;
+// CO_E_CLASSSTRING for any other text.
+HRESULT CLSIDFromString(std::u16string_view Text, TGUID& ClassID) noexcept;
+// A new instance of a registered class; raises EOleSysError REGDB_E_CLASSNOTREG for an unknown id.
+// Nothing is cached: every call asks the class for a new object.
+TComPtr<IInterface> CreateComObject(const TGUID& ClassID);
+// The same on the machine MachineName: an empty name or this computer's own (in any case) creates
+// locally; any other machine raises EOleError "DCOM not installed", as nothing here activates remotely.
+TComPtr<IInterface> CreateRemoteComObject(const UnicodeString& MachineName, const TGUID& ClassID);
 
 }  // namespace Vesk

@@ -22,6 +22,7 @@ inline constexpr const char16_t* NsQuantityUtils = u"urn:morvane:script-quantity
 inline constexpr const char16_t* NsStateManagement = u"urn:morvane:script-statemanagement";
 inline constexpr const char16_t* NsAdo = u"urn:morvane:script-ado";
 inline constexpr const char16_t* NsDividers = u"urn:morvane:script-dividers";
+inline constexpr const char16_t* NsXml = u"urn:morvane:script-xml";
 
 // Declares one attribute per name, in order, into the handles given.
 template <class... Handles>

@@ -15,6 +15,7 @@
 #include "Tarnic/Loaders/uclsReportProcessItemXMLLoader.h"
 #include "Tarnic/Loaders/uclsShowStatusProcessItemXMLLoader.h"
 #include "Tarnic/Loaders/uclsStateManagementLoaders.h"
+#include "Tarnic/Loaders/uclsMSXMLLoaders.h"
 #include "Tarnic/Loaders/uclsSysUtilsLoaders.h"
 #include "Tarnic/Loaders/ucstLoaderMessages.h"
 #include "Tarnic/ProcessItems/uclsScriptBlocks.h"
@@ -54,6 +55,8 @@ void TDefaultProcessBlockInitializer::InitProcessBlockXMLLoader(TProcessBlockXML
   Loader.AddProcessItemXMLLoader(New<TShowStatusProcessItemXMLLoader>(
       FShowStatus ? FShowStatus : MakeInterfaced<TSilentShowStatus, IShowStatus>()));
   Loader.AddProcessItemXMLLoader(New<TAdoProcessItemsXMLLoader>());
+  Loader.AddProcessItemXMLLoader(New<TMSXMLProcessItemsXMLLoader>());
+  Loader.AddProcessItemXMLLoader(New<TNodeIterateChildsProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TIndexProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TSysUtilsProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TFileManagementXMLLoaders>());

@@ -10,14 +10,23 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <thread>
 
 #include "LoaderTestSupport.h"
 #include "Tarnic/Loaders/uclsHeadlessHost.h"
 #include "Tarnic/ProcessItems/uclsAdoProcessItems.h"
+#include "Tarnic/ProcessItems/uclsMSXMLProcessItems.h"
 #include "Tarnic/ProcessItems/uclsSysUtilsProcessItems.h"
 #include "Tarnic/uclsFileSelectionManager.h"
 #include "Tarnic/uclsXMLScriptingGeneratedExpressionFunctions.h"
 #include "TestTempDir.h"
+#include "Utils/uclsHandleTable.h"
 #include "Utils/uclsSystemCalls.h"
 
 namespace Vesk::LoaderTesting {
@@ -519,6 +528,257 @@ TEST_P(AdoProgramFiles, MalformedElementsFailToLoad) {
   for (const auto& C : Cases) {
     EXPECT_THAT(Load(C.File), WrappedAs(C.Error)) << C.File;
     EXPECT_FALSE(Output.RecProgram) << C.File;
+  }
+}
+
+// ---- the XML document module -----------------------------------------------------------------------------
+
+class XmlProgramFiles : public SysUtilsProgramFiles {
+ protected:
+  // Runs the loaded program with Out = Selector; the message of what it raised, or "".
+  std::string RunWith(int32_t Selector) {
+    ClearResultCache(*Out.Slot);
+    Out.Slot->RecValue.VInt32 = Selector;
+    Out.Slot->RecValue.VType = bxInt32;
+    Out.Slot->RecValueStatus = sOk;
+    try {
+      Output.RecProgram->Execute();
+    } catch (const Exception& E) {
+      return ToUTF8(E.ClassName()) + ": " + ToUTF8(E.Message());
+    }
+    return "";
+  }
+};
+
+TEST_F(XmlProgramFiles, DocumentsAreBuiltSavedLoadedSelectedImportedAndTransformed) {
+  Temp.WriteFile(
+      "sheet.xml",
+      "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+      "<xsl:template match='/'><names><xsl:for-each select='//*'><xsl:value-of select='local-name()'/>"
+      "<xsl:text> </xsl:text></xsl:for-each></names></xsl:template></xsl:stylesheet>");
+  ASSERT_EQ(Load("xml/statements.xml"), "");
+  Output.RecProgram->Execute();
+  EXPECT_THAT(
+      Host->ReportLines(0),
+      ElementsAre("utf-8 42", "utf-16 \u20ac <&> \u0100", "windows-1252 a & b",
+                  "<other><item xmlns:q=\"urn:q\" q:id=\"42\" plain=\"a &amp; b\">\u20ac &lt;&amp;&gt; "
+                  "\u0100</item></other>\r\n",
+                  "transformed root item empty "));
+  // Indented, in the encoding asked for, with the declaration naming it.
+  EXPECT_EQ(Temp.ReadFile("utf8.xml"),
+            "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>\r\n<p:root xmlns:p=\"urn:p\">\r\n"
+            "\t<item xmlns:q=\"urn:q\" q:id=\"42\" plain=\"a &amp; b\">\u20ac &lt;&amp;&gt; \u0100</item>\r\n"
+            "\t<empty/>\r\n</p:root>\r\n");
+  EXPECT_NE(Temp.ReadFile("ansi.xml").find("\x80 &lt;&amp;&gt; &#256;</item>"), std::string::npos);
+  EXPECT_EQ(Temp.ReadFile("utf16.xml").substr(0, 4), std::string("\xFF\xFE<\0", 4));
+}
+
+TEST_F(XmlProgramFiles, RunTimeErrorsNameTheStatementAndKeepFilesWhole) {
+  Temp.WriteFile("malformed.xml", "<r><a></r>");
+  Temp.WriteFile("kept.xml", "<kept/>");
+  ASSERT_EQ(Load("xml/errors.xml"), "");
+  const struct {
+    int32_t Selector;
+    const char* Error;
+  } Cases[] = {
+      {0, ""},
+      {1, "EXmlProcessItem: Error loading xml file \"*malformed.xml\""},
+      // a document is not a processor: the statement never calls it as one
+      {2, "EXmlProcessItem: TXSLProcessorTransformProcessItem: error acquiring Processor"},
+      {3, "EOleSysError: Invalid XPath expression \"//[\"*"},
+      {4, "EOSError: *"},
+      // a variable without a value
+      {5, "EXmlProcessItem: TNodeSetTextProcessItem: error acquiring Node"},
+      {6, "EOleSysError: Unsupported encoding \"no-such-encoding\"."},
+      {7, "EOleSysError: Property name is invalid."},
+  };
+  for (const auto& C : Cases) {
+    const std::string Got = RunWith(C.Selector);
+    EXPECT_TRUE(MatchesGlob(Got, C.Error)) << C.Selector << ": " << Got;
+  }
+  EXPECT_EQ(Temp.ReadFile("kept.xml"), "<kept/>");
+  EXPECT_FALSE(std::filesystem::exists(Temp.Dir / "no"));
+}
+
+TEST_F(XmlProgramFiles, CreateElementNeedsANameOrANameExpression) {
+  EXPECT_THAT(Load("xml/malformed-create-element.xml"),
+              WrappedAs("*malformed-create-element.xml\" on line 7*NameExpression*"));
+  EXPECT_FALSE(Output.RecProgram);
+}
+
+TEST_F(XmlProgramFiles, IterateChildsRunsTheHandlerOfEachChild) {
+  Temp.WriteFile("doc.xml",
+                 "<r xmlns:n='urn:n'><item id='1' n:flag='y' xml:lang='en' xmlns:m='urn:m'>one</item>loose"
+                 "<n:item id='2'>two</n:item><other/><!--c--><item extra='x' id='3'>three</item><stop/>"
+                 "<item id='4'>never</item></r>");
+  ASSERT_EQ(Load("xml/iterate.xml"), "");
+  Output.RecProgram->Execute();
+  // The loose text has no handler and is skipped; Break ends the walk, not the program.
+  EXPECT_THAT(Host->ReportLines(0), ElementsAre("item 1 one", "inner text two", "n:item", "other",
+                                                "comment c", "item 3 three", "after"));
+}
+
+TEST_F(XmlProgramFiles, IterateChildsStrictAttributesAndUnexpectedElements) {
+  const struct {
+    const char* Document;
+    const char* Error;
+  } Cases[] = {
+      // namespace declarations and the xml namespace's attributes need no mapping
+      {"<r xmlns:m='urn:m'><item id='1' xml:lang='en' xml:space='preserve'/></r>", ""},
+      {"<r><item id='1' bad='x'/></r>", "ETarnic: Atrribute \"bad\" was not expected"},
+      {"<r xmlns:m='urn:m'><item id='1' m:x='x'/></r>",
+       "ETarnic: Atrribute \"x\" of namespace \"urn:m\" was not expected"},
+      {"<r><item/></r>", "ETarnic: Atrribute \"id\" is missing"},
+      {"<r><zzz/></r>", "ETarnic: Element \"zzz\" was not expected"},
+      {"<r xmlns:q='urn:q'><q:item id='1'/></r>",
+       "ETarnic: Element \"item\" of namespace \"urn:q\" was not expected"},
+  };
+  for (int32_t I = 0; I < static_cast<int32_t>(std::size(Cases)); ++I)
+    Temp.WriteFile("e" + std::to_string(I) + ".xml", Cases[I].Document);
+  ASSERT_EQ(Load("xml/iterate-errors.xml"), "");
+  for (int32_t I = 0; I < static_cast<int32_t>(std::size(Cases)); ++I) {
+    const std::string Got = RunWith(I);
+    EXPECT_TRUE(MatchesGlob(Got, Cases[I].Error)) << I << ": " << Got;
+  }
+  // Nothing loaded: no root, so no node to walk.
+  EXPECT_EQ(RunWith(6), "EXmlProcessItem: TNodeIterateChildsProcessItem: error acquiring Element");
+}
+
+TEST_F(XmlProgramFiles, IterateChildsLoadErrors) {
+  const struct {
+    const char* File;
+    const char* Error;
+  } Cases[] = {
+      {"xml/malformed-iterate-twice.xml",
+       "*malformed-iterate-twice.xml\" on line 9*Element \"item\" is already registered*"},
+      {"xml/malformed-attribute-twice.xml",
+       "*malformed-attribute-twice.xml\" on line 10*Attribute \"id\" is already registered*"},
+      {"xml/malformed-handler-order.xml",
+       "*malformed-handler-order.xml\" on line 9*Unexpected start of element \"OnText\"*"},
+      // a handler's variable is not seen after the statement
+      {"xml/malformed-handler-scope.xml",
+       "*malformed-handler-scope.xml\" on line 11*Code \"T\" could not be parsed*"},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_THAT(Load(C.File), WrappedAs(C.Error)) << C.File;
+    EXPECT_FALSE(Output.RecProgram) << C.File;
+  }
+}
+
+TEST_F(XmlProgramFiles, StreamFromPipeReadsWhatAChildWrites) {
+  Temp.WriteFile("doc.xml", "<r><a>from the child</a></r>");
+  ASSERT_EQ(Load("xml/pipe.xml"), "");
+  const struct {
+    int32_t Producer;
+    const char* Error;
+    const char* Report;  // null: nothing reported
+  } Cases[] = {
+      {0, "", "read <r><a>from the child</a></r>\r\n"},
+      {1, "EXmlProcessItem: TDocumentStreamFromPipeProcessItem: the document read from the pipe is not well-formed*",
+       nullptr},
+      // still writing a second after the block: cut off
+      {2, "EXmlProcessItem: TDocumentStreamFromPipeProcessItem: the writer of the pipe went on for more than a second*",
+       nullptr},
+      // nothing written: an empty document, no error
+      {3, "", "read "},
+  };
+  for (const auto& C : Cases) {
+    // Each run starts with empty report pages.
+    const std::string Got = RunWith(C.Producer);
+    EXPECT_TRUE(MatchesGlob(Got, C.Error)) << C.Producer << ": " << Got;
+    if (C.Report) EXPECT_THAT(Host->ReportLines(0), ElementsAre(C.Report)) << C.Producer;
+    else EXPECT_THAT(Host->ReportLines(0), ElementsAre()) << C.Producer;
+  }
+}
+
+class XmlNamedPipe : public XmlProgramFiles {
+ protected:
+  std::string SocketPath() { return NamedPipeSocketPath(u"\\\\.\\pipe\\morvane-test"_us); }
+  // Connects to the statement's socket as soon as it exists.
+  static int ConnectWhenThere(const std::string& Path) {
+    for (int Attempt = 0; Attempt < 4000; ++Attempt) {
+      const int Fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un A{};
+      A.sun_family = AF_UNIX;
+      std::strncpy(A.sun_path, Path.c_str(), sizeof A.sun_path - 1);
+      if (::connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) == 0) return Fd;
+      ::close(Fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1;
+  }
+  uint64_t NewEvent() { return AddHandle(TEventObject::Create(true, false)); }
+};
+
+TEST_F(XmlNamedPipe, AWriterThreadSendsTheDocumentInThreeChunks) {
+  ASSERT_EQ(Load("xml/named-pipe.xml"), "");
+  const uint64_t Connected = NewEvent();
+  const std::string Path = SocketPath();
+  std::thread Writer([&] {
+    const int Fd = ConnectWhenThere(Path);
+    SetEventHandle(Connected);
+    if (Fd < 0) return;
+    for (const char* Chunk : {"<r><a>", "chunked", "</a></r>"}) {
+      (void)!::send(Fd, Chunk, std::strlen(Chunk), MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::close(Fd);
+  });
+  EXPECT_EQ(RunWith(static_cast<int32_t>(Connected)), "");
+  Writer.join();
+  EXPECT_THAT(Host->ReportLines(0), ElementsAre("read <r><a>chunked</a></r>\r\n"));
+  EXPECT_FALSE(std::filesystem::exists(Path));  // the socket goes with the statement
+  CloseHandle(Connected);
+}
+
+TEST_F(XmlNamedPipe, NoWriterEndsNormallyWithAnEmptyDocument) {
+  ASSERT_EQ(Load("xml/named-pipe.xml"), "");
+  EXPECT_EQ(RunWith(0), "");
+  EXPECT_THAT(Host->ReportLines(0), ElementsAre("read "));
+}
+
+TEST_F(XmlNamedPipe, APeerOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to act as another user";
+  ASSERT_EQ(Load("xml/named-pipe.xml"), "");
+  const uint64_t Done = NewEvent();
+  const std::string Path = SocketPath();
+  std::thread Other([&] {
+    for (int Attempt = 0; Attempt < 4000 && !std::filesystem::exists(Path); ++Attempt)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Open the way, so that only the peer check stands between the other user and the reader.
+    ::chmod(std::filesystem::path(Path).parent_path().c_str(), 0755);
+    ::chmod(Path.c_str(), 0666);
+    const pid_t Child = ::fork();
+    if (Child == 0) {
+      if (::setuid(65534) != 0) ::_exit(2);
+      const int Fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un A{};
+      A.sun_family = AF_UNIX;
+      std::strncpy(A.sun_path, Path.c_str(), sizeof A.sun_path - 1);
+      if (::connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0) ::_exit(3);
+      (void)!::send(Fd, "<intruder/>", 11, MSG_NOSIGNAL);
+      ::_exit(0);
+    }
+    int Status = 0;
+    ::waitpid(Child, &Status, 0);
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
+    SetEventHandle(Done);
+  });
+  EXPECT_EQ(RunWith(static_cast<int32_t>(Done)), "");
+  Other.join();
+  ::chmod(std::filesystem::path(Path).parent_path().c_str(), 0700);
+  EXPECT_THAT(Host->ReportLines(0), ElementsAre("read "));
+  CloseHandle(Done);
+}
+
+TEST_F(XmlNamedPipe, PipeNamesOfAnotherFormAreRefused) {
+  for (const char16_t* Name : {u"pipe", u"\\\\.\\pipe\\", u"\\\\.\\pipe\\a/b", u"\\\\server\\pipe\\a", u"\\\\.\\pipe\\.."}) {
+    try {
+      NamedPipeSocketPath(UnicodeString(Name));
+      ADD_FAILURE() << ToUTF8(Name);
+    } catch (const EOSError& E) {
+      EXPECT_EQ(E.ErrorCode, 123u) << ToUTF8(Name);
+    }
   }
 }
 

@@ -1,0 +1,956 @@
+// The DOM over libxml2: one proxy per node (kept in the node's _private), a document that owns its
+// trees, the node kinds' interfaces answered only by nodes of that kind, and XPath selection.
+//
+// libxml2 frees nodes on its own in a few places (merging adjacent text nodes when linking, replacing
+// content when text is set); a proxy would then point at freed memory. Nodes are therefore linked,
+// unlinked and given text here by hand, never through those routines, and nothing of a tree is freed
+// before the tree goes.
+#include <libxml/parser.h>
+#include <libxml/xmlsave.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "Platform/Classes/Streams.h"
+#include "Platform/Core/SysUtils.h"
+#include "Platform/Xml/MsXmlImpl.h"
+
+namespace Vesk::MsXml::Impl {
+
+namespace {
+
+constexpr const char* XmlnsNamespace = "http://www.w3.org/2000/xmlns/";
+
+const xmlChar* X(const std::string& S) { return reinterpret_cast<const xmlChar*>(S.c_str()); }
+const char* C(const xmlChar* S) { return reinterpret_cast<const char*>(S); }
+
+// The qualified name of a node with a namespace.
+UnicodeString QName(const xmlChar* Name, xmlNsPtr Ns) {
+  if (Ns && Ns->prefix) return U(std::string(C(Ns->prefix)) + ":" + C(Name));
+  return FromXml(Name);
+}
+
+DOMNodeType KindOf(xmlNodePtr N) noexcept {
+  switch (N->type) {
+    case XML_ELEMENT_NODE: return NODE_ELEMENT;
+    case XML_ATTRIBUTE_NODE: return NODE_ATTRIBUTE;
+    case XML_TEXT_NODE: return NODE_TEXT;
+    case XML_CDATA_SECTION_NODE: return NODE_CDATA_SECTION;
+    case XML_ENTITY_REF_NODE: return NODE_ENTITY_REFERENCE;
+    case XML_ENTITY_NODE:
+    case XML_ENTITY_DECL: return NODE_ENTITY;
+    case XML_PI_NODE: return NODE_PROCESSING_INSTRUCTION;
+    case XML_COMMENT_NODE: return NODE_COMMENT;
+    case XML_DOCUMENT_NODE:
+    case XML_HTML_DOCUMENT_NODE: return NODE_DOCUMENT;
+    case XML_DOCUMENT_TYPE_NODE:
+    case XML_DTD_NODE: return NODE_DOCUMENT_TYPE;
+    case XML_DOCUMENT_FRAG_NODE: return NODE_DOCUMENT_FRAGMENT;
+    case XML_NOTATION_NODE: return NODE_NOTATION;
+    default: return NODE_INVALID;
+  }
+}
+
+// Children the DOM shows: an entity reference's libxml2 child is the entity declaration and a DTD's are
+// its declarations, neither part of the tree.
+xmlNodePtr FirstChildOf(xmlNodePtr N) noexcept {
+  if (N->type == XML_ENTITY_REF_NODE || N->type == XML_DTD_NODE) return nullptr;
+  return N->children;
+}
+xmlNodePtr LastChildOf(xmlNodePtr N) noexcept {
+  if (N->type == XML_ENTITY_REF_NODE || N->type == XML_DTD_NODE) return nullptr;
+  return N->last;
+}
+
+// The proxy of an ordinary node (every kind but the document). It answers a kind's interface only when
+// its node is of that kind, so that a statement that needs an element never gets a text node as one.
+class TDomNode final : public TDomNodeBase,
+                       public virtual IXMLDOMElement,
+                       public virtual IXMLDOMAttribute,
+                       public virtual IXMLDOMCDATASection,
+                       public virtual IXMLDOMComment,
+                       public virtual IXMLDOMProcessingInstruction,
+                       public virtual IXMLDOMDocumentType,
+                       public virtual IXMLDOMDocumentFragment,
+                       public virtual IXMLDOMEntityReference,
+                       public virtual IXMLDOMEntity,
+                       public virtual IXMLDOMNotation {
+  VESK_CLASS(TDomNode, TDomNodeBase)
+  TDomNode() = default;
+  TDomNode(TDomDocument& Owner, TDocTree& Tree, xmlNodePtr Node, xmlNsPtr Ns)
+      : FOwner(&Owner), FTree(&Tree), FNode(Node), FNs(Ns) {
+    ++Tree.LiveNodes;
+    if (Ns) Ns->_private = static_cast<TDomNodeBase*>(this);
+    else Node->_private = static_cast<TDomNodeBase*>(this);
+  }
+  ~TDomNode() override {
+    if (!FOwner) return;
+    if (FNs) FNs->_private = nullptr;
+    else FNode->_private = nullptr;
+    FOwner->NodeProxyGone(FTree);
+  }
+
+  xmlNodePtr Node() const noexcept override { return FNode; }
+  xmlNsPtr NsDecl() const noexcept override { return FNs; }
+  TDomDocument* Owner() const noexcept override { return FOwner.Get(); }
+  TDocTree* Tree() const noexcept override { return FTree; }
+
+  HRESULT QueryInterface(const TGUID& Iid, void** Obj) noexcept override {
+    if (!Offers(Iid)) {
+      *Obj = nullptr;
+      return E_NOINTERFACE;
+    }
+    return GetInterface(Iid, Obj);
+  }
+
+  // IXMLDOMElement
+  UnicodeString tagName() override { return nodeName(); }
+  Variant getAttribute(const UnicodeString& Name) override {
+    for (xmlAttrPtr A = FNode->properties; A; A = A->next)
+      if (QName(A->name, A->ns) == Name) {
+        xmlChar* V = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(A));
+        UnicodeString R = FromXml(V);
+        xmlFree(V);
+        return R;
+      }
+    return Null();
+  }
+  void setAttribute(const UnicodeString& Name, const Variant& Value) override {
+    auto Attr = FOwner->createAttribute(Name);
+    Attr->put_text(Value.AsUnicodeString());
+    attributes()->setNamedItem(Attr.Get());
+  }
+  void removeAttribute(const UnicodeString& Name) override { attributes()->removeNamedItem(Name); }
+  // IXMLDOMAttribute, IXMLDOMDocumentType
+  UnicodeString name() override { return nodeName(); }
+  Variant value() override { return text(); }
+  void put_value(const Variant& Value) override { put_text(Value.AsUnicodeString()); }
+  // IXMLDOMCharacterData, IXMLDOMProcessingInstruction
+  UnicodeString data() override { return text(); }
+  void put_data(const UnicodeString& Data) override { put_text(Data); }
+  int32_t length() override { return text().Length(); }
+  UnicodeString target() override { return nodeName(); }
+
+ private:
+  bool Offers(const TGUID& Iid) const noexcept {
+    const DOMNodeType K = FNs ? NODE_ATTRIBUTE : KindOf(FNode);
+    if (Iid == IXMLDOMElement::IID) return K == NODE_ELEMENT;
+    if (Iid == IXMLDOMAttribute::IID) return K == NODE_ATTRIBUTE;
+    if (Iid == IXMLDOMCharacterData::IID)
+      return K == NODE_TEXT || K == NODE_CDATA_SECTION || K == NODE_COMMENT;
+    if (Iid == IXMLDOMText::IID) return K == NODE_TEXT || K == NODE_CDATA_SECTION;
+    if (Iid == IXMLDOMCDATASection::IID) return K == NODE_CDATA_SECTION;
+    if (Iid == IXMLDOMComment::IID) return K == NODE_COMMENT;
+    if (Iid == IXMLDOMProcessingInstruction::IID) return K == NODE_PROCESSING_INSTRUCTION;
+    if (Iid == IXMLDOMDocumentType::IID) return K == NODE_DOCUMENT_TYPE;
+    if (Iid == IXMLDOMDocumentFragment::IID) return K == NODE_DOCUMENT_FRAGMENT;
+    if (Iid == IXMLDOMEntityReference::IID) return K == NODE_ENTITY_REFERENCE;
+    if (Iid == IXMLDOMEntity::IID) return K == NODE_ENTITY;
+    if (Iid == IXMLDOMNotation::IID) return K == NODE_NOTATION;
+    return true;
+  }
+
+  TComPtr<TDomDocument> FOwner;
+  TDocTree* FTree = nullptr;
+  xmlNodePtr FNode = nullptr;
+  xmlNsPtr FNs = nullptr;
+};
+
+class TDomNodeList final : public TXmlDispatchObject, public virtual IXMLDOMNodeList {
+  VESK_CLASS(TDomNodeList, TXmlDispatchObject)
+  TDomNodeList() = default;
+  explicit TDomNodeList(std::vector<TComPtr<IXMLDOMNode>>&& Items) : FItems(std::move(Items)) {}
+  TComPtr<IXMLDOMNode> item(int32_t Index) override {
+    if (Index < 0 || static_cast<size_t>(Index) >= FItems.size()) return {};
+    return FItems[static_cast<size_t>(Index)];
+  }
+  int32_t length() override { return static_cast<int32_t>(FItems.size()); }
+  TComPtr<IXMLDOMNode> nextNode() override { return FCursor < FItems.size() ? FItems[FCursor++] : nullptr; }
+  void reset() override { FCursor = 0; }
+
+ private:
+  std::vector<TComPtr<IXMLDOMNode>> FItems;
+  size_t FCursor = 0;
+};
+
+void LinkChild(xmlNodePtr Parent, xmlNodePtr Child, xmlNodePtr Before) noexcept {
+  Child->parent = Parent;
+  if (Before) {
+    Child->next = Before;
+    Child->prev = Before->prev;
+    if (Before->prev) Before->prev->next = Child;
+    else Parent->children = Child;
+    Before->prev = Child;
+  } else {
+    Child->next = nullptr;
+    Child->prev = Parent->last;
+    if (Parent->last) Parent->last->next = Child;
+    else Parent->children = Child;
+    Parent->last = Child;
+  }
+}
+
+// Takes a node out of its tree into the tree's detached set.
+void Detach(TDocTree& Tree, xmlNodePtr Node) {
+  if (Node->parent || Node->prev || Node->next) xmlUnlinkNode(Node);
+  Tree.Detached.insert(Node);
+}
+
+// The namespace a loose attribute waits with, declared (or found) on the element it joins.
+void SettleNamespace(TDocTree& Tree, xmlNodePtr Element, xmlAttrPtr Attr) {
+  xmlNsPtr Loose = Attr->ns;
+  if (!Loose || std::find(Tree.Loose.begin(), Tree.Loose.end(), Loose) == Tree.Loose.end()) return;
+  xmlNsPtr Ns = xmlSearchNsByHref(Element->doc, Element, Loose->href);
+  if (!Ns || (Loose->prefix && Ns->prefix && !xmlStrEqual(Ns->prefix, Loose->prefix)) || !Ns->prefix)
+    Ns = xmlNewNs(Element, Loose->href, Loose->prefix);
+  if (!Ns) Fail(E_FAIL, Format(SBadName, {FromXml(Loose->prefix)}));
+  Attr->ns = Ns;
+}
+
+class TDomAttributeMap final : public TXmlDispatchObject, public virtual IXMLDOMNamedNodeMap {
+  VESK_CLASS(TDomAttributeMap, TXmlDispatchObject)
+  TDomAttributeMap() = default;
+  TDomAttributeMap(TDomDocument& Owner, TDocTree& Tree, xmlNodePtr Element)
+      : FOwner(&Owner), FTree(&Tree), FElement(Element), FElementProxy(ProxyOf(Owner, Tree, Element)) {}
+
+  TComPtr<IXMLDOMNode> getNamedItem(const UnicodeString& Name) override {
+    for (int32_t I = 0, N = length(); I < N; ++I) {
+      auto Item = item(I);
+      if (Item->nodeName() == Name) return Item;
+    }
+    return {};
+  }
+  TComPtr<IXMLDOMNode> setNamedItem(IXMLDOMNode* NewItem) override {
+    TDomNodeBase& Impl = ImplOf(NewItem);
+    if (Impl.NsDecl() || Impl.Node()->type != XML_ATTRIBUTE_NODE) Fail(E_INVALIDARG, SNotAnAttribute);
+    if (Impl.Tree() != FTree) Fail(E_INVALIDARG, SForeignNode);
+    auto Attr = reinterpret_cast<xmlAttrPtr>(Impl.Node());
+    if (Attr->parent == FElement) return {};
+    if (Attr->parent) Fail(E_INVALIDARG, SAttributeInUse);
+    SettleNamespace(*FTree, FElement, Attr);
+    TComPtr<IXMLDOMNode> Replaced;
+    for (xmlAttrPtr A = FElement->properties; A; A = A->next)
+      if (xmlStrEqual(A->name, Attr->name) &&
+          ((!A->ns && !Attr->ns) || (A->ns && Attr->ns && xmlStrEqual(A->ns->href, Attr->ns->href)))) {
+        Replaced = ProxyOf(*FOwner, *FTree, reinterpret_cast<xmlNodePtr>(A));
+        Detach(*FTree, reinterpret_cast<xmlNodePtr>(A));
+        break;
+      }
+    FTree->Detached.erase(reinterpret_cast<xmlNodePtr>(Attr));
+    Attr->parent = FElement;
+    Attr->next = nullptr;
+    Attr->prev = nullptr;
+    if (!FElement->properties) FElement->properties = Attr;
+    else {
+      xmlAttrPtr Last = FElement->properties;
+      while (Last->next) Last = Last->next;
+      Last->next = Attr;
+      Attr->prev = Last;
+    }
+    return Replaced;
+  }
+  TComPtr<IXMLDOMNode> removeNamedItem(const UnicodeString& Name) override {
+    auto Item = getNamedItem(Name);
+    if (!Item) return {};
+    TDomNodeBase& Impl = ImplOf(Item.Get());
+    if (Impl.NsDecl()) Fail(E_FAIL, SNoText);
+    Detach(*FTree, Impl.Node());
+    return Item;
+  }
+  // Namespace declarations first, then the attributes, each in document order.
+  TComPtr<IXMLDOMNode> item(int32_t Index) override {
+    if (Index < 0) return {};
+    for (xmlNsPtr Ns = FElement->nsDef; Ns; Ns = Ns->next)
+      if (Index-- == 0) return ProxyOfNs(*FOwner, *FTree, Ns, FElement);
+    for (xmlAttrPtr A = FElement->properties; A; A = A->next)
+      if (Index-- == 0) return ProxyOf(*FOwner, *FTree, reinterpret_cast<xmlNodePtr>(A));
+    return {};
+  }
+  int32_t length() override {
+    int32_t N = 0;
+    for (xmlNsPtr Ns = FElement->nsDef; Ns; Ns = Ns->next) ++N;
+    for (xmlAttrPtr A = FElement->properties; A; A = A->next) ++N;
+    return N;
+  }
+  TComPtr<IXMLDOMNode> getQualifiedItem(const UnicodeString& BaseName,
+                                        const UnicodeString& NamespaceURI) override {
+    for (int32_t I = 0, N = length(); I < N; ++I) {
+      auto Item = item(I);
+      if (Item->baseName() == BaseName && Item->namespaceURI() == NamespaceURI) return Item;
+    }
+    return {};
+  }
+  TComPtr<IXMLDOMNode> nextNode() override { return item(FCursor++); }
+  void reset() override { FCursor = 0; }
+
+ private:
+  TComPtr<TDomDocument> FOwner;
+  TDocTree* FTree = nullptr;
+  xmlNodePtr FElement = nullptr;
+  TComPtr<IXMLDOMNode> FElementProxy;  // keeps the element (and its tree) alive
+  int32_t FCursor = 0;
+};
+
+class TDomParseError final : public TXmlDispatchObject, public virtual IXMLDOMParseError {
+  VESK_CLASS(TDomParseError, TXmlDispatchObject)
+  TDomParseError() = default;
+  TDomParseError(HRESULT Code, const UnicodeString& Reason, int32_t Line, int32_t Column)
+      : FCode(Code), FReason(Reason), FLine(Line), FColumn(Column) {}
+  HRESULT errorCode() override { return FCode; }
+  UnicodeString reason() override { return FReason; }
+  int32_t line() override { return FLine; }
+  int32_t linepos() override { return FColumn; }
+
+ private:
+  HRESULT FCode = S_OK;
+  UnicodeString FReason;
+  int32_t FLine = 0;
+  int32_t FColumn = 0;
+};
+
+// Errors of a parse or an XPath evaluation go here instead of standard error.
+void KeepError(void*, xmlErrorPtr) {}
+
+UnicodeString TrimmedMessage(const char* Message) {
+  std::string M = Message ? Message : "";
+  while (!M.empty() && (M.back() == '\n' || M.back() == ' ')) M.pop_back();
+  return U(M);
+}
+
+// "xmlns:a='uri' xmlns:b=\"uri\"" into prefix and URI pairs.
+std::vector<std::pair<std::string, std::string>> ParseSelectionNamespaces(const std::string& Text) {
+  std::vector<std::pair<std::string, std::string>> R;
+  size_t I = 0;
+  auto Bad = [&] { Fail(E_INVALIDARG, Format(SBadSelectionNamespaces, {U(Text)})); };
+  while (true) {
+    while (I < Text.size() && std::isspace(static_cast<unsigned char>(Text[I]))) ++I;
+    if (I == Text.size()) break;
+    if (Text.compare(I, 6, "xmlns:") != 0) Bad();
+    I += 6;
+    const size_t Eq = Text.find('=', I);
+    if (Eq == std::string::npos || Eq == I) Bad();
+    std::string Prefix = Text.substr(I, Eq - I);
+    I = Eq + 1;
+    if (I >= Text.size() || (Text[I] != '\'' && Text[I] != '"')) Bad();
+    const size_t End = Text.find(Text[I], I + 1);
+    if (End == std::string::npos) Bad();
+    if (xmlValidateNCName(X(Prefix), 0) != 0) Bad();
+    R.emplace_back(std::move(Prefix), Text.substr(I + 1, End - I - 1));
+    I = End + 1;
+  }
+  return R;
+}
+
+int64_t ReadStream(void* Context, char* Buffer, int Length) {
+  uint32_t Got = 0;
+  const HRESULT Hr =
+      static_cast<ISequentialStream*>(Context)->Read(Buffer, static_cast<uint32_t>(Length), &Got);
+  if (Failed(Hr)) return -1;
+  return Got;
+}
+int ReadStreamCallback(void* Context, char* Buffer, int Length) {
+  return static_cast<int>(ReadStream(Context, Buffer, Length));
+}
+int CloseStreamCallback(void*) { return 0; }
+
+}  // namespace
+
+void Fail(HRESULT Code, const UnicodeString& Message) { throw EOleSysError(Message, Code); }
+
+std::string Utf8(const UnicodeString& S) { return UnicodeToUTF8(S.view()); }
+UnicodeString FromXml(const xmlChar* S) { return S ? U(C(S)) : UnicodeString(); }
+
+TDocTree::~TDocTree() {
+  // Roots first, all of them before anything is freed: a detached node may hang below another.
+  std::vector<xmlNodePtr> Roots;
+  for (xmlNodePtr N : Detached)
+    if (!N->parent) Roots.push_back(N);
+  for (xmlNodePtr N : Roots) {
+    if (N->type == XML_ATTRIBUTE_NODE) xmlFreeProp(reinterpret_cast<xmlAttrPtr>(N));
+    else xmlFreeNode(N);
+  }
+  for (xmlNsPtr Ns : Loose) xmlFreeNs(Ns);
+  if (Doc) xmlFreeDoc(Doc);
+}
+
+TDomNodeBase& ImplOf(IXMLDOMNode* Node) {
+  auto* Impl = Node ? dynamic_cast<TDomNodeBase*>(Node) : nullptr;
+  if (!Impl) Fail(E_INVALIDARG, SNotOurNode);
+  return *Impl;
+}
+
+TDomDocument& DocumentOf(TDomNodeBase& Node) { return *Node.Owner(); }
+
+TComPtr<IXMLDOMNode> ProxyOf(TDomDocument& Owner, TDocTree& Tree, xmlNodePtr Node) {
+  if (!Node) return {};
+  if (Node == reinterpret_cast<xmlNodePtr>(Tree.Doc)) {
+    if (&Tree == Owner.Tree()) return TComPtr<IXMLDOMNode>(static_cast<IXMLDOMDocument3*>(&Owner));
+    return {};  // the document node of a replaced tree is nobody's any more
+  }
+  if (Node->_private) return TComPtr<IXMLDOMNode>(static_cast<TDomNodeBase*>(Node->_private));
+  return MakeInterfaced<TDomNode, IXMLDOMNode>(Owner, Tree, Node, nullptr);
+}
+
+TComPtr<IXMLDOMNode> ProxyOfNs(TDomDocument& Owner, TDocTree& Tree, xmlNsPtr Ns, xmlNodePtr Element) {
+  if (Ns->_private) return TComPtr<IXMLDOMNode>(static_cast<TDomNodeBase*>(Ns->_private));
+  return MakeInterfaced<TDomNode, IXMLDOMNode>(Owner, Tree, Element, Ns);
+}
+
+// ---- IXMLDOMNode -----------------------------------------------------------------------------------
+
+UnicodeString TDomNodeBase::nodeName() {
+  if (xmlNsPtr Ns = NsDecl())
+    return Ns->prefix ? U(std::string("xmlns:") + C(Ns->prefix)) : UnicodeString(u"xmlns");
+  xmlNodePtr N = Node();
+  switch (KindOf(N)) {
+    case NODE_ELEMENT:
+    case NODE_ATTRIBUTE: return QName(N->name, N->ns);
+    case NODE_TEXT: return u"#text";
+    case NODE_CDATA_SECTION: return u"#cdata-section";
+    case NODE_COMMENT: return u"#comment";
+    case NODE_DOCUMENT: return u"#document";
+    case NODE_DOCUMENT_FRAGMENT: return u"#document-fragment";
+    default: return FromXml(N->name);
+  }
+}
+
+Variant TDomNodeBase::nodeValue() {
+  if (NsDecl()) return text();
+  switch (KindOf(Node())) {
+    case NODE_ATTRIBUTE:
+    case NODE_TEXT:
+    case NODE_CDATA_SECTION:
+    case NODE_COMMENT:
+    case NODE_PROCESSING_INSTRUCTION: return text();
+    default: return Null();
+  }
+}
+
+void TDomNodeBase::put_nodeValue(const Variant& Value) {
+  switch (NsDecl() ? NODE_INVALID : KindOf(Node())) {
+    case NODE_ATTRIBUTE:
+    case NODE_TEXT:
+    case NODE_CDATA_SECTION:
+    case NODE_COMMENT:
+    case NODE_PROCESSING_INSTRUCTION: put_text(Value.AsUnicodeString()); return;
+    default: Fail(E_FAIL, SNoText);
+  }
+}
+
+DOMNodeType TDomNodeBase::nodeType() { return NsDecl() ? NODE_ATTRIBUTE : KindOf(Node()); }
+
+TComPtr<IXMLDOMNode> TDomNodeBase::parentNode() {
+  xmlNodePtr N = Node();
+  if (NsDecl() || N->type == XML_ATTRIBUTE_NODE) return {};
+  return ProxyOf(*Owner(), *Tree(), N->parent);
+}
+
+TComPtr<IXMLDOMNodeList> TDomNodeBase::childNodes() {
+  std::vector<TComPtr<IXMLDOMNode>> Items;
+  if (!NsDecl())
+    for (xmlNodePtr C = FirstChildOf(Node()); C; C = C->next) Items.push_back(ProxyOf(*Owner(), *Tree(), C));
+  return MakeInterfaced<TDomNodeList, IXMLDOMNodeList>(std::move(Items));
+}
+
+TComPtr<IXMLDOMNode> TDomNodeBase::firstChild() {
+  return NsDecl() ? nullptr : ProxyOf(*Owner(), *Tree(), FirstChildOf(Node()));
+}
+TComPtr<IXMLDOMNode> TDomNodeBase::lastChild() {
+  return NsDecl() ? nullptr : ProxyOf(*Owner(), *Tree(), LastChildOf(Node()));
+}
+TComPtr<IXMLDOMNode> TDomNodeBase::previousSibling() {
+  if (NsDecl() || Node()->type == XML_ATTRIBUTE_NODE) return {};
+  return ProxyOf(*Owner(), *Tree(), Node()->prev);
+}
+TComPtr<IXMLDOMNode> TDomNodeBase::nextSibling() {
+  if (NsDecl() || Node()->type == XML_ATTRIBUTE_NODE) return {};
+  return ProxyOf(*Owner(), *Tree(), Node()->next);
+}
+
+TComPtr<IXMLDOMNamedNodeMap> TDomNodeBase::attributes() {
+  if (NsDecl() || Node()->type != XML_ELEMENT_NODE) return {};
+  return MakeInterfaced<TDomAttributeMap, IXMLDOMNamedNodeMap>(*Owner(), *Tree(), Node());
+}
+
+TComPtr<IXMLDOMNode> TDomNodeBase::insertBefore(IXMLDOMNode* NewChild, const Variant& RefChild) {
+  xmlNodePtr Parent = Node();
+  const DOMNodeType ParentKind = nodeType();
+  if (NsDecl() ||
+      (ParentKind != NODE_ELEMENT && ParentKind != NODE_DOCUMENT && ParentKind != NODE_DOCUMENT_FRAGMENT))
+    Fail(E_FAIL, SBadInsertion);
+  TDomNodeBase& Child = ImplOf(NewChild);
+  if (Child.Tree() != Tree()) Fail(E_INVALIDARG, SForeignNode);
+  xmlNodePtr Before = nullptr;
+  if (!RefChild.IsEmpty() && !RefChild.IsNull()) {
+    auto Ref = Supports<IXMLDOMNode>(RefChild.AsInterface());
+    if (Ref) Before = ImplOf(Ref.Get()).Node();
+    if (!Before || Before->parent != Parent) Fail(E_INVALIDARG, SNotAChild);
+  }
+  const DOMNodeType Kind = Child.nodeType();
+  if (Child.NsDecl() || Kind == NODE_ATTRIBUTE || Kind == NODE_DOCUMENT || Kind == NODE_INVALID)
+    Fail(E_FAIL, SBadInsertion);
+  for (xmlNodePtr A = Parent; A; A = A->parent)
+    if (A == Child.Node()) Fail(E_FAIL, SBadInsertion);
+  auto Link = [&](xmlNodePtr N) {
+    if (ParentKind == NODE_DOCUMENT) {
+      if (N->type == XML_TEXT_NODE || N->type == XML_CDATA_SECTION_NODE || N->type == XML_ENTITY_REF_NODE)
+        Fail(E_FAIL, SBadInsertion);
+      if (N->type == XML_ELEMENT_NODE)
+        for (xmlNodePtr C = Parent->children; C; C = C->next)
+          if (C->type == XML_ELEMENT_NODE && C != N) Fail(E_FAIL, SOneRoot);
+    }
+    if (N == Before) return;
+    if (N->parent || N->prev || N->next) xmlUnlinkNode(N);
+    Tree()->Detached.erase(N);
+    LinkChild(Parent, N, Before);
+  };
+  if (Kind == NODE_DOCUMENT_FRAGMENT) {
+    while (xmlNodePtr C = Child.Node()->children) Link(C);
+  } else {
+    Link(Child.Node());
+  }
+  return TComPtr<IXMLDOMNode>(NewChild);
+}
+
+TComPtr<IXMLDOMNode> TDomNodeBase::appendChild(IXMLDOMNode* NewChild) {
+  return insertBefore(NewChild, Variant());
+}
+
+TComPtr<IXMLDOMNode> TDomNodeBase::removeChild(IXMLDOMNode* Child) {
+  TDomNodeBase& Impl = ImplOf(Child);
+  if (NsDecl() || Impl.NsDecl() || Impl.Node()->parent != Node() || Impl.Node()->type == XML_ATTRIBUTE_NODE)
+    Fail(E_INVALIDARG, SNotAChild);
+  Detach(*Tree(), Impl.Node());
+  return TComPtr<IXMLDOMNode>(Child);
+}
+
+bool TDomNodeBase::hasChildNodes() { return !NsDecl() && FirstChildOf(Node()) != nullptr; }
+
+TComPtr<IXMLDOMDocument> TDomNodeBase::ownerDocument() {
+  if (nodeType() == NODE_DOCUMENT) return {};
+  return TComPtr<IXMLDOMDocument>(static_cast<IXMLDOMDocument3*>(Owner()));
+}
+
+TComPtr<IXMLDOMNode> TDomNodeBase::cloneNode(bool Deep) {
+  if (NsDecl() || nodeType() == NODE_DOCUMENT) Fail(E_FAIL, SBadInsertion);
+  xmlNodePtr Copy = xmlDocCopyNode(Node(), Tree()->Doc, Deep ? 1 : 2);
+  if (!Copy) Fail(E_OUTOFMEMORY, OleErrorMessage(E_OUTOFMEMORY));
+  Tree()->Detached.insert(Copy);
+  return ProxyOf(*Owner(), *Tree(), Copy);
+}
+
+UnicodeString TDomNodeBase::text() {
+  if (xmlNsPtr Ns = NsDecl()) return FromXml(Ns->href);
+  xmlNodePtr N = Node();
+  if (N->type == XML_ENTITY_REF_NODE || N->type == XML_DTD_NODE) return {};
+  xmlChar* Content = xmlNodeGetContent(N);
+  UnicodeString R = FromXml(Content);
+  xmlFree(Content);
+  return R;
+}
+
+void TDomNodeBase::put_text(const UnicodeString& Text) {
+  if (NsDecl()) Fail(E_FAIL, SNoText);
+  xmlNodePtr N = Node();
+  const std::string Value = Utf8(Text);
+  switch (N->type) {
+    case XML_ELEMENT_NODE:
+    case XML_ATTRIBUTE_NODE:
+    case XML_DOCUMENT_FRAG_NODE: {
+      // A new text node, never xmlNodeSetContent: that would read "&" as the start of a reference and
+      // free children that proxies may still hold.
+      while (xmlNodePtr C = N->children) Detach(*Tree(), C);
+      if (Value.empty() && N->type != XML_ATTRIBUTE_NODE) return;
+      xmlNodePtr T = xmlNewDocText(Tree()->Doc, X(Value));
+      if (!T) Fail(E_OUTOFMEMORY, OleErrorMessage(E_OUTOFMEMORY));
+      LinkChild(N, T, nullptr);
+      return;
+    }
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE: xmlNodeSetContent(N, X(Value)); return;  // plain copies for these kinds
+    default: Fail(E_FAIL, SNoText);
+  }
+}
+
+UnicodeString TDomNodeBase::xml() {
+  if (xmlNsPtr Ns = NsDecl()) {
+    xmlChar* Escaped = xmlEncodeSpecialChars(nullptr, Ns->href);
+    UnicodeString R = nodeName() + u"=\"" + FromXml(Escaped) + u"\"";
+    xmlFree(Escaped);
+    return R;
+  }
+  xmlNodePtr N = Node();
+  xmlBufferPtr Buffer = xmlBufferCreate();
+  std::string Out;
+  auto Dump = [&](xmlNodePtr Item) {
+    xmlBufferEmpty(Buffer);
+    xmlNodeDump(Buffer, Tree()->Doc, Item, 0, 0);
+    Out.append(C(xmlBufferContent(Buffer)), static_cast<size_t>(xmlBufferLength(Buffer)));
+  };
+  if (N->type == XML_DOCUMENT_NODE) {
+    for (xmlNodePtr C = N->children; C; C = C->next) {
+      Dump(C);
+      Out += "\r\n";
+    }
+  } else {
+    Dump(N);
+    if (N->type == XML_ATTRIBUTE_NODE && !Out.empty() && Out[0] == ' ') Out.erase(0, 1);
+  }
+  xmlBufferFree(Buffer);
+  return U(Out);
+}
+
+TComPtr<IXMLDOMNodeList> TDomNodeBase::selectNodes(const UnicodeString& QueryString) {
+  if (NsDecl()) Fail(E_FAIL, SNotANodeSet);
+  TDomDocument& Doc = *Owner();
+  xmlXPathContextPtr Ctx = xmlXPathNewContext(Tree()->Doc);
+  if (!Ctx) Fail(E_OUTOFMEMORY, OleErrorMessage(E_OUTOFMEMORY));
+  Ctx->error = KeepError;
+  Ctx->node = Node();
+  for (const auto& [Prefix, Uri] : Doc.SelectionNamespaces()) xmlXPathRegisterNs(Ctx, X(Prefix), X(Uri));
+  const std::string Query = Utf8(QueryString);
+  xmlXPathObjectPtr Result = xmlXPathEvalExpression(X(Query), Ctx);
+  if (!Result) {
+    UnicodeString Why = TrimmedMessage(Ctx->lastError.message);
+    xmlXPathFreeContext(Ctx);
+    Fail(XPATH_E_BADQUERY, Format(SBadQuery, {QueryString, Why}));
+  }
+  xmlXPathFreeContext(Ctx);
+  if (Result->type != XPATH_NODESET) {
+    xmlXPathFreeObject(Result);
+    Fail(XPATH_E_BADQUERY, SNotANodeSet);
+  }
+  std::vector<TComPtr<IXMLDOMNode>> Items;
+  if (xmlNodeSetPtr Set = Result->nodesetval)
+    for (int I = 0; I < Set->nodeNr; ++I)
+      if (Set->nodeTab[I]->type != XML_NAMESPACE_DECL)
+        Items.push_back(ProxyOf(Doc, *Tree(), Set->nodeTab[I]));
+  xmlXPathFreeObject(Result);
+  return MakeInterfaced<TDomNodeList, IXMLDOMNodeList>(std::move(Items));
+}
+
+TComPtr<IXMLDOMNode> TDomNodeBase::selectSingleNode(const UnicodeString& QueryString) {
+  return selectNodes(QueryString)->item(0);
+}
+
+UnicodeString TDomNodeBase::namespaceURI() {
+  if (NsDecl()) return U(XmlnsNamespace);
+  xmlNodePtr N = Node();
+  if ((N->type == XML_ELEMENT_NODE || N->type == XML_ATTRIBUTE_NODE) && N->ns) return FromXml(N->ns->href);
+  return {};
+}
+
+UnicodeString TDomNodeBase::prefix() {
+  if (xmlNsPtr Ns = NsDecl()) return Ns->prefix ? UnicodeString(u"xmlns") : UnicodeString();
+  xmlNodePtr N = Node();
+  if ((N->type == XML_ELEMENT_NODE || N->type == XML_ATTRIBUTE_NODE) && N->ns) return FromXml(N->ns->prefix);
+  return {};
+}
+
+UnicodeString TDomNodeBase::baseName() {
+  if (xmlNsPtr Ns = NsDecl()) return Ns->prefix ? FromXml(Ns->prefix) : UnicodeString(u"xmlns");
+  xmlNodePtr N = Node();
+  switch (KindOf(N)) {
+    case NODE_ELEMENT:
+    case NODE_ATTRIBUTE:
+    case NODE_PROCESSING_INSTRUCTION:
+    case NODE_ENTITY_REFERENCE:
+    case NODE_ENTITY:
+    case NODE_DOCUMENT_TYPE:
+    case NODE_NOTATION: return FromXml(N->name);
+    default: return {};
+  }
+}
+
+// ---- the document ----------------------------------------------------------------------------------
+
+TDomDocument::TDomDocument() : FTree(std::make_unique<TDocTree>()) {
+  FTree->Doc = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+  if (!FTree->Doc) throw EOutOfMemory(OleErrorMessage(E_OUTOFMEMORY));
+  FTree->Doc->_private = static_cast<TDomNodeBase*>(this);
+}
+
+TDomDocument::~TDomDocument() = default;
+
+void TDomDocument::NodeProxyGone(TDocTree* Tree) noexcept {
+  if (--Tree->LiveNodes > 0 || Tree == FTree.get()) return;
+  std::erase_if(FRetired, [Tree](const std::unique_ptr<TDocTree>& T) { return T.get() == Tree; });
+}
+
+void TDomDocument::AdoptTree(xmlDocPtr Doc) {
+  auto Next = std::make_unique<TDocTree>();
+  Next->Doc = Doc;
+  Doc->_private = static_cast<TDomNodeBase*>(this);
+  FTree->Doc->_private = nullptr;
+  if (FTree->LiveNodes > 0) FRetired.push_back(std::move(FTree));
+  FTree = std::move(Next);
+}
+
+int TDomDocument::ParseOptions() const noexcept {
+  int Options = XML_PARSE_NONET;
+  if (!FPreserveWhiteSpace) Options |= XML_PARSE_NOBLANKS;
+  if (FResolveExternals) Options |= XML_PARSE_DTDLOAD | XML_PARSE_NOENT;
+  if (FResolveExternals && FValidateOnParse) Options |= XML_PARSE_DTDVALID;
+  return Options;
+}
+
+template <class Reader>
+bool TDomDocument::LoadWith(Reader&& Read) {
+  xmlParserCtxtPtr Ctx = xmlNewParserCtxt();
+  if (!Ctx) Fail(E_OUTOFMEMORY, OleErrorMessage(E_OUTOFMEMORY));
+  Ctx->sax->serror = KeepError;
+  Ctx->vctxt.error = nullptr;
+  Ctx->vctxt.warning = nullptr;
+  xmlDocPtr Doc = Read(Ctx, ParseOptions());
+  FErrorCode = S_OK;
+  FErrorReason = UnicodeString();
+  FErrorLine = FErrorColumn = 0;
+  if (Doc && (!Ctx->wellFormed || (FValidateOnParse && FResolveExternals && !Ctx->valid))) {
+    xmlFreeDoc(Doc);
+    Doc = nullptr;
+  }
+  if (!Doc) {
+    const xmlError* E = &Ctx->lastError;
+    FErrorCode = XML_E_NOTWELLFORMED;
+    FErrorReason = E->message ? TrimmedMessage(E->message) : UnicodeString(u"No data");
+    FErrorLine = E->line;
+    FErrorColumn = E->int2;
+  } else if (FProhibitDTD && (Doc->intSubset || Doc->extSubset)) {
+    xmlFreeDoc(Doc);
+    Doc = nullptr;
+    FErrorCode = XML_E_NOTWELLFORMED;
+    FErrorReason = SDTDProhibited;
+  }
+  xmlFreeParserCtxt(Ctx);
+  if (!Doc) {
+    Doc = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+    if (!Doc) Fail(E_OUTOFMEMORY, OleErrorMessage(E_OUTOFMEMORY));
+    AdoptTree(Doc);
+    return false;
+  }
+  AdoptTree(Doc);
+  return true;
+}
+
+bool TDomDocument::load(const Variant& Source) {
+  const VARTYPE Vt = VarType(Source) & VT_TYPEMASK;
+  if (Vt == VT_UNKNOWN || Vt == VT_DISPATCH) {
+    // Another document of this component: a copy of its tree.
+    if (auto Other = Supports<IXMLDOMDocument>(Source.AsInterface())) {
+      auto& Impl = dynamic_cast<TDomDocument&>(ImplOf(Other.Get()));
+      if (&Impl == this) return true;
+      xmlDocPtr Copy = xmlCopyDoc(Impl.Tree()->Doc, 1);
+      if (!Copy) Fail(E_OUTOFMEMORY, OleErrorMessage(E_OUTOFMEMORY));
+      FErrorCode = S_OK;
+      FErrorReason = UnicodeString();
+      FErrorLine = FErrorColumn = 0;
+      AdoptTree(Copy);
+      return true;
+    }
+    auto Stream = Supports<ISequentialStream>(Source.AsInterface());
+    if (!Stream) Fail(E_INVALIDARG, SLoadSource);
+    return LoadWith([&](xmlParserCtxtPtr Ctx, int Options) {
+      return xmlCtxtReadIO(Ctx, ReadStreamCallback, CloseStreamCallback, Stream.Get(), nullptr, nullptr,
+                           Options);
+    });
+  }
+  if (Vt != VT_BSTR && Vt != varUString && Vt != varString) Fail(E_INVALIDARG, SLoadSource);
+  const std::string Path = Utf8(Source.AsUnicodeString());
+  return LoadWith([&](xmlParserCtxtPtr Ctx, int Options) {
+    return xmlCtxtReadFile(Ctx, Path.c_str(), nullptr, Options);
+  });
+}
+
+bool TDomDocument::loadXML(const UnicodeString& Text) {
+  const std::string Bytes = Utf8(Text);
+  return LoadWith([&](xmlParserCtxtPtr Ctx, int Options) {
+    return xmlCtxtReadMemory(Ctx, Bytes.data(), static_cast<int>(Bytes.size()), nullptr, "UTF-8", Options);
+  });
+}
+
+TComPtr<IXMLDOMParseError> TDomDocument::parseError() {
+  return MakeInterfaced<TDomParseError, IXMLDOMParseError>(FErrorCode, FErrorReason, FErrorLine,
+                                                           FErrorColumn);
+}
+
+TComPtr<IXMLDOMElement> TDomDocument::documentElement() {
+  return Supports<IXMLDOMElement>(ProxyOf(*this, *FTree, xmlDocGetRootElement(FTree->Doc)));
+}
+
+void TDomDocument::putref_documentElement(IXMLDOMElement* Element) {
+  if (auto Old = documentElement()) removeChild(Old.Get());
+  if (Element) appendChild(Element);
+}
+
+xmlNodePtr TDomDocument::NewNode(DOMNodeType Type, const UnicodeString& Name,
+                                 const UnicodeString& NamespaceURI) {
+  const std::string QN = Utf8(Name), Uri = Utf8(NamespaceURI);
+  xmlDocPtr Doc = FTree->Doc;
+  const bool Named = Type == NODE_ELEMENT || Type == NODE_ATTRIBUTE || Type == NODE_PROCESSING_INSTRUCTION ||
+                     Type == NODE_ENTITY_REFERENCE;
+  if (Named && xmlValidateQName(X(QN), 0) != 0) Fail(E_FAIL, Format(SBadName, {Name}));
+  std::string Prefix, Local = QN;
+  if (const size_t Colon = QN.find(':'); Colon != std::string::npos && !Uri.empty()) {
+    Prefix = QN.substr(0, Colon);
+    Local = QN.substr(Colon + 1);
+  }
+  xmlNodePtr N = nullptr;
+  switch (Type) {
+    case NODE_ELEMENT:
+      N = xmlNewDocNode(Doc, nullptr, X(Local), nullptr);
+      if (N && !Uri.empty()) {
+        xmlNsPtr Ns = xmlNewNs(N, X(Uri), Prefix.empty() ? nullptr : X(Prefix));
+        if (!Ns) {
+          xmlFreeNode(N);
+          Fail(E_FAIL, Format(SBadName, {Name}));
+        }
+        xmlSetNs(N, Ns);
+      }
+      break;
+    case NODE_ATTRIBUTE: {
+      xmlAttrPtr A = xmlNewDocProp(Doc, X(Local), nullptr);
+      if (A && !Uri.empty()) {
+        // A namespace of its own until the attribute joins an element.
+        xmlNsPtr Ns = xmlNewNs(nullptr, X(Uri), Prefix.empty() ? nullptr : X(Prefix));
+        if (!Ns) {
+          xmlFreeProp(A);
+          Fail(E_OUTOFMEMORY, OleErrorMessage(E_OUTOFMEMORY));
+        }
+        FTree->Loose.push_back(Ns);
+        A->ns = Ns;
+      }
+      N = reinterpret_cast<xmlNodePtr>(A);
+      break;
+    }
+    case NODE_TEXT: N = xmlNewDocText(Doc, nullptr); break;
+    case NODE_CDATA_SECTION: N = xmlNewCDataBlock(Doc, nullptr, 0); break;
+    case NODE_COMMENT: N = xmlNewDocComment(Doc, reinterpret_cast<const xmlChar*>("")); break;
+    case NODE_PROCESSING_INSTRUCTION: N = xmlNewDocPI(Doc, X(QN), nullptr); break;
+    case NODE_DOCUMENT_FRAGMENT: N = xmlNewDocFragment(Doc); break;
+    case NODE_ENTITY_REFERENCE: N = xmlNewReference(Doc, X(QN)); break;
+    default: Fail(E_INVALIDARG, Format(SBadNodeType, {IntToStr(static_cast<int32_t>(Type))}));
+  }
+  if (!N) Fail(E_OUTOFMEMORY, OleErrorMessage(E_OUTOFMEMORY));
+  FTree->Detached.insert(N);
+  return N;
+}
+
+TComPtr<IXMLDOMNode> TDomDocument::createNode(const Variant& Type, const UnicodeString& Name,
+                                              const UnicodeString& NamespaceURI) {
+  static constexpr const char16_t* Names[] = {u"",
+                                              u"element",
+                                              u"attribute",
+                                              u"text",
+                                              u"cdatasection",
+                                              u"entityreference",
+                                              u"entity",
+                                              u"processinginstruction",
+                                              u"comment",
+                                              u"document",
+                                              u"documenttype",
+                                              u"documentfragment",
+                                              u"notation"};
+  int32_t Kind = -1;
+  const VARTYPE Vt = VarType(Type) & VT_TYPEMASK;
+  if (Vt == VT_BSTR || Vt == varUString || Vt == varString) {
+    const UnicodeString Text = Type.AsUnicodeString();
+    for (int32_t I = 1; I <= NODE_NOTATION; ++I)
+      if (SameText(Text.view(), Names[I])) Kind = I;
+    if (Kind < 0) Fail(E_INVALIDARG, Format(SBadNodeType, {Text}));
+  } else {
+    Kind = Type.AsInt32();
+  }
+  return ProxyOf(*this, *FTree, NewNode(static_cast<DOMNodeType>(Kind), Name, NamespaceURI));
+}
+
+TComPtr<IXMLDOMElement> TDomDocument::createElement(const UnicodeString& TagName) {
+  return Supports<IXMLDOMElement>(createNode(Variant(int32_t{NODE_ELEMENT}), TagName, {}));
+}
+TComPtr<IXMLDOMAttribute> TDomDocument::createAttribute(const UnicodeString& Name) {
+  return Supports<IXMLDOMAttribute>(createNode(Variant(int32_t{NODE_ATTRIBUTE}), Name, {}));
+}
+TComPtr<IXMLDOMText> TDomDocument::createTextNode(const UnicodeString& Data) {
+  auto N = createNode(Variant(int32_t{NODE_TEXT}), {}, {});
+  N->put_text(Data);
+  return Supports<IXMLDOMText>(N);
+}
+TComPtr<IXMLDOMComment> TDomDocument::createComment(const UnicodeString& Data) {
+  auto N = createNode(Variant(int32_t{NODE_COMMENT}), {}, {});
+  N->put_text(Data);
+  return Supports<IXMLDOMComment>(N);
+}
+TComPtr<IXMLDOMCDATASection> TDomDocument::createCDATASection(const UnicodeString& Data) {
+  auto N = createNode(Variant(int32_t{NODE_CDATA_SECTION}), {}, {});
+  N->put_text(Data);
+  return Supports<IXMLDOMCDATASection>(N);
+}
+TComPtr<IXMLDOMProcessingInstruction> TDomDocument::createProcessingInstruction(const UnicodeString& Target,
+                                                                                const UnicodeString& Data) {
+  auto N = createNode(Variant(int32_t{NODE_PROCESSING_INSTRUCTION}), Target, {});
+  N->put_text(Data);
+  return Supports<IXMLDOMProcessingInstruction>(N);
+}
+
+TComPtr<IXMLDOMNode> TDomDocument::importNode(IXMLDOMNode* Node, bool Deep) {
+  TDomNodeBase& Source = ImplOf(Node);
+  const DOMNodeType Kind = Source.nodeType();
+  if (Kind == NODE_DOCUMENT || Kind == NODE_DOCUMENT_TYPE || Kind == NODE_INVALID)
+    Fail(E_FAIL, SBadInsertion);
+  if (Source.NsDecl())
+    return createNode(Variant(int32_t{NODE_ATTRIBUTE}), Source.nodeName(), Source.namespaceURI());
+  xmlNodePtr Copy = xmlDocCopyNode(Source.Node(), FTree->Doc, Deep ? 1 : 2);
+  if (!Copy) Fail(E_OUTOFMEMORY, OleErrorMessage(E_OUTOFMEMORY));
+  FTree->Detached.insert(Copy);
+  return ProxyOf(*this, *FTree, Copy);
+}
+
+void TDomDocument::setProperty(const UnicodeString& Name, const Variant& Value) {
+  const std::u16string_view N = Name.view();
+  auto Flag = [&](bool& Field) { Field = Value.AsBoolean(); };
+  if (N == u"SelectionLanguage") {
+    if (!SameText(Value.AsUnicodeString().view(), u"XPath"))
+      Fail(E_INVALIDARG, Format(SBadPropertyValue, {Name}));
+  } else if (N == u"SelectionNamespaces") {
+    FSelectionNamespaces = ParseSelectionNamespaces(Utf8(Value.AsUnicodeString()));
+    FSelectionNamespacesText = Value.AsUnicodeString();
+  } else if (N == u"ProhibitDTD") Flag(FProhibitDTD);
+  else if (N == u"AllowDocumentFunction") Flag(FAllowDocumentFunction);
+  else if (N == u"AllowXsltScript") Flag(FAllowXsltScript);
+  else if (N == u"ResolveExternals") Flag(FResolveExternals);
+  else if (N == u"ValidateOnParse") Flag(FValidateOnParse);
+  else if (N == u"NewParser") Flag(FNewParser);
+  else if (N == u"MaxElementDepth") FMaxElementDepth = Value.AsInt32();
+  else if (N == u"MaxXMLSize") FMaxXMLSize = Value.AsInt32();
+  else if (N == u"NormalizeAttributeValues" || N == u"UseInlineSchema" || N == u"ServerHTTPRequest" ||
+           N == u"ForcedResync")
+    (void)Value.AsBoolean();
+  else Fail(E_INVALIDARG, SUnknownProperty);
+}
+
+Variant TDomDocument::getProperty(const UnicodeString& Name) {
+  const std::u16string_view N = Name.view();
+  if (N == u"SelectionLanguage") return UnicodeString(u"XPath");
+  if (N == u"SelectionNamespaces") return FSelectionNamespacesText;
+  if (N == u"ProhibitDTD") return FProhibitDTD;
+  if (N == u"AllowDocumentFunction") return FAllowDocumentFunction;
+  if (N == u"AllowXsltScript") return FAllowXsltScript;
+  if (N == u"ResolveExternals") return FResolveExternals;
+  if (N == u"ValidateOnParse") return FValidateOnParse;
+  if (N == u"NewParser") return FNewParser;
+  if (N == u"MaxElementDepth") return FMaxElementDepth;
+  if (N == u"MaxXMLSize") return FMaxXMLSize;
+  Fail(E_INVALIDARG, SUnknownProperty);
+}
+
+}  // namespace Vesk::MsXml::Impl
+
+namespace Vesk::MsXml {
+
+TComPtr<IXMLDOMDocument3> NewDomDocument() { return MakeInterfaced<Impl::TDomDocument, IXMLDOMDocument3>(); }
+
+}  // namespace Vesk::MsXml

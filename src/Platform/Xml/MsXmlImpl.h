@@ -1,0 +1,197 @@
+// What the units of the XML document layer share: the node proxies over libxml2 and the helpers that
+// raise the component's errors. Included only by the layer's own .cpp files.
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "Platform/Xml/MsXml.h"
+
+namespace Vesk::MsXml::Impl {
+
+// Message texts of the layer.
+inline constexpr const char16_t* SNotWellFormed = u"The document is not well-formed: %s (line %d, column %d)";
+inline constexpr const char16_t* SDTDProhibited = u"DTD is prohibited.";
+inline constexpr const char16_t* SLoadSource =
+    u"The document can be loaded from a file name or a stream only.";
+inline constexpr const char16_t* SBadName = u"\"%s\" is not a valid XML name.";
+inline constexpr const char16_t* SBadNodeType = u"Nodes of type \"%s\" cannot be created.";
+inline constexpr const char16_t* SForeignNode = u"The node belongs to another document: import it first.";
+inline constexpr const char16_t* SNotAChild = u"The node is not a child of this node.";
+inline constexpr const char16_t* SBadInsertion = u"This node cannot be inserted here.";
+inline constexpr const char16_t* SOneRoot = u"Only one top level element is allowed in an XML document.";
+inline constexpr const char16_t* SAttributeInUse = u"The attribute belongs to another element.";
+inline constexpr const char16_t* SNotAnAttribute = u"Only attribute nodes can be added to the attribute map.";
+inline constexpr const char16_t* SNoText = u"The text of this node cannot be set.";
+inline constexpr const char16_t* SBadQuery = u"Invalid XPath expression \"%s\": %s";
+inline constexpr const char16_t* SNotANodeSet = u"Expression does not return a DOM node.";
+inline constexpr const char16_t* SUnknownProperty = u"Property name is invalid.";
+inline constexpr const char16_t* SBadPropertyValue = u"Invalid value for property \"%s\".";
+inline constexpr const char16_t* SBadSelectionNamespaces =
+    u"SelectionNamespaces property value is invalid: %s";
+inline constexpr const char16_t* SUnsupportedEncoding = u"Unsupported encoding \"%s\".";
+inline constexpr const char16_t* SNotOurNode = u"The object is not a node of this component.";
+inline constexpr const char16_t* SNoStylesheet = u"The template has no style sheet.";
+inline constexpr const char16_t* SNoInput = u"The processor has no input.";
+inline constexpr const char16_t* SStylesheetError = u"The style sheet does not compile: %s";
+inline constexpr const char16_t* STransformError = u"The transformation failed: %s";
+inline constexpr const char16_t* SOutputKind = u"The output must be a document, a stream or empty.";
+inline constexpr const char16_t* SWriteFailed = u"The output could not be written.";
+
+[[noreturn]] void Fail(HRESULT Code, const UnicodeString& Message);
+
+// IDispatch for the layer's objects: members are called through the vtable only.
+class TXmlDispatchObject : public TInterfacedObject, public virtual IDispatch {
+  VESK_CLASS(TXmlDispatchObject, TInterfacedObject)
+  HRESULT GetTypeInfoCount(uint32_t& Count) noexcept override {
+    Count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(uint32_t, uint32_t, TComPtr<IInterface>&) noexcept override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(std::span<const UnicodeString>, uint32_t, std::span<DISPID>) noexcept override {
+    return E_NOTIMPL;
+  }
+  HRESULT Invoke(DISPID, uint32_t, uint16_t, TDispParams&, Variant*, TExcepInfo*,
+                 uint32_t*) noexcept override {
+    return E_NOTIMPL;
+  }
+};
+
+class TDomDocument;
+
+// One libxml2 document tree of a DOM document: the document's current tree, or one that a load
+// replaced while proxies of its nodes were still referenced. Detached holds every node that left the
+// tree (or never joined it): libxml2 would free them with nothing, so the tree frees those that are
+// still detached when it goes. Loose holds namespaces of attributes not yet on an element.
+struct TDocTree {
+  xmlDocPtr Doc = nullptr;
+  std::unordered_set<xmlNodePtr> Detached;
+  std::vector<xmlNsPtr> Loose;
+  int32_t LiveNodes = 0;
+  ~TDocTree();
+};
+
+// The IXMLDOMNode part of every node proxy, over the node that Node() gives.
+class TDomNodeBase : public TXmlDispatchObject, public virtual IXMLDOMNode {
+  VESK_CLASS(TDomNodeBase, TXmlDispatchObject)
+  virtual xmlNodePtr Node() const noexcept = 0;
+  // A namespace declaration shown as an attribute: its namespace, else null.
+  virtual xmlNsPtr NsDecl() const noexcept { return nullptr; }
+  virtual TDomDocument* Owner() const noexcept = 0;
+  virtual TDocTree* Tree() const noexcept = 0;
+
+  UnicodeString nodeName() override;
+  Variant nodeValue() override;
+  void put_nodeValue(const Variant& Value) override;
+  DOMNodeType nodeType() override;
+  TComPtr<IXMLDOMNode> parentNode() override;
+  TComPtr<IXMLDOMNodeList> childNodes() override;
+  TComPtr<IXMLDOMNode> firstChild() override;
+  TComPtr<IXMLDOMNode> lastChild() override;
+  TComPtr<IXMLDOMNode> previousSibling() override;
+  TComPtr<IXMLDOMNode> nextSibling() override;
+  TComPtr<IXMLDOMNamedNodeMap> attributes() override;
+  TComPtr<IXMLDOMNode> insertBefore(IXMLDOMNode* NewChild, const Variant& RefChild) override;
+  TComPtr<IXMLDOMNode> removeChild(IXMLDOMNode* Child) override;
+  TComPtr<IXMLDOMNode> appendChild(IXMLDOMNode* NewChild) override;
+  bool hasChildNodes() override;
+  TComPtr<IXMLDOMDocument> ownerDocument() override;
+  TComPtr<IXMLDOMNode> cloneNode(bool Deep) override;
+  UnicodeString text() override;
+  void put_text(const UnicodeString& Text) override;
+  UnicodeString xml() override;
+  TComPtr<IXMLDOMNodeList> selectNodes(const UnicodeString& QueryString) override;
+  TComPtr<IXMLDOMNode> selectSingleNode(const UnicodeString& QueryString) override;
+  UnicodeString namespaceURI() override;
+  UnicodeString prefix() override;
+  UnicodeString baseName() override;
+};
+
+// The proxy of a node of this component behind an interface; raises E_INVALIDARG for another object.
+TDomNodeBase& ImplOf(IXMLDOMNode* Node);
+// The one proxy of a node (made on first request); null for null.
+TComPtr<IXMLDOMNode> ProxyOf(TDomDocument& Owner, TDocTree& Tree, xmlNodePtr Node);
+TComPtr<IXMLDOMNode> ProxyOfNs(TDomDocument& Owner, TDocTree& Tree, xmlNsPtr Ns, xmlNodePtr Element);
+// The document that holds a node of this component.
+TDomDocument& DocumentOf(TDomNodeBase& Node);
+
+class TDomDocument : public TDomNodeBase, public virtual IXMLDOMDocument3 {
+  VESK_CLASS(TDomDocument, TDomNodeBase)
+  TDomDocument();
+  ~TDomDocument() override;
+
+  xmlNodePtr Node() const noexcept override { return reinterpret_cast<xmlNodePtr>(FTree->Doc); }
+  TDomDocument* Owner() const noexcept override { return const_cast<TDomDocument*>(this); }
+  TDocTree* Tree() const noexcept override { return FTree.get(); }
+  // A proxy of a node of a retired tree is gone: the tree goes with its last proxy.
+  void NodeProxyGone(TDocTree* Tree) noexcept;
+  // Takes over Doc as the document's tree (a load or a transformation result).
+  void AdoptTree(xmlDocPtr Doc);
+  int ParseOptions() const noexcept;
+  bool AllowDocumentFunction() const noexcept { return FAllowDocumentFunction; }
+  const std::vector<std::pair<std::string, std::string>>& SelectionNamespaces() const noexcept {
+    return FSelectionNamespaces;
+  }
+
+  TComPtr<IXMLDOMElement> documentElement() override;
+  void putref_documentElement(IXMLDOMElement* Element) override;
+  TComPtr<IXMLDOMElement> createElement(const UnicodeString& TagName) override;
+  TComPtr<IXMLDOMText> createTextNode(const UnicodeString& Data) override;
+  TComPtr<IXMLDOMComment> createComment(const UnicodeString& Data) override;
+  TComPtr<IXMLDOMCDATASection> createCDATASection(const UnicodeString& Data) override;
+  TComPtr<IXMLDOMProcessingInstruction> createProcessingInstruction(const UnicodeString& Target,
+                                                                    const UnicodeString& Data) override;
+  TComPtr<IXMLDOMAttribute> createAttribute(const UnicodeString& Name) override;
+  TComPtr<IXMLDOMNode> createNode(const Variant& Type, const UnicodeString& Name,
+                                  const UnicodeString& NamespaceURI) override;
+  bool load(const Variant& Source) override;
+  bool loadXML(const UnicodeString& Text) override;
+  TComPtr<IXMLDOMParseError> parseError() override;
+  bool async() override { return FAsync; }
+  void put_async(bool Value) override { FAsync = Value; }
+  bool validateOnParse() override { return FValidateOnParse; }
+  void put_validateOnParse(bool Value) override { FValidateOnParse = Value; }
+  bool resolveExternals() override { return FResolveExternals; }
+  void put_resolveExternals(bool Value) override { FResolveExternals = Value; }
+  bool preserveWhiteSpace() override { return FPreserveWhiteSpace; }
+  void put_preserveWhiteSpace(bool Value) override { FPreserveWhiteSpace = Value; }
+  void setProperty(const UnicodeString& Name, const Variant& Value) override;
+  Variant getProperty(const UnicodeString& Name) override;
+  TComPtr<IXMLDOMNode> importNode(IXMLDOMNode* Node, bool Deep) override;
+
+ private:
+  template <class Reader>
+  bool LoadWith(Reader&& Read);
+  xmlNodePtr NewNode(DOMNodeType Type, const UnicodeString& Name, const UnicodeString& NamespaceURI);
+
+  std::unique_ptr<TDocTree> FTree;
+  std::vector<std::unique_ptr<TDocTree>> FRetired;
+  bool FAsync = false;
+  bool FValidateOnParse = false;
+  bool FResolveExternals = false;
+  bool FPreserveWhiteSpace = false;
+  bool FProhibitDTD = false;
+  bool FAllowDocumentFunction = false;
+  bool FAllowXsltScript = false;
+  bool FNewParser = true;
+  int32_t FMaxElementDepth = 0;
+  int32_t FMaxXMLSize = 0;
+  UnicodeString FSelectionNamespacesText;
+  std::vector<std::pair<std::string, std::string>> FSelectionNamespaces;
+  HRESULT FErrorCode = S_OK;
+  UnicodeString FErrorReason;
+  int32_t FErrorLine = 0;
+  int32_t FErrorColumn = 0;
+};
+
+// The SAX events of a tree (a document's children, or an element and its content).
+HRESULT ReportTree(xmlNodePtr Node, ISAXContentHandler& Handler);
+
+std::string Utf8(const UnicodeString& S);
+UnicodeString FromXml(const xmlChar* S);
+
+}  // namespace Vesk::MsXml::Impl

@@ -1,0 +1,411 @@
+#include "Platform/Xml/MsXml.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Platform/Classes/Streams.h"
+#include "Platform/Core/ComObj.h"
+
+namespace Vesk::MsXml {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MsXmlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterMsXmlClasses();
+    const char* Root = std::getenv("MORVANE_TEST_TMP");
+    fs::path Base = Root ? fs::path(Root) : fs::temp_directory_path();
+    fs::create_directories(Base);
+    std::string Tmpl = (Base / "msxml-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(Tmpl.data()), nullptr);
+    Dir = Tmpl;
+  }
+  void TearDown() override {
+    std::error_code Ec;
+    fs::remove_all(Dir, Ec);
+  }
+  std::string Path(const std::string& Leaf) const { return (Dir / Leaf).string(); }
+  void WriteFile(const std::string& Leaf, std::string_view Bytes) const {
+    std::ofstream(Path(Leaf), std::ios::binary) << Bytes;
+  }
+  std::string ReadFile(const std::string& Leaf) const {
+    std::ifstream F(Path(Leaf), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(F), {});
+  }
+  static TComPtr<IXMLDOMDocument3> Parse(std::u16string_view Text) {
+    auto Doc = NewDomDocument();
+    EXPECT_TRUE(Doc->loadXML(UnicodeString(Text))) << ToUTF8(Doc->parseError()->reason());
+    return Doc;
+  }
+  // Serialises a document the way scripts save one: the reader walks it into a writer on a file.
+  void SaveThroughWriter(IXMLDOMDocument* Doc, const std::string& Leaf, const UnicodeString& Encoding) {
+    auto Writer = Supports<IMXWriter>(CreateComObject(CLASS_MXXMLWriter60));
+    auto Reader = Supports<ISAXXMLReader>(CreateComObject(CLASS_SAXXMLReader60));
+    ASSERT_TRUE(Writer && Reader);
+    auto File = New<TFileStream>(U(Path(Leaf)), fmCreate);
+    auto Stream = MakeInterfaced<TStreamAdapter, IStream>(File.release(), soOwned);
+    Writer->put_output(Variant(Stream));
+    Writer->put_indent(true);
+    Writer->put_encoding(Encoding);
+    ASSERT_EQ(Reader->putContentHandler(Supports<ISAXContentHandler>(Writer).Get()), S_OK);
+    ASSERT_EQ(Reader->parse(Variant(TComPtr<IXMLDOMNode>(Doc))), S_OK);
+  }
+  fs::path Dir;
+};
+
+TEST_F(MsXmlTest, BuildsNamespacedElementsAndAttributesAndTextIsNeverMarkup) {
+  auto Doc = NewDomDocument();
+  auto Root = Doc->createNode(Variant(int32_t{NODE_ELEMENT}), u"p:root", u"urn:a");
+  Doc->appendChild(Root.Get());
+  auto Child = Doc->createNode(Variant(UnicodeString(u"element")), u"child", u"");
+  Root->appendChild(Child.Get());
+  Child->put_text(u"a & b <c>");
+  auto Attr = Doc->createNode(Variant(int32_t{NODE_ATTRIBUTE}), u"q:id", u"urn:b");
+  Attr->put_text(u"1 & \"2\"");
+  EXPECT_EQ(Root->attributes()->setNamedItem(Attr.Get()), nullptr);
+  auto Plain = Doc->createAttribute(u"plain");
+  Plain->put_text(u"x");
+  Root->attributes()->setNamedItem(Plain.Get());
+
+  EXPECT_EQ(Child->text(), u"a & b <c>");
+  EXPECT_EQ(Child->xml(), u"<child>a &amp; b &lt;c&gt;</child>");
+  EXPECT_EQ(Root->nodeName(), u"p:root");
+  EXPECT_EQ(Root->baseName(), u"root");
+  EXPECT_EQ(Root->namespaceURI(), u"urn:a");
+  EXPECT_EQ(Attr->namespaceURI(), u"urn:b");
+  EXPECT_EQ(Attr->nodeName(), u"q:id");
+  EXPECT_EQ(Attr->text(), u"1 & \"2\"");
+  // Declarations count among the attributes, with the namespace of namespace declarations.
+  auto Map = Root->attributes();
+  ASSERT_EQ(Map->length(), 4);
+  EXPECT_EQ(Map->item(0)->nodeName(), u"xmlns:p");
+  EXPECT_EQ(Map->item(0)->namespaceURI(), u"http://www.w3.org/2000/xmlns/");
+  EXPECT_EQ(Map->item(0)->text(), u"urn:a");
+  EXPECT_EQ(Map->getQualifiedItem(u"id", u"urn:b"), Attr);
+
+  // What was built reads back the same after a round trip through text.
+  auto Back = Parse(Doc->xml().view());
+  auto Id = Back->selectSingleNode(u"/*/@*[local-name()='id']");
+  ASSERT_TRUE(Id);
+  EXPECT_EQ(Id->namespaceURI(), u"urn:b");
+  EXPECT_EQ(Id->text(), u"1 & \"2\"");
+  EXPECT_EQ(Back->documentElement()->firstChild()->text(), u"a & b <c>");
+}
+
+TEST_F(MsXmlTest, OneProxyPerNodeAndDetachedNodesLiveWhileReferenced) {
+  auto Doc = Parse(u"<r><a>1</a><b/></r>");
+  auto Root = Doc->documentElement();
+  EXPECT_EQ(Root->firstChild(), Root->firstChild());
+  EXPECT_EQ(Root->firstChild()->nextSibling(), Root->lastChild());
+  auto A = Root->removeChild(Root->firstChild().Get());
+  auto Orphan = Doc->createElement(u"orphan");
+  auto Text = Doc->createTextNode(u"t");
+  Orphan->appendChild(Text.Get());
+  Doc.Reset();
+  Root.Reset();
+  // The document went with its last reference but its nodes still hold it.
+  EXPECT_EQ(A->xml(), u"<a>1</a>");
+  EXPECT_EQ(A->parentNode(), nullptr);
+  EXPECT_EQ(Orphan->xml(), u"<orphan>t</orphan>");
+  EXPECT_EQ(Text->parentNode(), TComPtr<IXMLDOMNode>(Orphan));
+  // Moving a node between parents keeps it the same node.
+  auto Owner = A->ownerDocument();
+  Owner->documentElement()->appendChild(A.Get());
+  EXPECT_EQ(Owner->documentElement()->lastChild(), A);
+}
+
+TEST_F(MsXmlTest, NodeNamesKindsAndKindInterfaces) {
+  auto Doc = Parse(u"<?xml version='1.0'?><!DOCTYPE r><r>t<![CDATA[c]]><!--m--><?pi d?><e/></r>");
+  struct TCase {
+    DOMNodeType Kind;
+    const char16_t* Name;
+    TGUID Iid;
+  };
+  const TCase Cases[] = {
+      {NODE_TEXT, u"#text", IXMLDOMText::IID},
+      {NODE_CDATA_SECTION, u"#cdata-section", IXMLDOMCDATASection::IID},
+      {NODE_COMMENT, u"#comment", IXMLDOMComment::IID},
+      {NODE_PROCESSING_INSTRUCTION, u"pi", IXMLDOMProcessingInstruction::IID},
+      {NODE_ELEMENT, u"e", IXMLDOMElement::IID},
+  };
+  auto Child = Doc->documentElement()->firstChild();
+  for (const auto& C : Cases) {
+    ASSERT_TRUE(Child);
+    EXPECT_EQ(Child->nodeType(), C.Kind);
+    EXPECT_EQ(Child->nodeName(), C.Name);
+    void* P = nullptr;
+    EXPECT_EQ(Child->QueryInterface(C.Iid, &P), S_OK) << ToUTF8(C.Name);
+    if (P) static_cast<IInterface*>(Child.Get())->_Release();
+    // No node answers for another kind's interface: an element is never a text and so on.
+    P = nullptr;
+    const TGUID Other = C.Kind == NODE_ELEMENT ? IXMLDOMText::IID : IXMLDOMElement::IID;
+    EXPECT_EQ(Child->QueryInterface(Other, &P), E_NOINTERFACE) << ToUTF8(C.Name);
+    Child = Child->nextSibling();
+  }
+  EXPECT_EQ(Doc->nodeName(), u"#document");
+  EXPECT_EQ(Doc->firstChild()->nodeType(), NODE_DOCUMENT_TYPE);
+  EXPECT_FALSE(Supports<IXMLDOMElement>(Doc));
+}
+
+TEST_F(MsXmlTest, LoadReportsMalformedInputAndLeavesAnEmptyDocument) {
+  struct TCase {
+    const char* Bytes;
+    int32_t Line;
+  };
+  const TCase Cases[] = {{"<r>\n<a></b>\n</r>", 2}, {"<r>", 1}, {"", 0}, {"<r/><s/>", 1}};
+  for (const auto& C : Cases) {
+    WriteFile("bad.xml", C.Bytes);
+    auto Doc = Parse(u"<old/>");
+    EXPECT_FALSE(Doc->load(Variant(U(Path("bad.xml"))))) << C.Bytes;
+    EXPECT_EQ(Doc->parseError()->errorCode(), XML_E_NOTWELLFORMED);
+    EXPECT_FALSE(Doc->parseError()->reason().IsEmpty());
+    if (C.Line > 0) {
+      EXPECT_EQ(Doc->parseError()->line(), C.Line) << C.Bytes;
+    }
+    EXPECT_EQ(Doc->documentElement(), nullptr);
+  }
+  auto Doc = NewDomDocument();
+  EXPECT_FALSE(Doc->load(Variant(U(Path("missing.xml")))));
+  WriteFile("good.xml", "<r a='1'>\n  <s/>\n</r>");
+  EXPECT_TRUE(Doc->load(Variant(U(Path("good.xml")))));
+  EXPECT_EQ(Doc->parseError()->errorCode(), S_OK);
+  // White space between elements is dropped unless the document preserves it.
+  EXPECT_EQ(Doc->documentElement()->firstChild()->nodeName(), u"s");
+  Doc->put_preserveWhiteSpace(true);
+  ASSERT_TRUE(Doc->load(Variant(U(Path("good.xml")))));
+  EXPECT_EQ(Doc->documentElement()->firstChild()->nodeName(), u"#text");
+}
+
+TEST_F(MsXmlTest, NodesOfAReplacedTreeStayUsable) {
+  auto Doc = Parse(u"<first><a>1</a></first>");
+  auto A = Doc->documentElement()->firstChild();
+  ASSERT_TRUE(Doc->loadXML(u"<second/>"));
+  EXPECT_EQ(A->xml(), u"<a>1</a>");
+  EXPECT_EQ(Doc->documentElement()->nodeName(), u"second");
+  // A node of the old tree cannot join the new one without an import.
+  EXPECT_THROW(Doc->documentElement()->appendChild(A.Get()), EOleSysError);
+  auto Copy = Doc->importNode(A.Get(), true);
+  Doc->documentElement()->appendChild(Copy.Get());
+  EXPECT_EQ(Doc->documentElement()->xml(), u"<second><a>1</a></second>");
+}
+
+TEST_F(MsXmlTest, LoadsFromAStream) {
+  auto Memory = New<TMemoryStream>();
+  const std::string Bytes = "<r>\xE2\x82\xAC</r>";
+  Memory->WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+  Memory->SetPosition(0);
+  auto Stream = MakeInterfaced<TStreamAdapter, IStream>(Memory.release(), soOwned);
+  auto Doc = NewDomDocument();
+  ASSERT_TRUE(Doc->load(Variant(Stream)));
+  EXPECT_EQ(Doc->documentElement()->text(), u"\u20AC");
+  EXPECT_THROW(Doc->load(Variant(int32_t{3})), EOleSysError);
+}
+
+TEST_F(MsXmlTest, ExternalEntitiesAreNotReadUnlessAsked) {
+  WriteFile("secret.txt", "SECRET");
+  const std::string Text =
+      "<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + Path("secret.txt") + "\">]><r>&x;</r>";
+  WriteFile("xxe.xml", Text);
+  auto Doc = NewDomDocument();
+  ASSERT_TRUE(Doc->load(Variant(U(Path("xxe.xml")))));
+  EXPECT_EQ(Doc->documentElement()->text().view().find(u"SECRET"), std::u16string_view::npos);
+  EXPECT_EQ(Doc->xml().view().find(u"SECRET"), std::u16string_view::npos);
+  EXPECT_EQ(Doc->documentElement()->firstChild()->nodeType(), NODE_ENTITY_REFERENCE);
+  // A document may forbid a DTD altogether.
+  Doc->setProperty(u"ProhibitDTD", Variant(true));
+  EXPECT_FALSE(Doc->load(Variant(U(Path("xxe.xml")))));
+  // Asked for, the entity is substituted (never over the network).
+  auto Resolving = NewDomDocument();
+  Resolving->put_resolveExternals(true);
+  ASSERT_TRUE(Resolving->load(Variant(U(Path("xxe.xml")))));
+  EXPECT_EQ(Resolving->documentElement()->text(), u"SECRET");
+}
+
+TEST_F(MsXmlTest, SelectsWithSelectionNamespaces) {
+  auto Doc = Parse(u"<r xmlns='urn:d' xmlns:x='urn:x'><x:a n='1'/><b n='2'/><x:a n='3'/></r>");
+  Doc->setProperty(u"SelectionNamespaces", Variant(UnicodeString(u"xmlns:d='urn:d'  xmlns:y=\"urn:x\"")));
+  struct TCase {
+    const char16_t* Query;
+    const char16_t* FirstN;  // null: no match
+    int32_t Count;
+  };
+  const TCase Cases[] = {
+      {u"/d:r/y:a", u"1", 2}, {u"//d:b", u"2", 1}, {u"/d:r/*[@n>1]", u"2", 2},
+      {u"//b", nullptr, 0},   {u"/r", nullptr, 0},
+  };
+  for (const auto& C : Cases) {
+    auto Found = Doc->selectSingleNode(C.Query);
+    EXPECT_EQ(Doc->selectNodes(C.Query)->length(), C.Count) << ToUTF8(C.Query);
+    if (!C.FirstN) {
+      EXPECT_EQ(Found, nullptr) << ToUTF8(C.Query);
+      continue;
+    }
+    ASSERT_TRUE(Found) << ToUTF8(C.Query);
+    EXPECT_EQ(Supports<IXMLDOMElement>(Found)->getAttribute(u"n").AsUnicodeString(), C.FirstN);
+  }
+  // Relative to the node asked, and the same proxies as the tree gives.
+  auto B = Doc->selectSingleNode(u"//d:b");
+  EXPECT_EQ(B->selectSingleNode(u"preceding-sibling::y:a"), Doc->documentElement()->firstChild());
+  for (const char16_t* Bad : {u"//[", u"count(//d:b)", u"//z:a"})
+    EXPECT_THROW(Doc->selectSingleNode(Bad), EOleSysError) << ToUTF8(Bad);
+  for (const char16_t* Bad : {u"xmlns:='u'", u"xmlns:a=u", u"a='u'", u"xmlns:a='u"})
+    EXPECT_THROW(Doc->setProperty(u"SelectionNamespaces", Variant(UnicodeString(Bad))), EOleSysError)
+        << ToUTF8(Bad);
+  EXPECT_THROW(Doc->setProperty(u"NoSuchProperty", Variant(true)), EOleSysError);
+}
+
+TEST_F(MsXmlTest, ImportsNodesOfAnotherDocument) {
+  auto Source = Parse(u"<s xmlns:p='urn:p'><p:a k='v'><b/></p:a></s>");
+  auto Target = Parse(u"<t/>");
+  auto A = Source->documentElement()->firstChild();
+  EXPECT_THROW(Target->documentElement()->appendChild(A.Get()), EOleSysError);
+  auto Shallow = Target->importNode(A.Get(), false);
+  auto Deep = Target->importNode(A.Get(), true);
+  EXPECT_EQ(Shallow->parentNode(), nullptr);
+  EXPECT_FALSE(Shallow->hasChildNodes());
+  Target->documentElement()->appendChild(Deep.Get());
+  EXPECT_EQ(Deep->namespaceURI(), u"urn:p");
+  EXPECT_EQ(Target->selectNodes(u"//b")->length(), 1);
+  EXPECT_EQ(Source->selectNodes(u"//b")->length(), 1);  // the source is unchanged
+}
+
+TEST_F(MsXmlTest, DocumentKeepsOneRootAndRefusesCycles) {
+  auto Doc = Parse(u"<r><a/></r>");
+  auto Second = Doc->createElement(u"second");
+  EXPECT_THROW(Doc->appendChild(Second.Get()), EOleSysError);
+  auto A = Doc->documentElement()->firstChild();
+  EXPECT_THROW(A->appendChild(Doc->documentElement().Get()), EOleSysError);
+  EXPECT_THROW(A->appendChild(A.Get()), EOleSysError);
+  EXPECT_THROW(Doc->createElement(u"bad name"), EOleSysError);
+  EXPECT_THROW(Doc->createNode(Variant(UnicodeString(u"nonsense")), u"x", u""), EOleSysError);
+}
+
+TEST_F(MsXmlTest, WriterSavesInTheEncodingAskedForAndReadsBack) {
+  auto Doc = Parse(u"<r a='\u00e9'><e>\u20ac \u0100 &amp;</e><!--c--></r>");
+  struct TCase {
+    const char16_t* Encoding;
+    std::string Start;     // the first bytes of the file
+    std::string Contains;  // how the text shows in the file
+  };
+  const TCase Cases[] = {
+      {u"utf-8", "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>\r\n<r a=\"\xC3\xA9\">",
+       "\xE2\x82\xAC \xC4\x80 &amp;"},
+      {u"windows-1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"", "\x80 &#256; &amp;"},
+      {u"utf-16", std::string("\xFF\xFE<\0?\0", 6), std::string("\xAC\x20", 2)},
+  };
+  for (const auto& C : Cases) {
+    SaveThroughWriter(Doc.Get(), "out.xml", C.Encoding);
+    const std::string Bytes = ReadFile("out.xml");
+    EXPECT_EQ(Bytes.substr(0, C.Start.size()), C.Start) << ToUTF8(C.Encoding);
+    EXPECT_NE(Bytes.find(C.Contains), std::string::npos) << ToUTF8(C.Encoding);
+    auto Back = NewDomDocument();
+    ASSERT_TRUE(Back->load(Variant(U(Path("out.xml"))))) << ToUTF8(Back->parseError()->reason());
+    EXPECT_EQ(Back->documentElement()->firstChild()->text(), u"\u20ac \u0100 &");
+    EXPECT_EQ(Supports<IXMLDOMElement>(Back->documentElement())->getAttribute(u"a").AsUnicodeString(),
+              u"\u00e9");
+    EXPECT_EQ(Back->documentElement()->lastChild()->nodeType(), NODE_COMMENT);
+  }
+  auto Writer = Supports<IMXWriter>(CreateComObject(CLASS_MXXMLWriter));
+  EXPECT_THROW(Writer->put_encoding(u"no-such-encoding"), EOleSysError);
+}
+
+TEST_F(MsXmlTest, WriterIndentsNestedElementsAndKeepsMixedContent) {
+  auto Doc = Parse(u"<r><a><b/></a><m>x<i>y</i>z</m></r>");
+  auto Writer = Supports<IMXWriter>(CreateComObject(CLASS_MXXMLWriter60));
+  auto Reader = Supports<ISAXXMLReader>(CreateComObject(CLASS_SAXXMLReader60));
+  Writer->put_indent(true);
+  Writer->put_omitXMLDeclaration(true);
+  Reader->putContentHandler(Supports<ISAXContentHandler>(Writer).Get());
+  ASSERT_EQ(Reader->parse(Variant(TComPtr<IXMLDOMNode>(Doc))), S_OK);
+  EXPECT_EQ(Writer->output().AsUnicodeString(),
+            u"<r>\r\n\t<a>\r\n\t\t<b/>\r\n\t</a>\r\n\t<m>x<i>y</i>z</m>\r\n</r>\r\n");
+  EXPECT_EQ(Reader->parse(Variant(int32_t{1})), E_INVALIDARG);
+  EXPECT_EQ(Reader->parse(Variant(UnicodeString(u"<broken"))), XML_E_NOTWELLFORMED);
+}
+
+constexpr const char16_t* Sheet =
+    u"<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+    u"<xsl:output method='xml' omit-xml-declaration='yes'/>"
+    u"<xsl:template match='/'><out><xsl:for-each select='//i'><v><xsl:value-of "
+    u"select='.'/></v></xsl:for-each></out>"
+    u"</xsl:template></xsl:stylesheet>";
+
+TEST_F(MsXmlTest, TransformsIntoADocumentOrText) {
+  auto Style = Parse(Sheet);
+  auto Input = Parse(u"<l><i>1</i><i>2</i></l>");
+  auto Template = Supports<IXSLTemplate>(CreateComObject(CLASS_XSLTemplate60));
+  Template->putref_stylesheet(Style.Get());
+  auto Processor = Template->createProcessor();
+  Processor->put_input(Variant(TComPtr<IXMLDOMNode>(Input)));
+  auto Output = NewDomDocument();
+  Processor->put_output(Variant(TComPtr<IXMLDOMNode>(Output)));
+  EXPECT_TRUE(Processor->transform());
+  EXPECT_EQ(Output->documentElement()->xml(), u"<out><v>1</v><v>2</v></out>");
+  auto Text = Template->createProcessor();
+  Text->put_input(Variant(TComPtr<IXMLDOMNode>(Input)));
+  EXPECT_TRUE(Text->transform());
+  EXPECT_EQ(Text->output().AsUnicodeString(), u"<out><v>1</v><v>2</v></out>\n");
+
+  auto Broken = Parse(
+      u"<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+      u"<xsl:template match='/'><xsl:value-of select='//['/></xsl:template></xsl:stylesheet>");
+  EXPECT_THROW(Template->putref_stylesheet(Broken.Get()), EOleSysError);
+  EXPECT_THROW(Supports<IXSLTemplate>(CreateComObject(CLASS_XSLTemplate60))->createProcessor(), EOleSysError);
+}
+
+TEST_F(MsXmlTest, StyleSheetsCannotWriteFilesOrReadOthersUnlessAllowed) {
+  const std::string Target = Path("written.txt");
+  auto Writing = Parse(U("<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform' "
+                         "xmlns:exsl='http://exslt.org/common' extension-element-prefixes='exsl'>"
+                         "<xsl:template match='/'><exsl:document href='" +
+                         Target +
+                         "'><x/></exsl:document><done/></xsl:template>"
+                         "</xsl:stylesheet>")
+                           .view());
+  auto Input = Parse(u"<l/>");
+  auto Template = Supports<IXSLTemplate>(CreateComObject(CLASS_XSLTemplate60));
+  Template->putref_stylesheet(Writing.Get());
+  auto Processor = Template->createProcessor();
+  Processor->put_input(Variant(TComPtr<IXMLDOMNode>(Input)));
+  EXPECT_THROW(Processor->transform(), EOleSysError);
+  EXPECT_FALSE(fs::exists(Target));
+
+  WriteFile("other.xml", "<o>OTHER</o>");
+  const std::string Reading =
+      "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+      "<xsl:output method='text'/><xsl:template match='/'><xsl:value-of select=\"document('file://" +
+      Path("other.xml") + "')/o\"/></xsl:template></xsl:stylesheet>";
+  for (bool Allow : {false, true}) {
+    auto Style = Parse(U(Reading).view());
+    Style->setProperty(u"AllowDocumentFunction", Variant(Allow));
+    Template->putref_stylesheet(Style.Get());
+    auto P = Template->createProcessor();
+    P->put_input(Variant(TComPtr<IXMLDOMNode>(Input)));
+    if (!Allow) {
+      EXPECT_THROW(P->transform(), EOleSysError);
+      continue;
+    }
+    EXPECT_TRUE(P->transform());
+    EXPECT_EQ(P->output().AsUnicodeString(), u"OTHER");
+  }
+}
+
+TEST_F(MsXmlTest, ClassesAreRegisteredByClassIdAndProgId) {
+  const TGUID Ids[] = {CLASS_DOMDocument60, CLASS_FreeThreadedDOMDocument60,
+                       CLASS_XSLTemplate60, CLASS_SAXXMLReader60,
+                       CLASS_MXXMLWriter,   CLASS_MXXMLWriter60};
+  for (const auto& Id : Ids) EXPECT_TRUE(CreateComObject(Id));
+  // Every creation is a new object.
+  EXPECT_NE(CreateComObject(CLASS_DOMDocument60), CreateComObject(CLASS_DOMDocument60));
+  TGUID Found;
+  ASSERT_EQ(CLSIDFromString(u"msxml2.domdocument.6.0", Found), S_OK);
+  EXPECT_EQ(Found, CLASS_DOMDocument60);
+}
+
+}  // namespace
+}  // namespace Vesk::MsXml
