@@ -48,7 +48,9 @@ void BM_NewAndFreeObject(benchmark::State& State) {
   TPointScript S;
   const uint64_t Before = Bench::AllocationCount();
   for (auto _ : State) {
-    TDataObject* O = S.Point->NewObject();
+    // Const, so that DoNotOptimize only reads it: its read-write form ("+m,r") lets GCC with
+    // AddressSanitizer's fake stack hand FreeObject a register that never held the object.
+    TDataObject* const O = S.Point->NewObject();
     benchmark::DoNotOptimize(O);
     S.Point->FreeObject(O);
   }

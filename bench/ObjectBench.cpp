@@ -233,5 +233,49 @@ void BM_ComPtrCopy(benchmark::State& State) {
 }
 BENCHMARK(BM_ComPtrCopy);
 
+// The receiver check of a member call: an object two classes below the class the member is bound to
+// (a memory stream handed to a member of TStream), asked of the registry and of a check that remembers
+// the class that passed last. The peer is a dynamic_cast of a plain object, which walks its type the
+// same way but cannot tell a freed pointer.
+class TMiddle : public TMinimal {
+  VESK_CLASS(TMiddle, TMinimal)
+};
+class TLeaf : public TMiddle {
+  VESK_CLASS(TLeaf, TMiddle)
+};
+struct TPlainMiddle : TPlainBase {};
+struct TPlainLeaf final : TPlainMiddle {};
+
+void BM_LiveObjectOf(benchmark::State& State) {
+  auto Leaf = New<TLeaf>();
+  const void* P = Leaf.get();
+  for (auto _ : State) {
+    benchmark::DoNotOptimize(P);
+    benchmark::DoNotOptimize(TObject::IsLiveObjectOf(P, TMinimal::StaticClass()));
+  }
+}
+BENCHMARK(BM_LiveObjectOf);
+
+void BM_LiveObjectCheck(benchmark::State& State) {
+  auto Leaf = New<TLeaf>();
+  const void* P = Leaf.get();
+  TLiveObjectCheck Check;
+  for (auto _ : State) {
+    benchmark::DoNotOptimize(P);
+    benchmark::DoNotOptimize(Check.Passes(P, TMinimal::StaticClass()));
+  }
+}
+BENCHMARK(BM_LiveObjectCheck);
+
+void BM_PlainDynamicCast(benchmark::State& State) {
+  auto Leaf = std::make_unique<TPlainLeaf>();
+  TPlainBase* P = Leaf.get();
+  for (auto _ : State) {
+    benchmark::DoNotOptimize(P);
+    benchmark::DoNotOptimize(dynamic_cast<TPlainMiddle*>(P));
+  }
+}
+BENCHMARK(BM_PlainDynamicCast);
+
 }  // namespace
 }  // namespace Vesk

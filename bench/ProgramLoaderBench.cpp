@@ -282,6 +282,10 @@ void NoChars(void*, const xmlChar*, int) {}
 
 void BM_LibXml2SaxBigProgram(benchmark::State& State) {
   const std::string& text = Corpus();
+  if (text.empty()) {
+    State.SkipWithError("big-program.xml not found");
+    return;
+  }
   xmlSAXHandler sax;
   std::memset(&sax, 0, sizeof sax);
   sax.initialized = 1;

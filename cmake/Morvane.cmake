@@ -3,8 +3,10 @@ include("${CMAKE_CURRENT_LIST_DIR}/MorvaneLayers.cmake")
 # One library per source folder: every .cpp in the folder belongs to it. PUBLIC lists what the
 # folder's headers include (every header of a folder is public), PRIVATE what only its .cpp files use.
 # A library may depend only on libraries of its own layer or below (cmake/MorvaneLayers.cmake).
+# The sanitizer builds compile each library in batches of files (morvane_library_build_speed); NO_UNITY
+# keeps a library's files apart.
 function(morvane_library name folder)
-  cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "" "PUBLIC;PRIVATE" ${ARGN})
   morvane_layer_of("${folder}" _layer)
   if(_layer EQUAL -1)
     message(FATAL_ERROR "${name}: the folder ${folder} has no layer in cmake/MorvaneLayers.cmake")
@@ -22,6 +24,9 @@ function(morvane_library name folder)
     add_library(${name} STATIC ${_sources})
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+    if(NOT ARG_NO_UNITY)
+      morvane_library_build_speed(${name})
+    endif()
   else()
     # A folder whose units are all headers so far.
     add_library(${name} INTERFACE)
@@ -29,6 +34,18 @@ function(morvane_library name folder)
     target_link_libraries(${name} INTERFACE ${ARG_PUBLIC})
   endif()
   set_target_properties(${name} PROPERTIES MORVANE_LAYER ${_layer})
+endfunction()
+
+# The sanitizer builds (test, tsan) are built from nothing in every CI run, and each file of a library
+# parses the same headers and generates the same inline functions again: with MORVANE_UNITY their
+# libraries are compiled in batches of files that share one compilation. The optimised builds compile
+# file by file, so that their code and figures do not depend on which files share a batch. A file
+# whose file-local names clash with another's of its folder is marked SKIP_UNITY_BUILD_INCLUSION in
+# src/CMakeLists.txt and compiled alone; a library that cannot be batched passes NO_UNITY.
+function(morvane_library_build_speed target)
+  if(MORVANE_UNITY AND (MORVANE_SANITIZE OR MORVANE_TSAN))
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
 endfunction()
 
 # The test code is glue around the libraries, and most of its compile time goes to generating the code

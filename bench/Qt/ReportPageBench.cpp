@@ -25,16 +25,9 @@ using namespace Vesk;
 
 constexpr int cBatchLines = 4096;
 
-QApplication& Application() {
-  static int argc = 1;
-  static char name[] = "ReportPageBench";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  // Never destroyed: at exit, Qt's own statics made while it ran are gone before a static of this
-  // program would be, and destroying the application after them crashes.
-  static QApplication* application = new QApplication(argc, argv);
-  return *application;
-}
+// Made by main (below) for the program's life.
+QApplication* GApplication = nullptr;
+QApplication& Application() { return *GApplication; }
 
 // Lines label/value lines into Control, a batch at a time; Batch runs after each batch.
 template <class F>
@@ -130,3 +123,18 @@ void BM_WindowPageResized(benchmark::State& state) {
 BENCHMARK(BM_WindowPageResized)->Arg(300000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The application lives in main and is gone before the program exits: as a static it was destroyed
+// in the exit handlers after Qt's own statics, and the pointing devices it still held read freed
+// memory there (AddressSanitizer: SEGV in QInputDevice::~QInputDevice).
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  GApplication = &application;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  GApplication = nullptr;
+  return 0;
+}

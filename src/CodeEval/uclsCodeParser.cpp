@@ -248,8 +248,9 @@ PParseState TCodeParser::NewState(TStateKind StateKind, TGrammarKind Grammar, TE
   return s;
 }
 
-PTransition TCodeParser::AddTransition(PParseState FromState, PParseState ToState, TTransitionKind TransitionKind,
-                                       TGuardKind GuardKind, TTransitionHandlerEvent Handler, TConsumeKind Consume) {
+PTransition TCodeParser::AddTransition(PParseState FromState, PParseState ToState,
+                                       CodeEval::TTransitionKind TransitionKind, TGuardKind GuardKind,
+                                       TTransitionHandlerEvent Handler, TConsumeKind Consume) {
   PTransition t = FTransitionRecordAllocater->NewRecord();
   t->RecFromState = FromState;
   t->RecToState = ToState;
@@ -270,16 +271,18 @@ PTransition TCodeParser::AddTransition(PParseState FromState, PParseState ToStat
   return t;
 }
 
-PTransition TCodeParser::AddCharTransition(PParseState FromState, PParseState ToState, TTransitionKind TransitionKind,
-                                           char16_t Char, TTransitionHandlerEvent Handler, TConsumeKind Consume) {
+PTransition TCodeParser::AddCharTransition(PParseState FromState, PParseState ToState,
+                                           CodeEval::TTransitionKind TransitionKind, char16_t Char,
+                                           TTransitionHandlerEvent Handler, TConsumeKind Consume) {
   PTransition t = AddTransition(FromState, ToState, TransitionKind, gkWideCharacter, Handler, Consume);
   t->RecWideCharacter = Char;
   return t;
 }
 
 PTransition TCodeParser::AddCharRangeTransition(PParseState FromState, PParseState ToState,
-                                                TTransitionKind TransitionKind, char16_t Low, char16_t High,
-                                                TTransitionHandlerEvent Handler, TConsumeKind Consume) {
+                                                CodeEval::TTransitionKind TransitionKind, char16_t Low,
+                                                char16_t High, TTransitionHandlerEvent Handler,
+                                                TConsumeKind Consume) {
   if (Low == High) return AddCharTransition(FromState, ToState, TransitionKind, Low, Handler, Consume);
   PTransition t = AddTransition(FromState, ToState, TransitionKind, gkWideCharacterRange, Handler, Consume);
   t->RecWideCharacter = Low;
@@ -287,8 +290,9 @@ PTransition TCodeParser::AddCharRangeTransition(PParseState FromState, PParseSta
   return t;
 }
 
-void TCodeParser::AddCharSetTransitions(PParseState FromState, PParseState ToState, TTransitionKind TransitionKind,
-                                        const TCharSet& CharSet, TTransitionHandlerEvent Handler, TConsumeKind Consume) {
+void TCodeParser::AddCharSetTransitions(PParseState FromState, PParseState ToState,
+                                        CodeEval::TTransitionKind TransitionKind, const TCharSet& CharSet,
+                                        TTransitionHandlerEvent Handler, TConsumeKind Consume) {
   int c = 0;
   while (c < 256) {
     if (!CharSet.Contains(static_cast<uint8_t>(c))) {
@@ -304,7 +308,7 @@ void TCodeParser::AddCharSetTransitions(PParseState FromState, PParseState ToSta
 }
 
 void TCodeParser::AddCharRangeListTransitions(PParseState FromState, PParseState ToState,
-                                              TTransitionKind TransitionKind,
+                                              CodeEval::TTransitionKind TransitionKind,
                                               std::span<const TWideCharRangeRecord> Ranges,
                                               TTransitionHandlerEvent Handler, TConsumeKind Consume) {
   for (const TWideCharRangeRecord& r : Ranges)
@@ -312,7 +316,7 @@ void TCodeParser::AddCharRangeListTransitions(PParseState FromState, PParseState
 }
 
 void TCodeParser::AddCharsOutsideRangesTransitions(PParseState FromState, PParseState ToState,
-                                                   TTransitionKind TransitionKind,
+                                                   CodeEval::TTransitionKind TransitionKind,
                                                    std::span<const TWideCharRangeRecord> Ranges,
                                                    TTransitionHandlerEvent Handler, TConsumeKind Consume) {
   uint32_t next = 0;
@@ -327,8 +331,8 @@ void TCodeParser::AddCharsOutsideRangesTransitions(PParseState FromState, PParse
 }
 
 PTransition TCodeParser::EnterSubGrammar(PParseState FromState, PParseState ToState, PParseState EnterState,
-                                         PParseState ExitState, TTransitionHandlerEvent Handler, PGuardData GuardData,
-                                         TTransitionKind TransitionKind) {
+                                         PParseState ExitState, TTransitionHandlerEvent Handler,
+                                         PGuardData GuardData, CodeEval::TTransitionKind TransitionKind) {
   PTransition enter = AddTransition(FromState, EnterState, CodeEval::tkEnterSubState, gkFreeRide, {}, ckNoConsume);
   enter->RecExitTransition = AddTransition(ExitState, ToState, CodeEval::tkExitSubState, gkFreeRide, {}, ckNoConsume);
   enter->RecConsolidatedTransition = AddTransition(FromState, ToState, TransitionKind, gkConsolidated, Handler, ckNoConsume);
@@ -338,7 +342,7 @@ PTransition TCodeParser::EnterSubGrammar(PParseState FromState, PParseState ToSt
 
 PTransition TCodeParser::AddSubGrammar(PParseState FromState, PParseState ToState, TGrammarKind GrammarKind,
                                        TTransitionHandlerEvent Handler, PGuardData GuardData,
-                                       TTransitionKind TransitionKind) {
+                                       CodeEval::TTransitionKind TransitionKind) {
   if (GrammarKind == grRoot || GrammarKind >= cGrammarKindCount)
     throw CodeEval::EInvalidOperation(SRootGrammarNotEnterable);
   const TStatesRecord& internal = FGrammarInfo[GrammarKind].RecInternalStates;
@@ -360,7 +364,7 @@ PGuardData TCodeParser::NewGuardData(const TReservedWordKinds& AcceptableReserve
 PGuardData TCodeParser::AddReservedWordTransitions(PParseState FromState, PParseState ToState,
                                                    TTransitionHandlerEvent Handler,
                                                    const TReservedWordKinds& AcceptableReservedWords,
-                                                   TTransitionKind TransitionKind) {
+                                                   CodeEval::TTransitionKind TransitionKind) {
   TReservedWordExpandedHandler* words = FReservedWordExpandedHandler.get();
   PParseState enterState = NewState(stEnterSubState, grReservedWord, words);
   PParseState exitState = NewState(stExitSubstate, grReservedWord, words);

@@ -190,31 +190,39 @@ class TCodeParser : public TNoRefCountObject {
 
   PParseState NewState(TStateKind StateKind = stIntermediate, TGrammarKind Grammar = TGrammarKind(0),
                        TEventHandler* Handler = nullptr);
-  PTransition AddTransition(PParseState FromState, PParseState ToState, TTransitionKind TransitionKind,
-                            TGuardKind GuardKind, TTransitionHandlerEvent Handler, TConsumeKind Consume);
-  PTransition AddCharTransition(PParseState FromState, PParseState ToState, TTransitionKind TransitionKind,
-                                char16_t Char, TTransitionHandlerEvent Handler, TConsumeKind Consume);
-  PTransition AddCharRangeTransition(PParseState FromState, PParseState ToState, TTransitionKind TransitionKind,
-                                     char16_t Low, char16_t High, TTransitionHandlerEvent Handler, TConsumeKind Consume);
-  void AddCharSetTransitions(PParseState FromState, PParseState ToState, TTransitionKind TransitionKind,
-                             const TCharSet& CharSet, TTransitionHandlerEvent Handler, TConsumeKind Consume);
-  void AddCharRangeListTransitions(PParseState FromState, PParseState ToState, TTransitionKind TransitionKind,
-                                   std::span<const TWideCharRangeRecord> Ranges, TTransitionHandlerEvent Handler,
-                                   TConsumeKind Consume);
+  PTransition AddTransition(PParseState FromState, PParseState ToState,
+                            CodeEval::TTransitionKind TransitionKind, TGuardKind GuardKind,
+                            TTransitionHandlerEvent Handler, TConsumeKind Consume);
+  PTransition AddCharTransition(PParseState FromState, PParseState ToState,
+                                CodeEval::TTransitionKind TransitionKind, char16_t Char,
+                                TTransitionHandlerEvent Handler, TConsumeKind Consume);
+  PTransition AddCharRangeTransition(PParseState FromState, PParseState ToState,
+                                     CodeEval::TTransitionKind TransitionKind, char16_t Low, char16_t High,
+                                     TTransitionHandlerEvent Handler, TConsumeKind Consume);
+  void AddCharSetTransitions(PParseState FromState, PParseState ToState,
+                             CodeEval::TTransitionKind TransitionKind, const TCharSet& CharSet,
+                             TTransitionHandlerEvent Handler, TConsumeKind Consume);
+  void AddCharRangeListTransitions(PParseState FromState, PParseState ToState,
+                                   CodeEval::TTransitionKind TransitionKind,
+                                   std::span<const TWideCharRangeRecord> Ranges,
+                                   TTransitionHandlerEvent Handler, TConsumeKind Consume);
   // Every UTF-16 code unit in none of the ranges (ascending, separated, the first not starting at #0).
-  void AddCharsOutsideRangesTransitions(PParseState FromState, PParseState ToState, TTransitionKind TransitionKind,
-                                        std::span<const TWideCharRangeRecord> Ranges, TTransitionHandlerEvent Handler,
-                                        TConsumeKind Consume);
+  void AddCharsOutsideRangesTransitions(PParseState FromState, PParseState ToState,
+                                        CodeEval::TTransitionKind TransitionKind,
+                                        std::span<const TWideCharRangeRecord> Ranges,
+                                        TTransitionHandlerEvent Handler, TConsumeKind Consume);
   // Enters GrammarKind between the two states; Handler runs with the consolidated step once the
   // calling grammar's success is replayed. Returns the enter transition.
   PTransition AddSubGrammar(PParseState FromState, PParseState ToState, TGrammarKind GrammarKind,
-                            TTransitionHandlerEvent Handler, PGuardData GuardData, TTransitionKind TransitionKind);
+                            TTransitionHandlerEvent Handler, PGuardData GuardData,
+                            CodeEval::TTransitionKind TransitionKind);
   void AddOptionalWhiteSpace(PParseState FromState, PParseState ToState, bool Optional);
   PGuardData NewGuardData(const TReservedWordKinds& AcceptableReservedWords);
   // A recogniser of exactly the acceptable words, in lower case, entered like a sub-grammar.
-  PGuardData AddReservedWordTransitions(PParseState FromState, PParseState ToState, TTransitionHandlerEvent Handler,
+  PGuardData AddReservedWordTransitions(PParseState FromState, PParseState ToState,
+                                        TTransitionHandlerEvent Handler,
                                         const TReservedWordKinds& AcceptableReservedWords,
-                                        TTransitionKind TransitionKind);
+                                        CodeEval::TTransitionKind TransitionKind);
 
   // ---- what handlers and registrations use ----
 
@@ -238,7 +246,7 @@ class TCodeParser : public TNoRefCountObject {
   // The enter, exit and consolidated transitions of a sub-grammar entered between two states.
   PTransition EnterSubGrammar(PParseState FromState, PParseState ToState, PParseState EnterState,
                               PParseState ExitState, TTransitionHandlerEvent Handler, PGuardData GuardData,
-                              TTransitionKind TransitionKind);
+                              CodeEval::TTransitionKind TransitionKind);
 
   // The engine.
   void RunParse(IWideCharacterIndexProvider* CharacterIndexProvider);
@@ -460,28 +468,32 @@ class TGrammarBuilder {
     return TTransitionHandlerEvent::Of<Method>(HandlerAs<C>());
   }
 
-  PTransition Char(PParseState From, PParseState To, char16_t C, TTransitionKind TK = CodeEval::tkChar,
-                   TTransitionHandlerEvent E = {}, TConsumeKind Consume = ckConsumeStateExclusive) {
+  PTransition Char(PParseState From, PParseState To, char16_t C,
+                   CodeEval::TTransitionKind TK = CodeEval::tkChar, TTransitionHandlerEvent E = {},
+                   TConsumeKind Consume = ckConsumeStateExclusive) {
     return Parser.AddCharTransition(From, To, TK, C, E, Consume);
   }
-  PTransition Range(PParseState From, PParseState To, char16_t Low, char16_t High, TTransitionKind TK = CodeEval::tkChar,
-                    TTransitionHandlerEvent E = {}, TConsumeKind Consume = ckConsumeStateExclusive) {
+  PTransition Range(PParseState From, PParseState To, char16_t Low, char16_t High,
+                    CodeEval::TTransitionKind TK = CodeEval::tkChar, TTransitionHandlerEvent E = {},
+                    TConsumeKind Consume = ckConsumeStateExclusive) {
     return Parser.AddCharRangeTransition(From, To, TK, Low, High, E, Consume);
   }
-  void Chars(PParseState From, PParseState To, const TCharSet& Set, TTransitionKind TK = CodeEval::tkChar,
-             TTransitionHandlerEvent E = {}, TConsumeKind Consume = ckConsumeStateExclusive) {
+  void Chars(PParseState From, PParseState To, const TCharSet& Set,
+             CodeEval::TTransitionKind TK = CodeEval::tkChar, TTransitionHandlerEvent E = {},
+             TConsumeKind Consume = ckConsumeStateExclusive) {
     Parser.AddCharSetTransitions(From, To, TK, Set, E, Consume);
   }
   void Outside(PParseState From, PParseState To, std::initializer_list<TWideCharRangeRecord> Ranges,
-               TTransitionKind TK = CodeEval::tkChar, TTransitionHandlerEvent E = {}, TConsumeKind Consume = ckConsumeStateExclusive) {
+               CodeEval::TTransitionKind TK = CodeEval::tkChar, TTransitionHandlerEvent E = {},
+               TConsumeKind Consume = ckConsumeStateExclusive) {
     Parser.AddCharsOutsideRangesTransitions(From, To, TK, std::span(Ranges.begin(), Ranges.size()), E, Consume);
   }
   PTransition Sub(PParseState From, PParseState To, TGrammarKind Grammar, TTransitionHandlerEvent E = {},
-                  PGuardData Guard = nullptr, TTransitionKind TK = CodeEval::tkConsolidated) {
+                  PGuardData Guard = nullptr, CodeEval::TTransitionKind TK = CodeEval::tkConsolidated) {
     return Parser.AddSubGrammar(From, To, Grammar, E, Guard, TK);
   }
   PGuardData Words(PParseState From, PParseState To, const TReservedWordKinds& Acceptable,
-                   TTransitionKind TK = CodeEval::tkConsolidated, TTransitionHandlerEvent E = {}) {
+                   CodeEval::TTransitionKind TK = CodeEval::tkConsolidated, TTransitionHandlerEvent E = {}) {
     return Parser.AddReservedWordTransitions(From, To, E, Acceptable, TK);
   }
   PGuardData Guard(const TReservedWordKinds& Acceptable) { return Parser.NewGuardData(Acceptable); }
@@ -493,7 +505,7 @@ class TGrammarBuilder {
   PTransition Else(PParseState From, PParseState To, TConsumeKind Consume = ckNoConsume) {
     return Parser.AddTransition(From, To, CodeEval::tkNone, gkAlternative, {}, Consume);
   }
-  PTransition Eof(PParseState From, PParseState To, TTransitionKind TK = CodeEval::tkNone) {
+  PTransition Eof(PParseState From, PParseState To, CodeEval::TTransitionKind TK = CodeEval::tkNone) {
     return Parser.AddTransition(From, To, TK, gkEof, {}, ckNoConsume);
   }
 

@@ -474,8 +474,8 @@ void CreateQualifiedIdentifierTransition(TGrammarBuilder& G) {
 // ---- statements ---------------------------------------------------------------------------------
 
 // A keyword that leaves nothing in the tree, or, with the child event, its reserved-word element.
-PGuardData Keyword(TGrammarBuilder& G, PParseState From, PParseState To, TReservedWordKind Word, TTransitionKind TK,
-                   TTransitionHandlerEvent E = {}) {
+PGuardData Keyword(TGrammarBuilder& G, PParseState From, PParseState To, TReservedWordKind Word,
+                   CodeEval::TTransitionKind TK, TTransitionHandlerEvent E = {}) {
   return G.Words(From, To, {Word}, TK, E);
 }
 
@@ -609,8 +609,9 @@ void CreateCaseStmtTransition(TGrammarBuilder& G) {
 }
 
 // A keyword, a body and a closing part shared by repeat, while and with: Word ws? Sub ws? Word2 ws? Sub2.
-void AddKeywordFrame(TGrammarBuilder& G, TReservedWordKind Open, TTransitionKind OpenKind, TGrammarKind Body,
-                     TReservedWordKind Close, TTransitionKind CloseKind, TGrammarKind Tail, bool OptionalBody) {
+void AddKeywordFrame(TGrammarBuilder& G, TReservedWordKind Open, CodeEval::TTransitionKind OpenKind,
+                     TGrammarKind Body, TReservedWordKind Close, CodeEval::TTransitionKind CloseKind,
+                     TGrammarKind Tail, bool OptionalBody) {
   PParseState s2 = G.State(), s3 = G.State(), s4 = G.State(), s5 = G.State(), s6 = G.State(), s7 = G.State();
   Keyword(G, G.Start, s2, Open, OpenKind);
   G.WsOpt(s2, s3);
@@ -790,7 +791,7 @@ void CreateRoutineHeadingTransition(TGrammarBuilder& G) {
   struct TRow {
     TGrammarKind Kind;
     TReservedWordKind Word;
-    TTransitionKind WordKind;
+    CodeEval::TTransitionKind WordKind;
     bool IsClass, IsFunction;
   };
   static constexpr TRow rows[] = {
@@ -1024,8 +1025,8 @@ void CreateInterfaceTypeTransition(TGrammarBuilder& G) {
 }
 
 // A bracketed, a parenthesised or a keyword-led construct: Open ws? Sub ws? Close.
-void AddEnclosed(TGrammarBuilder& G, char16_t Open, TTransitionKind OpenKind, TGrammarKind Inner, char16_t Close,
-                 TTransitionKind CloseKind) {
+void AddEnclosed(TGrammarBuilder& G, char16_t Open, CodeEval::TTransitionKind OpenKind, TGrammarKind Inner,
+                 char16_t Close, CodeEval::TTransitionKind CloseKind) {
   auto s = States<5>(G);
   G.Char(G.Start, s[2], Open, OpenKind);
   G.WsOpt(s[2], s[3]);
@@ -1177,7 +1178,8 @@ void CreateTypeSectionTransition(TGrammarBuilder& G) {
 }
 
 // VarSection and ConstSection = Word ws? Decl ws? ";" {ws? Decl ws? ";"}.
-void AddSection(TGrammarBuilder& G, const TReservedWordKinds& Words, TTransitionKind WordKind, TGrammarKind Decl) {
+void AddSection(TGrammarBuilder& G, const TReservedWordKinds& Words, CodeEval::TTransitionKind WordKind,
+                TGrammarKind Decl) {
   auto s = States<6>(G);
   G.Words(G.Start, s[2], Words, WordKind, Child(G));
   G.WsOpt(s[2], s[3]);
@@ -1297,7 +1299,8 @@ void CreateUsesClauseTransition(TGrammarBuilder& G) {
 }
 
 // Section = Word [ws? UsesClause] [ws? Declarations].
-void AddUnitSection(TGrammarBuilder& G, TReservedWordKind Word, TTransitionKind WordKind, TGrammarKind Declarations) {
+void AddUnitSection(TGrammarBuilder& G, TReservedWordKind Word, CodeEval::TTransitionKind WordKind,
+                    TGrammarKind Declarations) {
   auto s = States<5>(G);
   Keyword(G, G.Start, s[2], Word, WordKind);
   G.WsOpt(s[2], s[4]);

@@ -403,7 +403,7 @@ void TReservedwordCharLinkProcessor::MergeLevel(PReservedwordCharLinkRecord Leve
 // ---- transition descriptions --------------------------------------------------------------------
 
 namespace {
-// Description number of each transition kind, indexed by TTransitionKind.
+// Description number of each transition kind, indexed by CodeEval::TTransitionKind.
 constexpr uint8_t TransitionDescriptionIndexes[] = {
     0, 1, 0, 0, 0, 2, 3, 0, 4, 6, 5, 6, 6, 9, 7, 8, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
     23, 24, 25, 26, 27, 28, 29, 30, 31, 33, 34, 35, 32, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,
@@ -568,7 +568,7 @@ constexpr int cTransitionDescriptionCount = sizeof(TransitionDescriptions) / siz
 static_assert(cTransitionDescriptionCount == 146);
 }  // namespace
 
-uint8_t GetTransitionDescriptionIndex(TTransitionKind Kind) noexcept {
+uint8_t GetTransitionDescriptionIndex(CodeEval::TTransitionKind Kind) noexcept {
   return Kind < cTransitionKindCount ? TransitionDescriptionIndexes[Kind] : 0;
 }
 

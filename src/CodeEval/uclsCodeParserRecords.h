@@ -260,7 +260,7 @@ struct TTransition {
   PParseState RecFromState;
   PParseState RecToState;
   TGuardKind RecGuardKind;
-  TTransitionKind RecTransitionKind;
+  CodeEval::TTransitionKind RecTransitionKind;
   TConsumeKind RecConsume;
   // On the ending transition of a word inside a reserved-word recogniser: the word's kind.
   TReservedWordKind RecReservedWord;
@@ -888,7 +888,7 @@ class TReservedwordCharLinkProcessor : public TZeroedRecordAllocater<TReservedwo
 
 // The description number (0 .. 145) of a transition kind, and the text of a number; what the error
 // reporter prints for what was expected. Number 0 is empty.
-uint8_t GetTransitionDescriptionIndex(TTransitionKind Kind) noexcept;
+uint8_t GetTransitionDescriptionIndex(CodeEval::TTransitionKind Kind) noexcept;
 UnicodeString GetTransitionDescription(uint8_t Index);
 
 }  // namespace Vesk

@@ -111,8 +111,9 @@ enum TElementType : uint8_t {
 };
 
 // The role of a transition, for the error reporter and the handlers. Several of its values share their
-// names with the runtime's type kinds, so it lives in the nested namespace CodeEval; the parser's own
-// units name its values from inside that namespace.
+// names with the runtime's type kinds, and the type its name with the mask language's transition kinds
+// (Masks/uclsMaskUtils.h), so it lives in the nested namespace CodeEval: the parser's own units name
+// it and its values from inside that namespace.
 namespace CodeEval {
 enum TTransitionKind : uint8_t {
   tkNone, tkEndOfCode, tkConsolidated, tkEnterSubState, tkExitSubState, tkEnterIdentifierChar,
@@ -145,7 +146,6 @@ enum TTransitionKind : uint8_t {
   tkSignificantDigitModifier, tkUncertaintyIndicator, tkUncertaintyPercentage,
 };
 }  // namespace CodeEval
-using CodeEval::TTransitionKind;
 
 constexpr int cReservedWordCount = rwXor + 1;
 constexpr int cGrammarKindCount = grDisplayUnitString + 1;

@@ -810,7 +810,8 @@ class TParameterAbstractFunction : public TAbstractFunction {
   // reported as not assigned and never read.
   TObject* SelfObj(TClass MinimalClass) {
     TObject* O = nullptr;
-    if (!FParameters.empty() && FParameters[0]->GetValue(O) == sOk && O && TObject::IsLiveObjectOf(O, MinimalClass)) return O;
+    if (!FParameters.empty() && FParameters[0]->GetValue(O) == sOk && O && FSelfCheck.Passes(O, MinimalClass))
+      return O;
     RaiseSelfObjError(O, MinimalClass);
   }
   TClass SelfClass(TClass MinimalClass) {
@@ -845,6 +846,8 @@ class TParameterAbstractFunction : public TAbstractFunction {
   TCodeElementServicesArray FParameterInits;
 
  private:
+  // The receiver's check: a member called in a loop meets objects of one class again and again.
+  TLiveObjectCheck FSelfCheck;
   // Each repeats the read so that the message names what failed.
   [[noreturn]] void RaiseSelfObjError(TObject* O, TClass MinimalClass);
   [[noreturn]] void RaiseSelfClassError(TClass C, TClass MinimalClass);

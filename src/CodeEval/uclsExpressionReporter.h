@@ -38,7 +38,7 @@ class TMuliLineCodeReporter : public TObject {
 
   void WriteValidPart(TCodeParser& CodeParser, PParsedExpression ParsedExpression);
   void CollectExpected(PParseState State, PGrammarContext Context);
-  void Mark(TTransitionKind Kind) { FExpected.set(GetTransitionDescriptionIndex(Kind)); }
+  void Mark(CodeEval::TTransitionKind Kind) { FExpected.set(GetTransitionDescriptionIndex(Kind)); }
 
   // The (state, context) pairs visited while collecting: keeps the walk finite.
   std::unordered_set<TStateKey, TStateKeyHash> FStateHashIndex;

@@ -12,6 +12,7 @@
 #include "Platform/Core/Exceptions.h"
 #include "Platform/Variants/SafeArrays.h"
 #include "Utils/uclsActiveXUtils.h"
+#include "Utils/uclsHandleTable.h"
 #include "Xml/uclsSAXHandler.h"
 
 namespace Vesk::UtilClassWrappers {
@@ -59,10 +60,35 @@ constinit const auto cSetSize = MakeWrapperRow(u"TStreamSetSizeProcedure"_us, cS
 
 // ---- THandleStream, TFileStream ------------------------------------------------------------------------
 
+// A handle stream over a descriptor that a script names by its handle-table number. It holds the
+// table's object, so the descriptor stays open while the stream lives even when the script closes the
+// number, and its Handle is that number again. It declares no class of its own: scripts see a
+// THandleStream.
+class TTableHandleStream final : public THandleStream {
+ public:
+  TTableHandleStream(uint64_t Number, std::shared_ptr<TDescriptorObject> Object) noexcept
+      : THandleStream(static_cast<THandle>(Object->Descriptor())),
+        FNumber(Number),
+        FObject(std::move(Object)) {}
+  uint64_t Number() const noexcept { return FNumber; }
+
+ private:
+  uint64_t FNumber;
+  std::shared_ptr<TDescriptorObject> FObject;
+};
+
 // A script may hand over only handle-table numbers of objects that carry a descriptor, never one of the
-// process's own descriptors; the table holds no such objects yet, so every handle is refused.
-TRowResult<TObject*> HandleStreamCreate(TClassOf<THandleStream>, uint64_t) { return eInvalidParameter; }
-uint64_t GetHandleF(THandleStream* Self) { return Self->Handle(); }
+// process's own descriptors: a number that names nothing or an object without one is refused.
+TRowResult<TObject*> HandleStreamCreate(TClassOf<THandleStream> C, uint64_t AHandle) {
+  if (C.Class != THandleStream::StaticClass()) return eInvalidParameter;
+  std::shared_ptr<TDescriptorObject> Object = FindHandleOf<TDescriptorObject>(AHandle);
+  if (!Object) return eInvalidParameter;
+  return HandToScript(Detail::Create<TTableHandleStream>(AHandle, std::move(Object)));
+}
+uint64_t GetHandleF(THandleStream* Self) {
+  if (const auto* Table = dynamic_cast<const TTableHandleStream*>(Self)) return Table->Number();
+  return Self->Handle();
+}
 
 // Mode is a Word: read unsigned, so that a negative mode fails like one above 65535.
 TRowResult<TObject*> FileStreamCreate(TClassOf<TFileStream> C, UnicodeString AFileName, uint32_t Mode) {

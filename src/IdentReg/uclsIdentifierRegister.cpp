@@ -298,6 +298,9 @@ TIdentifierInfoResult TIdentifierRegister::DesignatorFindDeep(
   // the program's names as well as its class's members).
   const bool RetryInExternals = ShouldRetryUnqualified;
   PRegistrationBaseRecord q = Qualifier;
+  // A bound class's constructors add to its ancestors' rather than hide them: "TFileStream.Create"
+  // without arguments is TObject's. Set once a class's constructors were passed over for their count.
+  bool constructorCountMismatch = false;
   for (;;) {
     if (PRegistrationBaseRecord Found = FindInOwnTable(q, Identifier, CombinedHash(Hash, q))) {
       PRegistrationBaseRecord r = Unalias(Found);
@@ -333,10 +336,16 @@ TIdentifierInfoResult TIdentifierRegister::DesignatorFindDeep(
           while (P && P->RecParameterCount != wanted) P = P->RecNext;
           if (!P) {
             if (First->RecParameterCount == -1 &&
-                First->RecClass->AcceptableParameterCount(First->RecContext, First->RecData, wanted))
+                First->RecClass->AcceptableParameterCount(First->RecContext, First->RecData, wanted)) {
               P = First;
-            else
+            } else if (First->RecProcedureType == ptConstructor && q &&
+                       q->RecRegistrationType == ctqObjectType && ParentOf(q)) {
+              constructorCountMismatch = true;
+              q = ParentOf(q);
+              continue;
+            } else {
               return ireFoundParamCountMismatch;
+            }
           }
           if (InheritedCall && P->RecInheritSafe &&
               (P->RecProcedureType == ptVirtualObjectProcedure || P->RecProcedureType == ptVirtualObjectFunction ||
@@ -362,6 +371,7 @@ TIdentifierInfoResult TIdentifierRegister::DesignatorFindDeep(
       q = ParentOf(q);
       continue;
     }
+    if (constructorCountMismatch) return ireFoundParamCountMismatch;
     if (ShouldRetryUnqualified && q) {
       ShouldRetryUnqualified = false;
       q = nullptr;

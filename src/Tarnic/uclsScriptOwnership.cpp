@@ -65,6 +65,8 @@ bool ScriptMayFree(const TObject* Object) noexcept {
   // A plain object (such as the exception a handler holds) belongs to whoever holds its storage.
   if (!Object || !TObject::IsLiveObject(Object) || Object->IsPlainObject() || IsHostObject(Object)) return false;
   if (ClaimedByAnOwner(Object)) return false;
+  // An object that another object owns goes with its owner.
+  if (TObject::IsOwnedByObject(Object)) return false;
   // The shared encodings belong to the runtime; a counted object to the references that keep it.
   if (TEncoding::IsStandardEncoding(CheckedObjectCast<TEncoding>(Object))) return false;
   if (const auto* Counted = CheckedObjectCast<TInterfacedObject>(Object); Counted && Counted->RefCount() > 0)

@@ -17,8 +17,8 @@ bool IsHostObject(const TObject* Object) noexcept;
 using TOwnedObjectTest = bool (*)(const TObject* Object) noexcept;
 void RegisterOwnedObjectTest(TOwnedObjectTest Test);
 // True when a script may free Object: a live object that is neither a host object, nor one the
-// engine owns, nor one an owner test claims, nor a shared encoding, nor one that interface
-// references keep alive.
+// engine owns, nor one an owner test claims, nor one another object owns (TObject::MarkOwnedByObject),
+// nor a shared encoding, nor one that interface references keep alive.
 bool ScriptMayFree(const TObject* Object) noexcept;
 // Frees an object the script owns: a script data object through its class, any other directly.
 void FreeScriptObject(TObject* Object);

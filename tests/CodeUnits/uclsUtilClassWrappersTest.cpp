@@ -1,6 +1,7 @@
 #include "CodeUnits/uclsUtilClassWrappers.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "Tarnic/uclsScriptOwnership.h"
 #include "TestTempDir.h"
 #include "Utils/uclsActiveXUtils.h"
+#include "Utils/uclsHandleTable.h"
 #include "Xml/uclsSAXHandler.h"
 
 namespace Vesk {
@@ -75,6 +77,7 @@ struct TVariables {
     Add(u"SW", STR.GetTSequentialFileWriteStream(TSequentialFileWriteStream::StaticClass()));
     Add(u"SA", STR.GetTSafeArrayStream(TSafeArrayStream::StaticClass()));
     Add(u"FS", STR.GetTFileStream(TFileStream::StaticClass()));
+    Add(u"HS", STR.GetTHandleStream(THandleStream::StaticClass()));
     Add(u"SS", STR.GetTStringStream(TStringStream::StaticClass()));
     for (const char16_t* N : {u"Enc", u"Enc2"}) Add(N, STR.GetTEncoding(TEncoding::StaticClass()));
     Add(u"Ad", STR.GetTStreamAdapter(TStreamAdapter::StaticClass()));
@@ -130,8 +133,8 @@ class ClassWrappers : public Testing::TempDirTest {
   }
   void TearDown() override {
     for (const char16_t* N : {u"Intf", u"IStrm", u"OutA", u"OutB", u"Arr"}) ClearResultCache(Vars()[N]);
-    for (const char16_t* N : {u"Obj", u"Obj2", u"Strm", u"Src", u"Mem", u"Mem2", u"SW", u"SA", u"FS", u"SS",
-                              u"Ad", u"E", u"Enc", u"Enc2"}) {
+    for (const char16_t* N : {u"Obj", u"Obj2", u"Strm", u"Src", u"Mem", u"Mem2", u"SW", u"SA", u"FS", u"HS",
+                              u"SS", u"Ad", u"E", u"Enc", u"Enc2"}) {
       TResultCache& C = Vars()[N];
       TObject* O = C.RecValueStatus == sOk && C.RecValue.VType == bxObject ? C.RecValue.VObject : nullptr;
       ClearResultCache(C);
@@ -370,6 +373,20 @@ TEST_F(ClassWrappers, ObjectCreateMakesTheClassGivenInItsDefaultState) {
   EXPECT_EQ(Raised(u"TStream.Create"), "Cannot create an instance of abstract class TStream");
 }
 
+// A class's constructors add to its ancestors': a file stream made without arguments is TObject's
+// (a stream without a file), and one argument reaches THandleStream's, which makes only its own class.
+TEST_F(ClassWrappers, ConstructorsOfAClassAddToThoseOfItsAncestors) {
+  Execute(u"FS := TFileStream.Create");
+  auto* Plain = CheckedObjectCast<TFileStream>(ObjectIn(u"FS"));
+  ASSERT_NE(Plain, nullptr);
+  EXPECT_EQ(Plain->ClassType(), TFileStream::StaticClass());
+  EXPECT_EQ(Plain->FileName(), UnicodeString());
+  EXPECT_EQ(Eval(u"TFileStream.Create(256)"), "eInvalidParameter");
+  EXPECT_EQ(Eval(u"TMemoryStream.Create.ClassName"), "sOk: TMemoryStream");
+  // No constructor of any ancestor takes four arguments.
+  EXPECT_NE(Raised(u"TFileStream.Create('a', 0, 0, 0)"), "(nothing raised)");
+}
+
 TEST_F(ClassWrappers, FreeRefusesWhatTheScriptDoesNotOwnAndAFreedObjectIsNotUsedAgain) {
   Execute(u"Mem := TMemoryStream.Create");
   TObject* M = ObjectIn(u"Mem");
@@ -473,6 +490,43 @@ TEST_F(ClassWrappers, FileStreamModesAreWordsAndFailuresCreateNothing) {
       std::string::npos);
 }
 
+// A handle stream takes only numbers of the handle table that name a descriptor, and keeps the
+// descriptor open while it lives, also after the script closed the number.
+TEST_F(ClassWrappers, HandleStreamsTakeOnlyDescriptorsOfTheHandleTable) {
+  int Fds[2];
+  ASSERT_EQ(::pipe(Fds), 0);
+  const uint64_t WriteEnd = AddHandle(std::make_shared<TDescriptorObject>(Fds[1]));
+  const uint64_t Event = AddHandle(TEventObject::Create(true, false));
+  const auto Text = [](uint64_t N) {
+    const std::string Digits = std::to_string(N);
+    return std::u16string(Digits.begin(), Digits.end());
+  };
+  const std::u16string Number = Text(WriteEnd);
+  const struct {
+    std::u16string Handle;
+    const char* Why;
+  } Refused[] = {{Text(Event), "an event carries no descriptor"},
+                 {Text(WriteEnd + 4), "names nothing"},
+                 {u"1", "the process's own standard output"},
+                 {Text(uint64_t(Fds[1])), "the descriptor itself"}};
+  for (const auto& C : Refused)
+    EXPECT_EQ(Eval((u"THandleStream.Create(" + C.Handle + u")").c_str()), "eInvalidParameter") << C.Why;
+  Execute((u"HS := THandleStream.Create(" + Number + u")").c_str());
+  EXPECT_EQ(ObjectIn(u"HS")->ClassType(), THandleStream::StaticClass());
+  EXPECT_EQ(Eval(u"HS.Handle"), "sOk: " + std::to_string(WriteEnd));
+  ASSERT_TRUE(CloseHandle(WriteEnd));
+  ASSERT_TRUE(CloseHandle(Event));
+  Execute(u"HS.WriteDataInt32(258)");
+  uint8_t Bytes[4] = {};
+  ASSERT_EQ(::read(Fds[0], Bytes, sizeof Bytes), 4);
+  EXPECT_EQ(std::vector<uint8_t>(Bytes, Bytes + 4), (std::vector<uint8_t>{2, 1, 0, 0}));
+  // The last user of the descriptor was the stream: freeing it closes the pipe's write end.
+  Execute(u"HS.Free");
+  ClearResultCache(Vars()[u"HS"]);
+  EXPECT_EQ(::read(Fds[0], Bytes, sizeof Bytes), 0);
+  ::close(Fds[0]);
+}
+
 TEST_F(ClassWrappers, SeekTakesTheLowByteOfItsOriginAndCopyFromZeroCopiesAll) {
   Execute(u"Mem := TMemoryStream.Create");
   Execute(u"Mem.WriteDataInt64(1)");
@@ -548,6 +602,48 @@ TEST_F(ClassWrappers, StringStreamsCountTheBytesOfTheirEncoding) {
   TObject* Owned = ObjectIn(u"Enc");
   Execute(u"SS.Free");
   EXPECT_FALSE(TObject::IsLiveObject(Owned));
+}
+
+// What another object owns goes with its owner: the script's Free is refused while it is owned, and
+// allowed again once the owner lets go of it.
+TEST_F(ClassWrappers, FreeRefusesWhatAnotherObjectOwns) {
+  const std::string NotOwned = "\" is not owned by the script and cannot be freed";
+  // An encoding handed over to a string stream.
+  Execute(u"Enc := TEncoding.GetEncoding(1252)");
+  Execute(u"SS := TStringStream.Create('x', Enc, True)");
+  EXPECT_EQ(RunRaised(u"Enc.Free"), "TObjectFreeProcedure: object of class \"TMBCSEncoding" + NotOwned);
+  EXPECT_EQ(Eval(u"SS.DataString"), "sOk: x");
+  Execute(u"SS.Free");
+  ClearResultCache(Vars()[u"SS"]);
+  EXPECT_EQ(RunRaised(u"Enc.Free"), "TObjectFreeProcedure: instance is not assigned");
+  ClearResultCache(Vars()[u"Enc"]);
+  // The encoding a string stream made for its code page.
+  Execute(u"SS := TStringStream.Create('x', 1200)");
+  EXPECT_EQ(RunRaised(u"SS.Encoding.Free"),
+            "TObjectFreeProcedure: object of class \"TUnicodeEncoding" + NotOwned);
+  // One the stream only uses stays the script's.
+  Execute(u"Enc := TEncoding.GetEncoding(1252)");
+  Execute(u"Obj2 := TStringStream.Create('x', Enc, False)");
+  Execute(u"Obj2.Free");
+  ClearResultCache(Vars()[u"Obj2"]);
+  Execute(u"Enc.Free");
+  ClearResultCache(Vars()[u"Enc"]);
+  // The stream of an adapter that owns it, until the adapter gives it up.
+  Execute(u"Mem := TMemoryStream.Create");
+  Execute(u"Ad := TStreamAdapter.Create(Mem, 1)");
+  EXPECT_EQ(RunRaised(u"Mem.Free"), "TObjectFreeProcedure: object of class \"TMemoryStream" + NotOwned);
+  Execute(u"Ad.StreamOwnership := 0");
+  Execute(u"Mem.Free");
+  ClearResultCache(Vars()[u"Mem"]);
+  Execute(u"Mem := TMemoryStream.Create");
+  Execute(u"Ad.Free");
+  Execute(u"Ad := TStreamAdapter.Create(Mem, 0)");
+  Execute(u"Ad.StreamOwnership := 1");
+  EXPECT_EQ(RunRaised(u"Mem.Free"), "TObjectFreeProcedure: object of class \"TMemoryStream" + NotOwned);
+  TObject* Stream = ObjectIn(u"Mem");
+  Execute(u"Ad.Free");
+  EXPECT_FALSE(TObject::IsLiveObject(Stream));
+  ClearResultCache(Vars()[u"Mem"]);
 }
 
 TEST_F(ClassWrappers, AnAdapterBelongsToItsInterfaceReferencesOnceOneIsTaken) {

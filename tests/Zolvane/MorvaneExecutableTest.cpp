@@ -530,6 +530,23 @@ TEST_F(MorvaneExecutable, ScriptsSortSaveAndReloadStringListsAndReadTypedConfigV
   EXPECT_EQ(ReadFile("alt.ini"), "[Server]\nPort=8080\nName=alpha\nVerbose=1\nRatio=0.25\n");
 }
 
+// What another object owns is refused to the script's Free and stays usable by its owner (ASan would
+// see a use after a free), then goes with the owner; a constructor of an ancestor makes the class given.
+TEST_F(MorvaneExecutable, FreeRefusesWhatAnotherObjectOwns) {
+  ASSERT_EQ(Run(BatchRun(Script("owned-objects.xml"))), ecSuccess) << Err;
+  EXPECT_EQ(Err, "");
+  const std::string Page = ReadFile("r/Standard.rtf");
+  const std::string NotOwned = "\" is not owned by the script and cannot be freed";
+  for (const std::string Line :
+       {std::string("made TFileStream named ''"),
+        "refused: TObjectFreeProcedure: object of class \"TMBCSEncoding" + NotOwned,
+        std::string("stream reads abc"),
+        "refused: TObjectFreeProcedure: object of class \"TMemoryStream" + NotOwned,
+        std::string("adapter stream size 4"),
+        std::string("gone with its adapter: TStreamGetSizeFunction: instance is not assigned")})
+    EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
+}
+
 // Free of an object the script does not own is refused: the host's objects stay (ASan would see them
 // used after a free at the end of the run) and the exception a handler holds is not freed twice.
 TEST_F(MorvaneExecutable, FreeRefusesWhatTheScriptDoesNotOwn) {

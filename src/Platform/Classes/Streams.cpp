@@ -522,7 +522,9 @@ TStringStream::TStringStream(const UnicodeString& aString) : TStringStream(aStri
 TStringStream::TStringStream(const UnicodeString& aString, TEncoding* aEncoding, bool aOwnsEncoding)
     : TBytesStream(EncodeForStream(aString, aEncoding, aOwnsEncoding)),
       FEncoding(aEncoding),
-      FOwnsEncoding(aOwnsEncoding) {}
+      FOwnsEncoding(aOwnsEncoding) {
+  if (FOwnsEncoding && !TEncoding::IsStandardEncoding(FEncoding)) TObject::MarkOwnedByObject(FEncoding, true);
+}
 
 TStringStream::TStringStream(const UnicodeString& aString, int32_t aCodePage)
     : TStringStream(aString, TEncoding::GetEncoding(aCodePage).release(), true) {}
@@ -562,8 +564,15 @@ UnicodeString TStringStream::DataString() {
 
 // ---- TStreamAdapter -----------------------------------------------------------------------------------
 
-TStreamAdapter::TStreamAdapter(TStream* stream, TStreamOwnership ownership) : FStream(stream), FOwnership(ownership) {
+TStreamAdapter::TStreamAdapter(TStream* stream, TStreamOwnership ownership)
+    : FStream(stream), FOwnership(soReference) {
   if (!stream) throw EStreamError(SStreamNotAssigned);
+  SetStreamOwnership(ownership);
+}
+
+void TStreamAdapter::SetStreamOwnership(TStreamOwnership value) noexcept {
+  FOwnership = value;
+  if (TStream* stream = LiveStream()) TObject::MarkOwnedByObject(stream, value == soOwned);
 }
 
 TStreamAdapter::~TStreamAdapter() {

@@ -220,8 +220,9 @@ class TStringStream : public TBytesStream {
   explicit TStringStream(const UnicodeString& aString);
   // AString encoded with AEncoding (null raises EStreamError "Encoding is not assigned"). With
   // AOwnsEncoding the stream frees AEncoding with itself, unless it is a shared encoding or was freed
-  // already. An encoding freed while the stream uses it makes ReadString, WriteString and DataString
-  // raise EStreamError "Encoding is not assigned".
+  // already; an owned encoding carries its owner's mark (TObject::MarkOwnedByObject). An encoding freed
+  // while the stream uses it makes ReadString, WriteString and DataString raise EStreamError "Encoding
+  // is not assigned".
   TStringStream(const UnicodeString& aString, TEncoding* aEncoding, bool aOwnsEncoding);
   // AString encoded with a new encoding for ACodePage (as TEncoding::GetEncoding), owned by the stream.
   TStringStream(const UnicodeString& aString, int32_t aCodePage);
@@ -314,7 +315,8 @@ class TStreamAdapter : public TInterfacedObject, public IStream {
 
   TStream* Stream() const noexcept { return FStream; }
   TStreamOwnership StreamOwnership() const noexcept { return FOwnership; }
-  void SetStreamOwnership(TStreamOwnership value) noexcept { FOwnership = value; }
+  // An owned stream carries its owner's mark (TObject::MarkOwnedByObject).
+  void SetStreamOwnership(TStreamOwnership value) noexcept;
 
   HRESULT Read(void* buffer, uint32_t count, uint32_t* bytesRead) noexcept override;
   HRESULT Write(const void* buffer, uint32_t count, uint32_t* bytesWritten) noexcept override;

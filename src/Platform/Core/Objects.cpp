@@ -159,16 +159,41 @@ class TLiveObjects {
 
   void Record(const void* p, TClass c) noexcept {
     if (std::atomic<uint32_t>* slot = SlotOf(p))
-      if (Matches(p, slot->load(std::memory_order_relaxed))) slot->store(Encode(p, c->Id), std::memory_order_release);
+      if (const uint32_t v = slot->load(std::memory_order_relaxed); Matches(p, v))
+        slot->store(Encode(p, c->Id) | (v & OwnedMark), std::memory_order_release);
   }
 
+  // The number of the class recorded for P; 0 when P is not a live object.
+  uint32_t ClassIdOf(const void* p) noexcept {
+    if (reinterpret_cast<uintptr_t>(p) & 7) return 0;
+    std::atomic<uint32_t>* slot = SlotOf(p);
+    if (!slot) return 0;
+    const uint32_t v = slot->load(std::memory_order_acquire);
+    return Matches(p, v) ? (v & ~OwnedMark) >> 1 : 0;
+  }
   // The class recorded for P; null when P is not a live object.
   TClass ClassOf(const void* p) noexcept {
-    if (reinterpret_cast<uintptr_t>(p) & 7) return nullptr;
+    const uint32_t id = ClassIdOf(p);
+    return id ? ClassById(id) : nullptr;
+  }
+
+  // The owner's mark of a live object; a compare-and-swap, so that a mark never lands in the slot of an
+  // object that has just left.
+  void MarkOwned(const void* p, bool owned) noexcept {
+    if (reinterpret_cast<uintptr_t>(p) & 7) return;
     std::atomic<uint32_t>* slot = SlotOf(p);
-    if (!slot) return nullptr;
+    if (!slot) return;
+    uint32_t v = slot->load(std::memory_order_relaxed);
+    while (Matches(p, v) &&
+           !slot->compare_exchange_weak(v, owned ? v | OwnedMark : v & ~OwnedMark, std::memory_order_acq_rel,
+                                        std::memory_order_relaxed)) {}
+  }
+  bool IsOwned(const void* p) noexcept {
+    if (reinterpret_cast<uintptr_t>(p) & 7) return false;
+    std::atomic<uint32_t>* slot = SlotOf(p);
+    if (!slot) return false;
     const uint32_t v = slot->load(std::memory_order_acquire);
-    return Matches(p, v) ? ClassById(v >> 1) : nullptr;
+    return Matches(p, v) && (v & OwnedMark) != 0;
   }
 
   // The number of live objects: a walk of the whole map, which the tallies make unnecessary; kept to
@@ -190,6 +215,10 @@ class TLiveObjects {
  private:
   static constexpr unsigned LeafBits = 16, MiddleBits = 14, RootBits = 14, Granularity = 4;
   static_assert(Granularity + LeafBits + MiddleBits + RootBits == 48);
+  // A slot holds bit 3 of the address in bit 0, the class number above it, and in its top bit whether
+  // another object owns the object (MarkOwned); leaving the registry clears it with the rest.
+  static constexpr uint32_t OwnedMark = 1u << 31;
+  static_assert(MaxClasses << 1 < OwnedMark);
 
   struct TLeaf {
     std::atomic<uint32_t> Slots[std::size_t(1) << LeafBits];
@@ -337,6 +366,24 @@ bool TObject::IsLiveObjectOf(const void* p, TClass c) noexcept {
   if (!p) return false;
   TClass own = GLiveObjects.ClassOf(p);
   return own && own->InheritsFrom(c);
+}
+
+void TObject::MarkOwnedByObject(const TObject* Object, bool Owned) noexcept {
+  GLiveObjects.MarkOwned(Object, Owned);
+}
+
+bool TObject::IsOwnedByObject(const void* p) noexcept { return p && GLiveObjects.IsOwned(p); }
+
+bool TLiveObjectCheck::Passes(const void* p, TClass c) noexcept {
+  if (!p || !c) return false;
+  const uint32_t id = GLiveObjects.ClassIdOf(p);
+  if (!id) return false;
+  const uint64_t key = uint64_t(c->Id) << 32 | id;
+  if (id == c->Id || FPassed.load(std::memory_order_relaxed) == key) return true;
+  TClass own = ClassById(id);
+  if (!own || !own->InheritsFrom(c)) return false;
+  FPassed.store(key, std::memory_order_relaxed);
+  return true;
 }
 
 std::size_t TObject::LiveObjectCount() noexcept { return TalliedCount(); }

@@ -99,6 +99,12 @@ class TObject {
   // by its class from the end of its construction to the start of its destruction; one made outside
   // it only as a TObject (see the top of this file).
   static bool IsLiveObjectOf(const void* p, TClass c) noexcept;
+  // Objects that another object owns and frees with itself (the encoding a string stream owns, the
+  // stream of an adapter that owns it) carry their owner's mark while it owns them, so that whoever
+  // frees objects on a script's behalf can refuse them. The mark lives in the object's registry entry
+  // and leaves with it; an object that is not live cannot be marked.
+  static void MarkOwnedByObject(const TObject* Object, bool Owned) noexcept;
+  static bool IsOwnedByObject(const void* p) noexcept;
   // Number of live objects, for leak checks: a sum of per-thread tallies, exact when no other thread
   // is making or freeing objects.
   static std::size_t LiveObjectCount() noexcept;
@@ -112,6 +118,22 @@ class TObject {
   // object made outside the path, or one whose creation has not completed. It lives in padding that
   // the class has anyway.
   uint8_t FBlockClass;
+};
+
+// IsLiveObjectOf for a call site that meets objects of one class again and again (a member called in a
+// script loop): it remembers the last class that passed against the class asked for, and answers an
+// object of that class from the registry entry alone, without walking the class's ancestry. Class
+// numbers are never reused, so what it remembers stays true. Any thread; a copy starts empty.
+class TLiveObjectCheck {
+ public:
+  TLiveObjectCheck() noexcept = default;
+  TLiveObjectCheck(const TLiveObjectCheck&) noexcept {}
+  TLiveObjectCheck& operator=(const TLiveObjectCheck&) noexcept { return *this; }
+  bool Passes(const void* p, TClass c) noexcept;
+
+ private:
+  // The number of the class asked for (high half) and of the one that passed.
+  std::atomic<uint64_t> FPassed{0};
 };
 
 // Casts a pointer that came from a script to T when it is a live object of T's class; null otherwise.

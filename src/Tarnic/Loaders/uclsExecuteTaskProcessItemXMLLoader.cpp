@@ -1,14 +1,15 @@
 #include "Tarnic/Loaders/uclsExecuteTaskProcessItemXMLLoader.h"
 
+#include "Tarnic/Loaders/uclsLoaderElements.h"
 #include "Tarnic/Loaders/ucstLoaderMessages.h"
 
 namespace Vesk {
 
 using namespace LoaderMessages;
 
-namespace {
+using LoaderElements::NsScript;
 
-constexpr const char16_t* NsScript = u"urn:morvane:script";
+namespace {
 
 // The statement's lists in grammar order; the selection suspend stands between the two halves.
 using TListGetter = TOwnedProcessItemList* (TExecuteTasksProcessItem::*)();

@@ -10,6 +10,7 @@
 #include "Tarnic/Loaders/uclsCoreProcessItemXMLLoaders.h"
 #include "Tarnic/Loaders/uclsDecimalQuantityXMLLoader.h"
 #include "Tarnic/Loaders/uclsExecuteTaskProcessItemXMLLoader.h"
+#include "Tarnic/Loaders/uclsLoaderElements.h"
 #include "Tarnic/Loaders/uclsSimpleProcessItemXMLLoaders.h"
 #include "Tarnic/Loaders/uclsSuspendXMLLoader.h"
 #include "Tarnic/Loaders/uclsTaskProcessItemXMLLoaders.h"
@@ -20,9 +21,9 @@ namespace Vesk {
 
 using namespace LoaderMessages;
 
-namespace {
+using LoaderElements::NsScript;
 
-constexpr const char16_t* NsScript = u"urn:morvane:script";
+namespace {
 
 bool IsRoutine(TScopeType T) {
   return T == sctProcedure || T == sctFunction || T == sctConstructor || T == sctProcedureHeader ||

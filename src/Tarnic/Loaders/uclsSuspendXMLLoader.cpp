@@ -1,14 +1,13 @@
 #include "Tarnic/Loaders/uclsSuspendXMLLoader.h"
 
+#include "Tarnic/Loaders/uclsLoaderElements.h"
 #include "Tarnic/ucstTarnicMessages.h"
 
 namespace Vesk {
 
 using namespace TarnicMessages;
 
-namespace {
-constexpr const char16_t* NsScript = u"urn:morvane:script";
-}  // namespace
+using LoaderElements::NsScript;
 
 TSuspendXMLLoader::TSuspendXMLLoader(TComPtr<IProcessingStateControl> ProcessingStateControl)
     : FProcessingStateControl(std::move(ProcessingStateControl)) {}

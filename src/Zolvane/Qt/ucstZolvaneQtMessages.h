@@ -38,7 +38,6 @@ inline constexpr const char16_t* SConfigFilenamePlaceholder = u"Config file";
 inline constexpr const char16_t* SFilterXml = u"XML files (*.xml)";
 inline constexpr const char16_t* SFilterRtf = u"Richtext (*.rtf)";
 inline constexpr const char16_t* SFilterIni = u"Ini files (*.ini)";
-inline constexpr const char16_t* SHotKeyHint = u"<CTRL><ALT><%s>";
 // The context menu of a report page.
 inline constexpr const char16_t* SPageCopy = u"&Copy";
 inline constexpr const char16_t* SPageSelectAll = u"Select &All";

@@ -42,6 +42,7 @@
 #include "Zolvane/Qt/uclsGlobalHotKey.h"
 #include "Zolvane/Qt/uclsRichEdit.h"
 #include "Zolvane/Qt/uclsStatusbarPainter.h"
+#include "Zolvane/Qt/ucstTaskTreeAndHooksMessages.h"
 #include "Zolvane/Qt/ucstZolvaneQtMessages.h"
 #include "Zolvane/Qt/ufrmExceptionDialog.h"
 #include "Zolvane/ucstZolvaneMessages.h"

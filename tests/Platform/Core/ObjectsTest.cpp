@@ -93,6 +93,73 @@ TEST(ObjectsTest, LiveObjectRegistry) {
   EXPECT_EQ(TObject::LiveObjectCount(), before + 2);
 }
 
+// A check that remembers the last class that passed answers exactly what IsLiveObjectOf answers: for
+// another class asked of the same check, for an object of another class, and for a freed object of the
+// class it remembers.
+TEST(ObjectsTest, ARememberingCheckAnswersAsTheRegistry) {
+  TLiveObjectCheck Check;
+  auto Puppy = New<TPuppy>();
+  auto Dog = New<TDog>();
+  auto Other = New<TNeedsArgs>(1);
+  const struct {
+    const void* Object;
+    TClass Class;
+    bool Passes;
+  } Cases[] = {
+      {Puppy.get(), TAnimal::StaticClass(), true},      // remembered
+      {Puppy.get(), TAnimal::StaticClass(), true},      // answered from what it remembers
+      {Puppy.get(), TNeedsArgs::StaticClass(), false},  // another class asked: not what it remembers
+      {Dog.get(), TPuppy::StaticClass(), false},
+      {Dog.get(), TAnimal::StaticClass(), true},
+      {Other.get(), TAnimal::StaticClass(), false},
+      {Puppy.get(), TPuppy::StaticClass(), true},  // the class itself
+      {Puppy.get(), nullptr, false},
+      {nullptr, TAnimal::StaticClass(), false},
+      {reinterpret_cast<const char*>(Puppy.get()) + 8, TAnimal::StaticClass(), false},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_EQ(Check.Passes(C.Object, C.Class), C.Passes) << (C.Class ? ToUTF8(C.Class->ClassName()) : "nil");
+    EXPECT_EQ(TObject::IsLiveObjectOf(C.Object, C.Class), C.Passes);
+  }
+  const void* Stale = Puppy.get();
+  EXPECT_TRUE(Check.Passes(Stale, TAnimal::StaticClass()));
+  Puppy.reset();
+  EXPECT_FALSE(Check.Passes(Stale, TAnimal::StaticClass()));
+  // A copy starts without what the original remembers, and still answers right.
+  auto Again = New<TPuppy>();
+  TLiveObjectCheck Copy = Check;
+  EXPECT_TRUE(Copy.Passes(Again.get(), TDog::StaticClass()));
+  EXPECT_FALSE(Copy.Passes(Dog.get(), TPuppy::StaticClass()));
+}
+
+// The owner's mark belongs to the object's registry entry: set and cleared by the owner, gone when the
+// object is freed, never on an object that is not live.
+TEST(ObjectsTest, AnOwnersMarkLeavesWithTheObject) {
+  auto Owned = New<TDog>();
+  EXPECT_FALSE(TObject::IsOwnedByObject(Owned.get()));
+  TObject::MarkOwnedByObject(Owned.get(), true);
+  TObject::MarkOwnedByObject(Owned.get(), true);
+  EXPECT_TRUE(TObject::IsOwnedByObject(Owned.get()));
+  // The mark changes nothing of what the registry knows of the object.
+  EXPECT_TRUE(TObject::IsLiveObjectOf(Owned.get(), TDog::StaticClass()));
+  EXPECT_FALSE(TObject::IsLiveObjectOf(Owned.get(), TPuppy::StaticClass()));
+  TObject::MarkOwnedByObject(Owned.get(), false);
+  EXPECT_FALSE(TObject::IsOwnedByObject(Owned.get()));
+  TObject::MarkOwnedByObject(Owned.get(), true);
+  const void* Stale = Owned.get();
+  Owned.reset();
+  EXPECT_FALSE(TObject::IsOwnedByObject(Stale));
+  EXPECT_FALSE(TObject::IsLiveObject(Stale));
+  // The next object of its size takes the freed block: it starts without a mark.
+  auto Next = New<TDog>();
+  EXPECT_FALSE(TObject::IsOwnedByObject(Next.get()));
+  int NotAnObject = 0;
+  TObject::MarkOwnedByObject(reinterpret_cast<const TObject*>(&NotAnObject), true);
+  EXPECT_FALSE(TObject::IsOwnedByObject(&NotAnObject));
+  EXPECT_FALSE(TObject::IsLiveObject(&NotAnObject));
+  EXPECT_FALSE(TObject::IsOwnedByObject(nullptr));
+}
+
 class TFailsAfterConstruction : public TObject {
   VESK_CLASS(TFailsAfterConstruction, TObject)
   void AfterConstruction() override { throw EInvalidOperation(u"refused"); }
