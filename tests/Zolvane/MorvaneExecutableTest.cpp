@@ -684,12 +684,14 @@ TEST_F(MorvaneExecutable, ASecondStopSignalEndsTheProcessAtOnce) {
 TEST_F(MorvaneExecutable, CodeParserBindingsParseWalkAndRefuseAStaleResult) {
   EXPECT_EQ(Run(BatchRun(Script("codeparser/bindings.xml"))), ecRunFailed) << Err;
   const std::string page = ReadFile("r/Standard.rtf");
-  for (const char* line : {"root QualifiedIdentifier a.b.c", "failed parse has no element", "freed element refused"})
+  for (const char* line :
+       {"root QualifiedIdentifier a.b.c", "failed parse has no element", "freed element refused"})
     EXPECT_NE(page.find(line), std::string::npos) << line << "\n" << page;
-  EXPECT_EQ(Err, "The run of " + ScriptPath("codeparser/bindings.xml") +
-                     " failed:\nESelfReference: TCodeParserFreeParsedExpressionProcedure: could not acquire typed "
-                     "pointer\n" +
-                     ScriptPath("codeparser/bindings.xml") + " (line: 25, column: 61)\n");
+  EXPECT_EQ(Err,
+            "The run of " + ScriptPath("codeparser/bindings.xml") +
+                " failed:\nESelfReference: TCodeParserFreeParsedExpressionProcedure: could not acquire typed "
+                "pointer\n" +
+                ScriptPath("codeparser/bindings.xml") + " (line: 25, column: 61)\n");
 }
 
 }  // namespace
