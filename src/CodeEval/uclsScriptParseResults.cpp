@@ -6,8 +6,49 @@
 
 VESK_RECORD_TYPEINFO(Vesk::TParsedExpression)
 VESK_RECORD_TYPEINFO(Vesk::TCodeElement)
-VESK_ENUM_TYPEINFO(Vesk::TGrammarKind, u"grIdentifier", u"grQualifiedIdentifier", u"grDesignator", u"grQuotedString", u"grNaturalNumber", u"grNumber", u"grWhiteSpace", u"grExpression", u"grCompoundExpression", u"grFactor", u"grExprList", u"grArray", u"grPropertyExpressionList", u"grTerm", u"grSimpleExpression", u"grUnaryTerm", u"grReservedWord", u"grIdentList", u"grQualifiedIdentList", u"grFormalParameters", u"grFormalParm", u"grFunctionHeading", u"grClassFunctionHeading", u"grExportedHeading", u"grProcedureHeading", u"grClassProcedureHeading", u"grConstructorHeading", u"grDestructorHeading", u"grClassMethodList", u"grPropertyFormalParameters", u"grPropertyHeading", u"grClassPropertyHeading", u"grInterfaceType", u"grInterfaceMethodList", u"grEnumType", u"grSetType", u"grProcedureDirectives", u"grClassFieldList", u"grUsesClause", u"grClassType", u"grTypeDecl", u"grTypeSection", u"grInterfaceDecl", u"grImplementationDecl", u"grInterfaceSection", u"grImplementationSection", u"grInitSection", u"grUnit", u"grIfStmt", u"grCaseStmt", u"grRepeatStmt", u"grWhileStmt", u"grForStmt", u"grWithStmt", u"grTryExceptStmt", u"grTryFinallyStmt", u"grRaiseStmt", u"grCompoundStmt", u"grCallStatement", u"grAssignmentStatement", u"grInheritedStatement", u"grGotoStatement", u"grLabel", u"grBlock", u"grProcedureDecl", u"grClassProcedureDecl", u"grFunctionDecl", u"grClassFunctionDecl", u"grConstructorDecl", u"grDestructorDecl", u"grSimpleStatement", u"grStructStmt", u"grStatement", u"grStmtList", u"grRecType", u"grSimpleType", u"grInterfaceGUID", u"grTypeForwardDecl", u"grArrayType", u"grOrdinalType", u"grSubrangeType", u"grType", u"grClassRefType", u"grPointerType", u"grClassMethodResolution", u"grClassMethodResolutionList", u"grVarDecl", u"grVarSection", u"grConstDecl", u"grConstSection", u"grDeclSection", u"grCaseLabel", u"grCaseLabelList", u"grCaseSelector", u"grLabelDeclSection", u"grRoot", u"grEnumTypeElement", u"grEnumTypeElementList", u"grUnitString", u"grDisplayUnitString")
-VESK_ENUM_TYPEINFO(Vesk::TElementType, u"etBoxedValueConst", u"etIdentifier", u"etTypedIdentifier", u"etQualifiedIdentifier", u"etWhiteSpace", u"etFactor", u"etTerm", u"etUnaryTerm", u"etOperator", u"etSimpleExpression", u"etExpression", u"etCompoundExpression", u"etExpressionList", u"etArray", u"etPropertyExpressionList", u"etReservedWord", u"etFormalParameters", u"etFunctionHeading", u"etClassFunctionHeading", u"etExportedHeading", u"etIdentifierList", u"etFormalParameter", u"etProcedureHeading", u"etClassProcedureHeading", u"etConstructorHeading", u"etDestructorHeading", u"etClassMethodList", u"etClassType", u"etClassDecl", u"etTypeDecl", u"etTypeSection", u"etInterfaceDecl", u"etPropertyFormalParameters", u"etPropertyHeading", u"etClassPropertyHeading", u"etInterfaceType", u"etInterfaceMethodList", u"etEnumType", u"etSetType", u"etProcedureDirectives", u"etClassFieldList", u"etInterfaceSection", u"etImplementationSection", u"etUnit", u"etUsesClause", u"etConstSection", u"etVarSection", u"etDeclSection", u"etLabelDeclSection", u"etProcedureDeclSection", u"etProcedureDecl", u"etConstructorDecl", u"etDestructorDecl", u"etFunctionDecl", u"etImplementationDecl", u"etInitSection", u"etStmtList", u"etCompoundStmt", u"etBlock", u"etDesignator", u"etSimpleStatement", u"etCallStatement", u"etAssignmentStatement", u"etInheritedStatement", u"etGotoStatement", u"etStructStmt", u"etStatement", u"etLabel", u"etConditionalStmt", u"etLoopStmt", u"etWithStmt", u"etTryExceptStmt", u"etTryFinallyStmt", u"etRaiseStmt", u"etIfStmt", u"etCaseStmt", u"etRepeatStmt", u"etWhileStmt", u"etForStmt", u"etRecType", u"etSimpleType", u"etInterfaceGUID", u"etTypeForwardDecl", u"etArrayType", u"etOrdinalType", u"etSubrangeType", u"etType", u"etClassRefType", u"etPointerType", u"etClassMethodResolution", u"etClassMethodResolutionList", u"etVarDecl", u"etConstDecl", u"etCaseLabel", u"etCaseLabelList", u"etCaseSelector", u"etEnumTypeElement", u"etEnumTypeElementList", u"etUnitString", u"etScaledUnitString")
+VESK_ENUM_TYPEINFO(
+    Vesk::TGrammarKind, u"grIdentifier", u"grQualifiedIdentifier", u"grDesignator", u"grQuotedString",
+    u"grNaturalNumber", u"grNumber", u"grWhiteSpace", u"grExpression", u"grCompoundExpression", u"grFactor",
+    u"grExprList", u"grArray", u"grPropertyExpressionList", u"grTerm", u"grSimpleExpression", u"grUnaryTerm",
+    u"grReservedWord", u"grIdentList", u"grQualifiedIdentList", u"grFormalParameters", u"grFormalParm",
+    u"grFunctionHeading", u"grClassFunctionHeading", u"grExportedHeading", u"grProcedureHeading",
+    u"grClassProcedureHeading", u"grConstructorHeading", u"grDestructorHeading", u"grClassMethodList",
+    u"grPropertyFormalParameters", u"grPropertyHeading", u"grClassPropertyHeading", u"grInterfaceType",
+    u"grInterfaceMethodList", u"grEnumType", u"grSetType", u"grProcedureDirectives", u"grClassFieldList",
+    u"grUsesClause", u"grClassType", u"grTypeDecl", u"grTypeSection", u"grInterfaceDecl",
+    u"grImplementationDecl", u"grInterfaceSection", u"grImplementationSection", u"grInitSection", u"grUnit",
+    u"grIfStmt", u"grCaseStmt", u"grRepeatStmt", u"grWhileStmt", u"grForStmt", u"grWithStmt",
+    u"grTryExceptStmt", u"grTryFinallyStmt", u"grRaiseStmt", u"grCompoundStmt", u"grCallStatement",
+    u"grAssignmentStatement", u"grInheritedStatement", u"grGotoStatement", u"grLabel", u"grBlock",
+    u"grProcedureDecl", u"grClassProcedureDecl", u"grFunctionDecl", u"grClassFunctionDecl",
+    u"grConstructorDecl", u"grDestructorDecl", u"grSimpleStatement", u"grStructStmt", u"grStatement",
+    u"grStmtList", u"grRecType", u"grSimpleType", u"grInterfaceGUID", u"grTypeForwardDecl", u"grArrayType",
+    u"grOrdinalType", u"grSubrangeType", u"grType", u"grClassRefType", u"grPointerType",
+    u"grClassMethodResolution", u"grClassMethodResolutionList", u"grVarDecl", u"grVarSection", u"grConstDecl",
+    u"grConstSection", u"grDeclSection", u"grCaseLabel", u"grCaseLabelList", u"grCaseSelector",
+    u"grLabelDeclSection", u"grRoot", u"grEnumTypeElement", u"grEnumTypeElementList", u"grUnitString",
+    u"grDisplayUnitString")
+VESK_ENUM_TYPEINFO(
+    Vesk::TElementType, u"etBoxedValueConst", u"etIdentifier", u"etTypedIdentifier", u"etQualifiedIdentifier",
+    u"etWhiteSpace", u"etFactor", u"etTerm", u"etUnaryTerm", u"etOperator", u"etSimpleExpression",
+    u"etExpression", u"etCompoundExpression", u"etExpressionList", u"etArray", u"etPropertyExpressionList",
+    u"etReservedWord", u"etFormalParameters", u"etFunctionHeading", u"etClassFunctionHeading",
+    u"etExportedHeading", u"etIdentifierList", u"etFormalParameter", u"etProcedureHeading",
+    u"etClassProcedureHeading", u"etConstructorHeading", u"etDestructorHeading", u"etClassMethodList",
+    u"etClassType", u"etClassDecl", u"etTypeDecl", u"etTypeSection", u"etInterfaceDecl",
+    u"etPropertyFormalParameters", u"etPropertyHeading", u"etClassPropertyHeading", u"etInterfaceType",
+    u"etInterfaceMethodList", u"etEnumType", u"etSetType", u"etProcedureDirectives", u"etClassFieldList",
+    u"etInterfaceSection", u"etImplementationSection", u"etUnit", u"etUsesClause", u"etConstSection",
+    u"etVarSection", u"etDeclSection", u"etLabelDeclSection", u"etProcedureDeclSection", u"etProcedureDecl",
+    u"etConstructorDecl", u"etDestructorDecl", u"etFunctionDecl", u"etImplementationDecl", u"etInitSection",
+    u"etStmtList", u"etCompoundStmt", u"etBlock", u"etDesignator", u"etSimpleStatement", u"etCallStatement",
+    u"etAssignmentStatement", u"etInheritedStatement", u"etGotoStatement", u"etStructStmt", u"etStatement",
+    u"etLabel", u"etConditionalStmt", u"etLoopStmt", u"etWithStmt", u"etTryExceptStmt", u"etTryFinallyStmt",
+    u"etRaiseStmt", u"etIfStmt", u"etCaseStmt", u"etRepeatStmt", u"etWhileStmt", u"etForStmt", u"etRecType",
+    u"etSimpleType", u"etInterfaceGUID", u"etTypeForwardDecl", u"etArrayType", u"etOrdinalType",
+    u"etSubrangeType", u"etType", u"etClassRefType", u"etPointerType", u"etClassMethodResolution",
+    u"etClassMethodResolutionList", u"etVarDecl", u"etConstDecl", u"etCaseLabel", u"etCaseLabelList",
+    u"etCaseSelector", u"etEnumTypeElement", u"etEnumTypeElementList", u"etUnitString", u"etScaledUnitString")
 
 namespace Vesk::ScriptParseResults {
 namespace {
@@ -37,9 +78,10 @@ struct TRegistry {
   }
 };
 
+// Never destroyed: parsers owned by other statics are destroyed at exit and still look themselves up.
 TRegistry& Registry() {
-  static TRegistry R;
-  return R;
+  static TRegistry* R = new TRegistry;
+  return *R;
 }
 
 }  // namespace
