@@ -170,5 +170,28 @@ TEST_F(CodeParserWrappers, StaleAndForeignPointersAreRefused) {
   Execute(u"CQ := TCodeParser.Create");
 }
 
+// The registration reads both records: the element record first, then the parser's.
+TEST(CodeParserRegistration, BothNameRecordsAreRead) {
+  TRegInfo Info;
+  TRegInfoEx InfoEx;
+  InitCodeParserRegNames(Info);
+  InitCodeElementRegNames(InfoEx);
+  ASSERT_EQ(Info.RecNames.size(), 3u);
+  ASSERT_EQ(InfoEx.RecNames.size(), 4u);
+  const auto Raised = [](TRegInfo Names, TRegInfoEx NamesEx) {
+    TIdentifierRegister R(nullptr, {});
+    auto STR = New<TStructuredTypeIdentifierIdentifierRegisterRegistration>();
+    R.SetSTR(STR.get());
+    return RaisedMessage([&] { RegisterCodeParserWrappers(R, *STR, Names, NamesEx); });
+  };
+  TRegInfoEx ShortEx = InfoEx;
+  ShortEx.RecNames = InfoEx.RecNames.first(3);
+  EXPECT_EQ(Raised(Info, ShortEx), "Name record of uclsCodeParserWrappers holds too few names (3)");
+  TRegInfo Short = Info;
+  Short.RecNames = Info.RecNames.first(2);
+  EXPECT_EQ(Raised(Short, InfoEx), "Name record of uclsCodeParserWrappers holds too few names (2)");
+  EXPECT_EQ(Raised(Info, InfoEx), "(nothing raised)");
+}
+
 }  // namespace
 }  // namespace Vesk::CodeUnits::Testing
