@@ -694,5 +694,43 @@ TEST_F(MorvaneExecutable, CodeParserBindingsParseWalkAndRefuseAStaleResult) {
                 ScriptPath("codeparser/bindings.xml") + " (line: 25, column: 61)\n");
 }
 
+// The code element module branches on the element types of a tree the script parsed: the root, each
+// child in order, nested examine elements; a nil element is the acquire error at its position.
+TEST_F(MorvaneExecutable, CodeElementExamineBranchesOnElementTypes) {
+  EXPECT_EQ(Run(BatchRun(Script("codeparser/examine.xml"))), ecRunFailed) << Err;
+  const std::string page = ReadFile("r/Standard.rtf");
+  std::size_t at = 0;
+  for (const char* line : {"root is a name", "part a", "inner else Identifier", "part b",
+                           "inner else Identifier", "part c", "inner else Identifier", "last c"}) {
+    at = page.find(line, at);
+    EXPECT_NE(at, std::string::npos) << line << "\n" << page;
+  }
+  EXPECT_EQ(page.find("not reached"), std::string::npos) << page;
+  EXPECT_EQ(page.find("something else"), std::string::npos) << page;
+  EXPECT_EQ(Err, "The run of " + ScriptPath("codeparser/examine.xml") +
+                     " failed:\nEXmlProcessItem: TCodeElementExamine: error acquiring CodeElement\n" +
+                     ScriptPath("codeparser/examine.xml") + " (line: 41, column: 56)\n");
+}
+
+TEST_F(MorvaneExecutable, CodeElementExamineLoadErrors) {
+  const struct {
+    const char* File;
+    std::string Message;
+  } Cases[] = {
+      {"codeparser/malformed-examine-twice.xml",
+       "line 7 and column 32\nEXmlProcessItem: Elementtype is used multiple times\n"},
+      {"codeparser/malformed-examine-unknown.xml",
+       "line 6 and column 47\nEXmlStateHandler: Attribuut \"ElementTypes\" on element \"On\" of namespace "
+       "\"urn:morvane:script-codeparser\" could not be converted\n"},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_EQ(Run(BatchRun(Script(C.File))), ecLoadFailed) << C.File << "\n" << Err;
+    EXPECT_NE(Err.find("Error handling start of \"On\" of namespace \"urn:morvane:script-codeparser\""),
+              std::string::npos)
+        << Err;
+    EXPECT_TRUE(Err.ends_with(C.Message)) << Err;
+  }
+}
+
 }  // namespace
 }  // namespace Vesk

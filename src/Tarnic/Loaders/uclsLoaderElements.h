@@ -15,6 +15,7 @@ inline constexpr const char16_t* NsScript = u"urn:morvane:script";
 // The namespaces of the modules: the scripts' namespace followed by the module's suffix.
 inline constexpr const char16_t* NsReport = u"urn:morvane:script-report";
 inline constexpr const char16_t* NsSysUtils = u"urn:morvane:script-sysutils";
+inline constexpr const char16_t* NsCodeParser = u"urn:morvane:script-codeparser";
 
 // Declares one attribute per name, in order, into the handles given.
 template <class... Handles>

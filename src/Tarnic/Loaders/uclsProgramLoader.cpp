@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "IdentReg/uclsDataClass.h"
+#include "Tarnic/Loaders/uclsCodeParserLoaders.h"
 #include "Tarnic/Loaders/uclsReportProcessItemXMLLoader.h"
 #include "Tarnic/Loaders/uclsShowStatusProcessItemXMLLoader.h"
 #include "Tarnic/Loaders/uclsSysUtilsLoaders.h"
@@ -47,6 +48,7 @@ void TDefaultProcessBlockInitializer::InitProcessBlockXMLLoader(TProcessBlockXML
   Loader.AddProcessItemXMLLoader(New<TShowStatusProcessItemXMLLoader>(
       FShowStatus ? FShowStatus : MakeInterfaced<TSilentShowStatus, IShowStatus>()));
   Loader.AddProcessItemXMLLoader(New<TSysUtilsProcessItemXMLLoader>());
+  Loader.AddProcessItemXMLLoader(New<TCodeParserProcessItemXMLLoader>());
 }
 
 // ---- the task managers and registers of a file -----------------------------------------------------
