@@ -732,5 +732,20 @@ TEST_F(MorvaneExecutable, CodeElementExamineLoadErrors) {
   }
 }
 
+// Break in an On block ends the enclosing loop after every child was visited; an element of a result
+// given back is refused, never read.
+TEST_F(MorvaneExecutable, CodeElementExamineBreaksTheEnclosingLoopAndRefusesAStaleElement) {
+  EXPECT_EQ(Run(BatchRun(Script("codeparser/examine-flow.xml"))), ecRunFailed) << Err;
+  const std::string page = ReadFile("r/Standard.rtf");
+  const std::size_t x = page.find("round 1 part x");
+  EXPECT_NE(x, std::string::npos) << page;
+  EXPECT_NE(page.find("round 1 part y", x), std::string::npos) << page;
+  EXPECT_EQ(page.find("round 2"), std::string::npos) << page;
+  EXPECT_EQ(page.find("not reached"), std::string::npos) << page;
+  EXPECT_EQ(Err, "The run of " + ScriptPath("codeparser/examine-flow.xml") +
+                     " failed:\nEXmlProcessItem: TCodeElementExamine: error acquiring CodeElement\n" +
+                     ScriptPath("codeparser/examine-flow.xml") + " (line: 26, column: 42)\n");
+}
+
 }  // namespace
 }  // namespace Vesk
