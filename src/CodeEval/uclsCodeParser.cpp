@@ -98,9 +98,9 @@ TCodeParser::TCodeParser(TCodeParsingOptions CodeParsingOptions, TGrammarRegistr
   CompileTransitions();
 }
 
-// Members go in reverse order of declaration: the handlers first, the trie last.
-// Results a script still holds come from this parser's pools: they are given back here, while the
-// pools live, and scripts holding pointers into them are refused from now on.
+// Members go in reverse order of declaration: the handlers first, the trie last. Results a script still
+// holds come from this parser's pools: they are given back first, while the pools live, and scripts
+// holding pointers into them are refused from now on.
 TCodeParser::~TCodeParser() {
   for (PParsedExpression Held : ScriptParseResults::RemoveParser(this)) FreeParsedExpression(Held);
 }

@@ -10,7 +10,6 @@
 
 namespace Vesk {
 
-
 class TBaseExamineProcessItem : public TBaseConditionalProcessItem {
   VESK_CLASS(TBaseExamineProcessItem, TBaseConditionalProcessItem)
   TBaseExamineProcessItem(IProcessFlowControl* ProcessFlowControl, TComPtr<IValueProvider> CodeElementVP);
