@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "CodeEval/uclsExceptions.h"
+#include "CodeEval/uclsScriptParseResults.h"
 #include "CodeEval/ucstCodeParserMessages.h"
 
 namespace Vesk {
@@ -97,8 +98,12 @@ TCodeParser::TCodeParser(TCodeParsingOptions CodeParsingOptions, TGrammarRegistr
   CompileTransitions();
 }
 
-// Members go in reverse order of declaration: the handlers first, the trie last.
-TCodeParser::~TCodeParser() = default;
+// Members go in reverse order of declaration: the handlers first, the trie last. Results a script still
+// holds come from this parser's pools: they are given back first, while the pools live, and scripts
+// holding pointers into them are refused from now on.
+TCodeParser::~TCodeParser() {
+  for (PParsedExpression Held : ScriptParseResults::RemoveParser(this)) FreeParsedExpression(Held);
+}
 
 void TCodeParser::RegisterGrammar(TGrammarKind GrammarKind, TGrammarCreateTransitionsEvent CreateEvent,
                                   std::unique_ptr<TEventHandler> Handler) {

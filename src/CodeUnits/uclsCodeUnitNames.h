@@ -21,6 +21,9 @@ struct TRegInfo {
   std::span<const UnicodeString> RecNames;
 };
 
+// The second name record of a unit whose registration routine reads two (the same kind of view).
+struct TRegInfoEx : TRegInfo {};
+
 // Reads a name record in order, once.
 class TRegNameReader {
  public:

@@ -5,6 +5,7 @@
 #include "CodeUnits/uclsActiveXFunctionWrappers.h"
 #include "CodeUnits/uclsAdoFunctionWrappers.h"
 #include "CodeUnits/uclsCoalesceFunctionWrappers.h"
+#include "CodeUnits/uclsCodeParserWrappers.h"
 #include "CodeUnits/uclsCodeUnitNames.h"
 #include "CodeUnits/uclsElectronicsUtilsWrappers.h"
 #include "CodeUnits/uclsStringWrappers.h"
@@ -23,15 +24,23 @@ namespace {
 
 using TRegisterRoutine = void (*)(TIdentifierRegister&, TStructuredTypeIdentifierRegistration&,
                                   const TRegInfo&);
+// The routine of a unit that reads a second name record.
+using TRegisterExRoutine = void (*)(TIdentifierRegister&, TStructuredTypeIdentifierRegistration&, const TRegInfo&,
+                                    const TRegInfoEx&);
 
 // One step: a code unit's registration routine, preceded by its name-fill routine when it reads a name
 // record. Call is the number of the registration call in the sequence (name-fill calls counted too).
 // A step whose code unit is not built yet has no routine: its unit fills the entry in when it arrives.
+// A unit that reads a second record has a second name-fill routine and the routine that reads both.
 struct TRegistrationStep {
   int32_t Call;
   const char16_t* Unit;
   void (*Fill)(TRegInfo&);
   TRegisterRoutine Register;
+  void (*FillEx)(TRegInfoEx&) = nullptr;
+  TRegisterExRoutine RegisterEx = nullptr;
+
+  bool Built() const noexcept { return Register != nullptr || RegisterEx != nullptr; }
 };
 
 constexpr TRegistrationStep cSteps[] = {
@@ -69,7 +78,8 @@ constexpr TRegistrationStep cSteps[] = {
     {22, u"uclsVarRecIndexesWrappers", &InitVarRecIndexesRegNames, &RegisterVarRecIndexesWrappers},
     {24, u"uclsAdoWrappers", nullptr, nullptr},
     {26, u"uclsCodeGenerationWrappers", nullptr, nullptr},
-    {29, u"uclsCodeParserWrappers", nullptr, nullptr},
+    {29, u"uclsCodeParserWrappers", &InitCodeParserRegNames, nullptr, &InitCodeElementRegNames,
+     &RegisterCodeParserWrappers},
     {31, u"uclsIndyWrappers", nullptr, nullptr},
     {32, u"uclsAdoFunctionWrappers", nullptr,
      [](TIdentifierRegister& R, TStructuredTypeIdentifierRegistration&, const TRegInfo&) {
@@ -93,12 +103,17 @@ constexpr TRegistrationStep cSteps[] = {
 
 void RegisterAllCodeUnits(TIdentifierRegister& Register, TStructuredTypeIdentifierRegistration& STR) {
   for (const TRegistrationStep& Step : cSteps) {
-    if (!Step.Register) continue;
+    if (!Step.Built()) continue;
     // Each record lives for its own step only: filled right before the routine that reads it.
     TRegInfo Names;
+    TRegInfoEx NamesEx;
     try {
       if (Step.Fill) Step.Fill(Names);
-      Step.Register(Register, STR, Names);
+      if (Step.FillEx) Step.FillEx(NamesEx);
+      if (Step.RegisterEx)
+        Step.RegisterEx(Register, STR, Names, NamesEx);
+      else
+        Step.Register(Register, STR, Names);
     } catch (const Exception& E) {
       Exception::ThrowOuter(
           ECodeUnitRegistration(CodeUnits::SRegistrationStepFailed, {Step.Unit, Step.Call, E.Message()}));
@@ -110,7 +125,7 @@ int32_t CodeUnitRegistrationSteps() noexcept { return static_cast<int32_t>(std::
 
 int32_t BuiltCodeUnitRegistrationSteps() noexcept {
   int32_t N = 0;
-  for (const TRegistrationStep& Step : cSteps) N += Step.Register != nullptr;
+  for (const TRegistrationStep& Step : cSteps) N += Step.Built();
   return N;
 }
 

@@ -831,5 +831,73 @@ TEST_F(MorvaneExecutable, QuantitySetPropagatesUncertaintiesInQuadrature) {
     EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
 }
 
+// A script parses with a parser of its own and walks the result; a result given back twice is refused
+// with the statement's position, and the parser freed at the end takes nothing else along.
+TEST_F(MorvaneExecutable, CodeParserBindingsParseWalkAndRefuseAStaleResult) {
+  EXPECT_EQ(Run(BatchRun(Script("codeparser/bindings.xml"))), ecRunFailed) << Err;
+  const std::string page = ReadFile("r/Standard.rtf");
+  for (const char* line :
+       {"root QualifiedIdentifier a.b.c", "failed parse has no element", "freed element refused"})
+    EXPECT_NE(page.find(line), std::string::npos) << line << "\n" << page;
+  EXPECT_EQ(Err,
+            "The run of " + ScriptPath("codeparser/bindings.xml") +
+                " failed:\nESelfReference: TCodeParserFreeParsedExpressionProcedure: could not acquire typed "
+                "pointer\n" +
+                ScriptPath("codeparser/bindings.xml") + " (line: 25, column: 61)\n");
+}
+
+// The code element module branches on the element types of a tree the script parsed: the root, each
+// child in order, nested examine elements; a nil element is the acquire error at its position.
+TEST_F(MorvaneExecutable, CodeElementExamineBranchesOnElementTypes) {
+  EXPECT_EQ(Run(BatchRun(Script("codeparser/examine.xml"))), ecRunFailed) << Err;
+  const std::string page = ReadFile("r/Standard.rtf");
+  std::size_t at = 0;
+  for (const char* line : {"root is a name", "part a", "inner else Identifier", "part b",
+                           "inner else Identifier", "part c", "inner else Identifier", "last c"}) {
+    at = page.find(line, at);
+    EXPECT_NE(at, std::string::npos) << line << "\n" << page;
+  }
+  EXPECT_EQ(page.find("not reached"), std::string::npos) << page;
+  EXPECT_EQ(page.find("something else"), std::string::npos) << page;
+  EXPECT_EQ(Err, "The run of " + ScriptPath("codeparser/examine.xml") +
+                     " failed:\nEXmlProcessItem: TCodeElementExamine: error acquiring CodeElement\n" +
+                     ScriptPath("codeparser/examine.xml") + " (line: 41, column: 56)\n");
+}
+
+TEST_F(MorvaneExecutable, CodeElementExamineLoadErrors) {
+  const struct {
+    const char* File;
+    std::string Message;
+  } Cases[] = {
+      {"codeparser/malformed-examine-twice.xml",
+       "line 7 and column 32\nEXmlProcessItem: Elementtype is used multiple times\n"},
+      {"codeparser/malformed-examine-unknown.xml",
+       "line 6 and column 47\nEXmlStateHandler: Attribuut \"ElementTypes\" on element \"On\" of namespace "
+       "\"urn:morvane:script-codeparser\" could not be converted\n"},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_EQ(Run(BatchRun(Script(C.File))), ecLoadFailed) << C.File << "\n" << Err;
+    EXPECT_NE(Err.find("Error handling start of \"On\" of namespace \"urn:morvane:script-codeparser\""),
+              std::string::npos)
+        << Err;
+    EXPECT_TRUE(Err.ends_with(C.Message)) << Err;
+  }
+}
+
+// Break in an On block ends the enclosing loop after every child was visited; an element of a result
+// given back is refused, never read.
+TEST_F(MorvaneExecutable, CodeElementExamineBreaksTheEnclosingLoopAndRefusesAStaleElement) {
+  EXPECT_EQ(Run(BatchRun(Script("codeparser/examine-flow.xml"))), ecRunFailed) << Err;
+  const std::string page = ReadFile("r/Standard.rtf");
+  const std::size_t x = page.find("round 1 part x");
+  EXPECT_NE(x, std::string::npos) << page;
+  EXPECT_NE(page.find("round 1 part y", x), std::string::npos) << page;
+  EXPECT_EQ(page.find("round 2"), std::string::npos) << page;
+  EXPECT_EQ(page.find("not reached"), std::string::npos) << page;
+  EXPECT_EQ(Err, "The run of " + ScriptPath("codeparser/examine-flow.xml") +
+                     " failed:\nEXmlProcessItem: TCodeElementExamine: error acquiring CodeElement\n" +
+                     ScriptPath("codeparser/examine-flow.xml") + " (line: 26, column: 42)\n");
+}
+
 }  // namespace
 }  // namespace Vesk

@@ -23,6 +23,7 @@ inline constexpr const char16_t* NsStateManagement = u"urn:morvane:script-statem
 inline constexpr const char16_t* NsAdo = u"urn:morvane:script-ado";
 inline constexpr const char16_t* NsDividers = u"urn:morvane:script-dividers";
 inline constexpr const char16_t* NsXml = u"urn:morvane:script-xml";
+inline constexpr const char16_t* NsCodeParser = u"urn:morvane:script-codeparser";
 
 // Declares one attribute per name, in order, into the handles given.
 template <class... Handles>

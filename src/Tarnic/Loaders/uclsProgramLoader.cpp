@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "IdentReg/uclsDataClass.h"
+#include "Tarnic/Loaders/uclsCodeParserLoaders.h"
 #include "Tarnic/Loaders/uclsAdoLoaders.h"
 #include "Tarnic/Loaders/uclsDividerLoaders.h"
 #include "Tarnic/Loaders/uclsFileManagementLoaders.h"
@@ -60,6 +61,7 @@ void TDefaultProcessBlockInitializer::InitProcessBlockXMLLoader(TProcessBlockXML
   Loader.AddProcessItemXMLLoader(New<TIndexProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TSysUtilsProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TFileManagementXMLLoaders>());
+  Loader.AddProcessItemXMLLoader(New<TCodeParserProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TLinkedListMergeSortProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TLinkedListIterateProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TLinkedListLinkUpProcessItemXMLLoader>());
