@@ -149,7 +149,7 @@ void TStateHandlerXMLLoader::StartHandleStates(TElementContext& Context) {
   const auto& A = FHandleStatesAttributes;
   TStateHandlerManager* Manager = AddressedManager(Context, A.Handler, u"HandleStates");
   TStateHandlerProcessItem* Handler = Manager->ProcessItem();
-  if (Handler->OwnershipTransfered()) throw Exception(UnicodeString(SInvalidOperation));
+  if (Handler->OwnershipTransfered()) throw Exception(UnicodeString(LoaderMessages::SInvalidOperation));
   FProcessBlockControl->EnterBackupScope(&FHandleStatesStateHandlerManager,
                                          sizeof FHandleStatesStateHandlerManager, {}, false);
   FHandleStatesStateHandlerManager = Manager;
