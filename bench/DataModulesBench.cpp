@@ -92,36 +92,39 @@ TLoading& Loading() {
   return L;
 }
 
-const char* const cHead = R"(<?xml version="1.0" encoding="UTF-8"?>
+const char* const cHead = R"~(<?xml version="1.0" encoding="UTF-8"?>
 <P:Program xmlns:P="urn:morvane:packages" xmlns="urn:morvane:script" xmlns:I="urn:morvane:script-index"
     xmlns:L="urn:morvane:script-linkedlist">
-)";
+)~";
 
 std::string Loop(const std::string& Statement) {
-  return std::string(cHead) + R"(  <Variables><Variable Identifier="V" Type="string"/></Variables>
+  return std::string(cHead) + R"~(  <Variables><Variable Identifier="V" Type="string"/></Variables>
   <Block>
-    <ForLoop Indexer="i" From="1" To=")" +
-         std::to_string(cKeys) + R"(">
-      )" + Statement + R"(
+    <ForLoop Indexer="i" From="1" To=")~" +
+         std::to_string(cKeys) + R"~(">
+      )~" +
+         Statement + R"~(
     </ForLoop>
     <Execute Statement="Out := Length(V)"/>
   </Block>
 </P:Program>
-)";
+)~";
 }
 
 void IndexFindValueLoop(benchmark::State& State) {
   TLoading& L = Loading();
   // The keys are "k1" .. "k100000"; the loops look them up written in upper case.
-  const TProgramOutput Fill = L.Load("fill.xml", Loop(R"(<I:Index.MapValue Index="M" Key="'k' + IntToStr(i)" Value="IntToStr(i)" Flags="NoErrorOnExist"/>)"));
+  const TProgramOutput Fill = L.Load(
+      "fill.xml",
+      Loop(
+          R"~(<I:Index.MapValue Index="M" Key="'k' + IntToStr(i)" Value="IntToStr(i)" Flags="NoErrorOnExist"/>)~"));
   Fill.RecProgram->Execute();
   const TProgramOutput Find =
-      L.Load("find.xml", Loop(R"(<I:Index.FindValue Index="M" Key="'K' + IntToStr(i)" Value="V"/>)"));
-  const TProgramOutput Assign = L.Load("assign.xml", Loop(R"(<Execute Statement="V := 'K' + IntToStr(i)"/>)"));
+      L.Load("find.xml", Loop(R"~(<I:Index.FindValue Index="M" Key="'K' + IntToStr(i)" Value="V"/>)~"));
+  const TProgramOutput Assign =
+      L.Load("assign.xml", Loop(R"~(<Execute Statement="V := 'K' + IntToStr(i)"/>)~"));
   Bench::RunAgainstPeer(
-      State, cKeys, [&] {
-    Find.RecProgram->Execute(); }, [&] {
-    Assign.RecProgram->Execute(); });
+      State, cKeys, [&] { Find.RecProgram->Execute(); }, [&] { Assign.RecProgram->Execute(); });
   if (L.OutCache.RecValue.VInt32 != 6) State.SkipWithError("the last lookup missed");
 }
 BENCHMARK(IndexFindValueLoop)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -130,7 +133,7 @@ BENCHMARK(IndexFindValueLoop)->UseManualTime()->Unit(benchmark::kMillisecond);
 // per run of the program and sorted; the build alone is timed too, so that the sort's share is the
 // difference.
 std::string SortProgram(bool Sort) {
-  std::string P = std::string(cHead) + R"(  <Type>
+  std::string P = std::string(cHead) + R"~(  <Type>
     <DataClass.Forwarded Identifier="TNode"/>
     <DataClass Identifier="TNode">
       <Field Identifier="Key" DataType="int32"/>
@@ -143,26 +146,26 @@ std::string SortProgram(bool Sort) {
     <Variable Identifier="N" Type="TNode"/>
   </Variables>
   <Block>
-    <ForLoop Indexer="i" From="1" To=")" +
+    <ForLoop Indexer="i" From="1" To=")~" +
                   std::to_string(cKeys) +
-                  R"(">
+                  R"~(">
       <Execute Statement="N := TNode.Create"/>
       <Execute Statement="N.Key := (i * 7919) mod 1000"/>
       <L:LinkedList.LinkUp Head="Head" Tail="Tail" Item="N" TailLinkStatement="Tail.Next := Item as TNode"/>
     </ForLoop>
-)";
+)~";
   if (Sort)
     P +=
-        R"(    <L:LinkedList.MergeSort ItemType="TNode" Head="Head" Next="Item.Next" IsInOrder="ItemA.Key &lt;= ItemB.Key"
+        R"~(    <L:LinkedList.MergeSort ItemType="TNode" Head="Head" Next="Item.Next" IsInOrder="ItemA.Key &lt;= ItemB.Key"
         LinkUp="ItemA.Next := ItemB"/>
-)";
-  P += R"(    <L:LinkedList.Iterate Head="Head" ItemType="TNode" RunningItem="R" Next="R.Next">
+)~";
+  P += R"~(    <L:LinkedList.Iterate Head="Head" ItemType="TNode" RunningItem="R" Next="R.Next">
       <Execute Statement="Out := R.Key"/>
       <Execute Statement="R.Free"/>
     </L:LinkedList.Iterate>
   </Block>
 </P:Program>
-)";
+)~";
   return P;
 }
 
