@@ -382,7 +382,9 @@ TEST_F(ClassWrappers, ConstructorsOfAClassAddToThoseOfItsAncestors) {
   EXPECT_EQ(Plain->ClassType(), TFileStream::StaticClass());
   EXPECT_EQ(Plain->FileName(), UnicodeString());
   EXPECT_EQ(Eval(u"TFileStream.Create(256)"), "eInvalidParameter");
-  EXPECT_EQ(Eval(u"TMemoryStream.Create.ClassName"), "sOk: TMemoryStream");
+  Execute(u"Mem := TMemoryStream.Create");
+  EXPECT_EQ(Eval(u"Mem.ClassName"), "sOk: TMemoryStream");
+  Execute(u"Mem.Free");
   // No constructor of any ancestor takes four arguments.
   EXPECT_NE(Raised(u"TFileStream.Create('a', 0, 0, 0)"), "(nothing raised)");
 }

@@ -230,6 +230,8 @@ TEST(ESerieValuesManager, PreparedSimulationValuesTakesTheNearestByRatio) {
 TEST(ESerieValues, OnlyAnOwnerMakesASetAndTheOwnerEndsThemAll) {
   EXPECT_EQ(MessageOf<EElecUtilsInvalidOperation>([] { New<TESerieValues>(nullptr); }),
             "Class TESerieValues can only be created via an owner");
+  // The shared series stay for the process: make the one the set uses before counting.
+  GetESerie(TESerie::E192);
   const std::size_t Before = TObject::LiveObjectCount();
   {
     auto M = New<TESerieValuesManager>();

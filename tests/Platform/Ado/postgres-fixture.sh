@@ -19,6 +19,8 @@ case $action in
 start)
   if [ -f "$dir/data/postmaster.pid" ]; then as_server "$bin/pg_ctl" -D "$dir/data" -m immediate stop || true; fi
   rm -rf "$dir"
+  # The test area above DIR is shared with tests that run as other users: it must stay open to them.
+  (umask 022 && mkdir -p "$(dirname "$dir")")
   mkdir -p "$dir"
   chmod 700 "$dir"
   head -c 18 /dev/urandom | base64 | tr -d '/+=' >"$dir/password"
