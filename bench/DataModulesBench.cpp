@@ -98,7 +98,7 @@ const char* const cHead = R"~(<?xml version="1.0" encoding="UTF-8"?>
 )~";
 
 std::string Loop(const std::string& Statement) {
-  return std::string(cHead) + R"~(  <Variables><Variable Identifier="V" Type="string"/></Variables>
+  return std::string(cHead) + R"~(  <Variables><Variable Identifier="V" Type="string" Init="''"/></Variables>
   <Block>
     <ForLoop Indexer="i" From="1" To=")~" +
          std::to_string(cKeys) + R"~(">
@@ -125,7 +125,8 @@ void IndexFindValueLoop(benchmark::State& State) {
       L.Load("assign.xml", Loop(R"~(<Execute Statement="V := 'K' + IntToStr(i)"/>)~"));
   Bench::RunAgainstPeer(
       State, cKeys, [&] { Find.RecProgram->Execute(); }, [&] { Assign.RecProgram->Execute(); });
-  if (L.OutCache.RecValue.VInt32 != 6) State.SkipWithError("the last lookup missed");
+  Find.RecProgram->Execute();
+  if (L.OutCache.RecValue.VInt32 != 6) State.SkipWithError("the last lookup missed");  // "100000"
 }
 BENCHMARK(IndexFindValueLoop)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -161,7 +162,6 @@ std::string SortProgram(bool Sort) {
 )~";
   P += R"~(    <L:LinkedList.Iterate Head="Head" ItemType="TNode" RunningItem="R" Next="R.Next">
       <Execute Statement="Out := R.Key"/>
-      <Execute Statement="R.Free"/>
     </L:LinkedList.Iterate>
   </Block>
 </P:Program>
