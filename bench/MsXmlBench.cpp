@@ -74,6 +74,10 @@ BENCHMARK(BM_LoadAndSelectSingleNode)->Unit(benchmark::kMillisecond)->Iterations
 void BM_SaveToFile(benchmark::State& State) {
   RegisterMsXmlClasses();
   const std::string Path = Bench::CorpusPath();
+  if (!std::filesystem::exists(Path)) {
+    State.SkipWithError("big-program.xml not found (MORVANE_BENCH_DIR)");
+    return;
+  }
   auto Doc = NewDomDocument();
   if (!Doc->load(Variant(U(Path)))) {
     State.SkipWithError("big-program.xml not loaded (MORVANE_BENCH_DIR)");
