@@ -53,8 +53,8 @@ class ProgramFiles : public ::testing::Test {
     RegisterAdoTypes(*Root.STR);
     Root.R.AddLocal(u"Dir"_us, Dir.Ref(), Root.R.GetDataTypeInfo(u"UnicodeString"_us), {sOk, sNoValue});
     TScriptLoaderServices S;
-    S.RecProcessBlockInitializer = MakeInterfaced<TDefaultProcessBlockInitializer, IProcessBlockInitializer>(
-        TComPtr<IShowStatus>());
+    S.RecProcessBlockInitializer =
+        MakeInterfaced<TDefaultProcessBlockInitializer, IProcessBlockInitializer>(TComPtr<IShowStatus>());
     S.RecGlobalIdentifierRegister = &Root.R;
     S.RecSTR = Root.STR.get();
     S.RecProcessingStateControl = TComPtr<IProcessingStateControl>(Host.Get());
@@ -469,8 +469,8 @@ INSTANTIATE_TEST_SUITE_P(Databases, AdoProgramFiles, ::testing::Values("SQLite",
 TEST_P(AdoProgramFiles, TheModuleReadsAndChangesADatabase) {
   ASSERT_EQ(Load("ado/statements.xml"), "");
   ASSERT_EQ(Run(), "");
-  EXPECT_THAT(Host->ReportLines(0), ElementsAre("row 1", "amount 1.25", "after continue one", "row 2 null", "after continue three",
-                                                "kept 1", "kept 4 O'Brien \"4\""));
+  EXPECT_THAT(Host->ReportLines(0), ElementsAre("row 1", "amount 1.25", "after continue one", "row 2 null",
+                                                "after continue three", "kept 1", "kept 4 O'Brien \"4\""));
 }
 
 TEST_P(AdoProgramFiles, ABodyThatRaisesAfterAddNewWritesNothing) {
@@ -523,7 +523,8 @@ TEST_P(AdoProgramFiles, MalformedElementsFailToLoad) {
       {"ado/malformed-no-command.xml",
        "*malformed-no-command.xml\" on line 6*TAdoProcessItemsXMLLoader: error acquiring Command"},
       // an element that builds nothing still needs its attributes
-      {"ado/malformed-get-connection-object.xml", "*malformed-get-connection-object.xml\" on line 6*Identifier*"},
+      {"ado/malformed-get-connection-object.xml",
+       "*malformed-get-connection-object.xml\" on line 6*Identifier*"},
   };
   for (const auto& C : Cases) {
     EXPECT_THAT(Load(C.File), WrappedAs(C.Error)) << C.File;
@@ -674,10 +675,14 @@ TEST_F(XmlProgramFiles, StreamFromPipeReadsWhatAChildWrites) {
     const char* Report;  // null: nothing reported
   } Cases[] = {
       {0, "", "read <r><a>from the child</a></r>\r\n"},
-      {1, "EXmlProcessItem: TDocumentStreamFromPipeProcessItem: the document read from the pipe is not well-formed*",
+      {1,
+       "EXmlProcessItem: TDocumentStreamFromPipeProcessItem: the document read from the pipe is not "
+       "well-formed*",
        nullptr},
       // still writing a second after the block: cut off
-      {2, "EXmlProcessItem: TDocumentStreamFromPipeProcessItem: the writer of the pipe went on for more than a second*",
+      {2,
+       "EXmlProcessItem: TDocumentStreamFromPipeProcessItem: the writer of the pipe went on for more than a "
+       "second*",
        nullptr},
       // nothing written: an empty document, no error
       {3, "", "read "},
@@ -693,6 +698,20 @@ TEST_F(XmlProgramFiles, StreamFromPipeReadsWhatAChildWrites) {
 
 class XmlNamedPipe : public XmlProgramFiles {
  protected:
+  // Each test's pipes live under its own directory: tests run side by side in other processes, and one
+  // of them opens its pipe directory to another user for a while.
+  void SetUp() override {
+    XmlProgramFiles::SetUp();
+    if (const char* Saved = std::getenv("MORVANE_TEST_TMP")) FSavedTestTmp = Saved;
+    ::chmod(Temp.Dir.c_str(), 0755);  // the other user's peer passes through it
+    ::setenv("MORVANE_TEST_TMP", Temp.Dir.c_str(), 1);
+  }
+  void TearDown() override {
+    if (FSavedTestTmp.empty()) ::unsetenv("MORVANE_TEST_TMP");
+    else ::setenv("MORVANE_TEST_TMP", FSavedTestTmp.c_str(), 1);
+    XmlProgramFiles::TearDown();
+  }
+  std::string FSavedTestTmp;
   std::string SocketPath() { return NamedPipeSocketPath(u"\\\\.\\pipe\\morvane-test"_us); }
   // Connects to the statement's socket as soon as it exists.
   static int ConnectWhenThere(const std::string& Path) {
@@ -772,7 +791,8 @@ TEST_F(XmlNamedPipe, APeerOfAnotherUserIsRefused) {
 }
 
 TEST_F(XmlNamedPipe, PipeNamesOfAnotherFormAreRefused) {
-  for (const char16_t* Name : {u"pipe", u"\\\\.\\pipe\\", u"\\\\.\\pipe\\a/b", u"\\\\server\\pipe\\a", u"\\\\.\\pipe\\.."}) {
+  for (const char16_t* Name :
+       {u"pipe", u"\\\\.\\pipe\\", u"\\\\.\\pipe\\a/b", u"\\\\server\\pipe\\a", u"\\\\.\\pipe\\.."}) {
     try {
       NamedPipeSocketPath(UnicodeString(Name));
       ADD_FAILURE() << ToUTF8(Name);
@@ -856,9 +876,10 @@ TEST_F(LibraryPaths, AFileImportedAgainThroughALinkIsRefused) {
 TEST_F(LibraryPaths, AnImportOfADeviceOrAFolderIsRefusedWithItsPosition) {
   // Reading /dev/zero would never end.
   for (const char* Target : {"/dev/zero", "en-GB"})
-    EXPECT_THAT(LoadProgram(std::string("<Import Identifier='First' Filename='") + Target + "'/>"),
-                WrappedAs(std::string("*program.xml\" on line 1 and column *Could not load library file: \"*") +
-                          Target + "\"*Not a regular file*"))
+    EXPECT_THAT(
+        LoadProgram(std::string("<Import Identifier='First' Filename='") + Target + "'/>"),
+        WrappedAs(std::string("*program.xml\" on line 1 and column *Could not load library file: \"*") +
+                  Target + "\"*Not a regular file*"))
         << Target;
 }
 
@@ -881,7 +902,8 @@ TEST_F(ProgramFiles, StateHandlersThatCannotBeSettledFailToLoad) {
       {"statemanagement/malformed-twice.xml",
        "*malformed-twice.xml\" on line 7*A state named \"A\" was already implemented"},
       {"statemanagement/malformed-initial.xml",
-       "*end of \"HandleStates\"*malformed-initial.xml\" on line 7*A state named \"Start\" is not implemented"},
+       "*end of \"HandleStates\"*malformed-initial.xml\" on line 7*A state named \"Start\" is not "
+       "implemented"},
       {"statemanagement/malformed-setstate-unimplemented.xml",
        "*A state named \"Missing\" is not implemented"},
       {"statemanagement/malformed-handler.xml",
