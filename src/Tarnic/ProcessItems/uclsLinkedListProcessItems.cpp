@@ -29,6 +29,22 @@ bool ObjectOf(PPResultCache RC, TObject*& Object) noexcept {
   return true;
 }
 
+// Leaves the variables without value however the statement ends. Each is read through its slot at the
+// end: a recursive call in between moves the slot to another cache and back.
+class TClearOnExit {
+ public:
+  explicit TClearOnExit(PPResultCache A, PPResultCache B = nullptr) noexcept : FA(A), FB(B) {}
+  ~TClearOnExit() {
+    ClearResultCache(**FA);
+    if (FB) ClearResultCache(**FB);
+  }
+  TClearOnExit(const TClearOnExit&) = delete;
+  TClearOnExit& operator=(const TClearOnExit&) = delete;
+
+ private:
+  PPResultCache FA, FB;
+};
+
 // The sorter whose comparison runs now. A comparison may run a script that sorts another list, so
 // each sort saves the one it interrupts.
 thread_local TValueProviderSingleLinkedListMergeSorter* CurrentSorter = nullptr;
@@ -78,10 +94,7 @@ void TLinkedListMergeSortProcessItem::InternalExecute() {
   // Collect the objects; the links are only changed once the sort has succeeded.
   std::vector<TLinkedListRecord> Records;
   {
-    struct TClear {
-      PPResultCache RC;
-      ~TClear() { ClearResultCache(**RC); }
-    } Clear{FNextItemRC};
+    TClearOnExit Clear(FNextItemRC);
     for (TObject* Item = Head; Item;) {
       // A list whose links run in a circle never ends: each object is a step of the run's budget.
       ChargeRunStep();
@@ -93,13 +106,7 @@ void TLinkedListMergeSortProcessItem::InternalExecute() {
   if (Records.size() < 2) return;
   for (std::size_t K = 0; K + 1 < Records.size(); ++K) Records[K].RecNext = &Records[K + 1];
 
-  struct TClear {
-    PPResultCache A, B;
-    ~TClear() {
-      ClearResultCache(**A);
-      ClearResultCache(**B);
-    }
-  } Clear{FItemA_RC, FItemB_RC};
+  TClearOnExit Clear(FItemA_RC, FItemB_RC);
   TValueProviderSingleLinkedListMergeSorter Sorter(FItemA_RC, FItemB_RC, FIsInOrderVP.Get());
   const PLinkedListRecord Sorted = Sorter.SortChain(&Records[0]);
   for (PLinkedListRecord R = Sorted; R; R = R->RecNext) {
@@ -117,10 +124,7 @@ void TLinkedListIterateProcessItem::InternalExecute() {
   const TProviderResult R = FHeadVP->GetValue(Current);
   if (R == sNoValue) return;
   if (R != sOk) RaiseAcquireError(this, SHead);
-  struct TClear {
-    PPResultCache RC;
-    ~TClear() { ClearResultCache(**RC); }
-  } Clear{FRunningItemRC};
+  TClearOnExit Clear(FRunningItemRC);
   while (Current) {
     // Read through the slot each step: a recursive call in the body moves it to another cache and back.
     SetObject(FRunningItemRC, Current);
@@ -144,10 +148,7 @@ void TLinkedListLinkUpProcessItem::InternalExecute() {
     TObject* Head = nullptr;
     if (!ObjectOf(FHeadRC, Head)) RaiseAcquireError(this, SHead);
     if (Head) {
-      struct TClear {
-        PPResultCache RC;
-        ~TClear() { ClearResultCache(**RC); }
-      } Clear{FItemRC};
+      TClearOnExit Clear(FItemRC);
       SetObject(FItemRC, Item);
       FLinkUpStatement->Execute();
     } else {
