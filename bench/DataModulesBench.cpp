@@ -20,6 +20,7 @@
 #include "IdentReg/uclsIdentifierRegister.h"
 #include "IdentReg/uclsStructuredTypes.h"
 #include "PeerRatio.h"
+#include "ProgramLoading.h"
 #include "Tarnic/Loaders/uclsHeadlessHost.h"
 #include "Tarnic/Loaders/uclsProgramLoader.h"
 #include "Tarnic/uclsXMLScriptingGeneratedExpressionFunctions.h"
@@ -40,43 +41,20 @@ fs::path BenchRoot() {
   return P;
 }
 
-// A loader as the batch run has one, with two host variables: Out (Integer) and M (the mapping).
-struct TLoading {
-  TIdentifierRegister Globals{nullptr, {}};
-  std::unique_ptr<TStructuredTypeIdentifierIdentifierRegisterRegistration> STR =
-      New<TStructuredTypeIdentifierIdentifierRegisterRegistration>();
-  TInPlace<TMessageLoop> MessageLoop;
-  TComPtr<THeadlessHost> Host;
-  TResultCache OutCache, MappingCache;
-  PResultCache OutSlot = &OutCache, MappingSlot = &MappingCache;
+// The batch run's loader with a second host variable, M (the mapping).
+struct TLoading : Bench::TProgramLoading {
+  TResultCache MappingCache;
+  PResultCache MappingSlot = &MappingCache;
   std::unique_ptr<TMappingCaseInSensitiveUnicodeStringToUnicodeString> Mapping =
       New<TMappingCaseInSensitiveUnicodeStringToUnicodeString>();
-  std::unique_ptr<TProgramLoader> Loader;
 
   TLoading() {
-    Globals.SetSTR(STR.get());
-    RegisterAllCodeUnits(Globals, *STR);
-    Tarnic::TRegInfo Names;
-    InitGeneratedRegNames(Names);
-    RegisterGeneratedObjectFunctions(Globals, *STR, Names);
-    Globals.AddLocal(u"Out"_us, &OutSlot, Globals.GetDataTypeInfo(u"Integer"_us), {sOk, sNoValue});
     MappingCache.RecValue.VObject = Mapping.get();
     MappingCache.RecValue.VType = bxObject;
     MappingCache.RecValueStatus = sOk;
     Globals.AddLocal(u"M"_us, &MappingSlot, Globals.GetDataTypeInfo(u"TObject"_us), {sOk, sNoValue});
-    Host = New<THeadlessHost>(MessageLoop);
-    TScriptLoaderServices S;
-    S.RecProcessBlockInitializer =
-        MakeInterfaced<TDefaultProcessBlockInitializer, IProcessBlockInitializer>(TComPtr<IShowStatus>());
-    S.RecGlobalIdentifierRegister = &Globals;
-    S.RecSTR = STR.get();
-    S.RecProcessingStateControl = TComPtr<IProcessingStateControl>(Host.Get());
-    S.RecTaskSelectionControl = TComPtr<ITaskSelectionControl>(Host.Get());
-    S.RecReportServices = TComPtr<IReportServices>(Host.Get());
-    Loader = New<TProgramLoader>(S);
-    Loader->Init();
   }
-  ~TLoading() { Loader.reset(); }
+  ~TLoading() { Loader.reset(); }  // programs go before the mapping they name
 
   TProgramOutput Load(const std::string& Name, const std::string& Text) {
     const fs::path File = BenchRoot() / Name;

@@ -15,6 +15,7 @@
 #include "CodeUnits/uregUnitsRegistration.h"
 #include "IdentReg/uclsIdentifierRegister.h"
 #include "IdentReg/uclsStructuredTypes.h"
+#include "ProgramLoading.h"
 #include "Tarnic/Loaders/uclsHeadlessHost.h"
 #include "Tarnic/Loaders/uclsProgramLoader.h"
 #include "Tarnic/ProcessItems/uclsFileManagementProcessItems.h"
@@ -105,38 +106,8 @@ std::string Program(TProgramKind Kind) {
   return P;
 }
 
-// A loader as the batch run has one: the function library, the script properties, a headless host.
-struct TLoading {
-  TIdentifierRegister Globals{nullptr, {}};
-  std::unique_ptr<TStructuredTypeIdentifierIdentifierRegisterRegistration> STR =
-      New<TStructuredTypeIdentifierIdentifierRegisterRegistration>();
-  TInPlace<TMessageLoop> MessageLoop;
-  TComPtr<THeadlessHost> Host;
-  TResultCache OutCache;
-  PResultCache OutSlot = &OutCache;
-  std::unique_ptr<TProgramLoader> Loader;
-
-  TLoading() {
-    Globals.SetSTR(STR.get());
-    RegisterAllCodeUnits(Globals, *STR);
-    Tarnic::TRegInfo Names;
-    InitGeneratedRegNames(Names);
-    RegisterGeneratedObjectFunctions(Globals, *STR, Names);
-    Globals.AddLocal(u"Out"_us, &OutSlot, Globals.GetDataTypeInfo(u"Integer"_us), {sOk, sNoValue});
-    Host = New<THeadlessHost>(MessageLoop);
-    TScriptLoaderServices S;
-    S.RecProcessBlockInitializer =
-        MakeInterfaced<TDefaultProcessBlockInitializer, IProcessBlockInitializer>(TComPtr<IShowStatus>());
-    S.RecGlobalIdentifierRegister = &Globals;
-    S.RecSTR = STR.get();
-    S.RecProcessingStateControl = TComPtr<IProcessingStateControl>(Host.Get());
-    S.RecTaskSelectionControl = TComPtr<ITaskSelectionControl>(Host.Get());
-    S.RecReportServices = TComPtr<IReportServices>(Host.Get());
-    Loader = New<TProgramLoader>(S);
-    Loader->Init();
-  }
-  ~TLoading() { Loader.reset(); }
-
+// The loader, with the runs of the three programs.
+struct TLoading : Bench::TProgramLoading {
   void Run(benchmark::State& State, TProgramKind Kind) {
     const fs::path File = BenchRoot() / ("program" + std::to_string(Kind) + ".xml");
     std::ofstream(File) << Program(Kind);
