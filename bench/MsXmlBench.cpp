@@ -13,6 +13,7 @@
 #include "PeerProcess.h"
 #include "Platform/Classes/Streams.h"
 #include "Platform/Xml/MsXml.h"
+#include "SmokeRun.h"
 
 using namespace Vesk;
 using namespace Vesk::MsXml;
@@ -69,7 +70,9 @@ void BM_LoadAndSelectSingleNode(benchmark::State& State) {
   }
   Report(State, Ours, Peer);
 }
-BENCHMARK(BM_LoadAndSelectSingleNode)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_LoadAndSelectSingleNode)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(Vesk::Bench::FixedIterations(10));
 
 void BM_SaveToFile(benchmark::State& State) {
   RegisterMsXmlClasses();
@@ -110,6 +113,6 @@ void BM_SaveToFile(benchmark::State& State) {
   std::filesystem::remove(PeerOut);
   Report(State, Ours, Peer);
 }
-BENCHMARK(BM_SaveToFile)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_SaveToFile)->Unit(benchmark::kMillisecond)->Iterations(Vesk::Bench::FixedIterations(10));
 
 }  // namespace

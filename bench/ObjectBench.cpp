@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Platform/Core/Interfaces.h"
+#include "SmokeRun.h"
 
 namespace Vesk {
 namespace {
@@ -120,7 +121,12 @@ void BM_TObjectFreshThreads(benchmark::State& State) {
   State.counters["plain ns/object"] = bestPlain * 1e9 / cObjectsPerThread;
   State.counters["ratio"] = best / bestPlain;
 }
-BENCHMARK(BM_TObjectFreshThreads)->ArgName("threads")->Arg(1)->Arg(4)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_TObjectFreshThreads)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(4)
+    ->UseManualTime()
+    ->Iterations(Bench::FixedIterations(20));
 
 class TCounted : public TInterfacedObject {
   VESK_CLASS(TCounted, TInterfacedObject)

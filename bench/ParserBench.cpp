@@ -100,11 +100,14 @@ void BM_ParseOneLongExpression(benchmark::State& state) {
     state.SkipWithError(("corpus not found: " + CorpusPath()).c_str());
     return;
   }
-  UnicodeString text;
-  for (std::size_t i = 0; text.Length() < state.range(0); ++i) {
-    if (i > 0) text += u" + ";
-    text += corpus.Lines[i % corpus.Lines.size()];
+  // Joined in a growing buffer: appending to the string itself reallocates it to the exact length
+  // every time, which the sanitizer builds' allocator turns into a copy of the whole text.
+  std::u16string joined;
+  for (std::size_t i = 0; std::int64_t(joined.size()) < state.range(0); ++i) {
+    if (i > 0) joined += u" + ";
+    joined += corpus.Lines[i % corpus.Lines.size()].view();
   }
+  const UnicodeString text(joined);
   TCodeParser parser({});
   bool ok = true;
   for (auto _ : state) {

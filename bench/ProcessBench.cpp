@@ -19,6 +19,7 @@
 
 #include "BigProgramCorpus.h"
 #include "PeerProcess.h"
+#include "SmokeRun.h"
 
 namespace Vesk {
 namespace {
@@ -95,7 +96,7 @@ void BM_EmptyProgramProcess(benchmark::State& State) {
   Compare(State, {MORVANE_EXECUTABLE, "-Execute", "-CloseOnTerminate", File}, Peer, "lua");
   std::remove(File.c_str());
 }
-BENCHMARK(BM_EmptyProgramProcess)->Iterations(25)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmptyProgramProcess)->Iterations(Bench::FixedIterations(25))->Unit(benchmark::kMillisecond);
 
 void BM_LoopProcess(benchmark::State& State) {
   constexpr long long Count = 10'000'000;
@@ -114,7 +115,7 @@ void BM_LoopProcess(benchmark::State& State) {
           "lua");
   std::remove(File.c_str());
 }
-BENCHMARK(BM_LoopProcess)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoopProcess)->Iterations(Bench::FixedIterations(7))->Unit(benchmark::kMillisecond);
 
 void BM_BigProgramLoadProcess(benchmark::State& State) {
   const std::string File = Bench::CorpusPath();
@@ -127,7 +128,7 @@ void BM_BigProgramLoadProcess(benchmark::State& State) {
   if (!Xmllint.empty()) Peer = {Xmllint, "--noout", File};
   Compare(State, {MORVANE_EXECUTABLE, "-CloseAfterLoad", File}, Peer, "xmllint");
 }
-BENCHMARK(BM_BigProgramLoadProcess)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BigProgramLoadProcess)->Iterations(Bench::FixedIterations(15))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace Vesk

@@ -42,6 +42,9 @@ endfunction()
 # file by file, so that their code and figures do not depend on which files share a batch. A file
 # whose file-local names clash with another's of its folder is marked SKIP_UNITY_BUILD_INCLUSION in
 # src/CMakeLists.txt and compiled alone; a library that cannot be batched passes NO_UNITY.
+# Their presets (CMakePresets.json) also compile without optimisation: at -O1 the sanitizers'
+# instrumentation made the heaviest library files two to three times as slow to compile, and the suite
+# runs no faster for it, its time going to starting the test processes.
 function(morvane_library_build_speed target)
   if(MORVANE_UNITY AND (MORVANE_SANITIZE OR MORVANE_TSAN))
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
@@ -50,7 +53,7 @@ endfunction()
 
 # The test code is glue around the libraries, and most of its compile time goes to generating the code
 # of the assertions and the headers' inline functions once per file. It is compiled without
-# optimisation (the libraries keep the build's) and, with MORVANE_UNITY, in batches of files that
+# optimisation whatever the build's flags and, with MORVANE_UNITY, in batches of files that
 # share one compilation. A file whose file-local names clash with another's is marked
 # SKIP_UNITY_BUILD_INCLUSION in tests/CMakeLists.txt and compiled alone.
 function(morvane_test_build_speed target)

@@ -7,6 +7,8 @@ set -euo pipefail
 dir=${1:?usage: bench-smoke.sh <folder of benchmark programs>}
 # The programs keep their fixtures for the whole run on purpose: no leak check.
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1
+# Cases with a fixed count of iterations run one (bench/SmokeRun.h).
+export MORVANE_BENCH_SMOKE=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 log=$(mktemp -d)
 trap 'rm -rf "$log"' EXIT
