@@ -1,10 +1,27 @@
-// What the operator tests share: an operand node of a chosen static type.
+// What the operator tests share: boxes, an operand node of a chosen static type, the integer limits.
 #pragma once
 
+#include <cstdio>
+#include <limits>
+#include <string>
+
 #include "CodeEval/uclsExpressionObjects.h"
+#include "ExpressionTestSupport.h"
 #include "Utils/uclsUnitUtils.h"
 
 namespace Vesk::CodeEval::Testing {
+
+// Round-trip precision, so that a description tells neighbouring doubles apart.
+inline std::string Num(double D) {
+  char Buf[64];
+  std::snprintf(Buf, sizeof Buf, "%.17g", D);
+  return Buf;
+}
+
+inline constexpr uint64_t cUInt64Max = std::numeric_limits<uint64_t>::max();
+inline constexpr int64_t cInt64Max = std::numeric_limits<int64_t>::max();
+inline constexpr int64_t cInt64Min = std::numeric_limits<int64_t>::min();
+inline constexpr int32_t cInt32Min = std::numeric_limits<int32_t>::min();
 
 // A node of a given static type whose boxed getter serves a fixed box and status; counts its reads.
 class TFixedNode : public TBaseValueProvider {
@@ -29,6 +46,11 @@ class TFixedNode : public TBaseValueProvider {
   TProviderResult FStatus;
   TBaseType FVType;
 };
+
+// Static type = the box's own type (specialised binding) or Variant (generic binding).
+inline TComPtr<TFixedNode> Node(const TBoxedValue& B, bool Generic = false, TProviderResult R = sOk) {
+  return New<TFixedNode>(B, R, Generic ? bxVariant : B.VType);
+}
 
 // Three units of a test file: B is A with a prefix (same base units), S another dimension. Each holds a
 // count, so that the unit register's clean-up keeps them for the rest of the process.

@@ -15,23 +15,18 @@
 namespace Vesk {
 namespace {
 
+using CodeEval::Testing::Box;
+using CodeEval::Testing::cInt32Min;
+using CodeEval::Testing::cInt64Max;
+using CodeEval::Testing::cInt64Min;
+using CodeEval::Testing::cUInt64Max;
+using CodeEval::Testing::Node;
+using CodeEval::Testing::Num;
 using CodeEval::Testing::TFixedNode;
 using CodeEval::Testing::TTestUnits;
 
-template <TBaseType K>
-TBoxedValue Box(const TNative<K>& V) {
-  TBoxedValue B;
-  StoreInBox<K>(B, V);
-  return B;
-}
 TBoxedValue Cur(int64_t Scaled) { return Box<bxCurrency>(Currency::FromScaled(Scaled)); }
 TBoxedValue Dec(int64_t V) { return Box<bxDecimal>(TDecimal::Create(V)); }
-
-std::string Num(double D) {
-  char Buf[64];
-  std::snprintf(Buf, sizeof Buf, "%.17g", D);
-  return Buf;
-}
 
 std::string Describe(const TBoxedValue& B) {
   return VisitBoxedValue(
@@ -79,9 +74,6 @@ std::string Ask(IValueProvider* P, uint16_t Kind) {
   return S;
 }
 
-TComPtr<TFixedNode> Node(const TBoxedValue& B, bool Generic) {
-  return New<TFixedNode>(B, sOk, Generic ? bxVariant : B.VType);
-}
 TComPtr<TOperator> Binary(TOperatorType Op, const TBoxedValue& L, const TBoxedValue& R, bool Generic) {
   return CreateBinaryOperator(Op, TComPtr<IValueProvider>(Node(L, Generic)),
                               TComPtr<IValueProvider>(Node(R, Generic)), *GetBinaryOperatorTables(Op),
@@ -92,11 +84,6 @@ const TTestUnits& Units() {
   static const TTestUnits U(u"xa", u"xb", u"xs");
   return U;
 }
-
-constexpr uint64_t cUInt64Max = std::numeric_limits<uint64_t>::max();
-constexpr int64_t cInt64Max = std::numeric_limits<int64_t>::max();
-constexpr int64_t cInt64Min = std::numeric_limits<int64_t>::min();
-constexpr int32_t cInt32Min = std::numeric_limits<int32_t>::min();
 
 // ---- conformance: the pair matrices --------------------------------------------------------------------
 

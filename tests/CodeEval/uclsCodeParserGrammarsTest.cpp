@@ -10,15 +10,15 @@
 namespace Vesk::CodeEval::Testing {
 namespace {
 
-struct TCase {
+struct TTreeCase {
   std::u16string_view Text;
   const char* Expected;  // "error", "ambiguous", or the printed tree
 };
 
-void Check(TGrammarKind Kind, std::initializer_list<TCase> Cases, bool WithWorld = false) {
+void Check(TGrammarKind Kind, std::initializer_list<TTreeCase> Cases, bool WithWorld = false) {
   TCodeParser parser({});
   auto world = MakeInterfaced<TSmallWorldProvider, IIdentifierInfoProvider>();
-  for (const TCase& c : Cases)
+  for (const TTreeCase& c : Cases)
     EXPECT_EQ(ParseText(parser, c.Text, Kind, WithWorld ? world.Get() : nullptr), c.Expected) << Narrow(c.Text);
 }
 
@@ -502,11 +502,12 @@ TEST(NumberGrammar, Literals) {
 
 TEST(NumberGrammar, CurrencyPreference) {
   TCodeParser parser({goPreferCurrency});
-  const TCase cases[] = {
+  const TTreeCase cases[] = {
       {u"1.5", "cur:15000"}, {u"12", "12"}, {u"1.23456", "d:123456e-5"}, {u"1e3", "d:1e3"},
       {u"922337203685477.5808", "d:9223372036854775808e-4"}, {u"922337203685477.5807", "cur:9223372036854775807"},
   };
-  for (const TCase& c : cases) EXPECT_EQ(ParseText(parser, c.Text, grNumber), c.Expected) << Narrow(c.Text);
+  for (const TTreeCase& c : cases)
+    EXPECT_EQ(ParseText(parser, c.Text, grNumber), c.Expected) << Narrow(c.Text);
 }
 
 // Value types and implied uncertainties of literals with units (half a unit of the last significant digit).

@@ -8,22 +8,16 @@
 #include <typeinfo>
 #include <vector>
 
+#include "ExpressionTestSupport.h"
+
 namespace Vesk {
 namespace {
 
 using namespace CodeEval;
-
-std::string Msg(const Exception& E) { return ToUTF8(E.Message()); }
-
-template <class E, class F>
-std::string RaisedMessage(F&& Fn) {
-  try {
-    Fn();
-  } catch (const E& X) {
-    return Msg(X);
-  }
-  return "(nothing raised)";
-}
+using CodeEval::Testing::Box;
+using CodeEval::Testing::Msg;
+using CodeEval::Testing::RaisedMessage;
+using CodeEval::Testing::TVariable;
 
 // A node that overrides only the boxed getter: every other getter goes through the matrix.
 class TBoxNode : public TBaseValueProvider {
@@ -51,14 +45,7 @@ class TBoxNode : public TBaseValueProvider {
   bool FConstant;
 };
 
-template <TBaseType K>
-TBoxedValue Box(const TNative<K>& V) {
-  TBoxedValue B;
-  StoreInBox<K>(B, V);
-  return B;
-}
-
-TComPtr<TBoxNode> Node(const TBoxedValue& B, TProviderResult R = sOk, bool Constant = false) {
+TComPtr<TBoxNode> BoxNode(const TBoxedValue& B, TProviderResult R = sOk, bool Constant = false) {
   TComPtr<TBoxNode> N = New<TBoxNode>(B, R, Constant);
   TBoxedValue Copy = B;
   ClearBoxedValue(Copy);  // the table's boxes are built for the node only
@@ -142,20 +129,20 @@ TEST(ValueProviderBase, ConversionMatrixThroughTheBoxedGetter) {
       {"Int32 as Object", Box<bxInt32>(1), Get(static_cast<TObject*>(nullptr)), eprConvertError},
   };
   for (TCase& C : Cases) {
-    auto N = Node(C.Source);
+    auto N = BoxNode(C.Source);
     EXPECT_EQ(C.Read(*N), C.Expected) << C.Name;
   }
 }
 
 TEST(ValueProviderBase, CharactersAndCodePages) {
-  auto Euro = Node(Box<bxUnicodeString>(u"\u20AC"_us));
+  auto Euro = BoxNode(Box<bxUnicodeString>(u"\u20AC"_us));
   char A = 0;
   EXPECT_EQ(Euro->GetValue(A), sOk);
   EXPECT_EQ(static_cast<uint8_t>(A), 0x80);
   AnsiString S;
-  auto Lossy = Node(Box<bxUnicodeString>(UnicodeString(u"\u4E2D")));
+  auto Lossy = BoxNode(Box<bxUnicodeString>(UnicodeString(u"\u4E2D")));
   EXPECT_EQ(Lossy->GetValue(S), sStringConversionDataLoss);
-  auto E9 = Node(Box<bxAnsiChar>('\xE9'));
+  auto E9 = BoxNode(Box<bxAnsiChar>('\xE9'));
   UnicodeString U;
   EXPECT_EQ(E9->GetValue(U), sOk);
   EXPECT_EQ(U, UnicodeString(u"\u00E9"));
@@ -163,13 +150,13 @@ TEST(ValueProviderBase, CharactersAndCodePages) {
 
 TEST(ValueProviderBase, ResultCodesOfTheBoxedGetterMerge) {
   // A one-letter AnsiString delivered with loss: the loss survives a good conversion, a refusal wins.
-  auto Lossy = Node(Box<bxAnsiString>("x"_as), sStringConversionDataLoss);
+  auto Lossy = BoxNode(Box<bxAnsiString>("x"_as), sStringConversionDataLoss);
   UnicodeString S;
   EXPECT_EQ(Lossy->GetValue(S), sStringConversionDataLoss);
   EXPECT_EQ(S, u"x"_us);
   bool B = false;
   EXPECT_EQ(Lossy->GetValue(B), eprConvertError);
-  auto None = Node(TBoxedValue(), sNoValue);
+  auto None = BoxNode(TBoxedValue(), sNoValue);
   int64_t I = 3;
   UnicodeString T = u"kept"_us;
   EXPECT_EQ(None->GetValue(I), sNoValue);
@@ -189,14 +176,14 @@ TEST(ValueProviderBase, PlainBaseAndElementRefusals) {
   auto Services = New<TBaseCodeElementServices>();
   EXPECT_EQ(RaisedMessage<CodeEval::EInvalidOperation>([&] { Services->GetValueProvider(true, bxVariant); }),
             "TBaseCodeElementServices: does not provide a value");
-  EXPECT_EQ(ToUTF8(Node(Box<bxInt32>(42))->Description()), "42");
-  EXPECT_EQ(ToUTF8(Node(TBoxedValue(), eprOverFlow)->Description()), "TBoxNode");
+  EXPECT_EQ(ToUTF8(BoxNode(Box<bxInt32>(42))->Description()), "42");
+  EXPECT_EQ(ToUTF8(BoxNode(TBoxedValue(), eprOverFlow)->Description()), "TBoxNode");
 }
 
 // ---- folding ----------------------------------------------------------------------------------------
 
 TEST(ConstantFolding, FoldsByThePreferredType) {
-  auto N = Node(Box<bxInt32>(3), sOk, true);
+  auto N = BoxNode(Box<bxInt32>(3), sOk, true);
   EXPECT_EQ(N->GetValueProvider(false, bxExtended).Get(), static_cast<IValueProvider*>(N.Get())) << "not optimised";
 
   auto AsExtended = N->GetValueProvider(true, bxExtended);
@@ -210,7 +197,7 @@ TEST(ConstantFolding, FoldsByThePreferredType) {
   EXPECT_EQ(I->Value(), 3);
 
   // A failing fold becomes a constant of the failure.
-  auto Big = Node(Box<bxInt64>(int64_t(1) << 40), sOk, true);
+  auto Big = BoxNode(Box<bxInt64>(int64_t(1) << 40), sOk, true);
   auto Failed = Big->GetValueProvider(true, bxInt32);
   ASSERT_NE(dynamic_cast<TBoxedValueConstValueProvider*>(Failed.Get()), nullptr);
   EXPECT_EQ(Failed->GetVType(), TBaseType{});
@@ -221,7 +208,7 @@ TEST(ConstantFolding, FoldsByThePreferredType) {
   EXPECT_EQ(Failed->GetValue(D), eprConvertError);
 
   // An evaluation that raises leaves the node unfolded.
-  auto Raising = Node(Box<bxInt32>(1), sOk, true);
+  auto Raising = BoxNode(Box<bxInt32>(1), sOk, true);
   Raising->FRaise = true;
   EXPECT_EQ(Raising->GetValueProvider(true, bxVariant).Get(), static_cast<IValueProvider*>(Raising.Get()));
 
@@ -398,10 +385,10 @@ TEST(Constants, BoxedConstantsCopyWhatTheyDeliver) {
 
 // ---- units held by constants ------------------------------------------------------------------------
 
-struct TTestUnits {
+struct TMetreSecondHertz {
   PUnit m, s, hz;
   PUnitString M, S, PerS, Hz;
-  TTestUnits() {
+  TMetreSecondHertz() {
     TUnitRegister& R = UnitRegister();
     m = R.NewUnit(u"m", nullptr, {}, false, Kilo);
     s = R.NewUnit(u"s", nullptr, {}, false, Kilo);
@@ -415,13 +402,13 @@ struct TTestUnits {
     Hz = hz->RecUnitString;
   }
 };
-const TTestUnits& Units() {
-  static const TTestUnits U;
+const TMetreSecondHertz& MetreSecondHertz() {
+  static const TMetreSecondHertz U;
   return U;
 }
 
 TEST(Constants, UnitStringsSurviveACleanUpWhileTheConstantLives) {
-  const auto& U = Units();
+  const auto& U = MetreSecondHertz();
   // A unit string made only for this constant (kept by nothing else).
   PUnitString MPerS2 = UnitRegister().Operate(U.M, UnitRegister().Power(U.S, 2), TUnitRegister::uoDivide);
   const UnicodeString Text = UnitRegister().UnitStringToStr(MPerS2);
@@ -439,19 +426,6 @@ TEST(Constants, UnitStringsSurviveACleanUpWhileTheConstantLives) {
 }
 
 // ---- locals -----------------------------------------------------------------------------------------
-
-struct TVariable {
-  TResultCache Cache;
-  TResultCache* Slot = &Cache;
-  PPResultCache Address() { return &Slot; }
-  ~TVariable() { ClearResultCache(Cache); }
-  template <TBaseType K>
-  void Set(const TNative<K>& V, TProviderResult R = sOk) {
-    ClearResultCache(Cache);
-    StoreInBox<K>(Cache.RecValue, V);
-    Cache.RecValueStatus = R;
-  }
-};
 
 TEST(Locals, ReadTheCurrentCacheInPlace) {
   TVariable V;
@@ -472,7 +446,7 @@ TEST(Locals, ReadTheCurrentCacheInPlace) {
   bool B = false;
   EXPECT_EQ(L->GetValue(S), sStringConversionDataLoss);
   EXPECT_EQ(L->GetValue(B), eprConvertError);
-  V.Set<bxDecimalQuantity>(TDecimalQuantity{TDecimal::Create(2.5), {}, Units().M});
+  V.Set<bxDecimalQuantity>(TDecimalQuantity{TDecimal::Create(2.5), {}, MetreSecondHertz().M});
   TDecimal D;
   double X = 0;
   TUnitString US;
@@ -516,12 +490,12 @@ class IBarker : public virtual IInterface {
  public:
   virtual int32_t Bark() = 0;
 };
-class TDog : public TAnimal, public IBarker {
-  VESK_CLASS(TDog, TAnimal)
+class TBarkingDog : public TAnimal, public IBarker {
+  VESK_CLASS(TBarkingDog, TAnimal)
   int32_t Bark() override { return 3; }
 };
-class TCar : public TInterfacedObject {
-  VESK_CLASS(TCar, TInterfacedObject)
+class TUnrelatedCar : public TInterfacedObject {
+  VESK_CLASS(TUnrelatedCar, TInterfacedObject)
 };
 
 TEST(Locals, ObjectLocalsCheckTheClass) {
@@ -531,17 +505,17 @@ TEST(Locals, ObjectLocalsCheckTheClass) {
   TObject* O = reinterpret_cast<TObject*>(1);
   EXPECT_EQ(L->GetValue(O), sOk);
   EXPECT_EQ(O, nullptr);
-  auto Dog = New<TDog>();
+  auto Dog = New<TBarkingDog>();
   V.Set<bxObject>(Dog.Get());
   TBoxedValue B;
   EXPECT_EQ(L->GetValue(B), sOk);
   EXPECT_EQ(B.VObject, static_cast<TObject*>(Dog.Get()));
-  auto Car = New<TCar>();
+  auto Car = New<TUnrelatedCar>();
   V.Set<bxObject>(Car.Get());
   EXPECT_EQ(L->GetValue(O), eprConvertError);
   EXPECT_EQ(L->GetValue(B), eprConvertError);
   // A freed object is refused without being read.
-  TObject* Freed = New<TDog>().Get();
+  TObject* Freed = New<TBarkingDog>().Get();
   V.Set<bxObject>(Freed);
   EXPECT_EQ(L->GetValue(O), eprConvertError);
 }
@@ -551,8 +525,8 @@ TEST(Locals, ObjectLocalsCheckTheClass) {
 TComPtr<IValueProvider> ObjectConst(TObject* O) { return New<TObjectConstValueProvider>(O); }
 
 TEST(IsAs, FixedAndComputedClasses) {
-  auto Dog = New<TDog>();
-  auto Car = New<TCar>();
+  auto Dog = New<TBarkingDog>();
+  auto Car = New<TUnrelatedCar>();
   auto AnimalClass = New<TClassConstValueProvider>(TAnimal::StaticClass());
   struct {
     const char* Name;
@@ -594,20 +568,20 @@ TEST(IsAs, FixedAndComputedClasses) {
   EXPECT_EQ(Is->GetValue(B), eInvalidOperand);
   EXPECT_EQ(As->GetValue(O), eprConvertError);
   // A freed object is never read: the operand counts as unreadable.
-  TObject* Freed = New<TDog>().Get();
+  TObject* Freed = New<TBarkingDog>().Get();
   auto IsFreed = AnimalClass->GetObjectIsClassValueProvider(true, ObjectConst(Freed));
   EXPECT_EQ(IsFreed->GetValue(B), eInvalidOperand);
 }
 
 class TKennel : public TBaseDataClass {
   VESK_CLASS(TKennel, TBaseDataClass)
-  bool ClassOf(TObject* Instance) override { return Instance && Instance->Is<TDog>(); }
+  bool ClassOf(TObject* Instance) override { return Instance && Instance->Is<TBarkingDog>(); }
 };
 
 TEST(IsAs, DataClassesDecideByClassOf) {
   TInPlace<TKennel> Kennel;
-  auto Dog = New<TDog>();
-  auto Car = New<TCar>();
+  auto Dog = New<TBarkingDog>();
+  auto Car = New<TUnrelatedCar>();
   auto K = New<TDataclassConstValueProvider>(static_cast<TBaseDataClass*>(&Kennel));
   bool B = false;
   EXPECT_EQ(K->GetObjectIsClassValueProvider(true, ObjectConst(Dog.Get()))->GetValue(B), sOk);
@@ -617,8 +591,8 @@ TEST(IsAs, DataClassesDecideByClassOf) {
 }
 
 TEST(IsAs, InterfaceCasts) {
-  auto Dog = New<TDog>();
-  auto Car = New<TCar>();
+  auto Dog = New<TBarkingDog>();
+  auto Car = New<TUnrelatedCar>();
   auto Barker = New<TInterfaceReferenceConstValueProvider>(IBarker::IID);
   TComPtr<IInterface> I;
   auto FromDog = Barker->GetObjectAsTypeValueProvider(true, ObjectConst(Dog.Get()));
@@ -651,13 +625,13 @@ TEST(IsAs, InterfaceCasts) {
 }
 
 TEST(IsAs, ClassOfAnInstance) {
-  auto Dog = New<TDog>();
+  auto Dog = New<TBarkingDog>();
   auto Of = New<TObjectAsClassTypeValueProvider>(TComPtr<ICodeElementServices>(New<TObjectConstValueProvider>(Dog.Get())));
   auto P = Of->GetValueProvider(false, bxVariant);
   Of->Release();
   TBoxedValue B;
   EXPECT_EQ(P->GetValue(B), sOk);
-  EXPECT_EQ(B.VClass, TDog::StaticClass());
+  EXPECT_EQ(B.VClass, TBarkingDog::StaticClass());
   auto OfNil = New<TObjectAsClassTypeValueProvider>(TComPtr<ICodeElementServices>(New<TObjectConstValueProvider>(nullptr)));
   TClass C = nullptr;
   EXPECT_EQ(OfNil->GetValueProvider(false, bxVariant)->GetValue(C), eInvalidParameter);

@@ -14,33 +14,21 @@
 namespace Vesk {
 namespace {
 
+using CodeEval::Testing::Box;
+using CodeEval::Testing::cInt32Min;
+using CodeEval::Testing::cInt64Min;
+using CodeEval::Testing::cUInt64Max;
+using CodeEval::Testing::Node;
+using CodeEval::Testing::Num;
 using CodeEval::Testing::TFixedNode;
 using CodeEval::Testing::TTestUnits;
 
 using namespace CodeEval;
 
-template <TBaseType K>
-TBoxedValue Box(const TNative<K>& V) {
-  TBoxedValue B;
-  StoreInBox<K>(B, V);
-  return B;
-}
-
-// Static type = the box's own type (specialised binding) or Variant (generic binding).
-TComPtr<TFixedNode> Node(const TBoxedValue& B, bool Generic = false, TProviderResult R = sOk) {
-  return New<TFixedNode>(B, R, Generic ? bxVariant : B.VType);
-}
-
 std::string DecText(const TDecimal& D) { return ToUTF8(DecimalToStr(D, 32, NormSigNoTrailingZero, false, u'.', 0)); }
 
-std::string Num(double D) {
-  char Buf[64];
-  std::snprintf(Buf, sizeof Buf, "%.17g", D);
-  return Buf;
-}
-
 // "Kind:value" of the number kinds the operators here deliver.
-std::string Describe(const TBoxedValue& B) {
+std::string DescribeWithDecimals(const TBoxedValue& B) {
   return VisitBoxedValue(
       B, [](bool V) { return std::string("Boolean:") + (V ? "True" : "False"); },
       [](uint32_t V) { return "UInt32:" + std::to_string(V); },
@@ -62,7 +50,7 @@ std::string Describe(const TBoxedValue& B) {
 }
 
 // Asks P for Kind (0: the boxed getter) and describes the outcome: the value on sOk, else the code.
-std::string Ask(IValueProvider* P, uint16_t Kind) {
+std::string AskWithDecimals(IValueProvider* P, uint16_t Kind) {
   TBoxedValue B;
   TProviderResult R;
   if (Kind == 0) {
@@ -80,7 +68,7 @@ std::string Ask(IValueProvider* P, uint16_t Kind) {
     }, [](TNoBaseTypeTag) { return eInvalidOperation; });
   }
   if (R != sOk) return ToUTF8(ProviderResultToStr(R));
-  const std::string S = Describe(B);
+  const std::string S = DescribeWithDecimals(B);
   ClearBoxedValue(B);
   return S;
 }
@@ -88,15 +76,11 @@ std::string Ask(IValueProvider* P, uint16_t Kind) {
 TComPtr<TOperator> Unary(TOperatorType Op, const TComPtr<TFixedNode>& Operand) {
   return CreateUnaryOperator(Op, TComPtr<IValueProvider>(Operand), *GetUnaryOperatorTables(Op));
 }
-TComPtr<TOperator> Binary(TOperatorType Op, const TComPtr<TFixedNode>& L, const TComPtr<TFixedNode>& R,
-                          TBaseType GenericResult = bxVariant) {
+TComPtr<TOperator> BinaryOfNodes(TOperatorType Op, const TComPtr<TFixedNode>& L, const TComPtr<TFixedNode>& R,
+                                 TBaseType GenericResult = bxVariant) {
   return CreateBinaryOperator(Op, TComPtr<IValueProvider>(L), TComPtr<IValueProvider>(R), *GetBinaryOperatorTables(Op),
                               GenericResult);
 }
-
-constexpr uint64_t cUInt64Max = std::numeric_limits<uint64_t>::max();
-constexpr int64_t cInt64Min = std::numeric_limits<int64_t>::min();
-constexpr int32_t cInt32Min = std::numeric_limits<int32_t>::min();
 
 // ---- tables -------------------------------------------------------------------------------------------------
 
@@ -192,24 +176,26 @@ TEST(UnaryOperators, ResultsAcrossValueTypes) {
   };
   for (const TUnaryCase& C : Cases) {
     const TComPtr<TOperator> N = Unary(C.Op, Node(C.Operand, C.Generic));
-    EXPECT_EQ(Ask(N.Get(), C.Ask), C.Expected)
-        << "op " << int(C.Op) << " on " << Describe(C.Operand) << (C.Generic ? " generic" : " specialised")
-        << " asked " << C.Ask;
+    EXPECT_EQ(AskWithDecimals(N.Get(), C.Ask), C.Expected)
+        << "op " << int(C.Op) << " on " << DescribeWithDecimals(C.Operand)
+        << (C.Generic ? " generic" : " specialised") << " asked " << C.Ask;
   }
   for (TUnaryCase C : Cases) ClearBoxedValue(C.Operand);
 }
 
 TEST(UnaryOperators, NotRaisesARangeErrorWhereTheComplementDoesNotFit) {
-  EXPECT_THROW(Ask(Unary(opNot, Node(Box<bxUInt32>(0))).Get(), bxInt32), ERangeError);
-  EXPECT_THROW(Ask(Unary(opNot, Node(Box<bxInt32>(5), true)).Get(), bxUInt32), ERangeError);
+  EXPECT_THROW(AskWithDecimals(Unary(opNot, Node(Box<bxUInt32>(0))).Get(), bxInt32), ERangeError);
+  EXPECT_THROW(AskWithDecimals(Unary(opNot, Node(Box<bxInt32>(5), true)).Get(), bxUInt32), ERangeError);
 }
 
 TEST(UnaryOperators, BindingAndOperandFailures) {
   // A specialised operator passes no operand code on: a lossy string conversion is a failure.
   const TComPtr<TFixedNode> Lossy = New<TFixedNode>(Box<bxInt32>(1), sStringConversionDataLoss, bxInt32);
-  EXPECT_EQ(Ask(Unary(opUnaryMinus, Lossy).Get(), bxInt32), "invalid operand");
+  EXPECT_EQ(AskWithDecimals(Unary(opUnaryMinus, Lossy).Get(), bxInt32), "invalid operand");
   // The generic path reports an operand without value as an invalid operation.
-  EXPECT_EQ(Ask(Unary(opUnaryMinus, New<TFixedNode>(TBoxedValue(), sNoValue, bxVariant)).Get(), 0), "invalid operation");
+  EXPECT_EQ(
+      AskWithDecimals(Unary(opUnaryMinus, New<TFixedNode>(TBoxedValue(), sNoValue, bxVariant)).Get(), 0),
+      "invalid operation");
   // Static types pick the class and the reported type.
   EXPECT_TRUE(Unary(opUnaryMinus, Node(Box<bxUInt32>(1)))->InheritsFrom(TSpecializedUnaryOperator::StaticClass()));
   EXPECT_EQ(Unary(opUnaryMinus, Node(Box<bxUInt32>(1)))->GetVType(), bxInt64);
@@ -220,7 +206,7 @@ TEST(UnaryOperators, BindingAndOperandFailures) {
 
 // ---- binary nodes, unit cast and set-uncertainty -------------------------------------------------------------
 
-const TTestUnits& Units() {
+const TTestUnits& UnitOperatorUnits() {
   static const TTestUnits U(u"qa", u"qb", u"qs");
   return U;
 }
@@ -229,7 +215,7 @@ TBoxedValue UnitBox(PUnitString U) { return Box<bxUnitString>(TUnitString{U}); }
 
 
 TEST(UnitOperators, CastAndUncertaintyResults) {
-  const auto& U = Units();
+  const auto& U = UnitOperatorUnits();
   TDecimalQuantity DQ;
   DQ.RecValue = TDecimal::Create(2.5);
   DQ.RecUncertainty = static_cast<TUnsignedSmallDecimal>(TDecimal::Create(0.01));
@@ -264,52 +250,55 @@ TEST(UnitOperators, CastAndUncertaintyResults) {
       {opSetUncertainty, Box<bxQuantity>(TQuantity(5)), Box<bxExtended>(0.2), true, 0, "invalid operation"},
   };
   for (const TCase& C : Cases) {
-    const TComPtr<TOperator> N = Binary(C.Op, Node(C.L, C.Generic), Node(C.R, C.Generic));
-    EXPECT_EQ(Ask(N.Get(), C.Ask), C.Expected) << Describe(C.L) << (C.Generic ? " generic" : " specialised");
+    const TComPtr<TOperator> N = BinaryOfNodes(C.Op, Node(C.L, C.Generic), Node(C.R, C.Generic));
+    EXPECT_EQ(AskWithDecimals(N.Get(), C.Ask), C.Expected)
+        << DescribeWithDecimals(C.L) << (C.Generic ? " generic" : " specialised");
   }
 }
 
 TEST(UnitOperators, FaultsLeaveTheGetterAsExceptions) {
-  const auto& U = Units();
+  const auto& U = UnitOperatorUnits();
   const auto Cast = [&](const TQuantity& Q, PUnitString To) {
-    return Binary(opUnitCast, Node(Box<bxQuantity>(Q)), Node(UnitBox(To)));
+    return BinaryOfNodes(opUnitCast, Node(Box<bxQuantity>(Q)), Node(UnitBox(To)));
   };
   try {
-    Ask(Cast(TQuantity(3, 0, U.A), U.S).Get(), 0);
+    AskWithDecimals(Cast(TQuantity(3, 0, U.A), U.S).Get(), 0);
     ADD_FAILURE() << "nothing raised";
   } catch (const EUnitMismatch& E) {
     EXPECT_EQ(ToUTF8(E.Message()), "Unit \"qs\" was expected instead of unit \"qa\"");
   }
   try {
-    Ask(Cast(TQuantity(3), U.A).Get(), bxQuantity);
+    AskWithDecimals(Cast(TQuantity(3), U.A).Get(), bxQuantity);
     ADD_FAILURE() << "nothing raised";
   } catch (const EUnitMismatch& E) {
     EXPECT_EQ(ToUTF8(E.Message()), "Unit \"qa\" was expected instead of unit \"\"");
   }
   // A negative uncertainty is refused on both outputs.
-  const TComPtr<TOperator> Negative =
-      Binary(opSetUncertainty, Node(Box<bxQuantity>(TQuantity(5, 0, U.A))), Node(Box<bxQuantity>(TQuantity(-0.2))));
-  EXPECT_THROW(Ask(Negative.Get(), bxQuantity), EDecimalConvert);
-  EXPECT_THROW(Ask(Negative.Get(), bxDecimalQuantity), EDecimalConvert);
-  EXPECT_THROW(Ask(Negative.Get(), 0), EDecimalConvert);
+  const TComPtr<TOperator> Negative = BinaryOfNodes(
+      opSetUncertainty, Node(Box<bxQuantity>(TQuantity(5, 0, U.A))), Node(Box<bxQuantity>(TQuantity(-0.2))));
+  EXPECT_THROW(AskWithDecimals(Negative.Get(), bxQuantity), EDecimalConvert);
+  EXPECT_THROW(AskWithDecimals(Negative.Get(), bxDecimalQuantity), EDecimalConvert);
+  EXPECT_THROW(AskWithDecimals(Negative.Get(), 0), EDecimalConvert);
 }
 
 TEST(BinaryOperatorNodes, OperandFailuresAndGenericTypes) {
-  const auto& U = Units();
+  const auto& U = UnitOperatorUnits();
   const TComPtr<TFixedNode> NoValue = New<TFixedNode>(TBoxedValue(), sNoValue, bxVariant);
   const TComPtr<TFixedNode> Right = Node(UnitBox(U.A), true);
-  EXPECT_EQ(Ask(Binary(opUnitCast, NoValue, Right).Get(), bxQuantity), "invalid operation");
+  EXPECT_EQ(AskWithDecimals(BinaryOfNodes(opUnitCast, NoValue, Right).Get(), bxQuantity),
+            "invalid operation");
   EXPECT_EQ(Right->Reads, 0) << "the right operand is not read after the left one failed";
   // Bound generically with the requested type; types without a specialisation show only at run time.
   TBoxedValue Text = Box<bxUnicodeString>(UnicodeString(u"5"));
-  const TComPtr<TOperator> Generic = Binary(opUnitCast, Node(Text, true), Node(UnitBox(U.A), true), bxDecimalQuantity);
+  const TComPtr<TOperator> Generic =
+      BinaryOfNodes(opUnitCast, Node(Text, true), Node(UnitBox(U.A), true), bxDecimalQuantity);
   ClearBoxedValue(Text);
   EXPECT_EQ(Generic->GetVType(), bxDecimalQuantity);
-  EXPECT_EQ(Ask(Generic.Get(), 0), "invalid operation");
+  EXPECT_EQ(AskWithDecimals(Generic.Get(), 0), "invalid operation");
   // A specialised operand read in a type its row does not offer makes the parent routine fail.
-  const TComPtr<TOperator> Inner = Binary(opUnitCast, Node(Box<bxInt32>(2)), Node(UnitBox(U.A)));
+  const TComPtr<TOperator> Inner = BinaryOfNodes(opUnitCast, Node(Box<bxInt32>(2)), Node(UnitBox(U.A)));
   const TComPtr<TOperator> Outer = CreateUnaryOperator(opNot, TComPtr<IValueProvider>(Inner), GetNotOperatorTables());
-  EXPECT_EQ(Ask(Outer.Get(), 0), "invalid operation") << "not has no Quantity specialisation";
+  EXPECT_EQ(AskWithDecimals(Outer.Get(), 0), "invalid operation") << "not has no Quantity specialisation";
 }
 
 // A family declared here with the frame's templates: Int32 x Int32 offers Quantity only (the fallbacks
@@ -346,16 +335,19 @@ TEST(OperatorFrame, ChainsHandlersAndFallbacks) {
                                 TComPtr<IValueProvider>(Node(Box<bxInt32>(R), Generic)), TProbeTables::Tables,
                                 bxVariant);
   };
-  EXPECT_EQ(Ask(Probe(3, 4, true).Get(), 0), "Int32:7") << "the overflowing first step is retried in the next type";
-  EXPECT_EQ(Ask(Probe(6, 7, true).Get(), 0), "mismatching units") << "no step succeeds: the last step's code";
+  EXPECT_EQ(AskWithDecimals(Probe(3, 4, true).Get(), 0), "Int32:7")
+      << "the overflowing first step is retried in the next type";
+  EXPECT_EQ(AskWithDecimals(Probe(6, 7, true).Get(), 0), "mismatching units")
+      << "no step succeeds: the last step's code";
   for (bool Generic : {false, true}) {
-    EXPECT_EQ(Ask(Probe(3, 4, Generic).Get(), bxQuantity), "Quantity:7+-0.5 ");
-    EXPECT_EQ(Ask(Probe(3, 4, Generic).Get(), bxDecimalQuantity), "DecimalQuantity:7+-0.5 ");
-    EXPECT_EQ(Ask(Probe(3, 4, Generic).Get(), bxInt64), "invalid operation");
-    EXPECT_THROW(Ask(Probe(90, 9, Generic).Get(), bxQuantity), EInvalidCast);
+    EXPECT_EQ(AskWithDecimals(Probe(3, 4, Generic).Get(), bxQuantity), "Quantity:7+-0.5 ");
+    EXPECT_EQ(AskWithDecimals(Probe(3, 4, Generic).Get(), bxDecimalQuantity), "DecimalQuantity:7+-0.5 ");
+    EXPECT_EQ(AskWithDecimals(Probe(3, 4, Generic).Get(), bxInt64), "invalid operation");
+    EXPECT_THROW(AskWithDecimals(Probe(90, 9, Generic).Get(), bxQuantity), EInvalidCast);
   }
-  EXPECT_EQ(Ask(Probe(3, 4, false).Get(), bxExtended), "Extended:7") << "the quantity's value";
-  EXPECT_EQ(Ask(Probe(3, 4, true).Get(), bxExtended), "invalid operation") << "the generic node has no such fallback";
+  EXPECT_EQ(AskWithDecimals(Probe(3, 4, false).Get(), bxExtended), "Extended:7") << "the quantity's value";
+  EXPECT_EQ(AskWithDecimals(Probe(3, 4, true).Get(), bxExtended), "invalid operation")
+      << "the generic node has no such fallback";
 }
 
 // Element services that record the value type they are asked for and answer with a fixed node.
@@ -378,7 +370,7 @@ class TRecordingES : public TBaseCodeElementServices {
 };
 
 TEST(OperatorElementServices, HintsAndBindings) {
-  const auto& U = Units();
+  const auto& U = UnitOperatorUnits();
   // One operand of static type Variant makes the operator generic, whatever the other one is.
   const TComPtr<TRecordingES> Number = New<TRecordingES>(TComPtr<IValueProvider>(Node(Box<bxInt32>(2))));
   const TComPtr<TRecordingES> Unit = New<TRecordingES>(TComPtr<IValueProvider>(Node(UnitBox(U.A), true)));
@@ -389,7 +381,7 @@ TEST(OperatorElementServices, HintsAndBindings) {
   EXPECT_EQ(Number->Asked, bxDecimalQuantity);
   EXPECT_EQ(Unit->Asked, bxUnitString);
   EXPECT_EQ(P->GetVType(), bxDecimalQuantity) << "a generic node reports the requested type";
-  EXPECT_EQ(Ask(P.Get(), bxDecimalQuantity), "DecimalQuantity:2+-0 qa");
+  EXPECT_EQ(AskWithDecimals(P.Get(), bxDecimalQuantity), "DecimalQuantity:2+-0 qa");
 
   // is: the left operand is asked for an object, the type operand makes the test.
   const TComPtr<TRecordingES> Object = New<TRecordingES>(TComPtr<IValueProvider>(Node(Box<bxInt32>(1))));
@@ -425,7 +417,7 @@ TEST(OperatorFolding, AFailingConstantEvaluationIsKept) {
   const TComPtr<IValueProvider> Folded = Folding->GetValueProvider(true, bxInt32);
   EXPECT_NE(Folded.Get(), static_cast<IValueProvider*>(Folding.Get()));
   EXPECT_TRUE(Folded->IsConstant());
-  EXPECT_EQ(Ask(Folded.Get(), bxInt32), "calculation overflowed");
+  EXPECT_EQ(AskWithDecimals(Folded.Get(), bxInt32), "calculation overflowed");
 }
 
 // ---- the evaluator over parsed text ---------------------------------------------------------------------------
@@ -449,7 +441,7 @@ class TEvaluatorTest : public ::testing::Test {
   }
   std::string Value(const char16_t* Text, bool Optimize = true, TBaseType VType = bxVariant) {
     const TComPtr<ICodeElementServices> S = Bind(Text);
-    return S ? Ask(S->GetValueProvider(Optimize, VType).Get(), 0) : "unbound";
+    return S ? AskWithDecimals(S->GetValueProvider(Optimize, VType).Get(), 0) : "unbound";
   }
   template <class E = ECodeEvaluator>
   std::string Raised(const char16_t* Text) {
@@ -624,7 +616,7 @@ TEST(CodeEvaluator, CallStatementBindsItsChildForExecutionAndProxiesForwardToThe
     EXPECT_EQ(ToUTF8(E.Message()), "TCodeElementServicesProxy: stub was not set");
   }
   P->SetStub(P->ParameterServices[0]);
-  EXPECT_EQ(Ask(S->GetValueProvider(false, bxVariant).Get(), 0), "Int32:4");
+  EXPECT_EQ(AskWithDecimals(S->GetValueProvider(false, bxVariant).Get(), 0), "Int32:4");
   Evaluator.Clear();
   EXPECT_TRUE(Evaluator.CodeElementServicesProxys().empty());
 }

@@ -30,7 +30,7 @@ struct TOwnedBox {
 };
 
 template <TBaseType K>
-TOwnedBox Box(const TNative<K>& V) {
+TOwnedBox OwnedBox(const TNative<K>& V) {
   TOwnedBox O;
   StoreInBox<K>(O.B, V);
   return O;
@@ -40,24 +40,28 @@ TOwnedBox VarBox(const Variant& V) {
   O.B.SetVariant(V);
   return O;
 }
-TOwnedBox Ansi(const char* S) { return Box<bxAnsiString>(AnsiString(S)); }
-TOwnedBox Uni(const char16_t* S) { return Box<bxUnicodeString>(UnicodeString(S)); }
-TOwnedBox AChar(uint8_t C) { return Box<bxAnsiChar>(static_cast<char>(C)); }
-TOwnedBox WChar(char16_t C) { return Box<bxWideChar>(C); }
-TOwnedBox Cur(double V) { return Box<bxCurrency>(Currency::FromScaled(static_cast<int64_t>(std::llround(V * 10000)))); }
-TOwnedBox Dec(double V) { return Box<bxDecimal>(TDecimal::Create(V)); }
+TOwnedBox OwnedAnsi(const char* S) { return OwnedBox<bxAnsiString>(AnsiString(S)); }
+TOwnedBox OwnedUni(const char16_t* S) { return OwnedBox<bxUnicodeString>(UnicodeString(S)); }
+TOwnedBox AChar(uint8_t C) { return OwnedBox<bxAnsiChar>(static_cast<char>(C)); }
+TOwnedBox WChar(char16_t C) { return OwnedBox<bxWideChar>(C); }
+TOwnedBox OwnedCur(double V) {
+  return OwnedBox<bxCurrency>(Currency::FromScaled(static_cast<int64_t>(std::llround(V * 10000))));
+}
+TOwnedBox OwnedDec(double V) { return OwnedBox<bxDecimal>(TDecimal::Create(V)); }
 
 // Units of these tests: rb is ra with a prefix, rs another dimension.
-const TTestUnits& Units() {
+const TTestUnits& ComparedUnits() {
   static const TTestUnits U(u"ra", u"rb", u"rs");
   return U;
 }
-TOwnedBox Qty(double V, PUnitString U = nullptr, double Unc = 0) { return Box<bxQuantity>(TQuantity(V, Unc, U)); }
+TOwnedBox Qty(double V, PUnitString U = nullptr, double Unc = 0) {
+  return OwnedBox<bxQuantity>(TQuantity(V, Unc, U));
+}
 TOwnedBox DQty(double V, PUnitString U = nullptr) {
   TDecimalQuantity D;
   D.RecValue = TDecimal::Create(V);
   D.RecUnit = U;
-  return Box<bxDecimalQuantity>(D);
+  return OwnedBox<bxDecimalQuantity>(D);
 }
 
 constexpr TOperatorType cOps[] = {opEqual, opNotEqual, opSmallerThan, opSmallerOrEqual, opGreaterOrEqual, opGreaterThan};
@@ -169,45 +173,55 @@ TEST(RelationalTables, PairsAreSymmetricAndDeliverBooleanOnly) {
 
 TEST(RelationalPairs, Numbers) {
   CheckPairs({
-      {"Bool F,T", Box<bxBoolean>(false), Box<bxBoolean>(true), kLess},
-      {"Bool T,T", Box<bxBoolean>(true), Box<bxBoolean>(true), kEq},
-      {"UInt32", Box<bxUInt32>(4294967295u), Box<bxUInt32>(1), kGreater},
-      {"UInt64 2^63,1", Box<bxUInt64>(cTwoTo63), Box<bxUInt64>(1), kGreater},
-      {"UInt64 2^63,2^63", Box<bxUInt64>(cTwoTo63), Box<bxUInt64>(cTwoTo63), kEq},
-      {"UInt64 2^63,Int32", Box<bxUInt64>(cTwoTo63), Box<bxInt32>(1), All("invalid operand")},
-      {"Int32 x Int32", Box<bxInt32>(-3), Box<bxInt32>(2), kLess},
-      {"Int32 -1,UInt32 0", Box<bxInt32>(-1), Box<bxUInt32>(0), kLess},
-      {"UInt32 max,Int32 -1", Box<bxUInt32>(4294967295u), Box<bxInt32>(-1), kGreater},
-      {"Int32 5,UInt64 5", Box<bxInt32>(5), Box<bxUInt64>(5), kEq},
-      {"Int64 x Int64", Box<bxInt64>(-5), Box<bxInt64>(-5), kEq},
-      {"Int32 2,Cur 2.5", Box<bxInt32>(2), Cur(2.5), kLess},
-      {"Int32 2,Cur 2", Box<bxInt32>(2), Cur(2), kEq},
-      {"Cur 2.5,UInt32 2", Cur(2.5), Box<bxUInt32>(2), kGreater},
-      {"Int64 max cur,Cur 0", Box<bxInt64>(cMaxCurWhole), Cur(0), kGreater},
-      {"Int64 -max cur,Cur 0", Box<bxInt64>(-cMaxCurWhole), Cur(0), kLess},
-      {"Int64 over cur,Cur 0", Box<bxInt64>(cMaxCurWhole + 1), Cur(0), All("invalid operand")},
-      {"Cur 0,Int64 under cur", Cur(0), Box<bxInt64>(-cMaxCurWhole - 1), All("invalid operand")},
-      {"Cur x Cur", Cur(-1.25), Cur(-1.5), kGreater},
-      {"Cur 1.5,Ext 1.5", Cur(1.5), Box<bxExtended>(1.5), kEq},
-      {"Ext 1.5,Cur 1.25", Box<bxExtended>(1.5), Cur(1.25), kGreater},
-      {"Cur 0,Ext 1e305", Cur(0), Box<bxExtended>(1e305), All("EOverflow")},
-      {"Ext -1e305,Cur 0", Box<bxExtended>(-1e305), Cur(0), All("EOverflow")},
-      {"Ext 1e305,Int64 0", Box<bxExtended>(1e305), Box<bxInt64>(0), kGreater},
-      {"Int64 2^53+1,Ext 2^53", Box<bxInt64>((int64_t{1} << 53) + 1), Box<bxExtended>(9007199254740992.0), kEq},
-      {"UInt64 2^63,Ext", Box<bxUInt64>(cTwoTo63), Box<bxExtended>(1), All("invalid operand")},
-      {"Ext -0,Ext 0", Box<bxExtended>(-0.0), Box<bxExtended>(0.0), kEq},
-      {"Ext -inf,Ext -1e308", Box<bxExtended>(-HUGE_VAL), Box<bxExtended>(-1e308), kLess},
-      {"Ext NaN,NaN", Box<bxExtended>(NAN), Box<bxExtended>(NAN), {"F", "T", "EInvalidOp", "EInvalidOp", "EInvalidOp", "EInvalidOp"}},
-      {"Int32 1,Ext NaN", Box<bxInt32>(1), Box<bxExtended>(NAN), {"F", "T", "EInvalidOp", "EInvalidOp", "EInvalidOp", "EInvalidOp"}},
-      {"Ext NaN,Cur 1", Box<bxExtended>(NAN), Cur(1), {"F", "T", "EInvalidOp", "EInvalidOp", "EInvalidOp", "EInvalidOp"}},
-      {"Dec 2.5,Int32 2", Dec(2.5), Box<bxInt32>(2), kGreater},
-      {"UInt64 max,Dec", Box<bxUInt64>(std::numeric_limits<uint64_t>::max()), Dec(1), kGreater},
-      {"Cur 2.5,Dec 2.5", Cur(2.5), Dec(2.5), kEq},
-      {"Ext 0.1,Dec 0.1", Box<bxExtended>(0.1), Dec(0.1), kEq},
-      {"Dec -1,Dec 0", Dec(-1), Dec(0), kLess},
-      {"Bool,Int32", Box<bxBoolean>(true), Box<bxInt32>(1), kNone},
-      {"Int32,AnsiChar", Box<bxInt32>(65), AChar('A'), kNone},
-      {"Int32,Quantity", Box<bxInt32>(1), Qty(1), kNone},
+      {"Bool F,T", OwnedBox<bxBoolean>(false), OwnedBox<bxBoolean>(true), kLess},
+      {"Bool T,T", OwnedBox<bxBoolean>(true), OwnedBox<bxBoolean>(true), kEq},
+      {"UInt32", OwnedBox<bxUInt32>(4294967295u), OwnedBox<bxUInt32>(1), kGreater},
+      {"UInt64 2^63,1", OwnedBox<bxUInt64>(cTwoTo63), OwnedBox<bxUInt64>(1), kGreater},
+      {"UInt64 2^63,2^63", OwnedBox<bxUInt64>(cTwoTo63), OwnedBox<bxUInt64>(cTwoTo63), kEq},
+      {"UInt64 2^63,Int32", OwnedBox<bxUInt64>(cTwoTo63), OwnedBox<bxInt32>(1), All("invalid operand")},
+      {"Int32 x Int32", OwnedBox<bxInt32>(-3), OwnedBox<bxInt32>(2), kLess},
+      {"Int32 -1,UInt32 0", OwnedBox<bxInt32>(-1), OwnedBox<bxUInt32>(0), kLess},
+      {"UInt32 max,Int32 -1", OwnedBox<bxUInt32>(4294967295u), OwnedBox<bxInt32>(-1), kGreater},
+      {"Int32 5,UInt64 5", OwnedBox<bxInt32>(5), OwnedBox<bxUInt64>(5), kEq},
+      {"Int64 x Int64", OwnedBox<bxInt64>(-5), OwnedBox<bxInt64>(-5), kEq},
+      {"Int32 2,Cur 2.5", OwnedBox<bxInt32>(2), OwnedCur(2.5), kLess},
+      {"Int32 2,Cur 2", OwnedBox<bxInt32>(2), OwnedCur(2), kEq},
+      {"Cur 2.5,UInt32 2", OwnedCur(2.5), OwnedBox<bxUInt32>(2), kGreater},
+      {"Int64 max cur,Cur 0", OwnedBox<bxInt64>(cMaxCurWhole), OwnedCur(0), kGreater},
+      {"Int64 -max cur,Cur 0", OwnedBox<bxInt64>(-cMaxCurWhole), OwnedCur(0), kLess},
+      {"Int64 over cur,Cur 0", OwnedBox<bxInt64>(cMaxCurWhole + 1), OwnedCur(0), All("invalid operand")},
+      {"Cur 0,Int64 under cur", OwnedCur(0), OwnedBox<bxInt64>(-cMaxCurWhole - 1), All("invalid operand")},
+      {"Cur x Cur", OwnedCur(-1.25), OwnedCur(-1.5), kGreater},
+      {"Cur 1.5,Ext 1.5", OwnedCur(1.5), OwnedBox<bxExtended>(1.5), kEq},
+      {"Ext 1.5,Cur 1.25", OwnedBox<bxExtended>(1.5), OwnedCur(1.25), kGreater},
+      {"Cur 0,Ext 1e305", OwnedCur(0), OwnedBox<bxExtended>(1e305), All("EOverflow")},
+      {"Ext -1e305,Cur 0", OwnedBox<bxExtended>(-1e305), OwnedCur(0), All("EOverflow")},
+      {"Ext 1e305,Int64 0", OwnedBox<bxExtended>(1e305), OwnedBox<bxInt64>(0), kGreater},
+      {"Int64 2^53+1,Ext 2^53", OwnedBox<bxInt64>((int64_t{1} << 53) + 1),
+       OwnedBox<bxExtended>(9007199254740992.0), kEq},
+      {"UInt64 2^63,Ext", OwnedBox<bxUInt64>(cTwoTo63), OwnedBox<bxExtended>(1), All("invalid operand")},
+      {"Ext -0,Ext 0", OwnedBox<bxExtended>(-0.0), OwnedBox<bxExtended>(0.0), kEq},
+      {"Ext -inf,Ext -1e308", OwnedBox<bxExtended>(-HUGE_VAL), OwnedBox<bxExtended>(-1e308), kLess},
+      {"Ext NaN,NaN",
+       OwnedBox<bxExtended>(NAN),
+       OwnedBox<bxExtended>(NAN),
+       {"F", "T", "EInvalidOp", "EInvalidOp", "EInvalidOp", "EInvalidOp"}},
+      {"Int32 1,Ext NaN",
+       OwnedBox<bxInt32>(1),
+       OwnedBox<bxExtended>(NAN),
+       {"F", "T", "EInvalidOp", "EInvalidOp", "EInvalidOp", "EInvalidOp"}},
+      {"Ext NaN,Cur 1",
+       OwnedBox<bxExtended>(NAN),
+       OwnedCur(1),
+       {"F", "T", "EInvalidOp", "EInvalidOp", "EInvalidOp", "EInvalidOp"}},
+      {"Dec 2.5,Int32 2", OwnedDec(2.5), OwnedBox<bxInt32>(2), kGreater},
+      {"UInt64 max,Dec", OwnedBox<bxUInt64>(std::numeric_limits<uint64_t>::max()), OwnedDec(1), kGreater},
+      {"Cur 2.5,Dec 2.5", OwnedCur(2.5), OwnedDec(2.5), kEq},
+      {"Ext 0.1,Dec 0.1", OwnedBox<bxExtended>(0.1), OwnedDec(0.1), kEq},
+      {"Dec -1,Dec 0", OwnedDec(-1), OwnedDec(0), kLess},
+      {"Bool,Int32", OwnedBox<bxBoolean>(true), OwnedBox<bxInt32>(1), kNone},
+      {"Int32,AnsiChar", OwnedBox<bxInt32>(65), AChar('A'), kNone},
+      {"Int32,Quantity", OwnedBox<bxInt32>(1), Qty(1), kNone},
   });
 }
 
@@ -219,24 +233,24 @@ TEST(RelationalPairs, CharactersAndTexts) {
       {"AnsiChar 128,WideChar 20AC", AChar(128), WChar(0x20AC), kLess},
       {"AnsiChar 128,WideChar FF", AChar(128), WChar(0xFF), kLess},
       {"WideChar FF,AnsiChar 128", WChar(0xFF), AChar(128), kGreater},
-      {"AnsiChar 128,Uni euro", AChar(128), Uni(u"\u20AC"), kEq},
-      {"AnsiChar 128,Uni FF", AChar(128), Uni(u"\u00FF"), kGreater},
-      {"AnsiChar A,Uni A", AChar('A'), Uni(u"A"), kEq},
-      {"WideChar,Ansi", WChar(u'b'), Ansi("ab"), kGreater},
-      {"Uni ABC,abc", Uni(u"ABC"), Uni(u"abc"), kLess},
-      {"Uni Z,a", Uni(u"Z"), Uni(u"a"), kLess},
-      {"Uni ab,abc", Uni(u"ab"), Uni(u"abc"), kLess},
-      {"Uni empty,a", Uni(u""), Uni(u"a"), kLess},
-      {"Uni empty,empty", Uni(u""), Uni(u""), kEq},
-      {"Uni U+10000,U+D7FF", Uni(u"\U00010000"), Uni(u"\uD7FF"), kGreater},
-      {"Uni U+10000,U+E000", Uni(u"\U00010000"), Uni(u"\uE000"), kLess},
-      {"Ansi,Uni same", Ansi("text"), Uni(u"text"), kEq},
-      {"Ansi bytes", Ansi("a\x80"), Ansi("a\x7F"), kGreater},
-      {"Ansi abc,ABC", Ansi("abc"), Ansi("ABC"), kGreater},
+      {"AnsiChar 128,Uni euro", AChar(128), OwnedUni(u"\u20AC"), kEq},
+      {"AnsiChar 128,Uni FF", AChar(128), OwnedUni(u"\u00FF"), kGreater},
+      {"AnsiChar A,Uni A", AChar('A'), OwnedUni(u"A"), kEq},
+      {"WideChar,Ansi", WChar(u'b'), OwnedAnsi("ab"), kGreater},
+      {"Uni ABC,abc", OwnedUni(u"ABC"), OwnedUni(u"abc"), kLess},
+      {"Uni Z,a", OwnedUni(u"Z"), OwnedUni(u"a"), kLess},
+      {"Uni ab,abc", OwnedUni(u"ab"), OwnedUni(u"abc"), kLess},
+      {"Uni empty,a", OwnedUni(u""), OwnedUni(u"a"), kLess},
+      {"Uni empty,empty", OwnedUni(u""), OwnedUni(u""), kEq},
+      {"Uni U+10000,U+D7FF", OwnedUni(u"\U00010000"), OwnedUni(u"\uD7FF"), kGreater},
+      {"Uni U+10000,U+E000", OwnedUni(u"\U00010000"), OwnedUni(u"\uE000"), kLess},
+      {"Ansi,Uni same", OwnedAnsi("text"), OwnedUni(u"text"), kEq},
+      {"Ansi bytes", OwnedAnsi("a\x80"), OwnedAnsi("a\x7F"), kGreater},
+      {"Ansi abc,ABC", OwnedAnsi("abc"), OwnedAnsi("ABC"), kGreater},
       // Two 8-bit texts compare by their bytes whatever their code pages.
-      {"Ansi pages", Ansi("\xE9"), Box<bxAnsiString>(AnsiString("\xE9").WithCodePage(1251)), kEq},
-      {"Uni,Int32", Uni(u"1"), Box<bxInt32>(1), kNone},
-      {"Uni,Variant", Uni(u"1"), VarBox(Variant(UnicodeString(u"1"))), kNone},
+      {"Ansi pages", OwnedAnsi("\xE9"), OwnedBox<bxAnsiString>(AnsiString("\xE9").WithCodePage(1251)), kEq},
+      {"Uni,Int32", OwnedUni(u"1"), OwnedBox<bxInt32>(1), kNone},
+      {"Uni,Variant", OwnedUni(u"1"), VarBox(Variant(UnicodeString(u"1"))), kNone},
   });
 }
 
@@ -247,28 +261,34 @@ TEST(RelationalPairs, ReferencesUnitStringsAndGuids) {
   G2.D4[7] = 12;
   int X = 0;
   CheckPairs({
-      {"Pointer same", Box<bxPointer>(TTypedPointer{&X, nullptr}), Box<bxPointer>(TTypedPointer{&X, nullptr}), kNoOrderEq},
-      {"Pointer other", Box<bxPointer>(TTypedPointer{&X, nullptr}), Box<bxPointer>(TTypedPointer{&A, nullptr}), kNoOrderNe},
-      {"Object same", Box<bxObject>(&A), Box<bxObject>(&A), kNoOrderEq},
-      {"Object other", Box<bxObject>(&A), Box<bxObject>(&B), kNoOrderNe},
-      {"Object nil", Box<bxObject>(nullptr), Box<bxObject>(nullptr), kNoOrderEq},
-      {"Class", Box<bxClass>(A.ClassType()), Box<bxClass>(I->ClassType()), kNoOrderNe},
-      {"Interface same", Box<bxInterface>(TComPtr<IInterface>(I.Get())), Box<bxInterface>(TComPtr<IInterface>(I.Get())), kNoOrderEq},
-      {"GUID same", Box<bxGUID>(G1), Box<bxGUID>(G1), kNoOrderEq},
-      {"GUID last byte", Box<bxGUID>(G1), Box<bxGUID>(G2), kNoOrderNe},
-      {"UnitString same", Box<bxUnitString>(TUnitString{Units().A}), Box<bxUnitString>(TUnitString{Units().A}), kNoOrderEq},
-      {"UnitString same base", Box<bxUnitString>(TUnitString{Units().A}), Box<bxUnitString>(TUnitString{Units().B}), kNoOrderNe},
-      {"UnitString nil", Box<bxUnitString>(TUnitString{nullptr}), Box<bxUnitString>(TUnitString{nullptr}), kNoOrderEq},
-      {"DataClass same", Box<bxDataClass>(reinterpret_cast<TBaseDataClass*>(&X)),
-       Box<bxDataClass>(reinterpret_cast<TBaseDataClass*>(&X)), kNoOrderEq},
-      {"DataClass other", Box<bxDataClass>(reinterpret_cast<TBaseDataClass*>(&X)),
-       Box<bxDataClass>(reinterpret_cast<TBaseDataClass*>(&A)), kNoOrderNe},
-      {"Object,Class", Box<bxObject>(&A), Box<bxClass>(A.ClassType()), kNone},
+      {"Pointer same", OwnedBox<bxPointer>(TTypedPointer{&X, nullptr}),
+       OwnedBox<bxPointer>(TTypedPointer{&X, nullptr}), kNoOrderEq},
+      {"Pointer other", OwnedBox<bxPointer>(TTypedPointer{&X, nullptr}),
+       OwnedBox<bxPointer>(TTypedPointer{&A, nullptr}), kNoOrderNe},
+      {"Object same", OwnedBox<bxObject>(&A), OwnedBox<bxObject>(&A), kNoOrderEq},
+      {"Object other", OwnedBox<bxObject>(&A), OwnedBox<bxObject>(&B), kNoOrderNe},
+      {"Object nil", OwnedBox<bxObject>(nullptr), OwnedBox<bxObject>(nullptr), kNoOrderEq},
+      {"Class", OwnedBox<bxClass>(A.ClassType()), OwnedBox<bxClass>(I->ClassType()), kNoOrderNe},
+      {"Interface same", OwnedBox<bxInterface>(TComPtr<IInterface>(I.Get())),
+       OwnedBox<bxInterface>(TComPtr<IInterface>(I.Get())), kNoOrderEq},
+      {"GUID same", OwnedBox<bxGUID>(G1), OwnedBox<bxGUID>(G1), kNoOrderEq},
+      {"GUID last byte", OwnedBox<bxGUID>(G1), OwnedBox<bxGUID>(G2), kNoOrderNe},
+      {"UnitString same", OwnedBox<bxUnitString>(TUnitString{ComparedUnits().A}),
+       OwnedBox<bxUnitString>(TUnitString{ComparedUnits().A}), kNoOrderEq},
+      {"UnitString same base", OwnedBox<bxUnitString>(TUnitString{ComparedUnits().A}),
+       OwnedBox<bxUnitString>(TUnitString{ComparedUnits().B}), kNoOrderNe},
+      {"UnitString nil", OwnedBox<bxUnitString>(TUnitString{nullptr}),
+       OwnedBox<bxUnitString>(TUnitString{nullptr}), kNoOrderEq},
+      {"DataClass same", OwnedBox<bxDataClass>(reinterpret_cast<TBaseDataClass*>(&X)),
+       OwnedBox<bxDataClass>(reinterpret_cast<TBaseDataClass*>(&X)), kNoOrderEq},
+      {"DataClass other", OwnedBox<bxDataClass>(reinterpret_cast<TBaseDataClass*>(&X)),
+       OwnedBox<bxDataClass>(reinterpret_cast<TBaseDataClass*>(&A)), kNoOrderNe},
+      {"Object,Class", OwnedBox<bxObject>(&A), OwnedBox<bxClass>(A.ClassType()), kNone},
   });
 }
 
 TEST(RelationalPairs, QuantitiesAndUnits) {
-  const TTestUnits& U = Units();
+  const TTestUnits& U = ComparedUnits();
   const auto Mismatch = All("mismatching units");
   CheckPairs({
       {"Qty 1 ra,2 ra", Qty(1, U.A), Qty(2, U.A), kLess},
@@ -277,10 +297,13 @@ TEST(RelationalPairs, QuantitiesAndUnits) {
       {"Qty none,1 ra", Qty(1), Qty(1, U.A), Mismatch},
       {"Qty none,none", Qty(1), Qty(2), kLess},
       {"Qty uncertainties", Qty(1, U.A, 0.5), Qty(1, U.A, 0.1), kEq},
-      {"Qty NaN", Qty(NAN, U.A), Qty(1, U.A), {"F", "T", "EInvalidOp", "EInvalidOp", "EInvalidOp", "EInvalidOp"}},
-      {"DQty 5 ra,Dec 5", DQty(5, U.A), Dec(5), kEq},
-      {"Int32 6,DQty 5 ra", Box<bxInt32>(6), DQty(5, U.A), kGreater},
-      {"Qty 5 ra,Dec 6", Qty(5, U.A), Dec(6), kLess},
+      {"Qty NaN",
+       Qty(NAN, U.A),
+       Qty(1, U.A),
+       {"F", "T", "EInvalidOp", "EInvalidOp", "EInvalidOp", "EInvalidOp"}},
+      {"DQty 5 ra,Dec 5", DQty(5, U.A), OwnedDec(5), kEq},
+      {"Int32 6,DQty 5 ra", OwnedBox<bxInt32>(6), DQty(5, U.A), kGreater},
+      {"Qty 5 ra,Dec 6", Qty(5, U.A), OwnedDec(6), kLess},
       {"DQty 5 ra,5 rs", DQty(5, U.A), DQty(5, U.S), Mismatch},
       {"DQty 5 ra,6 ra", DQty(5, U.A), DQty(6, U.A), kLess},
       // Quantity against DecimalQuantity checks units as each does against its own kind.
@@ -289,7 +312,7 @@ TEST(RelationalPairs, QuantitiesAndUnits) {
       {"Qty 5 ra,DQty 6 ra", Qty(5, U.A), DQty(6, U.A), kLess},
       {"DQty 5 rb,Qty 5 ra", DQty(5, U.B), Qty(5, U.A), kEq},
       {"Qty none,DQty ra", Qty(5), DQty(5, U.A), Mismatch},
-      {"Qty,Extended", Qty(1), Box<bxExtended>(1), kNone},
+      {"Qty,Extended", Qty(1), OwnedBox<bxExtended>(1), kNone},
   });
 }
 
@@ -319,7 +342,7 @@ TEST(RelationalRows, ProviderRowsReadVariantsAndGuidsAndStopAtTheLeftOperand) {
   const TBinaryOperatorTables& Eq = GetEqualOperatorTables();
   const TBinaryOperatorTables& Ne = GetNotEqualOperatorTables();
   // A Variant row reads a plain box as the Variant it stands for.
-  const TOwnedBox Seven = Box<bxInt32>(7), Text = Uni(u"7"), VSeven = VarBox(Variant(7.0));
+  const TOwnedBox Seven = OwnedBox<bxInt32>(7), Text = OwnedUni(u"7"), VSeven = VarBox(Variant(7.0));
   const auto VarRow = [&](const TBinaryOperatorTables& T, const TOwnedBox& L, const TOwnedBox& R,
                           TProviderResult LeftStatus = sOk) {
     bool V = false;
@@ -329,16 +352,16 @@ TEST(RelationalRows, ProviderRowsReadVariantsAndGuidsAndStopAtTheLeftOperand) {
   };
   EXPECT_EQ(VarRow(Eq, Seven, Text), "T");
   EXPECT_EQ(VarRow(Ne, Seven, VSeven), "F");
-  EXPECT_EQ(VarRow(Eq, Box<bxObject>(nullptr), Seven), "invalid operand");
+  EXPECT_EQ(VarRow(Eq, OwnedBox<bxObject>(nullptr), Seven), "invalid operand");
   // A lossy read is no read; the box it delivered is released (the leak checker watches).
   EXPECT_EQ(VarRow(Eq, Text, Text, sStringConversionDataLoss), "invalid operand");
-  EXPECT_THROW(VarRow(Eq, Uni(u"x"), Seven), EVariantTypeCastError) << "the variant error passes";
+  EXPECT_THROW(VarRow(Eq, OwnedUni(u"x"), Seven), EVariantTypeCastError) << "the variant error passes";
 
   TGUID G{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
   bool V = false;
   const auto GuidRow = Column<bxBoolean>(Eq.ProviderTypedRows[FindSpecialization(Eq, bxGUID, bxGUID)]);
-  const TProviderResult GuidRes =
-      GuidRow(New<TFixedNode>(Box<bxGUID>(G).B, sOk, bxGUID).Get(), New<TFixedNode>(Box<bxGUID>(G).B, sOk, bxGUID).Get(), V);
+  const TProviderResult GuidRes = GuidRow(New<TFixedNode>(OwnedBox<bxGUID>(G).B, sOk, bxGUID).Get(),
+                                          New<TFixedNode>(OwnedBox<bxGUID>(G).B, sOk, bxGUID).Get(), V);
   EXPECT_EQ(Outcome(GuidRes, V), "T");
 
   // A left operand that fails stops the routine before the right one is read.

@@ -5,22 +5,15 @@
 #include <array>
 #include <vector>
 
+#include "ExpressionTestSupport.h"
+
 namespace Vesk {
 namespace {
 
 using namespace CodeEval;
-
-std::string Msg(const Exception& E) { return ToUTF8(E.Message()); }
-
-template <class E, class F>
-std::string RaisedMessage(F&& Fn) {
-  try {
-    Fn();
-  } catch (const E& X) {
-    return Msg(X);
-  }
-  return "(nothing raised)";
-}
+using CodeEval::Testing::Msg;
+using CodeEval::Testing::RaisedMessage;
+using CodeEval::Testing::TVariable;
 
 // Element services as the evaluator hands them: a value, a variable, or both; counts what it is asked.
 class TFakeServices : public TBaseCodeElementServices {
@@ -40,13 +33,6 @@ class TFakeServices : public TBaseCodeElementServices {
  private:
   TComPtr<ICodeElementServices> FInner;
   PPResultCache FVariable;
-};
-
-struct TVariable {
-  TResultCache Cache;
-  TResultCache* Slot = &Cache;
-  PPResultCache Address() { return &Slot; }
-  ~TVariable() { ClearResultCache(Cache); }
 };
 
 TComPtr<ICodeElementServices> Value(TComPtr<ICodeElementServices> S) { return New<TFakeServices>(std::move(S), nullptr); }
@@ -565,22 +551,25 @@ TEST(Assignments, RestrictedUnits) {
 }
 
 // A row that may answer no value or refuse its argument.
-TRowResult<int32_t> Half(int32_t X) {
+TRowResult<int32_t> HalfOrNoValue(int32_t X) {
   if (X < 0) return TRowResult<int32_t>::Invalid();
   if (X % 2 != 0) return TRowResult<int32_t>::NoValue();
   return {sOk, X / 2};
 }
-constinit const TParameterInfo cHalfParams[] = {{u"X"_us, bxInt32, u"Integer"_us, pikInput}};
-constinit const auto cHalfRow = MakeWrapperRow(u"THalfFunction"_us, cHalfParams, &Half, rfDeterministic);
+constinit const TParameterInfo cHalfOrNoValueParams[] = {{u"X"_us, bxInt32, u"Integer"_us, pikInput}};
+constinit const auto cHalfOrNoValueRow =
+    MakeWrapperRow(u"THalfFunction"_us, cHalfOrNoValueParams, &HalfOrNoValue, rfDeterministic);
 
 TEST(WrapperRows, AnOutcomeRowAnswersItsOwnStatus) {
   int32_t V = 7;
-  EXPECT_EQ(Call(cHalfRow.Class, {Int(8)})->GetValueProvider(false, bxVariant)->GetValue(V), sOk);
+  EXPECT_EQ(Call(cHalfOrNoValueRow.Class, {Int(8)})->GetValueProvider(false, bxVariant)->GetValue(V), sOk);
   EXPECT_EQ(V, 4);
-  EXPECT_EQ(Call(cHalfRow.Class, {Int(3)})->GetValueProvider(false, bxVariant)->GetValue(V), sNoValue);
+  EXPECT_EQ(Call(cHalfOrNoValueRow.Class, {Int(3)})->GetValueProvider(false, bxVariant)->GetValue(V),
+            sNoValue);
   EXPECT_EQ(V, 4);
-  EXPECT_EQ(Call(cHalfRow.Class, {Int(-2)})->GetValueProvider(false, bxVariant)->GetValue(V), eInvalidParameter);
-  EXPECT_EQ(cHalfRow.Class.GetClassBaseType(), bxInt32);
+  EXPECT_EQ(Call(cHalfOrNoValueRow.Class, {Int(-2)})->GetValueProvider(false, bxVariant)->GetValue(V),
+            eInvalidParameter);
+  EXPECT_EQ(cHalfOrNoValueRow.Class.GetClassBaseType(), bxInt32);
 }
 
 }  // namespace
