@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "CodeEval/uclsWrapperRows.h"
@@ -67,5 +68,16 @@ std::string RaisedMessage(F&& Fn) {
 }
 
 const char* StatusName(TProviderResult R);
+
+// An expression and the Eval text it must give.
+struct TExpressionCase {
+  const char16_t* Code;
+  const char* Expected;
+};
+
+inline void ExpectAll(std::initializer_list<TExpressionCase> Cases, bool Optimize = false) {
+  for (const TExpressionCase& C : Cases)
+    EXPECT_EQ(Eval(C.Code, Optimize), C.Expected) << ToUTF8(UnicodeString(C.Code));
+}
 
 }  // namespace Vesk::CodeUnits::Testing

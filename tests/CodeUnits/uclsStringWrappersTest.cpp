@@ -6,15 +6,6 @@
 namespace Vesk::CodeUnits::Testing {
 namespace {
 
-struct TCase {
-  const char16_t* Code;
-  const char* Expected;
-};
-
-void ExpectAll(std::initializer_list<TCase> Cases) {
-  for (const TCase& C : Cases) EXPECT_EQ(Eval(C.Code), C.Expected) << ToUTF8(UnicodeString(C.Code));
-}
-
 // The value type that an expression delivers.
 TBaseType TypeOf(const char16_t* Code) {
   TBoxedValue V;

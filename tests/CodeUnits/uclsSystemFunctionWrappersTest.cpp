@@ -9,15 +9,6 @@
 namespace Vesk::CodeUnits::Testing {
 namespace {
 
-struct TCase {
-  const char16_t* Code;
-  const char* Expected;
-};
-
-void ExpectAll(std::initializer_list<TCase> Cases, bool Optimize = false) {
-  for (const TCase& C : Cases) EXPECT_EQ(Eval(C.Code, Optimize), C.Expected) << ToUTF8(UnicodeString(C.Code));
-}
-
 TEST(SystemFunctions, ConstantsAndCasts) {
   ExpectAll({
       {u"Is64Bit", "sOk: True"},
@@ -305,13 +296,13 @@ TEST(SystemFunctions, DataClasses) {
     return true;
   }();
   ASSERT_TRUE(Registered);
-  const TCase Cases[] = {
+  const TExpressionCase Cases[] = {
       {u"DataObjectClassInheritsFrom(TestBaseClass, TestDerivedClass)", "sOk: False"},
       {u"DataObjectClassInheritsFrom(TestDerivedClass, TestBaseClass)", "sOk: True"},
       {u"DataObjectClassInheritsFrom(TestBaseClass, TestBaseClass)", "sOk: True"},
       {u"DataObjectClassInheritsFrom(TestBaseClass, 5)", "eInvalidParameter"},
   };
-  for (const TCase& C : Cases) EXPECT_EQ(Eval(C.Code), C.Expected) << ToUTF8(UnicodeString(C.Code));
+  for (const TExpressionCase& C : Cases) EXPECT_EQ(Eval(C.Code), C.Expected) << ToUTF8(UnicodeString(C.Code));
   // An object that is no script object has no data class; no object at all is the caller's error.
   EXPECT_EQ(Eval(u"TestObject.DataObjectClass"), "eInvalidOperation");
   EXPECT_EQ(RaisedMessage([] { Eval(u"TestNoObject.DataObjectClass"); }),

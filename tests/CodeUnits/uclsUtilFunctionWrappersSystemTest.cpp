@@ -24,7 +24,8 @@ namespace {
 
 using Testing::TScriptWorld;
 
-TScriptWorld& World() {
+// This file's own register, so that its variables stay out of the other files' registers.
+TScriptWorld& SystemWorld() {
   static TScriptWorld W;
   return W;
 }
@@ -39,7 +40,7 @@ pid_t Spawn(const char* Script) {
 }
 
 TEST(UtilHandleFunctions, TimersAndWaitsGoThroughTheHandleTable) {
-  auto& W = World();
+  auto& W = SystemWorld();
   const std::size_t Before = HandleCount();
   const uint64_t Auto = static_cast<uint64_t>(W.Int(u"CreateWaitableTimer(1 = 0)"));
   const uint64_t Manual = static_cast<uint64_t>(W.Int(u"CreateWaitableTimer(1 = 1)"));
@@ -86,7 +87,7 @@ TEST(UtilHandleFunctions, TimersAndWaitsGoThroughTheHandleTable) {
 }
 
 TEST(UtilHandleFunctions, ProcessesAreOpenedWaitedForAndTheirExitCodesRead) {
-  auto& W = World();
+  auto& W = SystemWorld();
   const pid_t Quick = Spawn("exit 3");
   const uint64_t H = static_cast<uint64_t>(W.Int(u"OpenProcess(1024, 1 = 0, " + Num(uint64_t(Quick)) + u")"));
   ASSERT_NE(H, 0u);
@@ -116,7 +117,7 @@ TEST(UtilHandleFunctions, ProcessesAreOpenedWaitedForAndTheirExitCodesRead) {
 class UtilLinkFunctions : public Testing::TempDirTest {};
 
 TEST_F(UtilLinkFunctions, LinksFilesAndDirectories) {
-  auto& W = World();
+  auto& W = SystemWorld();
   WriteFile("target.txt", "x");
   std::filesystem::create_directory(Dir / "sub");
   W.Variable<bxUnicodeString>(u"LinkName"_us, Name("link.txt"));
@@ -172,7 +173,7 @@ class TSampleObject : public TInterfacedObject {
 constexpr TGUID cSampleClass = TGUID::FromLiteral("{1A2B3C4D-0000-4000-8000-00000000ABCD}");
 
 TEST(UtilSystemFunctions, GuidsObjectsAndHResults) {
-  auto& W = World();
+  auto& W = SystemWorld();
   auto& G = W.Variable(u"NewGuid"_us, bxGUID);
   EXPECT_EQ(W.Int(u"CreateGUID(NewGuid)"), 0);
   ASSERT_EQ(G.RecValue.VType, bxGUID);
@@ -202,7 +203,7 @@ TEST(UtilSystemFunctions, GuidsObjectsAndHResults) {
 }
 
 TEST(UtilSystemFunctions, MachineClocksLocalesAndWindows) {
-  auto& W = World();
+  auto& W = SystemWorld();
   const std::string Computer = W.Str(u"GetComputerName");
   EXPECT_FALSE(Computer.empty());
   EXPECT_LE(Computer.size(), 15u);

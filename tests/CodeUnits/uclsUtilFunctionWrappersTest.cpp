@@ -13,7 +13,8 @@ namespace {
 using namespace UtilFunctionWrappers;
 using Testing::TScriptWorld;
 
-TScriptWorld& World() {
+// This file's own register, so that its variables stay out of the other files' registers.
+TScriptWorld& FunctionsWorld() {
   static TScriptWorld W;
   return W;
 }
@@ -48,7 +49,7 @@ TEST(UtilFunctionRegistration, EveryPositionOnceWithItsClassNameAndFlag) {
 }
 
 TEST(UtilFunctionRegistration, NamesResolveAndOverloadsAreChosenByCount) {
-  auto& W = World();
+  auto& W = FunctionsWorld();
   EXPECT_EQ(W.Str(u"GetVersionInfo('%d')"), W.Str(u"GetVersionInfo('%d')"));
   EXPECT_TRUE(W.Bool(u"FileExists('/')") == false);
   EXPECT_TRUE(W.Bool(u"DirectoryExists('/', 1 = 1)"));
@@ -62,7 +63,7 @@ TEST(UtilFunctionRegistration, NamesResolveAndOverloadsAreChosenByCount) {
 // ---- text and conversions -----------------------------------------------------------------------------
 
 TEST(UtilStringFunctions, Table) {
-  auto& W = World();
+  auto& W = FunctionsWorld();
   const struct {
     const char16_t* Code;
     const char* Expected;
@@ -99,7 +100,7 @@ TEST(UtilStringFunctions, Table) {
 }
 
 TEST(UtilStringFunctions, ComparisonsSearchesAndNumbers) {
-  auto& W = World();
+  auto& W = FunctionsWorld();
   EXPECT_FALSE(W.Bool(u"ContainsStr('abc', '')"));
   EXPECT_TRUE(W.Bool(u"ContainsStr('abc', 'bc')"));
   EXPECT_FALSE(W.Bool(u"ContainsStr('abc', 'B')"));
@@ -124,7 +125,7 @@ TEST(UtilStringFunctions, ComparisonsSearchesAndNumbers) {
 }
 
 TEST(UtilStringFunctions, UnusableArgumentsAndRaisedErrors) {
-  auto& W = World();
+  auto& W = FunctionsWorld();
   EXPECT_EQ(W.Status(u"StringOfChar('xy', 3)"), eInvalidParameter);
   EXPECT_EQ(W.Status(u"GUIDToString('{6F0B2A4E-3C1D-4E8A-9B57-2D8C4F1A7E30}')"), eInvalidParameter);
   EXPECT_EQ(W.Status(u"LeftStr('abc', 'x')"), eInvalidParameter);
@@ -137,7 +138,7 @@ TEST(UtilStringFunctions, UnusableArgumentsAndRaisedErrors) {
 // ---- paths, modules and code text --------------------------------------------------------------------
 
 TEST(UtilPathFunctions, TextFunctionsWithBothDelimiters) {
-  auto& W = World();
+  auto& W = FunctionsWorld();
   const struct {
     const char16_t* Code;
     const char* Expected;
@@ -179,7 +180,7 @@ TEST(UtilPathFunctions, TextFunctionsWithBothDelimiters) {
 }
 
 TEST(UtilPathFunctions, ProgramModuleAndUser) {
-  auto& W = World();
+  auto& W = FunctionsWorld();
   const std::string Exe = W.Str(u"ProcessFileName");
   EXPECT_FALSE(Exe.empty());
   EXPECT_EQ(W.Str(u"ModuleFileName(0)"), Exe);
@@ -194,7 +195,7 @@ TEST(UtilPathFunctions, ProgramModuleAndUser) {
 }
 
 TEST(UtilPathFunctions, CodeText) {
-  auto& W = World();
+  auto& W = FunctionsWorld();
   const struct {
     const char16_t* Code;
     const char* Expected;
@@ -233,7 +234,7 @@ TEST(UtilNumberFunctions, CombinationsAndDivisors) {
     EXPECT_EQ(Ok, C.Expected >= 0) << C.K << " of " << C.N;
     if (Ok) EXPECT_EQ(V, C.Expected) << C.K << " of " << C.N;
   }
-  auto& W = World();
+  auto& W = FunctionsWorld();
   EXPECT_EQ(W.Int(u"Combinations(2, 4)"), 6);
   EXPECT_EQ(W.Status(u"Combinations(6, 5)"), sNoValue);
   EXPECT_EQ(W.Int(u"GreatestCommonDivisor(18, 12)"), 6);
@@ -250,7 +251,7 @@ TEST(UtilNumberFunctions, CombinationsAndDivisors) {
 }
 
 TEST(UtilNumberFunctions, TextToNumbers) {
-  auto& W = World();
+  auto& W = FunctionsWorld();
   EXPECT_EQ(W.Int(u"StrToInt('$FF')"), 255);
   EXPECT_EQ(W.Int(u"StrToInt(' -12')"), -12);
   EXPECT_EQ(W.Int(u"StrToInt64('0x10')"), 16);
@@ -277,7 +278,7 @@ TEST(UtilNumberFunctions, TextToNumbers) {
 }
 
 TEST(UtilNumberFunctions, DecodingIntoVariables) {
-  auto& W = World();
+  auto& W = FunctionsWorld();
   auto& Y = W.Variable<bxInt32>(u"DY"_us, int32_t(0));
   auto& M = W.Variable<bxInt32>(u"DM"_us, int32_t(0));
   auto& D = W.Variable<bxInt32>(u"DD"_us, int32_t(0));

@@ -7,13 +7,8 @@
 namespace Vesk::CodeUnits::Testing {
 namespace {
 
-struct TCase {
-  const char16_t* Code;
-  const char* Expected;
-};
-
 TEST(StartupRegistration, EnumerationsAndConstants) {
-  const TCase Cases[] = {
+  const TExpressionCase Cases[] = {
       {u"TMarkupKind.Low", "sOk: 0"},
       {u"TMarkupKind.High", "sOk: 9"},
       {u"TMarkupKind.mkError", "sOk: 8"},
@@ -41,7 +36,7 @@ TEST(StartupRegistration, EnumerationsAndConstants) {
       {u"NET_FW_PROFILE2_ALL", "sOk: 2147483647"},
       {u"LCID_ALTERNATE_SORTS", "sOk: 4"},
   };
-  for (const TCase& C : Cases) EXPECT_EQ(Eval(C.Code), C.Expected) << ToUTF8(UnicodeString(C.Code));
+  for (const TExpressionCase& C : Cases) EXPECT_EQ(Eval(C.Code), C.Expected) << ToUTF8(UnicodeString(C.Code));
   EXPECT_EQ(WinConstantCount(), 297);
 
   // The value types scripts see.
@@ -62,7 +57,7 @@ TEST(StartupRegistration, EnumerationsAndConstants) {
 // The database constants: ADO's values, and for the 24 that ADO makes negative their 32-bit patterns as
 // UInt32, so that none is negative.
 TEST(StartupRegistration, AdoConstants) {
-  const TCase Cases[] = {
+  const TExpressionCase Cases[] = {
       {u"adCmdText", "sOk: 1"},
       {u"ADCMDTEXT", "sOk: 1"},
       {u"adCmdFile", "sOk: 256"},
@@ -88,7 +83,7 @@ TEST(StartupRegistration, AdoConstants) {
       {u"adPosEOF", "sOk: 4294967293"},
       {u"adCreateStructDoc", "sOk: 2147483648"},
   };
-  for (const TCase& C : Cases) EXPECT_EQ(Eval(C.Code), C.Expected) << ToUTF8(UnicodeString(C.Code));
+  for (const TExpressionCase& C : Cases) EXPECT_EQ(Eval(C.Code), C.Expected) << ToUTF8(UnicodeString(C.Code));
   EXPECT_EQ(AdoConstantCount(), 423);
 
   TIdentifierRegister& R = World().Register;

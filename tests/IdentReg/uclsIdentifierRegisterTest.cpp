@@ -8,22 +8,14 @@
 #include <vector>
 
 #include "IdentReg/uclsStructuredTypes.h"
+#include "IdentRegTestSupport.h"
 #include "Platform/Core/SysUtils.h"
 
 using namespace Vesk;
 using namespace Vesk::IdentReg;
+using namespace Vesk::IdentRegTest;
 
 namespace {
-
-template <class E, class F>
-std::string RaisedMessage(F&& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.what();
-  }
-  return "(nothing raised)";
-}
 
 // Twice(X): 2 * X as Int32.
 class TTwiceFunction : public TTypedFunctionValueProvider<bxInt32> {

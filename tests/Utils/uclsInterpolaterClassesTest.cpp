@@ -10,11 +10,12 @@
 #include "Utils/uclsQuantityInterpolaterClasses.h"
 #include "Utils/uclsSamplePoint32Classes.h"
 #include "Utils/uclsSamplePointClasses.h"
+#include "UtilsTestSupport.h"
 
 namespace Vesk {
 namespace {
 
-std::string Msg(const Exception& E) { return ToUTF8(E.Message()); }
+using UtilsTest::Msg;
 
 template <class T>
 void Fill(T& I, std::initializer_list<std::pair<double, double>> Points) {

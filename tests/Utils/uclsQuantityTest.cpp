@@ -4,9 +4,12 @@
 
 #include "Utils/uclsUnitUtils.h"
 #include "Utils/uclsVarRecUtils.h"
+#include "UtilsTestSupport.h"
 
 namespace Vesk {
 namespace {
+
+using UtilsTest::Msg;
 
 // Units of the process's register, made once for all quantity tests.
 struct TSI {
@@ -34,8 +37,6 @@ const TSI& SI() {
   static const TSI Units;
   return Units;
 }
-
-std::string Msg(const Exception& E) { return ToUTF8(E.Message()); }
 
 TEST(QuantityArithmetic, PropagatesUncertaintyAndCombinesUnits) {
   const auto& U = SI();

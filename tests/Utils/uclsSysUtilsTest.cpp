@@ -219,10 +219,10 @@ TEST(SysUtilsProcess, OwnFileAndDirectory) {
 }
 
 // A child started from a program file with a long name reports the whole name.
-constexpr const char* ChildOutputVariable = "MORVANE_SYSUTILS_CHILD_OUT";
+constexpr const char* OwnFileNameOutputVariable = "MORVANE_SYSUTILS_CHILD_OUT";
 
 TEST(SysUtilsProcessChild, WriteOwnFileName) {
-  const char* out = std::getenv(ChildOutputVariable);
+  const char* out = std::getenv(OwnFileNameOutputVariable);
   if (!out) GTEST_SKIP() << "runs only as the child of LongProgramFileName";
   std::ofstream(out, std::ios::binary) << ToUTF8(GetProcessFullFileName()) << '\n' << ToUTF8(GetProcessDirectory());
 }
@@ -240,7 +240,7 @@ TEST_F(SysUtilsFiles, LongProgramFileName) {
   for (char** e = environ; *e; ++e)
     if (!std::string_view(*e).starts_with("GTEST_")) env.emplace_back(*e);
   env.push_back("GTEST_FILTER=SysUtilsProcessChild.WriteOwnFileName");
-  env.push_back(std::string(ChildOutputVariable) + "=" + Path("out.txt"));
+  env.push_back(std::string(OwnFileNameOutputVariable) + "=" + Path("out.txt"));
   std::vector<char*> envp;
   for (std::string& s : env) envp.push_back(s.data());
   envp.push_back(nullptr);

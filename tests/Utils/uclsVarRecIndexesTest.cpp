@@ -4,10 +4,12 @@
 
 #include <memory>
 
+#include "UtilsTestSupport.h"
+
 namespace Vesk {
 namespace {
 
-std::string Msg(const Exception& E) { return ToUTF8(E.Message()); }
+using UtilsTest::Msg;
 
 // A provider of one value in the kinds the mappings read, with the result it reports.
 class TKeyProvider : public TBaseValueProviderTemplate {

@@ -18,15 +18,15 @@
 namespace Vesk {
 namespace {
 
-using Lines = std::vector<std::u16string>;
+using WideLines = std::vector<std::u16string>;
 
-Lines LinesOf(const TStrings& s) {
-  Lines r;
+WideLines WideLinesOf(const TStrings& s) {
+  WideLines r;
   for (int32_t i = 0; i < s.Count(); ++i) r.emplace_back(s.Strings(i).view());
   return r;
 }
 
-void Fill(TStrings& s, const Lines& lines) {
+void FillLines(TStrings& s, const WideLines& lines) {
   for (const auto& l : lines) s.Add(UnicodeString(l));
 }
 
@@ -107,21 +107,21 @@ TEST(StringListTest, UnsortedEditingKeepsLinesAndObjectsTogether) {
   l.Append(u"three");
   l.InsertObject(0, u"zero", &b);
   l.Insert(4, u"four");  // Index equal to Count appends
-  EXPECT_EQ(LinesOf(l), (Lines{u"zero", u"one", u"two", u"three", u"four"}));
+  EXPECT_EQ(WideLinesOf(l), (WideLines{u"zero", u"one", u"two", u"three", u"four"}));
   EXPECT_EQ(l.Objects(0), &b);
   EXPECT_EQ(l.Objects(2), &a);
   EXPECT_EQ(l.Objects(1), nullptr);
 
   l.Exchange(0, 2);
-  EXPECT_EQ(LinesOf(l), (Lines{u"two", u"one", u"zero", u"three", u"four"}));
+  EXPECT_EQ(WideLinesOf(l), (WideLines{u"two", u"one", u"zero", u"three", u"four"}));
   EXPECT_EQ(l.Objects(0), &a);
   EXPECT_EQ(l.Objects(2), &b);
 
   l.Move(0, 4);
-  EXPECT_EQ(LinesOf(l), (Lines{u"one", u"zero", u"three", u"four", u"two"}));
+  EXPECT_EQ(WideLinesOf(l), (WideLines{u"one", u"zero", u"three", u"four", u"two"}));
   EXPECT_EQ(l.Objects(4), &a);
   l.Move(3, 0);
-  EXPECT_EQ(LinesOf(l), (Lines{u"four", u"one", u"zero", u"three", u"two"}));
+  EXPECT_EQ(WideLinesOf(l), (WideLines{u"four", u"one", u"zero", u"three", u"two"}));
   EXPECT_EQ(l.Objects(2), &b);
 
   l.SetStrings(2, u"nought");
@@ -170,9 +170,9 @@ TEST(StringListTest, BadIndexesRaiseAndLeaveTheListAlone) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TStringList l;
-    Fill(l, {u"a=1", u"b=2", u"c=3"});
+    FillLines(l, {u"a=1", u"b=2", u"c=3"});
     EXPECT_EQ(ListError([&] { c.action(l); }), c.message);
-    EXPECT_EQ(LinesOf(l), (Lines{u"a=1", u"b=2", u"c=3"}));
+    EXPECT_EQ(WideLinesOf(l), (WideLines{u"a=1", u"b=2", u"c=3"}));
   }
 }
 
@@ -181,17 +181,17 @@ TEST(StringListTest, MoveToTheSamePlaceDoesNothingEvenOutOfRange) {
   l.Move(5, 5);
   l.Add(u"a");
   l.Move(0, 0);
-  EXPECT_EQ(LinesOf(l), (Lines{u"a"}));
+  EXPECT_EQ(WideLinesOf(l), (WideLines{u"a"}));
 }
 
 TEST(StringListTest, CapacityGrowsAndShrinksToWhatIsAsked) {
   TStringList l;
   l.SetCapacity(100);
   EXPECT_EQ(l.Capacity(), 100);
-  Fill(l, {u"x", u"y"});
+  FillLines(l, {u"x", u"y"});
   l.SetCapacity(2);
   EXPECT_EQ(l.Capacity(), 2);
-  EXPECT_EQ(LinesOf(l), (Lines{u"x", u"y"}));
+  EXPECT_EQ(WideLinesOf(l), (WideLines{u"x", u"y"}));
   l.Add(u"z");
   EXPECT_GE(l.Capacity(), 3);
 }
@@ -203,7 +203,7 @@ TEST(StringListTest, SortedAddAppliesTheDuplicatesRule) {
     TDuplicates dup;
     const char16_t* added;
     int32_t result;  // what Add returns; -1 when it raises
-    Lines after;
+    WideLines after;
   };
   const std::vector<Case> cases = {
       {dupIgnore, u"b", 1, {u"a", u"b", u"c"}},
@@ -220,13 +220,13 @@ TEST(StringListTest, SortedAddAppliesTheDuplicatesRule) {
     TStringList l;
     l.SetSorted(true);
     l.SetDuplicates(c.dup);
-    Fill(l, {u"c", u"a", u"b"});
+    FillLines(l, {u"c", u"a", u"b"});
     if (c.result < 0) {
       EXPECT_EQ(ListError([&] { l.Add(c.added); }), "String list does not allow duplicates");
     } else {
       EXPECT_EQ(l.Add(c.added), c.result);
     }
-    EXPECT_EQ(LinesOf(l), c.after);
+    EXPECT_EQ(WideLinesOf(l), c.after);
   }
 }
 
@@ -237,7 +237,7 @@ TEST(StringListTest, FindReportsThePositionFoundOrTheInsertionPlace) {
   EXPECT_EQ(index, 0);
   l.SetSorted(true);
   l.SetDuplicates(dupAccept);
-  Fill(l, {u"delta", u"Bravo", u"alpha", u"bravo", u"charlie", u"BRAVO"});
+  FillLines(l, {u"delta", u"Bravo", u"alpha", u"bravo", u"charlie", u"BRAVO"});
   struct Case {
     const char16_t* s;
     bool found;
@@ -270,17 +270,17 @@ TEST(StringListTest, SortedListRefusesPlacingLinesByHand) {
   for (const auto& [name, action] : cases) {
     SCOPED_TRACE(name);
     TStringList l;
-    Fill(l, {u"b=2", u"a=1"});
+    FillLines(l, {u"b=2", u"a=1"});
     l.SetSorted(true);
     EXPECT_EQ(ListError([&] { action(l); }), "Operation not allowed on sorted list");
-    EXPECT_EQ(LinesOf(l), (Lines{u"a=1", u"b=2"}));
+    EXPECT_EQ(WideLinesOf(l), (WideLines{u"a=1", u"b=2"}));
   }
   // Emptying a value and the other edits stay allowed.
   TStringList l;
-  Fill(l, {u"b=2", u"a=1"});
+  FillLines(l, {u"b=2", u"a=1"});
   l.SetSorted(true);
   l.SetValues(u"a", u"");
-  EXPECT_EQ(LinesOf(l), (Lines{u"b=2"}));
+  EXPECT_EQ(WideLinesOf(l), (WideLines{u"b=2"}));
   TStrListProbe o;
   l.SetObjects(0, &o);
   EXPECT_EQ(l.Objects(0), &o);
@@ -291,8 +291,8 @@ TEST(StringListTest, SortingOrdersByTheListsComparisonAndKeepsEqualLinesInOrder)
     const char* name;
     bool caseSensitive;
     bool useLocale;
-    Lines input;
-    Lines sorted;
+    WideLines input;
+    WideLines sorted;
   };
   const std::vector<Case> cases = {
       {"ignore case", false, true, {u"b", u"B", u"a", u"A", u"c"}, {u"a", u"A", u"b", u"B", u"c"}},
@@ -307,11 +307,11 @@ TEST(StringListTest, SortingOrdersByTheListsComparisonAndKeepsEqualLinesInOrder)
     TStringList l;
     l.SetCaseSensitive(c.caseSensitive);
     l.SetUseLocale(c.useLocale);
-    Fill(l, c.input);
+    FillLines(l, c.input);
     std::vector<TStrListProbe> probes(c.input.size());
     for (std::size_t i = 0; i < probes.size(); ++i) l.SetObjects(static_cast<int32_t>(i), &probes[i]);
     l.Sort();
-    EXPECT_EQ(LinesOf(l), c.sorted);
+    EXPECT_EQ(WideLinesOf(l), c.sorted);
     // Objects travel with their lines.
     for (std::size_t i = 0; i < probes.size(); ++i)
       EXPECT_EQ(l.Strings(l.IndexOfObject(&probes[i])), UnicodeString(c.input[i]));
@@ -320,48 +320,48 @@ TEST(StringListTest, SortingOrdersByTheListsComparisonAndKeepsEqualLinesInOrder)
 
 TEST(StringListTest, SortedAndCaseSensitiveSwitchesResortAtOnce) {
   TStringList l;
-  Fill(l, {u"b", u"a", u"B", u"A"});
+  FillLines(l, {u"b", u"a", u"B", u"A"});
   l.SetDuplicates(dupAccept);
   l.SetSorted(true);
-  EXPECT_EQ(LinesOf(l), (Lines{u"a", u"A", u"b", u"B"}));
+  EXPECT_EQ(WideLinesOf(l), (WideLines{u"a", u"A", u"b", u"B"}));
   l.SetCaseSensitive(true);
-  EXPECT_EQ(LinesOf(l), (Lines{u"A", u"B", u"a", u"b"}));
+  EXPECT_EQ(WideLinesOf(l), (WideLines{u"A", u"B", u"a", u"b"}));
   EXPECT_EQ(l.IndexOf(u"a"), 2);
   l.SetSorted(false);
   l.Exchange(0, 3);
-  EXPECT_EQ(LinesOf(l), (Lines{u"b", u"B", u"a", u"A"}));
+  EXPECT_EQ(WideLinesOf(l), (WideLines{u"b", u"B", u"a", u"A"}));
   l.SetCaseSensitive(false);  // not sorted: nothing moves
-  EXPECT_EQ(LinesOf(l), (Lines{u"b", u"B", u"a", u"A"}));
+  EXPECT_EQ(WideLinesOf(l), (WideLines{u"b", u"B", u"a", u"A"}));
 }
 
 TEST(StringListTest, CustomSortUsesTheGivenOrderUnlessSorted) {
   TStringList l;
-  Fill(l, {u"ccc", u"a", u"bb", u"dd"});
+  FillLines(l, {u"ccc", u"a", u"bb", u"dd"});
   auto byLength = [](TStringList& list, int32_t i1, int32_t i2) {
     return list.Strings(i2).Length() - list.Strings(i1).Length();
   };
   l.CustomSort(byLength);
-  EXPECT_EQ(LinesOf(l), (Lines{u"ccc", u"bb", u"dd", u"a"}));
+  EXPECT_EQ(WideLinesOf(l), (WideLines{u"ccc", u"bb", u"dd", u"a"}));
   // A comparison that is no order at all still ends with every line present once.
   int calls = 0;
   l.CustomSort([&calls](TStringList&, int32_t, int32_t) { return (++calls % 3) - 1; });
-  Lines all = LinesOf(l);
+  WideLines all = WideLinesOf(l);
   std::sort(all.begin(), all.end());
-  EXPECT_EQ(all, (Lines{u"a", u"bb", u"ccc", u"dd"}));
+  EXPECT_EQ(all, (WideLines{u"a", u"bb", u"ccc", u"dd"}));
   l.SetSorted(true);
   l.CustomSort(byLength);
-  EXPECT_EQ(LinesOf(l), (Lines{u"a", u"bb", u"ccc", u"dd"}));
+  EXPECT_EQ(WideLinesOf(l), (WideLines{u"a", u"bb", u"ccc", u"dd"}));
 }
 
 TEST(StringListTest, AddStringsToASortedListMergesUnderItsRules) {
   TStringList src;
-  Fill(src, {u"b", u"a", u"B"});
+  FillLines(src, {u"b", u"a", u"B"});
   TStringList dst;
   dst.SetSorted(true);
   dst.SetDuplicates(dupError);
   dst.Add(u"c");
   EXPECT_EQ(ListError([&] { dst.AddStrings(src); }), "String list does not allow duplicates");
-  EXPECT_EQ(LinesOf(dst), (Lines{u"a", u"b", u"c"}));  // lines before the duplicate were added
+  EXPECT_EQ(WideLinesOf(dst), (WideLines{u"a", u"b", u"c"}));  // lines before the duplicate were added
   EXPECT_EQ(dst.UpdateCount(), 0);                     // the bracket closed despite the error
 }
 
@@ -369,7 +369,7 @@ TEST(StringListTest, AddStringsToASortedListMergesUnderItsRules) {
 
 TEST(StringListTest, NameValuePairs) {
   TStringList l;
-  Fill(l, {u"Host=example", u"plain", u"Port=80=81", u"=anonymous", u"Empty="});
+  FillLines(l, {u"Host=example", u"plain", u"Port=80=81", u"=anonymous", u"Empty="});
   struct Case {
     int32_t index;
     const char16_t* name;
@@ -418,7 +418,7 @@ TEST(StringListTest, NameValuePairs) {
 TEST(StringListTest, NameValueSeparatorAndCaseSensitivity) {
   TStringList l;
   l.SetNameValueSeparator(u':');
-  Fill(l, {u"a=b:c", u"Key:v"});
+  FillLines(l, {u"a=b:c", u"Key:v"});
   EXPECT_EQ(l.Names(0), u"a=b");
   EXPECT_EQ(l.Values(u"key"), u"v");
   l.SetValues(u"x", u"1");
@@ -435,7 +435,7 @@ TEST(StringListTest, SettingTextSplitsAtEveryKindOfLineBreak) {
     const char* name;
     const char16_t* lineBreak;
     std::u16string text;
-    Lines lines;
+    WideLines lines;
   };
   const std::vector<Case> cases = {
       {"empty", u"\r\n", u"", {}},
@@ -461,7 +461,7 @@ TEST(StringListTest, SettingTextSplitsAtEveryKindOfLineBreak) {
     l.Add(u"old");
     l.SetLineBreak(c.lineBreak);
     l.SetText(UnicodeString(c.text));
-    EXPECT_EQ(LinesOf(l), c.lines);
+    EXPECT_EQ(WideLinesOf(l), c.lines);
   }
 }
 
@@ -470,7 +470,7 @@ TEST(StringListTest, ReadingTextJoinsWithLineBreak) {
     const char* name;
     const char16_t* lineBreak;
     bool trailing;
-    Lines lines;
+    WideLines lines;
     std::u16string text;
   };
   const std::vector<Case> cases = {
@@ -485,7 +485,7 @@ TEST(StringListTest, ReadingTextJoinsWithLineBreak) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TStringList l;
-    Fill(l, c.lines);
+    FillLines(l, c.lines);
     l.SetLineBreak(c.lineBreak);
     l.SetTrailingLineBreak(c.trailing);
     EXPECT_EQ(l.Text(), UnicodeString(c.text));
@@ -498,7 +498,7 @@ TEST(StringListTest, DelimitedTextQuotesWhereParsingNeedsIt) {
   struct Case {
     const char* name;
     bool strict;
-    Lines lines;
+    WideLines lines;
     const char16_t* text;
   };
   const std::vector<Case> cases = {
@@ -518,14 +518,14 @@ TEST(StringListTest, DelimitedTextQuotesWhereParsingNeedsIt) {
     SCOPED_TRACE(c.name);
     TStringList l;
     l.SetStrictDelimiter(c.strict);
-    Fill(l, c.lines);
+    FillLines(l, c.lines);
     EXPECT_EQ(l.DelimitedText(), c.text);
     EXPECT_EQ(l.CommaText(), c.text);
     // What was written reads back as the same lines.
     TStringList back;
     back.SetStrictDelimiter(c.strict);
     back.SetDelimitedText(l.DelimitedText());
-    EXPECT_EQ(LinesOf(back), c.lines);
+    EXPECT_EQ(WideLinesOf(back), c.lines);
   }
 }
 
@@ -534,7 +534,7 @@ TEST(StringListTest, DelimitedTextParsing) {
     const char* name;
     bool strict;
     std::u16string text;
-    Lines lines;
+    WideLines lines;
   };
   const std::vector<Case> cases = {
       {"empty", false, u"", {}},
@@ -564,7 +564,7 @@ TEST(StringListTest, DelimitedTextParsing) {
     l.Add(u"old");
     l.SetStrictDelimiter(c.strict);
     l.SetDelimitedText(UnicodeString(c.text));
-    EXPECT_EQ(LinesOf(l), c.lines);
+    EXPECT_EQ(WideLinesOf(l), c.lines);
   }
 }
 
@@ -572,13 +572,13 @@ TEST(StringListTest, CommaTextIgnoresDelimiterAndQuoteChar) {
   TStringList l;
   l.SetDelimiter(u';');
   l.SetQuoteChar(u'\'');
-  Fill(l, {u"a;b", u"c,d", u"it's"});
+  FillLines(l, {u"a;b", u"c,d", u"it's"});
   EXPECT_EQ(l.DelimitedText(), u"'a;b';c,d;'it''s'");
   EXPECT_EQ(l.CommaText(), u"a;b,\"c,d\",it's");
   l.SetCommaText(u"x;y,'z'");
-  EXPECT_EQ(LinesOf(l), (Lines{u"x;y", u"'z'"}));
+  EXPECT_EQ(WideLinesOf(l), (WideLines{u"x;y", u"'z'"}));
   l.SetDelimitedText(u"x,y;'z;w'");
-  EXPECT_EQ(LinesOf(l), (Lines{u"x,y", u"z;w"}));
+  EXPECT_EQ(WideLinesOf(l), (WideLines{u"x,y", u"z;w"}));
   EXPECT_EQ(l.Delimiter(), u';');
   EXPECT_EQ(l.QuoteChar(), u'\'');
 }
@@ -590,7 +590,7 @@ TEST(StringListTest, OddSeparatorChoicesStillEndParsing) {
     char16_t quote;
     bool strict;
     std::u16string text;
-    Lines lines;
+    WideLines lines;
   };
   const std::vector<Case> cases = {
       {u'"', u'"', false, u"a\"b", {u"a", u"b"}},
@@ -606,7 +606,7 @@ TEST(StringListTest, OddSeparatorChoicesStillEndParsing) {
     l.SetQuoteChar(c.quote);
     l.SetStrictDelimiter(c.strict);
     l.SetDelimitedText(UnicodeString(c.text));
-    EXPECT_EQ(LinesOf(l), c.lines) << ToUTF8(c.text);
+    EXPECT_EQ(WideLinesOf(l), c.lines) << ToUTF8(c.text);
   }
 }
 
@@ -653,7 +653,7 @@ TEST(StringListTest, ARefusingOnChangingLeavesTheListUnchanged) {
   EXPECT_THROW(l.Add(u"b"), EAbort);
   EXPECT_THROW(l.Delete(0), EAbort);
   EXPECT_THROW(l.SetText(u"x"), EAbort);
-  EXPECT_EQ(LinesOf(l), (Lines{u"a"}));
+  EXPECT_EQ(WideLinesOf(l), (WideLines{u"a"}));
   EXPECT_EQ(l.UpdateCount(), 0);
 }
 
@@ -719,7 +719,7 @@ TEST(StringListTest, AssignCopiesLinesObjectsAndSettings) {
   dst.Add(u"old");
   dst.Assign(&src);
   EXPECT_TRUE(dst.Equals(src));
-  EXPECT_EQ(LinesOf(dst), (Lines{u"B", u"a", u"a", u"b"}));
+  EXPECT_EQ(WideLinesOf(dst), (WideLines{u"B", u"a", u"a", u"b"}));
   EXPECT_EQ(dst.Objects(3), &o);
   EXPECT_TRUE(dst.Sorted());
   EXPECT_TRUE(dst.CaseSensitive());
@@ -733,13 +733,13 @@ TEST(StringListTest, AssignCopiesLinesObjectsAndSettings) {
 
   // An unsorted source keeps its order even in a receiver that was sorted.
   TStringList unsorted;
-  Fill(unsorted, {u"z", u"a", u"z"});
+  FillLines(unsorted, {u"z", u"a", u"z"});
   dst.Assign(&unsorted);
-  EXPECT_EQ(LinesOf(dst), (Lines{u"z", u"a", u"z"}));
+  EXPECT_EQ(WideLinesOf(dst), (WideLines{u"z", u"a", u"z"}));
   EXPECT_FALSE(dst.Sorted());
 
   dst.Assign(&dst);
-  EXPECT_EQ(LinesOf(dst), (Lines{u"z", u"a", u"z"}));
+  EXPECT_EQ(WideLinesOf(dst), (WideLines{u"z", u"a", u"z"}));
 }
 
 TEST(StringListTest, AssignFromSomethingElseRaisesTheAssignError) {
@@ -758,25 +758,25 @@ TEST(StringListTest, AssignFromSomethingElseRaisesTheAssignError) {
   } catch (const EConvertError& e) {
     EXPECT_STREQ(e.what(), "Cannot assign a TPersistent to a TStringList");
   }
-  EXPECT_EQ(LinesOf(l), (Lines{u"keep"}));
+  EXPECT_EQ(WideLinesOf(l), (WideLines{u"keep"}));
 }
 
 TEST(StringListTest, AddStringsAndEquals) {
   TStringList a, b;
   TStrListProbe o;
-  Fill(a, {u"x", u"y"});
+  FillLines(a, {u"x", u"y"});
   a.SetObjects(1, &o);
   b.Add(u"w");
   b.AddStrings(a);
-  EXPECT_EQ(LinesOf(b), (Lines{u"w", u"x", u"y"}));
+  EXPECT_EQ(WideLinesOf(b), (WideLines{u"w", u"x", u"y"}));
   EXPECT_EQ(b.Objects(2), &o);
   a.AddStrings(a);
-  EXPECT_EQ(LinesOf(a), (Lines{u"x", u"y", u"x", u"y"}));
+  EXPECT_EQ(WideLinesOf(a), (WideLines{u"x", u"y", u"x", u"y"}));
   EXPECT_EQ(a.Objects(3), &o);
 
   TStringList c, d;
-  Fill(c, {u"a", u"b"});
-  Fill(d, {u"a", u"B"});
+  FillLines(c, {u"a", u"b"});
+  FillLines(d, {u"a", u"B"});
   EXPECT_FALSE(c.Equals(d));  // exact comparison, whatever the lists' case rule
   d.SetStrings(1, u"b");
   EXPECT_TRUE(c.Equals(d));
@@ -788,14 +788,14 @@ TEST(StringListTest, AddStringsAndEquals) {
 
 TEST(StringListTest, GenericListPathsWorkWithoutOverrides) {
   TPlainStrings p;
-  Fill(p, {u"a=1", u"b=2", u"c=3"});
+  FillLines(p, {u"a=1", u"b=2", u"c=3"});
   TStrListProbe o;
   EXPECT_EQ(p.AddObject(u"d=4", &o), 3);  // a list without object slots drops the object
   EXPECT_EQ(p.Objects(3), nullptr);
   p.Move(0, 2);
-  EXPECT_EQ(LinesOf(p), (Lines{u"b=2", u"c=3", u"a=1", u"d=4"}));
+  EXPECT_EQ(WideLinesOf(p), (WideLines{u"b=2", u"c=3", u"a=1", u"d=4"}));
   p.Exchange(0, 3);
-  EXPECT_EQ(LinesOf(p), (Lines{u"d=4", u"c=3", u"a=1", u"b=2"}));
+  EXPECT_EQ(WideLinesOf(p), (WideLines{u"d=4", u"c=3", u"a=1", u"b=2"}));
   p.SetValues(u"A", u"9");
   EXPECT_EQ(p.Strings(2), u"A=9");
   p.SetValueFromIndex(0, u"5");
@@ -881,7 +881,7 @@ const Bytes kUtf16LeText = {'G', 0, 'r', 0, 0xFC, 0, 0xDF, 0, 'e', 0, '\r', 0, '
                             0xAC, 0x20, ' ', 0, '1', 0, '\r', 0, '\n', 0};
 const Bytes kUtf16BeText = {0, 'G', 0, 'r', 0, 0xFC, 0, 0xDF, 0, 'e', 0, '\r', 0, '\n',
                             0x20, 0xAC, 0, ' ', 0, '1', 0, '\r', 0, '\n'};
-const Lines kTextLines = {u"Gr\u00fc\u00dfe", u"\u20ac 1"};
+const WideLines kTextLines = {u"Gr\u00fc\u00dfe", u"\u20ac 1"};
 
 TEST(StringListFileTest, SavingWritesTheEncodingAndItsMarkThenLoadingFindsThemAgain) {
   struct Case {
@@ -903,7 +903,7 @@ TEST(StringListFileTest, SavingWritesTheEncodingAndItsMarkThenLoadingFindsThemAg
     SCOPED_TRACE(c.name);
     UnicodeString file = dir.File("out.txt");
     TStringList l;
-    Fill(l, kTextLines);
+    FillLines(l, kTextLines);
     l.SetWriteBOM(c.writeBOM);
     if (c.encoding) l.SetDefaultEncoding(c.encoding);
     l.SaveToFile(file);
@@ -912,7 +912,7 @@ TEST(StringListFileTest, SavingWritesTheEncodingAndItsMarkThenLoadingFindsThemAg
     TStringList back;
     back.Add(u"old");
     back.LoadFromFile(file);
-    EXPECT_EQ(LinesOf(back), kTextLines);
+    EXPECT_EQ(WideLinesOf(back), kTextLines);
     EXPECT_EQ(back.Encoding(), c.loadedAs);
     // The encoding found is used again for saving, mark included.
     back.SaveToFile(file);
@@ -930,7 +930,7 @@ TEST(StringListFileTest, TextWithoutMarkIsReadWithTheDefaultEncoding) {
   EXPECT_EQ(l.Encoding(), TEncoding::ANSI());
   l.SetDefaultEncoding(TEncoding::UTF8());
   l.LoadFromFile(file);
-  EXPECT_EQ(LinesOf(l), kTextLines);
+  EXPECT_EQ(WideLinesOf(l), kTextLines);
   EXPECT_EQ(l.Encoding(), TEncoding::UTF8());
   l.SaveToFile(file);  // the mark is written, as for every encoding that has one
   EXPECT_EQ(ReadAll(file), Bytes({0xEF, 0xBB, 0xBF}) + kUtf8Text);
@@ -942,11 +942,11 @@ TEST(StringListFileTest, TextWithoutMarkIsReadWithTheDefaultEncoding) {
   WriteAll(file, Bytes{0xFF, 0xFE} + kUtf16LeText);
   TStringList m;
   m.LoadFromFile(file, TEncoding::Unicode());
-  EXPECT_EQ(LinesOf(m), kTextLines);
+  EXPECT_EQ(WideLinesOf(m), kTextLines);
   std::unique_ptr<TEncoding> be = TEncoding::GetEncoding(1201);
   WriteAll(file, kUtf16BeText);
   m.LoadFromFile(file, be.get());
-  EXPECT_EQ(LinesOf(m), kTextLines);
+  EXPECT_EQ(WideLinesOf(m), kTextLines);
   EXPECT_NE(m.Encoding(), be.get());  // a private copy
   EXPECT_EQ(m.Encoding()->CodePage(), 1201u);
 }
@@ -955,7 +955,7 @@ TEST(StringListFileTest, EdgeContentsOfFiles) {
   struct Case {
     const char* name;
     Bytes bytes;
-    Lines lines;
+    WideLines lines;
   };
   const std::vector<Case> cases = {
       {"empty file", {}, {}},
@@ -973,7 +973,7 @@ TEST(StringListFileTest, EdgeContentsOfFiles) {
     TStringList l;
     l.Add(u"old");
     l.LoadFromFile(file);
-    EXPECT_EQ(LinesOf(l), c.lines);
+    EXPECT_EQ(WideLinesOf(l), c.lines);
   }
 }
 
@@ -982,14 +982,14 @@ TEST(StringListFileTest, StreamsAreReadFromAndWrittenAtTheirPosition) {
   const Bytes head = {'x', 'y', 'z'};
   stream.WriteBuffer(head.data(), 3);
   TStringList l;
-  Fill(l, {u"one", u"two"});
+  FillLines(l, {u"one", u"two"});
   l.SetDefaultEncoding(TEncoding::UTF8());
   l.SaveToStream(stream);
   EXPECT_EQ(stream.Size(), 3 + 3 + 10);
   stream.SetPosition(3);
   TStringList back;
   back.LoadFromStream(stream);
-  EXPECT_EQ(LinesOf(back), (Lines{u"one", u"two"}));
+  EXPECT_EQ(WideLinesOf(back), (WideLines{u"one", u"two"}));
   EXPECT_EQ(back.Encoding(), TEncoding::UTF8());
   EXPECT_EQ(stream.Position(), stream.Size());
   // From the end, and from past the end, there is nothing to read.
@@ -1006,7 +1006,7 @@ TEST(StringListFileTest, FileErrorsLeaveListAndFilesAlone) {
   TStringList l;
   l.Add(u"keep");
   EXPECT_THROW(l.LoadFromFile(dir.File("missing.txt")), EFOpenError);
-  EXPECT_EQ(LinesOf(l), (Lines{u"keep"}));
+  EXPECT_EQ(WideLinesOf(l), (WideLines{u"keep"}));
   EXPECT_EQ(l.Encoding(), nullptr);
   EXPECT_THROW(l.SaveToFile(dir.File("no/such/dir.txt")), EFCreateError);
   EXPECT_FALSE(std::filesystem::exists(ToUTF8(dir.File("no"))));

@@ -7,13 +7,14 @@
 #include <functional>
 #include <limits>
 
+#include "FloatTestSupport.h"
 #include "Platform/Core/Exceptions.h"
 
 namespace Vesk {
 namespace {
 
-const double Inf = std::numeric_limits<double>::infinity();
-const double NaN = std::numeric_limits<double>::quiet_NaN();
+using CoreTest::Inf;
+using CoreTest::NaN;
 
 enum TRaised { rNone, rOverflow, rZeroDivide, rInvalidOp };
 

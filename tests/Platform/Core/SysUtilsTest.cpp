@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "FloatTestSupport.h"
 #include "Platform/Core/Exceptions.h"
 
 namespace Vesk {
 namespace {
 
-const double Inf = std::numeric_limits<double>::infinity();
-const double NaN = std::numeric_limits<double>::quiet_NaN();
+using CoreTest::Inf;
+using CoreTest::NaN;
 
 std::string S(const UnicodeString& s) { return ToUTF8(s); }
 

@@ -6,16 +6,13 @@
 #include <vector>
 
 #include "Platform/Variants/Variants.h"
+#include "VariantsTestSupport.h"
 
 namespace Vesk {
 namespace {
 
-int gDestroyed = 0;
-
-class TCounted : public TInterfacedObject {
-  VESK_CLASS(TCounted, TInterfacedObject)
-  ~TCounted() override { ++gDestroyed; }
-};
+using VariantsTest::gDestroyed;
+using VariantsTest::TCounted;
 
 // Fails the test when an array made in it is still alive at its end.
 class SafeArraysTest : public ::testing::Test {

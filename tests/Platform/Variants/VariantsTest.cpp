@@ -9,16 +9,13 @@
 #include <vector>
 
 #include "Platform/Core/SysUtils.h"
+#include "VariantsTestSupport.h"
 
 namespace Vesk {
 namespace {
 
-int gDestroyed = 0;
-
-class TCounted : public TInterfacedObject {
-  VESK_CLASS(TCounted, TInterfacedObject)
-  ~TCounted() override { ++gDestroyed; }
-};
+using VariantsTest::gDestroyed;
+using VariantsTest::TCounted;
 
 class TDispatcher : public TInterfacedObject, public IDispatch {
   VESK_CLASS(TDispatcher, TInterfacedObject)
