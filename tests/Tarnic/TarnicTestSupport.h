@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CodeEval/OperatorTestSupport.h"
@@ -23,6 +24,13 @@ TComPtr<IValueProvider> Value(const TNative<K>& V, TProviderResult R = sOk) {
 }
 inline TComPtr<IValueProvider> NoValue(TBaseType K, TProviderResult R = sNoValue) {
   return TComPtr<IValueProvider>(New<TFixedNode>(TBoxedValue(), R, K).Get());
+}
+// A text of the engine as UTF-8, for comparing with literals and printing.
+inline std::string Utf8(const UnicodeString& S) { return ToUTF8(S); }
+
+// A node of the text S.
+inline TComPtr<IValueProvider> Text(std::u16string_view S) {
+  return Value<bxUnicodeString>(UnicodeString(S));
 }
 
 // A condition that answers a function of its own.

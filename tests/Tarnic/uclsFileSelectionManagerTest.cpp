@@ -20,16 +20,15 @@ namespace Vesk {
 namespace {
 
 using Tarnic::Testing::Condition;
+using Tarnic::Testing::Utf8;
 using Tarnic::Testing::Value;
-
-std::string A(const UnicodeString& S) { return ToUTF8(S); }
 
 template <class F>
 std::string Raised(F&& f) {
   try {
     f();
   } catch (const Exception& e) {
-    return A(e.ClassName()) + ": " + e.what();
+    return Utf8(e.ClassName()) + ": " + e.what();
   }
   return "(nothing raised)";
 }
@@ -99,9 +98,9 @@ class FileSelectionTest : public Testing::TempDirTest {
     S.SetSorted(true);
     std::vector<std::string> R;
     std::function<void(TDirectoryRecord*, TFileRecord*)> Add = [&](TDirectoryRecord* D, TFileRecord* F) {
-      for (; F; F = F->RecNext) R.push_back(A(S.GetRelativeFilePath(F)));
+      for (; F; F = F->RecNext) R.push_back(Utf8(S.GetRelativeFilePath(F)));
       for (; D; D = D->RecNext) {
-        R.push_back(A(S.GetRelativeDirectoryPath(D)) + "\\");
+        R.push_back(Utf8(S.GetRelativeDirectoryPath(D)) + "\\");
         Add(D->RecFirstSubDirectory, D->RecFirstFile);
       }
     };
@@ -215,8 +214,8 @@ TEST_F(FileSelectionTest, ExpressionsReadTheEntryThroughTheManagersObjects) {
   std::set<std::string> Seen;
   auto Record = Condition([&] {
     TFileSelectionManagerFile* F = Manager->FileObj();
-    Seen.insert(A(F->RelativePath()) + "|" + A(F->RelativeDirectoryPath()) + "|" + A(F->Extension()) + "|" +
-                std::to_string(F->FileSize()));
+    Seen.insert(Utf8(F->RelativePath()) + "|" + Utf8(F->RelativeDirectoryPath()) + "|" +
+                Utf8(F->Extension()) + "|" + std::to_string(F->FileSize()));
     return F->Filename() == u"readme.txt"_us;
   });
   Manager->AddFileExpressionMatch(Docs, {}, {}, Record);
@@ -280,7 +279,7 @@ TEST_F(FileSelectionTest, FilesAndDirectoriesShareTagPositionsInWalkOrder) {
   // Records in walk order: main.cpp and util.h in listing order, then src itself (after its content).
   std::vector<std::pair<std::string, int32_t>> Tagged;
   for (TFileRecord* F = S->FirstDirectory()->RecFirstFile; F; F = F->RecNext)
-    Tagged.emplace_back(A(F->RecName), F->RecTagIndex);
+    Tagged.emplace_back(Utf8(F->RecName), F->RecTagIndex);
   EXPECT_EQ(S->FirstDirectory()->RecTagIndex, 1);
   ASSERT_EQ(Tagged.size(), 2u);
   for (auto& [Name, Index] : Tagged) EXPECT_EQ(Index, Name == "util.h" ? -1 : 0) << Name;
@@ -317,7 +316,7 @@ TEST_F(FileSelectionTest, ProgressCallbacksCanAbortAndUnreadableDirectoriesAreRe
   auto Progress = New<TRecordingProgress>();
   std::vector<std::string> NoBrowse;
   Progress->OnProgress = [&](const char* What, bool&) {
-    if (std::string(What) == "nobrowse") NoBrowse.push_back(A(Manager->DirectoryObj()->RelativePath()));
+    if (std::string(What) == "nobrowse") NoBrowse.push_back(Utf8(Manager->DirectoryObj()->RelativePath()));
   };
   auto S = Walk(false, Progress.Get());
   for (std::size_t Level = Fds.size() - 1; Level > 0; --Level) {
@@ -365,10 +364,10 @@ TEST_F(FileSelectionTest, AWalkInsideAnotherKeepsItsOwnTagPositionsAndEntry) {
   // At the last root file two outer records are tagged already.
   Progress->OnProgress = [&](const char* What, bool&) {
     if (std::string(What) != "file" || Progress->Files != 3) return;
-    Before = A(OuterFile->Filename());
+    Before = Utf8(OuterFile->Filename());
     InnerSelection =
         Manager->ProcessRootDirectory(Inner, false, Name("docs"), nullptr, *InnerFile, *InnerDirectory);
-    After = A(OuterFile->Filename());
+    After = Utf8(OuterFile->Filename());
   };
   auto S =
       Manager->ProcessRootDirectory(Root, false, RootPath(), Progress.Get(), *OuterFile, *OuterDirectory);
@@ -393,17 +392,17 @@ TEST_F(FileSelectionTest, SelectionObjectsGiveTheirPathsAndExtendedData) {
     TInPlace<TFileSelectionDirectory> Directory(S.get());
     File.SetActiveFile(S->FirstFile());
     const std::string RootText = Dir.string();
-    EXPECT_EQ(A(File.Path()), RootText + "\\b.log");
-    EXPECT_EQ(A(File.RelativePath()), "b.log");
-    EXPECT_EQ(A(File.RelativeDirectoryPath()), "");
-    EXPECT_EQ(A(File.DirectoryPath()), RootText);
-    EXPECT_EQ(A(Directory.Path()), RootText);  // no active directory: the root
-    EXPECT_EQ(A(Directory.Directoryname()), "");
+    EXPECT_EQ(Utf8(File.Path()), RootText + "\\b.log");
+    EXPECT_EQ(Utf8(File.RelativePath()), "b.log");
+    EXPECT_EQ(Utf8(File.RelativeDirectoryPath()), "");
+    EXPECT_EQ(Utf8(File.DirectoryPath()), RootText);
+    EXPECT_EQ(Utf8(Directory.Path()), RootText);  // no active directory: the root
+    EXPECT_EQ(Utf8(Directory.Directoryname()), "");
     Directory.SetActiveDirectory(S->FirstDirectory());
     File.SetActiveFile(S->FirstDirectory()->RecFirstFile);
-    EXPECT_EQ(A(File.Path()), RootText + "\\src\\main.cpp");
-    EXPECT_EQ(A(File.RelativePath()), "src\\main.cpp");
-    EXPECT_EQ(A(Directory.RelativePath()), "src");
+    EXPECT_EQ(Utf8(File.Path()), RootText + "\\src\\main.cpp");
+    EXPECT_EQ(Utf8(File.RelativePath()), "src\\main.cpp");
+    EXPECT_EQ(Utf8(Directory.RelativePath()), "src");
     if (!Extended) {
       EXPECT_EQ(Raised([&] { File.FileSize(); }),
                 "EFileSelectionManager: No extended file data in selection");
@@ -439,8 +438,8 @@ TEST_F(FileSelectionTest, MergingPairsEqualNamesAndKeepsOneSidedSubtrees) {
   EXPECT_TRUE(SA->Sorted() && SB->Sorted());
   std::vector<std::string> Pairs;
   for (TFileMatchRecord* F = M->FirstFile(); F; F = F->RecNext)
-    Pairs.push_back((F->RecSourceA ? A(F->RecSourceA->RecName) : "-") + "/" +
-                    (F->RecSourceB ? A(F->RecSourceB->RecName) : "-"));
+    Pairs.push_back((F->RecSourceA ? Utf8(F->RecSourceA->RecName) : "-") + "/" +
+                    (F->RecSourceB ? Utf8(F->RecSourceB->RecName) : "-"));
   EXPECT_EQ(Pairs, (TStrings{"x/X", "-/z"}));
   TDirectoryMatchRecord* Y = M->FirstDirectory();
   ASSERT_TRUE(Y);

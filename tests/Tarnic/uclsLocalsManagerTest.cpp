@@ -19,7 +19,7 @@ void Call(TLocalsManager& M, const TCallingParameters& P, IProcessItem* Body) {
 
 int32_t Int32Of(PLocalsSlotRecord Slot) { return Slot->RecResultCache->RecValue.VInt32; }
 
-const CodeEval::Testing::TTestUnits& Units() {
+const CodeEval::Testing::TTestUnits& QuantityParameterUnits() {
   static const CodeEval::Testing::TTestUnits U(u"Vt", u"Vtb", u"St");
   return U;
 }
@@ -186,7 +186,7 @@ TEST(LocalInitActions, StoredKindsAndTheActionChosen) {
 }
 
 TEST(LocalInitActions, QuantityUnitsAreCheckedAndAdopted) {
-  const auto& U = Units();
+  const auto& U = QuantityParameterUnits();
   auto M = New<TLocalsManager>();
   PLocalsSlotRecord Q = M->AddParameter(pkInput, bxQuantity, U.A, {sOk});
   EXPECT_EQ(M->InitActionOf(Q)->ClassName(), u"TLocalInitActionSetByQuantityValidateUnitValueParameter"_us);

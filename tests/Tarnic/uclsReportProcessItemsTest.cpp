@@ -13,8 +13,6 @@ using namespace Vesk::Tarnic::Testing;
 
 namespace {
 
-TComPtr<IValueProvider> Text(std::u16string_view S) { return Value<bxUnicodeString>(UnicodeString(S)); }
-
 // Collects what one target holds, as "markup:text" and "label=value".
 class TCollector final : public TInterfacedObject, public IIterateReporter {
   VESK_CLASS(TCollector, TInterfacedObject)

@@ -24,8 +24,6 @@ class TTestView final : public TStatusBarView {
   void Invalidate() override {}
 };
 
-TComPtr<IValueProvider> Text(std::u16string_view S) { return Value<bxUnicodeString>(UnicodeString(S)); }
-
 // Statements run against the status proxy; Shown lets the manager thread apply the requests and the
 // main thread pull them at the test clock's next tick, then lists the texts shown, outermost first.
 class StatusItemsTest : public ::testing::Test {

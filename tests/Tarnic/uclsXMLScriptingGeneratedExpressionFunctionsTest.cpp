@@ -7,6 +7,7 @@
 #include <string>
 
 #include "IdentReg/IdentRegTestSupport.h"
+#include "Tarnic/TarnicTestSupport.h"
 #include "Tarnic/uclsFileSelectionManager.h"
 #include "Tarnic/uclsXmlScriptingTaskInfo.h"
 #include "TestTempDir.h"
@@ -15,8 +16,7 @@ namespace Vesk {
 namespace {
 
 using IdentRegTest::Evaluate;
-
-std::string A(const UnicodeString& S) { return ToUTF8(S); }
+using Tarnic::Testing::Utf8;
 
 class GeneratedGetters : public Testing::TempDirTest {
  protected:
@@ -41,7 +41,7 @@ class GeneratedGetters : public Testing::TempDirTest {
     try {
       Read<UnicodeString>(Code, bxUnicodeString);
     } catch (const Exception& E) {
-      return A(E.ClassName()) + ": " + E.what();
+      return Utf8(E.ClassName()) + ": " + E.what();
     }
     return "(nothing raised)";
   }
@@ -54,10 +54,10 @@ class GeneratedGetters : public Testing::TempDirTest {
 TEST_F(GeneratedGetters, NamesComeInRegistrationOrder) {
   Tarnic::TRegInfo Names;
   InitGeneratedRegNames(Names);
-  EXPECT_EQ(A(Names.RecNames[0]), "Description");
-  EXPECT_EQ(A(Names.RecNames[7]), "Path");
-  EXPECT_EQ(A(Names.RecNames[19]), "Directoryname");
-  EXPECT_EQ(A(Names.RecNames[26]), "IsEmpty");
+  EXPECT_EQ(Utf8(Names.RecNames[0]), "Description");
+  EXPECT_EQ(Utf8(Names.RecNames[7]), "Path");
+  EXPECT_EQ(Utf8(Names.RecNames[19]), "Directoryname");
+  EXPECT_EQ(Utf8(Names.RecNames[26]), "IsEmpty");
 }
 
 TEST_F(GeneratedGetters, FilesDirectoriesAndSelectionsAnswerTheirMembers) {
@@ -83,7 +83,8 @@ TEST_F(GeneratedGetters, FilesDirectoriesAndSelectionsAnswerTheirMembers) {
                {u"D.Path", Base + "\\sub"},
                {u"D.Directoryname", "sub"},
                {u"D.RelativePath", "sub"}};
-  for (auto& T : Texts) EXPECT_EQ(A(Read<UnicodeString>(T.Code, bxUnicodeString)), T.Expected) << A(T.Code);
+  for (auto& T : Texts)
+    EXPECT_EQ(Utf8(Read<UnicodeString>(T.Code, bxUnicodeString)), T.Expected) << Utf8(T.Code);
   EXPECT_EQ(Read<uint64_t>(u"F.FileSize", bxUInt64), 5u);
   EXPECT_EQ(Read<uint32_t>(u"F.Attributes", bxUInt32), 0x80u);
   EXPECT_EQ(Read<uint32_t>(u"D.Attributes", bxUInt32), 0x10u);
@@ -110,7 +111,7 @@ TEST_F(GeneratedGetters, AMissingOrMistypedReceiverIsRefusedByName) {
   EXPECT_EQ(Fails(u"Idle.Name"), "EXmlTaskManager: Invalid task");
   // The root directory of a selection keeps no extended data.
   Root.R.AddConstant(u"Top"_us, &Directory, Root.STR->GetTDirectory(TDirectory::StaticClass()));
-  EXPECT_EQ(A(Read<UnicodeString>(u"Top.Path", bxUnicodeString)), Dir.string());
+  EXPECT_EQ(Utf8(Read<UnicodeString>(u"Top.Path", bxUnicodeString)), Dir.string());
   try {
     Read<uint32_t>(u"Top.Attributes", bxUInt32);
     ADD_FAILURE() << "nothing raised";

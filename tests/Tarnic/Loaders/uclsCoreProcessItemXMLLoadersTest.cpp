@@ -5,14 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "LoadErrorTestSupport.h"
 #include "LoaderTestSupport.h"
 
 namespace Vesk::LoaderTesting {
 namespace {
-
-using Testing::MatchesGlob;
-
-MATCHER_P(WrappedAs, Pattern, "") { return MatchesGlob(arg, Pattern); }
 
 class CoreStatementLoad : public LoaderFixture {
  protected:
@@ -186,13 +183,6 @@ TEST_F(CoreStatementLoad, ExceptionHandling) {
        "42"},
   };
   for (const auto& c : cases) EXPECT_EQ(LoadAndRun(c.Body), c.Expected) << c.Body;
-}
-
-// The text of a load error raised in the start (or end) event of Element at Column of the first line.
-std::string LoadError(const char* Element, int Column, const std::string& Message, const char* Event = "start") {
-  const std::string Ns = " of namespace \"urn:morvane:script\"";
-  return std::string("Error handling ") + Event + " of \"" + Element + "\"" + Ns +
-         " in file \"test.xml\" on line 1 and column " + std::to_string(Column) + " | " + Message;
 }
 
 TEST_F(CoreStatementLoad, FlowControlAndExceptionLoadErrors) {

@@ -6,14 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "LoadErrorTestSupport.h"
 #include "LoaderTestSupport.h"
 
 namespace Vesk::LoaderTesting {
 namespace {
-
-using Testing::MatchesGlob;
-
-MATCHER_P(WrappedAs, Pattern, "") { return MatchesGlob(arg, Pattern); }
 
 std::string Show(const TDecimal& D) {
   return ToUTF8(DecimalToStrDefaultSeparators(D, 30, LimitedDecimalPlaces, false));

@@ -6,15 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "LoadErrorTestSupport.h"
 #include "LoaderTestSupport.h"
 #include "Tarnic/ProcessingStateTestSupport.h"
 
 namespace Vesk::LoaderTesting {
 namespace {
-
-using Testing::MatchesGlob;
-
-MATCHER_P(WrappedAs, Pattern, "") { return MatchesGlob(arg, Pattern); }
 
 class TScriptedSelection : public TInterfacedObject, public ITaskSelectionControl {
   VESK_CLASS(TScriptedSelection, TInterfacedObject)
@@ -180,12 +177,6 @@ TEST_F(TaskLoad, ATaskBuildsItsSelfForEachInstance) {
                  "<Procedures><Task Identifier='A' SelfConstruction='Nothing'/></Procedures>"
                  "<Block><ExecuteTasks Unattended='1 = 1'><Task Identifier='A'/></ExecuteTasks></Block>"),
       WrappedAs("run: *Error creating task self*"));
-}
-
-std::string LoadError(const char* Element, int Column, const std::string& Message,
-                      const char* Event = "start", const char* Ns = "urn:morvane:script") {
-  return std::string("Error handling ") + Event + " of \"" + Element + "\" of namespace \"" + Ns +
-         "\" in file \"test.xml\" on line 1 and column " + std::to_string(Column) + " | " + Message;
 }
 
 // Every error names the element and its position (after the 69 characters of the document's start).

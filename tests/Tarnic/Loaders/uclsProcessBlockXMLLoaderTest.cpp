@@ -6,15 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "LoadErrorTestSupport.h"
 #include "LoaderTestSupport.h"
 #include "Tarnic/uclsFileSelectionManager.h"
 
 namespace Vesk::LoaderTesting {
 namespace {
-
-using Testing::MatchesGlob;
-
-MATCHER_P(WrappedAs, Pattern, "") { return MatchesGlob(arg, Pattern); }
 
 class ProgramLoad : public LoaderFixture {};
 

@@ -5,14 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "LoadErrorTestSupport.h"
 #include "LoaderTestSupport.h"
 
 namespace Vesk::LoaderTesting {
 namespace {
-
-using Testing::MatchesGlob;
-
-MATCHER_P(WrappedAs, Pattern, "") { return MatchesGlob(arg, Pattern); }
 
 class LoaderBase : public LoaderFixture {};
 

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <thread>
 
+#include "LoadErrorTestSupport.h"
 #include "LoaderTestSupport.h"
 #include "Tarnic/Loaders/uclsHeadlessHost.h"
 #include "Tarnic/ProcessItems/uclsAdoProcessItems.h"
@@ -34,8 +35,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using Testing::MatchesGlob;
-
-MATCHER_P(WrappedAs, Pattern, "") { return MatchesGlob(arg, Pattern); }
 
 std::string Script(const char* Leaf) { return std::string(MORVANE_SOURCE_DIR) + "/tests/scripts/" + Leaf; }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LoadErrorTestSupport.h"
 #include "LoaderTestSupport.h"
 #include "Tarnic/ProcessItems/uclsSuspendProcessItems.h"
 #include "Tarnic/ProcessingStateTestSupport.h"
@@ -34,13 +35,6 @@ class SimpleStatementLoad : public LoaderFixture {
   Tarnic::Testing::TVariable W;
   TComPtr<Tarnic::Testing::TTestProcessingState> Host = New<Tarnic::Testing::TTestProcessingState>();
 };
-
-// The text of a load error raised in the start event of Element at Column of the first line.
-std::string LoadError(const char* Element, int Column, const std::string& Message) {
-  return std::string("Error handling start of \"") + Element +
-         "\" of namespace \"urn:morvane:script\" in file \"test.xml\" on line 1 and column " +
-         std::to_string(Column) + " | " + Message;
-}
 
 TEST_F(SimpleStatementLoad, ExecuteRunsItsStatementWhenTheConditionHolds) {
   const struct {

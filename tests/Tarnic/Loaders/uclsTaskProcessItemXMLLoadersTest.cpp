@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LoadErrorTestSupport.h"
 #include "LoaderTestSupport.h"
 #include "Tarnic/ProcessingStateTestSupport.h"
 #include "Tarnic/TaskTestSupport.h"
@@ -224,13 +225,6 @@ TEST_F(TaskStatementLoad, StatementsThatNameTheirTaskStandOutsideTasks) {
 TEST_F(TaskStatementLoad, AKindOutsideTaskKindsIsARunError) {
   EXPECT_EQ(RunTasks(Task("A", "<Init><Task.Kind Expression='2'/></Init>"), {"A"}),
             "TTaskSetKindProcessItem: error acquiring TaskKind");
-}
-
-// The text of a load error raised in the start event of Element at Column of the first line.
-std::string LoadError(const char* Element, int Column, const std::string& Message) {
-  return std::string("Error handling start of \"") + Element +
-         "\" of namespace \"urn:morvane:script\" in file \"test.xml\" on line 1 and column " +
-         std::to_string(Column) + " | " + Message;
 }
 
 std::string Missing(const char* Attribute, const char* Element) {

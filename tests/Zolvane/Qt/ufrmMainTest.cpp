@@ -56,7 +56,7 @@ namespace {
 QString Q(const std::string& S) { return QString::fromStdString(S); }
 
 // Serves Qt's events until Done holds; false after TimeoutMs.
-bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs = 20000) {
+bool ServeEventsUntil(const std::function<bool()>& Done, int TimeoutMs = 20000) {
   QElapsedTimer timer;
   timer.start();
   while (!Done()) {
@@ -119,7 +119,7 @@ class MainWindow : public Testing::TempDirTest {
     Window->ApplyCommandLine(args);
   }
   bool WaitForRun() {
-    return WaitUntil([this] { return Window->RunFinished() && Window->ExecuteState() == esStop; });
+    return ServeEventsUntil([this] { return Window->RunFinished() && Window->ExecuteState() == esStop; });
   }
   QString PageText(int32_t Index = 0) { return Window->ReportPage(Index).toPlainText(); }
   // The message of the one exception shown, with its inner ones after " / ".
@@ -217,7 +217,7 @@ TEST_F(MainWindow, ADroppedFileLoadsUnlessARunIsActive) {
   drop(Path("pause.xml"));
   ASSERT_EQ(Window->ReportPageCount(), 1);
   Window->Action("actExecute")->trigger();
-  ASSERT_TRUE(WaitUntil([this] { return Window->ExecuteState() == esPaused; }));
+  ASSERT_TRUE(ServeEventsUntil([this] { return Window->ExecuteState() == esPaused; }));
   // While a run is active a drop only changes the file name.
   drop(Path("hello.xml"));
   EXPECT_EQ(Window->Filename(), Name("hello.xml"));
@@ -232,9 +232,9 @@ TEST_F(MainWindow, PauseShowsResumeAndExecuteResumes) {
   CommandLine({Path("pause.xml")});
   QAction* execute = Window->Action("actExecute");
   execute->trigger();
-  ASSERT_TRUE(WaitUntil([this] { return Window->ExecuteState() == esPaused; }));
+  ASSERT_TRUE(ServeEventsUntil([this] { return Window->ExecuteState() == esPaused; }));
   // The page takes the first batch while the script waits.
-  ASSERT_TRUE(WaitUntil([this] { return PageText() == "before\n"; })) << PageText().toStdString();
+  ASSERT_TRUE(ServeEventsUntil([this] { return PageText() == "before\n"; })) << PageText().toStdString();
   EXPECT_EQ(execute->text(), "Resume");
   EXPECT_TRUE(execute->isEnabled());
   EXPECT_TRUE(Window->Action("actStopExecution")->isEnabled());
@@ -249,7 +249,7 @@ TEST_F(MainWindow, PauseShowsResumeAndExecuteResumes) {
 TEST_F(MainWindow, TerminateAsksTheScriptToStop) {
   CommandLine({Path("endless.xml")});
   Window->Action("actExecute")->trigger();
-  ASSERT_TRUE(WaitUntil([this] { return PageText() == "start\n"; }));
+  ASSERT_TRUE(ServeEventsUntil([this] { return PageText() == "start\n"; }));
   EXPECT_EQ(Window->Action("actExecute")->text(), "Busy");
   EXPECT_FALSE(Window->Action("actExecute")->isEnabled());
   Window->Action("actStopExecution")->trigger();
@@ -263,7 +263,7 @@ TEST_F(MainWindow, TerminateAsksTheScriptToStop) {
 TEST_F(MainWindow, ClosingDuringAPauseEndsTheWorker) {
   CommandLine({Path("pause.xml")});
   Window->Action("actExecute")->trigger();
-  ASSERT_TRUE(WaitUntil([this] { return Window->ExecuteState() == esPaused; }));
+  ASSERT_TRUE(ServeEventsUntil([this] { return Window->ExecuteState() == esPaused; }));
   // The pause listens only to the un-pause event: the window resumes it so that the worker ends.
   Window.reset();
   SUCCEED();
@@ -279,7 +279,7 @@ TEST_F(MainWindow, ClosingEndsAPauseThatBeginsAfterTheClose) {
                                                  "</Suspend>\n<Pause/>\n"));
   CommandLine({Path("late.xml")});
   Window->Action("actExecute")->trigger();
-  ASSERT_TRUE(WaitUntil([this] { return PageText() == "waiting\n"; })) << ShownMessages();
+  ASSERT_TRUE(ServeEventsUntil([this] { return PageText() == "waiting\n"; })) << ShownMessages();
   const uint64_t UnPause = Window->Services().GetUnPauseEvent(), Arrival = Window->DeviceArrivalEvent();
   std::atomic<bool> Closed{false}, Rescued{false};
   std::thread Device([&] {
@@ -514,7 +514,7 @@ TEST_F(MainWindow, ClosingDuringARunAsksFirst) {
   CommandLine({Path("endless.xml")});
   Window->show();
   Window->Action("actExecute")->trigger();
-  ASSERT_TRUE(WaitUntil([this] { return PageText() == "start\n"; }));
+  ASSERT_TRUE(ServeEventsUntil([this] { return PageText() == "start\n"; }));
   std::vector<std::string> asked;
   auto answer = [&](QMessageBox::StandardButton Button) {
     QTimer::singleShot(0, [&, Button] {
@@ -548,7 +548,7 @@ TEST_F(MainWindowErrors, AScriptThatDoesNotStopEndsTheProcessAfterTheGracePeriod
                                     "<Suspend><Resume.EventHandle Handle='DeviceArrivalEvent'/></Suspend>\n" +
                                     Say("ended")));
   CommandLine({Path("deaf.xml"), "-ReportPath", "out", "-Execute"});
-  ASSERT_TRUE(WaitUntil([this] { return PageText() == "started\n"; })) << ShownMessages();
+  ASSERT_TRUE(ServeEventsUntil([this] { return PageText() == "started\n"; })) << ShownMessages();
   std::vector<int> ended;
   std::string savedWhenEnded, writtenWhenEnded;
   Window->SetTerminateGracePeriod(300);
@@ -656,7 +656,7 @@ TEST_F(MainWindow, TerminateDuringAPauseSaysThatTheScriptWaitsForResume) {
   auto* state = Child<QLabel>("lblRunState");
   ASSERT_NE(state, nullptr);
   Window->Action("actExecute")->trigger();
-  ASSERT_TRUE(WaitUntil([this] { return Window->ExecuteState() == esPaused; }));
+  ASSERT_TRUE(ServeEventsUntil([this] { return Window->ExecuteState() == esPaused; }));
   EXPECT_TRUE(state->text().isEmpty());
   Window->Action("actStopExecution")->trigger();
   EXPECT_EQ(state->text(), "Terminating: resume to let the script end");
@@ -670,7 +670,7 @@ TEST_F(MainWindow, TerminateDuringAPauseSaysThatTheScriptWaitsForResume) {
 TEST_F(MainWindow, FieldsAndTheStatusPanelTakeTheRoomOfAWideWindow) {
   Window->show();
   Window->resize(1400, 700);
-  ASSERT_TRUE(WaitUntil([&] { return Window->width() == 1400; }, 5000));
+  ASSERT_TRUE(ServeEventsUntil([&] { return Window->width() == 1400; }, 5000));
   QApplication::processEvents();
   EXPECT_GT(Child<QLineEdit>("edReportPath")->width(), 700);
   Tabs()->setCurrentIndex(2);
@@ -692,13 +692,14 @@ TEST_F(MainWindow, TheStatusOfARunGoesWhenItEnds) {
     for (const UnicodeString& t : status.ShownTexts()) text += ToUTF8(t) + ";";
     return text;
   };
-  ASSERT_TRUE(WaitUntil([&] { return shown() == "working;"; })) << shown();
+  ASSERT_TRUE(ServeEventsUntil([&] { return shown() == "working;"; })) << shown();
   Window->Action("actExecute")->trigger();
   ASSERT_TRUE(WaitForRun());
-  EXPECT_TRUE(WaitUntil([&] { return shown().find("working") == std::string::npos; }, 3000)) << shown();
+  EXPECT_TRUE(ServeEventsUntil([&] { return shown().find("working") == std::string::npos; }, 3000))
+      << shown();
   // And after a load of another program.
   Window->Action("actExecute")->trigger();
-  ASSERT_TRUE(WaitUntil([&] { return shown() == "working;"; })) << shown();
+  ASSERT_TRUE(ServeEventsUntil([&] { return shown() == "working;"; })) << shown();
   Window->Action("actExecute")->trigger();
   ASSERT_TRUE(WaitForRun());
 }
@@ -711,12 +712,12 @@ TEST_F(MainWindow, TheWindowServesTheCoresLoopOnlyWhileThereIsSomethingToServe) 
   Window->Action("actExecute")->trigger();
   EXPECT_TRUE(pump->isActive());
   // Paused, once the window offers "Resume".
-  ASSERT_TRUE(WaitUntil([this] { return Window->Action("actExecute")->isEnabled(); }));
+  ASSERT_TRUE(ServeEventsUntil([this] { return Window->Action("actExecute")->isEnabled(); }));
   EXPECT_TRUE(pump->isActive());
   Window->Action("actExecute")->trigger();
   ASSERT_TRUE(WaitForRun());
   EXPECT_EQ(PageText(), "before\nafter\n");
-  EXPECT_TRUE(WaitUntil([&] { return !pump->isActive(); }, 5000));
+  EXPECT_TRUE(ServeEventsUntil([&] { return !pump->isActive(); }, 5000));
 }
 
 TEST_F(MainWindow, TheWorkerReadsTheRequestsFromTheScriptsVariables) {
@@ -765,11 +766,11 @@ TEST_F(MainWindow, WithoutATreeTheTaskPageFollowsTheWorkersTaskView) {
   worker.SetTaskServices(MakeInterfaced<TNoTasks, ITaskServices>());
   // Posted: the page follows on the main thread.
   EXPECT_FALSE(TasksTabVisible());
-  ASSERT_TRUE(WaitUntil([&] { return TasksTabVisible(); }));
+  ASSERT_TRUE(ServeEventsUntil([&] { return TasksTabVisible(); }));
   EXPECT_EQ(Tabs()->currentIndex(), 3);
   EXPECT_NE(Child<QLabel>("vtTasksPlaceholder"), nullptr);
   worker.ClearTaskServices();
-  ASSERT_TRUE(WaitUntil([&] { return !TasksTabVisible(); }));
+  ASSERT_TRUE(ServeEventsUntil([&] { return !TasksTabVisible(); }));
   EXPECT_EQ(Tabs()->currentIndex(), 0);
 }
 
@@ -834,7 +835,7 @@ TEST_F(MainWindow, TheVolumeKeyRunsExecuteOnceMapped) {
   CommandLine({Path("hello.xml"), "-MapVolumeKey"});
   Window->show();
   Window->activateWindow();
-  ASSERT_TRUE(WaitUntil([this] { return Window->isActiveWindow(); }, 5000));
+  ASSERT_TRUE(ServeEventsUntil([this] { return Window->isActiveWindow(); }, 5000));
   QKeyEvent release(QEvent::KeyRelease, Qt::Key_VolumeUp, Qt::NoModifier);
   QApplication::sendEvent(Child<QLineEdit>("edFilename"), &release);
   ASSERT_TRUE(WaitForRun());
@@ -880,7 +881,7 @@ class EntryWindow : public MainWindow {
   // Runs the tasks program until its selection waits with the tasks shown.
   bool RunUntilTheSelectionWaits() {
     CommandLine({Path("tasks.xml"), "-Execute"});
-    return Shown.empty() && WaitUntil([&] {
+    return Shown.empty() && ServeEventsUntil([&] {
              return TasksTabVisible() && Tree()->Model().rowCount() == 2 &&
                     Window->Action("actExecute")->isEnabled();
            });
@@ -907,7 +908,7 @@ TEST_F(EntryWindow, TheTreeShowsTheProgramsTasksAndTheCheckedOneRuns) {
   EXPECT_TRUE(Shown.empty()) << ShownMessages();
   EXPECT_EQ(PageText(), "ran B\ndone\n");
   // The view is withdrawn: the page goes and "Reports" is active again.
-  ASSERT_TRUE(WaitUntil([&] { return !TasksTabVisible(); }));
+  ASSERT_TRUE(ServeEventsUntil([&] { return !TasksTabVisible(); }));
   EXPECT_EQ(Tabs()->currentIndex(), 0);
   EXPECT_EQ(model.rowCount(), 0);
 }
@@ -935,7 +936,7 @@ TEST_F(EntryWindow, TheRunsInputAndConfigurationComeFromThePages) {
   EXPECT_EQ(Window->HostVariables().InputStrings(), nullptr);
   Window->Action("actExecute")->trigger();
   // Paused, once the window offers "Resume".
-  ASSERT_TRUE(WaitUntil([&] { return Window->Action("actExecute")->isEnabled(); }));
+  ASSERT_TRUE(ServeEventsUntil([&] { return Window->Action("actExecute")->isEnabled(); }));
   ASSERT_EQ(Window->ExecuteState(), esPaused);
   TBatchHostVariables& host = Window->HostVariables();
   ASSERT_NE(host.InputStrings(), nullptr);
@@ -970,7 +971,7 @@ TEST_F(EntryWindow, AnArrivingDeviceWakesAScriptWaitingOnDeviceArrivalEvent) {
   Window->Action("actExecute")->trigger();
   TDeviceArrivalMonitor udev(Window->DeviceArrivalEvent());
   udev.DeviceChanged("remove");
-  EXPECT_FALSE(WaitUntil([&] { return Window->RunFinished(); }, 300));
+  EXPECT_FALSE(ServeEventsUntil([&] { return Window->RunFinished(); }, 300));
   udev.DeviceChanged("add");
   ASSERT_TRUE(WaitForRun());
   EXPECT_TRUE(Shown.empty()) << ShownMessages();
