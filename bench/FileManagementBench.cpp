@@ -13,6 +13,7 @@
 
 #include "CodeEval/uclsExpressionObjects.h"
 #include "CodeUnits/uregUnitsRegistration.h"
+#include "ConstantOperand.h"
 #include "IdentReg/uclsIdentifierRegister.h"
 #include "IdentReg/uclsStructuredTypes.h"
 #include "ProgramLoading.h"
@@ -27,6 +28,7 @@ namespace Vesk {
 namespace {
 
 namespace fs = std::filesystem;
+using Bench::Constant;
 
 constexpr int cFiles = 50000;
 constexpr int cTxtFiles = cFiles / 2;
@@ -136,24 +138,6 @@ void FileSelectionCreateAndIterateStatements(benchmark::State& State) {
 }
 BENCHMARK(FileSelectionCreateAndIterateStatements)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A value that is always the same.
-class TConstant : public TBaseValueProvider {
-  VESK_CLASS(TConstant, TBaseValueProvider)
- public:
-  using TBaseValueProvider::GetValue;
-  explicit TConstant(TBoxedValue V) : FValue(V) {}
-  ~TConstant() override { ClearBoxedValue(FValue); }
-  TBaseType GetVType() override { return FValue.VType; }
-  TProviderResult GetValue(TBoxedValue& V) override {
-    if (IsOwnedBaseType(FValue.VType)) Detail::CopyOwnedBoxedValue(V, FValue);
-    else V = FValue;
-    return sOk;
-  }
-
- private:
-  TBoxedValue FValue;
-};
-
 // The statement alone, made by hand with the same template, outside a program run (which begins and
 // ends a report each time); the selection it makes is freed at once.
 void FileSelectionCreateItem(benchmark::State& State) {
@@ -166,9 +150,9 @@ void FileSelectionCreateItem(benchmark::State& State) {
   Extended.VType = bxBoolean;
   TResultCache Selection, File, Directory;
   PResultCache SelectionSlot = &Selection, FileSlot = &File, DirectorySlot = &Directory;
-  auto Item = New<TFileSelectionCreateProcessItem>(
-      nullptr, Manager.get(), Root, TComPtr<IValueProvider>(New<TConstant>(Path).Get()),
-      TComPtr<IValueProvider>(New<TConstant>(Extended).Get()), &SelectionSlot, &FileSlot, &DirectorySlot);
+  auto Item =
+      New<TFileSelectionCreateProcessItem>(nullptr, Manager.get(), Root, Constant(Path), Constant(Extended),
+                                           &SelectionSlot, &FileSlot, &DirectorySlot);
   for (auto _ : State) {
     Item->Execute();
     std::unique_ptr<TObject> Made(Selection.RecValue.VObject);

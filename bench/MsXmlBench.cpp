@@ -70,9 +70,7 @@ void BM_LoadAndSelectSingleNode(benchmark::State& State) {
   }
   Report(State, Ours, Peer);
 }
-BENCHMARK(BM_LoadAndSelectSingleNode)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(Vesk::Bench::FixedIterations(10));
+BENCHMARK(BM_LoadAndSelectSingleNode)->Unit(benchmark::kMillisecond)->Iterations(Bench::FixedIterations(10));
 
 void BM_SaveToFile(benchmark::State& State) {
   RegisterMsXmlClasses();
@@ -113,6 +111,6 @@ void BM_SaveToFile(benchmark::State& State) {
   std::filesystem::remove(PeerOut);
   Report(State, Ours, Peer);
 }
-BENCHMARK(BM_SaveToFile)->Unit(benchmark::kMillisecond)->Iterations(Vesk::Bench::FixedIterations(10));
+BENCHMARK(BM_SaveToFile)->Unit(benchmark::kMillisecond)->Iterations(Bench::FixedIterations(10));
 
 }  // namespace

@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "CodeEval/uclsExpressionObjects.h"
+#include "ConstantOperand.h"
 #include "Tarnic/ProcessItems/uclsSysUtilsProcessItems.h"
 
 namespace Vesk {
 namespace {
 
 namespace fs = std::filesystem;
+using Bench::Constant;
 
 constexpr std::size_t cCopySize = 256u << 20;
 constexpr int cWalkFiles = 50000;
@@ -67,33 +69,16 @@ const fs::path& Tree() {
   return Root;
 }
 
-class TConstant : public TBaseValueProvider {
-  VESK_CLASS(TConstant, TBaseValueProvider)
- public:
-  using TBaseValueProvider::GetValue;
-  explicit TConstant(TBoxedValue V) : FValue(V) {}
-  ~TConstant() override { ClearBoxedValue(FValue); }
-  TBaseType GetVType() override { return FValue.VType; }
-  TProviderResult GetValue(TBoxedValue& V) override {
-    if (IsOwnedBaseType(FValue.VType)) Detail::CopyOwnedBoxedValue(V, FValue);
-    else V = FValue;
-    return sOk;
-  }
-
- private:
-  TBoxedValue FValue;
-};
-
 TComPtr<IValueProvider> Text(const std::string& S) {
   TBoxedValue V;
   V.SetUnicodeString(U(S));
-  return TComPtr<IValueProvider>(New<TConstant>(V).Get());
+  return Constant(V);
 }
 TComPtr<IValueProvider> Flag(bool B) {
   TBoxedValue V;
   V.VBoolean = B;
   V.VType = bxBoolean;
-  return TComPtr<IValueProvider>(New<TConstant>(V).Get());
+  return Constant(V);
 }
 
 class TCount : public TInterfacedObject, public IProcessItem {
