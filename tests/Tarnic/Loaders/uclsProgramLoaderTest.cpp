@@ -3,6 +3,7 @@
 // malformed files.
 #include "Tarnic/Loaders/uclsProgramLoader.h"
 
+#include <grp.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -697,20 +698,31 @@ TEST_F(XmlProgramFiles, StreamFromPipeReadsWhatAChildWrites) {
 
 class XmlNamedPipe : public XmlProgramFiles {
  protected:
-  // Each test's pipes live under its own directory: tests run side by side in other processes, and one
-  // of them opens its pipe directory to another user for a while.
+  // Each test's pipes live under a directory of its own: tests run side by side in other processes,
+  // and one of them opens its pipe directory to another user for a while. That directory lies under the
+  // system's temporary directory, not in the build tree: a checkout in a private directory (a 0700
+  // home) would shut the other user out before the peer check is reached.
   void SetUp() override {
     XmlProgramFiles::SetUp();
     if (const char* Saved = std::getenv("MORVANE_TEST_TMP")) FSavedTestTmp = Saved;
-    ::chmod(Temp.Dir.c_str(), 0755);  // the other user's peer passes through it
-    ::setenv("MORVANE_TEST_TMP", Temp.Dir.c_str(), 1);
+    std::string Template = (std::filesystem::temp_directory_path() / "morvane-pipe-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(Template.data()), nullptr);
+    FPipeRoot = Template;
+    ::setenv("MORVANE_TEST_TMP", FPipeRoot.c_str(), 1);
   }
   void TearDown() override {
     if (FSavedTestTmp.empty()) ::unsetenv("MORVANE_TEST_TMP");
     else ::setenv("MORVANE_TEST_TMP", FSavedTestTmp.c_str(), 1);
+    if (!FPipeRoot.empty()) {
+      std::error_code Ignored;
+      std::filesystem::remove_all(FPipeRoot, Ignored);
+    }
     XmlProgramFiles::TearDown();
   }
+  // Lets the other user, and only that user, pass through the pipe root (it is made 0700).
+  void OpenPipeRootTo(uid_t User) { ASSERT_EQ(::chown(FPipeRoot.c_str(), User, User), 0); }
   std::string FSavedTestTmp;
+  std::string FPipeRoot;
   std::string SocketPath() { return NamedPipeSocketPath(u"\\\\.\\pipe\\morvane-test"_us); }
   // Connects to the statement's socket as soon as it exists.
   static int ConnectWhenThere(const std::string& Path) {
@@ -758,6 +770,7 @@ TEST_F(XmlNamedPipe, NoWriterEndsNormallyWithAnEmptyDocument) {
 TEST_F(XmlNamedPipe, APeerOfAnotherUserIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs to act as another user";
   ASSERT_EQ(Load("xml/named-pipe.xml"), "");
+  OpenPipeRootTo(65534);
   const uint64_t Done = NewEvent();
   const std::string Path = SocketPath();
   std::thread Other([&] {
@@ -768,7 +781,7 @@ TEST_F(XmlNamedPipe, APeerOfAnotherUserIsRefused) {
     ::chmod(Path.c_str(), 0666);
     const pid_t Child = ::fork();
     if (Child == 0) {
-      if (::setuid(65534) != 0) ::_exit(2);
+      if (::setgid(65534) != 0 || ::setgroups(0, nullptr) != 0 || ::setuid(65534) != 0) ::_exit(2);
       const int Fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
       sockaddr_un A{};
       A.sun_family = AF_UNIX;
