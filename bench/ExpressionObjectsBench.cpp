@@ -19,7 +19,7 @@ namespace {
 constexpr double cNodes = 3;
 
 int32_t Add(int32_t A, int32_t B) { return A + B; }
-constinit const TParameterInfo cAddParams[] = {
+constexpr TParameterInfo cAddParams[] = {
     {u"A"_us, bxInt32, u"Integer"_us, pikInput},
     {u"B"_us, bxInt32, u"Integer"_us, pikInput},
 };
@@ -35,7 +35,7 @@ TBoxedValue AddBoxed(const TBoxedValue& A, const TBoxedValue& B) {
   R.VType = bxInt32;
   return R;
 }
-constinit const TParameterInfo cAddBoxedParams[] = {
+constexpr TParameterInfo cAddBoxedParams[] = {
     {u"A"_us, bxVariant, u"Variant"_us, pikInput},
     {u"B"_us, bxVariant, u"Variant"_us, pikInput},
 };

@@ -9,7 +9,7 @@ set(MORVANE_LAYERS
   "Platform/Classes"
   "Platform/Xml"
   "Platform/Ado"
-  "CodeUnits/TypeLibs"
+  "TypeLibs"
   "Utils"
   "Masks CodeGen ElecUtils"
   "CodeEval"

@@ -3,7 +3,7 @@
 // from the function's signature. One adapter class per signature shape serves every row of that shape,
 // and the row's class record (TFunctionClass) answers the class functions and makes the adapter.
 //
-//   constinit const TParameterInfo cPadParams[] = {{u"S"_us, bxUnicodeString, u"string"_us}, ...};
+//   constexpr TParameterInfo cPadParams[] = {{u"S"_us, bxUnicodeString, u"string"_us}, ...};
 //   constinit const auto cPadRow = MakeWrapperRow(u"TPadFunction"_us, cPadParams, &Pad, rfDeterministic);
 //
 // Signature rules:
@@ -33,6 +33,18 @@
 // eInvalidParameter, ...) is answered as it is, and Value only with a status that carries a value.
 // An argument that cannot be read makes a function answer eInvalidParameter and a procedure raise
 // through RaiseInvalidParameterValue.
+//
+// The check: MakeWrapperRow compares the descriptions with the signature while the row is made, so a
+// wrong row does not compile: one description per parameter (open lists excepted), pikSelf only at a
+// receiver type in first place (T*, TClassOf<T>, TComPtr<I>, TPointerTo<R>), pikOutput and
+// pikInputOutput exactly at the by-reference parameters, and each kind of the parameter's family
+// (value, object, class, interface, pointer; bxVariant goes with any). The error is a call of one of the
+// RowShape... functions below, which names what disagrees; the row is in the error's context.
+//
+// The derived form (DerivedRow) takes parameter names only: kind, "Self", by-reference kind and the
+// declared type name come from the C++ type (a class's script name through VESK_CLASS, an
+// enumeration's through its type information); Arg<u"Mode", u"Word", bxInt32> states the design's own.
+// A member function of the bound class is a row function too (through RowFunction).
 //
 // Include this header only in binding files (and tests): it is template-heavy.
 #pragma once
@@ -89,6 +101,21 @@ struct TPointerTo {
   R* Pointer = nullptr;
 };
 
+// A by-reference argument whose script type the signature tells: TOut<V> an "out", TInOut<V> a "var"
+// of V's type. Store delivers a value with status sOk (the old one released first).
+template <class V, TParameterKind K>
+struct TByRefOf {
+  using TValue = V;
+  static constexpr TParameterKind Kind = K;
+  TResultCache& Cache;
+  TByRefOf(TResultCache& C) noexcept : Cache(C) {}
+  void Store(const V& Value);
+};
+template <class V>
+using TOut = TByRefOf<V, pikOutput>;
+template <class V>
+using TInOut = TByRefOf<V, pikInputOutput>;
+
 template <class Sig>
 struct TWrapperRow;
 
@@ -106,7 +133,12 @@ template <class T>
 struct TIsOptional<std::optional<T>> : std::true_type {};
 
 template <class P>
-constexpr bool IsByRef = std::is_same_v<P, TResultCache&>;
+struct TIsByRefOf : std::false_type {};
+template <class V, TParameterKind K>
+struct TIsByRefOf<TByRefOf<V, K>> : std::true_type {};
+
+template <class P>
+constexpr bool IsByRef = std::is_same_v<P, TResultCache&> || TIsByRefOf<P>::value;
 
 // The value type of a row's result (TRowResult<T> delivers a T).
 template <class R>
@@ -188,6 +220,7 @@ constexpr TBaseType KindOf() {
   else if constexpr (std::is_same_v<T, TDecimal>) return bxDecimal;
   else if constexpr (std::is_same_v<T, TDecimalQuantity>) return bxDecimalQuantity;
   else if constexpr (std::is_same_v<T, TBoxedValue> || std::is_void_v<T>) return bxVariant;
+  else if constexpr (std::is_enum_v<T>) return bxInt32;  // the ordinal, as enumerations cross to scripts
   else static_assert(sizeof(T) == 0, "no value type for this result type");
 }
 
@@ -396,6 +429,8 @@ class TRowAdapter<RR(A...)> final : public Detail::Rows::TBaseOf<Detail::Rows::T
       return Res.Status;
     } else if constexpr (std::is_same_v<R, TBoxedValue>) {
       *Result = Row().Function(Pass(std::get<I>(Args))...);
+    } else if constexpr (std::is_enum_v<R>) {
+      *Result = static_cast<int32_t>(Row().Function(Pass(std::get<I>(Args))...));
     } else {
       *Result = Row().Function(Pass(std::get<I>(Args))...);
     }
@@ -403,17 +438,122 @@ class TRowAdapter<RR(A...)> final : public Detail::Rows::TBaseOf<Detail::Rows::T
   }
 };
 
-// A row from its name, parameters, function and flags (TWrapperRowFlag values or-ed).
-template <class R, class... A, std::size_t N>
-consteval TWrapperRow<R(A...)> MakeWrapperRow(UnicodeString Name, const TParameterInfo (&Parameters)[N], R (*Function)(A...),
-                                              uint8_t Flags = 0) {
+template <class V, TParameterKind K>
+void TByRefOf<V, K>::Store(const V& Value) {
+  ClearResultCache(Cache);
+  StoreInBox<Detail::Rows::KindOf<V>()>(Cache.RecValue, Value);
+  Cache.RecValueStatus = sOk;
+}
+
+// What a row's check reports. Never defined: a call is reached only while a wrong row is made at compile
+// time, and then it is the error (its name says what disagrees, the position is 0-based).
+void RowShapeCountDiffersFromSignature(int32_t Descriptions, int32_t Parameters);
+void RowShapeSelfMissingAtReceiver(int32_t Position);
+void RowShapeSelfNotAtReceiver(int32_t Position);
+void RowShapeOutputNotAtByRefParameter(int32_t Position);
+void RowShapeByRefParameterNotOutput(int32_t Position);
+void RowShapeKindOfAnotherFamily(int32_t Position);
+
+namespace Detail::Rows {
+
+// The family of a parameter's type; a kind of another family cannot be read into it.
+enum TFamily : uint8_t { fmValue, fmObject, fmClass, fmInterface, fmPointer, fmAny };
+
+template <class P>
+struct TIsComPtr : std::false_type {};
+template <class I>
+struct TIsComPtr<TComPtr<I>> : std::true_type {
+  using TInterface = I;
+};
+
+template <class P>
+consteval TFamily FamilyOf() {
+  using V = std::remove_cvref_t<P>;
+  if constexpr (IsByRef<P> || std::is_same_v<V, TBoxedValue>) return fmAny;
+  else if constexpr (TIsOptional<V>::value) return FamilyOf<typename V::value_type>();
+  else if constexpr (IsObjectPointer<V> || TIsAssigned<V>::value) return fmObject;
+  else if constexpr (std::is_same_v<V, TClass> || TIsClassOf<V>::value) return fmClass;
+  else if constexpr (TIsComPtr<V>::value) return fmInterface;
+  else if constexpr (std::is_same_v<V, TTypedPointer> || TIsPointerTo<V>::value) return fmPointer;
+  else return fmValue;
+}
+
+constexpr TFamily FamilyOfKind(TBaseType K) noexcept {
+  switch (K) {
+    case bxObject: return fmObject;
+    case bxClass: return fmClass;
+    case bxInterface: return fmInterface;
+    case bxPointer: return fmPointer;
+    case bxVariant: return fmAny;
+    default: return fmValue;
+  }
+}
+
+// A type the receiver of a member can be read as.
+template <class P>
+constexpr bool IsReceiver = IsObjectPointer<P> || TIsClassOf<P>::value || TIsComPtr<P>::value ||
+                            TIsPointerTo<P>::value;
+
+template <class... A>
+consteval void CheckShape(const TParameterInfo* Parameters, std::size_t N, bool OpenList) {
+  constexpr std::size_t Count = sizeof...(A);
+  constexpr TFamily Families[] = {FamilyOf<A>()..., fmAny};
+  constexpr bool ByRef[] = {IsByRef<A>..., false};
+  constexpr bool Receivers[] = {IsReceiver<std::remove_cvref_t<A>>..., false};
+  std::size_t Described = 0;
+  while (Described < N && Parameters[Described].RecParameterKind != pikTerminateIndication) ++Described;
+  if (!OpenList && Described != Count) {
+    if (Described + 1 == Count && Receivers[0] && (Described == 0 || Parameters[0].RecParameterKind != pikSelf))
+      RowShapeSelfMissingAtReceiver(0);
+    RowShapeCountDiffersFromSignature(static_cast<int32_t>(Described), static_cast<int32_t>(Count));
+  }
+  for (std::size_t I = 0; I < Described && I < Count; ++I) {
+    const TParameterInfo& D = Parameters[I];
+    const auto Position = static_cast<int32_t>(I);
+    if (D.RecParameterKind == pikSelf && (I != 0 || !Receivers[0])) RowShapeSelfNotAtReceiver(Position);
+    const bool Output = D.RecParameterKind == pikOutput || D.RecParameterKind == pikInputOutput;
+    if (Output && !ByRef[I]) RowShapeOutputNotAtByRefParameter(Position);
+    if (!Output && ByRef[I]) RowShapeByRefParameterNotOutput(Position);
+    const TFamily F = FamilyOfKind(D.RecTypeKind);
+    if (F != fmAny && Families[I] != fmAny && F != Families[I]) RowShapeKindOfAnotherFamily(Position);
+  }
+}
+
+}  // namespace Detail::Rows
+
+namespace Detail::Rows {
+template <class R, class... A>
+consteval TWrapperRow<R(A...)> BuildRow(UnicodeString Name, const TParameterInfo* Parameters, std::size_t N,
+                                        R (*Function)(A...), uint8_t Flags) {
   // Built whole: assigning a literal string is no constant expression.
   TWrapperRow<R(A...)> Row{
       TFunctionClass{Name, Parameters, (Flags & rfOpenList) ? -1 : static_cast<int32_t>(N),
-                     (Flags & rfDeterministic) != 0, Detail::Rows::KindOf<Detail::Rows::TRowValue<R>>(),
-                     &TRowAdapter<R(A...)>::Make},
+                     (Flags & rfDeterministic) != 0, KindOf<TRowValue<R>>(), &TRowAdapter<R(A...)>::Make},
       Function};
   return Row;
+}
+template <class R, class... A>
+consteval TWrapperRow<R(A...)> MakeRow(UnicodeString Name, const TParameterInfo* Parameters, std::size_t N,
+                                       R (*Function)(A...), uint8_t Flags) {
+  CheckShape<A...>(Parameters, N, (Flags & rfOpenList) != 0);
+  return BuildRow(Name, Parameters, N, Function, Flags);
+}
+}  // namespace Detail::Rows
+
+// A row from its name, parameters, function and flags (TWrapperRowFlag values or-ed). The descriptions
+// are checked against the signature (see the top of this file).
+template <class R, class... A, std::size_t N>
+consteval TWrapperRow<R(A...)> MakeWrapperRow(UnicodeString Name, const TParameterInfo (&Parameters)[N], R (*Function)(A...),
+                                              uint8_t Flags = 0) {
+  return Detail::Rows::MakeRow(Name, Parameters, N, Function, Flags);
+}
+
+// A row over the first Count entries of a longer list (overloads by count that share one list).
+template <std::size_t Count, class R, class... A, std::size_t N>
+consteval TWrapperRow<R(A...)> MakeWrapperRowPrefix(UnicodeString Name, const TParameterInfo (&Parameters)[N],
+                                                    R (*Function)(A...), uint8_t Flags = 0) {
+  static_assert(Count <= N, "the list is shorter than the row");
+  return Detail::Rows::MakeRow(Name, Parameters, Count, Function, Flags);
 }
 
 // A row without parameters.
@@ -425,5 +565,273 @@ consteval TWrapperRow<R()> MakeWrapperRow(UnicodeString Name, R (*Function)(), u
       Function};
   return Row;
 }
+
+// ---- the derived form ----------------------------------------------------------------------------------
+
+// A name given as a template argument (a string literal converts to it), put together at compile time
+// where needed. Long enough for every wrapper name of the design.
+struct TRowName {
+  static constexpr std::size_t cCapacity = 72;
+  char16_t Chars[cCapacity]{};
+  std::size_t Size = 0;
+  constexpr TRowName() noexcept = default;
+  template <std::size_t N>
+  consteval TRowName(const char16_t (&S)[N]) noexcept {
+    static_assert(N <= cCapacity, "name too long for a row");
+    Append(S);
+  }
+  consteval explicit TRowName(const char16_t* S) { Append(S); }
+  // A name longer than the capacity writes past the array: no constant expression, so no compile.
+  consteval TRowName& Append(const char16_t* S) {
+    for (; *S; ++S) Chars[Size++] = *S;
+    return *this;
+  }
+  consteval TRowName& Append(const TRowName& S) {
+    for (std::size_t I = 0; I < S.Size; ++I) Chars[Size++] = S.Chars[I];
+    return *this;
+  }
+};
+
+// The names one after the other.
+template <class... N>
+consteval TRowName JoinedName(const N&... Names) {
+  TRowName R;
+  (R.Append(TRowName(Names)), ...);
+  return R;
+}
+
+namespace Detail::Rows {
+template <std::size_t N>
+struct TRowChars {
+  char16_t C[N];
+};
+template <TRowName S>
+inline constexpr TRowChars<S.Size + 1> cRowChars = [] {
+  TRowChars<S.Size + 1> R{};
+  for (std::size_t I = 0; I < S.Size; ++I) R.C[I] = S.Chars[I];
+  return R;
+}();
+}  // namespace Detail::Rows
+
+// The name as a string of a static payload (null when empty): no allocation at registration.
+template <TRowName S>
+constexpr UnicodeString RowString() noexcept {
+  if constexpr (S.Size == 0)
+    return {};
+  else
+    return UnicodeString::FromLiteral(
+        Detail::LiteralPayload<Detail::TLiteralChars<char16_t, S.Size + 1>(Detail::Rows::cRowChars<S>.C)>);
+}
+
+// One parameter of a derived row: its name, and only where the design declares its own type (the Word
+// read as uint32_t, a UInt64 read as Int64) the declared type name and kind.
+struct TParamSpec {
+  TRowName Name;
+  TRowName TypeName;
+  TBaseType Kind = bxVariant;
+  bool Stated = false;
+  template <std::size_t N>
+  consteval TParamSpec(const char16_t (&S)[N]) noexcept : Name(S) {}
+  consteval TParamSpec(TRowName N, TRowName T, TBaseType K) noexcept : Name(N), TypeName(T), Kind(K), Stated(true) {}
+};
+template <TRowName Name, TRowName TypeName, TBaseType Kind>
+inline constexpr TParamSpec Arg{Name, TypeName, Kind};
+
+// The script name of a class or interface, from VESK_CLASS or VESK_INTERFACE.
+template <class T>
+consteval TRowName ScriptNameOf() {
+  static_assert(std::is_same_v<typename T::TScriptNameOwner, T>,
+                "the class has no script name of its own at compile time: state the parameter with Arg");
+  return TRowName(T::ScriptNameOf());
+}
+
+namespace Detail::Rows {
+
+// What the C++ type of a parameter says of its description.
+struct TDerivedParam {
+  TBaseType Kind;
+  TRowName TypeName;
+  TParameterKind ParameterKind = pikInput;
+  TParameterMandatoryKind Mandatory = pmRequired;
+};
+
+template <class P>
+consteval TDerivedParam DeriveParam() {
+  using V = std::remove_cvref_t<P>;
+  if constexpr (TIsByRefOf<V>::value) {
+    TDerivedParam D = DeriveParam<typename V::TValue>();
+    D.ParameterKind = V::Kind;
+    return D;
+  } else if constexpr (TIsOptional<V>::value) {
+    TDerivedParam D = DeriveParam<typename V::value_type>();
+    D.Mandatory = pmOptional;
+    return D;
+  } else if constexpr (IsObjectPointer<V>) return {bxObject, ScriptNameOf<std::remove_pointer_t<V>>()};
+  else if constexpr (TIsAssigned<V>::value || TIsClassOf<V>::value)
+    return {TIsAssigned<V>::value ? bxObject : bxClass, ScriptNameOf<typename V::TTarget>()};
+  else if constexpr (TIsComPtr<V>::value) {
+    if constexpr (TIsQueried<V>::value) return {bxInterface, ScriptNameOf<typename TIsQueried<V>::TInterface>()};
+    else return {bxInterface, TRowName(u"IInterface")};
+  } else if constexpr (TIsPointerTo<V>::value) {
+    // The pointer type of TName is PName.
+    const char16_t* Target = TTypeNameOf<typename V::TTarget>::Name;
+    return {bxPointer, JoinedName(TRowName(u"P"), TRowName(Target[0] == u'T' ? Target + 1 : Target))};
+  }
+  else if constexpr (std::is_enum_v<V>) return {bxInt32, TRowName(TTypeNameOf<V>::Name)};
+  else if constexpr (std::is_same_v<V, TBoxedValue>) return {bxVariant, TRowName(u"Variant")};
+  else if constexpr (std::is_same_v<V, TClass>) return {bxClass, TRowName(u"TClass")};
+  else if constexpr (std::is_same_v<V, TTypedPointer>) return {bxPointer, TRowName(u"Pointer")};
+  else {
+    constexpr TBaseType K = KindOf<V>();
+    const char16_t* Name = u"";
+    switch (K) {
+      case bxBoolean: Name = u"Boolean"; break;
+      case bxInt32: Name = u"Integer"; break;
+      case bxUInt32: Name = u"Cardinal"; break;
+      case bxInt64: Name = u"Int64"; break;
+      case bxUInt64: Name = u"UInt64"; break;
+      case bxCurrency: Name = u"Currency"; break;
+      case bxExtended: Name = u"Extended"; break;
+      case bxAnsiChar: Name = u"AnsiChar"; break;
+      case bxWideChar: Name = u"Char"; break;
+      case bxAnsiString: Name = u"AnsiString"; break;
+      case bxUnicodeString: Name = u"string"; break;
+      case bxUnitString: Name = u"UnitString"; break;
+      case bxQuantity: Name = u"Quantity"; break;
+      case bxDecimal: Name = u"Decimal"; break;
+      case bxDecimalQuantity: Name = u"DecimalQuantity"; break;
+      default: Name = u"Variant"; break;
+    }
+    return {K, TRowName(Name)};
+  }
+}
+
+template <class F>
+struct TSignatureOf;
+template <class R, class... A>
+struct TSignatureOf<R (*)(A...)> {
+  using TArgs = std::tuple<A...>;
+  static constexpr std::size_t Count = sizeof...(A);
+};
+
+// How a parameter is passed, which its C++ type alone tells.
+template <class P>
+consteval TParameterKind ParameterKindOf() {
+  using V = std::remove_cvref_t<P>;
+  if constexpr (TIsByRefOf<V>::value) return V::Kind;
+  else if constexpr (IsByRef<P>) return pikOutput;
+  else return pikInput;
+}
+template <class P>
+constexpr TParameterMandatoryKind MandatoryOf = TIsOptional<std::remove_cvref_t<P>>::value ? pmOptional : pmRequired;
+
+// The descriptions of a row function: "Self" first when the row is a member's, then one per name. A
+// member's receiver takes a spec of its own only where the design declares it otherwise (an Arg first).
+template <bool HasSelf, auto F, TParamSpec... Specs>
+struct TDerivedDescriptions {
+  using TArgs = typename TSignatureOf<decltype(F)>::TArgs;
+  static constexpr std::size_t Count = TSignatureOf<decltype(F)>::Count;
+  static constexpr bool SelfStated = HasSelf && sizeof...(Specs) == Count;
+  static_assert(sizeof...(Specs) + (HasSelf && !SelfStated ? 1 : 0) == Count,
+                "one parameter name per parameter of the row function (its receiver excepted)");
+  static_assert(!HasSelf || (Count > 0 && IsReceiver<std::remove_cvref_t<std::tuple_element_t<0, TArgs>>>),
+                "a member's row function takes its receiver first");
+  static constexpr TParamSpec cSpecs[] = {TParamSpec(u"Self"), Specs...};
+
+  template <std::size_t I>
+  static constexpr TParameterInfo Entry() {
+    using P = std::tuple_element_t<I, TArgs>;
+    constexpr bool IsSelf = HasSelf && I == 0;
+    constexpr TParamSpec S = cSpecs[SelfStated || !HasSelf ? I + 1 : I];
+    constexpr TParameterKind Kind = IsSelf ? pikSelf : ParameterKindOf<P>();
+    if constexpr (S.Stated) {
+      static_assert(FamilyOfKind(S.Kind) == fmAny || FamilyOf<P>() == fmAny || FamilyOfKind(S.Kind) == FamilyOf<P>(),
+                    "Arg states a kind of another family than the parameter's type");
+      return {IsSelf ? u"Self"_us : RowString<S.Name>(), S.Kind, RowString<S.TypeName>(), Kind, MandatoryOf<P>};
+    } else {
+      constexpr TDerivedParam D = DeriveParam<P>();
+      return {RowString<S.Name>(), D.Kind, RowString<D.TypeName>(), Kind, MandatoryOf<P>};
+    }
+  }
+  struct TList {
+    TParameterInfo Items[Count == 0 ? 1 : Count];
+  };
+  template <std::size_t... I>
+  static constexpr TList Make(std::index_sequence<I...>) {
+    return {{Entry<I>()...}};
+  }
+  // constinit, not constexpr: a constexpr list must also be destroyed at compile time, and the
+  // sanitizers' null checks in that destruction (of an inline variable, a weak symbol) fold to nothing.
+  static inline constinit const TList cParameters = Make(std::make_index_sequence<Count>{});
+};
+
+// A member function as a row function: the receiver becomes the first parameter, const references are
+// read as values, a const reference result is delivered as a copy.
+template <class P>
+using TThunkParam = std::conditional_t<std::is_lvalue_reference_v<P> && std::is_const_v<std::remove_reference_t<P>>,
+                                       std::remove_cvref_t<P>, P>;
+
+template <class T, auto M, class R, class... A>
+struct TMemberThunk {
+  static std::remove_cvref_t<R> Call(T* Self, TThunkParam<A>... Args) { return (Self->*M)(std::move(Args)...); }
+};
+
+template <class M>
+struct TMethodOf {
+  static constexpr bool IsMethod = false;
+};
+#define VESK_ROW_METHOD_OF(Qualifiers)                                                  \
+  template <class R, class C, class... A>                                               \
+  struct TMethodOf<R (C::*)(A...) Qualifiers> {                                         \
+    static constexpr bool IsMethod = true;                                              \
+    template <class T, auto M>                                                          \
+    static constexpr auto Thunk() noexcept { return &TMemberThunk<T, M, R, A...>::Call; } \
+  };
+VESK_ROW_METHOD_OF()
+VESK_ROW_METHOD_OF(const)
+VESK_ROW_METHOD_OF(noexcept)
+VESK_ROW_METHOD_OF(const noexcept)
+#undef VESK_ROW_METHOD_OF
+
+template <class F>
+struct TPlainFunction {
+  using Type = F;
+};
+template <class R, class... A>
+struct TPlainFunction<R (*)(A...) noexcept> {
+  using Type = R (*)(A...);
+};
+
+}  // namespace Detail::Rows
+
+// The row function of F: F itself, or for a member function of T (or of an ancestor) a thunk that
+// takes the receiver first.
+template <class T, auto F>
+constexpr auto RowFunction() noexcept {
+  if constexpr (Detail::Rows::TMethodOf<decltype(F)>::IsMethod)
+    return Detail::Rows::TMethodOf<decltype(F)>::template Thunk<T, F>();
+  else
+    return static_cast<typename Detail::Rows::TPlainFunction<decltype(F)>::Type>(F);
+}
+
+// A row whose descriptions come from the signature of its function F (a plain function pointer):
+// HasSelf for a member's row (its first parameter is "Self"), then one TParamSpec per parameter.
+template <TRowName Name, bool HasSelf, auto F, uint8_t Flags, TParamSpec... Specs>
+struct TDerivedRow {
+  using TDescriptions = Detail::Rows::TDerivedDescriptions<HasSelf, F, Specs...>;
+  static constexpr auto Make() {
+    if constexpr (TDescriptions::Count == 0)
+      return MakeWrapperRow(RowString<Name>(), F, Flags);
+    else
+      // Derived, so of the signature's shape (stated kinds are checked where they are read).
+      return Detail::Rows::BuildRow(RowString<Name>(), TDescriptions::cParameters.Items, TDescriptions::Count, F,
+                                    Flags);
+  }
+  static inline constinit const auto Row = Make();
+};
+
+// The class record of a derived row, for registrations of their own (pointer targets, ...).
+template <TRowName Name, bool HasSelf, auto F, TParamSpec... Specs>
+inline constexpr const TFunctionClass& DerivedRowClass = TDerivedRow<Name, HasSelf, F, 0, Specs...>::Row.Class;
 
 }  // namespace Vesk

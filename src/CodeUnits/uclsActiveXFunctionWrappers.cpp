@@ -181,25 +181,25 @@ TSA FromStream(TStream* Stream) {
 
 constexpr auto cPSA = u"PSafeArray"_us, cBounds = u"PSafeArrayBound"_us;
 consteval TParameterInfo SA(UnicodeString Name) { return TParameterInfo{Name, bxPointer, cPSA, pikInput}; }
-constinit const TParameterInfo pAllocDescriptor[] = {{u"cDims"_us, bxInt32, u"Integer"_us}, {u"psaOut"_us, bxPointer, cPSA, pikOutput}};
-constinit const TParameterInfo pPsa[] = {SA(u"psa"_us)};
-constinit const TParameterInfo pCreate[] = {{u"vt"_us, bxUInt32, u"TVarType"_us}, {u"cDims"_us, bxInt32, u"Integer"_us},
+constexpr TParameterInfo pAllocDescriptor[] = {{u"cDims"_us, bxInt32, u"Integer"_us}, {u"psaOut"_us, bxPointer, cPSA, pikOutput}};
+constexpr TParameterInfo pPsa[] = {SA(u"psa"_us)};
+constexpr TParameterInfo pCreate[] = {{u"vt"_us, bxUInt32, u"TVarType"_us}, {u"cDims"_us, bxInt32, u"Integer"_us},
                                             {u"rgsabound"_us, bxPointer, cBounds}};
-constinit const TParameterInfo pCreateVector[] = {{u"vt"_us, bxUInt32, u"TVarType"_us}, {u"Lbound"_us, bxInt32, u"Longint"_us},
+constexpr TParameterInfo pCreateVector[] = {{u"vt"_us, bxUInt32, u"TVarType"_us}, {u"Lbound"_us, bxInt32, u"Longint"_us},
                                                   {u"cElements"_us, bxInt32, u"Longint"_us}};
-constinit const TParameterInfo pCreateVectorEx[] = {{u"vt"_us, bxUInt32, u"TVarType"_us}, {u"LBound"_us, bxInt32, u"Longint"_us},
+constexpr TParameterInfo pCreateVectorEx[] = {{u"vt"_us, bxUInt32, u"TVarType"_us}, {u"LBound"_us, bxInt32, u"Longint"_us},
                                                     {u"cElements"_us, bxInt32, u"Longint"_us}, {u"pvExta"_us, bxPointer, u"pointer"_us}};
-constinit const TParameterInfo pCreateEx[] = {{u"vt"_us, bxUInt32, u"TVarType"_us}, {u"cDims"_us, bxInt32, u"Integer"_us},
+constexpr TParameterInfo pCreateEx[] = {{u"vt"_us, bxUInt32, u"TVarType"_us}, {u"cDims"_us, bxInt32, u"Integer"_us},
                                               {u"rgsabound"_us, bxPointer, cBounds}, {u"pvExtra"_us, bxPointer, u"pointer"_us}};
-constinit const TParameterInfo pCopyData[] = {SA(u"psaSource"_us), SA(u"psaTarget"_us)};
-constinit const TParameterInfo pRedim[] = {SA(u"psa"_us), {u"saboundNew"_us, bxPointer, cBounds}};
-constinit const TParameterInfo pUBound[] = {SA(u"psa"_us), {u"nDim"_us, bxInt32, u"Integer"_us},
+constexpr TParameterInfo pCopyData[] = {SA(u"psaSource"_us), SA(u"psaTarget"_us)};
+constexpr TParameterInfo pRedim[] = {SA(u"psa"_us), {u"saboundNew"_us, bxPointer, cBounds}};
+constexpr TParameterInfo pUBound[] = {SA(u"psa"_us), {u"nDim"_us, bxInt32, u"Integer"_us},
                                             {u"lUbound"_us, bxInt32, u"Longint"_us, pikOutput}};
-constinit const TParameterInfo pLBound[] = {SA(u"psa"_us), {u"nDim"_us, bxInt32, u"Integer"_us},
+constexpr TParameterInfo pLBound[] = {SA(u"psa"_us), {u"nDim"_us, bxInt32, u"Integer"_us},
                                             {u"lLbound"_us, bxInt32, u"Longint"_us, pikOutput}};
-constinit const TParameterInfo pAccess[] = {SA(u"psa"_us), {u"pvData"_us, bxPointer, u"Pointer"_us, pikOutput}};
-constinit const TParameterInfo pCopy[] = {SA(u"psa"_us), {u"psaOut"_us, bxPointer, cPSA, pikOutput}};
-constinit const TParameterInfo pStream[] = {{u"Stream"_us, bxObject, u"TStream"_us}};
+constexpr TParameterInfo pAccess[] = {SA(u"psa"_us), {u"pvData"_us, bxPointer, u"Pointer"_us, pikOutput}};
+constexpr TParameterInfo pCopy[] = {SA(u"psa"_us), {u"psaOut"_us, bxPointer, cPSA, pikOutput}};
+constexpr TParameterInfo pStream[] = {{u"Stream"_us, bxObject, u"TStream"_us}};
 
 #define VESK_ROW(Name, Params, Fn) constinit const auto r##Name = MakeWrapperRow(u"T" #Name "Function"_us, Params, Fn);
 VESK_ROW(SafeArrayAllocDescriptor, pAllocDescriptor, &AllocDescriptor)

@@ -13,7 +13,12 @@
 namespace Vesk {
 namespace {
 
-using namespace Bindings;
+using Bindings::RegisterMember;
+using Bindings::ResultBy;
+using Bindings::TClassMember;
+using Bindings::TMembersOf;
+using Bindings::TTypeGetter;
+using Bindings::TypeOf;
 
 // What "ElementName" answers per element type: the enumeration name without "et", but for the two
 // whose script names differ.
@@ -128,23 +133,23 @@ R* Held(TPointerTo<R> P, const UnicodeString& Wrapper) {
   return P.Pointer;
 }
 
-constexpr UnicodeString cGetCodeElementName = u"ParsedExpressionGetCodeElementFunction"_us;
-constexpr UnicodeString cGetElementTypeName = u"PCodeElementGetElementTypeFunction"_us;
-constexpr UnicodeString cGetElementNameName = u"PCodeElementGetElementNameFunction"_us;
-constexpr UnicodeString cGetIdentifierName = u"PCodeElementGetIdentifierFunction"_us;
-constexpr UnicodeString cFreeParsedExpressionName = u"TCodeParserFreeParsedExpressionProcedure"_us;
+constexpr TRowName cGetCodeElementName = u"ParsedExpressionGetCodeElementFunction";
+constexpr TRowName cGetElementTypeName = u"PCodeElementGetElementTypeFunction";
+constexpr TRowName cGetElementNameName = u"PCodeElementGetElementNameFunction";
+constexpr TRowName cGetIdentifierName = u"PCodeElementGetIdentifierFunction";
+
 
 // The root of a successful parse; a failed parse has none (nil, without type information).
 TTypedPointer GetCodeElementF(TPointerTo<TParsedExpression> Self) {
-  PParsedExpression Result = Held(Self, cGetCodeElementName);
+  PParsedExpression Result = Held(Self, RowString<cGetCodeElementName>());
   if (Result->RecParseResult != prSuccess || !Result->RecCodeElement) return {};
   ScriptParseResults::AddRoot(Result, Result->RecCodeElement);
   return TTypedPointer{Result->RecCodeElement, TypeInfo<TCodeElement>()};
 }
 
-int32_t GetElementTypeF(TPointerTo<TCodeElement> Self) { return Held(Self, cGetElementTypeName)->RecType; }
+int32_t GetElementTypeF(TPointerTo<TCodeElement> Self) { return Held(Self, RowString<cGetElementTypeName>())->RecType; }
 UnicodeString GetElementNameF(TPointerTo<TCodeElement> Self) {
-  return cElementNames[Held(Self, cGetElementNameName)->RecType];
+  return cElementNames[Held(Self, RowString<cGetElementNameName>())->RecType];
 }
 
 // The parts' texts in link order joined by ".", built in one allocation.
@@ -164,7 +169,7 @@ UnicodeString JoinQualifiedIdentifier(PCodeElement Element) {
 }
 
 TRowResult<UnicodeString> GetIdentifierF(TPointerTo<TCodeElement> Self) {
-  PCodeElement E = Held(Self, cGetIdentifierName);
+  PCodeElement E = Held(Self, RowString<cGetIdentifierName>());
   if (E->RecType == etIdentifier) return E->RecIdentifier ? E->RecIdentifier->RecIdentifier : UnicodeString();
   if (E->RecType == etQualifiedIdentifier) return JoinQualifiedIdentifier(E);
   return TRowResult<UnicodeString>::Invalid();
@@ -174,7 +179,7 @@ TRowResult<UnicodeString> GetIdentifierF(TPointerTo<TCodeElement> Self) {
 void FreeParsedExpressionF(TCodeParser* Self, TPointerTo<TParsedExpression> ParsedExpression) {
   if (!ParsedExpression.Pointer) return;
   if (!ScriptParseResults::Remove(Self, ParsedExpression.Pointer))
-    throw CodeEval::ESelfReference(CodeEval::SCouldNotAcquireTypedPointer, {cFreeParsedExpressionName});
+    throw CodeEval::ESelfReference(CodeEval::SCouldNotAcquireTypedPointer, {u"TCodeParserFreeParsedExpressionProcedure"_us});
   Self->FreeParsedExpression(ParsedExpression.Pointer);
 }
 
@@ -189,23 +194,23 @@ TRowResult<TTypedPointer> ParseCodeF(TCodeParser* Self, UnicodeString Code, int3
 // The parser script types know is this class itself; nothing derives from it.
 TObject* CreateF(TClassOf<TCodeParser>) { return New<TCodeParser>(TCodeParsingOptions{}).release(); }
 
-constinit const TParameterInfo cResultSelf[] = {Self(bxPointer, u"ParsedExpression"_us)};
-constinit const TParameterInfo cElementSelf[] = {Self(bxPointer, u"PCodeElement"_us)};
-constinit const TParameterInfo cFreeParams[] = {
-    Self(bxObject, u"TCodeParser"_us), In(u"ParsedExpression"_us, bxPointer, u"PParsedExpression"_us)};
-constinit const TParameterInfo cParseParams[] = {Self(bxObject, u"TCodeParser"_us), Str(u"Code"_us),
-                                                 In(u"GrammarKind"_us, bxInt32, u"TGrammarKind"_us)};
-constinit const TParameterInfo cCreateParams[] = {Self(bxClass, u"TCodeParser"_us)};
+constexpr const TFunctionClass& cGetCodeElement =
+    DerivedRowClass<cGetCodeElementName, true, &GetCodeElementF, Arg<u"Self", u"ParsedExpression", bxPointer>>;
+constexpr const TFunctionClass& cGetElementType = DerivedRowClass<cGetElementTypeName, true, &GetElementTypeF>;
+constexpr const TFunctionClass& cGetElementName = DerivedRowClass<cGetElementNameName, true, &GetElementNameF>;
+constexpr const TFunctionClass& cGetIdentifier = DerivedRowClass<cGetIdentifierName, true, &GetIdentifierF>;
 
-constinit const auto cGetCodeElement = MakeWrapperRow(cGetCodeElementName, cResultSelf, &GetCodeElementF);
-constinit const auto cGetElementType = MakeWrapperRow(cGetElementTypeName, cElementSelf, &GetElementTypeF);
-constinit const auto cGetElementName = MakeWrapperRow(cGetElementNameName, cElementSelf, &GetElementNameF);
-constinit const auto cGetIdentifier = MakeWrapperRow(cGetIdentifierName, cElementSelf, &GetIdentifierF);
-constinit const auto cFreeParsedExpression =
-    MakeWrapperRow(cFreeParsedExpressionName, cFreeParams, &FreeParsedExpressionF);
-constinit const auto cParseCode =
-    MakeWrapperRow(u"TCodeParserParseCodeFunction"_us, cParseParams, &ParseCodeF);
-constinit const auto cCreate = MakeWrapperRow(u"TCodeParserCreateFunction"_us, cCreateParams, &CreateF);
+DT ParsedExpressionType(TStructuredTypeIdentifierRegistration& STR) {
+  return STR.GetPParsedExpression(TypeInfo<TParsedExpression>());
+}
+constexpr TTypeGetter cParsedExpressionType = &ParsedExpressionType;
+
+using TParserMembers = TMembersOf<TCodeParser>;
+constinit const TClassMember cParserMembers[] = {
+    TParserMembers::Procedure<u"FreeParsedExpression", &FreeParsedExpressionF, u"ParsedExpression">(),
+    TParserMembers::Function<ResultBy<&cParsedExpressionType, u"ParseCode">, &ParseCodeF, u"Code",
+                             Arg<u"GrammarKind", u"TGrammarKind", bxInt32>>(),
+    TParserMembers::Constructor<u"Create", &CreateF>()};
 
 constinit const UnicodeString cParserNames[] = {u"FreeParsedExpression"_us, u"ParseCode"_us, u"Create"_us};
 constinit const UnicodeString cElementNamesEx[] = {u"CodeElement"_us, u"ElementType"_us, u"ElementName"_us,
@@ -222,9 +227,9 @@ void RegisterCodeParserWrappers(TIdentifierRegister& IdentifierRegister,
   TRegNameReader Names(InfoEx, u"uclsCodeParserWrappers");
   const DT ResultType = STR.GetPParsedExpression(TypeInfo<TParsedExpression>());
   const DT ElementType = STR.GetPCodeElement(TypeInfo<TCodeElement>());
-  IdentifierRegister.AddPointerTypeTargetProperty(Names.Next(), ResultType, &cGetCodeElement.Class, nullptr,
+  IdentifierRegister.AddPointerTypeTargetProperty(Names.Next(), ResultType, &cGetCodeElement, nullptr,
                                                   ElementType);
-  for (const TFunctionClass* Getter : {&cGetElementType.Class, &cGetElementName.Class, &cGetIdentifier.Class})
+  for (const TFunctionClass* Getter : {&cGetElementType, &cGetElementName, &cGetIdentifier})
     IdentifierRegister.AddPointerTypeTargetProperty(Names.Next(), ElementType, Getter, nullptr);
   Names.Done();
   IdentifierRegister.AddEnumerationConstants(TypeInfo<TGrammarKind>(), true);
@@ -235,11 +240,8 @@ void RegisterCodeParserWrappers(TIdentifierRegister& IdentifierRegister,
 void RegisterCodeParserClass(TIdentifierRegister& IdentifierRegister,
                              TStructuredTypeIdentifierRegistration& STR, const TRegInfo& Info) {
   TRegNameReader Names(Info, u"uclsCodeParserWrappers");
-  const DT Parser = STR.GetTCodeParser(TCodeParser::StaticClass());
-  IdentifierRegister.AddObjectProcedure(Names.Next(), Parser, cFreeParsedExpression.Class);
-  IdentifierRegister.AddObjectFunction(Names.Next(), Parser, cParseCode.Class,
-                                       STR.GetPParsedExpression(TypeInfo<TParsedExpression>()));
-  IdentifierRegister.AddObjectContructor(Names.Next(), Parser, cCreate.Class);
+  const DT Parser = TypeOf<TCodeParser>(STR);
+  for (const TClassMember& M : cParserMembers) RegisterMember(IdentifierRegister, STR, Parser, Names.Next(), M);
   Names.Done();
 }
 

@@ -190,37 +190,37 @@ using TToAnsiCharFunction = TCharFunction<bxAnsiChar, TCodeSource, eInvalidParam
 // ---- the tables -------------------------------------------------------------------------------------
 
 // "Value" takes a string of either width: read as a box, its type decides.
-constinit const TParameterInfo cCopyParams[] = {
+constexpr TParameterInfo cCopyParams[] = {
     {u"Value"_us, bxVariant, u"string"_us, pikInput},
     {u"Index"_us, bxInt32, u"Integer"_us, pikInput},
     {u"StrLength"_us, bxInt32, u"Integer"_us, pikInput},
 };
-constinit const TParameterInfo cAnyStringValue[] = {{u"Value"_us, bxVariant, u"string"_us, pikInput}};
-constinit const TParameterInfo cStringReplaceParams[] = {
+constexpr TParameterInfo cAnyStringValue[] = {{u"Value"_us, bxVariant, u"string"_us, pikInput}};
+constexpr TParameterInfo cStringReplaceParams[] = {
     {u"Source"_us, bxUnicodeString, u"string"_us, pikInput},
     {u"OldPattern"_us, bxUnicodeString, u"string"_us, pikInput},
     {u"NewPattern"_us, bxUnicodeString, u"string"_us, pikInput},
     {u"ReplaceAll"_us, bxBoolean, u"Boolean"_us, pikInput},
     {u"IgnoreCase"_us, bxBoolean, u"Boolean"_us, pikInput},
 };
-constinit const TParameterInfo cAnsiStringReplaceParams[] = {
+constexpr TParameterInfo cAnsiStringReplaceParams[] = {
     {u"Source"_us, bxAnsiString, u"AnsiString"_us, pikInput},
     {u"OldPattern"_us, bxAnsiString, u"AnsiString"_us, pikInput},
     {u"NewPattern"_us, bxAnsiString, u"AnsiString"_us, pikInput},
     {u"ReplaceAll"_us, bxBoolean, u"Boolean"_us, pikInput},
     {u"IgnoreCase"_us, bxBoolean, u"Boolean"_us, pikInput},
 };
-constinit const TParameterInfo cCharAtParams[] = {
+constexpr TParameterInfo cCharAtParams[] = {
     {u"Value"_us, bxUnicodeString, u"UnicodeString"_us, pikInput},
     {u"Index"_us, bxInt32, u"Integer"_us, pikInput},
 };
-constinit const TParameterInfo cAnsiCharAtParams[] = {
+constexpr TParameterInfo cAnsiCharAtParams[] = {
     {u"Value"_us, bxAnsiString, u"AnsiString"_us, pikInput},
     {u"Index"_us, bxInt32, u"Integer"_us, pikInput},
 };
-constinit const TParameterInfo cCharOrdParams[] = {{u"Value"_us, bxVariant, u"Char"_us, pikInput}};
-constinit const TParameterInfo cAnsiCharOrdParams[] = {{u"Value"_us, bxVariant, u"AnsiChar"_us, pikInput}};
-constinit const TParameterInfo cToCharParams[] = {{u"Value"_us, bxUInt32, u"UInt32"_us, pikInput}};
+constexpr TParameterInfo cCharOrdParams[] = {{u"Value"_us, bxVariant, u"Char"_us, pikInput}};
+constexpr TParameterInfo cAnsiCharOrdParams[] = {{u"Value"_us, bxVariant, u"AnsiChar"_us, pikInput}};
+constexpr TParameterInfo cToCharParams[] = {{u"Value"_us, bxUInt32, u"UInt32"_us, pikInput}};
 
 constinit const auto cCopyRow = MakeWrapperRow(u"TCopyFunction"_us, cCopyParams, &Copy, rfDeterministic);
 constinit const auto cLengthRow =

@@ -83,7 +83,7 @@ class TCastAsSignedByteFunction : public TInt32FunctionValueProvider {
     return sOk;
   }
 };
-constinit const TParameterInfo cCastAsSignedByteParams[] = {{u"Value"_us, bxUInt32, u"Byte"_us, pikInput}};
+constexpr TParameterInfo cCastAsSignedByteParams[] = {{u"Value"_us, bxUInt32, u"Byte"_us, pikInput}};
 constinit const TFunctionClass cCastAsSignedByteClass{
     u"TCastAsSignedByteFunction"_us,         cCastAsSignedByteParams, 1, true, bxInt32,
     &MakeFunction<TCastAsSignedByteFunction>};
@@ -94,7 +94,7 @@ TRowResult<int64_t> CastAsInt64(const TBoxedValue& Value) {
   const TProviderResult S = BoxedValueToInt64(Value, R, cbxIntText | cbxIntExtended | cbxIntBoolean);
   return {R, S};
 }
-constinit const TParameterInfo cCastAsInt64Params[] = {{u"Value"_us, bxVariant, u"Variant"_us, pikInput}};
+constexpr TParameterInfo cCastAsInt64Params[] = {{u"Value"_us, bxVariant, u"Variant"_us, pikInput}};
 constinit const auto cCastAsInt64Row =
     MakeWrapperRow(u"TCastAsInt64Function"_us, cCastAsInt64Params, &CastAsInt64, rfDeterministic);
 
@@ -141,9 +141,9 @@ TRowResult<double> DecimalQuantityValueExt(TDecimalQuantity This) {
 }
 TDecimal DecimalQuantityValue(TDecimalQuantity This) { return This.RecValue; }
 
-constinit const TParameterInfo cDecimalThis[] = {{u"This"_us, bxDecimal, u"Decimal"_us, pikInput}};
-constinit const TParameterInfo cQuantityThis[] = {{u"This"_us, bxQuantity, u"Quantity"_us, pikInput}};
-constinit const TParameterInfo cDecimalQuantityThis[] = {
+constexpr TParameterInfo cDecimalThis[] = {{u"This"_us, bxDecimal, u"Decimal"_us, pikInput}};
+constexpr TParameterInfo cQuantityThis[] = {{u"This"_us, bxQuantity, u"Quantity"_us, pikInput}};
+constexpr TParameterInfo cDecimalQuantityThis[] = {
     {u"This"_us, bxDecimalQuantity, u"DecimalQuantity"_us, pikInput}};
 
 #define VESK_PROPERTY_ROW(Row, ClassName, Params, Fn) \
@@ -213,12 +213,12 @@ class TAnsiFormatFunction : public TFormatFunctionT<AnsiString> {
   using TFormatFunctionT::TFormatFunctionT;
 };
 bool AtLeastOne(void*, void*, int32_t Count) { return Count >= 1; }
-constinit const TParameterInfo cFormatParams[] = {
+constexpr TParameterInfo cFormatParams[] = {
     {u"FormatString"_us, bxUnicodeString, u"string"_us, pikInput},
     {u"Arg"_us, bxVariant, u"TBoxedValue"_us, pikInputOpen, pmOptional},
     {u""_us, {}, u""_us, pikTerminateIndication},
 };
-constinit const TParameterInfo cAnsiFormatParams[] = {
+constexpr TParameterInfo cAnsiFormatParams[] = {
     {u"FormatString"_us, bxAnsiString, u"AnsiString"_us, pikInput},
     {u"Arg"_us, bxVariant, u"TBoxedValue"_us, pikInputOpen, pmOptional},
     {u""_us, {}, u""_us, pikTerminateIndication},
@@ -236,7 +236,7 @@ AnsiString ViStripCommand(AnsiString Value) {
   const std::size_t Blank = V.find(' ');
   return Blank == std::string_view::npos ? Value : AnsiString(V.substr(Blank + 1));
 }
-constinit const TParameterInfo cViStripCommandParams[] = {
+constexpr TParameterInfo cViStripCommandParams[] = {
     {u"Value"_us, bxAnsiString, u"AnsiString"_us, pikInput}};
 constinit const auto cViStripCommandRow =
     MakeWrapperRow(u"TViStripCommandFunction"_us, cViStripCommandParams, &ViStripCommand);
@@ -268,7 +268,7 @@ class TConcatExtFunction : public TUnicodeStringFunctionValueProvider {
   }
 };
 bool AtLeastThree(void*, void*, int32_t Count) { return Count >= 3; }
-constinit const TParameterInfo cConcatExtParams[] = {
+constexpr TParameterInfo cConcatExtParams[] = {
     {u"Seperator"_us, bxUnicodeString, u"string"_us, pikInput},
     {u"SkipEmpty"_us, bxBoolean, u"Boolean"_us, pikInput},
     {u"Text"_us, bxUnicodeString, u"string"_us, pikInputOpen},
@@ -280,7 +280,7 @@ constinit const TFunctionClass cConcatExtClass{
 
 // Up to 18 significant digits with "." whatever the locale, so that "CodeToFloat" reads the same double.
 UnicodeString FloatToCode(double Value) { return FloatToStrF(Value, ffGeneral, 18, 0, CodeFormatSettings()); }
-constinit const TParameterInfo cFloatToCodeParams[] = {{u"Value"_us, bxExtended, u"Extended"_us, pikInput}};
+constexpr TParameterInfo cFloatToCodeParams[] = {{u"Value"_us, bxExtended, u"Extended"_us, pikInput}};
 constinit const auto cFloatToCodeRow =
     MakeWrapperRow(u"TFloatToCodeFunction"_us, cFloatToCodeParams, &FloatToCode, rfDeterministic);
 
@@ -292,13 +292,13 @@ TRowResult<double> CodeToFloat(UnicodeString Value) {
   if (!TextToFloat(Value.view(), D, fvExtended, Settings)) return eprConvertError;
   return D;
 }
-constinit const TParameterInfo cCodeToFloatParams[] = {
+constexpr TParameterInfo cCodeToFloatParams[] = {
     {u"Value"_us, bxUnicodeString, u"string"_us, pikInput}};
 constinit const auto cCodeToFloatRow =
     MakeWrapperRow(u"TCodeToFloatFunction"_us, cCodeToFloatParams, &CodeToFloat, rfDeterministic);
 
 AnsiString Utf8String(UnicodeString Value) { return UTF8Encode(Value.view()); }
-constinit const TParameterInfo cUtf8StringParams[] = {
+constexpr TParameterInfo cUtf8StringParams[] = {
     {u"Value"_us, bxUnicodeString, u"UnicodeString"_us, pikInput}};
 constinit const auto cUtf8StringRow =
     MakeWrapperRow(u"TUtf8StringFunction"_us, cUtf8StringParams, &Utf8String, rfDeterministic);
@@ -331,7 +331,7 @@ TRowResult<double> EncodeDateTime(uint32_t Year, std::optional<uint32_t> Month, 
   }
   return Date;
 }
-constinit const TParameterInfo cEncodeDateTimeParams[] = {
+constexpr TParameterInfo cEncodeDateTimeParams[] = {
     {u"wYear"_us, bxInt32, u"Word"_us, pikInput},
     {u"wMonth"_us, bxInt32, u"Word"_us, pikInput, pmOptional},
     {u"wDay"_us, bxInt32, u"Word"_us, pikInput, pmOptional},
@@ -379,7 +379,7 @@ TRowResult<uint64_t> EncodeFiletime(uint32_t Year, uint32_t Month, uint32_t Day,
   if (Ticks < 0) return eInvalidOperation;
   return static_cast<uint64_t>(Ticks);
 }
-constinit const TParameterInfo cEncodeFiletimeParams[] = {
+constexpr TParameterInfo cEncodeFiletimeParams[] = {
     {u"wYear"_us, bxInt32, u"Word"_us, pikInput},         {u"wMonth"_us, bxInt32, u"Word"_us, pikInput},
     {u"wDay"_us, bxInt32, u"Word"_us, pikInput},          {u"wHour"_us, bxInt32, u"Word"_us, pikInput},
     {u"wMinute"_us, bxInt32, u"Word"_us, pikInput},       {u"wSecond"_us, bxInt32, u"Word"_us, pikInput},
@@ -398,7 +398,7 @@ TRowResult<TBaseDataClass*> ObjectDataObjectClass(TObject* Self) {
   const TProviderResult R = DataObject->GetDataClass(C);
   return {C, R};
 }
-constinit const TParameterInfo cDataObjectClassParams[] = {{u"Self"_us, bxObject, u"TObject"_us, pikSelf}};
+constexpr TParameterInfo cDataObjectClassParams[] = {{u"Self"_us, bxObject, u"TObject"_us, pikSelf}};
 constinit const auto cDataObjectClassRow =
     MakeWrapperRow(u"TObjectDataObjectClassFunction"_us, cDataObjectClassParams, &ObjectDataObjectClass);
 
@@ -407,7 +407,7 @@ TRowResult<bool> DataObjectClassInheritsFrom(TBaseDataClass* Value, TBaseDataCla
   if (!Value || !AClass) return eInvalidParameter;
   return Value->InheritsFromDataClass(AClass);
 }
-constinit const TParameterInfo cInheritsFromParams[] = {
+constexpr TParameterInfo cInheritsFromParams[] = {
     {u"Value"_us, bxDataClass, u"DataClass"_us, pikInput},
     {u"AClass"_us, bxDataClass, u"DataClass"_us, pikInput},
 };

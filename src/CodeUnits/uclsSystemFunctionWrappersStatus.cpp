@@ -57,7 +57,7 @@ class TBaseStatusCheckFunction : public TBooleanFunctionValueProvider {
  private:
   const TStatusAnswers& FAnswers;
 };
-constinit const TParameterInfo cValueVariant[] = {{u"Value"_us, bxVariant, u"Variant"_us, pikInput}};
+constexpr TParameterInfo cValueVariant[] = {{u"Value"_us, bxVariant, u"Variant"_us, pikInput}};
 #define VESK_STATUS_CLASS(Var, Name, Det)                         \
   constinit const TFunctionClass Var{Name##_us, cValueVariant, 1, \
                                      Det,       bxBoolean,     &MakeFunction<TBaseStatusCheckFunction>};
@@ -83,7 +83,7 @@ class TCatchFloatEFunction : public TExtendedFunctionValueProvider {
     }
   }
 };
-constinit const TParameterInfo cCatchFloatEParams[] = {{u"Value"_us, bxExtended, u"Extended"_us, pikInput}};
+constexpr TParameterInfo cCatchFloatEParams[] = {{u"Value"_us, bxExtended, u"Extended"_us, pikInput}};
 constinit const TFunctionClass cCatchFloatEClass{
     u"TCatchFloatEFunction"_us, cCatchFloatEParams, 1, true, bxExtended, &MakeFunction<TCatchFloatEFunction>};
 
@@ -106,7 +106,7 @@ class TFlagsFunction : public TUInt64FunctionValueProvider {
     return sOk;
   }
 };
-constinit const TParameterInfo cFlagsParams[] = {
+constexpr TParameterInfo cFlagsParams[] = {
     {u"Values"_us, bxUInt32, u"UInt32"_us, pikInputOpen, pmOptional},
     {u""_us, {}, u""_us, pikTerminateIndication},
 };
@@ -117,7 +117,7 @@ TRowResult<bool> InFlags(uint32_t OrdValue, uint64_t Flags) {
   if (OrdValue > 63) return eprOverFlow;
   return ((Flags >> OrdValue) & 1u) != 0;
 }
-constinit const TParameterInfo cInFlagsParams[] = {
+constexpr TParameterInfo cInFlagsParams[] = {
     {u"OrdValue"_us, bxUInt32, u"UInt32"_us, pikInput},
     {u"Flags"_us, bxUInt64, u"TFlags"_us, pikInput},
 };
@@ -131,7 +131,7 @@ TRowResult<uint64_t> RangeFlags(uint32_t LowValue, uint32_t HighValue) {
   const uint64_t UpToHigh = HighValue == 63 ? ~uint64_t{0} : (uint64_t{1} << (HighValue + 1)) - 1;
   return UpToHigh & ~((uint64_t{1} << LowValue) - 1);
 }
-constinit const TParameterInfo cRangeFlagsParams[] = {
+constexpr TParameterInfo cRangeFlagsParams[] = {
     {u"LowValue"_us, bxUInt32, u"UInt32"_us, pikInput},
     {u"HighValue"_us, bxUInt32, u"UInt32"_us, pikInput},
 };
@@ -162,11 +162,11 @@ class TTypedAssignedFunction : public TBooleanFunctionValueProvider {
   void Adopt(TComPtr<IValueProvider> Argument) { FParameters = {std::move(Argument)}; }
 };
 
-constinit const TParameterInfo cPointerValue[] = {{u"Value"_us, bxPointer, u"Pointer"_us, pikInput}};
-constinit const TParameterInfo cObjectValue[] = {{u"Value"_us, bxObject, u"TObject"_us, pikInput}};
-constinit const TParameterInfo cClassValue[] = {{u"Value"_us, bxClass, u"TClass"_us, pikInput}};
-constinit const TParameterInfo cInterfaceValue[] = {{u"Value"_us, bxInterface, u"IInterface"_us, pikInput}};
-constinit const TParameterInfo cDataClassValue[] = {{u"Value"_us, bxDataClass, u"TDataClass"_us, pikInput}};
+constexpr TParameterInfo cPointerValue[] = {{u"Value"_us, bxPointer, u"Pointer"_us, pikInput}};
+constexpr TParameterInfo cObjectValue[] = {{u"Value"_us, bxObject, u"TObject"_us, pikInput}};
+constexpr TParameterInfo cClassValue[] = {{u"Value"_us, bxClass, u"TClass"_us, pikInput}};
+constexpr TParameterInfo cInterfaceValue[] = {{u"Value"_us, bxInterface, u"IInterface"_us, pikInput}};
+constexpr TParameterInfo cDataClassValue[] = {{u"Value"_us, bxDataClass, u"TDataClass"_us, pikInput}};
 #define VESK_ASSIGNED_CLASS(Var, Name, Params, K)             \
   constinit const TFunctionClass Var{Name##_us, Params,    1, \
                                      true,      bxBoolean, &MakeFunction<TTypedAssignedFunction<K>>};
@@ -223,7 +223,7 @@ class TAssignedFunction : public TBooleanFunctionValueProvider {
     return R;
   }
 };
-constinit const TParameterInfo cAssignedParams[] = {{u"Value"_us, bxVariant, u"ReferenceType"_us, pikInput}};
+constexpr TParameterInfo cAssignedParams[] = {{u"Value"_us, bxVariant, u"ReferenceType"_us, pikInput}};
 constinit const TFunctionClass cAssignedClass{
     u"TAssignedFunction"_us, cAssignedParams, 1, true, bxBoolean, &MakeFunction<TAssignedFunction>};
 
@@ -233,11 +233,11 @@ void SetEnvironmentVariable(UnicodeString Name, UnicodeString Value) {
   SetEnvironmentValue(Name.view(), Value.view());
 }
 void ClearEnvironmentVariable(UnicodeString Name) { RemoveEnvironmentValue(Name.view()); }
-constinit const TParameterInfo cSetEnvironmentParams[] = {
+constexpr TParameterInfo cSetEnvironmentParams[] = {
     {u"Name"_us, bxUnicodeString, u"string"_us, pikInput},
     {u"Value"_us, bxUnicodeString, u"string"_us, pikInput},
 };
-constinit const TParameterInfo cClearEnvironmentParams[] = {
+constexpr TParameterInfo cClearEnvironmentParams[] = {
     {u"Name"_us, bxUnicodeString, u"string"_us, pikInput}};
 constinit const auto cSetEnvironmentRow =
     MakeWrapperRow(u"TSetEnvironmentVariableProcedure"_us, cSetEnvironmentParams, &SetEnvironmentVariable);

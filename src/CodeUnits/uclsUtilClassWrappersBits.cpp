@@ -20,14 +20,14 @@ void SetBitsF(TBits* Self, int32_t Index, bool Value) { Self->SetBits(Index, Val
 int32_t GetSizeF(TBits* Self) { return Self->Size(); }
 void SetSizeF(TBits* Self, int32_t Value) { Self->SetSize(Value); }
 
-constinit const TParameterInfo cBitsClassSelf[] = {Self(bxClass, u"TBits"_us)};
-constinit const TParameterInfo cBitsSelf[] = {Self(bxObject, u"TBits"_us)};
-constinit const TParameterInfo cBitsIndex[] = {Self(bxObject, u"TBits"_us),
+constexpr TParameterInfo cBitsClassSelf[] = {Self(bxClass, u"TBits"_us)};
+constexpr TParameterInfo cBitsSelf[] = {Self(bxObject, u"TBits"_us)};
+constexpr TParameterInfo cBitsIndex[] = {Self(bxObject, u"TBits"_us),
                                                In(u"Index"_us, bxInt32, u"Integer"_us)};
-constinit const TParameterInfo cSetBitsP[] = {Self(bxObject, u"TBits"_us),
+constexpr TParameterInfo cSetBitsP[] = {Self(bxObject, u"TBits"_us),
                                               In(u"Index"_us, bxInt32, u"Integer"_us),
                                               In(u"Value"_us, bxBoolean, u"Boolean"_us)};
-constinit const TParameterInfo cBitsSetInt[] = {Self(bxObject, u"TBits"_us),
+constexpr TParameterInfo cBitsSetInt[] = {Self(bxObject, u"TBits"_us),
                                                 In(u"Value"_us, bxInt32, u"Integer"_us)};
 
 constinit const auto cBitsCreate = MakeWrapperRow(u"TBitsCreateFunction"_us, cBitsClassSelf, &BitsCreate);
@@ -64,16 +64,16 @@ void SetItemsF(TInterfaceList* Self, int32_t Index, TComPtr<IInterface> Value) {
 }
 
 constexpr UnicodeString cIL = u"TInterfaceList"_us;
-constinit const TParameterInfo cClassSelf[] = {Self(bxClass, cIL)};
-constinit const TParameterInfo cSelf[] = {Self(bxObject, cIL)};
-constinit const TParameterInfo cIndex[] = {Self(bxObject, cIL), In(u"Index"_us, bxInt32, u"Integer"_us)};
-constinit const TParameterInfo cIndex12[] = {Self(bxObject, cIL), In(u"Index1"_us, bxInt32, u"Integer"_us),
+constexpr TParameterInfo cClassSelf[] = {Self(bxClass, cIL)};
+constexpr TParameterInfo cSelf[] = {Self(bxObject, cIL)};
+constexpr TParameterInfo cIndex[] = {Self(bxObject, cIL), In(u"Index"_us, bxInt32, u"Integer"_us)};
+constexpr TParameterInfo cIndex12[] = {Self(bxObject, cIL), In(u"Index1"_us, bxInt32, u"Integer"_us),
                                              In(u"Index2"_us, bxInt32, u"Integer"_us)};
-constinit const TParameterInfo cItem[] = {Self(bxObject, cIL), In(u"Item"_us, bxInterface, u"IInterface"_us)};
-constinit const TParameterInfo cInsertP[] = {Self(bxObject, cIL), In(u"Index"_us, bxInt32, u"Integer"_us),
+constexpr TParameterInfo cItem[] = {Self(bxObject, cIL), In(u"Item"_us, bxInterface, u"IInterface"_us)};
+constexpr TParameterInfo cInsertP[] = {Self(bxObject, cIL), In(u"Index"_us, bxInt32, u"Integer"_us),
                                              In(u"Item"_us, bxInterface, u"IInterface"_us)};
-constinit const TParameterInfo cSetInt[] = {Self(bxObject, cIL), In(u"Value"_us, bxInt32, u"Integer"_us)};
-constinit const TParameterInfo cSetItemsP[] = {Self(bxObject, cIL), In(u"Index"_us, bxInt32, u"Integer"_us),
+constexpr TParameterInfo cSetInt[] = {Self(bxObject, cIL), In(u"Value"_us, bxInt32, u"Integer"_us)};
+constexpr TParameterInfo cSetItemsP[] = {Self(bxObject, cIL), In(u"Index"_us, bxInt32, u"Integer"_us),
                                                In(u"Value"_us, bxInterface, u"IInterface"_us)};
 
 constinit const auto cCreate = MakeWrapperRow(u"TInterfaceListCreateFunction"_us, cClassSelf, &ListCreate);
@@ -103,25 +103,25 @@ constinit const auto cSetItems =
 
 constinit const TClassMember cTBits[] = {Constructor(u"Create"_us, cBitsCreate.Class),
                                          Function(u"OpenBit"_us, cOpenBit.Class),
-                                         Property(u"Bits"_us, cGetBits.Class, &cSetBits.Class, trNone, true),
+                                         Property(u"Bits"_us, cGetBits.Class, &cSetBits.Class, nullptr, true),
                                          Property(u"Size"_us, cGetSize.Class, &cSetSize.Class)};
 constinit const TClassMember cTInterfaceList[] = {
     Constructor(u"Create"_us, cCreate.Class),
     Procedure(u"Clear"_us, cClear.Class),
     Procedure(u"Delete"_us, cDelete.Class),
     Procedure(u"Exchange"_us, cExchange.Class),
-    Function(u"Expand"_us, cExpand.Class, trTInterfaceList),
-    Function(u"First"_us, cFirst.Class, trIInterface),
+    Function(u"Expand"_us, cExpand.Class, TypeOf<TInterfaceList>),
+    Function(u"First"_us, cFirst.Class, TypeOf<IInterface>),
     Function(u"IndexOf"_us, cIndexOf.Class),
     Function(u"Add"_us, cAdd.Class),
     Procedure(u"Insert"_us, cInsert.Class),
-    Function(u"Last"_us, cLast.Class, trIInterface),
+    Function(u"Last"_us, cLast.Class, TypeOf<IInterface>),
     Function(u"Remove"_us, cRemove.Class),
     Procedure(u"Lock"_us, cLock.Class),
     Procedure(u"Unlock"_us, cUnlock.Class),
     Property(u"Capacity"_us, cGetCapacity.Class, &cSetCapacity.Class),
     Property(u"Count"_us, cGetCount.Class, &cSetCount.Class),
-    Property(u"Items"_us, cGetItems.Class, &cSetItems.Class, trIInterface, true)};
+    Property(u"Items"_us, cGetItems.Class, &cSetItems.Class, TypeOf<IInterface>, true)};
 
 }  // namespace
 

@@ -17,8 +17,8 @@ namespace {
 void PersistentAssignF(TPersistent* Self, TPersistent* Source) { Self->Assign(Source); }
 UnicodeString PersistentGetNamePathF(TPersistent* Self) { return Self->GetNamePath(); }
 
-constinit const TParameterInfo cPersistentSelf[] = {Self(bxObject, u"TPersistent"_us)};
-constinit const TParameterInfo cPersistentAssignP[] = {Self(bxObject, u"TPersistent"_us),
+constexpr TParameterInfo cPersistentSelf[] = {Self(bxObject, u"TPersistent"_us)};
+constexpr TParameterInfo cPersistentAssignP[] = {Self(bxObject, u"TPersistent"_us),
                                                        In(u"Source"_us, bxObject, u"TPersistent"_us)};
 
 constinit const auto cPersistentAssign =
@@ -64,20 +64,20 @@ TRowResult<TObject*> OwnedCreate(TClassOf<TOwnedCollection> C, TPersistent* AOwn
 }
 
 constexpr UnicodeString cTCollection = u"TCollection"_us;
-constinit const TParameterInfo cCreateP[] = {Self(bxClass, cTCollection),
+constexpr TParameterInfo cCreateP[] = {Self(bxClass, cTCollection),
                                              In(u"ItemClass"_us, bxClass, u"TCollectionItemClass"_us)};
-constinit const TParameterInfo cSelf[] = {Self(bxObject, cTCollection)};
-constinit const TParameterInfo cSourceP[] = {Self(bxObject, cTCollection),
+constexpr TParameterInfo cSelf[] = {Self(bxObject, cTCollection)};
+constexpr TParameterInfo cSourceP[] = {Self(bxObject, cTCollection),
                                              In(u"Source"_us, bxObject, u"TPersistent"_us)};
-constinit const TParameterInfo cIndexP[] = {Self(bxObject, cTCollection),
+constexpr TParameterInfo cIndexP[] = {Self(bxObject, cTCollection),
                                             In(u"Index"_us, bxInt32, u"Integer"_us)};
-constinit const TParameterInfo cIDP[] = {Self(bxObject, cTCollection), In(u"ID"_us, bxInt32, u"Integer"_us)};
-constinit const TParameterInfo cSetIntP[] = {Self(bxObject, cTCollection),
+constexpr TParameterInfo cIDP[] = {Self(bxObject, cTCollection), In(u"ID"_us, bxInt32, u"Integer"_us)};
+constexpr TParameterInfo cSetIntP[] = {Self(bxObject, cTCollection),
                                              In(u"Value"_us, bxInt32, u"Integer"_us)};
-constinit const TParameterInfo cSetItemsP[] = {Self(bxObject, cTCollection),
+constexpr TParameterInfo cSetItemsP[] = {Self(bxObject, cTCollection),
                                                In(u"Index"_us, bxInt32, u"Integer"_us),
                                                In(u"Value"_us, bxObject, u"TCollectionItem"_us)};
-constinit const TParameterInfo cOwnedCreateP[] = {Self(bxClass, u"TOwnedCollection"_us),
+constexpr TParameterInfo cOwnedCreateP[] = {Self(bxClass, u"TOwnedCollection"_us),
                                                   In(u"AOwner"_us, bxObject, u"TPersistent"_us),
                                                   In(u"ItemClass"_us, bxClass, u"TCollectionItemClass"_us)};
 
@@ -126,14 +126,14 @@ UnicodeString GetDisplayNameF(TCollectionItem* Self) { return Self->DisplayName(
 void SetDisplayNameF(TCollectionItem* Self, UnicodeString Value) { Self->SetDisplayName(Value); }
 
 constexpr UnicodeString cTCollectionItem = u"TCollectionItem"_us;
-constinit const TParameterInfo cItemCreateP[] = {Self(bxClass, cTCollectionItem),
+constexpr TParameterInfo cItemCreateP[] = {Self(bxClass, cTCollectionItem),
                                                  In(u"Collection"_us, bxObject, cTCollection)};
-constinit const TParameterInfo cItemSelf[] = {Self(bxObject, cTCollectionItem)};
-constinit const TParameterInfo cSetCollectionP[] = {Self(bxObject, cTCollectionItem),
+constexpr TParameterInfo cItemSelf[] = {Self(bxObject, cTCollectionItem)};
+constexpr TParameterInfo cSetCollectionP[] = {Self(bxObject, cTCollectionItem),
                                                     In(u"Value"_us, bxObject, cTCollection)};
-constinit const TParameterInfo cItemSetIntP[] = {Self(bxObject, cTCollectionItem),
+constexpr TParameterInfo cItemSetIntP[] = {Self(bxObject, cTCollectionItem),
                                                  In(u"Value"_us, bxInt32, u"Integer"_us)};
-constinit const TParameterInfo cItemSetStrP[] = {Self(bxObject, cTCollectionItem), Str(u"Value"_us)};
+constexpr TParameterInfo cItemSetStrP[] = {Self(bxObject, cTCollectionItem), Str(u"Value"_us)};
 
 constinit const auto cItemCreate =
     MakeWrapperRow(u"TCollectionItemCreateFunction"_us, cItemCreateP, &ItemCreate);
@@ -171,13 +171,13 @@ int64_t GetTagF(TComponent* Self) { return Self->Tag(); }
 void SetTagF(TComponent* Self, int64_t Value) { Self->SetTag(Value); }
 
 constexpr UnicodeString cTComponent = u"TComponent"_us;
-constinit const TParameterInfo cComponentCreateP[] = {Self(bxClass, cTComponent),
+constexpr TParameterInfo cComponentCreateP[] = {Self(bxClass, cTComponent),
                                                       In(u"AOwner"_us, bxObject, cTComponent)};
-constinit const TParameterInfo cComponentSelf[] = {Self(bxObject, cTComponent)};
-constinit const TParameterInfo cSetNameP[] = {Self(bxObject, cTComponent),
+constexpr TParameterInfo cComponentSelf[] = {Self(bxObject, cTComponent)};
+constexpr TParameterInfo cSetNameP[] = {Self(bxObject, cTComponent),
                                               In(u"Value"_us, bxVariant, u"TComponentName"_us)};
 // The argument's provider is told UInt64 when the call is bound; the value is read as an Int64.
-constinit const TParameterInfo cSetTagP[] = {Self(bxObject, cTComponent),
+constexpr TParameterInfo cSetTagP[] = {Self(bxObject, cTComponent),
                                              In(u"Value"_us, bxUInt64, u"NativeInt"_us)};
 
 constinit const auto cComponentCreate =
@@ -193,27 +193,27 @@ constinit const TClassMember cTPersistent[] = {Procedure(u"Assign"_us, cPersiste
                                                Function(u"GetNamePath"_us, cPersistentGetNamePath.Class)};
 constinit const TClassMember cTCollectionMembers[] = {
     Constructor(u"Create"_us, cCreate.Class),
-    Function(u"Owner"_us, cOwner.Class, trTPersistent),
-    Function(u"Add"_us, cAdd.Class, trTCollectionItem),
+    Function(u"Owner"_us, cOwner.Class, TypeOf<TPersistent>),
+    Function(u"Add"_us, cAdd.Class, TypeOf<TCollectionItem>),
     Procedure(u"Assign"_us, cAssign.Class),
     Procedure(u"BeginUpdate"_us, cBeginUpdate.Class),
     Procedure(u"Clear"_us, cClear.Class),
     Procedure(u"Delete"_us, cDelete.Class),
     Procedure(u"EndUpdate"_us, cEndUpdate.Class),
-    Function(u"FindItemID"_us, cFindItemID.Class, trTCollectionItem),
+    Function(u"FindItemID"_us, cFindItemID.Class, TypeOf<TCollectionItem>),
     Function(u"GetEnumerator"_us, cGetEnumerator.Class),
     Function(u"GetNamePath"_us, cGetNamePath.Class),
-    Function(u"Insert"_us, cInsert.Class, trTCollectionItem),
+    Function(u"Insert"_us, cInsert.Class, TypeOf<TCollectionItem>),
     Property(u"Capacity"_us, cGetCapacity.Class, &cSetCapacity.Class),
     Property(u"Count"_us, cGetCount.Class),
     Property(u"ItemClass"_us, cGetItemClass.Class),
-    Property(u"Items"_us, cGetItems.Class, &cSetItems.Class, trTCollectionItem)};
+    Property(u"Items"_us, cGetItems.Class, &cSetItems.Class, TypeOf<TCollectionItem>)};
 constinit const TClassMember cTOwnedCollection[] = {Constructor(u"Create"_us, cOwnedCreateRow.Class)};
 constinit const TClassMember cTCollectionItemMembers[] = {
     Constructor(u"Create"_us, cItemCreate.Class),
     Procedure(u"Release"_us, cRelease.Class),
     Function(u"GetNamePath"_us, cItemGetNamePath.Class),
-    Property(u"Collection"_us, cGetCollection.Class, &cSetCollection.Class, trTCollection),
+    Property(u"Collection"_us, cGetCollection.Class, &cSetCollection.Class, TypeOf<TCollection>),
     Property(u"ID"_us, cGetID.Class),
     Property(u"Index"_us, cGetIndex.Class, &cSetIndex.Class),
     Property(u"DisplayName"_us, cGetDisplayName.Class, &cSetDisplayName.Class)};

@@ -81,40 +81,40 @@ TRowResult<TObject*> CustomIniCreate(TClassOf<TCustomIniFile> C, UnicodeString F
 }
 
 constexpr UnicodeString cIni = u"TCustomIniFile"_us;
-constinit const TParameterInfo cSelf[] = {Self(bxObject, cIni)};
-constinit const TParameterInfo cSection[] = {Self(bxObject, cIni), Str(u"Section"_us)};
-constinit const TParameterInfo cReadStringP[] = {Self(bxObject, cIni), Str(u"Section"_us), Str(u"Ident"_us),
+constexpr TParameterInfo cSelf[] = {Self(bxObject, cIni)};
+constexpr TParameterInfo cSection[] = {Self(bxObject, cIni), Str(u"Section"_us)};
+constexpr TParameterInfo cReadStringP[] = {Self(bxObject, cIni), Str(u"Section"_us), Str(u"Ident"_us),
                                                  Str(u"Default"_us)};
-constinit const TParameterInfo cWriteStringP[] = {
+constexpr TParameterInfo cWriteStringP[] = {
     Self(bxObject, cIni), In(u"Section"_us, bxUnicodeString, u"String"_us),
     In(u"Ident"_us, bxUnicodeString, u"String"_us), In(u"Value"_us, bxUnicodeString, u"String"_us)};
-constinit const TParameterInfo cReadIntegerP[] = {Self(bxObject, cIni), Str(u"Section"_us), Str(u"Ident"_us),
+constexpr TParameterInfo cReadIntegerP[] = {Self(bxObject, cIni), Str(u"Section"_us), Str(u"Ident"_us),
                                                   In(u"Default"_us, bxInt32, u"Longint"_us)};
-constinit const TParameterInfo cWriteIntegerP[] = {Self(bxObject, cIni), Str(u"Section"_us), Str(u"Ident"_us),
+constexpr TParameterInfo cWriteIntegerP[] = {Self(bxObject, cIni), Str(u"Section"_us), Str(u"Ident"_us),
                                                    In(u"Value"_us, bxInt32, u"Longint"_us)};
-constinit const TParameterInfo cReadBoolP[] = {Self(bxObject, cIni), Str(u"Section"_us), Str(u"Ident"_us),
+constexpr TParameterInfo cReadBoolP[] = {Self(bxObject, cIni), Str(u"Section"_us), Str(u"Ident"_us),
                                                In(u"Default"_us, bxBoolean, u"Boolean"_us)};
-constinit const TParameterInfo cWriteBoolP[] = {Self(bxObject, cIni), Str(u"Section"_us), Str(u"Ident"_us),
+constexpr TParameterInfo cWriteBoolP[] = {Self(bxObject, cIni), Str(u"Section"_us), Str(u"Ident"_us),
                                                 In(u"Value"_us, bxBoolean, u"Boolean"_us)};
-constinit const TParameterInfo cBinaryP[] = {Self(bxObject, cIni), Str(u"Section"_us), Str(u"Name"_us),
+constexpr TParameterInfo cBinaryP[] = {Self(bxObject, cIni), Str(u"Section"_us), Str(u"Name"_us),
                                              In(u"Value"_us, bxObject, u"TStream"_us)};
-constinit const TParameterInfo cReadDateP[] = {Self(bxObject, cIni), Str(u"Section"_us), Str(u"Name"_us),
+constexpr TParameterInfo cReadDateP[] = {Self(bxObject, cIni), Str(u"Section"_us), Str(u"Name"_us),
                                                In(u"Default"_us, bxExtended, u"TDateTime"_us)};
-constinit const TParameterInfo cReadFloatP[] = {Self(bxObject, cIni), Str(u"Section"_us), Str(u"Name"_us),
+constexpr TParameterInfo cReadFloatP[] = {Self(bxObject, cIni), Str(u"Section"_us), Str(u"Name"_us),
                                                 In(u"Default"_us, bxExtended, u"Double"_us)};
-constinit const TParameterInfo cWriteDateP[] = {Self(bxObject, cIni), Str(u"Section"_us), Str(u"Name"_us),
+constexpr TParameterInfo cWriteDateP[] = {Self(bxObject, cIni), Str(u"Section"_us), Str(u"Name"_us),
                                                 In(u"Value"_us, bxExtended, u"TDateTime"_us)};
-constinit const TParameterInfo cWriteFloatP[] = {Self(bxObject, cIni), Str(u"Section"_us), Str(u"Name"_us),
+constexpr TParameterInfo cWriteFloatP[] = {Self(bxObject, cIni), Str(u"Section"_us), Str(u"Name"_us),
                                                  In(u"Value"_us, bxExtended, u"Double"_us)};
-constinit const TParameterInfo cSectionStrings[] = {Self(bxObject, cIni), Str(u"Section"_us),
+constexpr TParameterInfo cSectionStrings[] = {Self(bxObject, cIni), Str(u"Section"_us),
                                                     In(u"Strings"_us, bxObject, u"TStrings"_us)};
-constinit const TParameterInfo cStrings[] = {Self(bxObject, cIni),
+constexpr TParameterInfo cStrings[] = {Self(bxObject, cIni),
                                              In(u"Strings"_us, bxObject, u"TStrings"_us)};
-constinit const TParameterInfo cDeleteKeyP[] = {Self(bxObject, cIni),
+constexpr TParameterInfo cDeleteKeyP[] = {Self(bxObject, cIni),
                                                 In(u"Section"_us, bxUnicodeString, u"String"_us),
                                                 In(u"Ident"_us, bxUnicodeString, u"String"_us)};
-constinit const TParameterInfo cSectionIdent[] = {Self(bxObject, cIni), Str(u"Section"_us), Str(u"Ident"_us)};
-constinit const TParameterInfo cCreateP[] = {Self(bxClass, cIni), Str(u"FileName"_us)};
+constexpr TParameterInfo cSectionIdent[] = {Self(bxObject, cIni), Str(u"Section"_us), Str(u"Ident"_us)};
+constexpr TParameterInfo cCreateP[] = {Self(bxClass, cIni), Str(u"FileName"_us)};
 
 constinit const auto cSectionExists =
     MakeWrapperRow(u"TCustomIniFileSectionExistsFunction"_us, cSection, &SectionExistsF);
@@ -191,16 +191,16 @@ TRowResult<TObject*> MemIniCreateCase(TClassOf<TMemIniFile> C, UnicodeString Fil
 }
 
 constexpr UnicodeString cMem = u"TMemIniFile"_us;
-constinit const TParameterInfo cMemSelf[] = {Self(bxObject, cMem)};
-constinit const TParameterInfo cListP[] = {Self(bxObject, cMem), In(u"List"_us, bxObject, u"TStrings"_us)};
-constinit const TParameterInfo cRenameP[] = {Self(bxObject, cMem), Str(u"FileName"_us),
+constexpr TParameterInfo cMemSelf[] = {Self(bxObject, cMem)};
+constexpr TParameterInfo cListP[] = {Self(bxObject, cMem), In(u"List"_us, bxObject, u"TStrings"_us)};
+constexpr TParameterInfo cRenameP[] = {Self(bxObject, cMem), Str(u"FileName"_us),
                                              In(u"Reload"_us, bxBoolean, u"Boolean"_us)};
-constinit const TParameterInfo cSetBoolP[] = {Self(bxObject, cMem),
+constexpr TParameterInfo cSetBoolP[] = {Self(bxObject, cMem),
                                               In(u"Value"_us, bxBoolean, u"Boolean"_us)};
-constinit const TParameterInfo cMemCreateP[] = {Self(bxClass, cMem), Str(u"FileName"_us)};
-constinit const TParameterInfo cMemCreateEncodingP[] = {Self(bxClass, cMem), Str(u"FileName"_us),
+constexpr TParameterInfo cMemCreateP[] = {Self(bxClass, cMem), Str(u"FileName"_us)};
+constexpr TParameterInfo cMemCreateEncodingP[] = {Self(bxClass, cMem), Str(u"FileName"_us),
                                                         In(u"Encoding"_us, bxObject, u"TEncoding"_us)};
-constinit const TParameterInfo cMemCreateCaseP[] = {Self(bxClass, cMem), Str(u"FileName"_us),
+constexpr TParameterInfo cMemCreateCaseP[] = {Self(bxClass, cMem), Str(u"FileName"_us),
                                                     In(u"Encoding"_us, bxObject, u"TEncoding"_us),
                                                     In(u"CaseSensitive"_us, bxBoolean, u"Boolean"_us)};
 

@@ -51,29 +51,29 @@ TTypedPointer GetItemsF(TList* Self, int32_t Index) { return Untyped(Self->Get(I
 void SetItemsF(TList* Self, int32_t Index, TTypedPointer Value) { Self->Put(Index, Value.Pointer); }
 
 constexpr UnicodeString cTListName = u"TList"_us;
-constinit const TParameterInfo cSelf[] = {Self(bxObject, cTListName)};
-constinit const TParameterInfo cItem[] = {Self(bxObject, cTListName),
+constexpr TParameterInfo cSelf[] = {Self(bxObject, cTListName)};
+constexpr TParameterInfo cItem[] = {Self(bxObject, cTListName),
                                           In(u"Item"_us, bxPointer, u"Pointer"_us)};
-constinit const TParameterInfo cItemDirection[] = {Self(bxObject, cTListName),
+constexpr TParameterInfo cItemDirection[] = {Self(bxObject, cTListName),
                                                    In(u"Item"_us, bxPointer, u"Pointer"_us),
                                                    In(u"Direction"_us, bxInt32, u"TDirection"_us)};
-constinit const TParameterInfo cIndex[] = {Self(bxObject, cTListName),
+constexpr TParameterInfo cIndex[] = {Self(bxObject, cTListName),
                                            In(u"Index"_us, bxInt32, u"Integer"_us)};
-constinit const TParameterInfo cIndex12[] = {Self(bxObject, cTListName),
+constexpr TParameterInfo cIndex12[] = {Self(bxObject, cTListName),
                                              In(u"Index1"_us, bxInt32, u"Integer"_us),
                                              In(u"Index2"_us, bxInt32, u"Integer"_us)};
-constinit const TParameterInfo cInsertP[] = {Self(bxObject, cTListName),
+constexpr TParameterInfo cInsertP[] = {Self(bxObject, cTListName),
                                              In(u"Index"_us, bxInt32, u"Integer"_us),
                                              In(u"Item"_us, bxPointer, u"Pointer"_us)};
-constinit const TParameterInfo cMoveP[] = {Self(bxObject, cTListName),
+constexpr TParameterInfo cMoveP[] = {Self(bxObject, cTListName),
                                            In(u"CurIndex"_us, bxInt32, u"Integer"_us),
                                            In(u"NewIndex"_us, bxInt32, u"Integer"_us)};
-constinit const TParameterInfo cAssignP[] = {
+constexpr TParameterInfo cAssignP[] = {
     Self(bxObject, cTListName), In(u"ListA"_us, bxObject, cTListName),
     In(u"AOperator"_us, bxInt32, u"TListAssignOp"_us), In(u"ListB"_us, bxObject, cTListName)};
-constinit const TParameterInfo cSetInt[] = {Self(bxObject, cTListName),
+constexpr TParameterInfo cSetInt[] = {Self(bxObject, cTListName),
                                             In(u"Value"_us, bxInt32, u"Integer"_us)};
-constinit const TParameterInfo cSetItemsP[] = {Self(bxObject, cTListName),
+constexpr TParameterInfo cSetItemsP[] = {Self(bxObject, cTListName),
                                                In(u"Index"_us, bxInt32, u"Integer"_us),
                                                In(u"Value"_us, bxPointer, u"Pointer"_us)};
 
@@ -137,31 +137,31 @@ TObject* OGetItemsF(TObjectList* Self, int32_t Index) { return Live(Self->Items(
 void OSetItemsF(TObjectList* Self, int32_t Index, TObject* Value) { Self->SetItems(Index, Value); }
 
 constexpr UnicodeString cTObjectListName = u"TObjectList"_us;
-constinit const TParameterInfo cOClassSelf[] = {Self(bxClass, cTObjectListName)};
-constinit const TParameterInfo cOCreateOwns[] = {Self(bxClass, cTObjectListName),
+constexpr TParameterInfo cOClassSelf[] = {Self(bxClass, cTObjectListName)};
+constexpr TParameterInfo cOCreateOwns[] = {Self(bxClass, cTObjectListName),
                                                  In(u"AOwnsObjects"_us, bxBoolean, u"Boolean"_us)};
-constinit const TParameterInfo cOSelf[] = {Self(bxObject, cTObjectListName)};
-constinit const TParameterInfo cOAObject[] = {Self(bxObject, cTObjectListName),
+constexpr TParameterInfo cOSelf[] = {Self(bxObject, cTObjectListName)};
+constexpr TParameterInfo cOAObject[] = {Self(bxObject, cTObjectListName),
                                               In(u"AObject"_us, bxObject, u"TObject"_us)};
-constinit const TParameterInfo cOItem[] = {Self(bxObject, cTObjectListName),
+constexpr TParameterInfo cOItem[] = {Self(bxObject, cTObjectListName),
                                            In(u"Item"_us, bxObject, u"TObject"_us)};
-constinit const TParameterInfo cOItemDirection[] = {Self(bxObject, cTObjectListName),
+constexpr TParameterInfo cOItemDirection[] = {Self(bxObject, cTObjectListName),
                                                     In(u"Item"_us, bxObject, u"TObject"_us),
                                                     In(u"Direction"_us, bxInt32, u"TListTDirection"_us)};
-constinit const TParameterInfo cOAObjectDirection[] = {Self(bxObject, cTObjectListName),
+constexpr TParameterInfo cOAObjectDirection[] = {Self(bxObject, cTObjectListName),
                                                        In(u"AObject"_us, bxObject, u"TObject"_us),
                                                        In(u"ADirection"_us, bxInt32, u"TListTDirection"_us)};
-constinit const TParameterInfo cFindInstanceOfP[] = {
+constexpr TParameterInfo cFindInstanceOfP[] = {
     Self(bxObject, cTObjectListName), In(u"AClass"_us, bxClass, u"TClass"_us),
     In(u"AExact"_us, bxBoolean, u"Boolean"_us), In(u"AStartAt"_us, bxInt32, u"Integer"_us)};
-constinit const TParameterInfo cOInsertP[] = {Self(bxObject, cTObjectListName),
+constexpr TParameterInfo cOInsertP[] = {Self(bxObject, cTObjectListName),
                                               In(u"Index"_us, bxInt32, u"Integer"_us),
                                               In(u"AObject"_us, bxObject, u"TObject"_us)};
-constinit const TParameterInfo cOSetBool[] = {Self(bxObject, cTObjectListName),
+constexpr TParameterInfo cOSetBool[] = {Self(bxObject, cTObjectListName),
                                               In(u"Value"_us, bxBoolean, u"Boolean"_us)};
-constinit const TParameterInfo cOIndex[] = {Self(bxObject, cTObjectListName),
+constexpr TParameterInfo cOIndex[] = {Self(bxObject, cTObjectListName),
                                             In(u"Index"_us, bxInt32, u"Integer"_us)};
-constinit const TParameterInfo cOSetItemsP[] = {Self(bxObject, cTObjectListName),
+constexpr TParameterInfo cOSetItemsP[] = {Self(bxObject, cTObjectListName),
                                                 In(u"Index"_us, bxInt32, u"Integer"_us),
                                                 In(u"Value"_us, bxObject, u"TObject"_us)};
 
@@ -215,17 +215,17 @@ TObject* ObjectPeekF(T* Self) {
 }
 
 constexpr UnicodeString cTOrderedListName = u"TOrderedList"_us;
-constinit const TParameterInfo cOrdClassSelf[] = {Self(bxClass, cTOrderedListName)};
-constinit const TParameterInfo cOrdSelf[] = {Self(bxObject, cTOrderedListName)};
-constinit const TParameterInfo cAtLeastP[] = {Self(bxObject, cTOrderedListName),
+constexpr TParameterInfo cOrdClassSelf[] = {Self(bxClass, cTOrderedListName)};
+constexpr TParameterInfo cOrdSelf[] = {Self(bxObject, cTOrderedListName)};
+constexpr TParameterInfo cAtLeastP[] = {Self(bxObject, cTOrderedListName),
                                               In(u"ACount"_us, bxInt32, u"Integer"_us)};
-constinit const TParameterInfo cPushP[] = {Self(bxObject, cTOrderedListName),
+constexpr TParameterInfo cPushP[] = {Self(bxObject, cTOrderedListName),
                                            In(u"AItem"_us, bxPointer, u"Pointer"_us)};
-constinit const TParameterInfo cStackSelf[] = {Self(bxObject, u"TObjectStack"_us)};
-constinit const TParameterInfo cStackPushP[] = {Self(bxObject, u"TObjectStack"_us),
+constexpr TParameterInfo cStackSelf[] = {Self(bxObject, u"TObjectStack"_us)};
+constexpr TParameterInfo cStackPushP[] = {Self(bxObject, u"TObjectStack"_us),
                                                 In(u"AObject"_us, bxObject, u"TObject"_us)};
-constinit const TParameterInfo cQueueSelf[] = {Self(bxObject, u"TObjectQueue"_us)};
-constinit const TParameterInfo cQueuePushP[] = {Self(bxObject, u"TObjectQueue"_us),
+constexpr TParameterInfo cQueueSelf[] = {Self(bxObject, u"TObjectQueue"_us)};
+constexpr TParameterInfo cQueuePushP[] = {Self(bxObject, u"TObjectQueue"_us),
                                                 In(u"AObject"_us, bxObject, u"TObject"_us)};
 
 constinit const auto cOrdCreate =
@@ -255,7 +255,7 @@ constinit const TClassMember cTList[] = {
     Procedure(u"Clear"_us, cClear.Class),
     Procedure(u"Delete"_us, cDelete.Class),
     Procedure(u"Exchange"_us, cExchange.Class),
-    Function(u"Expand"_us, cExpand.Class, trTList),
+    Function(u"Expand"_us, cExpand.Class, TypeOf<TList>),
     Function(u"Extract"_us, cExtract.Class),
     Function(u"ExtractItem"_us, cExtractItem.Class),
     Function(u"First"_us, cFirst.Class),
@@ -270,35 +270,35 @@ constinit const TClassMember cTList[] = {
     Procedure(u"Assign"_us, cAssign.Class),
     Property(u"Capacity"_us, cGetCapacity.Class, &cSetCapacity.Class),
     Property(u"Count"_us, cGetCount.Class, &cSetCount.Class),
-    Property(u"Items"_us, cGetItems.Class, &cSetItems.Class, trNone, true)};
+    Property(u"Items"_us, cGetItems.Class, &cSetItems.Class, nullptr, true)};
 constinit const TClassMember cTObjectList[] = {
     Constructor(u"Create"_us, cOCreate.Class),
     Constructor(u"Create"_us, cOCreate01.Class),
     Function(u"Add"_us, cOAdd.Class),
-    Function(u"Extract"_us, cOExtract.Class, trTObject),
-    Function(u"ExtractItem"_us, cOExtractItem.Class, trTObject),
+    Function(u"Extract"_us, cOExtract.Class, TypeOf<TObject>),
+    Function(u"ExtractItem"_us, cOExtractItem.Class, TypeOf<TObject>),
     Function(u"Remove"_us, cORemove.Class),
     Function(u"RemoveItem"_us, cORemoveItem.Class),
     Function(u"IndexOf"_us, cOIndexOf.Class),
     Function(u"IndexOfItem"_us, cOIndexOfItem.Class),
     Function(u"FindInstanceOf"_us, cFindInstanceOf.Class),
     Procedure(u"Insert"_us, cOInsert.Class),
-    Function(u"First"_us, cOFirst.Class, trTObject),
-    Function(u"Last"_us, cOLast.Class, trTObject),
+    Function(u"First"_us, cOFirst.Class, TypeOf<TObject>),
+    Function(u"Last"_us, cOLast.Class, TypeOf<TObject>),
     Property(u"OwnsObjects"_us, cGetOwnsObjects.Class, &cSetOwnsObjects.Class),
-    Property(u"Items"_us, cOGetItems.Class, &cOSetItems.Class, trTObject, true)};
+    Property(u"Items"_us, cOGetItems.Class, &cOSetItems.Class, TypeOf<TObject>, true)};
 constinit const TClassMember cTOrderedList[] = {Constructor(u"Create"_us, cOrdCreate.Class),
                                                 Function(u"Count"_us, cOrdCount.Class),
                                                 Function(u"AtLeast"_us, cAtLeast.Class),
                                                 Function(u"Push"_us, cPush.Class),
                                                 Function(u"Pop"_us, cPop.Class),
                                                 Function(u"Peek"_us, cPeek.Class)};
-constinit const TClassMember cTObjectStack[] = {Function(u"Push"_us, cStackPush.Class, trTObject),
-                                                Function(u"Pop"_us, cStackPop.Class, trTObject),
-                                                Function(u"Peek"_us, cStackPeek.Class, trTObject)};
-constinit const TClassMember cTObjectQueue[] = {Function(u"Push"_us, cQueuePush.Class, trTObject),
-                                                Function(u"Pop"_us, cQueuePop.Class, trTObject),
-                                                Function(u"Peek"_us, cQueuePeek.Class, trTObject)};
+constinit const TClassMember cTObjectStack[] = {Function(u"Push"_us, cStackPush.Class, TypeOf<TObject>),
+                                                Function(u"Pop"_us, cStackPop.Class, TypeOf<TObject>),
+                                                Function(u"Peek"_us, cStackPeek.Class, TypeOf<TObject>)};
+constinit const TClassMember cTObjectQueue[] = {Function(u"Push"_us, cQueuePush.Class, TypeOf<TObject>),
+                                                Function(u"Pop"_us, cQueuePop.Class, TypeOf<TObject>),
+                                                Function(u"Peek"_us, cQueuePeek.Class, TypeOf<TObject>)};
 
 }  // namespace
 

@@ -61,21 +61,21 @@ int32_t GetCurFileF(TComPtr<IPersistFile> Self, TResultCache& FileName) {
   return R;
 }
 
-constinit const TParameterInfo cQueryInterfaceParams[] = {Self(bxInterface, u"IInterface"_us),
+constexpr TParameterInfo cQueryInterfaceParams[] = {Self(bxInterface, u"IInterface"_us),
                                                           In(u"IID"_us, bxGUID, u"TGUID"_us),
                                                           Out(u"Obj"_us, bxInterface, u"IInterface"_us)};
-constinit const TParameterInfo cGetClassIDParams[] = {Self(bxInterface, u"IPersist"_us),
+constexpr TParameterInfo cGetClassIDParams[] = {Self(bxInterface, u"IPersist"_us),
                                                       Out(u"classID"_us, bxGUID, u"TCLSID"_us)};
-constinit const TParameterInfo cPersistFileSelf[] = {Self(bxInterface, u"IPersistFile"_us)};
-constinit const TParameterInfo cLoadParams[] = {Self(bxInterface, u"IPersistFile"_us),
+constexpr TParameterInfo cPersistFileSelf[] = {Self(bxInterface, u"IPersistFile"_us)};
+constexpr TParameterInfo cLoadParams[] = {Self(bxInterface, u"IPersistFile"_us),
                                                 In(u"pszFileName"_us, bxUnicodeString, u"POleStr"_us),
                                                 In(u"dwMode"_us, bxInt32, u"Longint"_us)};
-constinit const TParameterInfo cSaveParams[] = {Self(bxInterface, u"IPersistFile"_us),
+constexpr TParameterInfo cSaveParams[] = {Self(bxInterface, u"IPersistFile"_us),
                                                 In(u"pszFileName"_us, bxUnicodeString, u"POleStr"_us),
                                                 In(u"fRemember"_us, bxBoolean, u"BOOL"_us)};
-constinit const TParameterInfo cSaveCompletedParams[] = {
+constexpr TParameterInfo cSaveCompletedParams[] = {
     Self(bxInterface, u"IPersistFile"_us), In(u"pszFileName"_us, bxUnicodeString, u"POleStr"_us)};
-constinit const TParameterInfo cGetCurFileParams[] = {Self(bxInterface, u"IPersistFile"_us),
+constexpr TParameterInfo cGetCurFileParams[] = {Self(bxInterface, u"IPersistFile"_us),
                                                       Out(u"pszFileName"_us, bxUnicodeString, u"POleStr"_us)};
 
 constinit const auto cQueryInterface =
@@ -142,12 +142,12 @@ bool EqualsF(TObject* Self, TObject* Obj) { return Self == Obj; }
 int32_t GetHashCodeF(TObject* Self) { return static_cast<int32_t>(reinterpret_cast<uintptr_t>(Self)); }
 UnicodeString ToStringF(TObject* Self) { return Self->ClassName(); }
 
-constinit const TParameterInfo cObjectSelf[] = {Self(bxObject, u"TObject"_us)};
-constinit const TParameterInfo cObjectClassSelf[] = {Self(bxClass, u"TObject"_us)};
-constinit const TParameterInfo cClassNameIsParams[] = {Self(bxClass, u"TObject"_us), Str(u"Name"_us)};
-constinit const TParameterInfo cInheritsFromParams[] = {Self(bxClass, u"TObject"_us),
+constexpr TParameterInfo cObjectSelf[] = {Self(bxObject, u"TObject"_us)};
+constexpr TParameterInfo cObjectClassSelf[] = {Self(bxClass, u"TObject"_us)};
+constexpr TParameterInfo cClassNameIsParams[] = {Self(bxClass, u"TObject"_us), Str(u"Name"_us)};
+constexpr TParameterInfo cInheritsFromParams[] = {Self(bxClass, u"TObject"_us),
                                                         In(u"AClass"_us, bxClass, u"TClass"_us)};
-constinit const TParameterInfo cEqualsParams[] = {Self(bxObject, u"TObject"_us),
+constexpr TParameterInfo cEqualsParams[] = {Self(bxObject, u"TObject"_us),
                                                   In(u"Obj"_us, bxObject, u"TObject"_us)};
 
 constinit const auto cObjectCreate =
@@ -188,9 +188,9 @@ TObject* ExceptionCreate(TClassOf<Exception> C, UnicodeString Msg) {
 UnicodeString ExceptionMessage(Exception* Self) { return Self->Message(); }
 uint32_t OSErrorCode(EOSError* Self) { return Self->ErrorCode; }
 
-constinit const TParameterInfo cExceptionCreateParams[] = {Self(bxClass, u"Exception"_us), Str(u"Msg"_us)};
-constinit const TParameterInfo cExceptionSelf[] = {Self(bxObject, u"Exception"_us)};
-constinit const TParameterInfo cOSErrorSelf[] = {Self(bxObject, u"EOSError"_us)};
+constexpr TParameterInfo cExceptionCreateParams[] = {Self(bxClass, u"Exception"_us), Str(u"Msg"_us)};
+constexpr TParameterInfo cExceptionSelf[] = {Self(bxObject, u"Exception"_us)};
+constexpr TParameterInfo cOSErrorSelf[] = {Self(bxObject, u"EOSError"_us)};
 
 constinit const auto cExceptionCreate =
     MakeWrapperRow(u"ExceptionCreateFunction"_us, cExceptionCreateParams, &ExceptionCreate);
@@ -209,10 +209,10 @@ constinit const TClassMember cIPersistFile[] = {
     InterfaceFunction(u"GetCurFile"_us, cGetCurFile.Class)};
 constinit const TClassMember cTObject[] = {Constructor(u"Create"_us, cObjectCreate.Class),
                                            Procedure(u"Free"_us, cObjectFree.Class),
-                                           Function(u"ClassType"_us, cClassType.Class, trTObject),
+                                           Function(u"ClassType"_us, cClassType.Class, TypeOf<TObject>),
                                            ClassFunction(u"ClassName"_us, cClassName.Class),
                                            ClassFunction(u"ClassNameIs"_us, cClassNameIs.Class),
-                                           ClassFunction(u"ClassParent"_us, cClassParent.Class, trTObject),
+                                           ClassFunction(u"ClassParent"_us, cClassParent.Class, TypeOf<TObject>),
                                            ClassFunction(u"ClassInfo"_us, cClassInfo.Class),
                                            ClassFunction(u"InstanceSize"_us, cInstanceSize.Class),
                                            ClassFunction(u"InheritsFrom"_us, cInheritsFrom.Class),
@@ -234,10 +234,5 @@ TMembers IPersistFileMembers() noexcept { return cIPersistFile; }
 TMembers TObjectMembers() noexcept { return cTObject; }
 TMembers ExceptionMembers() noexcept { return cException; }
 TMembers EOSErrorMembers() noexcept { return cEOSError; }
-
-TObject* HandToScript(TObject* Object) noexcept {
-  if (auto* Counted = CheckedObjectCast<TInterfacedObject>(Object)) Counted->ReleaseCreationReference();
-  return Object;
-}
 
 }  // namespace Vesk::UtilClassWrappers

@@ -110,10 +110,10 @@ int64_t WriteUnicodeString(TStream* S, UnicodeString V) {
 }
 
 #define VESK_READ_PARAMS(Name, Kind, Type)                                           \
-  constinit const TParameterInfo c##Name##Params[] = {Self(bxObject, u"TStream"_us), \
+  constexpr TParameterInfo c##Name##Params[] = {Self(bxObject, u"TStream"_us), \
                                                       Out(u"Buffer"_us, Kind, Type##_us)};
 #define VESK_WRITE_PARAMS(Name, Kind, Type)                                          \
-  constinit const TParameterInfo c##Name##Params[] = {Self(bxObject, u"TStream"_us), \
+  constexpr TParameterInfo c##Name##Params[] = {Self(bxObject, u"TStream"_us), \
                                                       In(u"Buffer"_us, Kind, Type##_us)};
 VESK_READ_PARAMS(ReadBoolean, bxBoolean, u"Boolean")
 VESK_READ_PARAMS(ReadAnsiChar, bxAnsiChar, u"AnsiChar")

@@ -39,14 +39,14 @@ void SetPositionF(TStream* Self, int64_t Value) { Self->SetPosition(Value); }
 int64_t GetSizeF(TStream* Self) { return Self->Size(); }
 void SetSizeF(TStream* Self, int64_t Value) { Self->SetSize(Value); }
 
-constinit const TParameterInfo cStreamSelf[] = {Self(bxObject, u"TStream"_us)};
-constinit const TParameterInfo cSeekParams[] = {Self(bxObject, u"TStream"_us),
+constexpr TParameterInfo cStreamSelf[] = {Self(bxObject, u"TStream"_us)};
+constexpr TParameterInfo cSeekParams[] = {Self(bxObject, u"TStream"_us),
                                                 In(u"Offset"_us, bxInt64, u"Int64"_us),
                                                 In(u"Origin"_us, bxInt32, u"TSeekOrigin"_us)};
-constinit const TParameterInfo cCopyFromParams[] = {Self(bxObject, u"TStream"_us),
+constexpr TParameterInfo cCopyFromParams[] = {Self(bxObject, u"TStream"_us),
                                                     In(u"Source"_us, bxObject, u"TStream"_us),
                                                     In(u"Count"_us, bxInt64, u"Int64"_us)};
-constinit const TParameterInfo cStreamSetInt64[] = {Self(bxObject, u"TStream"_us),
+constexpr TParameterInfo cStreamSetInt64[] = {Self(bxObject, u"TStream"_us),
                                                     In(u"Value"_us, bxInt64, u"Int64"_us)};
 
 constinit const auto cSeek = MakeWrapperRow(u"TStreamSeekFunction"_us, cSeekParams, &SeekF);
@@ -102,15 +102,15 @@ TRowResult<TObject*> FileStreamCreateRights(TClassOf<TFileStream> C, UnicodeStri
 }
 UnicodeString GetFileNameF(TFileStream* Self) { return Self->FileName(); }
 
-constinit const TParameterInfo cHandleStreamCreateParams[] = {Self(bxClass, u"THandleStream"_us),
+constexpr TParameterInfo cHandleStreamCreateParams[] = {Self(bxClass, u"THandleStream"_us),
                                                               In(u"AHandle"_us, bxUInt64, u"THandle"_us)};
-constinit const TParameterInfo cHandleStreamSelf[] = {Self(bxObject, u"THandleStream"_us)};
-constinit const TParameterInfo cFileStreamCreateParams[] = {
+constexpr TParameterInfo cHandleStreamSelf[] = {Self(bxObject, u"THandleStream"_us)};
+constexpr TParameterInfo cFileStreamCreateParams[] = {
     Self(bxClass, u"TFileStream"_us), Str(u"AFileName"_us), In(u"Mode"_us, bxInt32, u"Word"_us)};
-constinit const TParameterInfo cFileStreamCreateRightsParams[] = {
+constexpr TParameterInfo cFileStreamCreateRightsParams[] = {
     Self(bxClass, u"TFileStream"_us), Str(u"AFileName"_us), In(u"Mode"_us, bxInt32, u"Word"_us),
     In(u"Rights"_us, bxUInt32, u"Cardinal"_us)};
-constinit const TParameterInfo cFileStreamSelf[] = {Self(bxObject, u"TFileStream"_us)};
+constexpr TParameterInfo cFileStreamSelf[] = {Self(bxObject, u"TFileStream"_us)};
 
 constinit const auto cHandleStreamCreate =
     MakeWrapperRow(u"THandleStreamCreateFunction"_us, cHandleStreamCreateParams, &HandleStreamCreate);
@@ -138,18 +138,18 @@ bool SetSafeArrayF(TSafeArrayStream* Self, TPointerTo<tagSAFEARRAY> SafeArray) {
   return Self->SetSafeArray(SafeArray.Pointer);
 }
 
-constinit const TParameterInfo cCustomMemorySelf[] = {Self(bxObject, u"TCustomMemoryStream"_us)};
-constinit const TParameterInfo cSaveToStreamParams[] = {Self(bxObject, u"TCustomMemoryStream"_us),
+constexpr TParameterInfo cCustomMemorySelf[] = {Self(bxObject, u"TCustomMemoryStream"_us)};
+constexpr TParameterInfo cSaveToStreamParams[] = {Self(bxObject, u"TCustomMemoryStream"_us),
                                                         In(u"Stream"_us, bxObject, u"TStream"_us)};
-constinit const TParameterInfo cSaveToFileParams[] = {Self(bxObject, u"TCustomMemoryStream"_us),
+constexpr TParameterInfo cSaveToFileParams[] = {Self(bxObject, u"TCustomMemoryStream"_us),
                                                       Str(u"FileName"_us)};
-constinit const TParameterInfo cMemorySelf[] = {Self(bxObject, u"TMemoryStream"_us)};
-constinit const TParameterInfo cLoadFromStreamParams[] = {Self(bxObject, u"TMemoryStream"_us),
+constexpr TParameterInfo cMemorySelf[] = {Self(bxObject, u"TMemoryStream"_us)};
+constexpr TParameterInfo cLoadFromStreamParams[] = {Self(bxObject, u"TMemoryStream"_us),
                                                           In(u"Stream"_us, bxObject, u"TStream"_us)};
-constinit const TParameterInfo cLoadFromFileParams[] = {Self(bxObject, u"TMemoryStream"_us),
+constexpr TParameterInfo cLoadFromFileParams[] = {Self(bxObject, u"TMemoryStream"_us),
                                                         Str(u"FileName"_us)};
-constinit const TParameterInfo cSafeArraySelf[] = {Self(bxObject, u"TSafeArrayStream"_us)};
-constinit const TParameterInfo cSetSafeArrayParams[] = {Self(bxObject, u"TSafeArrayStream"_us),
+constexpr TParameterInfo cSafeArraySelf[] = {Self(bxObject, u"TSafeArrayStream"_us)};
+constexpr TParameterInfo cSetSafeArrayParams[] = {Self(bxObject, u"TSafeArrayStream"_us),
                                                         In(u"SafeArray"_us, bxPointer, u"PSafeArray"_us)};
 
 constinit const auto cSaveToStream =
@@ -186,9 +186,9 @@ uint32_t GetCodePageF(TEncoding* Self) { return Self->CodePage(); }
 UnicodeString GetEncodingNameF(TEncoding* Self) { return Self->EncodingName(); }
 bool GetIsSingleByteF(TEncoding* Self) { return Self->IsSingleByte(); }
 
-constinit const TParameterInfo cEncodingSelf[] = {Self(bxObject, u"TEncoding"_us)};
-constinit const TParameterInfo cEncodingClassSelf[] = {Self(bxClass, u"TEncoding"_us)};
-constinit const TParameterInfo cGetEncodingParams[] = {Self(bxClass, u"TEncoding"_us),
+constexpr TParameterInfo cEncodingSelf[] = {Self(bxObject, u"TEncoding"_us)};
+constexpr TParameterInfo cEncodingClassSelf[] = {Self(bxClass, u"TEncoding"_us)};
+constexpr TParameterInfo cGetEncodingParams[] = {Self(bxClass, u"TEncoding"_us),
                                                        In(u"CodePage"_us, bxInt32, u"Integer"_us)};
 
 constinit const auto cClone = MakeWrapperRow(u"TEncodingCloneFunction"_us, cEncodingSelf, &CloneF);
@@ -228,18 +228,18 @@ UnicodeString GetDataStringF(TStringStream* Self) { return Self->DataString(); }
 // The stream's own encoding, or nil once the script freed one the stream did not own.
 TObject* GetStreamEncodingF(TStringStream* Self) { return CheckedObjectCast<TEncoding>(Self->Encoding()); }
 
-constinit const TParameterInfo cStringStreamClassSelf[] = {Self(bxClass, u"TStringStream"_us)};
-constinit const TParameterInfo cStringStreamCreateText[] = {Self(bxClass, u"TStringStream"_us),
+constexpr TParameterInfo cStringStreamClassSelf[] = {Self(bxClass, u"TStringStream"_us)};
+constexpr TParameterInfo cStringStreamCreateText[] = {Self(bxClass, u"TStringStream"_us),
                                                             Str(u"AString"_us)};
-constinit const TParameterInfo cStringStreamCreateEncoding[] = {
+constexpr TParameterInfo cStringStreamCreateEncoding[] = {
     Self(bxClass, u"TStringStream"_us), Str(u"AString"_us), In(u"AEncoding"_us, bxObject, u"TEncoding"_us),
     In(u"AOwnsEncoding"_us, bxBoolean, u"Boolean"_us)};
-constinit const TParameterInfo cStringStreamCreateCodePage[] = {
+constexpr TParameterInfo cStringStreamCreateCodePage[] = {
     Self(bxClass, u"TStringStream"_us), Str(u"AString"_us), In(u"ACodePage"_us, bxInt32, u"Integer"_us)};
-constinit const TParameterInfo cStringStreamSelf[] = {Self(bxObject, u"TStringStream"_us)};
-constinit const TParameterInfo cReadStringParams[] = {Self(bxObject, u"TStringStream"_us),
+constexpr TParameterInfo cStringStreamSelf[] = {Self(bxObject, u"TStringStream"_us)};
+constexpr TParameterInfo cReadStringParams[] = {Self(bxObject, u"TStringStream"_us),
                                                       In(u"Count"_us, bxInt32, u"Longint"_us)};
-constinit const TParameterInfo cWriteStringParams[] = {Self(bxObject, u"TStringStream"_us),
+constexpr TParameterInfo cWriteStringParams[] = {Self(bxObject, u"TStringStream"_us),
                                                        Str(u"AString"_us)};
 
 constinit const auto cStringStreamCreate =
@@ -282,15 +282,15 @@ TComPtr<IStream> SequentialGetIStreamF(TSequentialFileWriteStream* Self) {
   return Supports<IStream>(static_cast<IInterface*>(Self));
 }
 
-constinit const TParameterInfo cAdapterCreateParams[] = {
+constexpr TParameterInfo cAdapterCreateParams[] = {
     Self(bxClass, u"TStreamAdapter"_us), In(u"Stream"_us, bxObject, u"TStream"_us),
     In(u"Ownership"_us, bxInt32, u"TStreamOwnership"_us)};
-constinit const TParameterInfo cAdapterSelf[] = {Self(bxObject, u"TStreamAdapter"_us)};
-constinit const TParameterInfo cAdapterSetOwnership[] = {Self(bxObject, u"TStreamAdapter"_us),
+constexpr TParameterInfo cAdapterSelf[] = {Self(bxObject, u"TStreamAdapter"_us)};
+constexpr TParameterInfo cAdapterSetOwnership[] = {Self(bxObject, u"TStreamAdapter"_us),
                                                          In(u"Value"_us, bxInt32, u"TStreamOwnership"_us)};
-constinit const TParameterInfo cSequentialCreateParams[] = {Self(bxClass, u"TSequentialFileWriteStream"_us),
+constexpr TParameterInfo cSequentialCreateParams[] = {Self(bxClass, u"TSequentialFileWriteStream"_us),
                                                             Str(u"Filename"_us)};
-constinit const TParameterInfo cSequentialSelf[] = {Self(bxObject, u"TSequentialFileWriteStream"_us)};
+constexpr TParameterInfo cSequentialSelf[] = {Self(bxObject, u"TSequentialFileWriteStream"_us)};
 
 constinit const auto cAdapterCreate =
     MakeWrapperRow(u"TStreamAdapterCreateFunction"_us, cAdapterCreateParams, &StreamAdapterCreate);
@@ -327,17 +327,17 @@ constinit const TClassMember cTMemoryStream[] = {Procedure(u"Clear"_us, cMemoryC
 constinit const TClassMember cTSafeArrayStream[] = {Procedure(u"Clear"_us, cSafeArrayClear.Class),
                                                     Function(u"SetSafeArray"_us, cSetSafeArray.Class)};
 constinit const TClassMember cTEncoding[] = {
-    Function(u"Clone"_us, cClone.Class, trTEncoding),
-    ClassFunction(u"GetEncoding"_us, cGetEncoding.Class, trTEncoding),
-    ClassProperty(u"ANSI"_us, cAnsi.Class, trTEncoding),
-    ClassProperty(u"ASCII"_us, cAscii.Class, trTEncoding),
-    ClassProperty(u"BigEndianUnicode"_us, cBigEndianUnicode.Class, trTEncoding),
+    Function(u"Clone"_us, cClone.Class, TypeOf<TEncoding>),
+    ClassFunction(u"GetEncoding"_us, cGetEncoding.Class, TypeOf<TEncoding>),
+    ClassProperty(u"ANSI"_us, cAnsi.Class, TypeOf<TEncoding>),
+    ClassProperty(u"ASCII"_us, cAscii.Class, TypeOf<TEncoding>),
+    ClassProperty(u"BigEndianUnicode"_us, cBigEndianUnicode.Class, TypeOf<TEncoding>),
     Property(u"CodePage"_us, cGetCodePage.Class),
     Property(u"EncodingName"_us, cGetEncodingName.Class),
     Property(u"IsSingleByte"_us, cGetIsSingleByte.Class),
-    ClassProperty(u"Unicode"_us, cUnicode.Class, trTEncoding),
-    ClassProperty(u"UTF7"_us, cUtf7.Class, trTEncoding),
-    ClassProperty(u"UTF8"_us, cUtf8.Class, trTEncoding)};
+    ClassProperty(u"Unicode"_us, cUnicode.Class, TypeOf<TEncoding>),
+    ClassProperty(u"UTF7"_us, cUtf7.Class, TypeOf<TEncoding>),
+    ClassProperty(u"UTF8"_us, cUtf8.Class, TypeOf<TEncoding>)};
 constinit const TClassMember cTStringStream[] = {
     Constructor(u"Create"_us, cStringStreamCreate.Class),
     Constructor(u"Create"_us, cStringStreamCreate01.Class),
@@ -346,15 +346,15 @@ constinit const TClassMember cTStringStream[] = {
     Function(u"ReadString"_us, cReadString.Class),
     Procedure(u"WriteString"_us, cWriteString.Class),
     Property(u"DataString"_us, cGetDataString.Class),
-    Property(u"Encoding"_us, cGetStreamEncoding.Class, nullptr, trTEncoding)};
+    Property(u"Encoding"_us, cGetStreamEncoding.Class, nullptr, TypeOf<TEncoding>)};
 constinit const TClassMember cTStreamAdapter[] = {
     Constructor(u"Create"_us, cAdapterCreate.Class),
-    Property(u"Stream"_us, cGetAdaptedStream.Class, nullptr, trTStream),
+    Property(u"Stream"_us, cGetAdaptedStream.Class, nullptr, TypeOf<TStream>),
     Property(u"StreamOwnership"_us, cGetStreamOwnership.Class, &cSetStreamOwnership.Class),
-    Function(u"GetIStream"_us, cAdapterGetIStream.Class, trIStream)};
+    Function(u"GetIStream"_us, cAdapterGetIStream.Class, TypeOf<IStream>)};
 constinit const TClassMember cTSequentialFileWriteStream[] = {
     Constructor(u"Create"_us, cSequentialCreate.Class),
-    Function(u"GetIStream"_us, cSequentialGetIStream.Class, trIStream)};
+    Function(u"GetIStream"_us, cSequentialGetIStream.Class, TypeOf<IStream>)};
 
 }  // namespace
 

@@ -61,16 +61,16 @@ bool AnsiSameText(AnsiString S1, AnsiString S2) {
 }
 bool AnsiSameStr(AnsiString S1, AnsiString S2) { return Vesk::AnsiSameStr(Wide(S1).view(), Wide(S2).view()); }
 
-constinit const TParameterInfo cS[] = {{u"S"_us, bxAnsiString, u"AnsiString"_us, pikInput}};
-constinit const TParameterInfo cS1S2[] = {
+constexpr TParameterInfo cS[] = {{u"S"_us, bxAnsiString, u"AnsiString"_us, pikInput}};
+constexpr TParameterInfo cS1S2[] = {
     {u"S1"_us, bxAnsiString, u"AnsiString"_us, pikInput},
     {u"S2"_us, bxAnsiString, u"AnsiString"_us, pikInput},
 };
-constinit const TParameterInfo cTextSubText[] = {
+constexpr TParameterInfo cTextSubText[] = {
     {u"AText"_us, bxAnsiString, u"AnsiString"_us, pikInput},
     {u"ASubText"_us, bxAnsiString, u"AnsiString"_us, pikInput},
 };
-constinit const TParameterInfo cTextFromTo[] = {
+constexpr TParameterInfo cTextFromTo[] = {
     {u"AText"_us, bxAnsiString, u"AnsiString"_us, pikInput},
     {u"AFromText"_us, bxAnsiString, u"AnsiString"_us, pikInput},
     {u"AToText"_us, bxAnsiString, u"AnsiString"_us, pikInput},

@@ -119,51 +119,35 @@ constexpr auto cDecimal = u"Decimal"_us, cDQ = u"DecimalQuantity"_us, cQ = u"Qua
   In(u"Digits"_us, bxInt32, u"Integer"_us), In(u"DecimalFormat"_us, bxInt32, u"TDF"_us),               \
       In(u"ExtendedCharacters"_us, bxBoolean, u"Boolean"_us), In(u"DecimalSeperator"_us, bxWideChar, u"Char"_us), \
       In(u"ThousandSeparator"_us, bxWideChar, u"Char"_us)
-constinit const TParameterInfo cDecimalToStr[] = {In(u"Value"_us, bxDecimal, cDecimal), VESK_SEPARATORS};
-constinit const TParameterInfo cDQToStr[] = {In(u"Value"_us, bxDecimalQuantity, cDQ), VESK_SEPARATORS};
+constexpr TParameterInfo cDecimalToStr[] = {In(u"Value"_us, bxDecimal, cDecimal), VESK_SEPARATORS};
+constexpr TParameterInfo cDQToStr[] = {In(u"Value"_us, bxDecimalQuantity, cDQ), VESK_SEPARATORS};
 #undef VESK_SEPARATORS
-constinit const TParameterInfo cFormatQuantity[] = {Str(u"FormatStr"_us), In(u"Value"_us, bxQuantity, cQ)};
-constinit const TParameterInfo cDecimalScale[] = {In(u"Value"_us, bxDecimal, cDecimal), Out(u"Scale"_us, bxInt32, u"Int16"_us)};
-constinit const TParameterInfo cScaleDecimal[] = {In(u"Value"_us, bxDecimal, cDecimal), In(u"Scale"_us, bxInt32, u"Int16"_us)};
-constinit const TParameterInfo cDQScale[] = {In(u"Value"_us, bxDecimalQuantity, cDQ), Out(u"Scale"_us, bxInt32, u"Int16"_us)};
-constinit const TParameterInfo cScaleDQ[] = {In(u"Value"_us, bxDecimalQuantity, cDQ), In(u"Scale"_us, bxInt32, u"Int16"_us)};
-constinit const TParameterInfo cDecimalValue[] = {In(u"Value"_us, bxDecimal, cDecimal)};
-constinit const TParameterInfo cExtended[] = {In(u"Value"_us, bxExtended, u"Extended"_us)};
-constinit const TParameterInfo cRoundTo[] = {In(u"Value"_us, bxDecimal, cDecimal), In(u"Digits"_us, bxInt32, u"Byte"_us)};
-constinit const TParameterInfo cQValue[] = {In(u"Value"_us, bxQuantity, cQ)};
-constinit const TParameterInfo cDQValue[] = {In(u"Value"_us, bxDecimalQuantity, cDQ)};
-constinit const TParameterInfo cDQDigits[] = {In(u"Value"_us, bxDecimalQuantity, cDQ),
+constexpr TParameterInfo cFormatQuantity[] = {Str(u"FormatStr"_us), In(u"Value"_us, bxQuantity, cQ)};
+constexpr TParameterInfo cDecimalScale[] = {In(u"Value"_us, bxDecimal, cDecimal), Out(u"Scale"_us, bxInt32, u"Int16"_us)};
+constexpr TParameterInfo cScaleDecimal[] = {In(u"Value"_us, bxDecimal, cDecimal), In(u"Scale"_us, bxInt32, u"Int16"_us)};
+constexpr TParameterInfo cDQScale[] = {In(u"Value"_us, bxDecimalQuantity, cDQ), Out(u"Scale"_us, bxInt32, u"Int16"_us)};
+constexpr TParameterInfo cScaleDQ[] = {In(u"Value"_us, bxDecimalQuantity, cDQ), In(u"Scale"_us, bxInt32, u"Int16"_us)};
+constexpr TParameterInfo cDecimalValue[] = {In(u"Value"_us, bxDecimal, cDecimal)};
+constexpr TParameterInfo cExtended[] = {In(u"Value"_us, bxExtended, u"Extended"_us)};
+constexpr TParameterInfo cRoundTo[] = {In(u"Value"_us, bxDecimal, cDecimal), In(u"Digits"_us, bxInt32, u"Byte"_us)};
+constexpr TParameterInfo cQValue[] = {In(u"Value"_us, bxQuantity, cQ)};
+constexpr TParameterInfo cDQValue[] = {In(u"Value"_us, bxDecimalQuantity, cDQ)};
+constexpr TParameterInfo cDQDigits[] = {In(u"Value"_us, bxDecimalQuantity, cDQ),
                                               Out(u"UncertaintyDigits"_us, bxInt32, u"Integer"_us)};
-constinit const TParameterInfo cStrValue[] = {Str(u"Value"_us)};
-constinit const TParameterInfo cIntPowerQParams[] = {In(u"Value"_us, bxQuantity, cQ), In(u"Exponent"_us, bxInt32, u"Int16"_us)};
-constinit const TParameterInfo cSpec[] = {In(u"Value"_us, bxQuantity, cQ), In(u"Spec"_us, bxQuantity, cQ)};
-constinit const TParameterInfo cUnits[] = {In(u"a"_us, bxUnitString, u"UnitString"_us), In(u"b"_us, bxUnitString, u"UnitString"_us)};
+constexpr TParameterInfo cStrValue[] = {Str(u"Value"_us)};
+constexpr TParameterInfo cIntPowerQParams[] = {In(u"Value"_us, bxQuantity, cQ), In(u"Exponent"_us, bxInt32, u"Int16"_us)};
+constexpr TParameterInfo cSpec[] = {In(u"Value"_us, bxQuantity, cQ), In(u"Spec"_us, bxQuantity, cQ)};
+constexpr TParameterInfo cUnits[] = {In(u"a"_us, bxUnitString, u"UnitString"_us), In(u"b"_us, bxUnitString, u"UnitString"_us)};
 
 
 constexpr uint8_t D = rfDeterministic;
 constinit const auto cFormatQuantityRow = MakeWrapperRow(u"TFormatQuantityFunction"_us, cFormatQuantity, &FormatQuantityF, D);
 constinit const auto cDecimalToStr6 = MakeWrapperRow(u"TDecimalToStrFunction"_us, cDecimalToStr, &DecimalToStr6, D);
-constinit const auto cDecimalToStr5 = [] {
-  auto R = MakeWrapperRow(u"TDecimalToStrFunction01"_us, cDecimalToStr, &DecimalToStr5, D);
-  R.Class.ParameterCount = 5;
-  return R;
-}();
-constinit const auto cDecimalToStr4 = [] {
-  auto R = MakeWrapperRow(u"TDecimalToStrFunction02"_us, cDecimalToStr, &DecimalToStr4, D);
-  R.Class.ParameterCount = 4;
-  return R;
-}();
+constinit const auto cDecimalToStr5 = MakeWrapperRowPrefix<5>(u"TDecimalToStrFunction01"_us, cDecimalToStr, &DecimalToStr5, D);
+constinit const auto cDecimalToStr4 = MakeWrapperRowPrefix<4>(u"TDecimalToStrFunction02"_us, cDecimalToStr, &DecimalToStr4, D);
 constinit const auto cDQToStr6 = MakeWrapperRow(u"TDecimalQuantityToStrFunction"_us, cDQToStr, &DecimalQuantityToStr6, D);
-constinit const auto cDQToStr5 = [] {
-  auto R = MakeWrapperRow(u"TDecimalQuantityToStrFunction01"_us, cDQToStr, &DecimalQuantityToStr5, D);
-  R.Class.ParameterCount = 5;
-  return R;
-}();
-constinit const auto cDQToStr4 = [] {
-  auto R = MakeWrapperRow(u"TDecimalQuantityToStrFunction02"_us, cDQToStr, &DecimalQuantityToStr4, D);
-  R.Class.ParameterCount = 4;
-  return R;
-}();
+constinit const auto cDQToStr5 = MakeWrapperRowPrefix<5>(u"TDecimalQuantityToStrFunction01"_us, cDQToStr, &DecimalQuantityToStr5, D);
+constinit const auto cDQToStr4 = MakeWrapperRowPrefix<4>(u"TDecimalQuantityToStrFunction02"_us, cDQToStr, &DecimalQuantityToStr4, D);
 constinit const auto cExtractDecimalScale = MakeWrapperRow(u"TExtractDecimalScaleFunction"_us, cDecimalScale, &ExtractDecimalScaleF, D);
 constinit const auto cScaleDecimalRow = MakeWrapperRow(u"TScaleDecimalFunction"_us, cScaleDecimal, &ScaleDecimalF, D);
 constinit const auto cExtractDQScale = MakeWrapperRow(u"TExtractDecimalQuantityScaleFunction"_us, cDQScale, &ExtractDecimalQuantityScaleF, D);

@@ -115,21 +115,21 @@ using TDecodeTimeProcedure = TDecodePartsProcedure<4, &DecodeTimeParts>;
 // ---- rows ---------------------------------------------------------------------------------------------
 
 constexpr auto cW = u"Word"_us;
-constinit const TParameterInfo cGCD[] = {In(u"Value1"_us, bxInt64, u"Int64"_us), In(u"Value2"_us, bxInt64, u"Int64"_us)};
-constinit const TParameterInfo cComb[] = {In(u"K"_us, bxInt64, u"Int64"_us), In(u"N"_us, bxInt64, u"Int64"_us)};
-constinit const TParameterInfo cS[] = {Str(u"S"_us)};
-constinit const TParameterInfo cPower10[] = {In(u"val"_us, bxExtended, u"Extended"_us), In(u"power"_us, bxInt32, u"Integer"_us)};
-constinit const TParameterInfo cIntPower[] = {In(u"Value"_us, bxExtended, u"Extended"_us),
+constexpr TParameterInfo cGCD[] = {In(u"Value1"_us, bxInt64, u"Int64"_us), In(u"Value2"_us, bxInt64, u"Int64"_us)};
+constexpr TParameterInfo cComb[] = {In(u"K"_us, bxInt64, u"Int64"_us), In(u"N"_us, bxInt64, u"Int64"_us)};
+constexpr TParameterInfo cS[] = {Str(u"S"_us)};
+constexpr TParameterInfo cPower10[] = {In(u"val"_us, bxExtended, u"Extended"_us), In(u"power"_us, bxInt32, u"Integer"_us)};
+constexpr TParameterInfo cIntPower[] = {In(u"Value"_us, bxExtended, u"Extended"_us),
                                               In(u"Exponent"_us, bxInt32, u"Integer"_us)};
-constinit const TParameterInfo cDecodeDate[] = {In(u"DateTime"_us, bxExtended, u"TDateTime"_us), InOut(u"Year"_us, bxInt32, cW),
+constexpr TParameterInfo cDecodeDate[] = {In(u"DateTime"_us, bxExtended, u"TDateTime"_us), InOut(u"Year"_us, bxInt32, cW),
                                                 InOut(u"Month"_us, bxInt32, cW), InOut(u"Day"_us, bxInt32, cW)};
-constinit const TParameterInfo cDecodeDateFully[] = {In(u"DateTime"_us, bxExtended, u"TDateTime"_us),
+constexpr TParameterInfo cDecodeDateFully[] = {In(u"DateTime"_us, bxExtended, u"TDateTime"_us),
                                                      InOut(u"Year"_us, bxInt32, cW), InOut(u"Month"_us, bxInt32, cW),
                                                      InOut(u"Day"_us, bxInt32, cW), InOut(u"DOW"_us, bxInt32, cW)};
-constinit const TParameterInfo cDecodeTime[] = {In(u"DateTime"_us, bxExtended, u"TDateTime"_us), InOut(u"Hour"_us, bxInt32, cW),
+constexpr TParameterInfo cDecodeTime[] = {In(u"DateTime"_us, bxExtended, u"TDateTime"_us), InOut(u"Hour"_us, bxInt32, cW),
                                                 InOut(u"Min"_us, bxInt32, cW), InOut(u"Sec"_us, bxInt32, cW),
                                                 InOut(u"MSec"_us, bxInt32, cW)};
-constinit const TParameterInfo cRange[] = {In(u"ARange"_us, bxInt32, u"Integer"_us)};
+constexpr TParameterInfo cRange[] = {In(u"ARange"_us, bxInt32, u"Integer"_us)};
 
 constexpr uint8_t D = rfDeterministic;
 constinit const auto cGCDRow = MakeWrapperRow(u"TGreatestCommonDivisorFunction"_us, cGCD, &GreatestCommonDivisor, D);

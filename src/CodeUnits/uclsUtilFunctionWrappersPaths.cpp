@@ -210,19 +210,19 @@ UnicodeString IndentString(UnicodeString Value, int32_t IndentLevel) {
   return IndentLevel <= 0 ? Value : IndentText(Value, IndentLevel, 2);
 }
 
-constinit const TParameterInfo cS[] = {Str(u"S"_us)};
-constinit const TParameterInfo cFileName[] = {Str(u"FileName"_us)};
-constinit const TParameterInfo cChangeExt[] = {Str(u"FileName"_us), Str(u"Extension"_us)};
-constinit const TParameterInfo cRelative[] = {Str(u"BaseName"_us), Str(u"DestName"_us)};
-constinit const TParameterInfo cPath[] = {Str(u"Path"_us)};
-constinit const TParameterInfo cFromBase[] = {Str(u"BasePath"_us), Str(u"Filename"_us)};
-constinit const TParameterInfo cIndex[] = {In(u"Index"_us, bxInt32, u"Integer"_us)};
-constinit const TParameterInfo cFilename[] = {Str(u"Filename"_us)};
-constinit const TParameterInfo cModule[] = {In(u"Module"_us, bxUInt64, u"THandle"_us)};
-constinit const TParameterInfo cModuleFile[] = {In(u"Module"_us, bxUInt64, u"THandle"_us), Str(u"Filename"_us)};
-constinit const TParameterInfo cDescription[] = {Str(u"Description"_us), In(u"InitCap"_us, bxBoolean, u"Boolean"_us)};
-constinit const TParameterInfo cValue[] = {Str(u"Value"_us)};
-constinit const TParameterInfo cIndent[] = {Str(u"Value"_us), In(u"IndentLevel"_us, bxInt32, u"Integer"_us)};
+constexpr TParameterInfo cS[] = {Str(u"S"_us)};
+constexpr TParameterInfo cFileName[] = {Str(u"FileName"_us)};
+constexpr TParameterInfo cChangeExt[] = {Str(u"FileName"_us), Str(u"Extension"_us)};
+constexpr TParameterInfo cRelative[] = {Str(u"BaseName"_us), Str(u"DestName"_us)};
+constexpr TParameterInfo cPath[] = {Str(u"Path"_us)};
+constexpr TParameterInfo cFromBase[] = {Str(u"BasePath"_us), Str(u"Filename"_us)};
+constexpr TParameterInfo cIndex[] = {In(u"Index"_us, bxInt32, u"Integer"_us)};
+constexpr TParameterInfo cFilename[] = {Str(u"Filename"_us)};
+constexpr TParameterInfo cModule[] = {In(u"Module"_us, bxUInt64, u"THandle"_us)};
+constexpr TParameterInfo cModuleFile[] = {In(u"Module"_us, bxUInt64, u"THandle"_us), Str(u"Filename"_us)};
+constexpr TParameterInfo cDescription[] = {Str(u"Description"_us), In(u"InitCap"_us, bxBoolean, u"Boolean"_us)};
+constexpr TParameterInfo cValue[] = {Str(u"Value"_us)};
+constexpr TParameterInfo cIndent[] = {Str(u"Value"_us), In(u"IndentLevel"_us, bxInt32, u"Integer"_us)};
 
 constexpr uint8_t D = rfDeterministic;
 constinit const auto cPrefix = MakeWrapperRow(u"TPrefixToSupportLongFileNamesFunction"_us, cPath, &PrefixToSupportLongFileNamesF, D);

@@ -148,24 +148,24 @@ TRowResult<int64_t> ToInt64(double X) {
 TRowResult<int64_t> Round(double X) { return ToInt64(std::nearbyint(X)); }
 TRowResult<int64_t> Trunc(double X) { return ToInt64(std::trunc(X)); }
 
-constinit const TParameterInfo cText3[] = {Str(u"AText"_us), Str(u"AFromText"_us), Str(u"AToText"_us)};
-constinit const TParameterInfo cContains[] = {Str(u"AText"_us), Str(u"ASubText"_us)};
-constinit const TParameterInfo cS[] = {Str(u"S"_us)};
-constinit const TParameterInfo cS1S2[] = {Str(u"S1"_us), Str(u"S2"_us)};
-constinit const TParameterInfo cValueStr[] = {Str(u"Value"_us)};
-constinit const TParameterInfo cValueInt64[] = {In(u"Value"_us, bxInt64, u"Int64"_us)};
-constinit const TParameterInfo cValueUInt64[] = {In(u"Value"_us, bxUInt64, u"UInt64"_us)};
-constinit const TParameterInfo cGUID[] = {In(u"ClassID"_us, bxGUID, u"TGUID"_us)};
-constinit const TParameterInfo cBaseType[] = {In(u"BaseType"_us, bxInt32, u"TBaseType"_us)};
-constinit const TParameterInfo cX[] = {In(u"x"_us, bxInt32, u"Integer"_us)};
-constinit const TParameterInfo cAText[] = {Str(u"AText"_us)};
-constinit const TParameterInfo cDupe[] = {Str(u"AText"_us), In(u"ACount"_us, bxInt32, u"Integer"_us)};
-constinit const TParameterInfo cOfChar[] = {In(u"RepeatCharacter"_us, bxWideChar, u"Char"_us),
+constexpr TParameterInfo cText3[] = {Str(u"AText"_us), Str(u"AFromText"_us), Str(u"AToText"_us)};
+constexpr TParameterInfo cContains[] = {Str(u"AText"_us), Str(u"ASubText"_us)};
+constexpr TParameterInfo cS[] = {Str(u"S"_us)};
+constexpr TParameterInfo cS1S2[] = {Str(u"S1"_us), Str(u"S2"_us)};
+constexpr TParameterInfo cValueStr[] = {Str(u"Value"_us)};
+constexpr TParameterInfo cValueInt64[] = {In(u"Value"_us, bxInt64, u"Int64"_us)};
+constexpr TParameterInfo cValueUInt64[] = {In(u"Value"_us, bxUInt64, u"UInt64"_us)};
+constexpr TParameterInfo cGUID[] = {In(u"ClassID"_us, bxGUID, u"TGUID"_us)};
+constexpr TParameterInfo cBaseType[] = {In(u"BaseType"_us, bxInt32, u"TBaseType"_us)};
+constexpr TParameterInfo cX[] = {In(u"x"_us, bxInt32, u"Integer"_us)};
+constexpr TParameterInfo cAText[] = {Str(u"AText"_us)};
+constexpr TParameterInfo cDupe[] = {Str(u"AText"_us), In(u"ACount"_us, bxInt32, u"Integer"_us)};
+constexpr TParameterInfo cOfChar[] = {In(u"RepeatCharacter"_us, bxWideChar, u"Char"_us),
                                             In(u"RepeatCount"_us, bxInt32, u"Integer"_us)};
-constinit const TParameterInfo cMid[] = {Str(u"AText"_us), In(u"AStart"_us, bxInt32, u"Integer"_us),
+constexpr TParameterInfo cMid[] = {Str(u"AText"_us), In(u"AStart"_us, bxInt32, u"Integer"_us),
                                          In(u"ACount"_us, bxInt32, u"Integer"_us)};
-constinit const TParameterInfo cPosExParams[] = {Str(u"SubStr"_us), Str(u"S"_us), In(u"Offset"_us, bxUInt32, u"Cardinal"_us)};
-constinit const TParameterInfo cRoundParams[] = {In(u"X"_us, bxExtended, u"Extended"_us)};
+constexpr TParameterInfo cPosExParams[] = {Str(u"SubStr"_us), Str(u"S"_us), In(u"Offset"_us, bxUInt32, u"Cardinal"_us)};
+constexpr TParameterInfo cRoundParams[] = {In(u"X"_us, bxExtended, u"Extended"_us)};
 
 constexpr uint8_t D = rfDeterministic;
 constinit const auto cReplaceStr = MakeWrapperRow(u"TReplaceStrFunction"_us, cText3, &ReplaceStr, D);

@@ -320,40 +320,40 @@ TRowResult<bool> GetVersionInfo01(TResultCache& Version, TResultCache& MinorVers
 // ---- rows ---------------------------------------------------------------------------------------------
 
 constexpr auto cDWORD = u"DWORD"_us, cTHandle = u"THandle"_us;
-constinit const TParameterInfo cGuid[] = {Out(u"Guid"_us, bxGUID, u"TGUID"_us)};
-constinit const TParameterInfo cClassID[] = {In(u"ClassID"_us, bxGUID, u"TGUID"_us)};
-constinit const TParameterInfo cRemote[] = {In(u"MachineName"_us, bxUnicodeString, u"WideString"_us),
+constexpr TParameterInfo cGuid[] = {Out(u"Guid"_us, bxGUID, u"TGUID"_us)};
+constexpr TParameterInfo cClassID[] = {In(u"ClassID"_us, bxGUID, u"TGUID"_us)};
+constexpr TParameterInfo cRemote[] = {In(u"MachineName"_us, bxUnicodeString, u"WideString"_us),
                                             In(u"ClassID"_us, bxGUID, u"TGUID"_us)};
-constinit const TParameterInfo cOleCheck[] = {In(u"Result"_us, bxInt32, u"HResult"_us)};
-constinit const TParameterInfo cHWnd[] = {In(u"hWnd"_us, bxInt64, u"Int64"_us)};
-constinit const TParameterInfo cThreadID[] = {In(u"ThreadID"_us, bxInt64, u"Int64"_us)};
-constinit const TParameterInfo cHandle[] = {In(u"Handle"_us, bxInt64, u"Int64"_us)};
-constinit const TParameterInfo cFileName[] = {Str(u"FileName"_us)};
-constinit const TParameterInfo cFileNameLink[] = {Str(u"FileName"_us), In(u"FollowLink"_us, bxBoolean, u"Boolean"_us)};
-constinit const TParameterInfo cDirLink[] = {Str(u"Directory"_us), In(u"FollowLink"_us, bxBoolean, u"Boolean"_us)};
-constinit const TParameterInfo cDir[] = {Str(u"Directory"_us)};
-constinit const TParameterInfo cHProcess[] = {In(u"hProcess"_us, bxInt32, u"Integer"_us)};
-constinit const TParameterInfo cName[] = {Str(u"Name"_us)};
-constinit const TParameterInfo cOpenProcess[] = {In(u"dwDesiredAccess"_us, bxUInt32, cDWORD),
+constexpr TParameterInfo cOleCheck[] = {In(u"Result"_us, bxInt32, u"HResult"_us)};
+constexpr TParameterInfo cHWnd[] = {In(u"hWnd"_us, bxInt64, u"Int64"_us)};
+constexpr TParameterInfo cThreadID[] = {In(u"ThreadID"_us, bxInt64, u"Int64"_us)};
+constexpr TParameterInfo cHandle[] = {In(u"Handle"_us, bxInt64, u"Int64"_us)};
+constexpr TParameterInfo cFileName[] = {Str(u"FileName"_us)};
+constexpr TParameterInfo cFileNameLink[] = {Str(u"FileName"_us), In(u"FollowLink"_us, bxBoolean, u"Boolean"_us)};
+constexpr TParameterInfo cDirLink[] = {Str(u"Directory"_us), In(u"FollowLink"_us, bxBoolean, u"Boolean"_us)};
+constexpr TParameterInfo cDir[] = {Str(u"Directory"_us)};
+constexpr TParameterInfo cHProcess[] = {In(u"hProcess"_us, bxInt32, u"Integer"_us)};
+constexpr TParameterInfo cName[] = {Str(u"Name"_us)};
+constexpr TParameterInfo cOpenProcess[] = {In(u"dwDesiredAccess"_us, bxUInt32, cDWORD),
                                                  In(u"bInheritHandle"_us, bxBoolean, u"BOOL"_us),
                                                  In(u"dwProcessId"_us, bxUInt32, cDWORD)};
-constinit const TParameterInfo cHObject[] = {In(u"hObject"_us, bxUInt64, cTHandle)};
-constinit const TParameterInfo cLocaleChar[] = {In(u"Locale"_us, bxUInt32, cDWORD), In(u"LocaleType"_us, bxUInt32, cDWORD),
+constexpr TParameterInfo cHObject[] = {In(u"hObject"_us, bxUInt64, cTHandle)};
+constexpr TParameterInfo cLocaleChar[] = {In(u"Locale"_us, bxUInt32, cDWORD), In(u"LocaleType"_us, bxUInt32, cDWORD),
                                                 In(u"Default"_us, bxWideChar, u"Char"_us)};
-constinit const TParameterInfo cValidLocale[] = {In(u"Locale"_us, bxUInt32, cDWORD), In(u"dwFlags"_us, bxUInt32, cDWORD)};
-constinit const TParameterInfo cLocaleName[] = {In(u"lpName"_us, bxUnicodeString, u"PWideChar"_us),
+constexpr TParameterInfo cValidLocale[] = {In(u"Locale"_us, bxUInt32, cDWORD), In(u"dwFlags"_us, bxUInt32, cDWORD)};
+constexpr TParameterInfo cLocaleName[] = {In(u"lpName"_us, bxUnicodeString, u"PWideChar"_us),
                                                 In(u"dwFlags"_us, bxUInt32, cDWORD)};
-constinit const TParameterInfo cSymlink[] = {In(u"lpSymlinkFileName"_us, bxUnicodeString, u"LPWSTR"_us),
+constexpr TParameterInfo cSymlink[] = {In(u"lpSymlinkFileName"_us, bxUnicodeString, u"LPWSTR"_us),
                                              In(u"lpTargetFileName"_us, bxUnicodeString, u"LPWSTR"_us),
                                              In(u"dwFlags"_us, bxUInt32, cDWORD)};
-constinit const TParameterInfo cSetTimer[] = {In(u"hTimer"_us, bxUInt64, cTHandle), In(u"DueTime"_us, bxInt64, u"Int64"_us),
+constexpr TParameterInfo cSetTimer[] = {In(u"hTimer"_us, bxUInt64, cTHandle), In(u"DueTime"_us, bxInt64, u"Int64"_us),
                                               In(u"Period"_us, bxInt32, u"Longint"_us), In(u"Resume"_us, bxBoolean, u"Boolean"_us)};
-constinit const TParameterInfo cManualReset[] = {In(u"ManualReset"_us, bxBoolean, u"Boolean"_us)};
-constinit const TParameterInfo cHTimer[] = {In(u"hTimer"_us, bxUInt64, cTHandle)};
-constinit const TParameterInfo cLinks[] = {Str(u"LinkFilename"_us), Str(u"TargetFilename"_us)};
-constinit const TParameterInfo cLinkTarget[] = {Str(u"LinkFilename"_us), Out(u"TargetFilename"_us, bxUnicodeString, u"string"_us),
+constexpr TParameterInfo cManualReset[] = {In(u"ManualReset"_us, bxBoolean, u"Boolean"_us)};
+constexpr TParameterInfo cHTimer[] = {In(u"hTimer"_us, bxUInt64, cTHandle)};
+constexpr TParameterInfo cLinks[] = {Str(u"LinkFilename"_us), Str(u"TargetFilename"_us)};
+constexpr TParameterInfo cLinkTarget[] = {Str(u"LinkFilename"_us), Out(u"TargetFilename"_us, bxUnicodeString, u"string"_us),
                                                 Out(u"TargetPrintFilename"_us, bxUnicodeString, u"string"_us)};
-constinit const TParameterInfo cVersion[] = {InOut(u"Version"_us, bxUInt32, u"UInt16"_us),
+constexpr TParameterInfo cVersion[] = {InOut(u"Version"_us, bxUInt32, u"UInt16"_us),
                                              InOut(u"MinorVersion"_us, bxUInt32, u"UInt16"_us),
                                              InOut(u"Release"_us, bxUInt32, u"UInt16"_us),
                                              InOut(u"Build"_us, bxUInt32, u"UInt16"_us)};

@@ -34,7 +34,7 @@ TObject* MappingCreate(TClassOf<T> C) {
                                           X(TMappingCaseSensitiveUnicodeStringToObject)               \
                                               X(TMappingCaseInSensitiveUnicodeStringToObject)
 
-#define VESK_PARAMS(N) constinit const TParameterInfo c##N##Self[] = {Self(bxClass, u## #N##_us)};
+#define VESK_PARAMS(N) constexpr TParameterInfo c##N##Self[] = {Self(bxClass, u## #N##_us)};
 VESK_MAPPING_CREATE_ROWS(VESK_PARAMS)
 #undef VESK_PARAMS
 

@@ -298,9 +298,10 @@ TIdentifierInfoResult TIdentifierRegister::DesignatorFindDeep(
   // the program's names as well as its class's members).
   const bool RetryInExternals = ShouldRetryUnqualified;
   PRegistrationBaseRecord q = Qualifier;
-  // A bound class's constructors add to its ancestors' rather than hide them: "TFileStream.Create"
-  // without arguments is TObject's. Set once a class's constructors were passed over for their count.
-  bool constructorCountMismatch = false;
+  // A type's methods add overloads to its ancestors' rather than hide them: "TFileStream.Create" without
+  // arguments is TObject's, "smtp.Disconnect" without arguments its ancestor's. Set once a type's
+  // methods of the name were passed over for their count.
+  bool countMismatch = false;
   for (;;) {
     if (PRegistrationBaseRecord Found = FindInOwnTable(q, Identifier, CombinedHash(Hash, q))) {
       PRegistrationBaseRecord r = Unalias(Found);
@@ -338,9 +339,8 @@ TIdentifierInfoResult TIdentifierRegister::DesignatorFindDeep(
             if (First->RecParameterCount == -1 &&
                 First->RecClass->AcceptableParameterCount(First->RecContext, First->RecData, wanted)) {
               P = First;
-            } else if (First->RecProcedureType == ptConstructor && q &&
-                       q->RecRegistrationType == ctqObjectType && ParentOf(q)) {
-              constructorCountMismatch = true;
+            } else if (q && IsInheritingType(q) && ParentOf(q)) {
+              countMismatch = true;
               q = ParentOf(q);
               continue;
             } else {
@@ -371,7 +371,7 @@ TIdentifierInfoResult TIdentifierRegister::DesignatorFindDeep(
       q = ParentOf(q);
       continue;
     }
-    if (constructorCountMismatch) return ireFoundParamCountMismatch;
+    if (countMismatch) return ireFoundParamCountMismatch;
     if (ShouldRetryUnqualified && q) {
       ShouldRetryUnqualified = false;
       q = nullptr;

@@ -45,7 +45,7 @@ namespace {
 
 // The receiver of each object type.
 #define VESK_SELF_PARAMS(Type)                       \
-  constinit const TParameterInfo c##Type##Self[] = { \
+  constexpr TParameterInfo c##Type##Self[] = { \
       {u"Self"_us, bxObject, u## #Type##_us, pikSelf, pmRequired}};
 VESK_SELF_PARAMS(TTask)
 VESK_SELF_PARAMS(TFile)

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "CodeUnits/TypeLibs/utlbMsXml.h"
+#include "TypeLibs/utlbMsXml.h"
 #include "Platform/Classes/ClassesConsts.h"
 #include "Platform/Core/ComObj.h"
 #include "Platform/Core/SysUtils.h"

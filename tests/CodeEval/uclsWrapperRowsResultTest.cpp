@@ -11,7 +11,7 @@ TRowResult<int32_t> Half(int32_t X) {
   if (X % 2 != 0) return eInvalidOperation;
   return X / 2;
 }
-constinit const TParameterInfo cHalfParams[] = {{u"X"_us, bxInt32, u"Integer"_us, pikInput}};
+constexpr TParameterInfo cHalfParams[] = {{u"X"_us, bxInt32, u"Integer"_us, pikInput}};
 constinit const auto cHalfRow = MakeWrapperRow(u"THalfFunction"_us, cHalfParams, &Half, rfDeterministic);
 
 class TTestDataClass : public TBaseDataClass {
@@ -19,7 +19,7 @@ class TTestDataClass : public TBaseDataClass {
 };
 // A data class passes through as a data class, not as an object.
 TBaseDataClass* Same(TBaseDataClass* C) { return C; }
-constinit const TParameterInfo cSameParams[] = {{u"C"_us, bxDataClass, u"TDataClass"_us, pikInput}};
+constexpr TParameterInfo cSameParams[] = {{u"C"_us, bxDataClass, u"TDataClass"_us, pikInput}};
 constinit const auto cSameRow = MakeWrapperRow(u"TSameFunction"_us, cSameParams, &Same);
 
 TComPtr<IValueProvider> Bound(const TFunctionClass& Cls, TComPtr<ICodeElementServices> Argument) {

@@ -55,7 +55,7 @@ UnicodeString Repeat(UnicodeString S, int32_t Count) {
   for (int32_t I = 0; I < Count; ++I) R = R + S;
   return R;
 }
-constinit const TParameterInfo cRepeatParams[] = {
+constexpr TParameterInfo cRepeatParams[] = {
     {u"S"_us, bxUnicodeString, u"string"_us, pikInput},
     {u"Count"_us, bxInt32, u"Integer"_us, pikInput},
 };
@@ -67,7 +67,7 @@ std::vector<UnicodeString>& Logged() {
   return L;
 }
 void Log(UnicodeString Text) { Logged().push_back(Text); }
-constinit const TParameterInfo cLogParams[] = {{u"Text"_us, bxUnicodeString, u"string"_us, pikInput}};
+constexpr TParameterInfo cLogParams[] = {{u"Text"_us, bxUnicodeString, u"string"_us, pikInput}};
 constinit const auto cLogRow = MakeWrapperRow(u"TLogProcedure"_us, cLogParams, &Log);
 
 // A by-reference parameter.
@@ -78,7 +78,7 @@ void Increment(TResultCache& Var, int32_t Step) {
   StoreInBox<bxInt32>(Var.RecValue, Old + Step);
   Var.RecValueStatus = sOk;
 }
-constinit const TParameterInfo cIncParams[] = {
+constexpr TParameterInfo cIncParams[] = {
     {u"Var"_us, bxInt32, u"Integer"_us, pikInputOutput},
     {u"Step"_us, bxInt32, u"Integer"_us, pikInput},
 };
@@ -93,12 +93,12 @@ class TCar : public TInterfacedObject {
   VESK_CLASS(TCar, TInterfacedObject)
 };
 int32_t DogBarks(TDog* Self) { return Self->Barks; }
-constinit const TParameterInfo cBarksParams[] = {{u"Self"_us, bxObject, u"TDog"_us, pikSelf}};
+constexpr TParameterInfo cBarksParams[] = {{u"Self"_us, bxObject, u"TDog"_us, pikSelf}};
 constinit const auto cBarksRow = MakeWrapperRow(u"TDogBarksFunction"_us, cBarksParams, &DogBarks);
 
 // An object argument that may be nil.
 int32_t BarksOf(TDog* Dog) { return Dog ? Dog->Barks : 0; }
-constinit const TParameterInfo cBarksOfParams[] = {{u"Dog"_us, bxObject, u"TDog"_us, pikInput}};
+constexpr TParameterInfo cBarksOfParams[] = {{u"Dog"_us, bxObject, u"TDog"_us, pikInput}};
 constinit const auto cBarksOfRow = MakeWrapperRow(u"TBarksOfFunction"_us, cBarksOfParams, &BarksOf);
 
 // Boxed arguments and result.
@@ -108,7 +108,7 @@ TBoxedValue Length(const TBoxedValue& A) {
   R.VType = bxInt32;
   return R;
 }
-constinit const TParameterInfo cLengthParams[] = {{u"Value"_us, bxVariant, u"Variant"_us, pikInput}};
+constexpr TParameterInfo cLengthParams[] = {{u"Value"_us, bxVariant, u"Variant"_us, pikInput}};
 constinit const auto cLengthRow = MakeWrapperRow(u"TLengthFunction"_us, cLengthParams, &Length, rfDeterministic);
 
 // Optional parameters: an open list of fixed entries, the last optional.
@@ -117,7 +117,7 @@ UnicodeString Pad(UnicodeString S, std::optional<int32_t> Width) {
   while (R.Length() < Width.value_or(4)) R = R + u"."_us;
   return R;
 }
-constinit const TParameterInfo cPadParams[] = {
+constexpr TParameterInfo cPadParams[] = {
     {u"S"_us, bxUnicodeString, u"string"_us, pikInput},
     {u"Width"_us, bxInt32, u"Integer"_us, pikInput, pmOptional},
     {u""_us, {}, u""_us, pikTerminateIndication},
@@ -294,7 +294,7 @@ class TSumFunction : public TExtendedFunctionValueProvider {
     return sOk;
   }
 };
-constinit const TParameterInfo cSumParams[] = {
+constexpr TParameterInfo cSumParams[] = {
     {u"First"_us, bxExtended, u"Extended"_us, pikInput},
     {u"Values"_us, bxExtended, u"Extended"_us, pikInputOpen},
     {u""_us, {}, u""_us, pikTerminateIndication},
@@ -381,7 +381,7 @@ TEST(TypedBases, ValueReferencesReadTheirSlotAnew) {
 // ---- registering thousands of rows ------------------------------------------------------------------
 
 int32_t Twice(int32_t X) { return 2 * X; }
-constinit const TParameterInfo cTwiceParams[] = {{u"X"_us, bxInt32, u"Integer"_us, pikInput}};
+constexpr TParameterInfo cTwiceParams[] = {{u"X"_us, bxInt32, u"Integer"_us, pikInput}};
 
 template <std::size_t I>
 constexpr Detail::TLiteralChars<char16_t, 7> RowName() {
@@ -556,7 +556,7 @@ TRowResult<int32_t> HalfOrNoValue(int32_t X) {
   if (X % 2 != 0) return TRowResult<int32_t>::NoValue();
   return {sOk, X / 2};
 }
-constinit const TParameterInfo cHalfOrNoValueParams[] = {{u"X"_us, bxInt32, u"Integer"_us, pikInput}};
+constexpr TParameterInfo cHalfOrNoValueParams[] = {{u"X"_us, bxInt32, u"Integer"_us, pikInput}};
 constinit const auto cHalfOrNoValueRow =
     MakeWrapperRow(u"THalfFunction"_us, cHalfOrNoValueParams, &HalfOrNoValue, rfDeterministic);
 

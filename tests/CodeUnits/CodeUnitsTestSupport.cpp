@@ -14,7 +14,7 @@ TRowResult<TBoxedValue> Failing() {
   ++Evaluations();
   return eInvalidOperation;
 }
-constinit const TParameterInfo cCountedParams[] = {{u"X"_us, bxVariant, u"Variant"_us, pikInput}};
+constexpr TParameterInfo cCountedParams[] = {{u"X"_us, bxVariant, u"Variant"_us, pikInput}};
 constinit const auto cCountedRow = MakeWrapperRow(u"TCountedFunction"_us, cCountedParams, &Counted);
 constinit const auto cFailingRow = MakeWrapperRow(u"TFailingFunction"_us, &Failing);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CodeUnits/uclsActiveXFunctionWrappers.h"
+#include "CodeUnits/uclsBindingRows.h"
 #include "CodeUnitsTestSupport.h"
 #include "Platform/Classes/Persistent.h"
 #include "Platform/Classes/Streams.h"
@@ -32,12 +33,12 @@ UnicodeString ClassProbe(TClassOf<TStream> C) { return C.Class->ClassName(); }
 int32_t PersistFileProbe(TComPtr<IPersistFile> P) { return P->IsDirty(); }
 int32_t AnyInterfaceProbe(TComPtr<IInterface> P) { return P ? 1 : 0; }
 int32_t BoundProbe(TPointerTo<tagSAFEARRAYBOUND> P) { return static_cast<int32_t>(P.Pointer->cElements); }
-constinit const TParameterInfo cClassProbeParams[] = {{u"Self"_us, bxClass, u"TStream"_us, pikSelf}};
-constinit const TParameterInfo cPersistFileProbeParams[] = {
+constexpr TParameterInfo cClassProbeParams[] = {{u"Self"_us, bxClass, u"TStream"_us, pikSelf}};
+constexpr TParameterInfo cPersistFileProbeParams[] = {
     {u"Self"_us, bxInterface, u"IPersistFile"_us, pikSelf}};
-constinit const TParameterInfo cAnyInterfaceProbeParams[] = {
+constexpr TParameterInfo cAnyInterfaceProbeParams[] = {
     {u"Self"_us, bxInterface, u"IInterface"_us, pikSelf}};
-constinit const TParameterInfo cBoundProbeParams[] = {
+constexpr TParameterInfo cBoundProbeParams[] = {
     {u"Self"_us, bxPointer, u"PSafeArrayBound"_us, pikSelf}};
 constinit const auto cClassProbeRow =
     MakeWrapperRow(u"TClassProbeFunction"_us, cClassProbeParams, &ClassProbe);
@@ -646,6 +647,49 @@ TEST_F(ClassWrappers, FreeRefusesWhatAnotherObjectOwns) {
   Execute(u"Ad.Free");
   EXPECT_FALSE(TObject::IsLiveObject(Stream));
   ClearResultCache(Vars()[u"Mem"]);
+}
+
+// A harness owns its buckle: a member table hands the harness a constructor made to the script and
+// marks the buckle its getter returns as the harness's part.
+class TTestBuckle : public TObject {
+  VESK_CLASS(TTestBuckle, TObject)
+};
+class TTestHarness : public TObject {
+  VESK_CLASS(TTestHarness, TObject)
+
+ public:
+  TTestBuckle* Buckle() const noexcept { return FBuckle.get(); }
+
+ private:
+  std::unique_ptr<TTestBuckle> FBuckle = New<TTestBuckle>();
+};
+TObject* HarnessCreate(TClassOf<TTestHarness> C) { return C.Class->Create(); }
+using THarness = Bindings::TMembersOf<TTestHarness>;
+constinit const Bindings::TClassMember cHarnessMembers[] = {
+    THarness::Constructor<u"Create", &HarnessCreate>(),
+    THarness::Property<Bindings::Part<Bindings::ResultAs<TObject, u"Buckle">>, &TTestHarness::Buckle>()};
+
+TEST_F(ClassWrappers, APartRefusesFreeAndDiesWithItsOwnerWhoseConstructorHandedItToTheScript) {
+  static const bool Registered = [] {
+    TIdentifierRegister& R = World().Register;
+    const DT Owner = &R.GetClassQualifier(TTestHarness::StaticClass())->RecBase;
+    for (const Bindings::TClassMember& M : cHarnessMembers) Bindings::RegisterMember(R, *World().STR, Owner, M.Name, M);
+    return true;
+  }();
+  ASSERT_TRUE(Registered);
+  Execute(u"Obj := TTestHarness.Create");
+  Execute(u"Obj2 := TTestHarness(Obj).Buckle");
+  TObject* Buckle = ObjectIn(u"Obj2");
+  ASSERT_NE(Buckle, nullptr);
+  EXPECT_EQ(RunRaised(u"Obj2.Free"),
+            "TObjectFreeProcedure: object of class \"TTestBuckle\" is not owned by the script and cannot be freed");
+  EXPECT_TRUE(TObject::IsLiveObject(Buckle));
+  Execute(u"Obj.Free");
+  EXPECT_FALSE(TObject::IsLiveObject(Buckle));
+  EXPECT_EQ(RunRaised(u"Obj2.Free"), "TObjectFreeProcedure: instance is not assigned");
+  EXPECT_EQ(RunRaised(u"Obj.Free"), "TObjectFreeProcedure: instance is not assigned");
+  ClearResultCache(Vars()[u"Obj"]);
+  ClearResultCache(Vars()[u"Obj2"]);
 }
 
 TEST_F(ClassWrappers, AnAdapterBelongsToItsInterfaceReferencesOnceOneIsTaken) {

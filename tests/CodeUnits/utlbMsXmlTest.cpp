@@ -1,4 +1,4 @@
-#include "CodeUnits/TypeLibs/utlbMsXml.h"
+#include "TypeLibs/utlbMsXml.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -196,6 +196,25 @@ TEST(IdentifierRegisterProcedures, OverloadsDifferInParameterCountAndAreChosenBy
   bool Consumes = false;
   EXPECT_EQ(R.FindIdentifierInfo(T, u"Pick"_us, 2, ipkNormal, Self, Info, Consumes), ireFoundParamCountMismatch);
   EXPECT_EQ(R.FindIdentifierInfo(T, u"Pick"_us, 3, ipkNormal, Self, Info, Consumes), irsIdentifierFoundQualified);
+
+  // A child's overloads add to its ancestor's: the counts the child lacks are found on the parent, from
+  // the child type as from an ancestor's (smtp.Disconnect without arguments is its ancestor's).
+  PObjectTypeRecord C = R.GetClassQualifier(TTestChild::StaticClass());
+  R.AddObjectFunction(u"Halt"_us, &T->RecBase, cCount1);
+  R.AddObjectFunction(u"Halt"_us, &C->RecBase, cCount3);
+  struct {
+    int32_t Count;
+    TIdentifierInfoResult Result;
+    int32_t Chosen;
+  } const Inherited[] = {{0, irsIdentifierFoundQualified, 1}, {2, irsIdentifierFoundQualified, 3},
+                         {1, ireFoundParamCountMismatch, 0}};
+  for (const auto& I : Inherited) {
+    Info = nullptr;
+    EXPECT_EQ(R.FindIdentifierInfo(C, u"Halt"_us, I.Count, ipkNormal, Self, Info, Consumes), I.Result) << I.Count;
+    if (I.Result == irsIdentifierFoundQualified) {
+      EXPECT_EQ(static_cast<TProcedureRecord*>(Info)->RecParameterCount, I.Chosen) << I.Count;
+    }
+  }
 }
 
 TEST(IdentifierRegisterProperties, ParameterCountsAndDefaultProperties) {

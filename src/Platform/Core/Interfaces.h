@@ -134,6 +134,8 @@ void* CastInterface(IInterface* p) {
 class IInterface {
  public:
   static constexpr TGUID IID = TGUID::FromLiteral("{00000000-0000-0000-C000-000000000046}");
+  using TScriptNameOwner = IInterface;
+  static constexpr const char16_t* ScriptNameOf() noexcept { return u"IInterface"; }
   virtual HRESULT QueryInterface(const TGUID& iid, void** obj) noexcept = 0;
   virtual int32_t _AddRef() noexcept = 0;
   virtual int32_t _Release() noexcept = 0;
@@ -147,6 +149,8 @@ class IInterface {
 #define VESK_INTERFACE(Name, GuidLiteral)                                                            \
  public:                                                                                             \
   static constexpr ::Vesk::TGUID IID = ::Vesk::TGUID::FromLiteral(GuidLiteral);                      \
+  using TScriptNameOwner = Name;                                                                      \
+  static constexpr const char16_t* ScriptNameOf() noexcept { return u## #Name; }                      \
   static inline const bool Registered_ =                                                             \
       ::Vesk::Detail::RegisterInterface(IID, &::Vesk::Detail::CastInterface<Name>, u## #Name);
 

@@ -80,6 +80,8 @@ class TObject {
   static void operator delete(TObject* obj, std::destroying_delete_t) noexcept;
 
   static TClass StaticClass() noexcept;
+  using TScriptNameOwner = TObject;
+  static constexpr const char16_t* ScriptNameOf() noexcept { return u"TObject"; }
   virtual TClass ClassType() const noexcept { return StaticClass(); }
 
   UnicodeString ClassName() const { return ClassType()->ClassName(); }
@@ -251,6 +253,9 @@ class TInPlace final : public T {
                                         ::Vesk::Detail::FactoryOf<Name>(), typeid(Name), sizeof(Name)); \
     return cls_;                                                                                        \
   }                                                                                                     \
+  /* The script name at compile time, for binding tables; TScriptNameOwner tells an inherited one. */   \
+  using TScriptNameOwner = Name;                                                                        \
+  static constexpr const char16_t* ScriptNameOf() noexcept { return u## #Name; }                        \
   ::Vesk::TClass ClassType() const noexcept override { return StaticClass(); }
 
 // The same for a class whose name, as scripts see it, differs from its C++ name.

@@ -39,6 +39,11 @@ using PTypeInfo = const TTypeInfo*;
 template <class T>
 PTypeInfo TypeInfo() noexcept;
 
+// The type's name at compile time (as its type information spells it), for binding tables; declared
+// with the type information.
+template <class T>
+struct TTypeNameOf;
+
 namespace Detail {
 // "Vesk::TDF" -> "TDF": type names are shown without their C++ namespace.
 constexpr const char16_t* UnqualifiedName(const char16_t* s) noexcept {
@@ -75,9 +80,13 @@ VESK_DECLARE_BUILTIN_TYPEINFO(AnsiString)
 //   VESK_ENUM_TYPEINFO(TDF, u"NormSig", u"NormMarkSigZero", ...)
 // Use at namespace scope outside namespace Vesk, in one .cpp file, with a declaration
 // VESK_DECLARE_TYPEINFO(E) in the header that declares E.
-#define VESK_DECLARE_TYPEINFO(E) \
-  template <>                    \
-  ::Vesk::PTypeInfo Vesk::TypeInfo<E>() noexcept;
+#define VESK_DECLARE_TYPEINFO(E)                                          \
+  template <>                                                             \
+  ::Vesk::PTypeInfo Vesk::TypeInfo<E>() noexcept;                         \
+  template <>                                                             \
+  struct Vesk::TTypeNameOf<E> {                                           \
+    static constexpr const char16_t* Name = ::Vesk::Detail::UnqualifiedName(u## #E); \
+  };
 
 #define VESK_ENUM_TYPEINFO(E, ...)                                                          \
   template <>                                                                               \

@@ -11,45 +11,37 @@ using namespace LoaderMessages;
 
 void TAdoProcessItemsXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) {
   using L = TAdoProcessItemsXMLLoader;
-  const char16_t* Ns = NsAdo;
-  auto Empty = [&](const char16_t* Name, TXmlAttributeList List, auto Start) {
-    EmptyStatement(H, Name, List, Sub, TElementEvent::Of<decltype(Start)::value>(this), nullptr, Ns);
-  };
-  auto Body = [&](const char16_t* Name, TXmlAttributeList List, auto Start, auto End) {
-    BodyStatement(H, Name, List, Sub, TElementEvent::Of<decltype(Start)::value>(this),
-                  TElementEvent::Of<decltype(End)::value>(this), nullptr, Ns);
-  };
+  auto [Empty, Body] = ModuleStatements(H, Sub, this, NsAdo);
   using std::pair;
-#define VESK_EVENT(M) std::integral_constant<decltype(&L::M), &L::M>{}
 
   {
     auto& A = FConnectionOpenBlockAttributes;
     Body(u"Connection.OpenBlock",
          Attributes(H, pair{u"Condition", &A.Condition}, pair{u"ConnectionString", &A.ConnectionString},
                     pair{u"Connection", &A.Connection}),
-         VESK_EVENT(StartConnectionOpenBlock), VESK_EVENT(EndConnectionOpenBlock));
+         Event<&L::StartConnectionOpenBlock>, Event<&L::EndConnectionOpenBlock>);
   }
   Empty(u"Connection.Create",
         Attributes(H, pair{u"Condition", &FConnectionCreateAttributes.Condition},
                    pair{u"Connection", &FConnectionCreateAttributes.Connection}),
-        VESK_EVENT(StartConnectionCreate));
+        Event<&L::StartConnectionCreate>);
   {
     auto& A = FConnectionOpenAttributes;
     Empty(u"Connection.Open",
           Attributes(H, pair{u"Condition", &A.Condition}, pair{u"Connection", &A.Connection},
                      pair{u"ConnectionString", &A.ConnectionString}),
-          VESK_EVENT(StartConnectionOpen));
+          Event<&L::StartConnectionOpen>);
   }
   Empty(u"Connection.Close",
         Attributes(H, pair{u"Condition", &FConnectionCloseAttributes.Condition},
                    pair{u"Connection", &FConnectionCloseAttributes.Connection}),
-        VESK_EVENT(StartConnectionClose));
+        Event<&L::StartConnectionClose>);
   {
     auto& A = FConnectionGetConnectionObjectAttributes;
     Empty(u"Connection.GetConnectionObject",
           Attributes(H, pair{u"Condition", &A.Condition}, pair{u"Connection", &A.Connection},
                      pair{u"Identifier", &A.Identifier}),
-          VESK_EVENT(StartConnectionGetConnectionObject));
+          Event<&L::StartConnectionGetConnectionObject>);
   }
   {
     auto& A = FCommandCreateAttributes;
@@ -58,7 +50,7 @@ void TAdoProcessItemsXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateR
                      pair{u"Command", &A.Command}, pair{u"CommandText", &A.CommandText},
                      pair{u"CommandType", &A.CommandType}, pair{u"Timeout", &A.Timeout},
                      pair{u"Name", &A.Name}),
-          VESK_EVENT(StartCommandCreate));
+          Event<&L::StartCommandCreate>);
   }
   {
     auto& A = FCommandCreateBlockAttributes;
@@ -67,12 +59,12 @@ void TAdoProcessItemsXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateR
         Attributes(H, pair{u"Condition", &A.Condition}, pair{u"Connection", &A.Connection},
                    pair{u"CommandType", &A.CommandType}, pair{u"Timeout", &A.Timeout}, pair{u"Name", &A.Name},
                    pair{u"CommandText", &A.CommandText}, pair{u"Command", &A.Command}),
-        VESK_EVENT(StartCommandCreateBlock), VESK_EVENT(EndCommandCreateBlock));
+        Event<&L::StartCommandCreateBlock>, Event<&L::EndCommandCreateBlock>);
   }
   Empty(u"Command.Execute",
         Attributes(H, pair{u"Condition", &FCommandExecuteAttributes.Condition},
                    pair{u"Command", &FCommandExecuteAttributes.Command}),
-        VESK_EVENT(StartCommandExecute));
+        Event<&L::StartCommandExecute>);
   {
     auto& A = FRecordsetOpenBlockAttributes;
     Body(u"Recordset.OpenBlock",
@@ -80,40 +72,40 @@ void TAdoProcessItemsXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateR
                     pair{u"CursorLocation", &A.CursorLocation}, pair{u"CursorType", &A.CursorType},
                     pair{u"LockType", &A.LockType}, pair{u"Options", &A.Options},
                     pair{u"Recordset", &A.Recordset}),
-         VESK_EVENT(StartRecordsetOpenBlock), VESK_EVENT(EndRecordsetOpenBlock));
+         Event<&L::StartRecordsetOpenBlock>, Event<&L::EndRecordsetOpenBlock>);
   }
   Body(u"Recordset.Iterate",
        Attributes(H, pair{u"Condition", &FRecordsetIterateAttributes.Condition},
                   pair{u"Recordset", &FRecordsetIterateAttributes.Recordset}),
-       VESK_EVENT(StartRecordsetIterate), VESK_EVENT(EndRecordsetIterate));
+       Event<&L::StartRecordsetIterate>, Event<&L::EndRecordsetIterate>);
   Empty(u"Recordset.AddNew",
         Attributes(H, pair{u"Condition", &FRecordsetAddNewAttributes.Condition},
                    pair{u"Recordset", &FRecordsetAddNewAttributes.Recordset}),
-        VESK_EVENT(StartRecordsetAddNew));
+        Event<&L::StartRecordsetAddNew>);
   Empty(u"Recordset.Update",
         Attributes(H, pair{u"Condition", &FRecordsetUpdateAttributes.Condition},
                    pair{u"Recordset", &FRecordsetUpdateAttributes.Recordset}),
-        VESK_EVENT(StartRecordsetUpdate));
+        Event<&L::StartRecordsetUpdate>);
   {
     auto& A = FRecordsetDeleteAttributes;
     Empty(u"Recordset.Delete",
           Attributes(H, pair{u"Condition", &A.Condition}, pair{u"Recordset", &A.Recordset},
                      pair{u"Affect", &A.Affect}),
-          VESK_EVENT(StartRecordsetDelete));
+          Event<&L::StartRecordsetDelete>);
   }
   {
     auto& A = FFieldGetValueAttributes;
     Empty(u"Field.GetValue",
           Attributes(H, pair{u"Condition", &A.Condition}, pair{u"Index", &A.Index}, pair{u"Name", &A.Name},
                      pair{u"Identifier", &A.Identifier}),
-          VESK_EVENT(StartFieldGetValue));
+          Event<&L::StartFieldGetValue>);
   }
   {
     auto& A = FFieldSetValueAttributes;
     Empty(u"Field.SetValue",
           Attributes(H, pair{u"Condition", &A.Condition}, pair{u"Index", &A.Index}, pair{u"Name", &A.Name},
                      pair{u"Value", &A.Value}),
-          VESK_EVENT(StartFieldSetValue));
+          Event<&L::StartFieldSetValue>);
   }
   // Elements without a statement: they take only a condition, which nothing reads.
   const TXmlAttributeList ConditionOnly =
@@ -121,8 +113,7 @@ void TAdoProcessItemsXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateR
   for (const char16_t* Name :
        {u"Command.SetCommandTimeout", u"Recordset.Open", u"Recordset.Close", u"Recordset.MoveNext",
         u"Recordset.MovePrevious", u"Parameter.SetValue", u"Parameter.GetValue"})
-    Empty(Name, ConditionOnly, VESK_EVENT(StartNothing));
-#undef VESK_EVENT
+    Empty(Name, ConditionOnly, Event<&L::StartNothing>);
 }
 
 // ---- helpers ---------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <type_traits>
 #include <utility>
 
 #include "Tarnic/Loaders/uclsProcessItemXMLLoader.h"
@@ -88,6 +89,26 @@ inline PXMLState EmptyPart(TXMLStateHandler& H, const char16_t* Name, TXmlAttrib
   if (!To) Options.Include(opCreateToState);
   H.ElementTransition(Namespace, UnicodeString(Name), L, From, To, Entry, Exit, Start, {}, Options, nullptr);
   return To;
+}
+
+// An element's event handler (a member function of the loader) as a value whose type carries it.
+template <auto Handler>
+inline constexpr std::integral_constant<decltype(Handler), Handler> Event{};
+
+// The two statement shapes of a module's loader, bound to its handler, sub-state and namespace:
+//   auto [Empty, Body] = ModuleStatements(H, Sub, this, NsAdo);
+//   Empty(u"Connection.Close", Attributes(...), Event<&L::StartConnectionClose>);
+//   Body(u"Connection.OpenBlock", Attributes(...), Event<&L::StartOpenBlock>, Event<&L::EndOpenBlock>);
+template <class TLoader>
+auto ModuleStatements(TXMLStateHandler& H, TSubStateRecord& Sub, TLoader* Loader, const char16_t* Namespace) {
+  auto Empty = [&H, &Sub, Loader, Namespace](const char16_t* Name, TXmlAttributeList List, auto Start) {
+    EmptyStatement(H, Name, List, Sub, TElementEvent::Of<decltype(Start)::value>(Loader), nullptr, Namespace);
+  };
+  auto Body = [&H, &Sub, Loader, Namespace](const char16_t* Name, TXmlAttributeList List, auto Start, auto End) {
+    BodyStatement(H, Name, List, Sub, TElementEvent::Of<decltype(Start)::value>(Loader),
+                  TElementEvent::Of<decltype(End)::value>(Loader), nullptr, Namespace);
+  };
+  return std::pair{Empty, Body};
 }
 
 inline TComPtr<IProcessItemList> Target(IProcessItemList* List) { return TComPtr<IProcessItemList>(List); }

@@ -21,31 +21,22 @@ constexpr uint32_t cControlCodes[] = {SERVICE_CONTROL_CONTINUE, SERVICE_CONTROL_
 
 void TSysUtilsProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) {
   using L = TSysUtilsProcessItemXMLLoader;
-  const char16_t* Ns = NsSysUtils;
-  auto Empty = [&](const char16_t* Name, TXmlAttributeList List, auto Start) {
-    EmptyStatement(H, Name, List, Sub, TElementEvent::Of<decltype(Start)::value>(this), nullptr, Ns);
-  };
-  auto Body = [&](const char16_t* Name, TXmlAttributeList List, auto Start, auto End) {
-    BodyStatement(H, Name, List, Sub, TElementEvent::Of<decltype(Start)::value>(this),
-                  TElementEvent::Of<decltype(End)::value>(this), nullptr, Ns);
-  };
+  auto [Empty, Body] = ModuleStatements(H, Sub, this, NsSysUtils);
   using std::pair;
-  // Member pointers as types, so that the lambdas above can make the events from them.
-#define VESK_EVENT(M) std::integral_constant<decltype(&L::M), &L::M>{}
 
   {
     auto& A = FCopyFileAttributes;
     Empty(u"CopyFile",
           Attributes(H, pair{u"Condition", &A.Condition}, pair{u"SourceFilename", &A.SourceFilename},
                      pair{u"TargetFilename", &A.TargetFilename}, pair{u"FailIfExists", &A.FailIfExists}),
-          VESK_EVENT(StartCopyFile));
+          Event<&L::StartCopyFile>);
   }
   {
     auto& A = FMoveFileAttributes;
     Empty(u"MoveFile",
           Attributes(H, pair{u"Condition", &A.Condition}, pair{u"SourceFilename", &A.SourceFilename},
                      pair{u"TargetFilename", &A.TargetFilename}, pair{u"Flags", &A.Flags}),
-          VESK_EVENT(StartMoveFile));
+          Event<&L::StartMoveFile>);
   }
   {
     auto& A = FCompareFilesAttributes;
@@ -53,45 +44,45 @@ void TSysUtilsProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubSt
           Attributes(H, pair{u"Condition", &A.Condition}, pair{u"SourceFilename", &A.SourceFilename},
                      pair{u"TargetFilename", &A.TargetFilename},
                      pair{u"ReturnValueIdentifier", &A.ReturnValueIdentifier}),
-          VESK_EVENT(StartCompareFiles));
+          Event<&L::StartCompareFiles>);
   }
   Empty(u"DeleteFile",
         Attributes(H, pair{u"Condition", &FDeleteFileAttributes.Condition},
                    pair{u"Filename", &FDeleteFileAttributes.Filename}),
-        VESK_EVENT(StartDeleteFile));
+        Event<&L::StartDeleteFile>);
   {
     auto& A = FGetFileAttributesAttributes;
     Empty(u"GetFileAttributes",
           Attributes(H, pair{u"Condition", &A.Condition}, pair{u"Filename", &A.Filename},
                      pair{u"Attributes", &A.Attributes}, pair{u"Missing", &A.Missing}),
-          VESK_EVENT(StartGetFileAttributes));
+          Event<&L::StartGetFileAttributes>);
   }
   {
     auto& A = FSetFileAttributesAttributes;
     Empty(u"SetFileAttributes",
           Attributes(H, pair{u"Condition", &A.Condition}, pair{u"Filename", &A.Filename},
                      pair{u"Attributes", &A.Attributes}),
-          VESK_EVENT(StartSetFileAttributes));
+          Event<&L::StartSetFileAttributes>);
   }
   for (auto* A : {&FSetFileTimeAttributes, &FGetFileTimeAttributes}) {
     const bool Set = A == &FSetFileTimeAttributes;
     auto List = Attributes(H, pair{u"Condition", &A->Condition}, pair{u"Filename", &A->Filename},
                            pair{u"CreationTime", &A->CreationTime}, pair{u"LastWriteTime", &A->LastWriteTime},
                            pair{u"LastAccessTime", &A->LastAccessTime});
-    if (Set) Empty(u"SetFileTime", List, VESK_EVENT(StartSetFileTime));
-    else Empty(u"GetFileTime", List, VESK_EVENT(StartGetFileTime));
+    if (Set) Empty(u"SetFileTime", List, Event<&L::StartSetFileTime>);
+    else Empty(u"GetFileTime", List, Event<&L::StartGetFileTime>);
   }
   {
     auto& A = FDeleteDirectoryAttributes;
     Empty(u"DeleteDirectory",
           Attributes(H, pair{u"Condition", &A.Condition}, pair{u"Path", &A.Path},
                      pair{u"IgnoreNotEmptyError", &A.IgnoreNotEmptyError}),
-          VESK_EVENT(StartDeleteDirectory));
+          Event<&L::StartDeleteDirectory>);
   }
   Empty(u"CreateDirectory",
         Attributes(H, pair{u"Condition", &FCreateDirectoryAttributes.Condition},
                    pair{u"Path", &FCreateDirectoryAttributes.Path}),
-        VESK_EVENT(StartCreateDirectory));
+        Event<&L::StartCreateDirectory>);
   {
     auto& A = FCreateProcessAttributes;
     Empty(u"CreateProcess",
@@ -100,14 +91,14 @@ void TSysUtilsProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubSt
                      pair{u"ApplicationName", &A.ApplicationName}, pair{u"CommandLine", &A.CommandLine},
                      pair{u"CurrentDirectory", &A.CurrentDirectory}, pair{u"CreationFlags", &A.CreationFlags},
                      pair{u"ProcessInformationIdentifier", &A.ProcessInformationIdentifier}),
-          VESK_EVENT(StartCreateProcess));
+          Event<&L::StartCreateProcess>);
   }
   {
     auto& A = FEnumerateProcessesAttributes;
     Body(u"EnumerateProcesses",
          Attributes(H, pair{u"Condition", &A.Condition}, pair{u"ProcessID", &A.ProcessID},
                     pair{u"ProcessFilename", &A.ProcessFilename}),
-         VESK_EVENT(StartEnumerateProcesses), VESK_EVENT(EndScopedBody));
+         Event<&L::StartEnumerateProcesses>, Event<&L::EndScopedBody>);
   }
   {
     auto& A = FShellExecuteAttributes;
@@ -115,7 +106,7 @@ void TSysUtilsProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubSt
           Attributes(H, pair{u"Condition", &A.Condition}, pair{u"File", &A.FileAttribs},
                      pair{u"Verb", &A.Verb}, pair{u"Parameters", &A.Parameters},
                      pair{u"Directory", &A.Directory}, pair{u"Show", &A.Show}),
-          VESK_EVENT(StartShellExecute));
+          Event<&L::StartShellExecute>);
   }
   {
     auto& A = FWaitForAttributes;
@@ -123,7 +114,7 @@ void TSysUtilsProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubSt
           Attributes(H, pair{u"Condition", &A.Condition},
                      pair{u"ReturnValueIdentifier", &A.ReturnValueIdentifier}, pair{u"Handle", &A.Handle},
                      pair{u"Time", &A.Time}),
-          VESK_EVENT(StartWaitFor));
+          Event<&L::StartWaitFor>);
   }
 
   // "Directory.Iterate": "DirectoryBlock", "FileBlock", "DirectoryProcessedBlock", each optional, in order.
@@ -133,7 +124,7 @@ void TSysUtilsProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubSt
                                         pair{u"Recursive", &A.Recursive}, pair{u"FileSpec", &A.FileSpec},
                                         pair{u"FindObject", &A.FindObject});
     PXMLState To = Sub.RecExit, Entry = nullptr, Exit = nullptr;
-    H.ElementTransition(Ns, u"Directory.Iterate"_us, List, Sub.RecEntry, To, Entry, Exit,
+    H.ElementTransition(NsSysUtils, u"Directory.Iterate"_us, List, Sub.RecEntry, To, Entry, Exit,
                         TElementEvent::Of<&L::StartDirectoryIterate>(this),
                         TElementEvent::Of<&L::EndParent>(this), {}, nullptr);
     PXMLState AfterDirectory =
@@ -141,46 +132,46 @@ void TSysUtilsProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubSt
                  Attributes(H, pair{u"Condition", &FDirectoryBlockAttributes.Condition},
                             pair{u"Recurse", &FDirectoryBlockAttributes.Recurse}),
                  Entry, nullptr, Sub, TElementEvent::Of<&L::StartDirectoryBlock>(this),
-                 TElementEvent::Of<&L::EndScopedBody>(this), {opOptional}, Ns);
+                 TElementEvent::Of<&L::EndScopedBody>(this), {opOptional}, NsSysUtils);
     PXMLState AfterFile =
         BodyPart(H, u"FileBlock", Attributes(H, pair{u"Condition", &FFileBlockAttributes.Condition}),
                  AfterDirectory, nullptr, Sub, TElementEvent::Of<&L::StartFileBlock>(this),
-                 TElementEvent::Of<&L::EndTarget>(this), {opOptional}, Ns);
+                 TElementEvent::Of<&L::EndTarget>(this), {opOptional}, NsSysUtils);
     BodyPart(H, u"DirectoryProcessedBlock",
              Attributes(H, pair{u"Condition", &FDirectoryProcessedBlockAttributes.Condition}), AfterFile,
              Exit, Sub, TElementEvent::Of<&L::StartDirectoryProcessedBlock>(this),
-             TElementEvent::Of<&L::EndScopedBody>(this), {opOptional}, Ns);
+             TElementEvent::Of<&L::EndScopedBody>(this), {opOptional}, NsSysUtils);
   }
 
   Body(u"ConsoleBlock", Attributes(H, pair{u"Condition", &FConsoleBlockAttributes.Condition}),
-       VESK_EVENT(StartConsoleBlock), VESK_EVENT(EndConsoleBlock));
+       Event<&L::StartConsoleBlock>, Event<&L::EndConsoleBlock>);
   {
     auto& A = FNetworkConnectAttributes;
     Empty(u"Network.Connect",
           Attributes(H, pair{u"Condition", &A.Condition}, pair{u"ResourceLocation", &A.ResourceLocation},
                      pair{u"UserName", &A.UserName}, pair{u"Password", &A.Password},
                      pair{u"LocalMapping", &A.LocalMapping}),
-          VESK_EVENT(StartNetworkConnect));
+          Event<&L::StartNetworkConnect>);
   }
   Empty(u"Network.Disconnect",
         Attributes(H, pair{u"Condition", &FNetworkDisconnectAttributes.Condition},
                    pair{u"ResourceLocation", &FNetworkDisconnectAttributes.ResourceLocation}),
-        VESK_EVENT(StartNetworkDisconnect));
+        Event<&L::StartNetworkDisconnect>);
   Body(u"Volume.Iterate",
        Attributes(H, pair{u"Condition", &FVolumeIterateAttributes.Condition},
                   pair{u"VolumeInfo", &FVolumeIterateAttributes.VolumeInfo}),
-       VESK_EVENT(StartVolumeIterate), VESK_EVENT(EndScopedBody));
+       Event<&L::StartVolumeIterate>, Event<&L::EndScopedBody>);
   Empty(u"Service.Start",
         Attributes(H, pair{u"Condition", &FServiceStartAttributes.Condition},
                    pair{u"Handle", &FServiceStartAttributes.Handle},
                    pair{u"Status", &FServiceStartAttributes.Status}),
-        VESK_EVENT(StartServiceStart));
+        Event<&L::StartServiceStart>);
   {
     auto& A = FServiceManagerConnectBlockAttributes;
     Body(u"ServiceManager.ConnectBlock",
          Attributes(H, pair{u"Condition", &A.Condition}, pair{u"Machine", &A.Machine},
                     pair{u"DesiredAccess", &A.DesiredAccess}, pair{u"Handle", &A.Handle}),
-         VESK_EVENT(StartServiceManagerConnectBlock), VESK_EVENT(EndScopedBody));
+         Event<&L::StartServiceManagerConnectBlock>, Event<&L::EndScopedBody>);
   }
   {
     auto& A = FServiceConnectBlockAttributes;
@@ -188,14 +179,14 @@ void TSysUtilsProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubSt
          Attributes(H, pair{u"Condition", &A.Condition}, pair{u"DesiredAccess", &A.DesiredAccess},
                     pair{u"ServiceManagerHandle", &A.ServiceManagerHandle}, pair{u"Name", &A.Name},
                     pair{u"Handle", &A.Handle}, pair{u"IsInstalled", &A.IsInstalled}),
-         VESK_EVENT(StartServiceConnectBlock), VESK_EVENT(EndScopedBody));
+         Event<&L::StartServiceConnectBlock>, Event<&L::EndScopedBody>);
   }
   {
     auto& A = FServiceControlAttributes;
     Empty(u"Service.Control",
           Attributes(H, pair{u"Condition", &A.Condition}, pair{u"Handle", &A.Handle},
                      pair{u"Status", &A.Status}, pair{u"Control", &A.Control}),
-          VESK_EVENT(StartServiceControl));
+          Event<&L::StartServiceControl>);
   }
   {
     auto& A = FServiceQueryInfoAttributes;
@@ -203,7 +194,7 @@ void TSysUtilsProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubSt
           Attributes(H, pair{u"Condition", &A.Condition}, pair{u"Handle", &A.Handle},
                      pair{u"Status", &A.Status}, pair{u"DisplayName", &A.DisplayName},
                      pair{u"ConfigDescription", &A.ConfigDescription}),
-          VESK_EVENT(StartServiceQueryInfo));
+          Event<&L::StartServiceQueryInfo>);
   }
   {
     auto& A = FServiceEnumDependentServicesAttributes;
@@ -211,9 +202,8 @@ void TSysUtilsProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubSt
          Attributes(H, pair{u"Condition", &A.Condition}, pair{u"Handle", &A.Handle},
                     pair{u"ServiceState", &A.ServiceState}, pair{u"Name", &A.Name},
                     pair{u"DisplayName", &A.DisplayName}, pair{u"ServiceStatus", &A.ServiceStatus}),
-         VESK_EVENT(StartServiceEnumDependentServices), VESK_EVENT(EndScopedBody));
+         Event<&L::StartServiceEnumDependentServices>, Event<&L::EndScopedBody>);
   }
-#undef VESK_EVENT
 
   // "MaskMatch" and "AnsiMaskMatch": "Mask" once, "Copy" once or more, "Block" once. Both elements share
   // the attribute lists (a list is a chain of handles that any number of transitions may point to).
@@ -227,15 +217,15 @@ void TSysUtilsProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubSt
     TXmlAttributeList List = MatchList, Mask = MaskList, Copy = CopyList, Block = BlockList;
     PXMLState To = Sub.RecExit, Entry = nullptr, Exit = nullptr;
     H.ElementTransition(
-        Ns, Ansi ? u"AnsiMaskMatch"_us : u"MaskMatch"_us, List, Sub.RecEntry, To, Entry, Exit,
+        NsSysUtils, Ansi ? u"AnsiMaskMatch"_us : u"MaskMatch"_us, List, Sub.RecEntry, To, Entry, Exit,
         Ansi ? TElementEvent::Of<&L::StartAnsiMaskMatch>(this) : TElementEvent::Of<&L::StartMaskMatch>(this),
         TElementEvent::Of<&L::EndParent>(this), {}, nullptr);
     PXMLState AfterMask =
-        EmptyPart(H, u"Mask", Mask, Entry, nullptr, TElementEvent::Of<&L::StartMask>(this), {}, Ns);
+        EmptyPart(H, u"Mask", Mask, Entry, nullptr, TElementEvent::Of<&L::StartMask>(this), {}, NsSysUtils);
     PXMLState AfterCopy = EmptyPart(H, u"Copy", Copy, AfterMask, nullptr,
-                                    TElementEvent::Of<&L::StartCopy>(this), {opRepeating}, Ns);
+                                    TElementEvent::Of<&L::StartCopy>(this), {opRepeating}, NsSysUtils);
     BodyPart(H, u"Block", Block, AfterCopy, Exit, Sub, TElementEvent::Of<&L::StartBlock>(this),
-             TElementEvent::Of<&L::EndTarget>(this), {}, Ns);
+             TElementEvent::Of<&L::EndTarget>(this), {}, NsSysUtils);
   }
 }
 

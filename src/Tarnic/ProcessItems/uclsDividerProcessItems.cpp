@@ -140,7 +140,7 @@ void TDividerProcessItem::InternalExecute() {
 
 namespace {
 
-constinit const TParameterInfo cSegmentSelf[] = {{u"Self"_us, bxObject, u"TSegment"_us, pikSelf, pmRequired}};
+constexpr TParameterInfo cSegmentSelf[] = {{u"Self"_us, bxObject, u"TSegment"_us, pikSelf, pmRequired}};
 
 double SegmentSpacing(TBaseSegment* Self) { return Self->GetSpacing(); }
 TBaseSegment* SegmentParent(TBaseSegment* Self) { return Self->Parent(); }

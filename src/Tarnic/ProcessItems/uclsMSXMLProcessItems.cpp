@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "CodeUnits/TypeLibs/utlbMsXml.h"
+#include "TypeLibs/utlbMsXml.h"
 #include "Platform/Classes/Streams.h"
 #include "Platform/Core/SysUtils.h"
 #include "Tarnic/ProcessItems/uclsMSXMLProcessItemsImpl.h"

@@ -17,7 +17,7 @@
 #include <future>
 #include <thread>
 
-#include "CodeUnits/TypeLibs/utlbMsXml.h"
+#include "TypeLibs/utlbMsXml.h"
 #include "Platform/Classes/Streams.h"
 #include "Platform/Core/SysUtils.h"
 #include "Tarnic/ProcessItems/uclsMSXMLProcessItems.h"

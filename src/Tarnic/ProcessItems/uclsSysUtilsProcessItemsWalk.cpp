@@ -293,9 +293,9 @@ template class TMaskMatchProcessItemT<char>;
 
 namespace {
 
-constinit const TParameterInfo cDirectoryIterateInfoSelf[] = {
+constexpr TParameterInfo cDirectoryIterateInfoSelf[] = {
     {u"Self"_us, bxObject, u"TDirectoryIterateInfo"_us, pikSelf, pmRequired}};
-constinit const TParameterInfo cProcessInfoSelf[] = {
+constexpr TParameterInfo cProcessInfoSelf[] = {
     {u"Self"_us, bxObject, u"TProcessInfo"_us, pikSelf, pmRequired}};
 
 // The 64-bit values are Int64 to scripts, with the same bits.

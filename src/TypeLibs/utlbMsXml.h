@@ -4,7 +4,7 @@
 // interface.
 #pragma once
 
-#include "CodeUnits/TypeLibs/utlbComCreators.h"
+#include "TypeLibs/utlbComCreators.h"
 #include "Platform/Xml/MsXml.h"
 
 namespace Vesk {
