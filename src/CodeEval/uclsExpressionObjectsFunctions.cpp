@@ -1,6 +1,7 @@
 // The function and procedure bases, the typed function bases and the assignments.
 #include "CodeEval/uclsExpressionObjects.h"
 
+#include "CodeEval/uclsOperatorClasses.h"
 #include "Platform/Core/SysUtils.h"
 
 namespace Vesk {
@@ -282,7 +283,10 @@ void TVariableAssignmentProcessItemObject::Release() {
 }
 
 void TVariableAssignmentProcessItemObject::TBaseAssignment::CheckAccepted(TProviderResult R) const {
-  if (!FAcceptedResults.Contains(R)) throw EInvalidAssignment(SCouldNotRetrieveAValidValue, {ProviderResultToStr(R)});
+  if (FAcceptedResults.Contains(R)) return;
+  UnicodeString Reason;
+  if (R != eInvalidOperation || !TakeOperatorPairFailure(Reason)) Reason = ProviderResultToStr(R);
+  throw EInvalidAssignment(SCouldNotRetrieveAValidValue, {Reason});
 }
 
 template <TBaseType G, TBaseType S, bool Restricted>

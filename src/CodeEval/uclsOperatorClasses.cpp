@@ -1,6 +1,13 @@
 #include "CodeEval/uclsOperatorClasses.h"
 
+#include <iterator>
+
+#include "CodeEval/ucstOperatorMessages.h"
+#include "Platform/Core/SysUtils.h"
+
 namespace Vesk {
+
+using namespace CodeEval;
 
 namespace {
 
@@ -21,7 +28,47 @@ struct TOperandBox {
   }
 };
 
+// The note of the last operator without a routine for its operands' value types.
+struct TOperatorPairFailure {
+  TOperatorType Operator;
+  bool Unary;
+  uint16_t Left;   // the operand of a unary operator
+  uint16_t Right;
+};
+thread_local TOperatorPairFailure GPairFailure{};
+thread_local bool GHasPairFailure = false;
+
+// Off the value path: only a failing node comes here.
+[[gnu::cold]] TProviderResult NoPair(TOperatorType Operator, uint16_t Left) noexcept {
+  GPairFailure = {Operator, true, Left, 0};
+  GHasPairFailure = true;
+  return eInvalidOperation;
+}
+[[gnu::cold]] TProviderResult NoPair(TOperatorType Operator, uint16_t Left, uint16_t Right) noexcept {
+  GPairFailure = {Operator, false, Left, Right};
+  GHasPairFailure = true;
+  return eInvalidOperation;
+}
+
+// The operators as scripts write them, by TOperatorType.
+constexpr const char16_t* cOperatorTexts[] = {
+    u"+",  u"-",   u"/",   u"*",   u"+",   u"-",   u"<",  u"<=", u"=", u">=", u">",  u"<>", u"xor", u"or",
+    u"div", u"mod", u"and", u"shl", u"shr", u"not", u"in", u"is", u"^", u"@",  u"as", u"~",  u"\u00B1"};
+static_assert(std::size(cOperatorTexts) == opSetUncertainty + 1);
+
 }  // namespace
+
+bool TakeOperatorPairFailure(UnicodeString& Reason) {
+  if (!GHasPairFailure) return false;
+  GHasPairFailure = false;
+  const TOperatorPairFailure& F = GPairFailure;
+  const UnicodeString Text(F.Operator <= opSetUncertainty ? cOperatorTexts[F.Operator] : u"?");
+  if (F.Unary) Reason = Format(SOperatorNotDefinedFor, {Text, TypeDescription(F.Left)});
+  else Reason = Format(SOperatorNotDefinedForPair, {Text, TypeDescription(F.Left), TypeDescription(F.Right)});
+  return true;
+}
+
+void DiscardOperatorPairFailure() noexcept { GHasPairFailure = false; }
 
 // ---- unary ----------------------------------------------------------------------------------------------
 
@@ -29,7 +76,7 @@ TProviderResult TGenericUnaryOperator::GetValue(TBoxedValue& Value) {
   TOperandBox Op;
   if (!Op.Read(FOperand.Get())) return eInvalidOperation;
   const int32_t S = FindSpecialization(*FTables, Op.B.VType);
-  if (S < 0) return eInvalidOperation;
+  if (S < 0) return NoPair(FOperatorType, Op.B.VType);
   const TUnaryBoxedOperation Operation = FTables->BoxedOperations[S];
   return Operation ? Operation(Op.B, Value) : eInvalidOperation;
 }
@@ -40,7 +87,7 @@ TProviderResult TGenericUnaryOperator::GenericGet(TNative<K>& Value) {
   TOperandBox Op;
   if (!Op.Read(FOperand.Get())) return eInvalidOperation;
   const int32_t S = FindSpecialization(*FTables, Op.B.VType);
-  if (S < 0) return eInvalidOperation;
+  if (S < 0) return NoPair(FOperatorType, Op.B.VType);
   const auto Routine = Column<K>(FTables->BoxedTypedRows[S]);
   return Routine ? Routine(Op.B, Value) : eInvalidOperation;
 }
@@ -51,7 +98,7 @@ TProviderResult TGenericBinaryOperator::GetValue(TBoxedValue& Value) {
   TOperandBox L, R;
   if (!L.Read(FLeft.Get()) || !R.Read(FRight.Get())) return eInvalidOperation;
   const int32_t S = FindSpecialization(*FTables, L.B.VType, R.B.VType);
-  if (S < 0) return eInvalidOperation;
+  if (S < 0) return NoPair(FOperatorType, L.B.VType, R.B.VType);
   const TBinaryBoxedOperation Operation = FTables->BoxedOperations[S];
   return Operation ? Operation(L.B, R.B, Value) : eInvalidOperation;
 }
@@ -62,7 +109,7 @@ TProviderResult TGenericBinaryOperator::GenericGet(TNative<K>& Value) {
   TOperandBox L, R;
   if (!L.Read(FLeft.Get()) || !R.Read(FRight.Get())) return eInvalidOperation;
   const int32_t S = FindSpecialization(*FTables, L.B.VType, R.B.VType);
-  if (S < 0) return eInvalidOperation;
+  if (S < 0) return NoPair(FOperatorType, L.B.VType, R.B.VType);
   const TBinaryBoxedTypedRow& Row = FTables->BoxedTypedRows[S];
   const auto Routine = Column<K>(Row);
   if constexpr (K == bxDecimalQuantity) {

@@ -92,6 +92,15 @@ inline int32_t FindSpecialization(const TBinaryOperatorTables& T, uint32_t Left,
   return Left < cValueTypeSlots && Right < cValueTypeSlots ? T.Index[Left * cValueTypeSlots + Right] : -1;
 }
 
+// The operator that last found no routine for the value types its operands delivered on this thread
+// (generic nodes only: a specialised one was chosen for types that have one) is noted, so that the
+// statement that fails on it can say why: the node's result code is a plain eInvalidOperation.
+// Takes the note as its text ("operator + is not defined for UnicodeString and Extended"); false when
+// there is none. The note is gone afterwards.
+bool TakeOperatorPairFailure(UnicodeString& Reason);
+// Drops the note: a failure that has another cause must not be explained by an older one.
+void DiscardOperatorPairFailure() noexcept;
+
 // The tables routine of an operator type; null for operators without tables (and for those whose
 // family is not built in).
 const TUnaryOperatorTables* GetUnaryOperatorTables(TOperatorType OperatorType) noexcept;

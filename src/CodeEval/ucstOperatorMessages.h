@@ -8,6 +8,9 @@ inline constexpr const char16_t* SNegativeUncertainty = u"Invalid operation";
 // Integer faults of the arithmetic operators.
 inline constexpr const char16_t* SDivByZero = u"Division by zero";
 inline constexpr const char16_t* SIntOverflow = u"Integer overflow";
+// An operator whose operands' value types have no routine (said where the value could not be had).
+inline constexpr const char16_t* SOperatorNotDefinedForPair = u"operator %s is not defined for %s and %s";
+inline constexpr const char16_t* SOperatorNotDefinedFor = u"operator %s is not defined for %s";
 
 inline constexpr const char16_t* SSubexpressionExpected = u"Subexpression expected";
 inline constexpr const char16_t* SSubExpressionOrUnaryOperatorExpected = u"SubExpression or unary operator expected";

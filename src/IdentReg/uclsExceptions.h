@@ -27,6 +27,7 @@ class ECodeParsingExt : public ECodeParsing {
   VESK_CLASS(ECodeParsingExt, ECodeParsing)
   ECodeParsingExt(const UnicodeString& Message, const UnicodeString& MultiLineMessage)
       : ECodeParsing(Message), FMultiLineMessage(MultiLineMessage) {}
+  [[noreturn]] void RaiseCopy() const override { throw *this; }
   const UnicodeString& MultiLineMessage() const noexcept { return FMultiLineMessage; }
 
  private:

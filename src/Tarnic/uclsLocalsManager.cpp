@@ -3,6 +3,7 @@
 #include <new>
 
 #include "CodeEval/uclsExceptions.h"
+#include "CodeEval/uclsOperatorClasses.h"
 #include "CodeEval/ucstExpressionObjectsMessages.h"
 #include "Tarnic/uclsExceptions.h"
 #include "Tarnic/ucstTarnicMessages.h"
@@ -54,8 +55,11 @@ void TVariableCacheLinkRecordAllocater::InitRecord(void* Data) { ::new (Data) TV
 
 bool TLocalsManager::TBaseParameterByValueLocalInitAction::CheckValueStatus(TProviderResult S,
                                                                             TResultCache& C) const {
-  if (!FAllowedStatusses.Contains(S))
-    throw CodeEval::EInvalidAssignment(CodeEval::SCouldNotRetrieveAValidValue, {ProviderResultToStr(S)});
+  if (!FAllowedStatusses.Contains(S)) {
+    UnicodeString Reason;
+    if (S != eInvalidOperation || !TakeOperatorPairFailure(Reason)) Reason = ProviderResultToStr(S);
+    throw CodeEval::EInvalidAssignment(CodeEval::SCouldNotRetrieveAValidValue, {Reason});
+  }
   if (HasValue(S)) return true;
   ClearResultCache(C);
   C.RecValueStatus = S;

@@ -1,5 +1,6 @@
 #include "Tarnic/uclsScriptStackTrace.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -14,8 +15,9 @@ using namespace TarnicMessages;
 
 namespace {
 
-// A trace deeper than this ends with one cut line: the text stays bounded whatever the recursion.
-constexpr int32_t cMaxTraceLines = 100;
+// A deeper trace gives this many of its innermost and of its outermost positions.
+constexpr int32_t cInnermostLines = 50;
+constexpr int32_t cOutermostLines = 50;
 
 class TScriptStackInfoRecordAllocater : public TRecordAllocater {
   VESK_CLASS(TScriptStackInfoRecordAllocater, TRecordAllocater)
@@ -139,14 +141,22 @@ void ReleaseScriptStack(PScriptStackRecord Info) noexcept {
 }
 
 UnicodeString FormatScriptStack(PScriptStackRecord Info) {
-  UnicodeString Text;
+  // The innermost positions say where it failed, the outermost how the run got there: a trace longer
+  // than both gives those and counts the rest, so that its text stays bounded whatever the recursion.
   int32_t Lines = 0;
-  for (PScriptStackRecord Entry = Info; Entry; Entry = NextFrame(Entry)) {
-    if (Lines > 0) Text += u"\r\n";
-    if (++Lines > cMaxTraceLines) {
-      Text += STraceCut;
-      break;
+  for (PScriptStackRecord Entry = Info; Entry; Entry = NextFrame(Entry)) ++Lines;
+  const int32_t LeftOut = std::max(0, Lines - cInnermostLines - cOutermostLines);
+  UnicodeString Text;
+  int32_t Line = 0;
+  for (PScriptStackRecord Entry = Info; Entry; Entry = NextFrame(Entry), ++Line) {
+    if (LeftOut > 0 && Line >= cInnermostLines && Line < cInnermostLines + LeftOut) {
+      if (Line == cInnermostLines) {
+        Text += u"\r\n";
+        Text += Format(STraceCut, {LeftOut});
+      }
+      continue;
     }
+    if (Line > 0) Text += u"\r\n";
     const PScriptStackInfoRecord I = Entry->RecInfo;
     Text += Format(SScriptPosition, {I->RecFilename, I->RecLineNumber, I->RecColumn});
   }

@@ -6,6 +6,8 @@ namespace Vesk::TarnicMessages {
 inline constexpr char16_t SErrorAcquiring[] = u"%s: error acquiring %s";
 inline constexpr char16_t SErrorConverting[] =
     u"%s: error acquiring %s: a value of type %s could not be converted to %s";
+// The reason is the operator's ("operator + is not defined for UnicodeString and Extended").
+inline constexpr char16_t SErrorAcquiringBecause[] = u"%s: error acquiring %s: %s";
 inline constexpr char16_t SErrorAcquiringWhenCondition[] = u"%s: error acquiring when condition";
 inline constexpr char16_t SInvalidOperation[] = u"Invalid operation";
 inline constexpr char16_t SNoVariable[] = u"No variable";
@@ -102,7 +104,8 @@ inline constexpr char16_t SInclude[] = u"Include";
 
 // The script position trace.
 inline constexpr char16_t SScriptPosition[] = u"%s (line: %d, column: %d)";
-inline constexpr char16_t STraceCut[] = u"......";
+// Stands between the innermost and the outermost positions of a trace too long to give whole.
+inline constexpr char16_t STraceCut[] = u"...... %d left out ......";
 
 
 // Tasks.

@@ -1,6 +1,7 @@
 #include "Zolvane/uclsBatchRun.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -87,6 +88,7 @@ void TBatchRunHost::LoadConfigFile(const UnicodeString& FileName) {
 
 void TBatchRunHost::StartExecution() {
   FExecuted = true;
+  bool abandoned = false;
   try {
     TBatchRunSettings settings;
     settings.Debugging = FCheckedOptions.Contains(otDebugging);
@@ -96,6 +98,11 @@ void TBatchRunHost::StartExecution() {
     settings.ReportPath = FReportPath;
     settings.ConfigText = FConfigText;
     FProgram.Execute(settings);
+  } catch (const ERunAbandoned& e) {
+    abandoned = true;
+    FExitCode = ecRunFailed;
+    WriteLine(FErrorOutput, Format(SBatchRunFailed, {FFileName}));
+    WriteError(FErrorOutput, e);
   } catch (const Exception& e) {
     FExitCode = ecRunFailed;
     WriteLine(FErrorOutput, Format(SBatchRunFailed, {FFileName}));
@@ -109,6 +116,11 @@ void TBatchRunHost::StartExecution() {
   }
   // The pages of a failed run are saved too: they tell how far it came.
   if (!FReportPath.IsEmpty()) SaveReports();
+  if (abandoned) {
+    // The worker still runs on the program and its objects: nothing may be freed under it.
+    std::fflush(nullptr);
+    std::_Exit(FExitCode);
+  }
   if (FExitCode == ecSuccess && FCheckedOptions.Contains(otShutdownWindowsOnTerminate)) ShutDown();
 }
 

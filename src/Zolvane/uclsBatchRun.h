@@ -28,6 +28,10 @@ enum TBatchExitCode : int {
   ecShutdownFailed = 4,  // the run succeeded, the machine refused to shut down
 };
 
+// A run whose script did not stop within the grace after a stop signal: the worker still runs, so the
+// process saves the pages as they stand and ends without tearing down what the worker uses.
+VESK_EXCEPTION(ERunAbandoned, EAbort)
+
 // What a batch run needs of the engine: load one program file, run it to its end, and hand out the
 // report pages the run wrote (in target order, the pages complete once Execute has returned).
 class IBatchProgram {
@@ -38,7 +42,8 @@ class IBatchProgram {
   virtual UnicodeString ConfigText() const = 0;
   // The dictionary that the "Var" options fill and scripts read as "CommandlineVariables".
   virtual TStringDictionary& CommandlineVariables() = 0;
-  // A failed run raises the exception the script ended with.
+  // A failed run raises the exception the script ended with; ERunAbandoned when the worker is left
+  // running (the caller must then end the process without freeing the program).
   virtual void Execute(const TBatchRunSettings& Settings) = 0;
   virtual int32_t ReportPageCount() const = 0;
   virtual const TRTFReportPage& ReportPage(int32_t Index) const = 0;

@@ -1,5 +1,6 @@
 #include "Zolvane/uclsEngineBatchProgram.h"
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -47,6 +48,15 @@ struct TProgramFileLoading {
   }
 };
 
+// How long a script has to stop after the first stop signal before the run is abandoned.
+constexpr int32_t cStopGraceSeconds = 3;
+
+void WriteStopLine(const UnicodeString& Line) {
+  std::fputs(ToUTF8(Line).c_str(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 TEngineBatchProgram::TLoader TEngineBatchProgram::ProgramFileLoader() {
@@ -72,10 +82,14 @@ void TEngineBatchProgram::Load(const UnicodeString& FileName, const UnicodeStrin
 void TEngineBatchProgram::Execute(const TBatchRunSettings& Settings) {
   if (!FRunner) return;
   FHostVariables.Starting(Settings);
-  // The run's objects go when it ends, also when it could not start.
+  // The run's objects go when it ends, also when it could not start; not when the worker was left
+  // running on them.
   struct TEndRun {
     TBatchHostVariables& Host;
-    ~TEndRun() { Host.Ended(); }
+    bool Abandoned = false;
+    ~TEndRun() {
+      if (!Abandoned) Host.Ended();
+    }
   } endRun{FHostVariables};
   // A signal that came while the program loaded: the run does not start.
   if (const int signal = TBatchStopSignals::Received())
@@ -85,15 +99,23 @@ void TEngineBatchProgram::Execute(const TBatchRunSettings& Settings) {
   thread->SetOnTerminate([&](TProcessThread&) { terminated = true; });
   thread->Start();
   int stopSignal = 0;
+  std::chrono::steady_clock::time_point graceEnd;
   while (!terminated) {
     FReports->MessageLoop().WaitForMessages(100);
     FReports->MessageLoop().ProcessMessages();
     if (!stopSignal && (stopSignal = TBatchStopSignals::Received()) != 0) {
+      graceEnd = std::chrono::steady_clock::now() + std::chrono::seconds(cStopGraceSeconds);
       FHostVariables.SetAbortRequest(true);
       if (FStop) FStop();
-      std::fputs(ToUTF8(Format(SBatchStopping, {TBatchStopSignals::SignalName(stopSignal)})).c_str(), stderr);
-      std::fputc('\n', stderr);
-      std::fflush(stderr);
+      WriteStopLine(Format(SBatchStopping, {TBatchStopSignals::SignalName(stopSignal)}));
+    } else if (stopSignal && !terminated && std::chrono::steady_clock::now() >= graceEnd) {
+      // A script that never looks at the request (a loop without end) would keep the process alive:
+      // the pages are saved as the worker left them and the process ends with the worker in it.
+      const UnicodeString name = TBatchStopSignals::SignalName(stopSignal);
+      WriteStopLine(Format(SBatchStopGraceOver, {cStopGraceSeconds, name}));
+      endRun.Abandoned = true;
+      (void)thread.release();
+      throw ERunAbandoned(SBatchStopped, {name});
     }
   }
   thread->WaitFor();

@@ -43,6 +43,9 @@ inline constexpr const char16_t* SBatchConfigFailed = u"Loading the configuratio
 inline constexpr const char16_t* SBatchStopping =
     u"%s received: the script is asked to stop (a second signal ends the process at once)";
 inline constexpr const char16_t* SBatchStopped = u"The run was stopped by %s";
+inline constexpr const char16_t* SBatchStopGraceOver =
+    u"The script did not stop within %d seconds of %s: the report pages are saved as they stand and the "
+    u"process ends";
 inline constexpr const char16_t* SBatchShutdownFailed = u"Shutting down the machine after the run failed:";
 // The executable of the window did not start (its path, the system's reason).
 inline constexpr const char16_t* SDesktopStartFailed = u"The window cannot be shown: %s: %s";

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "TarnicTestSupport.h"
 
@@ -50,18 +52,31 @@ TEST_F(ScriptStackTrace, OneLinePerActiveBlock) {
   EXPECT_EQ(TraceOf([&] { Call->Execute(); }), "f.xml (line: 21, column: 3)\r\nf.xml (line: 10, column: 3)");
 }
 
-TEST_F(ScriptStackTrace, ADeepRecursionIsCutAfterAHundredLines) {
-  int Depth = 0;
-  TComPtr<IProcessItem> Recurse;
-  Recurse = At(7, 0, Do([&] {
-                 if (++Depth == 150) throw EConvertError(u"deep");
-                 Recurse->Execute();
-               }));
-  const std::string Trace = TraceOf([&] { Recurse->Execute(); });
-  std::string Expected;
-  for (int I = 0; I < 100; ++I) Expected += "f.xml (line: 7, column: 3)\r\n";
-  EXPECT_EQ(Trace, Expected + "......");
-  Recurse.Reset();
+// The innermost fifty positions and the outermost fifty stay, with the number of those between.
+TEST_F(ScriptStackTrace, ADeepRecursionKeepsItsInnermostAndOutermostPositions) {
+  const auto Line = [](int L) { return "f.xml (line: " + std::to_string(L) + ", column: 3)"; };
+  for (const int Levels : {100, 101, 150}) {
+    int Depth = 0;
+    // One item per level, its line the level's number, so that the order shows.
+    std::vector<TComPtr<IProcessItem>> Items(std::size_t(Levels) + 1);
+    for (int L = Levels; L >= 1; --L)
+      Items[std::size_t(L)] = At(L, 0, Do([&, L] {
+                                   ++Depth;
+                                   if (L == Levels) throw EConvertError(u"deep");
+                                   Items[std::size_t(L) + 1]->Execute();
+                                 }));
+    const std::string Trace = TraceOf([&] { Items[1]->Execute(); });
+    std::string Expected;
+    for (int L = Levels; L >= 1; --L) {
+      if (Levels > 100 && L == Levels - 50)
+        Expected += "...... " + std::to_string(Levels - 100) + " left out ......\r\n";
+      if (Levels > 100 && L <= Levels - 50 && L > 50) continue;
+      Expected += Line(L) + (L > 1 ? "\r\n" : "");
+    }
+    EXPECT_EQ(Trace, Expected) << Levels;
+    EXPECT_EQ(Depth, Levels);
+    Items.clear();
+  }
 }
 
 TEST_F(ScriptStackTrace, AReRaisedExceptionKeepsThePositionsOfItsFirstRaise) {

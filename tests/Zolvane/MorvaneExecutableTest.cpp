@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -427,6 +428,23 @@ TEST_F(MorvaneExecutable, FailedConversionsNameBothTypes) {
   }
 }
 
+// An operator whose operands' value types have no routine names itself and those types, in a statement's
+// error and in an assignment's, and a handler catches it.
+TEST_F(MorvaneExecutable, AnOperatorWithoutARoutineForItsOperandsNamesThem) {
+  EXPECT_EQ(RunScript("failing-operator-pair.xml"), ecRunFailed) << Err;
+  const std::string Page = ReadFile("r/Standard.rtf");
+  for (const char* Line :
+       {"caught Could not retrieve a valid value: operator + is not defined for UnicodeString and Extended",
+        "caught TReporterProcessItem: error acquiring Text: operator - is not defined for UnicodeString",
+        "a 3"})
+    EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
+  EXPECT_EQ(Page.find("not reached"), std::string::npos) << Page;
+  EXPECT_EQ(Err, "The run of " + ScriptPath("failing-operator-pair.xml") +
+                     " failed:\nEXmlProcessItem: TReporterProcessItem: error acquiring Text: operator + is not "
+                     "defined for UnicodeString and Extended\n" +
+                     ScriptPath("failing-operator-pair.xml") + " (line: 25, column: 44)\n");
+}
+
 TEST_F(MorvaneExecutable, ShutDownOnTerminateAsksOnlyAfterASuccessfulRun) {
   // Under test the machine's backend refuses before it reaches the login manager; the variable is set
   // here again so that the refusal holds however this test is started.
@@ -481,6 +499,7 @@ TEST_F(MorvaneExecutable, ScriptsRaiseAndCatchExceptionObjectsAndAnUnhandledOneF
   const std::string Page = ReadFile("r/Standard.rtf");
   EXPECT_NE(Page.find("caught Exception: boom"), std::string::npos) << Page;
   EXPECT_NE(Page.find("ancestor caught EConvertError"), std::string::npos) << Page;
+  EXPECT_NE(Page.find("own class caught EOSError: os"), std::string::npos) << Page;
   EXPECT_EQ(Page.find("not reached"), std::string::npos) << Page;
 }
 
@@ -573,6 +592,17 @@ TEST_F(MorvaneExecutable, EndlessRecursionIsAScriptExceptionAndDeepRecursionRuns
                            " (line: ";
   EXPECT_EQ(Err.rfind(head, 0), 0u) << Err.substr(0, 2000);
   EXPECT_LT(Err.size(), 100000u);
+  // Then the count of those left out, and the outermost positions down to the statement of the program
+  // that began the recursion.
+  const std::size_t cut = Err.find("\n...... ");
+  ASSERT_NE(cut, std::string::npos) << Err.substr(0, 2000);
+  EXPECT_EQ(std::count(Err.begin(), Err.begin() + std::ptrdiff_t(cut), '\n'), 51) << "head, error, 50 positions";
+  const std::size_t leftOut = Err.find(" left out ......\n", cut);
+  ASSERT_NE(leftOut, std::string::npos) << Err.substr(cut, 200);
+  EXPECT_GT(std::stoi(Err.substr(cut + 8, leftOut - cut - 8)), 10000);
+  EXPECT_EQ(std::count(Err.begin() + std::ptrdiff_t(leftOut), Err.end(), '\n'), 51) << "50 positions after";
+  const std::string outermost = ScriptPath("stack-overflow.xml") + " (line: 37, column: 56)\n";
+  EXPECT_EQ(Err.substr(Err.size() - outermost.size()), outermost) << Err.substr(Err.size() - 500);
 
   EXPECT_EQ(Run(BatchRun(Script("stack-overflow-task.xml"))), ecRunFailed) << Err;
   EXPECT_NE(Err.find("EStackOverflow: Stack overflow\n"), std::string::npos) << Err.substr(0, 2000);
@@ -804,6 +834,39 @@ TEST_F(MorvaneExecutable, ASecondStopSignalEndsTheProcessAtOnce) {
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << "\n" << ReadFile("err.txt");
+}
+
+// A script that never looks at the stop request gets a grace of three seconds; then its pages are saved
+// as they stand and the process ends, although the worker still runs.
+TEST_F(MorvaneExecutable, AScriptThatIgnoresTheStopSignalIsAbandonedAfterTheGrace) {
+  const pid_t pid = Start(
+      {"-Execute", "-CloseOnTerminate", ScriptPath("stop-signal-never-polled.xml"), "-ReportPath", Path("r")});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitForTheRun(pid));
+  // The first report is on its page before the signal comes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  // Well within a minute; without the grace the process would run on.
+  for (int i = 0; i < 600 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (::kill(pid, 0) == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    FAIL() << "still running a minute after the signal";
+  }
+  Err = ReadFile("err.txt");
+  ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << Err;
+  EXPECT_EQ(WEXITSTATUS(status), ecRunFailed) << Err;
+  EXPECT_EQ(Err,
+            "SIGTERM received: the script is asked to stop (a second signal ends the process at once)\n"
+            "The script did not stop within 3 seconds of SIGTERM: the report pages are saved as they stand "
+            "and the process ends\n"
+            "The run of " + ScriptPath("stop-signal-never-polled.xml") +
+                " failed:\nERunAbandoned: The run was stopped by SIGTERM\n");
+  const std::string page = ReadFile("r/Standard.rtf");
+  EXPECT_NE(page.find("started"), std::string::npos) << page;
+  EXPECT_EQ(page.find("not reached"), std::string::npos) << page;
 }
 
 // Scripts make mappings with their constructors and work them with the index statements: options by

@@ -15,6 +15,7 @@ class EOleError : public Exception {
   VESK_CLASS(EOleError, Exception)
   using Exception::Exception;
   EOleError() = default;
+  [[noreturn]] void RaiseCopy() const override { throw *this; }
 };
 
 // A failed COM call; ErrorCode is its HRESULT.
@@ -22,6 +23,7 @@ class EOleSysError : public EOleError {
   VESK_CLASS(EOleSysError, EOleError)
   EOleSysError() = default;
   EOleSysError(const UnicodeString& msg, HRESULT errorCode) : EOleError(msg), ErrorCode(errorCode) {}
+  [[noreturn]] void RaiseCopy() const override { throw *this; }
   HRESULT ErrorCode = 0;
 };
 

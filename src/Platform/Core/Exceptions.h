@@ -57,8 +57,9 @@ class Exception : public TObject, public std::exception {
     throw outer;
   }
 
-  // Raises a copy of this exception as its own class (a class declared with VESK_EXCEPTION; one declared
-  // otherwise is raised as its nearest such ancestor). The copy shares the stack information.
+  // Raises a copy of this exception as its own class. Every class a script can make must override it
+  // (VESK_EXCEPTION does): one that does not is raised as its nearest ancestor that does, and a handler
+  // of its own class misses it. The copy shares the stack information.
   [[noreturn]] virtual void RaiseCopy() const { throw *this; }
 
   // The stack information captured when the exception was made (null when no hooks were installed
@@ -124,6 +125,7 @@ class EOSError : public Exception {
   VESK_CLASS(EOSError, Exception)
   EOSError() = default;
   EOSError(uint32_t errorCode, const UnicodeString& msg) : Exception(msg), ErrorCode(errorCode) {}
+  [[noreturn]] void RaiseCopy() const override { throw *this; }
   uint32_t ErrorCode = 0;
 };
 

@@ -19,10 +19,16 @@ thread_local uintptr_t GStackLimit = 0;
 #define VESK_ASAN 1
 #endif
 #endif
+// However large a thread's stack, a recursion stops at this depth: the failure unwinds every level it
+// went down (and a script's positions are gathered for each), so the deeper the stop, the longer a run
+// that recursed without end takes to fail and the more memory it has touched, none of which a script
+// that recurses without end gains from. AddressSanitizer does not clean up the stack of an exception
+// thrown deeper than 64 MB into it (the reports that follow are false), so under it the stop comes
+// earlier.
 #ifdef VESK_ASAN
-// AddressSanitizer does not clean up the stack of an exception thrown deeper than 64 MB into it (the
-// reports that follow are false), so under it the usable depth stops short of that.
 constexpr std::size_t cMaxUsableDepth = std::size_t(48) << 20;
+#else
+constexpr std::size_t cMaxUsableDepth = std::size_t(128) << 20;
 #endif
 
 uintptr_t ReadStackLimit() noexcept {
@@ -36,10 +42,8 @@ uintptr_t ReadStackLimit() noexcept {
   // Stacks grow down on every platform this runs on.
   const uintptr_t Limit =
       reinterpret_cast<uintptr_t>(Low) + std::min(std::max(Size / 8, cMinStackReserve), Size / 2);
-#ifdef VESK_ASAN
   if (Size > cMaxUsableDepth)
     return std::max(Limit, reinterpret_cast<uintptr_t>(Low) + Size - cMaxUsableDepth);
-#endif
   return Limit;
 }
 

@@ -4,7 +4,8 @@
 // The bounds of a thread's stack are read once per thread (pthread_getattr_np), so a check is a
 // thread-local load and a compare. A check refuses when less than a reserve is left: the reserve is
 // what one level of work between two checks may need at most (an expression evaluated, a statement
-// run, the exception unwound and handled), an eighth of the stack but at least cMinStackReserve.
+// run, the exception unwound and handled), an eighth of the stack but at least cMinStackReserve; on a
+// large stack it also refuses past a fixed depth, so that a recursion without end fails quickly.
 // The address of the current frame is the real stack pointer also under AddressSanitizer, whose
 // larger frames come out of the same stack.
 #pragma once

@@ -1,5 +1,6 @@
 #include "Tarnic/ProcessItems/uclsCoreProcessItems.h"
 
+#include "CodeEval/uclsOperatorClasses.h"
 #include "Platform/Core/SysUtils.h"
 #include "Tarnic/ucstTarnicMessages.h"
 
@@ -8,13 +9,18 @@ namespace Vesk {
 using namespace TarnicMessages;
 
 void RaiseAcquireError(const TObject* ProcessItem, std::u16string_view Name) {
+  // A note of an operator without a routine belongs to this failure or to none: it must not name a
+  // later one.
+  DiscardOperatorPairFailure();
   throw EXmlProcessItem(SErrorAcquiring, {ProcessItem->ClassName(), UnicodeString(Name)});
 }
 
 void RaiseAcquireError(const TObject* ProcessItem, std::u16string_view Name, IValueProvider& Provider,
                        TBaseType Wanted, TProviderResult Result) {
+  if (UnicodeString Reason; Result == eInvalidOperation && TakeOperatorPairFailure(Reason))
+    throw EXmlProcessItem(SErrorAcquiringBecause, {ProcessItem->ClassName(), UnicodeString(Name), Reason});
   const TBaseType Has = Provider.GetVType();
-  if (Result != eprConvertError || Has == Wanted) RaiseAcquireError(ProcessItem, Name);
+  if (Result != eprConvertError || Has == Wanted || Wanted == bxVariant) RaiseAcquireError(ProcessItem, Name);
   throw EXmlProcessItem(SErrorConverting, {ProcessItem->ClassName(), UnicodeString(Name),
                                            TypeDescription(Has), TypeDescription(Wanted)});
 }

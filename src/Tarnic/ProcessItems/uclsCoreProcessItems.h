@@ -35,7 +35,8 @@ namespace Vesk {
 // attribute whose value could not be obtained.
 [[noreturn]] void RaiseAcquireError(const TObject* ProcessItem, std::u16string_view Name);
 // The same for a value that Provider, asked for a Wanted value, delivered with Result: when the value
-// could not be converted, the message also names the value's type and the type wanted.
+// could not be converted, the message also names the value's type and the type wanted; when an operator
+// had no routine for its operands' value types, it names the operator and those types.
 [[noreturn]] void RaiseAcquireError(const TObject* ProcessItem, std::u16string_view Name,
                                     IValueProvider& Provider, TBaseType Wanted, TProviderResult Result);
 
@@ -63,8 +64,7 @@ template <class T>
 void AcquireValue(const TObject* ProcessItem, std::u16string_view Name, IValueProvider& Provider, T& Value) {
   const TProviderResult r = Provider.GetValue(Value);
   if (r == sOk) return;
-  if constexpr (AcquiredType<T>() == bxVariant) RaiseAcquireError(ProcessItem, Name);
-  else RaiseAcquireError(ProcessItem, Name, Provider, AcquiredType<T>(), r);
+  RaiseAcquireError(ProcessItem, Name, Provider, AcquiredType<T>(), r);
 }
 
 // The flow state a list records for a command.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <string>
 
+#include "Platform/Core/ComObj.h"
 #include "Platform/Core/SysUtils.h"
 
 namespace Vesk {
@@ -85,6 +86,28 @@ TEST(ExceptionsTest, StackInformationIsCapturedSharedByCopiesAndReleasedOnce) {
   SetExceptionStackInfoHooks(Previous);
   EXPECT_EQ(TTokenHooks::Live, 0);
   EXPECT_EQ(EConvertError(u"none").StackTrace(), u"") << "without hooks nothing is captured";
+}
+
+// A script raises the object it made as a copy: every class it can make comes out as itself, with the
+// fields of its own, so that a handler of that class catches it.
+TEST(ExceptionsTest, ARaisedCopyKeepsItsClass) {
+  const EOSError OS(5, u"denied"_us);
+  const EOleSysError Ole(u"failed"_us, HRESULT(0x80004005));
+  const EOleError Plain(u"plain"_us);
+  const Exception* Cases[] = {&OS, &Ole, &Plain};
+  for (const Exception* E : Cases) {
+    try {
+      E->RaiseCopy();
+    } catch (const Exception& Copy) {
+      EXPECT_EQ(Copy.ClassType(), E->ClassType()) << ToUTF8(E->ClassName());
+      EXPECT_EQ(Copy.Message(), E->Message());
+    }
+  }
+  try {
+    OS.RaiseCopy();
+  } catch (const EOSError& Copy) {
+    EXPECT_EQ(Copy.ErrorCode, 5u);
+  }
 }
 
 TEST(OSErrorTest, ErrnoMapsToWindowsCodes) {
