@@ -64,13 +64,21 @@ constexpr TTypeRow cTypes[] = {
     {SQL_GUID, TAdoColumn::ckText, Ado::adGUID},
 };
 
+// Names are sized from the driver's answer: a name cut short (its warning taken for success) would
+// make an update write into another table or column.
 UnicodeString ColumnText(SQLHSTMT H, SQLUSMALLINT Col, SQLUSMALLINT Field) {
-  SQLWCHAR Text[256];
-  SQLSMALLINT Length = 0;
-  if (!SQL_SUCCEEDED(SQLColAttributeW(H, Col, Field, Text, sizeof Text, &Length, nullptr)) || Length <= 0)
-    return {};
-  const auto Chars = std::min<std::size_t>(static_cast<std::size_t>(Length) / sizeof(SQLWCHAR), 255);
-  return UnicodeString(reinterpret_cast<const char16_t*>(Text), Chars);
+  std::vector<SQLWCHAR> Text(256);
+  for (;;) {
+    const auto Room = static_cast<SQLSMALLINT>(Text.size() * sizeof(SQLWCHAR));
+    SQLSMALLINT Length = 0;
+    if (!SQL_SUCCEEDED(SQLColAttributeW(H, Col, Field, Text.data(), Room, &Length, nullptr)) || Length <= 0)
+      return {};
+    const auto Chars = static_cast<std::size_t>(Length) / sizeof(SQLWCHAR);
+    if (Chars < Text.size()) return UnicodeString(reinterpret_cast<const char16_t*>(Text.data()), Chars);
+    if (Chars + 1 > static_cast<std::size_t>(std::numeric_limits<SQLSMALLINT>::max()) / sizeof(SQLWCHAR))
+      RaiseAdo(Ado::adErrInvalidArgument, SrcRecordset);
+    Text.resize(Chars + 1);
+  }
 }
 
 Variant IntegerVariant(int64_t V, SQLSMALLINT SqlType) {
@@ -142,6 +150,14 @@ bool ReadLong(SQLHSTMT H, SQLUSMALLINT Col, SQLSMALLINT CType, std::vector<TChar
 }
 
 }  // namespace
+
+bool ReadText(SQLHSTMT H, SQLUSMALLINT Col, UnicodeString& Text, bool& Null) {
+  std::vector<SQLWCHAR> Buffer;
+  std::size_t Size = 0;
+  if (!ReadLong(H, Col, SQL_C_WCHAR, Buffer, Size, Null)) return false;
+  Text = Null ? UnicodeString() : UnicodeString(reinterpret_cast<const char16_t*>(Buffer.data()), Size);
+  return true;
+}
 
 // ---- values bound as parameters ------------------------------------------------------------------------
 
@@ -300,13 +316,18 @@ void TAdoRecordset::Fill(TAdoConnection& Conn, SQLHSTMT H, int32_t LockType) {
   FColumns.assign(static_cast<std::size_t>(std::max<SQLSMALLINT>(Count, 0)), {});
   for (SQLUSMALLINT C = 1; C <= FColumns.size(); ++C) {
     TAdoColumn& Col = FColumns[C - 1];
-    SQLWCHAR Name[256];
+    std::vector<SQLWCHAR> Name(256);
     SQLSMALLINT NameLength = 0, Nullable = 0;
-    if (!SQL_SUCCEEDED(
-            SQLDescribeColW(H, C, Name, 256, &NameLength, &Col.SqlType, &Col.Size, &Col.Digits, &Nullable)))
-      Conn.RaiseDiagnostics(SQL_HANDLE_STMT, H);
-    Col.Name =
-        UnicodeString(reinterpret_cast<const char16_t*>(Name), std::clamp<SQLSMALLINT>(NameLength, 0, 255));
+    for (;;) {
+      if (!SQL_SUCCEEDED(SQLDescribeColW(H, C, Name.data(), static_cast<SQLSMALLINT>(Name.size()), &NameLength,
+                                         &Col.SqlType, &Col.Size, &Col.Digits, &Nullable)))
+        Conn.RaiseDiagnostics(SQL_HANDLE_STMT, H);
+      if (NameLength < 0 || static_cast<std::size_t>(NameLength) < Name.size()) break;
+      if (NameLength == std::numeric_limits<SQLSMALLINT>::max()) RaiseAdo(Ado::adErrInvalidArgument, SrcRecordset);
+      Name.resize(static_cast<std::size_t>(NameLength) + 1);
+    }
+    Col.Name = UnicodeString(reinterpret_cast<const char16_t*>(Name.data()),
+                             static_cast<std::size_t>(std::max<SQLSMALLINT>(NameLength, 0)));
     Col.BaseColumn = ColumnText(H, C, SQL_DESC_BASE_COLUMN_NAME);
     if (Col.BaseColumn.IsEmpty()) Col.BaseColumn = Col.Name;
     Col.BaseTable = ColumnText(H, C, SQL_DESC_BASE_TABLE_NAME);
