@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -927,6 +928,8 @@ bool TDomDocument::load(const Variant& Source) {
 
 bool TDomDocument::loadXML(const UnicodeString& Text) {
   const std::string Bytes = Utf8(Text);
+  // libxml2 takes the size as an int: a larger text would be read as another (cut) one.
+  if (Bytes.size() > static_cast<std::size_t>(INT_MAX)) Fail(E_OUTOFMEMORY, SDocumentTooLarge);
   return LoadWith([&](xmlParserCtxtPtr Ctx, int Options) {
     return xmlCtxtReadMemory(Ctx, Bytes.data(), static_cast<int>(Bytes.size()), nullptr, "UTF-8", Options);
   });

@@ -48,6 +48,7 @@ inline constexpr const char16_t* STooDeepToCopy =
     u"The node has more than %d levels below it and cannot be copied.";
 inline constexpr const char16_t* SEntityAmplification =
     u"The entity references expand to more than %d times the document's own size.";
+inline constexpr const char16_t* SDocumentTooLarge = u"The document is larger than 2 GB and cannot be loaded.";
 inline constexpr const char16_t* STextResult =
     u"The style sheet gives text, not an XML document: transform into a stream or into text.";
 
