@@ -14,6 +14,8 @@ inline constexpr char16_t SNoVariable[] = u"No variable";
 // The XML document module.
 inline constexpr char16_t SErrorLoadingXmlFile[] = u"Error loading xml file \"%s\"";
 inline constexpr char16_t SErrorSavingXmlFile[] = u"Error saving xml file \"%s\"";
+// Why a document did not load, under the error above.
+inline constexpr char16_t SXmlLoadReason[] = u"%s (line %d, column %d)";
 inline constexpr char16_t SPipeWriterTooLong[] =
     u"%s: the writer of the pipe went on for more than a second after the block; the document was cut off";
 inline constexpr char16_t SPipeDocumentMalformed[] = u"%s: the document read from the pipe is not well-formed: %s";

@@ -209,6 +209,45 @@ TEST_F(MorvaneExecutable, TheXmlDocumentModuleRunsWithTheFunctionLibrary) {
   EXPECT_NE(Page.find("sum 42"), std::string::npos) << Page;
 }
 
+// Nothing libxml2 says reaches standard error on its own, a caught error leaves it empty; text XML
+// cannot hold is refused where it is set, so that no file is written that the module cannot load.
+TEST_F(MorvaneExecutable, XmlTextThatIsNotXmlIsRefusedAndLibxml2PrintsNothing) {
+  std::filesystem::create_directories(Path("work"));
+  EXPECT_EQ(Run(BatchRun(Script("xml/hostile.xml")), "XML_DIR='" + Path("work") + "' "), ecRunFailed) << Err;
+  EXPECT_EQ(Err.find("I/O error"), std::string::npos) << Err;
+  EXPECT_NE(Err.find("EOleSysError: The character U+0001 is not allowed in an XML document."), std::string::npos)
+      << Err;
+  EXPECT_NE(Err.find("hostile.xml (line: 28"), std::string::npos) << Err;
+  const std::string Page = ReadFile("r/Xml.rtf");
+  for (const char* Expected : {"not loaded", "refused: The character U+0000 is not allowed in an XML document."})
+    EXPECT_NE(Page.find(Expected), std::string::npos) << Expected << "\n" << Page;
+  EXPECT_EQ(ReadFile("work/first.xml").find("cut"), std::string::npos) << ReadFile("work/first.xml");
+  EXPECT_FALSE(std::filesystem::exists(Path("work/second.xml")));
+}
+
+// Two runs that name the same pipe: the second is refused while the first holds it, and never takes
+// the first run's socket away.
+TEST_F(MorvaneExecutable, ANamedPipeInUseByAnotherRunIsRefused) {
+  const char* Saved = std::getenv("MORVANE_TEST_TMP");
+  const std::string Before = Saved ? Saved : "";
+  ::setenv("MORVANE_TEST_TMP", Dir.c_str(), 1);
+  const pid_t First = Start({"-Execute", "-CloseOnTerminate", ScriptPath("xml/named-pipe-busy.xml")});
+  if (Saved) ::setenv("MORVANE_TEST_TMP", Before.c_str(), 1);
+  else ::unsetenv("MORVANE_TEST_TMP");
+  const std::string Socket = Path("morvane-pipes-" + std::to_string(::geteuid()) + "/morvane-busy");
+  for (int I = 0; I < 600 && !std::filesystem::exists(Socket); ++I)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(std::filesystem::exists(Socket));
+  // (The first run, successful and silent, shares out.txt and err.txt.)
+  const int Second = Run(BatchRun(Script("xml/named-pipe-busy.xml")), "MORVANE_TEST_TMP='" + Dir.string() + "' ");
+  EXPECT_EQ(Second, ecRunFailed) << Err;
+  EXPECT_NE(Err.find("All pipe instances are busy."), std::string::npos) << Err;
+  EXPECT_TRUE(std::filesystem::exists(Socket)) << "the first run's socket was taken away";
+  int Status = 0;
+  ASSERT_EQ(::waitpid(First, &Status, 0), First);
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == ecSuccess) << Status;
+}
+
 TEST_F(MorvaneExecutable, AFileThatDoesNotLoadGivesItsPositionAndTheLoadCode) {
   WriteFile("bad.xml",
             "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'>\n"
@@ -547,6 +586,16 @@ TEST_F(MorvaneExecutable, ScriptsSortSaveAndReloadStringListsAndReadTypedConfigV
     EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
   // The configuration given stays as it was.
   EXPECT_EQ(ReadFile("alt.ini"), "[Server]\nPort=8080\nName=alpha\nVerbose=1\nRatio=0.25\n");
+}
+
+TEST_F(MorvaneExecutable, ScriptsKeepAnIniFileInItsCodePageAndCannotSmuggleSections) {
+  const std::string Program = ScriptCopy("ini-round-trip.xml");
+  WriteFile("settings.ini", "[Place]\r\nCity=Bogot\xE1\r\nVisits=1\r\n");
+  ASSERT_EQ(Run(BatchRun("'" + Program + "'")), ecSuccess) << Err;
+  EXPECT_EQ(ReadFile("settings.ini"), "[Place]\r\nCity=Bogot\xE1\r\nVisits=2\r\n\r\n");
+  const std::string Page = ReadFile("r/Standard.rtf");
+  for (const char* Line : {"city of 6", "refused: EIniFileException"})
+    EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
 }
 
 // What another object owns is refused to the script's Free and stays usable by its owner (ASan would

@@ -5,6 +5,7 @@
 // lives, so that they can be masked in every diagnostic text; after Open the string reads back without
 // them unless it says "Persist Security Info=True". Driver tracing is switched off on every connection.
 #include <algorithm>
+#include <limits>
 #include <mutex>
 
 #include "Platform/Ado/AdoConsts.h"
@@ -113,6 +114,11 @@ void RaiseAdo(HRESULT Code, const UnicodeString& Message, const char16_t* Source
   throw EOleException(Message, Code, UnicodeString(Source));
 }
 
+SQLSMALLINT ShortLength(const UnicodeString& Text, const char16_t* Source) {
+  if (Text.Length() > std::numeric_limits<SQLSMALLINT>::max()) RaiseAdo(Ado::adErrInvalidArgument, Source);
+  return static_cast<SQLSMALLINT>(Text.Length());
+}
+
 SQLHENV Environment() {
   static SQLHENV Env = SQL_NULL_HENV;
   static std::once_flag Once;
@@ -214,6 +220,7 @@ void TAdoConnection::Open(const UnicodeString& ConnectionString, const UnicodeSt
   FSecrets.clear();
   for (const TPart& P : SplitConnectionString(Text.view()))
     if (IsSecretKey(P.Key) && !P.Value.empty()) FSecrets.emplace_back(P.Value);
+  const SQLSMALLINT TextLength = ShortLength(Text, SrcConnection);
   FOpenedWith = Text;
   FErrors->Clear();
 
@@ -223,7 +230,7 @@ void TAdoConnection::Open(const UnicodeString& ConnectionString, const UnicodeSt
   SQLSetConnectAttrW(H, SQL_ATTR_TRACE, reinterpret_cast<SQLPOINTER>(SQL_OPT_TRACE_OFF), 0);
   SQLSetConnectAttrW(H, SQL_ATTR_LOGIN_TIMEOUT,
                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(FConnectionTimeout)), 0);
-  const SQLRETURN R = SQLDriverConnectW(H, nullptr, W(Text.c_str()), static_cast<SQLSMALLINT>(Text.Length()),
+  const SQLRETURN R = SQLDriverConnectW(H, nullptr, W(Text.c_str()), TextLength,
                                         nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
   if (!SQL_SUCCEEDED(R)) {
     struct TFree {
@@ -311,23 +318,24 @@ UnicodeString TAdoConnection::Quote(std::u16string_view Name) const {
 std::vector<UnicodeString> TAdoConnection::PrimaryKey(const UnicodeString& Schema,
                                                       const UnicodeString& Table) {
   CheckOpen(SrcRecordset);
+  const SQLSMALLINT SchemaLength = ShortLength(Schema, SrcRecordset);
+  const SQLSMALLINT TableLength = ShortLength(Table, SrcRecordset);
   TStatement S;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, FDbc, &S.H))) RaiseDiagnostics(SQL_HANDLE_DBC, FDbc);
   SQLWCHAR* SchemaText = Schema.IsEmpty() ? nullptr : W(Schema.c_str());
-  if (!SQL_SUCCEEDED(SQLPrimaryKeysW(S.H, nullptr, 0, SchemaText, static_cast<SQLSMALLINT>(Schema.Length()),
-                                     W(Table.c_str()), static_cast<SQLSMALLINT>(Table.Length()))))
+  if (!SQL_SUCCEEDED(
+          SQLPrimaryKeysW(S.H, nullptr, 0, SchemaText, SchemaLength, W(Table.c_str()), TableLength)))
     RaiseDiagnostics(SQL_HANDLE_STMT, S.H);
   std::vector<std::pair<int16_t, UnicodeString>> Keys;
   while (SQL_SUCCEEDED(SQLFetch(S.H))) {
-    SQLWCHAR Name[256];
-    SQLLEN NameLength = 0;
+    UnicodeString Name;
+    bool Null = false;
     SQLSMALLINT Seq = 0;
     SQLLEN SeqLength = 0;
-    if (!SQL_SUCCEEDED(SQLGetData(S.H, 4, SQL_C_WCHAR, Name, sizeof Name, &NameLength)) || NameLength < 0)
-      continue;
+    // Read whole: a key column's name cut short would make updates find rows by another column.
+    if (!ReadText(S.H, 4, Name, Null) || Null) continue;
     SQLGetData(S.H, 5, SQL_C_SSHORT, &Seq, 0, &SeqLength);
-    const auto Chars = std::min<std::size_t>(static_cast<std::size_t>(NameLength) / sizeof(SQLWCHAR), 255);
-    Keys.emplace_back(Seq, UnicodeString(reinterpret_cast<const char16_t*>(Name), Chars));
+    Keys.emplace_back(Seq, std::move(Name));
   }
   std::stable_sort(Keys.begin(), Keys.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
   std::vector<UnicodeString> R;

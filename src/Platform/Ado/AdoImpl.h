@@ -30,6 +30,13 @@ TComPtr<I> QueryAs(IInterface* P) {
 [[noreturn]] void RaiseAdo(int32_t Number, const char16_t* Source);
 [[noreturn]] void RaiseAdo(HRESULT Code, const UnicodeString& Message, const char16_t* Source);
 
+// Text's length for an ODBC argument counted in SQLSMALLINT. Longer text raises the invalid-argument
+// error from Source: cut to 16 bits, the driver would read another (shorter) text.
+SQLSMALLINT ShortLength(const UnicodeString& Text, const char16_t* Source);
+
+// Column Col of the current row as text, however long. False when the driver refuses.
+bool ReadText(SQLHSTMT H, SQLUSMALLINT Col, UnicodeString& Text, bool& Null);
+
 // The one ODBC environment of the process (ODBC 3 behaviour).
 SQLHENV Environment();
 

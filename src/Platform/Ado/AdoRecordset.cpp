@@ -64,13 +64,31 @@ constexpr TTypeRow cTypes[] = {
     {SQL_GUID, TAdoColumn::ckText, Ado::adGUID},
 };
 
+// Names are read into a buffer that they leave room in: a name cut short would make an update write
+// into another table or column. The driver's length is not trusted alone: a driver may report the cut
+// length without a warning (SQLite's does), so a name that fills the buffer is read again into a larger
+// one.
+constexpr std::size_t cMaxNameChars = std::numeric_limits<SQLSMALLINT>::max() / sizeof(SQLWCHAR) - 1;
+
+// The room for the next attempt after Length characters filled Room: false past what ODBC can take.
+bool MoreRoom(std::size_t Length, std::vector<SQLWCHAR>& Buffer) {
+  if (Length + 1 < Buffer.size()) return false;
+  if (Buffer.size() > cMaxNameChars) RaiseAdo(Ado::adErrInvalidArgument, SrcRecordset);
+  Buffer.resize(std::min(std::max(Length + 2, Buffer.size() * 2), cMaxNameChars + 1));
+  return true;
+}
+
 UnicodeString ColumnText(SQLHSTMT H, SQLUSMALLINT Col, SQLUSMALLINT Field) {
-  SQLWCHAR Text[256];
-  SQLSMALLINT Length = 0;
-  if (!SQL_SUCCEEDED(SQLColAttributeW(H, Col, Field, Text, sizeof Text, &Length, nullptr)) || Length <= 0)
-    return {};
-  const auto Chars = std::min<std::size_t>(static_cast<std::size_t>(Length) / sizeof(SQLWCHAR), 255);
-  return UnicodeString(reinterpret_cast<const char16_t*>(Text), Chars);
+  std::vector<SQLWCHAR> Text(256);
+  std::size_t Chars = 0;
+  do {
+    const auto Room = static_cast<SQLSMALLINT>(Text.size() * sizeof(SQLWCHAR));
+    SQLSMALLINT Length = 0;
+    if (!SQL_SUCCEEDED(SQLColAttributeW(H, Col, Field, Text.data(), Room, &Length, nullptr)) || Length <= 0)
+      return {};
+    Chars = static_cast<std::size_t>(Length) / sizeof(SQLWCHAR);
+  } while (MoreRoom(Chars, Text));
+  return UnicodeString(reinterpret_cast<const char16_t*>(Text.data()), Chars);
 }
 
 Variant IntegerVariant(int64_t V, SQLSMALLINT SqlType) {
@@ -142,6 +160,14 @@ bool ReadLong(SQLHSTMT H, SQLUSMALLINT Col, SQLSMALLINT CType, std::vector<TChar
 }
 
 }  // namespace
+
+bool ReadText(SQLHSTMT H, SQLUSMALLINT Col, UnicodeString& Text, bool& Null) {
+  std::vector<SQLWCHAR> Buffer;
+  std::size_t Size = 0;
+  if (!ReadLong(H, Col, SQL_C_WCHAR, Buffer, Size, Null)) return false;
+  Text = Null ? UnicodeString() : UnicodeString(reinterpret_cast<const char16_t*>(Buffer.data()), Size);
+  return true;
+}
 
 // ---- values bound as parameters ------------------------------------------------------------------------
 
@@ -300,13 +326,15 @@ void TAdoRecordset::Fill(TAdoConnection& Conn, SQLHSTMT H, int32_t LockType) {
   FColumns.assign(static_cast<std::size_t>(std::max<SQLSMALLINT>(Count, 0)), {});
   for (SQLUSMALLINT C = 1; C <= FColumns.size(); ++C) {
     TAdoColumn& Col = FColumns[C - 1];
-    SQLWCHAR Name[256];
+    std::vector<SQLWCHAR> Name(256);
     SQLSMALLINT NameLength = 0, Nullable = 0;
-    if (!SQL_SUCCEEDED(
-            SQLDescribeColW(H, C, Name, 256, &NameLength, &Col.SqlType, &Col.Size, &Col.Digits, &Nullable)))
-      Conn.RaiseDiagnostics(SQL_HANDLE_STMT, H);
-    Col.Name =
-        UnicodeString(reinterpret_cast<const char16_t*>(Name), std::clamp<SQLSMALLINT>(NameLength, 0, 255));
+    do {
+      if (!SQL_SUCCEEDED(SQLDescribeColW(H, C, Name.data(), static_cast<SQLSMALLINT>(Name.size()), &NameLength,
+                                         &Col.SqlType, &Col.Size, &Col.Digits, &Nullable)))
+        Conn.RaiseDiagnostics(SQL_HANDLE_STMT, H);
+      NameLength = std::max<SQLSMALLINT>(NameLength, 0);
+    } while (MoreRoom(static_cast<std::size_t>(NameLength), Name));
+    Col.Name = UnicodeString(reinterpret_cast<const char16_t*>(Name.data()), static_cast<std::size_t>(NameLength));
     Col.BaseColumn = ColumnText(H, C, SQL_DESC_BASE_COLUMN_NAME);
     if (Col.BaseColumn.IsEmpty()) Col.BaseColumn = Col.Name;
     Col.BaseTable = ColumnText(H, C, SQL_DESC_BASE_TABLE_NAME);

@@ -52,5 +52,9 @@ inline constexpr const char16_t* SDuplicateName = u"A component named %s already
 inline constexpr const char16_t* SIniValueOutsideSection = u"a value before the first section";
 inline constexpr const char16_t* SIniSectionNotClosed = u"the section name has no closing \"]\"";
 inline constexpr const char16_t* SIniEmptyName = u"a value without a name";
+// Ini content that its own file could not give back
+inline constexpr const char16_t* SIniLineBreak = u"Ini %s cannot hold a line break: \"%s\"";
+inline constexpr const char16_t* SIniSectionBracket = u"Ini section name cannot hold \"]\": \"%s\"";
+inline constexpr const char16_t* SIniNameEquals = u"Ini value name cannot hold \"=\": \"%s\"";
 
 }  // namespace Vesk::ClassesConsts

@@ -29,6 +29,20 @@ int32_t FirstColumn(std::u16string_view Line) noexcept {
   return static_cast<int32_t>(i + 1);
 }
 
+bool HasLineBreak(std::u16string_view S) noexcept { return S.find_first_of(u"\r\n") != S.npos; }
+
+// Refuses what the file would read back as something else: a line break starts a new line (a new
+// section or value), "]" may end a section name early, "=" ends a name.
+void CheckWritable(const UnicodeString& Section, const UnicodeString& Ident, const UnicodeString& Value) {
+  using namespace ClassesConsts;
+  if (HasLineBreak(Section.view())) throw EIniFileException(SIniLineBreak, {u"section name", Section});
+  if (HasLineBreak(Ident.view())) throw EIniFileException(SIniLineBreak, {u"value name", Ident});
+  if (HasLineBreak(Value.view())) throw EIniFileException(SIniLineBreak, {u"value", Value});
+  if (Section.view().find(u']') != std::u16string_view::npos)
+    throw EIniFileException(SIniSectionBracket, {Section});
+  if (Ident.view().find(u'=') != std::u16string_view::npos) throw EIniFileException(SIniNameEquals, {Ident});
+}
+
 }  // namespace
 
 TIniLineKind ClassifyIniLine(std::u16string_view Line, int32_t& Column) noexcept {
@@ -284,6 +298,7 @@ bool TMemIniFile::ValueExists(const UnicodeString& Section, const UnicodeString&
 
 void TMemIniFile::WriteString(const UnicodeString& Section, const UnicodeString& Ident,
                               const UnicodeString& Value) {
+  CheckWritable(Section, Ident, Value);
   if (const TIniValue* v = FindValue(Section, Ident)) {
     const_cast<TIniValue*>(v)->Value = Value;
     return;
@@ -384,19 +399,31 @@ void TMemIniFile::LoadValues() {
     FWriteBOM = true;
     return;
   }
+  TBytes bytes;
+  {
+    TFileStream file(FFileName, fmOpenRead | fmShareDenyWrite);
+    const int64_t size = file.Size();
+    if (size > INT32_MAX) throw EOutOfMemory(SysConst::SOutOfMemory);
+    bytes.resize(static_cast<std::size_t>(size));
+    file.ReadBuffer(bytes.data(), size);
+  }
+  TEncoding* given = LiveEncoding();
+  TEncoding* encoding = given;
+  const int32_t mark = TEncoding::GetBufferEncoding(bytes, encoding, TEncoding::UTF8());
+  const std::span<const uint8_t> body = std::span<const uint8_t>(bytes).subspan(static_cast<std::size_t>(mark));
+  UnicodeString text;
+  // Without a mark, bytes that are not UTF-8 come from another editor's code page: read as UTF-8 they
+  // would turn into U+FFFD and the next save would lose them for good.
+  if (given || mark > 0 || !encoding->TryGetString(body, text)) {
+    if (!given && mark == 0) encoding = TEncoding::ANSI();
+    text = encoding->GetString(body);
+  }
   TInPlace<TStringList> lines;
-  lines.SetDefaultEncoding(TEncoding::UTF8());
-  FEncoding = LiveEncoding();
-  lines.LoadFromFile(FFileName, FEncoding);
-  if (!FEncoding) FEncoding = lines.Encoding();
+  lines.SetText(text);
+  FEncoding = encoding;
   SetStrings(lines);
   // A file read without a byte-order mark is written back without one.
-  const TBytes mark = (FEncoding ? FEncoding : TEncoding::UTF8())->GetPreamble();  // live: just set
-  uint8_t head[4] = {};
-  TFileStream file(FFileName, fmOpenRead | fmShareDenyNone);
-  const int64_t n = file.Read(head, static_cast<int64_t>(mark.size()));
-  FWriteBOM =
-      !mark.empty() && n == static_cast<int64_t>(mark.size()) && std::equal(mark.begin(), mark.end(), head);
+  FWriteBOM = mark > 0;
 }
 
 void TMemIniFile::UpdateFile() {

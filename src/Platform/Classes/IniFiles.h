@@ -9,8 +9,12 @@
 // The text form is the usual one: "[Section]" lines, "Name=Value" lines below them, ";" comment lines
 // and blank lines. Names and values are trimmed; a line without "=" is a name with an empty value; lines
 // before the first section and comments are dropped on loading. Files are read as UTF-8 unless a
-// byte-order mark or the encoding given names another, and written back in the encoding they were read
-// with, with a mark only when they had one (UTF-8 with its mark for a new file).
+// byte-order mark or the encoding given names another, or their bytes are not UTF-8 (then the ANSI code
+// page, so that a file of another editor keeps its bytes), and written back in the encoding they were
+// read with, with a mark only when they had one (UTF-8 with its mark for a new file).
+//
+// What the file could not give back is refused with EIniFileException before anything changes: a line
+// break in a section, name or value, "]" in a section name and "=" in a name.
 //
 // Sections and names compare without regard to case unless CaseSensitive is set. Duplicate sections
 // are merged; with duplicate names the first one answers.
@@ -22,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Platform/Core/Exceptions.h"
 #include "Platform/Core/Objects.h"
 #include "Platform/Core/Strings.h"
 
@@ -30,6 +35,8 @@ namespace Vesk {
 class TEncoding;
 class TStream;
 class TStrings;
+
+VESK_EXCEPTION(EIniFileException, Exception)
 
 // The base keeps only the file name: its storage members raise the abstract-method error until a
 // descendant provides them.

@@ -184,6 +184,7 @@ UnicodeString SysErrorMessage(uint32_t code) {
     case ERROR_BUSY: return u"The requested resource is in use.";
     case ERROR_ALREADY_EXISTS: return u"Cannot create a file when that file already exists.";
     case ERROR_FILENAME_EXCED_RANGE: return u"The filename or extension is too long.";
+    case ERROR_PIPE_BUSY: return u"All pipe instances are busy.";
     case ERROR_NO_DATA: return u"The pipe is being closed.";
     case ERROR_WAIT_TIMEOUT: return u"The wait operation timed out.";
     case ERROR_DIRECTORY: return u"The directory name is invalid.";

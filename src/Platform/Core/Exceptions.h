@@ -173,6 +173,7 @@ constexpr uint32_t ERROR_DIR_NOT_EMPTY = 145;
 constexpr uint32_t ERROR_BUSY = 170;
 constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
 constexpr uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr uint32_t ERROR_PIPE_BUSY = 231;
 constexpr uint32_t ERROR_NO_DATA = 232;
 constexpr uint32_t ERROR_WAIT_TIMEOUT = 258;
 constexpr uint32_t ERROR_DIRECTORY = 267;

@@ -5,6 +5,8 @@
 // content when text is set); a proxy would then point at freed memory. Nodes are therefore linked,
 // unlinked and given text here by hand, never through those routines, and nothing of a tree is freed
 // before the tree goes.
+#include <libxml/entities.h>
+#include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/xmlsave.h>
 #include <libxml/xpath.h>
@@ -12,7 +14,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "Platform/Classes/Streams.h"
 #include "Platform/Core/SysUtils.h"
@@ -314,6 +320,127 @@ class TDomParseError final : public TXmlDispatchObject, public virtual IXMLDOMPa
 // Errors of a parse or an XPath evaluation go here instead of standard error.
 void KeepError(void*, xmlErrorPtr) {}
 
+// What libxml2 prints outside a parser's own error handler (I/O errors of a load), kept for the reason.
+void CollectMessage(void* Context, const char* Format, ...) {
+  auto& Text = *static_cast<std::string*>(Context);
+  char Buffer[1024];
+  va_list Args;
+  va_start(Args, Format);
+  vsnprintf(Buffer, sizeof Buffer, Format, Args);
+  va_end(Args);
+  if (Text.size() < 4096) Text += Buffer;
+}
+
+// libxml2 copies a subtree recursively: one far deeper than a document can be would run out of stack.
+// The walk here keeps no stack of its own (parent links lead back).
+void CheckCopyDepth(xmlNodePtr Root) {
+  int32_t Depth = 0;
+  xmlNodePtr N = Root;
+  for (;;) {
+    if (xmlNodePtr Child = FirstChildOf(N)) {
+      if (++Depth > cMaxCopyDepth) Fail(E_FAIL, Format(STooDeepToCopy, {cMaxCopyDepth}));
+      N = Child;
+      continue;
+    }
+    while (N != Root && !N->next) {
+      N = N->parent;
+      --Depth;
+    }
+    if (N == Root) return;
+    N = N->next;
+  }
+}
+
+// Entity references left in a tree expand each time its text is read: a few kilobytes that reference
+// entities of entities reach gigabytes. A load therefore measures what its references expand to and
+// refuses a document whose expansion exceeds cEntityExpansionFree and cEntityAmplification times the
+// document's own text, the bound libxml2 itself applies to expansions it performs.
+constexpr uint64_t cEntityExpansionFree = 1000000;
+constexpr uint64_t cEntityAmplification = 5;
+
+class TEntityMeter {
+ public:
+  explicit TEntityMeter(xmlDocPtr Doc) : FDoc(Doc) {}
+
+  // True when the tree's references stay within the bound.
+  bool WithinBound() {
+    uint64_t Own = 0, Expanded = 0;
+    if (Doc()->intSubset)
+      for (xmlNodePtr D = Doc()->intSubset->children; D; D = D->next)
+        if (D->type == XML_ENTITY_DECL) Own += Length(reinterpret_cast<xmlEntityPtr>(D)->content);
+    bool Refs = false;
+    Walk(reinterpret_cast<xmlNodePtr>(Doc()), [&](xmlNodePtr N) {
+      if (N->type == XML_ENTITY_REF_NODE) {
+        Refs = true;
+        Own += Length(N->name) + 2;
+        Expanded = Add(Expanded, Size(xmlGetDocEntity(Doc(), N->name), 0));
+      } else if (N->type != XML_ELEMENT_NODE && N->type != XML_ATTRIBUTE_NODE) {
+        Own += Length(N->content);
+        Expanded = Add(Expanded, Length(N->content));
+      }
+    });
+    return !Refs || Expanded <= cEntityExpansionFree || Expanded / cEntityAmplification <= Own;
+  }
+
+ private:
+  xmlDocPtr Doc() const noexcept { return FDoc; }
+  static uint64_t Length(const xmlChar* S) noexcept { return S ? std::strlen(C(S)) : 0; }
+  static uint64_t Add(uint64_t A, uint64_t B) noexcept { return A > UINT64_MAX - B ? UINT64_MAX : A + B; }
+
+  // Every node of the tree below Root with its attributes, without recursion.
+  template <class F>
+  static void Walk(xmlNodePtr Root, F&& Visit) {
+    xmlNodePtr N = Root;
+    for (;;) {
+      if (N != Root) Visit(N);
+      if (N->type == XML_ELEMENT_NODE)
+        for (xmlAttrPtr A = N->properties; A; A = A->next)
+          for (xmlNodePtr V = A->children; V; V = V->next) Visit(V);
+      if (xmlNodePtr Child = FirstChildOf(N)) {
+        N = Child;
+        continue;
+      }
+      while (N != Root && !N->next) N = N->parent;
+      if (N == Root) return;
+      N = N->next;
+    }
+  }
+
+  // The characters an entity expands to, its references expanded; memoised, so each entity is measured
+  // once. An entity within its own expansion is a loop that the parser already refused: counted as 0.
+  uint64_t Size(xmlEntityPtr Entity, int32_t Depth) {
+    if (!Entity || Depth > 64) return 0;
+    if (const auto It = FSizes.find(Entity); It != FSizes.end()) return It->second;
+    FSizes[Entity] = 0;
+    uint64_t Total = 0;
+    const char* P = Entity->content ? C(Entity->content) : "";
+    while (*P) {
+      const char* Amp = std::strchr(P, '&');
+      if (!Amp) {
+        Total = Add(Total, std::strlen(P));
+        break;
+      }
+      Total = Add(Total, static_cast<uint64_t>(Amp - P));
+      const char* Semi = std::strchr(Amp, ';');
+      if (!Semi) {
+        Total = Add(Total, std::strlen(Amp));
+        break;
+      }
+      if (Amp[1] == '#') Total = Add(Total, 1);
+      else {
+        const std::string Name(Amp + 1, Semi);
+        Total = Add(Total, Size(xmlGetDocEntity(FDoc, reinterpret_cast<const xmlChar*>(Name.c_str())), Depth + 1));
+      }
+      P = Semi + 1;
+    }
+    FSizes[Entity] = Total;
+    return Total;
+  }
+
+  xmlDocPtr FDoc;
+  std::unordered_map<xmlEntityPtr, uint64_t> FSizes;
+};
+
 UnicodeString TrimmedMessage(const char* Message) {
   std::string M = Message ? Message : "";
   while (!M.empty() && (M.back() == '\n' || M.back() == ' ')) M.pop_back();
@@ -359,6 +486,25 @@ int CloseStreamCallback(void*) { return 0; }
 }  // namespace
 
 void Fail(HRESULT Code, const UnicodeString& Message) { throw EOleSysError(Message, Code); }
+
+void CheckXmlText(std::u16string_view Text) {
+  for (std::size_t I = 0; I < Text.size(); ++I) {
+    const char16_t Ch = Text[I];
+    bool Allowed = Ch >= 0x20 ? Ch < 0xFFFE : Ch == 0x9 || Ch == 0xA || Ch == 0xD;
+    if (Ch >= 0xD800 && Ch <= 0xDFFF) {
+      Allowed = Ch <= 0xDBFF && I + 1 < Text.size() && Text[I + 1] >= 0xDC00 && Text[I + 1] <= 0xDFFF;
+      if (Allowed) ++I;
+    }
+    if (!Allowed) Fail(E_INVALIDARG, Format(SBadCharacter, {IntToHex(Ch, 4)}));
+  }
+}
+
+TXmlErrorCapture::TXmlErrorCapture(void* Context, xmlGenericErrorFunc Collect) noexcept
+    : FOuter(xmlGenericError), FOuterContext(xmlGenericErrorContext) {
+  xmlSetGenericErrorFunc(Context, Collect);
+}
+
+TXmlErrorCapture::~TXmlErrorCapture() { xmlSetGenericErrorFunc(FOuterContext, FOuter); }
 
 std::string Utf8(const UnicodeString& S) { return UnicodeToUTF8(S.view()); }
 UnicodeString FromXml(const xmlChar* S) { return S ? U(C(S)) : UnicodeString(); }
@@ -536,6 +682,7 @@ TComPtr<IXMLDOMDocument> TDomNodeBase::ownerDocument() {
 
 TComPtr<IXMLDOMNode> TDomNodeBase::cloneNode(bool Deep) {
   if (NsDecl() || nodeType() == NODE_DOCUMENT) Fail(E_FAIL, SBadInsertion);
+  if (Deep) CheckCopyDepth(Node());
   xmlNodePtr Copy = xmlDocCopyNode(Node(), Tree()->Doc, Deep ? 1 : 2);
   if (!Copy) Fail(E_OUTOFMEMORY, OleErrorMessage(E_OUTOFMEMORY));
   Tree()->Detached.insert(Copy);
@@ -554,6 +701,7 @@ UnicodeString TDomNodeBase::text() {
 
 void TDomNodeBase::put_text(const UnicodeString& Text) {
   if (NsDecl()) Fail(E_FAIL, SNoText);
+  CheckXmlText(Text.view());
   xmlNodePtr N = Node();
   const std::string Value = Utf8(Text);
   switch (N->type) {
@@ -706,7 +854,12 @@ bool TDomDocument::LoadWith(Reader&& Read) {
   Ctx->sax->serror = KeepError;
   Ctx->vctxt.error = nullptr;
   Ctx->vctxt.warning = nullptr;
-  xmlDocPtr Doc = Read(Ctx, ParseOptions());
+  std::string Printed;
+  xmlDocPtr Doc;
+  {
+    TXmlErrorCapture Capture(&Printed, CollectMessage);
+    Doc = Read(Ctx, ParseOptions());
+  }
   FErrorCode = S_OK;
   FErrorReason = UnicodeString();
   FErrorLine = FErrorColumn = 0;
@@ -718,8 +871,15 @@ bool TDomDocument::LoadWith(Reader&& Read) {
     const xmlError* E = &Ctx->lastError;
     FErrorCode = XML_E_NOTWELLFORMED;
     FErrorReason = E->message ? TrimmedMessage(E->message) : UnicodeString(u"No data");
+    // An I/O error ("Is a directory") comes only as printed text: it says more than the parser's note.
+    if (!Printed.empty()) FErrorReason = TrimmedMessage(Printed.c_str()) + u": " + FErrorReason;
     FErrorLine = E->line;
     FErrorColumn = E->int2;
+  } else if (!TEntityMeter(Doc).WithinBound()) {
+    xmlFreeDoc(Doc);
+    Doc = nullptr;
+    FErrorCode = XML_E_NOTWELLFORMED;
+    FErrorReason = Format(SEntityAmplification, {static_cast<int32_t>(cEntityAmplification)});
   } else if (FProhibitDTD && (Doc->intSubset || Doc->extSubset)) {
     xmlFreeDoc(Doc);
     Doc = nullptr;
@@ -768,6 +928,8 @@ bool TDomDocument::load(const Variant& Source) {
 
 bool TDomDocument::loadXML(const UnicodeString& Text) {
   const std::string Bytes = Utf8(Text);
+  // libxml2 takes the size as an int: a larger text would be read as another (cut) one.
+  if (Bytes.size() > static_cast<std::size_t>(INT_MAX)) Fail(E_OUTOFMEMORY, SDocumentTooLarge);
   return LoadWith([&](xmlParserCtxtPtr Ctx, int Options) {
     return xmlCtxtReadMemory(Ctx, Bytes.data(), static_cast<int>(Bytes.size()), nullptr, "UTF-8", Options);
   });
@@ -789,6 +951,8 @@ void TDomDocument::putref_documentElement(IXMLDOMElement* Element) {
 
 xmlNodePtr TDomDocument::NewNode(DOMNodeType Type, const UnicodeString& Name,
                                  const UnicodeString& NamespaceURI) {
+  CheckXmlText(Name.view());
+  CheckXmlText(NamespaceURI.view());
   const std::string QN = Utf8(Name), Uri = Utf8(NamespaceURI);
   xmlDocPtr Doc = FTree->Doc;
   const bool Named = Type == NODE_ELEMENT || Type == NODE_ATTRIBUTE || Type == NODE_PROCESSING_INSTRUCTION ||
@@ -903,6 +1067,7 @@ TComPtr<IXMLDOMNode> TDomDocument::importNode(IXMLDOMNode* Node, bool Deep) {
     Fail(E_FAIL, SBadInsertion);
   if (Source.NsDecl())
     return createNode(Variant(int32_t{NODE_ATTRIBUTE}), Source.nodeName(), Source.namespaceURI());
+  if (Deep) CheckCopyDepth(Source.Node());
   xmlNodePtr Copy = xmlDocCopyNode(Source.Node(), FTree->Doc, Deep ? 1 : 2);
   if (!Copy) Fail(E_OUTOFMEMORY, OleErrorMessage(E_OUTOFMEMORY));
   FTree->Detached.insert(Copy);

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -41,8 +43,39 @@ inline constexpr const char16_t* SStylesheetError = u"The style sheet does not c
 inline constexpr const char16_t* STransformError = u"The transformation failed: %s";
 inline constexpr const char16_t* SOutputKind = u"The output must be a document, a stream or empty.";
 inline constexpr const char16_t* SWriteFailed = u"The output could not be written.";
+inline constexpr const char16_t* SBadCharacter = u"The character U+%s is not allowed in an XML document.";
+inline constexpr const char16_t* STooDeepToCopy =
+    u"The node has more than %d levels below it and cannot be copied.";
+inline constexpr const char16_t* SEntityAmplification =
+    u"The entity references expand to more than %d times the document's own size.";
+inline constexpr const char16_t* SDocumentTooLarge = u"The document is larger than 2 GB and cannot be loaded.";
+inline constexpr const char16_t* STextResult =
+    u"The style sheet gives text, not an XML document: transform into a stream or into text.";
+
+// How many levels a copy of a node may take: as many as a document may have to load (libxml2's own
+// limit), so that a copy never runs libxml2's recursive copy out of stack.
+inline constexpr int32_t cMaxCopyDepth = 256;
 
 [[noreturn]] void Fail(HRESULT Code, const UnicodeString& Message);
+
+// Raises SBadCharacter for the first character of Text that XML 1.0 does not allow (controls other than
+// tab, line feed and carriage return, lone surrogates, U+FFFE and U+FFFF): a document holding one saves
+// as a file that nothing loads, and the UTF-8 that libxml2 takes would end at a NUL.
+void CheckXmlText(std::u16string_view Text);
+
+// While it lives, what libxml2 would print on standard error for the calling thread (its generic error
+// handler is per thread) goes to Collect instead; the handler before it comes back afterwards.
+class TXmlErrorCapture {
+ public:
+  TXmlErrorCapture(void* Context, xmlGenericErrorFunc Collect) noexcept;
+  ~TXmlErrorCapture();
+  TXmlErrorCapture(const TXmlErrorCapture&) = delete;
+  TXmlErrorCapture& operator=(const TXmlErrorCapture&) = delete;
+
+ private:
+  xmlGenericErrorFunc FOuter;
+  void* FOuterContext;
+};
 
 // IDispatch for the layer's objects: members are called through the vtable only.
 class TXmlDispatchObject : public TInterfacedObject, public virtual IDispatch {

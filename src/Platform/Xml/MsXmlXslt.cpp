@@ -2,6 +2,7 @@
 // every transformation runs under security preferences that forbid writing files, creating
 // directories and network access, and reading files (the document() function) unless the style sheet's
 // document allowed it with "AllowDocumentFunction".
+#include <libxslt/imports.h>
 #include <libxslt/security.h>
 #include <libxslt/transform.h>
 #include <libxslt/xsltInternals.h>
@@ -50,6 +51,18 @@ void InitXslt() {
     xsltSetSecurityPrefs(Prefs, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
     xsltSetDefaultSecurityPrefs(Prefs);
   });
+}
+
+// A result that a document can hold: no text at its top, one element at most. A sheet whose output
+// method is "text" gives text nodes there.
+bool IsDocumentResult(xmlDocPtr Result) noexcept {
+  int Elements = 0;
+  for (xmlNodePtr N = Result->children; N; N = N->next) {
+    if (N->type == XML_ELEMENT_NODE) ++Elements;
+    else if (N->type == XML_TEXT_NODE || N->type == XML_CDATA_SECTION_NODE || N->type == XML_ENTITY_REF_NODE)
+      return false;
+  }
+  return Elements <= 1;
 }
 
 struct TStylesheet {
@@ -103,7 +116,11 @@ class TXslProcessor final : public TXmlDispatchObject, public virtual IXSLProces
       xsltSetSecurityPrefs(Prefs, XSLT_SECPREF_READ_FILE, xsltSecurityForbid);
     xsltSetCtxtSecurityPrefs(Prefs, Ctx);
     xsltSetTransformErrorFunc(Ctx, nullptr, CollectXsltMessage);
-    xmlDocPtr Result = xsltApplyStylesheetUser(Sheet, Source, nullptr, nullptr, nullptr, Ctx);
+    xmlDocPtr Result;
+    {
+      TXmlErrorCapture Capture(nullptr, CollectXsltMessage);
+      Result = xsltApplyStylesheetUser(Sheet, Source, nullptr, nullptr, nullptr, Ctx);
+    }
     const bool Ok = Result && Ctx->state != XSLT_STATE_ERROR && Ctx->state != XSLT_STATE_STOPPED;
     xsltFreeTransformContext(Ctx);
     xsltFreeSecurityPrefs(Prefs);
@@ -114,6 +131,12 @@ class TXslProcessor final : public TXmlDispatchObject, public virtual IXSLProces
     GXsltMessages.clear();
     if (auto Doc = Supports<IXMLDOMDocument>(FOutput.IsEmpty() ? nullptr : FOutput.AsInterface())) {
       auto& Target = dynamic_cast<TDomDocument&>(ImplOf(Doc.Get()));
+      const xmlChar* Method = nullptr;
+      XSLT_GET_IMPORT_PTR(Method, Sheet, method)
+      if ((Method && xmlStrEqual(Method, reinterpret_cast<const xmlChar*>("text"))) || !IsDocumentResult(Result)) {
+        xmlFreeDoc(Result);
+        Fail(XSLT_E_FAILED, Format(STransformError, {UnicodeString(STextResult)}));
+      }
       Target.AdoptTree(Result);
       return true;
     }
@@ -157,7 +180,10 @@ class TXslTemplate final : public TXmlDispatchObject, public virtual IXSLTemplat
     if (!Copy) Fail(E_OUTOFMEMORY, OleErrorMessage(E_OUTOFMEMORY));
     GXsltMessages.clear();
     auto Sheet = std::make_shared<TStylesheet>();
-    Sheet->Sheet = xsltParseStylesheetDoc(Copy);  // owns the copy from here on, when it compiles
+    {
+      TXmlErrorCapture Capture(nullptr, CollectXsltMessage);
+      Sheet->Sheet = xsltParseStylesheetDoc(Copy);  // owns the copy from here on, when it compiles
+    }
     if (!Sheet->Sheet || Sheet->Sheet->errors > 0) {
       if (!Sheet->Sheet) xmlFreeDoc(Copy);
       Fail(XSLT_E_FAILED, Format(SStylesheetError, {TakeMessages()}));

@@ -66,8 +66,15 @@ void TDocumentCreateProcessItem::InternalExecute() {
 void TDocumentLoadFromFileProcessItem::InternalExecute() {
   auto Document = ReadInterface<IXMLDOMDocument>(FDocumentVP.Get(), this, u"XMLDoc");
   const auto FileName = Read<UnicodeString>(FFileNameVP.Get(), this, u"Filename");
-  if (!Document->load(Variant(U(NativeFileName(FileName)))))
-    throw EXmlProcessItem(Format(SErrorLoadingXmlFile, {FileName}));
+  if (!Document->load(Variant(U(NativeFileName(FileName))))) {
+    // The parser's reason (and what libxml2 would have printed) comes with the error, under it.
+    const auto Error = Document->parseError();
+    try {
+      throw EXmlProcessItem(Format(SXmlLoadReason, {Error->reason(), Error->line(), Error->linepos()}));
+    } catch (const EXmlProcessItem&) {
+      Exception::ThrowOuter(EXmlProcessItem(Format(SErrorLoadingXmlFile, {FileName})));
+    }
+  }
 }
 
 void TDocumentSaveToFileProcessItem::InternalExecute() {

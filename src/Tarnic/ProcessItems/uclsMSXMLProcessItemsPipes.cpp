@@ -2,9 +2,13 @@
 //
 // The reader parses from a stream of its own over the pipe's descriptor. Each read waits, with poll, for
 // data or for the statement's abort event (an eventfd), so the statement can always end the reader:
-// the named pipe's reader gives up a connection that no writer made, the anonymous pipe's reader is cut
-// off when its writer goes on for more than 1,000 ms after the block.
+// the named pipe's reader gives up a connection that no writer made, and either pipe's reader is cut
+// off when its writer goes on for more than 1,000 ms after the block. The reader closes its end as soon
+// as it stops (a parse error stops it early), so a writer gets EPIPE instead of a full pipe that nobody
+// empties. A named pipe's socket belongs to the run that holds the lock beside it: another run of the
+// same name is refused, never handed the socket of a live one.
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +20,7 @@
 #include <cstring>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "TypeLibs/utlbMsXml.h"
 #include "Platform/Classes/Streams.h"
@@ -136,13 +141,14 @@ class TPipeReader {
     if (FThread.joinable()) FThread.join();
   }
   int GiveUpFd() const noexcept { return FGiveUp.Fd; }
-  // Starts reading; Source gives, on the reader thread, the descriptor to read (-1: nothing to read).
+  // Starts reading; Source gives, on the reader thread, the descriptor to read (-1: nothing to read),
+  // which the reader owns from then on and closes when it stops.
   template <class F>
   void Start(F&& Source) {
     std::packaged_task<TReadResult()> Task([this, Source = std::forward<F>(Source)]() mutable {
-      const int Fd = Source();
-      if (Fd < 0) return TReadResult{CoDOMDocument60::Create(), false, 0, TReadEnd::Done, 0, {}};
-      return ReadDocument(Fd, FCutOff.Fd);
+      const TFd Fd(Source());
+      if (Fd.Fd < 0) return TReadResult{CoDOMDocument60::Create(), false, 0, TReadEnd::Done, 0, {}};
+      return ReadDocument(Fd.Fd, FCutOff.Fd);
     });
     FResult = Task.get_future();
     FThread = std::thread(std::move(Task));
@@ -151,6 +157,12 @@ class TPipeReader {
   void CutOff() noexcept { Signal(FCutOff.Fd); }
   bool WaitFor(int Milliseconds) {
     return FResult.wait_for(std::chrono::milliseconds(Milliseconds)) == std::future_status::ready;
+  }
+  // Waits for the reader the writer's grace at most, cuts it off after that; true when it was cut off.
+  bool WaitOrCutOff() {
+    if (WaitFor(cWriterGraceMilliseconds)) return false;
+    CutOff();
+    return true;
   }
   // Joins the reader and hands its document to the script's; raises for what went wrong.
   void Finish(IXMLDOMDocument* Target, const TObject* Item, bool WasCutOff) {
@@ -219,42 +231,49 @@ void TDocumentStreamFromNamedPipeProcessItem::InternalExecute() {
   sockaddr_un Address{};
   Address.sun_family = AF_UNIX;
   std::memcpy(Address.sun_path, Path.c_str(), Path.size() + 1);
-  // A socket left by an earlier run of the same name goes; anything else of that name stays and fails.
+  // The run that holds the lock owns the name: while another run holds it, its socket is live and the
+  // name is in use. Under the lock a socket of that name is one a run left behind, and goes; anything
+  // else of that name stays and fails the bind.
+  const std::string LockPath = Path + ".lock";
+  TFd Lock(::open(LockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (Lock.Fd < 0) RaiseLastOSError(errno, LockPath.c_str());
+  if (::flock(Lock.Fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) RaiseOSError(WinError::ERROR_PIPE_BUSY);
+    RaiseLastOSError(errno, LockPath.c_str());
+  }
   struct stat St {};
   if (::lstat(Path.c_str(), &St) == 0 && S_ISSOCK(St.st_mode)) ::unlink(Path.c_str());
-  const mode_t Mask = ::umask(0177);
-  const int Bound = ::bind(Listener.Fd, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
-  ::umask(Mask);
-  if (Bound != 0) RaiseLastOSError(errno, Path.c_str());
+  // The directory is ours alone (0700), so the socket's mode is set after the bind, never through the
+  // process-wide umask that other threads create files under.
+  if (::bind(Listener.Fd, reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0)
+    RaiseLastOSError(errno, Path.c_str());
   struct TUnlink {
     const std::string& P;
     ~TUnlink() { ::unlink(P.c_str()); }
   } Unlink{Path};
+  if (::chmod(Path.c_str(), 0600) != 0) RaiseLastOSError(errno, Path.c_str());
   if (::listen(Listener.Fd, 1) != 0) RaiseLastOSError(errno, Path.c_str());
 
-  TFd Connection;
   TPipeReader Reader;
   const int ListenFd = Listener.Fd, AbortFd = Reader.GiveUpFd();
-  Reader.Start([ListenFd, AbortFd, &Connection]() -> int {
+  Reader.Start([ListenFd, AbortFd]() -> int {
     // The first peer of this user; others are refused. Given up on abort.
     while (WaitReadable(ListenFd, AbortFd, true)) {
       const int Fd = ::accept4(ListenFd, nullptr, nullptr, SOCK_CLOEXEC);
       if (Fd < 0) continue;
       ucred Peer{};
       socklen_t Length = sizeof Peer;
-      if (::getsockopt(Fd, SOL_SOCKET, SO_PEERCRED, &Peer, &Length) == 0 && Peer.uid == ::geteuid()) {
-        Connection.Fd = Fd;
-        return Fd;
-      }
+      if (::getsockopt(Fd, SOL_SOCKET, SO_PEERCRED, &Peer, &Length) == 0 && Peer.uid == ::geteuid()) return Fd;
       ::close(Fd);
     }
     return -1;
   });
   FInnerProcessItems->ExecuteItems();
-  // A reader still waiting for a writer gives up; a connected one reads to the end. (When the block
-  // raises, the reader's destructor ends it either way.)
+  // A reader still waiting for a writer gives up; a connected one reads to the end, within the writer's
+  // grace. (When the block raises, the reader's destructor ends it either way.)
   Reader.GiveUpConnection();
-  Reader.Finish(Document.Get(), this, false);
+  const bool CutOff = Reader.WaitOrCutOff();
+  Reader.Finish(Document.Get(), this, CutOff);
 }
 
 void TDocumentStreamFromPipeProcessItem::InternalExecute() {
@@ -276,16 +295,12 @@ void TDocumentStreamFromPipeProcessItem::InternalExecute() {
     Store(FPipeHandle, V);
   }
   TPipeReader Reader;
-  const int Fd = ReadEnd.Fd;
-  Reader.Start([Fd] { return Fd; });
+  // The reader takes the read end over (only the reader thread touches ReadEnd until it is joined).
+  Reader.Start([&ReadEnd] { return std::exchange(ReadEnd.Fd, -1); });
   FInnerProcessItems->ExecuteItems();
   // The reader sees the end once every copy of the write end (a child's too) is closed.
   CloseHandle(WriteHandle);
-  bool CutOff = false;
-  if (!Reader.WaitFor(cWriterGraceMilliseconds)) {
-    Reader.CutOff();
-    CutOff = true;
-  }
+  const bool CutOff = Reader.WaitOrCutOff();
   Reader.Finish(Document.Get(), this, CutOff);
 }
 

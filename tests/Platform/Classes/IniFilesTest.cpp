@@ -237,6 +237,62 @@ TEST_F(IniFilesTest, AFileKeepsItsMarkOrItsLackOfOneAndANewFileGetsTheMark) {
   }
 }
 
+TEST_F(IniFilesTest, AFileInTheAnsiCodePageKeepsItsBytesThroughASave) {
+  // No mark and not UTF-8: the bytes are windows-1252 and go back as they came, untouched values too.
+  const std::string before = "[S]\r\nname=caf\xE9\r\nsign=\x80 5\r\nv=1\r\n";
+  WriteFile("ansi.ini", before);
+  {
+    TInPlace<TMemIniFile> ini(Name("ansi.ini"));
+    EXPECT_EQ(ToUTF8(ini.ReadString(u"S"_us, u"name"_us, u""_us)), "caf\xC3\xA9");
+    EXPECT_EQ(ToUTF8(ini.ReadString(u"S"_us, u"sign"_us, u""_us)), "\xE2\x82\xAC 5");
+    ini.WriteInteger(u"S"_us, u"v"_us, 2);
+    ini.UpdateFile();
+  }
+  EXPECT_EQ(ReadFile("ansi.ini"), "[S]\r\nname=caf\xE9\r\nsign=\x80 5\r\nv=2\r\n\r\n");
+  TInPlace<TIniFile>(Name("ansi.ini")).WriteString(u"S"_us, u"v"_us, u"\u00FC"_us);
+  EXPECT_EQ(ReadFile("ansi.ini"), "[S]\r\nname=caf\xE9\r\nsign=\x80 5\r\nv=\xFC\r\n\r\n");
+  // Valid UTF-8 without a mark stays UTF-8.
+  WriteFile("utf8.ini", "[S]\nname=caf\xC3\xA9\n");
+  TInPlace<TMemIniFile> utf8(Name("utf8.ini"));
+  EXPECT_EQ(ToUTF8(utf8.ReadString(u"S"_us, u"name"_us, u""_us)), "caf\xC3\xA9");
+  utf8.UpdateFile();
+  EXPECT_EQ(ReadFile("utf8.ini"), "[S]\r\nname=caf\xC3\xA9\r\n\r\n");
+}
+
+TEST_F(IniFilesTest, WhatTheFileCouldNotGiveBackIsRefusedAndNothingChanges) {
+  struct TCase {
+    const char16_t* Section;
+    const char16_t* Ident;
+    const char16_t* Value;
+  };
+  const TCase cases[] = {
+      {u"S", u"v", u"x\r\n[Evil]\r\nw=1"}, {u"S", u"v", u"x\ny"},  {u"S", u"v", u"x\ry"},
+      {u"S]\r\n[Evil", u"v", u"1"},       {u"S]x", u"v", u"1"},    {u"S\n", u"v", u"1"},
+      {u"S", u"v\nw", u"1"},              {u"S", u"a=b", u"1"},
+  };
+  WriteFile("r.ini", "[S]\r\nv=0\r\n");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(ToUTF8(UnicodeString(c.Section)) + "|" + ToUTF8(UnicodeString(c.Ident)) + "|" +
+                 ToUTF8(UnicodeString(c.Value)));
+    TInPlace<TMemIniFile> ini(Name("r.ini"));
+    EXPECT_THROW(ini.WriteString(UnicodeString(c.Section), UnicodeString(c.Ident), UnicodeString(c.Value)),
+                 EIniFileException);
+    ini.UpdateFile();
+    EXPECT_THROW(TInPlace<TIniFile>(Name("r.ini"))
+                     .WriteString(UnicodeString(c.Section), UnicodeString(c.Ident), UnicodeString(c.Value)),
+                 EIniFileException);
+    EXPECT_EQ(ReadFile("r.ini"), "[S]\r\nv=0\r\n\r\n");
+  }
+  // The refusal says what was refused.
+  TInPlace<TMemIniFile> ini(UnicodeString{});
+  try {
+    ini.WriteString(u"S]"_us, u"v"_us, u"1"_us);
+    ADD_FAILURE() << "no exception";
+  } catch (const EIniFileException& e) {
+    EXPECT_STREQ(e.what(), "Ini section name cannot hold \"]\": \"S]\"");
+  }
+}
+
 TEST_F(IniFilesTest, AnIniFileWorksOnItsFileDirectly) {
   TInPlace<TIniFile> ini(Name("d.ini"));
   EXPECT_EQ(ToUTF8(ini.ReadString(u"S"_us, u"v"_us, u"dflt"_us)), "dflt");

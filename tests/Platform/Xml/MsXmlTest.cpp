@@ -395,6 +395,147 @@ TEST_F(MsXmlTest, StyleSheetsCannotWriteFilesOrReadOthersUnlessAllowed) {
   }
 }
 
+TEST_F(MsXmlTest, CharactersXmlDoesNotAllowAreRefusedWhereTheyAreSet) {
+  auto Doc = Parse(u"<r a='1'>t</r>");
+  auto Root = Doc->documentElement();
+  const std::u16string Refused[] = {std::u16string(u"a\0b", 3), u"\x01", u"x\x1F", u"\xFFFE", u"\xFFFF",
+                                    u"\xD800", u"\xDC00x", u"x\xD800y"};
+  for (const std::u16string& Text : Refused) {
+    SCOPED_TRACE(ToUTF8(UnicodeString(Text)));
+    const UnicodeString T(Text);
+    EXPECT_THROW(Root->setAttribute(u"a", Variant(T)), EOleSysError);
+    EXPECT_THROW(Root->put_text(T), EOleSysError);
+    EXPECT_THROW(Doc->createTextNode(T), EOleSysError);
+    EXPECT_THROW(Doc->createComment(T), EOleSysError);
+    EXPECT_THROW(Doc->createCDATASection(T), EOleSysError);
+    EXPECT_THROW(Doc->createProcessingInstruction(u"pi", T), EOleSysError);
+    EXPECT_THROW(Doc->createElement(u"e" + T), EOleSysError);
+    EXPECT_THROW(Doc->createNode(Variant(int32_t{NODE_ELEMENT}), u"p:e", T), EOleSysError);
+    EXPECT_EQ(Doc->documentElement()->xml(), u"<r a=\"1\">t</r>");
+  }
+  try {
+    Root->setAttribute(u"a", Variant(UnicodeString(std::u16string(u"x\0", 2))));
+  } catch (const EOleSysError& E) {
+    EXPECT_EQ(E.Message(), u"The character U+0000 is not allowed in an XML document.");
+  }
+  // What XML allows goes in and comes back, through a saved file too.
+  const UnicodeString Allowed(u"pair \U0001F600 \uFFFD \uE000 \uD7FF");
+  const UnicodeString Spaces(u"tab\t lf\n cr\r");
+  Root->setAttribute(u"a", Variant(Allowed));
+  Root->put_text(Spaces + Allowed);
+  SaveThroughWriter(Doc.Get(), "allowed.xml", u"utf-8");
+  auto Back = NewDomDocument();
+  Back->put_preserveWhiteSpace(true);
+  ASSERT_TRUE(Back->load(Variant(U(Path("allowed.xml"))))) << ToUTF8(Back->parseError()->reason());
+  EXPECT_EQ(Back->documentElement()->getAttribute(u"a").AsUnicodeString(), Allowed);
+  EXPECT_EQ(Back->documentElement()->text(), u"tab\t lf\n cr\n" + Allowed);  // a CR reads back as LF
+}
+
+TEST_F(MsXmlTest, EntityReferencesThatExpandFarBeyondTheDocumentDoNotLoad) {
+  const std::string Ten(10000, 'x');
+  std::string Refs;
+  for (int I = 0; I < 200; ++I) Refs += "&a;";
+  std::string Nested, Outer;
+  for (int I = 0; I < 100; ++I) Nested += "&a;";
+  for (int I = 0; I < 100; ++I) Outer += "&b;";
+  struct TCase {
+    std::string Text;
+    bool Loads;
+  };
+  const TCase Cases[] = {
+      // 2 MB from 12 KB, in the body and in an attribute
+      {"<!DOCTYPE r [<!ENTITY a '" + Ten + "'>]><r>" + Refs + "</r>", false},
+      {"<!DOCTYPE r [<!ENTITY a '" + Ten + "'>]><r v='" + Refs + "'/>", false},
+      // entities of entities: 100 x 100 x 200 characters from a few kilobytes
+      {"<!DOCTYPE r [<!ENTITY a '" + std::string(200, 'y') + "'><!ENTITY b '" + Nested + "'>]><r>" + Outer +
+           "</r>",
+       false},
+      // ordinary use: under a million characters, or not much more than the document itself
+      {"<!DOCTYPE r [<!ENTITY a '" + Ten + "'>]><r>&a;&a;&a;</r>", true},
+      {"<!DOCTYPE r [<!ENTITY b '&#169;'>]><r>" + Outer + "</r>", true},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Text.substr(0, 60));
+    WriteFile("entities.xml", C.Text);
+    for (bool FromFile : {false, true}) {
+      auto Doc = NewDomDocument();
+      const bool Loaded = FromFile ? Doc->load(Variant(U(Path("entities.xml")))) : Doc->loadXML(U(C.Text));
+      EXPECT_EQ(Loaded, C.Loads) << FromFile;
+      if (C.Loads) continue;
+      EXPECT_EQ(Doc->parseError()->errorCode(), XML_E_NOTWELLFORMED);
+      EXPECT_EQ(Doc->parseError()->reason(),
+                u"The entity references expand to more than 5 times the document's own size.");
+      EXPECT_EQ(Doc->documentElement(), nullptr);
+    }
+  }
+}
+
+TEST_F(MsXmlTest, ADeepCopyDeeperThanADocumentMayBeIsRefused) {
+  for (int32_t Levels : {256, 257}) {
+    SCOPED_TRACE(Levels);
+    auto Doc = Parse(u"<r/>");
+    TComPtr<IXMLDOMNode> Top = Doc->createElement(u"e");
+    TComPtr<IXMLDOMNode> Bottom = Top;
+    for (int32_t I = 0; I < Levels; ++I) Bottom = Bottom->appendChild(Doc->createElement(u"e").Get());
+    auto Other = Parse(u"<o/>");
+    EXPECT_TRUE(Other->importNode(Top.Get(), false));
+    EXPECT_TRUE(Top->cloneNode(false));
+    if (Levels <= 256) {
+      EXPECT_TRUE(Other->importNode(Top.Get(), true));
+      EXPECT_TRUE(Top->cloneNode(true));
+      continue;
+    }
+    try {
+      Other->importNode(Top.Get(), true);
+      ADD_FAILURE() << "imported";
+    } catch (const EOleSysError& E) {
+      EXPECT_EQ(E.Message(), u"The node has more than 256 levels below it and cannot be copied.");
+    }
+    EXPECT_THROW(Top->cloneNode(true), EOleSysError);
+    // A copy of a part that is shallow enough still works.
+    EXPECT_TRUE(Other->importNode(Top->firstChild()->firstChild().Get(), true));
+  }
+}
+
+TEST_F(MsXmlTest, ATextResultIsNotTakenForADocument) {
+  auto Input = Parse(u"<l><i>1</i><i>2</i></l>");
+  auto Template = Supports<IXSLTemplate>(CreateComObject(CLASS_XSLTemplate60));
+  const char16_t* Sheets[] = {
+      u"<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+      u"<xsl:output method='text'/><xsl:template match='/'>n=<xsl:value-of select='count(//i)'/>"
+      u"</xsl:template></xsl:stylesheet>",
+      // text at the top without the text method
+      u"<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+      u"<xsl:template match='/'>loose <e/></xsl:template></xsl:stylesheet>",
+  };
+  for (const char16_t* Sheet : Sheets) {
+    Template->putref_stylesheet(Parse(Sheet).Get());
+    auto Output = Parse(u"<kept/>");
+    auto P = Template->createProcessor();
+    P->put_input(Variant(TComPtr<IXMLDOMNode>(Input)));
+    P->put_output(Variant(TComPtr<IXMLDOMNode>(Output)));
+    EXPECT_THROW(P->transform(), EOleSysError);
+    EXPECT_EQ(Output->documentElement()->xml(), u"<kept/>");
+  }
+  // As text, the same sheet transforms.
+  auto P = Template->createProcessor();
+  P->put_input(Variant(TComPtr<IXMLDOMNode>(Input)));
+  EXPECT_TRUE(P->transform());
+  EXPECT_NE(P->output().AsUnicodeString().view().find(u"loose <e/>"), std::u16string_view::npos);
+}
+
+TEST_F(MsXmlTest, LoadErrorsReachTheParseErrorNotStandardError) {
+  fs::create_directories(Path("dir.xml"));
+  auto Doc = NewDomDocument();
+  ::testing::internal::CaptureStderr();
+  const bool Loaded = Doc->load(Variant(U(Path("dir.xml"))));
+  const std::string Printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(Loaded);
+  EXPECT_EQ(Printed, "");
+  EXPECT_NE(Doc->parseError()->reason().view().find(u"Is a directory"), std::u16string_view::npos)
+      << ToUTF8(Doc->parseError()->reason());
+}
+
 TEST_F(MsXmlTest, ClassesAreRegisteredByClassIdAndProgId) {
   const TGUID Ids[] = {CLASS_DOMDocument60, CLASS_FreeThreadedDOMDocument60,
                        CLASS_XSLTemplate60, CLASS_SAXXMLReader60,

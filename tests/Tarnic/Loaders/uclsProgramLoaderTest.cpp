@@ -11,6 +11,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -505,6 +507,21 @@ TEST_P(AdoProgramFiles, FailuresRaiseTheDatabasesErrorWithoutSecrets) {
   }
 }
 
+TEST_P(AdoProgramFiles, ALongConnectionStringIsRefusedNotCut) {
+  ASSERT_EQ(Load("ado/long-connection-string.xml"), "");
+  EXPECT_THAT(Run(), WrappedAs("Arguments are of the wrong type, are out of acceptable range, or are in conflict "
+                               "with one another."));
+  EXPECT_THAT(Host->ReportLines(0), ElementsAre());
+}
+
+// Names past 255 characters (PostgreSQL cuts its identifiers to 63, so only SQLite holds such tables).
+TEST_P(AdoProgramFiles, ANewRecordGoesIntoTheTableAndColumnOfItsWholeName) {
+  if (std::string_view(GetParam()) != "SQLite") GTEST_SKIP() << "identifiers are cut by the server";
+  ASSERT_EQ(Load("ado/long-names.xml"), "");
+  ASSERT_EQ(Run(), "");
+  EXPECT_THAT(Host->ReportLines(0), ElementsAre("one row where it belongs"));
+}
+
 TEST_P(AdoProgramFiles, AValueNoFieldCanHoldIsAnErrorAndNoValueChangesNothing) {
   ASSERT_EQ(Load("ado/setvalue.xml"), "");
   EXPECT_THAT(Run(), WrappedAs("Application uses a value of the wrong type for the current operation."));
@@ -686,6 +703,11 @@ TEST_F(XmlProgramFiles, StreamFromPipeReadsWhatAChildWrites) {
        nullptr},
       // nothing written: an empty document, no error
       {3, "", "read "},
+      // the reader stops at the error and closes its end: the writer is not left blocked on a full pipe
+      {4,
+       "EXmlProcessItem: TDocumentStreamFromPipeProcessItem: the document read from the pipe is not "
+       "well-formed*",
+       nullptr},
   };
   for (const auto& C : Cases) {
     // Each run starts with empty report pages.
@@ -758,6 +780,32 @@ TEST_F(XmlNamedPipe, AWriterThreadSendsTheDocumentInThreeChunks) {
   Writer.join();
   EXPECT_THAT(Host->ReportLines(0), ElementsAre("read <r><a>chunked</a></r>\r\n"));
   EXPECT_FALSE(std::filesystem::exists(Path));  // the socket goes with the statement
+  CloseHandle(Connected);
+}
+
+TEST_F(XmlNamedPipe, AWriterThatKeepsItsEndOpenIsCutOffAsOnTheAnonymousPipe) {
+  ASSERT_EQ(Load("xml/named-pipe.xml"), "");
+  const uint64_t Connected = NewEvent();
+  const std::string Path = SocketPath();
+  const int Stop = ::eventfd(0, EFD_CLOEXEC);
+  std::thread Writer([&] {
+    const int Fd = ConnectWhenThere(Path);
+    if (Fd >= 0) (void)!::send(Fd, "<r/>", 4, MSG_NOSIGNAL);
+    SetEventHandle(Connected);
+    // The end stays open until the test is done with the statement.
+    pollfd P{Stop, POLLIN, 0};
+    (void)::poll(&P, 1, 60000);
+    if (Fd >= 0) ::close(Fd);
+  });
+  const std::string Got = RunWith(static_cast<int32_t>(Connected));
+  const uint64_t One = 1;
+  (void)!::write(Stop, &One, sizeof One);
+  Writer.join();
+  ::close(Stop);
+  EXPECT_TRUE(MatchesGlob(Got,
+                          "EXmlProcessItem: TDocumentStreamFromNamedPipeProcessItem: the writer of the pipe went "
+                          "on for more than a second*"))
+      << Got;
   CloseHandle(Connected);
 }
 
