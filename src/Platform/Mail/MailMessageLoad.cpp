@@ -264,6 +264,22 @@ void TIdMessage::ProcessHeaders() {
   FContentTransferEncoding = H.Values(u"Content-Transfer-Encoding");
   FContentDisposition = H.Values(u"Content-Disposition");
   FEncoding = H.IndexOfName(u"MIME-Version") >= 0 ? meMIME : mePlainText;
+  // The headers that no field holds go out again with the message.
+  static constexpr const char16_t* cFieldHeaders[] = {
+      u"From", u"Sender", u"Reply-To", u"To", u"Cc", u"Bcc", u"Subject", u"Date", u"Message-Id", u"In-Reply-To",
+      u"References", u"Organization", u"Newsgroups", u"Disposition-Notification-To", u"X-Priority", u"Importance",
+      u"MIME-Version", u"Content-Type", u"Content-Transfer-Encoding", u"Content-Disposition"};
+  FExtraHeaders->Clear();
+  bool Keep = false;
+  for (int32_t I = 0; I < H.Count(); ++I) {
+    const UnicodeString Line = H.Strings(I);
+    if (Line.IsEmpty() || (Line[0] != u' ' && Line[0] != u'\t')) {
+      const UnicodeString Name = H.Names(I);
+      Keep = !Name.IsEmpty() && std::none_of(std::begin(cFieldHeaders), std::end(cFieldHeaders),
+                                             [&](const char16_t* F) { return SameText(Name.view(), F); });
+    }
+    if (Keep) FExtraHeaders->Add(Line);
+  }
   FMIMEBoundary->Clear();
   if (const UnicodeString B = ParseHeaderValue(ContentType.view()).Param(u"boundary"); !B.IsEmpty())
     FMIMEBoundary->Push(B, -1);
