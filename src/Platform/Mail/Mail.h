@@ -24,6 +24,7 @@
 #include "Platform/Classes/Collections.h"
 #include "Platform/Classes/StringLists.h"
 #include "Platform/Core/Exceptions.h"
+#include "Platform/Core/TypInfo.h"
 
 namespace Vesk {
 
@@ -39,6 +40,16 @@ enum TIdMessagePartType : uint8_t { mptText, mptAttachment };
 enum TIdMessagePriority : uint8_t { mpHighest, mpHigh, mpNormal, mpLow, mpLowest };
 enum TIdMessageEncoding : uint8_t { meDefault, meMIME, mePlainText };
 enum TIdHeaderQuotingType : uint8_t { QuotePlain, QuoteRFC822, QuoteMIME, QuoteHTTP };
+
+}  // namespace Vesk
+
+// Type information of the enumerations that scripts pass as ordinals: a binding refuses an ordinal
+// beyond the last.
+VESK_DECLARE_TYPEINFO(Vesk::TIdMessagePriority)
+VESK_DECLARE_TYPEINFO(Vesk::TIdMessageEncoding)
+VESK_DECLARE_TYPEINFO(Vesk::TIdHeaderQuotingType)
+
+namespace Vesk {
 
 // ---- the component tree ----------------------------------------------------------------------------
 
@@ -73,6 +84,30 @@ class TIdIOHandler : public TIdComponent {
 class TIdReply : public TCollectionItem {
   VESK_CLASS(TIdReply, TCollectionItem)
   TIdReply() noexcept = default;
+};
+class TIdTCPConnection : public TIdComponent {
+  VESK_CLASS(TIdTCPConnection, TIdComponent)
+  TIdTCPConnection() noexcept = default;
+};
+class TIdTCPClientCustom : public TIdTCPConnection {
+  VESK_CLASS(TIdTCPClientCustom, TIdTCPConnection)
+  TIdTCPClientCustom() noexcept = default;
+};
+class TIdExplicitTLSClient : public TIdTCPClientCustom {
+  VESK_CLASS(TIdExplicitTLSClient, TIdTCPClientCustom)
+  TIdExplicitTLSClient() noexcept = default;
+};
+class TIdMessageClient : public TIdExplicitTLSClient {
+  VESK_CLASS(TIdMessageClient, TIdExplicitTLSClient)
+  TIdMessageClient() noexcept = default;
+};
+class TIdSMTPBase : public TIdMessageClient {
+  VESK_CLASS(TIdSMTPBase, TIdMessageClient)
+  TIdSMTPBase() noexcept = default;
+};
+class TIdSMTP : public TIdSMTPBase {
+  VESK_CLASS(TIdSMTP, TIdSMTPBase)
+  TIdSMTP() noexcept = default;
 };
 
 // ---- addresses -------------------------------------------------------------------------------------

@@ -8,6 +8,10 @@
 #include "Platform/Mail/MailCoder.h"
 #include "Platform/Mail/MailConsts.h"
 
+VESK_ENUM_TYPEINFO(Vesk::TIdMessagePriority, u"mpHighest", u"mpHigh", u"mpNormal", u"mpLow", u"mpLowest")
+VESK_ENUM_TYPEINFO(Vesk::TIdMessageEncoding, u"meDefault", u"meMIME", u"mePlainText")
+VESK_ENUM_TYPEINFO(Vesk::TIdHeaderQuotingType, u"QuotePlain", u"QuoteRFC822", u"QuoteMIME", u"QuoteHTTP")
+
 namespace Vesk {
 
 using namespace Mail;

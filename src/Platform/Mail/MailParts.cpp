@@ -1,5 +1,4 @@
 // Message parts, text parts, attachments and part collections.
-#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
