@@ -8,6 +8,7 @@
 #include "CodeUnits/uclsCodeParserWrappers.h"
 #include "CodeUnits/uclsCodeUnitNames.h"
 #include "CodeUnits/uclsElectronicsUtilsWrappers.h"
+#include "CodeUnits/uclsIndyWrappers.h"
 #include "CodeUnits/uclsStringWrappers.h"
 #include "CodeUnits/uclsSystemFunctionWrappers.h"
 #include "CodeUnits/uclsUtilClassWrappers.h"
@@ -80,7 +81,7 @@ constexpr TRegistrationStep cSteps[] = {
     {26, u"uclsCodeGenerationWrappers", nullptr, nullptr},
     {29, u"uclsCodeParserWrappers", &InitCodeParserRegNames, nullptr, &InitCodeElementRegNames,
      &RegisterCodeParserWrappers},
-    {31, u"uclsIndyWrappers", nullptr, nullptr},
+    {31, u"uclsIndyWrappers", &InitIndyRegNames, &RegisterIndyWrappers},
     {32, u"uclsAdoFunctionWrappers", nullptr,
      [](TIdentifierRegister& R, TStructuredTypeIdentifierRegistration&, const TRegInfo&) {
        RegisterAdoConstants(R);

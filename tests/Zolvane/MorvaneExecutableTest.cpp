@@ -557,6 +557,26 @@ TEST_F(MorvaneExecutable, ScriptsWriteTypedValuesToAFileAndReadThemBack) {
   EXPECT_NE(Page.find("at end 0 of 17"), std::string::npos) << Page;
 }
 
+TEST_F(MorvaneExecutable, ScriptsComposeSaveAndLoadAMailMessage) {
+  std::filesystem::create_directories(Path("mail"));
+  const std::string Program = Path("mail/compose.xml");
+  {
+    std::ifstream In(std::string(MORVANE_SOURCE_DIR) + "/tests/scripts/mail/compose.xml", std::ios::binary);
+    WriteFile("mail/compose.xml", std::string(std::istreambuf_iterator<char>(In), {}));
+  }
+  ASSERT_EQ(Run("-Execute -CloseOnTerminate '" + Program + "' -ReportPath '" + Path("r") + "'"), ecSuccess)
+      << Err;
+  EXPECT_EQ(Err, "");
+  const std::string Text = ReadFile("mail/message.eml");
+  EXPECT_EQ(Text.rfind("From: Ann <ann@example.com>\r\nTo: bob@example.org, Carol <carol@example.net>\r\n", 0), 0u)
+      << Text;
+  EXPECT_NE(Text.find("\r\nSubject: Weekly report\r\n"), std::string::npos) << Text;
+  EXPECT_NE(Text.find("\r\nX-Priority: 2 (High)\r\n"), std::string::npos) << Text;
+  EXPECT_NE(Text.find("\r\n\r\nAll tests passed.\r\n"), std::string::npos) << Text;
+  const std::string Page = ReadFile("r/Standard.rtf");
+  EXPECT_NE(Page.find("subject Weekly report, to 2, parts 1"), std::string::npos) << Page;
+}
+
 TEST_F(MorvaneExecutable, ScriptsFindStandardComponentCombinations) {
   const std::string Program = ScriptCopy("electronics-divider.xml");
   ASSERT_EQ(Run("-Execute -CloseOnTerminate '" + Program + "' -ReportPath '" + Path("r") + "'"), ecSuccess)

@@ -173,17 +173,6 @@ bool DecodeUTF8(std::span<const uint8_t> b, bool strict, std::u16string& out) {
 
 // ---- UTF-7 ----
 
-constexpr char Base64Chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int Base64Value(uint8_t c) noexcept {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 // Characters written as themselves.
 bool IsUTF7Direct(char16_t c) noexcept {
   if (c >= 0x80) return false;
@@ -488,11 +477,11 @@ void TUTF7Encoding::Encode(std::u16string_view chars, TBytes& out) const {
       nbits += 16;
       while (nbits >= 6) {
         nbits -= 6;
-        out.push_back(static_cast<uint8_t>(Base64Chars[(bits >> nbits) & 0x3F]));
+        out.push_back(static_cast<uint8_t>(Base64Alphabet[(bits >> nbits) & 0x3F]));
       }
       bits &= (1u << nbits) - 1;
     }
-    if (nbits > 0) out.push_back(static_cast<uint8_t>(Base64Chars[(bits << (6 - nbits)) & 0x3F]));
+    if (nbits > 0) out.push_back(static_cast<uint8_t>(Base64Alphabet[(bits << (6 - nbits)) & 0x3F]));
     out.push_back('-');
   }
 }
@@ -584,6 +573,94 @@ void TBigEndianUnicodeEncoding::Encode(std::u16string_view chars, TBytes& out) c
 
 bool TBigEndianUnicodeEncoding::Decode(std::span<const uint8_t> bytes, bool strict, std::u16string& out) const {
   return DecodeUTF16(bytes, true, strict, out);
+}
+
+// ---- base64 ----
+
+namespace {
+
+// Byte to value; 64 marks a byte outside the alphabet.
+constexpr auto cBase64Values = [] {
+  std::array<uint8_t, 256> t{};
+  t.fill(64);
+  for (int i = 0; i < 64; ++i) t[static_cast<uint8_t>(Base64Alphabet[i])] = static_cast<uint8_t>(i);
+  return t;
+}();
+
+}  // namespace
+
+int Base64Value(uint8_t c) noexcept {
+  const uint8_t v = cBase64Values[c];
+  return v == 64 ? -1 : v;
+}
+
+void Base64Encode(std::span<const uint8_t> bytes, std::string& out, int32_t lineLength) {
+  const std::size_t n = bytes.size();
+  const std::size_t chars = (n + 2) / 3 * 4;
+  const std::size_t lines = lineLength > 0 ? (chars + lineLength - 1) / lineLength : 0;
+  std::size_t pos = out.size();
+  out.resize(pos + chars + 2 * lines);
+  char* d = out.data() + pos;
+  const uint8_t* s = bytes.data();
+  // Whole lines first: the inner loop then has no line test.
+  const std::size_t groupsPerLine = lineLength > 0 ? std::size_t(lineLength) / 4 : n / 3 + 1;
+  std::size_t i = 0;
+  while (i + 3 <= n) {
+    std::size_t groups = std::min(groupsPerLine, (n - i) / 3);
+    for (std::size_t g = 0; g < groups; ++g, i += 3) {
+      const uint32_t v = (uint32_t(s[i]) << 16) | (uint32_t(s[i + 1]) << 8) | s[i + 2];
+      d[0] = Base64Alphabet[v >> 18];
+      d[1] = Base64Alphabet[(v >> 12) & 0x3F];
+      d[2] = Base64Alphabet[(v >> 6) & 0x3F];
+      d[3] = Base64Alphabet[v & 0x3F];
+      d += 4;
+    }
+    if (lineLength > 0 && groups == groupsPerLine && (i < n)) {
+      *d++ = '\r';
+      *d++ = '\n';
+    }
+    if (groups < groupsPerLine) break;
+  }
+  if (i < n) {
+    const uint32_t v = (uint32_t(s[i]) << 16) | (i + 1 < n ? uint32_t(s[i + 1]) << 8 : 0);
+    d[0] = Base64Alphabet[v >> 18];
+    d[1] = Base64Alphabet[(v >> 12) & 0x3F];
+    d[2] = i + 1 < n ? Base64Alphabet[(v >> 6) & 0x3F] : '=';
+    d[3] = '=';
+    d += 4;
+  }
+  if (lineLength > 0 && n > 0) {
+    *d++ = '\r';
+    *d++ = '\n';
+  }
+  out.resize(static_cast<std::size_t>(d - out.data()));
+}
+
+void Base64Decode(std::span<const uint8_t> text, TBytes& out) {
+  std::size_t pos = out.size();
+  out.resize(pos + text.size() / 4 * 3 + 3);
+  uint8_t* d = out.data() + pos;
+  uint32_t bits = 0;
+  int count = 0;
+  for (const uint8_t c : text) {
+    const uint8_t v = cBase64Values[c];
+    if (v == 64) {
+      if (c == '=') break;
+      continue;
+    }
+    bits = (bits << 6) | v;
+    if (++count == 4) {
+      d[0] = static_cast<uint8_t>(bits >> 16);
+      d[1] = static_cast<uint8_t>(bits >> 8);
+      d[2] = static_cast<uint8_t>(bits);
+      d += 3;
+      count = 0;
+      bits = 0;
+    }
+  }
+  if (count >= 2) *d++ = static_cast<uint8_t>(bits >> (count == 2 ? 4 : 10));
+  if (count == 3) *d++ = static_cast<uint8_t>(bits >> 2);
+  out.resize(static_cast<std::size_t>(d - out.data()));
 }
 
 }  // namespace Vesk

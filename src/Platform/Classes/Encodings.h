@@ -98,6 +98,17 @@ class TEncoding : public TObject {
   virtual bool DecodeToString(std::span<const uint8_t> bytes, bool strict, UnicodeString& out) const;
 };
 
+// base64 (RFC 4648): one alphabet and one coder for the UTF-7 codec and for mail bodies.
+inline constexpr char Base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+// The value (0 to 63) of a base64 character; -1 for any other byte.
+int Base64Value(uint8_t c) noexcept;
+// Appends the padded base64 form of Bytes to Out; with LineLength > 0 (a multiple of 4) a CR LF follows
+// every LineLength characters and the last line.
+void Base64Encode(std::span<const uint8_t> bytes, std::string& out, int32_t lineLength = 0);
+// Appends the bytes of base64 Text to Out. Bytes outside the alphabet (line breaks, blanks, garbage) are
+// skipped; the first "=" ends the data; a trailing group of one character is dropped.
+void Base64Decode(std::span<const uint8_t> text, TBytes& out);
+
 // An encoding over an 8-bit or multi-byte code page (1252, 20127, 28591 and the pages ICU converts).
 class TMBCSEncoding : public TEncoding {
   VESK_CLASS(TMBCSEncoding, TEncoding)

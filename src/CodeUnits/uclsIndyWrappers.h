@@ -1,0 +1,32 @@
+// The script bindings of the mail library: addresses, header lists, boundaries, message parts, part
+// collections, text parts and messages (positions 1 to 126 of the unit's name record), and the TCP and
+// SMTP clients (positions 127 to 177, whose bindings wait for the clients; their names are in the record
+// and their types are known to scripts).
+//
+// Every member is one wrapper row (CodeEval/uclsWrapperRows.h). The registration walks one table of
+// owner types in a fixed order; each owner holds a run of positions, and the k-th name feeds the k-th
+// registration.
+#pragma once
+
+#include <cstdint>
+
+#include "CodeUnits/uclsCodeUnitNames.h"
+
+namespace Vesk {
+
+class TIdentifierRegister;
+class TStructuredTypeIdentifierRegistration;
+
+namespace IndyWrappers {
+inline constexpr int32_t cRegistrationCount = 177;
+// The positions that register a member today.
+int32_t FilledPositionCount() noexcept;
+}  // namespace IndyWrappers
+
+// Points Info at the 177 member names.
+void InitIndyRegNames(TRegInfo& Info);
+// Registers the mail members with their names from Info.
+void RegisterIndyWrappers(TIdentifierRegister& IdentifierRegister, TStructuredTypeIdentifierRegistration& STR,
+                          const TRegInfo& Info);
+
+}  // namespace Vesk

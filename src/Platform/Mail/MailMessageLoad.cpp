@@ -1,0 +1,302 @@
+// Reading a message's MIME text: headers, single-part bodies and nested multiparts.
+//
+// The reader works on one buffer of the whole text and hands byte ranges around, so that a large
+// attachment is decoded straight from the buffer into its file. Whatever the text holds, it reads what
+// it can: a missing closing boundary ends the part at the end of the text, a header line without a
+// colon is kept but names nothing, an unknown charset reads as Latin-1, garbage in base64 is skipped.
+// Nested multiparts beyond cMaxDepth are read as attachments, so that no text can exhaust the stack.
+#include <algorithm>
+#include <string_view>
+
+#include "Platform/Classes/Streams.h"
+#include "Platform/Mail/Mail.h"
+#include "Platform/Mail/MailCoder.h"
+#include "Platform/Mail/MailConsts.h"
+
+namespace Vesk {
+
+using namespace Mail;
+
+namespace {
+
+constexpr int cMaxDepth = 32;
+
+using TRange = std::string_view;
+
+std::span<const uint8_t> Bytes(TRange R) { return {reinterpret_cast<const uint8_t*>(R.data()), R.size()}; }
+
+// A line of header text: UTF-8 when it is valid UTF-8, else Latin-1.
+UnicodeString HeaderText(TRange Line) {
+  UnicodeString R;
+  if (TEncoding::UTF8()->TryGetString(Bytes(Line), R)) return R;
+  return BytesToLatin1(Line);
+}
+
+// Splits Text into its header lines (CR LF or LF ends; the CR dropped) and the body after the first empty
+// line. Without an empty line everything is header.
+void SplitHeader(TRange Text, TStrings& Lines, TRange& Body) {
+  std::size_t P = 0;
+  while (P < Text.size()) {
+    std::size_t E = Text.find('\n', P);
+    const std::size_t Next = E == TRange::npos ? Text.size() : E + 1;
+    if (E == TRange::npos) E = Text.size();
+    std::size_t L = E;
+    if (L > P && Text[L - 1] == '\r') --L;
+    if (L == P) {
+      Body = Text.substr(Next);
+      return;
+    }
+    Lines.Add(HeaderText(Text.substr(P, L - P)));
+    P = Next;
+  }
+  Body = TRange();
+}
+
+// The decoded bytes of Content under a transfer encoding.
+TBytes DecodeTransfer(TRange Content, std::u16string_view Cte) {
+  TBytes Out;
+  if (SameText(TrimBlanks(Cte).view(), u"base64")) Base64Decode(Bytes(Content), Out);
+  else if (SameText(TrimBlanks(Cte).view(), u"quoted-printable")) DecodeQuotedPrintable(Bytes(Content), Out);
+  else Out.assign(Content.begin(), Content.end());
+  return Out;
+}
+
+// The file name part of a name a message gives: what follows the last "/" or "\".
+UnicodeString BaseName(const UnicodeString& Name) {
+  const std::size_t P = Name.view().find_last_of(u"/\\");
+  return P == std::u16string_view::npos ? Name : Name.SubStr(P + 1);
+}
+
+UnicodeString StripAngles(const UnicodeString& Id) {
+  UnicodeString T = TrimBlanks(Id.view());
+  if (T.Length() >= 2 && T[0] == u'<' && T[T.size() - 1] == u'>') T = T.SubStr(1, T.size() - 2);
+  return T;
+}
+
+void LoadAddresses(TIdEMailAddressList& List, const UnicodeString& Value) {
+  List.SetEMailAddresses(Value);
+  for (int32_t I = 0; I < List.Count(); ++I) List.Items(I)->SetName(DecodeHeaderText(List.Items(I)->Name().view()));
+}
+
+}  // namespace
+
+class TMimeReader {
+ public:
+  TMimeReader(TIdMessage& Msg, TRange Text) : M(Msg), FText(Text) {}
+  void Read(bool HeadersOnly);
+
+ private:
+  // The parts of a multipart body (nested ones too); Parent is the container's index or -1.
+  void Multipart(TRange Body, const UnicodeString& Boundary, int32_t Parent, int Depth);
+  // One part of a multipart body.
+  void Part(TRange Text, int32_t Parent, int Depth);
+  void TextPart(TIdText& Part, TRange Content, const TIdHeaderList& Headers);
+  void AttachmentPart(TRange Content, const TIdHeaderList& Headers, int32_t Parent);
+  UnicodeString DecodeText(TRange Content, const UnicodeString& Cte, const UnicodeString& Charset) const {
+    return CharsetEncoding(Charset.view())->GetString(DecodeTransfer(Content, Cte.view()));
+  }
+
+  TIdMessage& M;
+  TRange FText;
+};
+
+void TMimeReader::Read(bool HeadersOnly) {
+  TRange Body;
+  SplitHeader(FText, *M.FHeaders, Body);
+  M.ProcessHeaders();
+  if (HeadersOnly) return;
+  const THeaderValue Type = ParseHeaderValue(M.FHeaders->Values(u"Content-Type").view());
+  const UnicodeString Cte = M.FHeaders->Values(u"Content-Transfer-Encoding");
+  if (M.FNoDecode) {
+    M.FBody->SetText(CharsetEncoding(M.FCharSet.view())->GetString(Bytes(Body)));
+    return;
+  }
+  const UnicodeString Boundary = Type.Param(u"boundary");
+  if (StartsText(u"multipart/", Type.Main.view()) && !Boundary.IsEmpty()) {
+    Multipart(Body, Boundary, -1, 0);
+    return;
+  }
+  const THeaderValue Disposition = ParseHeaderValue(M.FHeaders->Values(u"Content-Disposition").view());
+  if ((Type.Main.IsEmpty() || StartsText(u"text/", Type.Main.view())) && !SameText(Disposition.Main.view(), u"attachment")) {
+    M.FBody->SetText(DecodeText(Body, Cte, M.FCharSet));
+    return;
+  }
+  AttachmentPart(Body, *M.FHeaders, -1);
+}
+
+void TMimeReader::Multipart(TRange Body, const UnicodeString& Boundary, int32_t Parent, int Depth) {
+  const std::string Delimiter = "--" + ToUTF8(Boundary);
+  // The start of each delimiter line, and whether it closes.
+  std::size_t Search = 0;
+  std::size_t PartStart = TRange::npos;
+  bool First = true;
+  for (;;) {
+    std::size_t D = Body.find(Delimiter, Search);
+    while (D != TRange::npos && D > 0 && Body[D - 1] != '\n') D = Body.find(Delimiter, D + 1);
+    const std::size_t End = D == TRange::npos ? Body.size() : D;
+    // The line break before a delimiter belongs to it.
+    std::size_t ContentEnd = End;
+    if (D != TRange::npos && ContentEnd > 0 && Body[ContentEnd - 1] == '\n') {
+      --ContentEnd;
+      if (ContentEnd > 0 && Body[ContentEnd - 1] == '\r') --ContentEnd;
+    }
+    if (First) {
+      if (Parent < 0) {
+        const TRange Preamble = Body.substr(0, std::min(ContentEnd, End));
+        if (!Preamble.empty()) M.FBody->SetText(HeaderText(Preamble));
+      }
+      First = false;
+    } else if (PartStart != TRange::npos) {
+      Part(Body.substr(PartStart, ContentEnd > PartStart ? ContentEnd - PartStart : 0), Parent, Depth);
+    }
+    if (D == TRange::npos) return;
+    const std::size_t After = D + Delimiter.size();
+    const bool Closing = Body.substr(After, 2) == "--";
+    const std::size_t LineEnd = Body.find('\n', After);
+    if (Closing) return;
+    if (LineEnd == TRange::npos) return;
+    PartStart = LineEnd + 1;
+    Search = PartStart;
+  }
+}
+
+void TMimeReader::Part(TRange Text, int32_t Parent, int Depth) {
+  TInPlace<TIdHeaderList> Headers(QuoteRFC822);
+  TRange Content;
+  // A part that starts with its empty line has no headers.
+  if (!Text.empty() && (Text[0] == '\n' || Text.substr(0, 2) == "\r\n")) Content = Text.substr(Text[0] == '\n' ? 1 : 2);
+  else SplitHeader(Text, Headers, Content);
+  const THeaderValue Type = ParseHeaderValue(Headers.Values(u"Content-Type").view());
+  const THeaderValue Disposition = ParseHeaderValue(Headers.Values(u"Content-Disposition").view());
+  const UnicodeString Boundary = Type.Param(u"boundary");
+  TIdMessageParts& Parts = *M.FMessageParts;
+  if (StartsText(u"multipart/", Type.Main.view()) && !Boundary.IsEmpty() && Depth < cMaxDepth) {
+    TIdText* Container = TIdText::Create(TIdText::StaticClass(), &Parts, nullptr);
+    Container->Headers()->Assign(&Headers);
+    Container->SetContentType(Headers.Values(u"Content-Type"));
+    Container->SetParentPart(Parent);
+    const int32_t Index = Container->Index();
+    M.FMIMEBoundary->Push(Boundary, Index);
+    Multipart(Content, Boundary, Index, Depth + 1);
+    return;
+  }
+  const UnicodeString FileName = !Disposition.Param(u"filename").IsEmpty() ? Disposition.Param(u"filename") : Type.Param(u"name");
+  const bool IsText = Type.Main.IsEmpty() || StartsText(u"text/", Type.Main.view());
+  if (SameText(Disposition.Main.view(), u"attachment") || !FileName.IsEmpty() || !IsText) {
+    AttachmentPart(Content, Headers, Parent);
+    return;
+  }
+  TIdText* T = TIdText::Create(TIdText::StaticClass(), &Parts, nullptr);
+  T->SetParentPart(Parent);
+  TextPart(*T, Content, Headers);
+}
+
+namespace {
+
+// The content fields every part reads from its headers.
+void ReadPartFields(TIdMessagePart& P, const TIdHeaderList& Headers) {
+  const THeaderValue Type = ParseHeaderValue(Headers.Values(u"Content-Type").view());
+  P.Headers()->Assign(&Headers);
+  P.SetContentType(Type.Main);
+  P.SetCharSet(Type.Param(u"charset"));
+  P.SetContentTransfer(Headers.Values(u"Content-Transfer-Encoding"));
+  P.SetContentDisposition(ParseHeaderValue(Headers.Values(u"Content-Disposition").view()).Main);
+  P.SetContentID(StripAngles(Headers.Values(u"Content-ID")));
+  P.SetContentDescription(DecodeHeaderText(Headers.Values(u"Content-Description").view()));
+  P.SetContentLocation(Headers.Values(u"Content-Location"));
+}
+
+}  // namespace
+
+void TMimeReader::TextPart(TIdText& Part, TRange Content, const TIdHeaderList& Headers) {
+  ReadPartFields(Part, Headers);
+  Part.Body()->SetText(DecodeText(Content, Part.ContentTransfer(), Part.CharSet()));
+}
+
+void TMimeReader::AttachmentPart(TRange Content, const TIdHeaderList& Headers, int32_t Parent) {
+  TIdAttachment* A = nullptr;
+  M.DoCreateAttachment(&Headers, A);
+  ReadPartFields(*A, Headers);
+  A->SetParentPart(Parent);
+  const THeaderValue Type = ParseHeaderValue(Headers.Values(u"Content-Type").view());
+  const THeaderValue Disposition = ParseHeaderValue(Headers.Values(u"Content-Disposition").view());
+  UnicodeString FileName = Disposition.Param(u"filename");
+  if (FileName.IsEmpty()) FileName = Type.Param(u"name");
+  // Only the last component: the name is shown and offered, never used as a path.
+  A->SetFileName(BaseName(FileName));
+  const TBytes Decoded = DecodeTransfer(Content, A->ContentTransfer().view());
+  TStream* Target = A->PrepareTempStream();
+  if (!Decoded.empty()) Target->WriteBuffer(Decoded.data(), static_cast<int64_t>(Decoded.size()));
+  A->FinishTempStream();
+}
+
+void TIdMessage::ProcessHeaders() {
+  const TIdHeaderList& H = *FHeaders;
+  LoadAddresses(*FFromList, H.Values(u"From"));
+  LoadAddresses(*FReplyTo, H.Values(u"Reply-To"));
+  LoadAddresses(*FRecipients, H.Values(u"To"));
+  LoadAddresses(*FCCList, H.Values(u"Cc"));
+  LoadAddresses(*FBccList, H.Values(u"Bcc"));
+  FSender->SetText(H.Values(u"Sender"));
+  FSender->SetName(DecodeHeaderText(FSender->Name().view()));
+  FReceiptRecipient->SetText(H.Values(u"Disposition-Notification-To"));
+  FReceiptRecipient->SetName(DecodeHeaderText(FReceiptRecipient->Name().view()));
+  FSubject = DecodeHeaderText(H.Values(u"Subject").view());
+  FOrganization = DecodeHeaderText(H.Values(u"Organization").view());
+  FMsgId = StripAngles(H.Values(u"Message-Id"));
+  FInReplyTo = H.Values(u"In-Reply-To");
+  FReferences = H.Values(u"References");
+  FNewsGroups->SetCommaText(H.Values(u"Newsgroups"));
+  double Date = 0;
+  FDate = MailDateToDateTime(H.Values(u"Date").view(), Date) ? Date : 0;
+  FPriority = mpNormal;
+  const UnicodeString XPriority = H.Values(u"X-Priority");
+  if (!XPriority.IsEmpty() && XPriority[0] >= u'1' && XPriority[0] <= u'5') {
+    FPriority = static_cast<TIdMessagePriority>(XPriority[0] - u'1');
+  } else {
+    const UnicodeString Importance = TrimBlanks(H.Values(u"Importance").view());
+    if (SameText(Importance.view(), u"high")) FPriority = mpHigh;
+    else if (SameText(Importance.view(), u"low")) FPriority = mpLow;
+  }
+  const UnicodeString ContentType = H.Values(u"Content-Type");
+  FContentType = ContentType.IsEmpty() ? UnicodeString(u"text/plain") : ContentType;
+  FCharSet = ParseHeaderValue(ContentType.view()).Param(u"charset");
+  FContentTransferEncoding = H.Values(u"Content-Transfer-Encoding");
+  FContentDisposition = H.Values(u"Content-Disposition");
+  FEncoding = H.IndexOfName(u"MIME-Version") >= 0 ? meMIME : mePlainText;
+  // The headers that no field holds go out again with the message.
+  static constexpr const char16_t* cFieldHeaders[] = {
+      u"From", u"Sender", u"Reply-To", u"To", u"Cc", u"Bcc", u"Subject", u"Date", u"Message-Id", u"In-Reply-To",
+      u"References", u"Organization", u"Newsgroups", u"Disposition-Notification-To", u"X-Priority", u"Importance",
+      u"MIME-Version", u"Content-Type", u"Content-Transfer-Encoding", u"Content-Disposition"};
+  FExtraHeaders->Clear();
+  bool Keep = false;
+  for (int32_t I = 0; I < H.Count(); ++I) {
+    const UnicodeString Line = H.Strings(I);
+    if (Line.IsEmpty() || (Line[0] != u' ' && Line[0] != u'\t')) {
+      const UnicodeString Name = H.Names(I);
+      Keep = !Name.IsEmpty() && std::none_of(std::begin(cFieldHeaders), std::end(cFieldHeaders),
+                                             [&](const char16_t* F) { return SameText(Name.view(), F); });
+    }
+    if (Keep) FExtraHeaders->Add(Line);
+  }
+  FMIMEBoundary->Clear();
+  if (const UnicodeString B = ParseHeaderValue(ContentType.view()).Param(u"boundary"); !B.IsEmpty())
+    FMIMEBoundary->Push(B, -1);
+}
+
+void TIdMessage::LoadFromStream(TStream* AStream, bool AHeadersOnly) {
+  if (!AStream) throw EIdException(MailConsts::SNilArgument, {u"LoadFromStream", u"AStream"});
+  std::string Text;
+  const int64_t Rest = AStream->Size() - AStream->Position();
+  if (Rest > 0) {
+    Text.resize(static_cast<std::size_t>(Rest));
+    Text.resize(static_cast<std::size_t>(AStream->Read(Text.data(), Rest)));
+  }
+  Clear();
+  // A loaded message keeps the date it was written with.
+  FUseNowForDate = false;
+  TMimeReader(*this, Text).Read(AHeadersOnly);
+}
+
+}  // namespace Vesk
