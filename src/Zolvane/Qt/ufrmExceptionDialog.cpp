@@ -130,7 +130,8 @@ TfrmExceptionDialog::TfrmExceptionDialog(QWidget* Parent, TEditorCommand Editor)
   edDetails->setReadOnly(true);
   edDetails->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   connect(tvExceptions, &QTreeWidget::currentItemChanged, this,
-          [this](QTreeWidgetItem* Item) { edDetails->setPlainText(Item ? Item->text(0) : QString()); });
+          // The tooltip: a position's whole path, any other node's text.
+          [this](QTreeWidgetItem* Item) { edDetails->setPlainText(Item ? Item->toolTip(0) : QString()); });
   auto* splitter = new QSplitter(Qt::Vertical, this);
   splitter->addWidget(tvExceptions);
   splitter->addWidget(edDetails);

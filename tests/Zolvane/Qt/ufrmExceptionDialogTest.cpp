@@ -317,6 +317,9 @@ TEST_F(ExceptionDialogOfARun, TheScriptRoutinesAreOneListInnermostFirst) {
     EXPECT_EQ(position->childCount(), 0);
     EXPECT_EQ(position->data(0, TfrmExceptionDialog::cFileRole).toString().toStdString(), Path("calls.xml"));
     EXPECT_EQ(position->toolTip(0).toStdString().rfind(Path("calls.xml") + " (line: ", 0), 0u);
+    // The pane below has the whole path too.
+    dialog.Tree()->setCurrentItem(position);
+    EXPECT_EQ(dialog.Details()->toPlainText(), position->toolTip(0));
   }
   // Every position starts at the same indentation, so nothing runs off the right edge.
   dialog.resize(640, 360);
