@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "TypeLibs/utlbMsXml.h"
 #include "Platform/Classes/ClassesConsts.h"
@@ -122,6 +123,40 @@ void CreateXmlNameIndexers(std::unique_ptr<TUnicodeStringIndexer>& BaseNameIndex
 UnicodeString XmlNameDescription(std::u16string_view Name, std::u16string_view Namespace) {
   if (Namespace.empty()) return Format(SXmlDescription, {UnicodeString(Name)});
   return Format(SXmlDescriptionNamespace, {UnicodeString(Name), UnicodeString(Namespace)});
+}
+
+bool FindLocationInFile(std::u16string_view Message, UnicodeString& Filename, int32_t& LineNumber,
+                        int32_t& Column) {
+  // The literal pieces of the location text, around its file name, line and column.
+  const std::u16string_view format(SXmlLocationInFile);
+  const std::size_t name = format.find(u"%s"), line = format.find(u"%d"), column = format.rfind(u"%d");
+  const std::u16string_view before = format.substr(0, name), afterName = format.substr(name + 2, line - name - 2),
+                            afterLine = format.substr(line + 2, column - line - 2);
+  auto number = [&](std::size_t& At, int32_t& Value) {
+    const std::size_t start = At;
+    int64_t value = 0;
+    while (At < Message.size() && Message[At] >= u'0' && Message[At] <= u'9' && value <= INT32_MAX)
+      value = value * 10 + (Message[At++] - u'0');
+    Value = int32_t(value);
+    return At > start && value <= INT32_MAX;
+  };
+  // The last one is the innermost place; a file name may hold anything but the closing quote.
+  for (std::size_t start = Message.rfind(before); start != std::u16string_view::npos;
+       start = start == 0 ? std::u16string_view::npos : Message.rfind(before, start - 1)) {
+    const std::size_t nameStart = start + before.size();
+    const std::size_t nameEnd = Message.find(afterName, nameStart);
+    if (nameEnd == std::u16string_view::npos) continue;
+    std::size_t at = nameEnd + afterName.size();
+    int32_t lineNumber = 0, columnNumber = 0;
+    if (!number(at, lineNumber) || Message.substr(at, afterLine.size()) != afterLine) continue;
+    at += afterLine.size();
+    if (!number(at, columnNumber)) continue;
+    Filename = UnicodeString(Message.substr(nameStart, nameEnd - nameStart));
+    LineNumber = lineNumber;
+    Column = columnNumber;
+    return true;
+  }
+  return false;
 }
 
 // ---- TSAXHandler --------------------------------------------------------------------------------

@@ -85,6 +85,11 @@ TComPtr<MsXml::IXMLDOMDocument3> CreateDomDocument60();
 // "name", or "name" of namespace "uri" when the namespace is not empty.
 UnicodeString XmlNameDescription(std::u16string_view Name, std::u16string_view Namespace);
 
+// Where a load error happened: the last location text of a named parse (see TSAXHandler::LocationText)
+// in Message. False when Message holds none.
+bool FindLocationInFile(std::u16string_view Message, UnicodeString& Filename, int32_t& LineNumber,
+                        int32_t& Column);
+
 class TSAXHandler : public TObject, public ISAXContentHandler, public ISAXErrorHandler {
   VESK_CLASS(TSAXHandler, TObject)
   TSAXHandler() = default;

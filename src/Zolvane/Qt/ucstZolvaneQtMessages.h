@@ -47,6 +47,9 @@ inline constexpr const char16_t* STaskTreeMissing =
 // Errors of the main window.
 inline constexpr const char16_t* SNoProcess = u"No process";
 inline constexpr const char16_t* SCouldNotLoadProgramFile = u"Could not load program file: \"%s\"";
+inline constexpr const char16_t* SProgramFileMissing = u"The file \"%s\" does not exist";
+inline constexpr const char16_t* SProgramFileNotLoaded =
+    u"The file \"%s\" is not loaded yet: Load (or Return in the file name field) loads it";
 inline constexpr const char16_t* SCouldNotSaveFile = u"Could not write the file \"%s\"";
 inline constexpr const char16_t* SCouldNotCreateDirectory = u"Could not create the directory \"%s\": %s";
 // Closing the window while a program runs.
@@ -54,8 +57,14 @@ inline constexpr const char16_t* SCloseWhileRunning =
     u"A program is running. Ask it to terminate and close the window?";
 inline constexpr const char16_t* STerminateTimedOut =
     u"The program did not end within %d seconds of the terminate request: the process ends";
-// The status bar while a terminated run waits in a pause.
+// The status bar while a terminated run has not ended yet, and when a run has ended.
 inline constexpr const char16_t* STerminatingWhilePaused = u"Terminating: resume to let the script end";
+inline constexpr const char16_t* STerminating = u"Terminating: the script has not stopped yet";
+inline constexpr const char16_t* SRunFinished = u"Finished in %s";
+inline constexpr const char16_t* SRunFailed = u"Failed after %s";
+inline constexpr const char16_t* SRunTerminated = u"Terminated after %s";
+inline constexpr const char16_t* SElapsedSeconds = u"%s s";
+inline constexpr const char16_t* SElapsedMinutes = u"%d min %s s";
 
 // The exception dialog.
 inline constexpr const char16_t* SExceptionDialogCaption = u"Unhandled exception";
@@ -63,5 +72,9 @@ inline constexpr const char16_t* SExceptionColumnMessage = u"Message";
 inline constexpr const char16_t* SExceptionCopyToClipboard = u"Copy to clipboard";
 inline constexpr const char16_t* SExceptionPosition = u"%s (line: %d, column: %d)";
 inline constexpr const char16_t* SEditorNotStarted = u"The editor \"%s\" could not be started";
+inline constexpr const char16_t* SNoEditor =
+    u"No editor is set to open \"%s\" at line %d.\n\nSet the VISUAL or EDITOR environment variable (for "
+    u"example VISUAL=gedit) before starting Morvane, or name a program as \"Editor\" in the "
+    u"[ExceptionDialog] section of the settings file \"%s\".";
 
 }  // namespace Vesk

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -24,6 +25,7 @@
 #include "IdentReg/uclsExceptions.h"
 #include "Platform/Core/SysUtils.h"
 #include "Tarnic/uclsScriptStackTrace.h"
+#include "Xml/uclsSAXHandler.h"
 #include "Zolvane/Qt/ucstZolvaneQtMessages.h"
 
 namespace Vesk {
@@ -32,6 +34,9 @@ namespace {
 
 QString ToQ(const UnicodeString& Text) {
   return QString::fromUtf16(Text.data(), static_cast<qsizetype>(Text.size()));
+}
+UnicodeString FromQ(const QString& Text) {
+  return UnicodeString(reinterpret_cast<const char16_t*>(Text.utf16()), static_cast<std::size_t>(Text.size()));
 }
 
 QString TypeName(const std::type_info* Type) {
@@ -125,7 +130,8 @@ TfrmExceptionDialog::TfrmExceptionDialog(QWidget* Parent, TEditorCommand Editor)
   edDetails->setReadOnly(true);
   edDetails->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   connect(tvExceptions, &QTreeWidget::currentItemChanged, this,
-          [this](QTreeWidgetItem* Item) { edDetails->setPlainText(Item ? Item->text(0) : QString()); });
+          // The tooltip: a position's whole path, any other node's text.
+          [this](QTreeWidgetItem* Item) { edDetails->setPlainText(Item ? Item->toolTip(0) : QString()); });
   auto* splitter = new QSplitter(Qt::Vertical, this);
   splitter->addWidget(tvExceptions);
   splitter->addWidget(edDetails);
@@ -140,6 +146,7 @@ TfrmExceptionDialog::TfrmExceptionDialog(QWidget* Parent, TEditorCommand Editor)
   FLauncher = [](const QString& Program, const QStringList& Arguments) {
     return QProcess::startDetached(Program, Arguments);
   };
+  FShowMessage = [this](const QString& Text) { QMessageBox::information(this, windowTitle(), Text); };
 }
 
 TfrmExceptionDialog::~TfrmExceptionDialog() {
@@ -189,21 +196,21 @@ QTreeWidgetItem* TfrmExceptionDialog::AddException(QTreeWidgetItem* Parent, cons
 
 void TfrmExceptionDialog::AddDetails(QTreeWidgetItem* Node, const Exception& E) {
   AddNode(Node, eiMessage, ToQ(E.Message()));
+  bool positioned = false;
   if (ScriptStackTraceInstalled()) {
-    QTreeWidgetItem* parent = Node;
     for (PScriptStackRecord record = ExceptionScriptStack(E); record; record = NextPosition(record)) {
       const TScriptStackInfoRecord& info = *record->RecInfo;
-      QTreeWidgetItem* position =
-          AddNode(parent, eiStackInfo,
-                  ToQ(Format(SExceptionPosition, {info.RecFilename, info.RecLineNumber, info.RecColumn})));
-      position->setData(0, cFileRole, ToQ(info.RecFilename));
-      position->setData(0, cLineRole, info.RecLineNumber);
-      position->setData(0, cColumnRole, info.RecColumn);
-      parent = position;
+      AddPosition(Node, info.RecFilename, info.RecLineNumber, info.RecColumn);
+      positioned = true;
     }
   } else if (const UnicodeString trace = E.StackTrace(); !trace.IsEmpty()) {
     AddNode(Node, eiStackTrace, ToQ(trace));
+    positioned = true;
   }
+  // A load error was raised before anything ran: its place is in its message.
+  UnicodeString file;
+  int32_t line = 0, column = 0;
+  if (!positioned && FindLocationInFile(E.Message(), file, line, column)) AddPosition(Node, file, line, column);
   if (const auto* parsing = dynamic_cast<const IdentReg::ECodeParsingExt*>(&E))
     AddNode(Node, eiMessageExt, ToQ(parsing->MultiLineMessage()));
   if (const Exception* inner = E.InnerException()) {
@@ -211,6 +218,21 @@ void TfrmExceptionDialog::AddDetails(QTreeWidgetItem* Node, const Exception& E) 
     QTreeWidgetItem* node = AddNode(Node, eiInnerExceptionClass, ToQ(inner->ClassName()));
     AddDetails(node, *inner);
   }
+}
+
+QTreeWidgetItem* TfrmExceptionDialog::AddPosition(QTreeWidgetItem* Parent, const UnicodeString& FileName,
+                                                  int32_t Line, int32_t Column) {
+  // The name is what tells the positions apart; the folder is in the tooltip.
+  const QString path = ToQ(FileName);
+  const QString name = QFileInfo(path).fileName();
+  QTreeWidgetItem* position =
+      AddNode(Parent, eiStackInfo,
+              ToQ(Format(SExceptionPosition, {FromQ(name), Line, Column})));
+  position->setToolTip(0, ToQ(Format(SExceptionPosition, {FileName, Line, Column})));
+  position->setData(0, cFileRole, path);
+  position->setData(0, cLineRole, Line);
+  position->setData(0, cColumnRole, Column);
+  return position;
 }
 
 void TfrmExceptionDialog::ExpandLevels(QTreeWidgetItem* Item, int Level) {
@@ -221,13 +243,19 @@ void TfrmExceptionDialog::ExpandLevels(QTreeWidgetItem* Item, int Level) {
 }
 
 void TfrmExceptionDialog::OpenPosition(QTreeWidgetItem* Item) {
-  if (!Item || Item->data(0, cNodeKindRole).toInt() != eiStackInfo || FEditor.Program.isEmpty()) return;
-  const QStringList arguments =
-      FEditor.ArgumentsFor(Item->data(0, cFileRole).toString(), Item->data(0, cLineRole).toInt(),
-                           Item->data(0, cColumnRole).toInt());
-  if (!FLauncher(FEditor.Program, arguments))
-    QMessageBox::warning(this, windowTitle(),
-                         ToQ(Format(SEditorNotStarted, {U(FEditor.Program.toStdString())})));
+  if (!Item || Item->data(0, cNodeKindRole).toInt() != eiStackInfo) return;
+  const QString file = Item->data(0, cFileRole).toString();
+  const int line = Item->data(0, cLineRole).toInt();
+  if (FEditor.Program.isEmpty()) {
+    // A double-click that does nothing leaves the user guessing: say what it needs.
+    if (FShowMessage)
+      FShowMessage(ToQ(Format(SNoEditor, {FromQ(file), int32_t(line),
+                                          FromQ(QSettings().fileName())})));
+    return;
+  }
+  const QStringList arguments = FEditor.ArgumentsFor(file, line, Item->data(0, cColumnRole).toInt());
+  if (!FLauncher(FEditor.Program, arguments) && FShowMessage)
+    FShowMessage(ToQ(Format(SEditorNotStarted, {FromQ(FEditor.Program)})));
 }
 
 QString TfrmExceptionDialog::SelectedText() const {

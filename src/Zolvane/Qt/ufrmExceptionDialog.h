@@ -1,7 +1,10 @@
 // The exception dialog: an exception as a tree of its class, its message, the script positions at
-// which it arose (one node per script routine, each the child of the one inside it) or else the
-// platform's stack trace, the parser's report of a code-parsing error, and its inner exception with
-// the same details. Nodes down to the ninth level start open, deeper ones open on demand.
+// which it arose (one node per script routine, innermost first, as one list under the exception, so
+// that a deep call trace does not run off to the right; each names its file, whose full path is in the
+// tooltip) or else the platform's stack trace, the parser's report of a code-parsing error, and its
+// inner exception with the same details. A load error's file, line and column, which its message
+// ends with, are a position node too. Nodes down to the ninth level start open, deeper ones open on
+// demand.
 //
 // No text is cut short: the tree scrolls sideways, each node's tooltip holds its text, and the pane
 // below the tree shows the current node's whole text, wrapped.
@@ -11,7 +14,7 @@
 // %l and %c stand for the file, line and column; default just the file). When the settings name
 // none, the user's editor is taken from $VISUAL, then $EDITOR (its words split as a shell would, with
 // "+%l" and "%f" after them). The program is started with that argument vector, never through a
-// shell; without an editor a double-click does nothing.
+// shell; without an editor a double-click says how to name one.
 #pragma once
 
 #include <QDialog>
@@ -65,6 +68,11 @@ class TfrmExceptionDialog : public QDialog {
   // The dialog keeps the exception alive while it shows it; null empties the tree.
   void SetExceptionObject(std::exception_ptr Value);
   void SetLauncher(TLauncher Launcher) { FLauncher = std::move(Launcher); }
+  // How a word to the user (no editor, an editor that does not start) is shown: by default a message
+  // box.
+  void SetMessagePresenter(std::function<void(const QString&)> Presenter) {
+    FShowMessage = std::move(Presenter);
+  }
 
   QTreeWidget* Tree() const noexcept { return tvExceptions; }
   // The current node's whole text.
@@ -81,6 +89,8 @@ class TfrmExceptionDialog : public QDialog {
  private:
   QTreeWidgetItem* AddException(QTreeWidgetItem* Parent, const std::exception_ptr& Value, bool Inner);
   void AddDetails(QTreeWidgetItem* Node, const Exception& E);
+  QTreeWidgetItem* AddPosition(QTreeWidgetItem* Parent, const UnicodeString& FileName, int32_t Line,
+                               int32_t Column);
   QTreeWidgetItem* AddNode(QTreeWidgetItem* Parent, TExceptionInfoKind Kind, const QString& Text);
   void ExpandLevels(QTreeWidgetItem* Item, int Level);
 
@@ -89,6 +99,7 @@ class TfrmExceptionDialog : public QDialog {
   std::exception_ptr FExceptionObject;
   TEditorCommand FEditor;
   TLauncher FLauncher;
+  std::function<void(const QString&)> FShowMessage;
 };
 
 }  // namespace Vesk

@@ -67,6 +67,13 @@ constexpr int cStatusTailMs = 500;
 // How often closing looks whether the worker has ended.
 constexpr int cWorkerPollMs = 10;
 
+// "12.3 s", or "2 min 5.0 s" from a minute on.
+UnicodeString ElapsedText(qint64 Milliseconds) {
+  const auto seconds = [](qint64 Ms) { return FromQ(QString::number(double(Ms) / 1000.0, 'f', 1)); };
+  if (Milliseconds < 60000) return Format(SElapsedSeconds, {seconds(Milliseconds)});
+  return Format(SElapsedMinutes, {int32_t(Milliseconds / 60000), seconds(Milliseconds % 60000)});
+}
+
 void WriteLine(std::FILE* Output, const UnicodeString& Text) {
   std::string bytes = ToUTF8(Text);
   // Messages of operating-system errors break their lines the Windows way.
@@ -148,8 +155,9 @@ TfrmMain::~TfrmMain() {
   FMessagePump->stop();
   if (FHotKey) FHotKey->Release();
   if (FDeviceArrival) FDeviceArrival->Stop();
-  StopWorker();
+  StopWorker(false);
   ClearProgram();
+  DropLoadingPages();
   FWorld.reset();
   FServices = nullptr;
   // The proxy's manager thread calls the status panel: the proxy goes first.
@@ -159,12 +167,13 @@ TfrmMain::~TfrmMain() {
   CloseHandle(FUnPauseEvent);
 }
 
-void TfrmMain::StopWorker() {
+void TfrmMain::StopWorker(bool ServeWindow) {
   if (!FProcessThread) return;
   if (FRunEndHandled) {
     FProcessThread.reset();
     return;
   }
+  FStopping = true;
   FHostVariables.SetAbortRequest(true);
   SetEventHandle(FAbortEvent);
   {
@@ -174,28 +183,18 @@ void TfrmMain::StopWorker() {
     FClosing = true;
     SetEventHandle(FUnPauseEvent);
   }
+  // The status bar says what the window waits for.
+  UpdateControls({uiExecuteState});
   // Report batches go on reaching the pages while the script comes to its end.
   QElapsedTimer waited;
   waited.start();
   while (!FProcessThread->Finished()) {
-    if (waited.elapsed() >= FTerminateGracePeriod) {
-      // The script does not look at the request: a thread cannot be stopped from outside, so the
-      // process ends, after saving what the run reported.
-      FServing = true;
-      try {
-        FMessageLoop.ProcessMessages();
-      } catch (...) {}
-      FExitCode = ecRunFailed;
-      if (chAutoSave->isChecked()) {
-        try {
-          SaveAllReports(true);
-        } catch (...) {}
-      }
-      if (FErrorOutput)
-        WriteLine(FErrorOutput, Format(STerminateTimedOut, {int32_t((FTerminateGracePeriod + 999) / 1000)}));
-      FEndProcess(FExitCode);
-      // Only a test's stand-in returns; it ends the script itself.
-      FTerminateGracePeriod = std::numeric_limits<int>::max();
+    if (waited.elapsed() >= FTerminateGracePeriod) EndUnresponsiveRun(ServeWindow);
+    if (ServeWindow) {
+      // The window paints and its status moves; clicks and keys wait, so that nothing starts or loads
+      // under the close.
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      if (FProcessThread->Finished()) break;
     }
     FMessageLoop.WaitForMessages(cWorkerPollMs);
     if (!FServing) {
@@ -209,6 +208,36 @@ void TfrmMain::StopWorker() {
   FProcessThread->WaitFor();
   if (!FRunEndHandled) EndRun();
   FProcessThread.reset();
+  FStopping = false;
+}
+
+void TfrmMain::EndUnresponsiveRun(bool ServeWindow) {
+  // The script does not look at the request: a thread cannot be stopped from outside, so the process
+  // ends, after saving what the run reported.
+  if (!FServing) {
+    FServing = true;
+    try {
+      FMessageLoop.ProcessMessages();
+    } catch (...) {}
+    FServing = false;
+  }
+  FExitCode = ecRunFailed;
+  if (chAutoSave->isChecked()) {
+    try {
+      SaveAllReports(true);
+    } catch (...) {}
+  }
+  const UnicodeString reason =
+      Format(STerminateTimedOut, {int32_t((FTerminateGracePeriod + 999) / 1000)});
+  if (FErrorOutput) WriteLine(FErrorOutput, reason);
+  // Whoever closed the window reads why it went without the script's end; nobody waits for a
+  // dialog when the command line closes it.
+  lblRunState->setText(ToQ(reason));
+  if (ServeWindow && !FUnattended && !chCloseOnTerminate->isChecked() && FShowMessage)
+    FShowMessage(ToQ(reason));
+  FEndProcess(FExitCode);
+  // Only a test's stand-in returns; it ends the script itself.
+  FTerminateGracePeriod = std::numeric_limits<int>::max();
 }
 
 QAction* TfrmMain::NewAction(const char* Name, const char16_t* Caption, std::function<void()> Handler) {
@@ -350,6 +379,9 @@ void TfrmMain::BuildControls() {
 
   connect(edFilename, &QLineEdit::textChanged, this,
           [this](const QString& Text) { Guarded([&] { SetFilename(FromQ(Text), false); }); });
+  connect(edFilename, &QLineEdit::returnPressed, this, [this] {
+    if (actLoad->isEnabled()) actLoad->trigger();
+  });
   connect(edConfigFilename, &QLineEdit::textChanged, this,
           [this](const QString& Text) { Guarded([&] { LoadConfigFile(FromQ(Text), false); }); });
   connect(chPauseRequest, &QCheckBox::toggled, this,
@@ -427,10 +459,7 @@ void TfrmMain::UpdateControls(TFormUpdateItems Items) {
     actExecute->setText(ToQ(FExecuteState == esStop     ? SActExecute
                             : FExecuteState == esPaused ? SActResume
                                                         : SActBusy));
-    // Terminate leaves a pause waiting: only Resume lets the script see the request.
-    lblRunState->setText(FExecuteState == esPaused && FHostVariables.AbortRequest()
-                             ? ToQ(STerminatingWhilePaused)
-                             : QString());
+    lblRunState->setText(RunStateText());
   }
   if (items.Contains(uiTaskSelection)) {
     const int index = PageControlMain->indexOf(tabTasks);
@@ -481,6 +510,19 @@ void TfrmMain::ServeMessageLoop() {
     FMessagePump->stop();
 }
 
+QString TfrmMain::RunStateText() const {
+  if (FExecuteState != esStop) {
+    if (!FHostVariables.AbortRequest()) return {};
+    // Terminate leaves a pause waiting: only Resume lets the script see the request.
+    return ToQ(FExecuteState == esPaused ? STerminatingWhilePaused : STerminating);
+  }
+  if (FRunElapsed < 0) return {};
+  return ToQ(Format(FRunFailed       ? SRunFailed
+                    : FRunTerminated ? SRunTerminated
+                                     : SRunFinished,
+                    {ElapsedText(FRunElapsed)}));
+}
+
 void TfrmMain::ClearStatus() {
   // Levels that a script left open are closed; the bottom one shows nothing.
   const std::size_t levels = FStatusPanel->StatusStack().ShownTexts().size();
@@ -493,6 +535,8 @@ void TfrmMain::ClearStatus() {
 void TfrmMain::Guarded(const std::function<void()>& Action) {
   try {
     Action();
+  } catch (const EProgramFileMissing& e) {
+    if (FShowMessage) FShowMessage(ToQ(e.Message()));
   } catch (...) {
     ShowException(std::current_exception());
   }
@@ -522,6 +566,7 @@ void TfrmMain::SetProcessBlock(TComPtr<IProcessItem> ProcessBlock) {
 
 void TfrmMain::ClearProgram() {
   FProcessThread.reset();
+  FLoadedFilename.Clear();
   SetProcessBlock(nullptr);
   FReportTargets = nullptr;
   // The reporter writes into the pages and posts to the loop: it goes before them.
@@ -536,48 +581,89 @@ void TfrmMain::ClearProgram() {
 }
 
 void TfrmMain::LoadProgram() {
+  // A name typed or picked that names no file is the user's slip, not a fault of a program: said
+  // plainly.
+  if (const QFileInfo file(ToQ(FFilename)); FFilename.IsEmpty() || !file.exists())
+    throw EProgramFileMissing(Format(SProgramFileMissing, {FromQ(file.absoluteFilePath())}));
+  LoadProgramFile();
+}
+
+void TfrmMain::LoadProgramFile() {
   BeginUpdate();
   try {
-    ClearProgram();
-    ClearStatus();
     UnitRegister().CleanUp();
     FWorld->Loader().SetOptimizeExpressions(chkOptimize->isChecked());
     TProgramOutput output;
     try {
+      // Scripts may read it while they load.
       FHostVariables.Loaded(FFilename, u""_us);
       FWorld->Load(FFilename, output);
     } catch (const Exception&) {
-      // Nothing of the failed program stays: no pages, no targets, no reporter.
+      // The loaded program stays as it was, with its pages and their reports.
       output = {};
-      ClearProgram();
+      DropLoadingPages();
+      if (FProcessBlock) FHostVariables.Loaded(FLoadedFilename, u""_us);
+      else FHostVariables.Unloaded();
       Exception::ThrowOuter(EXmlFileLoader(Format(SCouldNotLoadProgramFile, {FFilename})));
     }
+    // The new program stands: the old one and its pages make room for it.
+    TComPtr<IReportTargets> targets = std::move(FLoadingTargets);
+    TComPtr<TMultiTargetRTFEncodingReporter> reporter = std::move(FLoadingReporter);
+    std::vector<TRichEdit*> pages = std::move(FLoadingPages);
+    FLoadingPages.clear();
+    ClearProgram();
+    ClearStatus();
+    FReportTargets = std::move(targets);
+    FMultiTargetReporter = std::move(reporter);
+    FReportPages = std::move(pages);
+    for (std::size_t i = 0; i < FReportPages.size(); ++i)
+      pcReport->addTab(FReportPages[i], ToQ(FReportTargets->GetDescription(int32_t(i))));
+    pcReport->tabBar()->setVisible(FReportPages.size() > 1);
+    pcReport->setCurrentIndex(FReportPages.empty() ? -1 : 0);
+    // Pages made now would come last in the tab chain: they go between their tabs and the save
+    // buttons below them, where they stand.
+    QWidget* previous = pcReport;
+    for (TRichEdit* page : FReportPages) {
+      QWidget::setTabOrder(previous, page);
+      previous = page;
+    }
+    QWidget::setTabOrder(previous, findChild<QWidget*>(QStringLiteral("btnSaveReports")));
+    FHostVariables.Loaded(FFilename, u""_us);
+    FLoadedFilename = FFilename;
+    FRunElapsed = -1;
     SetProcessBlock(output.RecProgram);
     if (!actConfigPreserveOnLoad->isChecked()) edConfig->setPlainText(ToQ(output.RecConfigText));
   } catch (...) {
-    EndUpdate({uiReporters});
+    DropLoadingPages();
+    EndUpdate({uiReporters, uiExecuteState});
     throw;
   }
-  EndUpdate({uiReporters});
+  EndUpdate({uiReporters, uiExecuteState});
+}
+
+void TfrmMain::DropLoadingPages() {
+  FLoadingTargets = nullptr;
+  // The reporter writes into the pages: it goes before them.
+  FLoadingReporter = nullptr;
+  for (TRichEdit* page : FLoadingPages) delete page;
+  FLoadingPages.clear();
 }
 
 TComPtr<IMultiTargetReporter> TfrmMain::CreateReporter(bool Cached, IReportTargets* ReportTargets) {
-  FMultiTargetReporter = nullptr;
-  if (Cached) FMultiTargetReporter = New<TCachedMultiTargetRTFEncodingReporter>(FMessageLoop);
-  else FMultiTargetReporter = New<TMultiTargetRTFEncodingReporter>(FMessageLoop);
-  FReportTargets = TComPtr<IReportTargets>(ReportTargets);
+  // Only a load asks; its pages wait beside the loaded program's until the load stands.
+  DropLoadingPages();
+  if (Cached) FLoadingReporter = New<TCachedMultiTargetRTFEncodingReporter>(FMessageLoop);
+  else FLoadingReporter = New<TMultiTargetRTFEncodingReporter>(FMessageLoop);
+  FLoadingTargets = TComPtr<IReportTargets>(ReportTargets);
   const int32_t count = ReportTargets->GetCount();
   for (int32_t i = 0; i < count; ++i) {
     auto* page = new TRichEdit;
     page->setObjectName(QStringLiteral("ReportPage%1").arg(i));
-    FMultiTargetReporter->AddReportTarget(page);
+    FLoadingReporter->AddReportTarget(page);
     page->viewport()->installEventFilter(this);
-    FReportPages.push_back(page);
-    pcReport->addTab(page, ToQ(ReportTargets->GetDescription(i)));
+    FLoadingPages.push_back(page);
   }
-  pcReport->tabBar()->setVisible(count > 1);
-  pcReport->setCurrentIndex(count > 0 ? 0 : -1);
-  return TComPtr<IMultiTargetReporter>(FMultiTargetReporter.Get());
+  return TComPtr<IMultiTargetReporter>(FLoadingReporter.Get());
 }
 
 UnicodeString TfrmMain::ReportDescription(int32_t Index) const {
@@ -592,6 +678,11 @@ void TfrmMain::DropFiles(const QStringList& Files) {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* Event) {
+  // The close under way waits for the worker already.
+  if (FStopping) {
+    Event->ignore();
+    return;
+  }
   if (FProcessThread && !FRunEndHandled && !FClosedByProgram && !FUnattended) {
     const auto answer = QMessageBox::question(this, ToQ(SAppTitle), ToQ(SCloseWhileRunning),
                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
@@ -601,8 +692,8 @@ void TfrmMain::closeEvent(QCloseEvent* Event) {
       return;
     }
   }
-  // The window is still there while the script comes to its end.
-  StopWorker();
+  // The window is still there, and paints, while the script comes to its end.
+  StopWorker(true);
   QMainWindow::closeEvent(Event);
 }
 
@@ -646,7 +737,9 @@ void TfrmMain::GetFileClicked() {
 
 UnicodeString TfrmMain::GetReportDirectory(bool CreateIt) {
   QString r = edReportPath->text().trimmed();
-  const QString d = FFilename.IsEmpty() ? QString() : QFileInfo(ToQ(FFilename)).absolutePath();
+  // The folder of what runs, not of a name typed or dropped since.
+  const UnicodeString& program = FLoadedFilename.IsEmpty() ? FFilename : FLoadedFilename;
+  const QString d = program.IsEmpty() ? QString() : QFileInfo(ToQ(program)).absolutePath();
   if (!r.isEmpty()) {
     if (!d.isEmpty()) r = ToQ(GetFileNameFromBase(FromQ(d + u'/'), FromQ(r)));
   } else {
@@ -679,6 +772,8 @@ void TfrmMain::StartExecution() {
   FHostVariables.Starting(settings);
   FProcessThread = New<TProcessThread>(true, FProcessBlock, &FMessageLoop);
   FRunEndHandled = false;
+  FRunElapsed = -1;
+  FRunClock.start();
   // Handled outside the pass of the core's loop that delivers it: the handler may open a dialog.
   FProcessThread->SetOnTerminate([this](TProcessThread&) {
     QMetaObject::invokeMethod(
@@ -692,11 +787,25 @@ void TfrmMain::StartExecution() {
 void TfrmMain::ExecuteClicked() {
   std::lock_guard lock(FCriticalSection);
   if (FExecuteState == esStop) {
+    if (!FieldNamesLoadedProgram()) {
+      if (FShowMessage) FShowMessage(ToQ(Format(SProgramFileNotLoaded, {FFilename})));
+      return;
+    }
     StartExecution();
   } else if (FExecuteState == esPaused) {
     SetEventHandle(FUnPauseEvent);
     UpdateControls({uiExecuteState});
   }
+}
+
+bool TfrmMain::FieldNamesLoadedProgram() {
+  // Without a program StartExecution says so.
+  if (!FProcessBlock) return true;
+  if (FFilename.IsEmpty()) {
+    SetFilename(FLoadedFilename, true);
+    return true;
+  }
+  return QFileInfo(ToQ(FFilename)).absoluteFilePath() == QFileInfo(ToQ(FLoadedFilename)).absoluteFilePath();
 }
 
 void TfrmMain::StopClicked() {
@@ -709,6 +818,8 @@ void TfrmMain::ProcessThreadTerminate() {
   if (!FProcessThread || FRunEndHandled) return;
   // Called from Qt's event loop: nothing may leave it.
   Guarded([this] { EndRun(); });
+  // Closing waits for this run: the window goes anyway, and the machine stays up.
+  if (FClosing) return;
   if (chCloseOnTerminate->isChecked()) Close();
   // A failed run does not take the machine down with it.
   if (chCloseWindowsOnTerminate->isChecked() && FExitCode == ecSuccess) {
@@ -726,6 +837,9 @@ bool TfrmMain::Watched() const { return !FUnattended && !FClosing && !chCloseOnT
 void TfrmMain::EndRun() {
   FRunEndHandled = true;
   const std::exception_ptr failure = FProcessThread->FatalException();
+  FRunElapsed = FRunClock.isValid() ? FRunClock.elapsed() : 0;
+  FRunFailed = bool(failure);
+  FRunTerminated = FHostVariables.AbortRequest();
   const auto stop = [this] {
     SetExecuteState(esStop);
     UnitRegister().CleanUp();
@@ -930,7 +1044,8 @@ void TfrmMain::ApplyCommandLine(std::span<const UnicodeString> Arguments) {
 void TfrmMain::LoadProgram(const UnicodeString& FileName) {
   SetFilename(FileName, true);
   try {
-    LoadProgram();
+    // The loader's own failure, as a run without a window writes it.
+    LoadProgramFile();
   } catch (const Exception& e) {
     // Written as a run without a window writes it: the load's own failure, without the window's frame.
     const Exception* inner = e.InnerException();

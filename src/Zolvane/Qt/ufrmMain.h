@@ -14,10 +14,16 @@
 // and the same text whoever watches. When the command line asks to close after the run, nobody is
 // there to click a dialog away, so none is shown.
 //
+// A load builds the new program beside the loaded one, with pages of its own; only when it stands do
+// the old program and its pages go. A load that fails leaves the loaded program, its pages and their
+// reports as they were. Execute runs the loaded program only: while the file-name field names another
+// file, Execute says so instead of running something the field does not name.
+//
 // Closing the window during a run asks first; then it asks the script to stop and also resumes a
 // pause, so that a pause that only waits to be resumed ends. A script that does not look at the
-// request is given a grace period; after it the report pages are saved (where saving after execute is
-// on) and the process ends, rather than living on unseen with its worker.
+// request is given a grace period, during which the window goes on painting and says what it waits
+// for; after it the report pages are saved (where saving after execute is on), the reason is shown and
+// the process ends, rather than living on unseen with its worker.
 #pragma once
 
 #include <QElapsedTimer>
@@ -36,6 +42,7 @@
 
 #include "Platform/Core/Sets.h"
 #include "Tarnic/Loaders/uclsReportTargetManager.h"
+#include "Tarnic/uclsExceptions.h"
 #include "Tarnic/uclsProcessThread.h"
 #include "Utils/uclsMessageLoop.h"
 #include "Utils/uclsRichEditMultiTargetReporter.h"
@@ -76,6 +83,9 @@ using TFormUpdateItems = TSet<TFormUpdateItem, 7>;
 inline constexpr TFormUpdateItems cAllUpdateItems{uiScriptLoadedState, uiReporters,    uiFilename,
                                                   uiConfigFilename,    uiExecuteState, uiTaskSelection,
                                                   uiTaskSelectedState};
+
+// The program file to load is not there: said as a plain message, not as a fault of the program.
+VESK_EXCEPTION(EProgramFileMissing, EXmlFileLoader)
 
 // What the worker and the loader call; forwards to the window, which outlives every run.
 class TMainWindowServices final : public TInterfacedObject,
@@ -154,6 +164,8 @@ class TfrmMain : public QMainWindow, public TCommandLineHost {
   TExecuteState ExecuteState();
   bool ProgramLoaded() const noexcept { return bool(FProcessBlock); }
   const UnicodeString& Filename() const noexcept { return FFilename; }
+  // The file of the loaded program (empty when none): what Execute runs.
+  const UnicodeString& LoadedFilename() const noexcept { return FLoadedFilename; }
   int32_t ReportPageCount() const noexcept { return int32_t(FReportPages.size()); }
   TRichEdit& ReportPage(int32_t Index) const { return *FReportPages.at(size_t(Index)); }
   UnicodeString ReportDescription(int32_t Index) const;
@@ -197,6 +209,10 @@ class TfrmMain : public QMainWindow, public TCommandLineHost {
   bool ChangeExecuteState(TExecuteState State);
   void SetExecuteState(TExecuteState State);
   void ClearProgram();
+  // Loads FFilename beside the loaded program and puts it in its place when it stands.
+  void LoadProgramFile();
+  // The pages, targets and reporter of a load that failed go; the loaded program's stay.
+  void DropLoadingPages();
   void SetProcessBlock(TComPtr<IProcessItem> ProcessBlock);
   TComPtr<IMultiTargetReporter> CreateReporter(bool Cached, IReportTargets* ReportTargets);
   void ProcessThreadTerminate();
@@ -215,6 +231,11 @@ class TfrmMain : public QMainWindow, public TCommandLineHost {
   void ShowSaveFailure(const std::exception_ptr& E);
   void ExecuteClicked();
   void StopClicked();
+  // The status bar's word on the run: terminating while a stop waits for the script, how the last run
+  // ended once it has.
+  QString RunStateText() const;
+  // The file-name field names the loaded program (or nothing, which then names it again).
+  bool FieldNamesLoadedProgram();
   void GetFileClicked();
   void SaveReportClicked();
   void LoadConfigClicked();
@@ -231,7 +252,11 @@ class TfrmMain : public QMainWindow, public TCommandLineHost {
   // Runs a user action; what it raises goes to the exception dialog.
   void Guarded(const std::function<void()>& Action);
   void ShowException(std::exception_ptr E);
-  void StopWorker();
+  // ServeWindow: Qt's events go on being served (but for user input) while it waits, so that the window
+  // paints; not from the destructor.
+  void StopWorker(bool ServeWindow);
+  // The grace period has passed: pages saved, the reason said, the process ended.
+  void EndUnresponsiveRun(bool ServeWindow);
 
   // The core's message loop outlives everything that posts to it: first made, last gone.
   TInPlace<TMessageLoop> FMessageLoop;
@@ -247,14 +272,24 @@ class TfrmMain : public QMainWindow, public TCommandLineHost {
   TComPtr<IReportTargets> FReportTargets;
   TComPtr<TMultiTargetRTFEncodingReporter> FMultiTargetReporter;
   std::vector<TRichEdit*> FReportPages;
+  // What a load in progress makes for the new program; swapped in when the load stands.
+  TComPtr<IReportTargets> FLoadingTargets;
+  TComPtr<TMultiTargetRTFEncodingReporter> FLoadingReporter;
+  std::vector<TRichEdit*> FLoadingPages;
   std::unique_ptr<TProcessThread> FProcessThread;
   bool FRunEndHandled = false;
+  // The run's duration and how it ended, for the status bar.
+  QElapsedTimer FRunClock;
+  qint64 FRunElapsed = -1;
+  bool FRunFailed = false, FRunTerminated = false;
+  // Closing waits for the worker: a second close does not wait again.
+  bool FStopping = false;
   // Without a tree the worker publishes its view to the window itself, which shows only the page.
   TComPtr<ITaskServices> FTaskServices;
   bool FTaskViewShown = false;
   std::unique_ptr<IGlobalHotKey> FHotKey;
   std::unique_ptr<IDeviceArrivalMonitor> FDeviceArrival;
-  UnicodeString FFilename, FConfigFilename;
+  UnicodeString FFilename, FConfigFilename, FLoadedFilename;
   TFormUpdateItems FUpdateItems;
   int FUpdateRef = 0;
   bool FServing = false;

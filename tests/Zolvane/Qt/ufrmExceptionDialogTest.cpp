@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QTreeWidget>
@@ -18,6 +19,7 @@
 #include "IdentReg/uclsExceptions.h"
 #include "Tarnic/uclsExceptions.h"
 #include "Tarnic/uclsScriptStackTrace.h"
+#include "Xml/uclsSAXHandler.h"
 #include "TestTempDir.h"
 #include "Zolvane/uclsEngineBatchProgram.h"
 
@@ -132,7 +134,7 @@ TEST_F(ExceptionDialogOfARun, APositionOpensTheEditorWithOneArgumentPerItem) {
   dialog.SetExceptionObject(e);
   // The statement inside the loop is the routine's position; the loop itself belongs to the same routine.
   EXPECT_EQ(Outline(*dialog.Tree()), (std::vector<std::string>{"EDivByZero", "  Division by zero",
-                                                               "  " + file + " (line: 5, column: 55)"}));
+                                                               "  my file; rm -rf x.xml (line: 5, column: 55)"}));
   QTreeWidgetItem* root = dialog.Tree()->topLevelItem(0);
   dialog.OpenPosition(root->child(0));
   EXPECT_TRUE(started.empty());
@@ -140,23 +142,42 @@ TEST_F(ExceptionDialogOfARun, APositionOpensTheEditorWithOneArgumentPerItem) {
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0], (QStringList{"/usr/bin/editor", "--line=5", QString::fromStdString(file), "100%"}));
 
-  // Without an editor a position opens nothing.
+  // Without an editor a position starts nothing, and says how to name one.
   TfrmExceptionDialog plain(nullptr, {});
   plain.SetLauncher([&](const QString&, const QStringList&) {
     ADD_FAILURE() << "started";
     return true;
   });
+  std::vector<std::string> said;
+  plain.SetMessagePresenter([&](const QString& Text) { said.push_back(Text.toStdString()); });
   plain.SetExceptionObject(e);
+  plain.OpenPosition(plain.Tree()->topLevelItem(0)->child(0));
+  EXPECT_TRUE(said.empty());
   plain.OpenPosition(plain.Tree()->topLevelItem(0)->child(1));
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].rfind("No editor is set to open \"" + file + "\" at line 5.\n\nSet the VISUAL or EDITOR "
+                          "environment variable",
+                          0),
+            0u)
+      << said[0];
+  EXPECT_NE(said[0].find(QSettings().fileName().toStdString()), std::string::npos) << said[0];
+  // An editor that cannot be started says so too.
+  TfrmExceptionDialog broken(nullptr, {QStringLiteral("/no/such/editor"), {"%f"}});
+  broken.SetLauncher([](const QString&, const QStringList&) { return false; });
+  broken.SetMessagePresenter([&](const QString& Text) { said.push_back(Text.toStdString()); });
+  broken.SetExceptionObject(e);
+  broken.OpenPosition(broken.Tree()->topLevelItem(0)->child(1));
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[1], "The editor \"/no/such/editor\" could not be started");
 
   // The selection is copied with its levels, in the order of the tree whatever the order of the clicks.
   root->setSelected(true);
   root->child(1)->setSelected(true);
-  EXPECT_EQ(dialog.SelectedText().toStdString(), "EDivByZero\n  " + file + " (line: 5, column: 55)\n");
+  EXPECT_EQ(dialog.SelectedText().toStdString(), "EDivByZero\n  my file; rm -rf x.xml (line: 5, column: 55)\n");
   dialog.Tree()->clearSelection();
   root->child(1)->setSelected(true);
   root->setSelected(true);
-  EXPECT_EQ(dialog.SelectedText().toStdString(), "EDivByZero\n  " + file + " (line: 5, column: 55)\n");
+  EXPECT_EQ(dialog.SelectedText().toStdString(), "EDivByZero\n  my file; rm -rf x.xml (line: 5, column: 55)\n");
 }
 
 TEST(ExceptionDialog, CopiedTextHasTheLineEndsOfThisSystem) {
@@ -257,16 +278,23 @@ TEST_F(ExceptionDialogEditor, TheEditorComesFromTheSettingsThenVisualThenEditor)
   EXPECT_EQ(configured.Arguments, (QStringList{"-l", "%l", "%f"}));
 }
 
-TEST_F(ExceptionDialogOfARun, EachScriptRoutineIsOneNodeInsideTheNodeOfItsCaller) {
+// A deep call trace is one list under the exception, innermost first, not a staircase that runs off to
+// the right; each position names its file, with the full path in the tooltip.
+TEST_F(ExceptionDialogOfARun, TheScriptRoutinesAreOneListInnermostFirst) {
   WriteFile("calls.xml",
             "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'\n"
             "           xmlns:R='urn:morvane:script-report'>\n"
-            "  <Procedures><Function Identifier='f' Type='Integer'><Block>\n"
-            "    <R:Reporter.Information Text='IntToStr(1 div 0)'/>\n"
-            "  </Block></Function></Procedures>\n"
+            "  <Procedures>\n"
+            "    <Function Identifier='f0' Type='Integer'><Block>\n"
+            "      <R:Reporter.Information Text='IntToStr(1 div 0)'/>\n"
+            "    </Block></Function>\n"
+            "    <Function Identifier='f1' Type='Integer'><Block><R:Reporter.Information Text='IntToStr(f0())'/></Block></Function>\n"
+            "    <Function Identifier='f2' Type='Integer'><Block><R:Reporter.Information Text='IntToStr(f1())'/></Block></Function>\n"
+            "    <Function Identifier='f3' Type='Integer'><Block><R:Reporter.Information Text='IntToStr(f2())'/></Block></Function>\n"
+            "  </Procedures>\n"
             "  <Block>\n"
             "    <ForLoop Indexer='i' From='1' To='2'>\n"
-            "      <R:Reporter.Information Text='IntToStr(f())'/>\n"
+            "      <R:Reporter.Information Text='IntToStr(f3())'/>\n"
             "    </ForLoop>\n"
             "  </Block>\n"
             "</P:Program>\n");
@@ -275,10 +303,76 @@ TEST_F(ExceptionDialogOfARun, EachScriptRoutineIsOneNodeInsideTheNodeOfItsCaller
   program.Load(Name("calls.xml"), u""_us);
   TfrmExceptionDialog dialog;
   dialog.SetExceptionObject(Caught([&] { program.Execute({}); }));
-  const std::string file = Path("calls.xml");
-  EXPECT_EQ(Outline(*dialog.Tree()), (std::vector<std::string>{"EDivByZero", "  Division by zero",
-                                                               "  " + file + " (line: 4, column: 53)",
-                                                               "    " + file + " (line: 8, column: 51)"}));
+  const std::vector<std::string> outline = Outline(*dialog.Tree());
+  ASSERT_EQ(outline.size(), 7u);
+  EXPECT_EQ(outline[0], "EDivByZero");
+  EXPECT_EQ(outline[1], "  Division by zero");
+  EXPECT_EQ(outline[2], "  calls.xml (line: 5, column: 55)");
+  for (int i = 3; i < 6; ++i) EXPECT_EQ(outline[size_t(i)].rfind("  calls.xml (line: " + std::to_string(i + 4) + ", column: ", 0), 0u) << outline[size_t(i)];
+  EXPECT_EQ(outline[6].rfind("  calls.xml (line: 13, column: ", 0), 0u) << outline[6];
+  QTreeWidgetItem* root = dialog.Tree()->topLevelItem(0);
+  for (int i = 1; i < root->childCount(); ++i) {
+    QTreeWidgetItem* position = root->child(i);
+    EXPECT_EQ(position->data(0, TfrmExceptionDialog::cNodeKindRole).toInt(), eiStackInfo);
+    EXPECT_EQ(position->childCount(), 0);
+    EXPECT_EQ(position->data(0, TfrmExceptionDialog::cFileRole).toString().toStdString(), Path("calls.xml"));
+    EXPECT_EQ(position->toolTip(0).toStdString().rfind(Path("calls.xml") + " (line: ", 0), 0u);
+    // The pane below has the whole path too.
+    dialog.Tree()->setCurrentItem(position);
+    EXPECT_EQ(dialog.Details()->toPlainText(), position->toolTip(0));
+  }
+  // Every position starts at the same indentation, so nothing runs off the right edge.
+  dialog.resize(640, 360);
+  dialog.show();
+  QApplication::processEvents();
+  const int left = dialog.Tree()->visualItemRect(root->child(1)).left();
+  for (int i = 2; i < root->childCount(); ++i)
+    EXPECT_EQ(dialog.Tree()->visualItemRect(root->child(i)).left(), left);
+  if (const QString folder = qEnvironmentVariable("MORVANE_SCREENSHOTS"); !folder.isEmpty()) {
+    dialog.Tree()->setCurrentItem(root->child(2));
+    QApplication::processEvents();
+    dialog.grab().save(folder + QStringLiteral("/item7-call-trace-as-a-list.png"));
+    TfrmExceptionDialog plain(nullptr, {});
+    plain.SetMessagePresenter([&](const QString& Text) {
+      QMessageBox box(QMessageBox::Information, plain.windowTitle(), Text, QMessageBox::Ok, &plain);
+      box.show();
+      QApplication::processEvents();
+      box.grab().save(folder + QStringLiteral("/item7-no-editor-message.png"));
+    });
+    plain.SetExceptionObject(Caught([&] { program.Execute({}); }));
+    plain.OpenPosition(plain.Tree()->topLevelItem(0)->child(1));
+  }
+}
+
+// A load error's place, which its message ends with, is a position like a run's.
+TEST(ExceptionDialog, TheFileLineAndColumnOfALoadErrorAreAPosition) {
+  const std::exception_ptr e = Caught([] {
+    try {
+      throw EAbort(u"Error handling start of \"Nonsense\" in file \"/x/y z.xml\" on line 12 and column 7"_us);
+    } catch (...) {
+      Exception::ThrowOuter(EXmlFileLoader(u"Could not load program file: \"/x/y z.xml\""_us));
+    }
+  });
+  TfrmExceptionDialog dialog;
+  dialog.SetExceptionObject(e);
+  QTreeWidgetItem* inner = dialog.Tree()->topLevelItem(0)->child(1);
+  ASSERT_EQ(inner->childCount(), 2);
+  QTreeWidgetItem* position = inner->child(1);
+  EXPECT_EQ(position->data(0, TfrmExceptionDialog::cNodeKindRole).toInt(), eiStackInfo);
+  EXPECT_EQ(position->text(0), "y z.xml (line: 12, column: 7)");
+  EXPECT_EQ(position->toolTip(0), "/x/y z.xml (line: 12, column: 7)");
+  EXPECT_EQ(position->data(0, TfrmExceptionDialog::cFileRole).toString(), "/x/y z.xml");
+  EXPECT_EQ(position->data(0, TfrmExceptionDialog::cLineRole).toInt(), 12);
+  EXPECT_EQ(position->data(0, TfrmExceptionDialog::cColumnRole).toInt(), 7);
+  // The outer message names the file but no place: no position.
+  EXPECT_EQ(dialog.Tree()->topLevelItem(0)->childCount(), 2);
+  // Texts that only look like it.
+  for (const char16_t* text : {u" in file \"a\" on line x and column 1", u" in file \"a\" on line 1 and row 2",
+                               u"on line 1 and column 2"}) {
+    UnicodeString file;
+    int32_t line = 0, column = 0;
+    EXPECT_FALSE(FindLocationInFile(text, file, line, column)) << ToUTF8(UnicodeString(text));
+  }
 }
 
 TEST_F(ExceptionDialogOfARun, WithoutTheTraceTheStackTraceTextIsShownInstead) {

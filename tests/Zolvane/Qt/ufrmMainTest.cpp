@@ -15,12 +15,14 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -54,6 +56,22 @@ namespace Vesk {
 namespace {
 
 QString Q(const std::string& S) { return QString::fromStdString(S); }
+
+// With MORVANE_SCREENSHOTS naming a folder, Widget's picture goes there as Name.png, to be looked at.
+void Snapshot(QWidget& Widget, const char* Name) {
+  const QString folder = qEnvironmentVariable("MORVANE_SCREENSHOTS");
+  if (folder.isEmpty()) return;
+  QApplication::processEvents();
+  Widget.grab().save(folder + u'/' + QString::fromLatin1(Name) + QStringLiteral(".png"));
+}
+
+// A message box as the window shows it, photographed (for the screenshots) and closed again.
+void SnapshotMessage(QWidget& Window, const QString& Text, const char* Name) {
+  if (qEnvironmentVariable("MORVANE_SCREENSHOTS").isEmpty()) return;
+  QMessageBox box(QMessageBox::Warning, Window.windowTitle(), Text, QMessageBox::Ok, &Window);
+  box.show();
+  Snapshot(box, Name);
+}
 
 // Serves Qt's events until Done holds; false after TimeoutMs.
 bool ServeEventsUntil(const std::function<bool()>& Done, int TimeoutMs = 20000) {
@@ -297,23 +315,69 @@ TEST_F(MainWindow, ClosingEndsAPauseThatBeginsAfterTheClose) {
   EXPECT_FALSE(Rescued) << "the pause waited for the resume that the close had given before it began";
 }
 
-TEST_F(MainWindow, AFailedLoadLeavesNothingOfTheFailedProgram) {
-  CommandLine({Path("two.xml")});
+// A load builds the new program beside the loaded one: one that fails costs nothing of what is there.
+TEST_F(MainWindow, AFailedLoadKeepsTheLoadedProgramAndItsPages) {
+  std::vector<std::string> messages;
+  Window->SetMessagePresenter([&](const QString& Text) { messages.push_back(Text.toStdString()); });
+  Window->show();
+  CommandLine({Path("two.xml"), "-Execute"});
+  ASSERT_TRUE(WaitForRun());
   ASSERT_EQ(Window->ReportPageCount(), 2);
+  auto* pages = Child<QTabWidget>("pcReport");
+  auto kept = [&] {
+    EXPECT_TRUE(Window->ProgramLoaded());
+    EXPECT_EQ(Window->LoadedFilename(), U(Path("two.xml")));
+    ASSERT_EQ(Window->ReportPageCount(), 2);
+    EXPECT_EQ(pages->count(), 2);
+    EXPECT_EQ(pages->tabText(1), "Run log");
+    EXPECT_EQ(PageText(0), "first page\n");
+    EXPECT_EQ(PageText(1), "second page\n");
+    for (const char* name : {"actExecute", "actSaveReports", "actSaveReport", "actLoad"})
+      EXPECT_TRUE(Window->Action(name)->isEnabled()) << name;
+  };
   // The report targets are read before the body fails.
   WriteFile("bad.xml", Program(cOneTarget, "<Nonsense/>\n"));
-  Window->SetFilename(Name("bad.xml"), true);
+  Child<QLineEdit>("edFilename")->setText(Q(Path("bad.xml")));
   Window->Action("actLoad")->trigger();
   EXPECT_EQ(
       ShownMessages().rfind("EXmlFileLoader: Could not load program file: \"" + Path("bad.xml") + "\" / ", 0),
       0u)
       << ShownMessages();
-  EXPECT_FALSE(Window->ProgramLoaded());
-  EXPECT_EQ(Window->ReportPageCount(), 0);
-  EXPECT_EQ(Child<QTabWidget>("pcReport")->count(), 0);
-  EXPECT_FALSE(Window->Action("actExecute")->isEnabled());
-  EXPECT_FALSE(Window->Action("actSaveReports")->isEnabled());
-  EXPECT_TRUE(Window->Action("actLoad")->isEnabled());
+  kept();
+  // The place of the fault is a position, as a run's are.
+  ASSERT_EQ(Shown.size(), 1u);
+  TfrmExceptionDialog dialog(nullptr, {});
+  std::vector<QString> said;
+  dialog.SetMessagePresenter([&](const QString& Text) { said.push_back(Text); });
+  dialog.SetExceptionObject(Shown[0]);
+  QTreeWidgetItem* position = nullptr;
+  for (QTreeWidgetItemIterator it(dialog.Tree()); *it && !position; ++it)
+    if ((*it)->data(0, TfrmExceptionDialog::cNodeKindRole).toInt() == eiStackInfo) position = *it;
+  ASSERT_NE(position, nullptr);
+  EXPECT_EQ(position->data(0, TfrmExceptionDialog::cFileRole).toString(), Q(Path("bad.xml")));
+  EXPECT_EQ(position->data(0, TfrmExceptionDialog::cLineRole).toInt(), 5);
+  EXPECT_EQ(position->text(0).toStdString().rfind("bad.xml (line: 5, column: ", 0), 0u) << position->text(0).toStdString();
+  dialog.OpenPosition(position);
+  EXPECT_EQ(said.size(), 1u);
+
+  // A name that names no file: the user reads what happened, the pages stay.
+  Shown.clear();
+  Child<QLineEdit>("edFilename")->setText(Q(Path("missing.xml")));
+  Window->Action("actLoad")->trigger();
+  EXPECT_TRUE(Shown.empty()) << ShownMessages();
+  EXPECT_EQ(messages, std::vector<std::string>{"The file \"" + Path("missing.xml") + "\" does not exist"});
+  kept();
+  Snapshot(*Window, "item1-failed-load-keeps-pages");
+  SnapshotMessage(*Window, Q(messages.back()), "item1-failed-load-message");
+
+  // A load that stands replaces the program and its pages.
+  Child<QLineEdit>("edFilename")->setText(Q(Path("hello.xml")));
+  Window->Action("actLoad")->trigger();
+  EXPECT_TRUE(Shown.empty()) << ShownMessages();
+  EXPECT_EQ(Window->LoadedFilename(), U(Path("hello.xml")));
+  EXPECT_EQ(Window->ReportPageCount(), 1);
+  EXPECT_EQ(pages->count(), 1);
+  EXPECT_EQ(pages->tabText(0), "Greeting");
 }
 
 TEST_F(MainWindow, AFailedRunShowsItsExceptionAndDoesNotShutDown) {
@@ -490,8 +554,10 @@ TEST_F(MainWindowErrors, AFailedRunWithSomeoneWatchingIsShownWithItsPositions) {
   QTreeWidgetItem* root = dialog.Tree()->topLevelItem(0);
   ASSERT_EQ(root->childCount(), 2);
   EXPECT_EQ(root->child(1)->data(0, TfrmExceptionDialog::cNodeKindRole).toInt(), eiStackInfo);
-  EXPECT_EQ(root->child(1)->text(0).toStdString().rfind(Path("fail.xml") + " (line: 5, column: ", 0), 0u)
+  EXPECT_EQ(root->child(1)->text(0).toStdString().rfind("fail.xml (line: 5, column: ", 0), 0u)
       << root->child(1)->text(0).toStdString();
+  EXPECT_EQ(root->child(1)->toolTip(0).toStdString().rfind(Path("fail.xml") + " (line: 5, column: ", 0), 0u)
+      << root->child(1)->toolTip(0).toStdString();
   // The next run that ends well gives the exit code of success.
   Window->LoadProgram(Name("hello.xml"));
   Window->Action("actExecute")->trigger();
@@ -549,23 +615,39 @@ TEST_F(MainWindowErrors, AScriptThatDoesNotStopEndsTheProcessAfterTheGracePeriod
                                     Say("ended")));
   CommandLine({Path("deaf.xml"), "-ReportPath", "out", "-Execute"});
   ASSERT_TRUE(ServeEventsUntil([this] { return PageText() == "started\n"; })) << ShownMessages();
+  Window->show();
   std::vector<int> ended;
   std::string savedWhenEnded, writtenWhenEnded;
-  Window->SetTerminateGracePeriod(300);
+  std::vector<std::string> said;
+  Window->SetMessagePresenter([&](const QString& Text) {
+    said.push_back(Text.toStdString());
+    EXPECT_TRUE(ended.empty()) << "the reason is shown before the process ends";
+    Snapshot(*Window, "item2-close-reason-in-window");
+    SnapshotMessage(*Window, Text, "item2-close-reason-message");
+  });
+  Window->SetTerminateGracePeriod(600);
   Window->SetProcessEnd([&](int Code) {
     ended.push_back(Code);
     savedWhenEnded = ReadFile("out/Greeting.rtf");
     writtenWhenEnded = Written();
     SetEventHandle(Window->DeviceArrivalEvent());
   });
+  // The window goes on serving its events while it waits: it paints and says what it waits for.
+  std::string statusWhileWaiting;
+  QTimer::singleShot(200, Window.get(), [&] {
+    statusWhileWaiting = Child<QLabel>("lblRunState")->text().toStdString();
+    Snapshot(*Window, "item2-close-waits-for-the-script");
+  });
   QElapsedTimer timer;
   timer.start();
   Window->Close();
-  EXPECT_GE(timer.elapsed(), 300);
+  EXPECT_GE(timer.elapsed(), 600);
+  EXPECT_EQ(statusWhileWaiting, "Terminating: the script has not stopped yet");
   EXPECT_EQ(ended, std::vector<int>{ecRunFailed});
   EXPECT_NE(savedWhenEnded.find("started"), std::string::npos) << savedWhenEnded;
-  EXPECT_EQ(writtenWhenEnded,
-            "The program did not end within 1 seconds of the terminate request: the process ends\n");
+  const std::string reason = "The program did not end within 1 seconds of the terminate request: the process ends";
+  EXPECT_EQ(writtenWhenEnded, reason + "\n");
+  EXPECT_EQ(said, std::vector<std::string>{reason});
   EXPECT_TRUE(Window->RunFinished());
 }
 
@@ -664,8 +746,175 @@ TEST_F(MainWindow, TerminateDuringAPauseSaysThatTheScriptWaitsForResume) {
   EXPECT_TRUE(Window->Action("actExecute")->isEnabled());
   Window->Action("actExecute")->trigger();
   ASSERT_TRUE(WaitForRun());
+  EXPECT_TRUE(state->text().startsWith("Terminated after ")) << state->text().toStdString();
+}
+
+// The hint stays while the run goes on after a resume: in its next pause, and while it waits for
+// something else that is no stop request.
+TEST_F(MainWindow, TheTerminatingHintStaysUntilTheRunEnds) {
+  WriteFile("rounds.xml",
+            Program(cOneTarget,
+                    "<ForLoop Indexer='i' From='1' To='2'>" + std::string("<R:Reporter.Information Text=\"'round ' + IntToStr(i)\"/>") +
+                        "<Suspend><Resume.ResumeRequest/></Suspend></ForLoop>\n" + Say("deaf") +
+                        "<Suspend><Resume.EventHandle Handle='DeviceArrivalEvent'/></Suspend>\n"));
+  CommandLine({Path("rounds.xml")});
+  auto* state = Child<QLabel>("lblRunState");
+  Window->Action("actExecute")->trigger();
+  ASSERT_TRUE(ServeEventsUntil(
+      [&] { return PageText() == "round 1\n" && Window->Action("actExecute")->isEnabled(); }));
+  Window->Action("actStopExecution")->trigger();
+  EXPECT_EQ(state->text(), "Terminating: resume to let the script end");
+  Window->Action("actExecute")->trigger();
+  // Paused again once the window offers "Resume" again.
+  ASSERT_TRUE(ServeEventsUntil([&] {
+    return PageText() == "round 1\nround 2\n" && Window->Action("actExecute")->isEnabled();
+  }));
+  EXPECT_EQ(state->text(), "Terminating: resume to let the script end");
+  EXPECT_FALSE(Window->Action("actStopExecution")->isEnabled());
+  Window->Action("actExecute")->trigger();
+  ASSERT_TRUE(ServeEventsUntil([&] {
+    return PageText().endsWith("deaf\n") && Window->Action("actExecute")->text() == "Busy";
+  }));
+  EXPECT_EQ(state->text(), "Terminating: the script has not stopped yet");
+  SetEventHandle(Window->DeviceArrivalEvent());
+  ASSERT_TRUE(WaitForRun());
+  EXPECT_TRUE(state->text().startsWith("Terminated after ")) << state->text().toStdString();
+}
+
+// A script that does not look at the request: the status bar says that the stop waits for it.
+TEST_F(MainWindow, TerminateOfAScriptThatDoesNotPollSaysThatItWaits) {
+  WriteFile("deaf.xml",
+            Program(cOneTarget, Say("started") +
+                                    "<Suspend><Resume.EventHandle Handle='DeviceArrivalEvent'/></Suspend>\n" +
+                                    Say("ended")));
+  CommandLine({Path("deaf.xml"), "-Execute"});
+  ASSERT_TRUE(ServeEventsUntil([this] { return PageText() == "started\n"; })) << ShownMessages();
+  auto* state = Child<QLabel>("lblRunState");
+  EXPECT_TRUE(state->text().isEmpty());
+  Window->Action("actStopExecution")->trigger();
+  EXPECT_EQ(state->text(), "Terminating: the script has not stopped yet");
+  // It stays while the script goes on.
+  ServeEventsUntil([] { return false; }, 200);
+  EXPECT_EQ(state->text(), "Terminating: the script has not stopped yet");
+  EXPECT_FALSE(Window->Action("actStopExecution")->isEnabled());
+  SetEventHandle(Window->DeviceArrivalEvent());
+  ASSERT_TRUE(WaitForRun());
+  EXPECT_EQ(PageText(), "started\nended\n");
+  EXPECT_TRUE(state->text().startsWith("Terminated after ")) << state->text().toStdString();
+}
+
+// When a run ends the status bar says how, and how long it took; a load starts afresh.
+TEST_F(MainWindow, TheStatusBarSaysHowTheRunEnded) {
+  auto* state = Child<QLabel>("lblRunState");
+  struct TCase {
+    const char* File;
+    bool Stop;
+    const char* Pattern;
+  };
+  const TCase cases[] = {
+      {"hello.xml", false, "^Finished in \\d+\\.\\d s$"},
+      {"fail.xml", false, "^Failed after \\d+\\.\\d s$"},
+      {"endless.xml", true, "^Terminated after \\d+\\.\\d s$"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    Window->LoadProgram(Name(c.File));
+    EXPECT_TRUE(state->text().isEmpty()) << state->text().toStdString();
+    Window->Action("actExecute")->trigger();
+    if (c.Stop) {
+      ASSERT_TRUE(ServeEventsUntil([this] { return PageText() == "start\n"; }));
+      EXPECT_TRUE(state->text().isEmpty());
+      Window->Action("actStopExecution")->trigger();
+    }
+    ASSERT_TRUE(WaitForRun());
+    EXPECT_TRUE(QRegularExpression(c.Pattern).match(state->text()).hasMatch()) << state->text().toStdString();
+  }
+  EXPECT_EQ(Shown.size(), 1u);
+  Window->LoadProgram(Name("hello.xml"));
   EXPECT_TRUE(state->text().isEmpty());
 }
+
+// Execute runs what the file-name field names: a name dropped during a run or typed without Load is
+// not run in place of it, and the save dialogs take the folder of the program that ran.
+TEST_F(MainWindow, ExecuteRunsOnlyTheProgramThatTheFieldNames) {
+  std::vector<std::string> messages;
+  Window->SetMessagePresenter([&](const QString& Text) { messages.push_back(Text.toStdString()); });
+  std::filesystem::create_directories(Path("other"));
+  WriteFile("other/hello.xml", Program(cOneTarget, Say("from the other folder")));
+  CommandLine({Path("pause.xml")});
+  auto* field = Child<QLineEdit>("edFilename");
+  Window->Action("actExecute")->trigger();
+  ASSERT_TRUE(ServeEventsUntil([this] { return Window->ExecuteState() == esPaused; }));
+  // A drop during the run names the file, and loads nothing.
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(Q(Path("other/hello.xml")))});
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(field, &enter);
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(field, &drop);
+  EXPECT_EQ(field->text(), Q(Path("other/hello.xml")));
+  EXPECT_EQ(Window->LoadedFilename(), U(Path("pause.xml")));
+  Window->Action("actExecute")->trigger();
+  ASSERT_TRUE(WaitForRun());
+  EXPECT_EQ(PageText(), "before\nafter\n");
+  // The report folder is the one of the program that ran.
+  EXPECT_EQ(Window->GetReportDirectory(false), U(Path("")));
+  // Execute does not run pause.xml under the other file's name.
+  Window->Action("actExecute")->trigger();
+  EXPECT_EQ(Window->ExecuteState(), esStop);
+  EXPECT_TRUE(Window->RunFinished());
+  EXPECT_EQ(messages, std::vector<std::string>{"The file \"" + Path("other/hello.xml") +
+                                               "\" is not loaded yet: Load (or Return in the file name field) loads it"});
+  EXPECT_EQ(field->text(), Q(Path("other/hello.xml")));
+  // Return in the field loads it; then Execute runs it.
+  QKeyEvent returnKey(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(field, &returnKey);
+  EXPECT_EQ(Window->LoadedFilename(), U(Path("other/hello.xml")));
+  Window->Action("actExecute")->trigger();
+  ASSERT_TRUE(WaitForRun());
+  EXPECT_EQ(PageText(), "from the other folder\n");
+  EXPECT_EQ(Window->GetReportDirectory(false), U(Path("other/")));
+  // An emptied field names the loaded program again.
+  field->clear();
+  Window->Action("actExecute")->trigger();
+  ASSERT_TRUE(WaitForRun());
+  EXPECT_EQ(field->text(), Q(Path("other/hello.xml")));
+  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(Shown.empty()) << ShownMessages();
+}
+
+// Tab visits every control of the window once, in reading order, the report page's save buttons and
+// folder field too, and comes back to the first.
+TEST_F(MainWindow, TabVisitsEveryControlOnceInReadingOrder) {
+  CommandLine({Path("two.xml")});
+  Window->show();
+  Window->activateWindow();
+  QApplication::setActiveWindow(Window.get());
+  ASSERT_TRUE(ServeEventsUntil([&] { return Window->isActiveWindow(); }, 5000));
+  QWidget* first = Child<QWidget>("btnGetFile");
+  first->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(ServeEventsUntil([&] { return QApplication::focusWidget() == first; }, 5000));
+  std::vector<std::string> visited;
+  for (int i = 0; i < 40; ++i) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    // A page control's tabs are named after it.
+    visited.push_back(qobject_cast<QTabBar*>(focus) ? focus->parentWidget()->objectName().toStdString() + "Tabs"
+                                                    : focus->objectName().toStdString());
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(focus, &tab);
+    QApplication::processEvents();
+    if (QApplication::focusWidget() == first) break;
+  }
+  const std::vector<std::string> expected{
+      "btnGetFile",  "edFilename",      "btnLoad",         "btnLoadRun",      "btnRun",
+      "chkOptimize", "chSimulateMode",  "chVerbose",       "chPauseRequest",  "chDebuggingMode",
+      "chAutoSave",  "chCloseOnTerminate", "chCloseWindowsOnTerminate", "PageControlMainTabs",
+      "pcReportTabs", "ReportPage0",    "btnSaveReports",  "btnSaveReport",   "edReportPath"};
+  EXPECT_EQ(visited, expected);
+  EXPECT_EQ(QApplication::focusWidget(), first);
+}
+
 
 TEST_F(MainWindow, FieldsAndTheStatusPanelTakeTheRoomOfAWideWindow) {
   Window->show();
