@@ -3,6 +3,7 @@
 // type. Tests compare it with what the units registered before their tables changed form.
 #pragma once
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,7 +52,9 @@ inline std::string RegisteredMember(TIdentifierRegister& R, PRegistrationBaseRec
           R.FindIdentifierInfo(Owner, Name, Count, Kind, Self, Info, Consumes);
       if ((Found != irsIdentifierFound && Found != irsIdentifierFoundQualified) || !Info) continue;
       auto* B = static_cast<PRegistrationBaseRecord>(Info);
-      if (B->RecQualifier != Owner || !Seen.insert(B).second) continue;
+      const bool Routine = B->RecRegistrationType == fcProcedure || B->RecRegistrationType == fcMethod;
+      if ((!Routine && B->RecRegistrationType != fcProperty) || B->RecQualifier != Owner || !Seen.insert(B).second)
+        continue;
       Text +=
           TypeText(Owner) + "." + RecordText(Name) + " kind " + std::to_string(int(B->RecRegistrationType));
       if (B->RecRegistrationType == fcProperty) {
@@ -93,6 +96,12 @@ inline std::string ConvertedMembers(TIdentifierRegister& R, TStructuredTypeIdent
   TRegInfoEx InfoEx;
   InitCodeElementRegNames(InfoEx);
   Names.insert(Names.end(), InfoEx.RecNames.begin(), InfoEx.RecNames.end());
+  // Each name once, in a fixed order.
+  std::sort(Names.begin(), Names.end(),
+            [](const UnicodeString& A, const UnicodeString& B) { return A.view() < B.view(); });
+  Names.erase(std::unique(Names.begin(), Names.end(),
+                          [](const UnicodeString& A, const UnicodeString& B) { return A.view() == B.view(); }),
+              Names.end());
   std::vector<PRegistrationBaseRecord> Owners{nullptr};
   for (TClass C :
        {TStrings::StaticClass(), TStringList::StaticClass(), TSerieNode::StaticClass(), TSerie::StaticClass(),
