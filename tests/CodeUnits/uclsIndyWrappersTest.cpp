@@ -30,18 +30,18 @@ struct TMailVariables {
   }
   TMailVariables() {
     auto& STR = *World().STR;
-    Add(u"Msg", STR.GetTIdMessage(TIdMessage::StaticClass()));
-    for (const char16_t* N : {u"L", u"L2"}) Add(N, STR.GetTIdEMailAddressList(TIdEMailAddressList::StaticClass()));
-    Add(u"Item", STR.GetTIdEMailAddressItem(TIdEMailAddressItem::StaticClass()));
-    Add(u"H", STR.GetTIdHeaderList(TIdHeaderList::StaticClass()));
-    Add(u"SL", STR.GetTStringList(TStringList::StaticClass()));
-    Add(u"Strs", STR.GetTStrings(TStrings::StaticClass()));
-    Add(u"Att", STR.GetTIdAttachment(TIdAttachment::StaticClass()));
-    Add(u"Txt", STR.GetTIdText(TIdText::StaticClass()));
-    Add(u"Parts", STR.GetTIdMessageParts(TIdMessageParts::StaticClass()));
-    Add(u"N", STR.GetBaseTypeType(bxInt32));
-    Add(u"NilObj", STR.GetTObject(TObject::StaticClass()));
-    TResultCache& Nil = (*this)[u"NilObj"];
+    Add(u"MailMsg", STR.GetTIdMessage(TIdMessage::StaticClass()));
+    for (const char16_t* N : {u"MailL", u"MailL2"}) Add(N, STR.GetTIdEMailAddressList(TIdEMailAddressList::StaticClass()));
+    Add(u"MailItem", STR.GetTIdEMailAddressItem(TIdEMailAddressItem::StaticClass()));
+    Add(u"MailH", STR.GetTIdHeaderList(TIdHeaderList::StaticClass()));
+    Add(u"MailSL", STR.GetTStringList(TStringList::StaticClass()));
+    Add(u"MailStrs", STR.GetTStrings(TStrings::StaticClass()));
+    Add(u"MailAtt", STR.GetTIdAttachment(TIdAttachment::StaticClass()));
+    Add(u"MailTxt", STR.GetTIdText(TIdText::StaticClass()));
+    Add(u"MailParts", STR.GetTIdMessageParts(TIdMessageParts::StaticClass()));
+    Add(u"MailN", STR.GetBaseTypeType(bxInt32));
+    Add(u"MailNilObj", STR.GetTObject(TObject::StaticClass()));
+    TResultCache& Nil = (*this)[u"MailNilObj"];
     Nil.RecValueStatus = sOk;
     StoreInBox<bxObject>(Nil.RecValue, static_cast<TObject*>(nullptr));
   }
@@ -63,7 +63,7 @@ class MailBindings : public ::testing::Test {
   void SetUp() override { Vars(); }
   // Frees what the script made (the message first: what it owns goes with it).
   void TearDown() override {
-    for (const char16_t* N : {u"Msg", u"L", u"L2", u"H", u"SL", u"Parts", u"Txt", u"Att", u"Item", u"Strs", u"N"}) {
+    for (const char16_t* N : {u"MailMsg", u"MailL", u"MailL2", u"MailH", u"MailSL", u"MailParts", u"MailTxt", u"MailAtt", u"MailItem", u"MailStrs", u"MailN"}) {
       TResultCache& C = Vars()[N];
       TObject* O = C.RecValueStatus == sOk && C.RecValue.VType == bxObject ? C.RecValue.VObject : nullptr;
       ClearResultCache(C);
@@ -90,36 +90,36 @@ TEST_F(MailBindings, TheRecordHoldsAllNamesInRegistrationOrder) {
 }
 
 TEST_F(MailBindings, AddressesSplitComposeAndSort) {
-  Execute(u"L := TIdEMailAddressList.Create(NilObj)");
-  Execute(u"L.EMailAddresses := 'Zed <z@b.org>, a@c.org, \"Doe, J\" <j@a.org>'");
-  ExpectAll({{u"L.Count", "sOk: 3"},
-             {u"L[2].Name", "sOk: Doe, J"},
-             {u"L.Items[0].Domain", "sOk: b.org"},
-             {u"L[0].User", "sOk: z"},
-             {u"L[1].Text", "sOk: a@c.org"}});
-  Execute(u"L.SortByDomain");
-  EXPECT_EQ(Eval(u"L.EMailAddresses"), "sOk: \"Doe, J\" <j@a.org>, Zed <z@b.org>, a@c.org");
-  Execute(u"L[0].Text := 'New Name <n@x.org>'");
-  EXPECT_EQ(Eval(u"L[0].Address"), "sOk: n@x.org");
-  EXPECT_EQ(RaisedMessage([] { Execute(u"L2 := TIdEMailAddressList.Create(NilObj)"); Execute(u"Item := L2[0]"); }),
+  Execute(u"MailL := TIdEMailAddressList.Create(MailNilObj)");
+  Execute(u"MailL.EMailAddresses := 'Zed <z@b.org>, a@c.org, \"Doe, J\" <j@a.org>'");
+  ExpectAll({{u"MailL.Count", "sOk: 3"},
+             {u"MailL[2].Name", "sOk: Doe, J"},
+             {u"MailL.Items[0].Domain", "sOk: b.org"},
+             {u"MailL[0].User", "sOk: z"},
+             {u"MailL[1].Text", "sOk: a@c.org"}});
+  Execute(u"MailL.SortByDomain");
+  EXPECT_EQ(Eval(u"MailL.EMailAddresses"), "sOk: \"Doe, J\" <j@a.org>, Zed <z@b.org>, a@c.org");
+  Execute(u"MailL[0].Text := 'New Name <n@x.org>'");
+  EXPECT_EQ(Eval(u"MailL[0].Address"), "sOk: n@x.org");
+  EXPECT_EQ(RaisedMessage([] { Execute(u"MailL2 := TIdEMailAddressList.Create(MailNilObj)"); Execute(u"MailItem := MailL2[0]"); }),
             "Argument out of range");
-  EXPECT_EQ(Eval(u"TIdEMailAddressList.Create(SL)"), "eInvalidParameter");
+  EXPECT_EQ(Eval(u"TIdEMailAddressList.Create(MailSL)"), "eInvalidParameter");
 }
 
 TEST_F(MailBindings, HeaderListsReadWriteFoldAndRangeCheck) {
-  Execute(u"H := TIdHeaderList.Create(1)");
-  Execute(u"H.Values['Content-Type'] := 'text/plain; charset=utf-8'");
-  ExpectAll({{u"H.NameValueSeparator", "sOk: : "},
-             {u"H.Values['content-type']", "sOk: text/plain; charset=utf-8"},
-             {u"H.Params['Content-Type', 'charset']", "sOk: utf-8"},
-             {u"H.IndexOfName('CONTENT-TYPE')", "sOk: 0"},
-             {u"H.FoldLength", "sOk: 78"},
+  Execute(u"MailH := TIdHeaderList.Create(1)");
+  Execute(u"MailH.Values['Content-Type'] := 'text/plain; charset=utf-8'");
+  ExpectAll({{u"MailH.NameValueSeparator", "sOk: : "},
+             {u"MailH.Values['content-type']", "sOk: text/plain; charset=utf-8"},
+             {u"MailH.Params['Content-Type', 'charset']", "sOk: utf-8"},
+             {u"MailH.IndexOfName('CONTENT-TYPE')", "sOk: 0"},
+             {u"MailH.FoldLength", "sOk: 78"},
              {u"TIdHeaderList.Create(4)", "eInvalidParameter"},
-             {u"H.Names['x']", "eInvalidParameter"}});
-  EXPECT_EQ(RaisedMessage([] { Eval(u"H.Names[-1]"); }), "List index out of bounds (-1)");
-  Execute(u"H.FoldLength := -3");
-  EXPECT_EQ(Eval(u"H.FoldLength"), "sOk: -3");
-  EXPECT_EQ(RaisedMessage([] { Execute(u"H.FoldLength := 'x'"); }),
+             {u"MailH.Names['x']", "eInvalidParameter"}});
+  EXPECT_EQ(RaisedMessage([] { Eval(u"MailH.Names[-1]"); }), "List index out of bounds (-1)");
+  Execute(u"MailH.FoldLength := -3");
+  EXPECT_EQ(Eval(u"MailH.FoldLength"), "sOk: -3");
+  EXPECT_EQ(RaisedMessage([] { Execute(u"MailH.FoldLength := 'x'"); }),
             "TIdHeaderListSetFoldLengthProcedure: invalid value for parameter 2 (Value: Integer)");
 }
 
@@ -127,52 +127,52 @@ TEST_F(MailBindings, PartTypesEncodersAndCollections) {
   ExpectAll({{u"TIdMessagePart.PartType", "sOk: 1"},
              {u"TIdAttachment.PartType", "sOk: 1"},
              {u"TIdText.PartType", "sOk: 0"}});
-  Execute(u"Parts := TIdMessageParts.Create(NilObj)");
-  EXPECT_EQ(Eval(u"Parts.AttachmentEncoding"), "sOk: MIME");
-  EXPECT_EQ(RaisedMessage([] { Eval(u"Parts[0]"); }), "Argument out of range");
-  Execute(u"Txt := TIdText.Create(Parts, NilObj)");
-  Execute(u"Parts.CountParts");
-  ExpectAll({{u"Parts.TextPartCount", "sOk: 1"}, {u"Parts.Count", "sOk: 1"}});
-  Execute(u"Txt.Destroy");
-  EXPECT_EQ(Eval(u"Parts.Count"), "sOk: 0");
+  Execute(u"MailParts := TIdMessageParts.Create(MailNilObj)");
+  EXPECT_EQ(Eval(u"MailParts.AttachmentEncoding"), "sOk: MIME");
+  EXPECT_EQ(RaisedMessage([] { Eval(u"MailParts[0]"); }), "Argument out of range");
+  Execute(u"MailTxt := TIdText.Create(MailParts, MailNilObj)");
+  Execute(u"MailParts.CountParts");
+  ExpectAll({{u"MailParts.TextPartCount", "sOk: 1"}, {u"MailParts.Count", "sOk: 1"}});
+  Execute(u"MailTxt.Destroy");
+  EXPECT_EQ(Eval(u"MailParts.Count"), "sOk: 0");
 }
 
 TEST_F(MailBindings, MessagePropertiesCopyRefuseAndStayWhole) {
-  Execute(u"Msg := TIdMessage.Create(NilObj)");
-  Execute(u"Msg.Priority := 4");
-  EXPECT_EQ(Eval(u"Msg.Priority"), "sOk: 4");
-  EXPECT_EQ(RaisedMessage([] { Execute(u"Msg.Priority := 5"); }),
+  Execute(u"MailMsg := TIdMessage.Create(MailNilObj)");
+  Execute(u"MailMsg.Priority := 4");
+  EXPECT_EQ(Eval(u"MailMsg.Priority"), "sOk: 4");
+  EXPECT_EQ(RaisedMessage([] { Execute(u"MailMsg.Priority := 5"); }),
             "TIdMessageSetPriorityProcedure: invalid value for parameter 2 (Value: TIdMessagePriority)");
-  EXPECT_EQ(Eval(u"Msg.Priority"), "sOk: 4");
-  Execute(u"SL := TStringList.Create");
-  EXPECT_EQ(RaisedMessage([] { Execute(u"Msg.Headers := SL"); }),
+  EXPECT_EQ(Eval(u"MailMsg.Priority"), "sOk: 4");
+  Execute(u"MailSL := TStringList.Create");
+  EXPECT_EQ(RaisedMessage([] { Execute(u"MailMsg.Headers := MailSL"); }),
             "TIdMessageSetHeadersProcedure: invalid value for parameter 2 (Value: TIdHeaderList)");
-  Execute(u"SL.Add('first line')");
-  Execute(u"Msg.Body := SL");
-  Execute(u"SL.Clear");
-  EXPECT_EQ(Eval(u"Msg.Body.Count"), "sOk: 1");
+  Execute(u"MailSL.Add('first line')");
+  Execute(u"MailMsg.Body := MailSL");
+  Execute(u"MailSL.Clear");
+  EXPECT_EQ(Eval(u"MailMsg.Body.Count"), "sOk: 1");
   // The message's own objects cannot be freed by a script; the message stays whole.
-  EXPECT_NE(RaisedMessage([] { Execute(u"Msg.Body.Free"); }), "(nothing raised)");
-  EXPECT_NE(RaisedMessage([] { Execute(u"Msg.Recipients.Free"); }), "(nothing raised)");
-  EXPECT_EQ(Eval(u"Msg.Body.Strings[0]"), "sOk: first line");
-  EXPECT_EQ(Eval(u"Msg.Recipients.Count"), "sOk: 0");
-  EXPECT_NE(RaisedMessage([] { Execute(u"Msg.CCList := NilObj"); }), "(nothing raised)");
-  EXPECT_EQ(Eval(u"Msg.Version"), "sOk: Morvane Mail 1.0");
+  EXPECT_NE(RaisedMessage([] { Execute(u"MailMsg.Body.Free"); }), "(nothing raised)");
+  EXPECT_NE(RaisedMessage([] { Execute(u"MailMsg.Recipients.Free"); }), "(nothing raised)");
+  EXPECT_EQ(Eval(u"MailMsg.Body.Strings[0]"), "sOk: first line");
+  EXPECT_EQ(Eval(u"MailMsg.Recipients.Count"), "sOk: 0");
+  EXPECT_NE(RaisedMessage([] { Execute(u"MailMsg.CCList := MailNilObj"); }), "(nothing raised)");
+  EXPECT_EQ(Eval(u"MailMsg.Version"), "sOk: Morvane Mail 1.0");
 }
 
 TEST_F(MailBindings, DoCreateAttachmentNeedsAnAttachmentOrNil) {
-  Execute(u"Msg := TIdMessage.Create(NilObj)");
-  ClearResultCache(Vars()[u"Att"]);
-  EXPECT_EQ(RaisedMessage([] { Execute(u"Msg.DoCreateAttachment(NilObj, Att)"); }),
+  Execute(u"MailMsg := TIdMessage.Create(MailNilObj)");
+  ClearResultCache(Vars()[u"MailAtt"]);
+  EXPECT_EQ(RaisedMessage([] { Execute(u"MailMsg.DoCreateAttachment(MailNilObj, MailAtt)"); }),
             "TIdMessageDoCreateAttachmentProcedure: invalid value for parameter 3 (VAttachment: TIdAttachment)");
-  Vars()[u"Att"].RecValueStatus = sOk;
-  StoreInBox<bxObject>(Vars()[u"Att"].RecValue, static_cast<TObject*>(nullptr));
-  Execute(u"Msg.DoCreateAttachment(NilObj, Att)");
-  EXPECT_EQ(Eval(u"Att.OwnerMessage = Msg"), "sOk: True");
-  Execute(u"Msg.MessageParts.CountParts");
-  EXPECT_EQ(Eval(u"Msg.MessageParts.AttachmentCount"), "sOk: 1");
+  Vars()[u"MailAtt"].RecValueStatus = sOk;
+  StoreInBox<bxObject>(Vars()[u"MailAtt"].RecValue, static_cast<TObject*>(nullptr));
+  Execute(u"MailMsg.DoCreateAttachment(MailNilObj, MailAtt)");
+  EXPECT_EQ(Eval(u"MailAtt.OwnerMessage = MailMsg"), "sOk: True");
+  Execute(u"MailMsg.MessageParts.CountParts");
+  EXPECT_EQ(Eval(u"MailMsg.MessageParts.AttachmentCount"), "sOk: 1");
   // Att now belongs to the message.
-  ClearResultCache(Vars()[u"Att"]);
+  ClearResultCache(Vars()[u"MailAtt"]);
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ void TIdEMailAddressItem::Assign(const TPersistent* Source) {
     FName = S->FName;
     return;
   }
-  inherited::Assign(Source);
+  AssignError(Source);
 }
 
 // ---- lists ----

@@ -56,8 +56,9 @@ TIdMessagePartType TIdMessagePart::PartTypeOf(TClass C) noexcept {
 }
 
 void TIdMessagePart::Assign(const TPersistent* Source) {
+  // Only another part: the base would take any collection item (a mail address) without a word.
   const auto* S = dynamic_cast<const TIdMessagePart*>(Source);
-  if (!S || !IsLiveObject(S)) inherited::Assign(Source);
+  if (!S || !IsLiveObject(S)) AssignError(Source);
   if (S == this) return;
   FHeaders->Assign(S->FHeaders.get());
   FExtraHeaders->Assign(S->FExtraHeaders.get());

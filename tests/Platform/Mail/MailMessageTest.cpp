@@ -294,6 +294,11 @@ TEST_F(MailMessage, PartTypesCountersAndEncoders) {
   EXPECT_EQ(Parts->TextPartCount(), 1);
   EXPECT_EQ(Parts->AttachmentCount(), 1);
   EXPECT_EQ(Parts->RelatedPartCount(), 1);
+  // A part takes only another part's contents.
+  auto Address = New<TIdEMailAddressItem>();
+  EXPECT_THROW(Related->Assign(Address.get()), EConvertError);
+  EXPECT_THROW(Related->Assign(nullptr), EConvertError);
+  EXPECT_THROW(Address->Assign(Related), EConvertError);
   // Destroying a part takes it out of its collection.
   delete Related;
   EXPECT_EQ(Parts->Count(), 1);
