@@ -206,7 +206,7 @@ uint32_t StartProcess(const TStartProcessOptions& Options, uint64_t& ProcessHand
     if (Program.empty()) return ERROR_FILE_NOT_FOUND;
   }
   std::vector<std::string> Arguments;
-  for (const UnicodeString& W : Words) Arguments.push_back(ToUTF8(W));
+  for (const UnicodeString& W : Words) Arguments.push_back(OSNameFromUnicode(W.view()));
   // Held until the child has its copies.
   std::shared_ptr<TDescriptorObject> Held[3];
   int Std[3] = {-2, -2, -2};
@@ -239,7 +239,7 @@ uint32_t ShellExecuteOS(const UnicodeString& File, const UnicodeString& Verb, co
     // The parameters are the arguments alone: a program word is put in front for the splitter.
     if (!Parameters.IsEmpty()) {
       if (!SplitCommandLine(u"x " + std::u16string(Parameters.view()), Words)) return ERROR_INVALID_PARAMETER;
-      for (std::size_t I = 1; I < Words.size(); ++I) Arguments.push_back(ToUTF8(Words[I]));
+      for (std::size_t I = 1; I < Words.size(); ++I) Arguments.push_back(OSNameFromUnicode(Words[I].view()));
     }
   } else {
     struct stat S {};
@@ -281,7 +281,7 @@ std::vector<TProcessEntry> EnumerateProcessesOS() {
       Name.assign(Buffer, static_cast<std::size_t>(M));
       if (!Name.empty() && Name.back() == '\n') Name.pop_back();
     }
-    Entries.push_back({static_cast<uint32_t>(Pid), UTF8ToUnicode(Name)});
+    Entries.push_back({static_cast<uint32_t>(Pid), OSNameToUnicode(Name)});
   }
   ::closedir(Proc);
   std::sort(Entries.begin(), Entries.end(),

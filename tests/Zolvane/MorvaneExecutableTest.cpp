@@ -946,5 +946,25 @@ TEST_F(MorvaneExecutable, WritingIntoAPipeWithoutAReaderIsTheStreamsError) {
   EXPECT_NE(Page.find("done"), std::string::npos) << Page;
 }
 
+// A name that is not UTF-8 and a name holding U+FFFD in its place are two files to the script: each is
+// copied and deleted by the name the walk gave, never the other one; the report shows the stand-in.
+TEST_F(MorvaneExecutable, FileNamesThatAreNotUtf8RoundTrip) {
+  std::filesystem::create_directories(Path("work/copies"));
+  WriteFile("work/bad\xFF.txt", "byte");
+  WriteFile("work/bad\xEF\xBF\xBD.txt", "replacement");
+  ASSERT_EQ(Run(BatchRun(Script("sysutils/undecodable-names.xml")), "SYSUTILS_DIR='" + Path("work") + "' "),
+            ecSuccess)
+      << Err;
+  EXPECT_FALSE(std::filesystem::exists(Path("work/bad\xFF.txt")));
+  EXPECT_FALSE(std::filesystem::exists(Path("work/bad\xEF\xBF\xBD.txt")));
+  EXPECT_EQ(ReadFile("work/copies/bad\xFF.txt"), "byte");
+  EXPECT_EQ(ReadFile("work/copies/bad\xEF\xBF\xBD.txt"), "replacement");
+  const std::string Page = ReadFile("r/Names.rtf");
+  const std::size_t First = Page.find("found bad\\u-3?.txt");
+  ASSERT_NE(First, std::string::npos) << Page;
+  EXPECT_NE(Page.find("found bad\\u-3?.txt", First + 1), std::string::npos) << Page;
+  EXPECT_NE(Page.find("done"), std::string::npos) << Page;
+}
+
 }  // namespace
 }  // namespace Vesk
