@@ -71,7 +71,7 @@ TTextFileSlicer::TTextFileSlicer(const UnicodeString& Filename, TEncoding* Encod
   FNamedTextFragments->SetCaseSensitive(false);
   FNamedTextFragments->SetSorted(true);
   {
-    TFileStream f(UTF8ToUnicode(NativeFileName(Filename)), fmOpenRead | fmShareDenyWrite);
+    TFileStream f(OSNameToUnicode(NativeFileName(Filename)), fmOpenRead | fmShareDenyWrite);
     const int64_t size = f.Size();
     FBuf.resize(std::size_t(size));
     f.ReadBuffer(FBuf.data(), size);
@@ -185,7 +185,7 @@ TBytes TTextFileSlicer::Content() const {
 
 void TTextFileSlicer::WriteContent(const UnicodeString& Filename, const TBytes& Content) {
   {
-    TFileStream f(UTF8ToUnicode(NativeFileName(Filename)), fmCreate);
+    TFileStream f(OSNameToUnicode(NativeFileName(Filename)), fmCreate);
     f.WriteBuffer(Content.data(), int64_t(Content.size()));
   }
   // Writing the slicer's own file (under whatever name) changes what UpdateFile compares with.

@@ -104,7 +104,7 @@ UnicodeString ExpandFileName(UnicodeString FileName) {
       if (errno != ERANGE) return {};
       Buf.resize(Buf.size() * 2);
     }
-    Name = std::u16string(UTF8ToUnicode(Buf.data()).view()) + u"/" + Name;
+    Name = std::u16string(OSNameToUnicode(Buf.data()).view()) + u"/" + Name;
   }
   std::vector<std::u16string> Parts;
   std::u16string Part;
@@ -176,7 +176,7 @@ std::vector<UnicodeString> CommandLineArguments() {
   std::ifstream F("/proc/self/cmdline", std::ios::binary);
   std::vector<UnicodeString> R;
   std::string Arg;
-  while (std::getline(F, Arg, '\0')) R.push_back(UTF8ToUnicode(Arg));
+  while (std::getline(F, Arg, '\0')) R.push_back(OSNameToUnicode(Arg));
   return R;
 }
 int32_t ParamCount() {

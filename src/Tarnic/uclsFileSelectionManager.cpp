@@ -832,7 +832,7 @@ bool TFileSelectionManager::ListDirectoryEntries(TWalk& Walk, const std::string&
     if (IsLink || Entry->d_type == DT_UNKNOWN)
       IsDirectory = (Data.FindData().RecFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (!IsDirectory && !WithFiles) continue;
-    const UnicodeString Name = U(NativeName);
+    const UnicodeString Name = OSNameToUnicode(NativeName);
     Data.RecFilename = Name;
     if (IsDirectory) {
       Walk.FileObj->SetFileData(nullptr);

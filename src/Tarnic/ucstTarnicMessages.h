@@ -166,6 +166,9 @@ inline constexpr char16_t SExecutableTasksInSelectionOnly[] = u"ExecutableTasksI
 
 // The file-system and process module.
 inline constexpr char16_t SCreateDirectoryNoDirectory[] = u"CreateDirectory: No directory";
+// The system text of error 206 speaks of file names; for a program that did not start, what was too long
+// is its command line (with the environment it is given).
+inline constexpr char16_t SCommandLineTooLong[] = u"The command line is too long.";
 
 // The database module.
 inline constexpr char16_t SConnectionStringError[] = u"Connection string error";

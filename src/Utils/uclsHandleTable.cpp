@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -53,25 +54,73 @@ namespace {
 constexpr idtype_t P_PIDFD = static_cast<idtype_t>(3);
 #endif
 
-// Children whose last handle went while they ran; reaped once they end.
-struct TPendingChildren {
-  std::mutex Lock;
-  std::vector<int> Pids;
-};
-TPendingChildren& PendingChildren() {
-  static TPendingChildren P;
-  return P;
-}
+// Children whose last handle went while they ran: a thread of its own waits for their pidfds and
+// reaps each as it ends, so that none stays a zombie until something else happens to look. Made on
+// first use and never destroyed: a handle may close during the process's exit, after statics are gone.
+class TChildReaper {
+ public:
+  static TChildReaper& Instance() {
+    static TChildReaper* const R = new TChildReaper;
+    return *R;
+  }
+  // Takes PidFd (of a child of this process) and reaps the child when it ends. False when no thread can
+  // be had; the caller keeps the descriptor.
+  bool Adopt(int PidFd) noexcept {
+    try {
+      std::lock_guard Guard(FLock);
+      if (FWake < 0) return false;
+      if (!FStarted) {
+        std::thread(&TChildReaper::Run, this).detach();
+        FStarted = true;
+      }
+      FAdded.push_back(PidFd);
+    } catch (...) {
+      return false;
+    }
+    const uint64_t One = 1;
+    (void)!::write(FWake, &One, sizeof One);
+    return true;
+  }
 
-void ReapEndedChildren() noexcept {
-  TPendingChildren& P = PendingChildren();
-  std::lock_guard Guard(P.Lock);
-  std::erase_if(P.Pids, [](int Pid) {
-    siginfo_t Info{};
-    if (::waitid(P_PID, static_cast<id_t>(Pid), &Info, WEXITED | WNOHANG) != 0) return true;  // gone
-    return Info.si_pid != 0;
-  });
-}
+ private:
+  TChildReaper() noexcept : FWake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+  void Run() noexcept {
+    std::vector<int> Waiting;
+    std::vector<pollfd> P;
+    for (;;) {
+      {
+        std::lock_guard Guard(FLock);
+        try {
+          Waiting.insert(Waiting.end(), FAdded.begin(), FAdded.end());
+          FAdded.clear();
+        } catch (...) {}  // left in FAdded for the next round
+      }
+      try {
+        P.assign(1, pollfd{FWake, POLLIN, 0});
+        for (const int Fd : Waiting) P.push_back(pollfd{Fd, POLLIN, 0});
+      } catch (...) {
+        P.resize(1);
+      }
+      if (::poll(P.data(), P.size(), -1) < 0) continue;
+      uint64_t Count = 0;
+      if (P[0].revents) (void)!::read(FWake, &Count, sizeof Count);
+      for (std::size_t I = 1; I < P.size(); ++I) {
+        if (!P[I].revents) continue;
+        siginfo_t Info{};
+        if (::waitid(P_PIDFD, static_cast<id_t>(P[I].fd), &Info, WEXITED | WNOHANG) == 0 && Info.si_pid == 0)
+          continue;  // woken without an end
+        ::close(P[I].fd);
+        std::erase(Waiting, P[I].fd);
+      }
+    }
+  }
+
+  std::mutex FLock;
+  std::vector<int> FAdded;  // handed over, not yet polled
+  const int FWake;
+  bool FStarted = false;
+};
 
 }  // namespace
 
@@ -80,15 +129,9 @@ TProcessHandleObject::~TProcessHandleObject() {
     siginfo_t Info{};
     const bool Ended =
         ::waitid(P_PIDFD, static_cast<id_t>(FFd), &Info, WEXITED | WNOHANG) != 0 || Info.si_pid != 0;
-    if (!Ended) {
-      std::lock_guard Guard(PendingChildren().Lock);
-      try {
-        PendingChildren().Pids.push_back(FPid);
-      } catch (...) {}
-    }
+    if (!Ended && TChildReaper::Instance().Adopt(FFd)) return;
   }
   ::close(FFd);
-  ReapEndedChildren();
 }
 
 TDescriptorObject::~TDescriptorObject() {

@@ -42,8 +42,8 @@ class THandleObject {
 class TProcessHandleObject final : public THandleObject {
  public:
   // Adopts Fd (a pidfd) of process Pid. OwnChild: the process is a child this process started, reaped
-  // when its last handle goes (at once when it has ended, else as soon as a later handle closes after
-  // it ended), so that no ended child stays behind as a zombie.
+  // when its last handle goes (at once when it has ended, else by a reaping thread the moment it ends),
+  // so that no ended child stays behind as a zombie.
   TProcessHandleObject(int Fd, int Pid, bool OwnChild = false) noexcept
       : FFd(Fd), FPid(Pid), FOwnChild(OwnChild) {}
   ~TProcessHandleObject() override;

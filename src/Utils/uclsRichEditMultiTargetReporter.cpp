@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Platform/Core/Exceptions.h"
+#include "Platform/Core/Utf.h"
 #include "Utils/ucstReportMessages.h"
 
 namespace Vesk {
@@ -198,6 +199,16 @@ void TRTFBuffer::WriteText(const UnicodeString& Text) {
     char16_t c = *p;
     if (used > sizeof run - 16) flush();
     if (c >= 255) {
+      // An unpaired surrogate (a byte of a file name that was not UTF-8) shows as the replacement mark.
+      if (IsHighSurrogate(c) && p + 1 < end && IsLowSurrogate(p[1])) {
+        flush();
+        WriteStr("\\u");
+        WriteNumber(static_cast<int16_t>(c));
+        WriteStr("?");
+        c = *++p;
+      } else if (IsSurrogate(c)) {
+        c = ReplacementChar;
+      }
       flush();
       WriteStr("\\u");
       WriteNumber(static_cast<int16_t>(c));

@@ -50,7 +50,7 @@ std::string TRTFReportPage::Document() const {
 }
 
 void TRTFReportPage::SaveToFile(const UnicodeString& FileName) const {
-  const std::string target = ToUTF8(FileName);
+  const std::string target = OSNameFromUnicode(FileName.view());
   const std::string text = Document();
   // The new text goes to a file of its own (created exclusively beside the target) and replaces the
   // old one only when it is complete, so a failed save never leaves a truncated report.

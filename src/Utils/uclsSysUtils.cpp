@@ -61,11 +61,11 @@ std::string NativeFileName(const UnicodeString& FileName) {
   }
   std::string mapped;
   if (Detail::MappedDrive(text, mapped)) {
-    std::string rest = UnicodeToUTF8(std::u16string_view(text).substr(2));
+    std::string rest = OSNameFromUnicode(std::u16string_view(text).substr(2));
     std::replace(rest.begin(), rest.end(), '\\', '/');
     return rest.empty() ? mapped : mapped + rest;
   }
-  std::string path = UnicodeToUTF8(text);
+  std::string path = OSNameFromUnicode(text);
   std::replace(path.begin(), path.end(), '\\', '/');
   return path;
 }
@@ -141,14 +141,14 @@ UnicodeString GetModuleFullFileName(HMODULE Module) {
     link_map* map = nullptr;
     if (::dlinfo(Module, RTLD_DI_LINKMAP, &map) != 0 || !map) RaiseOSError(ERROR_INVALID_HANDLE);
     // The program itself has an empty name in the link map.
-    if (map->l_name && *map->l_name) return UTF8ToUnicode(map->l_name);
+    if (map->l_name && *map->l_name) return OSNameToUnicode(map->l_name);
   }
   // A name that fills the buffer may have been cut: ask again with a larger one.
   std::vector<char> buf(131);
   for (;;) {
     ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
     if (n < 0) RaiseErrno(errno);
-    if (std::size_t(n) < buf.size()) return UTF8ToUnicode(std::string_view(buf.data(), std::size_t(n)));
+    if (std::size_t(n) < buf.size()) return OSNameToUnicode(std::string_view(buf.data(), std::size_t(n)));
     buf.resize(buf.size() * 2);
   }
 }
@@ -181,7 +181,7 @@ UnicodeString GetTempDirectory() {
   std::string path(resolved);
   std::free(resolved);
   if (path.empty() || path.back() != '/') path += '/';
-  return UTF8ToUnicode(path);
+  return OSNameToUnicode(path);
 }
 
 UnicodeString CreateTempFileName() {
@@ -192,7 +192,7 @@ UnicodeString CreateTempFileName() {
   int fd = ::mkstemps(tmpl.data(), 4);
   if (fd < 0) RaiseErrno(errno);
   ::close(fd);
-  return UTF8ToUnicode(tmpl);
+  return OSNameToUnicode(tmpl);
 }
 
 // ---- the path classifier -----------------------------------------------------------------------------
@@ -432,7 +432,7 @@ TSymbolicTargetResult GetSymbolicLinkTarget(const UnicodeString& LinkFileName, U
     // The link changed since lstat: grow and ask again.
     buf.resize(buf.size() + 65536);
   }
-  SubstituteName = UTF8ToUnicode(std::string_view(buf.data(), buf.size()));
+  SubstituteName = OSNameToUnicode(std::string_view(buf.data(), buf.size()));
   PrintName = SubstituteName;
   return !buf.empty() && buf[0] == '/' ? SymbolicTarget::AbsoluteLink : SymbolicTarget::RelativeLink;
 }

@@ -89,6 +89,15 @@ uint32_t StoredAttributes(const char* Path) noexcept {
   return Bits & ~cDerivedAttributes;
 }
 
+// True when A and B name one directory entry (the same name in the same directory), as opposed to two
+// hard links of one file.
+bool IsSameEntry(const std::string& A, const std::string& B) {
+  if (BaseName(A) != BaseName(B)) return false;
+  struct stat DA {}, DB {};
+  return ::stat(DirectoryOf(A).c_str(), &DA) == 0 && ::stat(DirectoryOf(B).c_str(), &DB) == 0 &&
+         DA.st_dev == DB.st_dev && DA.st_ino == DB.st_ino;
+}
+
 // A fresh name beside Target for the copy under way.
 std::string TemporaryNameBeside(const std::string& Target) {
   thread_local std::mt19937_64 Random{std::random_device{}()};
@@ -98,11 +107,12 @@ std::string TemporaryNameBeside(const std::string& Target) {
   return (Dir == "/" ? std::string() : Dir) + "/" + std::string(BaseName(Target)) + Suffix;
 }
 
-// Moves the bytes of In to Out.
+// Moves the bytes of In to Out, to the end of the data: Size (what the file claims to hold) goes
+// through the kernel, the rest is read until the end, since files of /proc and /sys claim 0 bytes and a
+// file may grow while it is copied.
 int CopyData(int In, int Out, uint64_t Size) noexcept {
-  bool Kernel = true;
   uint64_t Done = 0;
-  while (Kernel && Done < Size) {
+  while (Done < Size) {
     const ssize_t N = ::copy_file_range(In, nullptr, Out, nullptr, Size - Done, 0);
     if (N > 0) {
       Done += static_cast<uint64_t>(N);
@@ -111,27 +121,36 @@ int CopyData(int In, int Out, uint64_t Size) noexcept {
     if (N == 0) break;  // the source shrank
     if (errno == EINTR) continue;
     if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return errno;
-    Kernel = false;
+    break;
   }
-  if (Kernel) return 0;
-  if (::lseek(In, static_cast<off_t>(Done), SEEK_SET) < 0 ||
-      ::lseek(Out, static_cast<off_t>(Done), SEEK_SET) < 0)
+  if (::lseek(In, static_cast<off_t>(Done), SEEK_SET) < 0 || ::lseek(Out, static_cast<off_t>(Done), SEEK_SET) < 0)
     return errno;
-  std::vector<char> Buffer(1 << 20);
+  // The large buffer only once there is more than the first block: a whole copy usually ends here.
+  char First[4096];
+  std::vector<char> Buffer;
   for (;;) {
-    const ssize_t N = ::read(In, Buffer.data(), Buffer.size());
+    char* const Into = Buffer.empty() ? First : Buffer.data();
+    const std::size_t Room = Buffer.empty() ? sizeof First : Buffer.size();
+    const ssize_t N = ::read(In, Into, Room);
     if (N == 0) return 0;
     if (N < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     for (ssize_t W = 0; W < N;) {
-      const ssize_t M = ::write(Out, Buffer.data() + W, static_cast<std::size_t>(N - W));
+      const ssize_t M = ::write(Out, Into + W, static_cast<std::size_t>(N - W));
       if (M < 0) {
         if (errno == EINTR) continue;
         return errno;
       }
       W += M;
+    }
+    if (Buffer.empty()) {
+      try {
+        Buffer.resize(1 << 20);
+      } catch (...) {
+        return ENOMEM;
+      }
     }
   }
 }
@@ -210,7 +229,14 @@ uint32_t MoveFileOS(const UnicodeString& Source, const UnicodeString& Target, ui
   if (::lstat(From.c_str(), &S) != 0) return ErrnoCode(errno, From);
   struct stat T {};
   const bool Exists = ::lstat(To.c_str(), &T) == 0;
-  if (Exists && !(T.st_dev == S.st_dev && T.st_ino == S.st_ino)) {
+  const bool SameFile = Exists && T.st_dev == S.st_dev && T.st_ino == S.st_ino;
+  if (SameFile && !S_ISDIR(S.st_mode) && !IsSameEntry(From, To)) {
+    // Two hard links of one file: rename(2) does nothing and succeeds, which would leave the source in
+    // place. The target already is the file, so the move is the source name going.
+    if (!(Flags & MOVEFILE_REPLACE_EXISTING)) return ERROR_ALREADY_EXISTS;
+    return ::unlink(From.c_str()) == 0 ? ERROR_SUCCESS : ErrnoCode(errno, From);
+  }
+  if (Exists && !SameFile) {
     if (!(Flags & MOVEFILE_REPLACE_EXISTING)) return ERROR_ALREADY_EXISTS;
     if (S_ISDIR(T.st_mode) || (!S_ISLNK(T.st_mode) && (T.st_mode & 0222) == 0)) return ERROR_ACCESS_DENIED;
   }
@@ -258,16 +284,21 @@ uint32_t GetFileAttributesOS(const UnicodeString& FileName, uint32_t& Attributes
 uint32_t SetFileAttributesOS(const UnicodeString& FileName, uint32_t Attributes) {
   const std::string Path = NativeFileName(FileName);
   struct stat S {};
-  if (::stat(Path.c_str(), &S) != 0) return ErrnoCode(errno, Path);
+  if (::lstat(Path.c_str(), &S) != 0) return ErrnoCode(errno, Path);
+  // A link has no attributes of its own here, and a change must never reach its target (which may lie
+  // outside the tree a script walks): the system's refusal of a link's mode stands.
+  if (S_ISLNK(S.st_mode)) return ErrnoCode(EOPNOTSUPP, Path);
   mode_t Mode = S.st_mode & 07777;
   if (Attributes & FILE_ATTRIBUTE_READONLY) Mode &= ~mode_t(0222);
   else if ((Mode & 0222) == 0) Mode |= S_IWUSR;
-  if (Mode != (S.st_mode & 07777) && ::chmod(Path.c_str(), Mode) != 0) return ErrnoCode(errno, Path);
+  // No-follow as well: the entry may have been replaced by a link since it was looked at.
+  if (Mode != (S.st_mode & 07777) && ::fchmodat(AT_FDCWD, Path.c_str(), Mode, AT_SYMLINK_NOFOLLOW) != 0)
+    return ErrnoCode(errno, Path);
   const uint32_t Kept = Attributes & ~cDerivedAttributes;
   if (Kept) {
-    if (::setxattr(Path.c_str(), cFileAttributesXattr, &Kept, sizeof Kept, 0) != 0 && errno != ENOTSUP)
+    if (::lsetxattr(Path.c_str(), cFileAttributesXattr, &Kept, sizeof Kept, 0) != 0 && errno != ENOTSUP)
       return ErrnoCode(errno, Path);
-  } else if (::removexattr(Path.c_str(), cFileAttributesXattr) != 0 && errno != ENODATA && errno != ENOTSUP) {
+  } else if (::lremovexattr(Path.c_str(), cFileAttributesXattr) != 0 && errno != ENODATA && errno != ENOTSUP) {
     return ErrnoCode(errno, Path);
   }
   return ERROR_SUCCESS;
@@ -289,18 +320,22 @@ uint32_t GetFileTimeOS(const UnicodeString& FileName, uint64_t* CreationTime, ui
 uint32_t SetFileTimeOS(const UnicodeString& FileName, const uint64_t* CreationTime,
                        const uint64_t* LastAccessTime, const uint64_t* LastWriteTime) {
   const std::string Path = NativeFileName(FileName);
-  struct stat S {};
-  if (::stat(Path.c_str(), &S) != 0) return ErrnoCode(errno, Path);
-  // The file system keeps the birth time itself; pretending to set it would report a change that
-  // never happened.
-  if (CreationTime) return ERROR_NOT_SUPPORTED;
+  // The entry itself: the times of a link are its own, and a change never reaches its target.
+  struct statx S {};
+  if (::statx(AT_FDCWD, Path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &S) != 0)
+    return ErrnoCode(errno, Path);
+  // The file system keeps the birth time itself: the time the file already has is accepted (so that the
+  // times read from a file can be written back), any other would report a change that never happened.
+  if (CreationTime && *CreationTime != FindDataOf(S, BaseName(Path), false).RecCreationTime)
+    return ERROR_NOT_SUPPORTED;
+  if (!LastAccessTime && !LastWriteTime) return ERROR_SUCCESS;
   struct timespec Times[2];
   Times[0].tv_nsec = UTIME_OMIT;
   Times[1].tv_nsec = UTIME_OMIT;
   if (LastAccessTime) Times[0] = TimespecOf(*LastAccessTime);
   if (LastWriteTime) Times[1] = TimespecOf(*LastWriteTime);
-  if (!LastAccessTime && !LastWriteTime) return ERROR_SUCCESS;
-  return ::utimensat(AT_FDCWD, Path.c_str(), Times, 0) == 0 ? ERROR_SUCCESS : ErrnoCode(errno, Path);
+  return ::utimensat(AT_FDCWD, Path.c_str(), Times, AT_SYMLINK_NOFOLLOW) == 0 ? ERROR_SUCCESS
+                                                                              : ErrnoCode(errno, Path);
 }
 
 uint32_t CreateDirectoryOS(const UnicodeString& Path) {

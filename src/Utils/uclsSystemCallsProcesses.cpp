@@ -11,9 +11,11 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 
@@ -97,6 +99,16 @@ class TFileActions {
   posix_spawn_file_actions_t FActions;
 };
 
+class TSpawnAttributes {
+ public:
+  TSpawnAttributes() { ::posix_spawnattr_init(&FAttributes); }
+  ~TSpawnAttributes() { ::posix_spawnattr_destroy(&FAttributes); }
+  posix_spawnattr_t* Get() noexcept { return &FAttributes; }
+
+ private:
+  posix_spawnattr_t FAttributes;
+};
+
 // Spawns Program with Arguments; the descriptors of Std (-1: /dev/null, -2: the interpreter's own)
 // become its standard handles. Answers a Windows code.
 uint32_t Spawn(const std::string& Program, const std::vector<std::string>& Arguments,
@@ -126,9 +138,17 @@ uint32_t Spawn(const std::string& Program, const std::vector<std::string>& Argum
   // The child inherits nothing but its three standard handles.
   if (const int Err = ::posix_spawn_file_actions_addclosefrom_np(Actions.Get(), 3))
     return WinErrorFromErrno(Err);
+  // The interpreter ignores SIGPIPE; a program it starts gets the default action back, as from a shell.
+  TSpawnAttributes Attributes;
+  sigset_t Defaults;
+  sigemptyset(&Defaults);
+  sigaddset(&Defaults, SIGPIPE);
+  if (const int Err = ::posix_spawnattr_setsigdefault(Attributes.Get(), &Defaults)) return WinErrorFromErrno(Err);
+  if (const int Err = ::posix_spawnattr_setflags(Attributes.Get(), POSIX_SPAWN_SETSIGDEF))
+    return WinErrorFromErrno(Err);
   pid_t Child = 0;
   if (const int Err =
-          ::posix_spawn(&Child, Program.c_str(), Actions.Get(), nullptr, Argv.data(), Envp.data()))
+          ::posix_spawn(&Child, Program.c_str(), Actions.Get(), Attributes.Get(), Argv.data(), Envp.data()))
     return WinErrorFromErrno(Err, Program.c_str());
   Pid = Child;
   return ERROR_SUCCESS;
@@ -137,7 +157,15 @@ uint32_t Spawn(const std::string& Program, const std::vector<std::string>& Argum
 // Takes the child into the handle table; a child whose handle is not wanted is reaped when it ends.
 uint32_t AdoptChild(int Pid, uint64_t* ProcessHandle) {
   const long Fd = ::syscall(SYS_pidfd_open, static_cast<pid_t>(Pid), 0u);
-  if (Fd < 0) return WinErrorFromErrno(errno);
+  if (Fd < 0) {
+    // Without a handle the child cannot be watched or reaped, and the caller is told it did not start:
+    // it must not run on behind the script's back (a retry would run it twice). It is this process's
+    // unreaped child, so its id cannot name another process yet.
+    const int Err = errno;
+    ::kill(static_cast<pid_t>(Pid), SIGKILL);
+    while (::waitpid(static_cast<pid_t>(Pid), nullptr, 0) < 0 && errno == EINTR) {}
+    return WinErrorFromErrno(Err);
+  }
   const uint64_t Handle =
       AddHandle(std::make_shared<TProcessHandleObject>(static_cast<int>(Fd), Pid, /*OwnChild=*/true));
   if (ProcessHandle) *ProcessHandle = Handle;
@@ -178,7 +206,7 @@ uint32_t StartProcess(const TStartProcessOptions& Options, uint64_t& ProcessHand
     if (Program.empty()) return ERROR_FILE_NOT_FOUND;
   }
   std::vector<std::string> Arguments;
-  for (const UnicodeString& W : Words) Arguments.push_back(ToUTF8(W));
+  for (const UnicodeString& W : Words) Arguments.push_back(OSNameFromUnicode(W.view()));
   // Held until the child has its copies.
   std::shared_ptr<TDescriptorObject> Held[3];
   int Std[3] = {-2, -2, -2};
@@ -211,7 +239,7 @@ uint32_t ShellExecuteOS(const UnicodeString& File, const UnicodeString& Verb, co
     // The parameters are the arguments alone: a program word is put in front for the splitter.
     if (!Parameters.IsEmpty()) {
       if (!SplitCommandLine(u"x " + std::u16string(Parameters.view()), Words)) return ERROR_INVALID_PARAMETER;
-      for (std::size_t I = 1; I < Words.size(); ++I) Arguments.push_back(ToUTF8(Words[I]));
+      for (std::size_t I = 1; I < Words.size(); ++I) Arguments.push_back(OSNameFromUnicode(Words[I].view()));
     }
   } else {
     struct stat S {};
@@ -253,7 +281,7 @@ std::vector<TProcessEntry> EnumerateProcessesOS() {
       Name.assign(Buffer, static_cast<std::size_t>(M));
       if (!Name.empty() && Name.back() == '\n') Name.pop_back();
     }
-    Entries.push_back({static_cast<uint32_t>(Pid), UTF8ToUnicode(Name)});
+    Entries.push_back({static_cast<uint32_t>(Pid), OSNameToUnicode(Name)});
   }
   ::closedir(Proc);
   std::sort(Entries.begin(), Entries.end(),

@@ -19,7 +19,7 @@ namespace Vesk {
 
 namespace {
 int OpenOrRaise(const UnicodeString& Filename, int Flags, TOSOperation Op) {
-  const std::string path = ToUTF8(Filename);
+  const std::string path = OSNameFromUnicode(Filename.view());
   int fd = ::open(path.c_str(), Flags | O_CLOEXEC, 0666);
   if (fd < 0) RaiseLastOSError(errno, path.c_str(), Op);
   // The reader goes through the file once, front to back.

@@ -108,10 +108,10 @@ void TAppCommandlineParser::HandleParameter(bool IsFirst, const UnicodeString& P
 namespace {
 
 UnicodeString ExpandFileName(const UnicodeString& FileName) {
-  std::filesystem::path path(ToUTF8(FileName));
+  std::filesystem::path path(OSNameFromUnicode(FileName.view()));
   std::error_code ec;
   std::filesystem::path full = std::filesystem::absolute(path, ec);
-  return U((ec ? path : full).lexically_normal().string());
+  return OSNameToUnicode((ec ? path : full).lexically_normal().string());
 }
 
 // One step of applying the command line: when Given holds, Apply runs; a step that NeedsProgram runs

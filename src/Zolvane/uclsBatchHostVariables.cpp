@@ -149,7 +149,7 @@ UnicodeString ReadConfigFile(const UnicodeString& FileName) {
   // A pipe would block the open until a writer comes, and a device (/dev/zero) or a process's file
   // (/proc/self/environ, whose size reads as 0) is no configuration: only a regular file is read.
   struct stat st {};
-  if (::stat(ToUTF8(FileName).c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+  if (::stat(OSNameFromUnicode(FileName.view()).c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     throw EFOpenError(ClassesConsts::SFOpenErrorEx,
                       {FileName, UnicodeString(ClassesConsts::SNotARegularFile)});
   TBytes bytes;

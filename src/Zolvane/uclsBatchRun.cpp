@@ -141,7 +141,7 @@ void TBatchRunHost::SaveReports() {
   const int32_t count = FProgram.ReportPageCount();
   if (count == 0) return;
   std::error_code ec;
-  const std::filesystem::path directory(ToUTF8(FReportPath));
+  const std::filesystem::path directory(OSNameFromUnicode(FReportPath.view()));
   if (!std::filesystem::create_directories(directory, ec) && ec) {
     FExitCode = ecRunFailed;
     WriteLine(FErrorOutput, Format(SBatchReportPathFailed, {FReportPath}));

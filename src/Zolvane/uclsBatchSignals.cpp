@@ -41,6 +41,8 @@ TBatchStopSignals::~TBatchStopSignals() {
     ::sigaction(cStopSignals[I], &GPrevious[I], nullptr);
 }
 
+void IgnoreBrokenPipes() noexcept { ::signal(SIGPIPE, SIG_IGN); }
+
 int TBatchStopSignals::Received() noexcept { return GReceived.load(); }
 
 UnicodeString TBatchStopSignals::SignalName(int Signal) {

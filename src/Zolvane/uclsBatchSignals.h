@@ -24,4 +24,9 @@ class TBatchStopSignals {
   static UnicodeString SignalName(int Signal);
 };
 
+// Ignores SIGPIPE for the whole process, once at start-up: a write to a pipe or socket whose reader has
+// gone then fails with EPIPE, which reaches the script as the stream's error, instead of ending the
+// process without a word. Programs the scripts start get the default action back.
+void IgnoreBrokenPipes() noexcept;
+
 }  // namespace Vesk

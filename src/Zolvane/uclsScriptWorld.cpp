@@ -56,8 +56,8 @@ TScriptWorld::~TScriptWorld() {
 
 void TScriptWorld::Load(const UnicodeString& FileName, TProgramOutput& Output) {
   Output = {};
-  const std::filesystem::path path(ToUTF8(FileName));
-  FLoader->Load(FileName, U(path.parent_path().string()), Output);
+  const std::filesystem::path path(OSNameFromUnicode(FileName.view()));
+  FLoader->Load(FileName, OSNameToUnicode(path.parent_path().string()), Output);
 }
 
 }  // namespace Vesk

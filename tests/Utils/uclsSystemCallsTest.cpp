@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -131,6 +133,59 @@ TEST(SystemCallsThreads, DriveMappingsChangeWhileNamesAreResolved) {
   }
   Mapper.join();
   EXPECT_EQ(NativeFileName(u"W:\\x"_us), "W:/x");
+}
+
+// The state letter of process Pid as /proc shows it ('Z' for a zombie); 0 when there is no such process.
+char ProcessState(uint32_t Pid) {
+  std::ifstream Stat("/proc/" + std::to_string(Pid) + "/stat");
+  std::string Line;
+  if (!std::getline(Stat, Line)) return 0;
+  const std::size_t Close = Line.rfind(')');
+  return Close == std::string::npos || Close + 2 >= Line.size() ? 0 : Line[Close + 2];
+}
+
+TEST(SystemCallsThreads, AChildWhoseHandleClosedWhileItRanIsReapedWhenItEnds) {
+  TStartProcessOptions Options;
+  Options.CommandLine = u"sleep 0.2"_us;
+  uint64_t Handle = 0;
+  uint32_t Pid = 0;
+  ASSERT_EQ(StartProcess(Options, Handle, Pid), ERROR_SUCCESS);
+  ASSERT_TRUE(CloseHandle(Handle));
+  // No later handle closes: the child must still not stay behind as a zombie.
+  char State = ProcessState(Pid);
+  for (int I = 0; I < 200 && State != 0; ++I) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    State = ProcessState(Pid);
+  }
+  EXPECT_EQ(State, 0) << "process " << Pid;
+}
+
+class SystemCallsChildren : public Testing::TempDirTest {};
+
+TEST_F(SystemCallsChildren, AChildThatCannotBeGivenAHandleIsStoppedAndReaped) {
+  const std::string Marker = Path("ran");
+  TStartProcessOptions Options;
+  Options.CommandLine = U("sh -c \"sleep 0.5; touch '" + Marker + "'\"");
+  // Descriptors up to a number the child's loader has room under, then a limit at the next one: the
+  // child starts, but no descriptor is left for its handle.
+  std::vector<int> Filler;
+  while (Filler.empty() || Filler.back() < 12) Filler.push_back(::dup(0));
+  rlimit Saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &Saved), 0);
+  rlimit Low = Saved;
+  Low.rlim_cur = static_cast<rlim_t>(Filler.back() + 1);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &Low), 0);
+  uint64_t Handle = 0;
+  uint32_t Pid = 0;
+  const uint32_t Code = StartProcess(Options, Handle, Pid);
+  ::setrlimit(RLIMIT_NOFILE, &Saved);
+  for (const int Fd : Filler) ::close(Fd);
+  EXPECT_EQ(Code, ERROR_TOO_MANY_OPEN_FILES);
+  ASSERT_NE(Pid, 0u);
+  // Not running and not a zombie: a retry of the script cannot run it twice.
+  EXPECT_EQ(ProcessState(Pid), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_FALSE(std::filesystem::exists(Marker));
 }
 
 // ---- systemd over D-Bus, against a mock manager on a private bus ------------------------------------------

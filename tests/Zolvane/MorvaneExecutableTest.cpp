@@ -1031,5 +1031,72 @@ TEST_F(MorvaneExecutable, CodeElementExamineBreaksTheEnclosingLoopAndRefusesASta
                      ScriptPath("codeparser/examine-flow.xml") + " (line: 26, column: 42)\n");
 }
 
+// What changes a file in place never goes through a link; a move onto another hard link of the source
+// takes the source name away; a copy reads a file of /proc to its end; a handle past 32 bits that
+// names nothing is the invalid-handle result; a program's command line past the system's limit says so.
+TEST_F(MorvaneExecutable, FileStatementsMeetLinksHardLinksProcFilesAndLongValues) {
+  std::filesystem::create_directories(Path("work"));
+  for (const char* Leaf : {"target.txt", "a.txt", "h1.txt", "k1.txt"}) WriteFile(std::string("work/") + Leaf, Leaf);
+  ::chmod(Path("work/target.txt").c_str(), 0644);
+  ASSERT_EQ(::symlink("target.txt", Path("work/link.txt").c_str()), 0);
+  ASSERT_EQ(::link(Path("work/h1.txt").c_str(), Path("work/h2.txt").c_str()), 0);
+  ASSERT_EQ(::link(Path("work/k1.txt").c_str(), Path("work/k2.txt").c_str()), 0);
+  struct stat TargetBefore {};
+  ASSERT_EQ(::stat(Path("work/target.txt").c_str(), &TargetBefore), 0);
+  ASSERT_EQ(Run(BatchRun(Script("sysutils/links-and-times.xml")), "SYSUTILS_DIR='" + Path("work") + "' "),
+            ecSuccess)
+      << Err;
+  const std::string Page = ReadFile("r/LinksAndTimes.rtf");
+  for (const char* Expected :
+       {"attributes of the link: System Error.  Code: 50.", "times written back",
+        "another creation time: System Error.  Code: 50.", "onto its own hard link: System Error.  Code: 183.",
+        "waited 4294967295", "long command line: System Error.  Code: 206.\\'0d\\'0aThe command line is too long."})
+    EXPECT_NE(Page.find(Expected), std::string::npos) << Expected << "\n" << Page;
+  // The target of the link kept its mode and its time; the link got the time of its own.
+  struct stat Target {}, Link {};
+  ASSERT_EQ(::stat(Path("work/target.txt").c_str(), &Target), 0);
+  ASSERT_EQ(::lstat(Path("work/link.txt").c_str(), &Link), 0);
+  EXPECT_EQ(Target.st_mode & 07777, 0644u);
+  EXPECT_EQ(Target.st_mtim.tv_sec, TargetBefore.st_mtim.tv_sec);
+  EXPECT_EQ(Link.st_mtim.tv_sec, TargetBefore.st_mtim.tv_sec - 86400);
+  EXPECT_FALSE(std::filesystem::exists(Path("work/h1.txt")));
+  EXPECT_EQ(ReadFile("work/h2.txt"), "h1.txt");
+  EXPECT_EQ(ReadFile("work/k1.txt"), "k1.txt");
+  EXPECT_EQ(ReadFile("work/k2.txt"), "k1.txt");
+  std::ifstream Version("/proc/version", std::ios::binary);
+  const std::string Expected{std::istreambuf_iterator<char>(Version), {}};
+  EXPECT_FALSE(Expected.empty());
+  EXPECT_EQ(ReadFile("work/version.txt"), Expected);
+}
+
+// A write into a pipe whose reader has gone is the stream's error, which the script catches, not the
+// silent end of the process by SIGPIPE.
+TEST_F(MorvaneExecutable, WritingIntoAPipeWithoutAReaderIsTheStreamsError) {
+  ASSERT_EQ(Run(BatchRun(Script("xml/broken-pipe.xml"))), ecSuccess) << Err;
+  const std::string Page = ReadFile("r/BrokenPipe.rtf");
+  EXPECT_NE(Page.find("writing: EWriteError: Stream write error"), std::string::npos) << Page;
+  EXPECT_NE(Page.find("done"), std::string::npos) << Page;
+}
+
+// A name that is not UTF-8 and a name holding U+FFFD in its place are two files to the script: each is
+// copied and deleted by the name the walk gave, never the other one; the report shows the stand-in.
+TEST_F(MorvaneExecutable, FileNamesThatAreNotUtf8RoundTrip) {
+  std::filesystem::create_directories(Path("work/copies"));
+  WriteFile("work/bad\xFF.txt", "byte");
+  WriteFile("work/bad\xEF\xBF\xBD.txt", "replacement");
+  ASSERT_EQ(Run(BatchRun(Script("sysutils/undecodable-names.xml")), "SYSUTILS_DIR='" + Path("work") + "' "),
+            ecSuccess)
+      << Err;
+  EXPECT_FALSE(std::filesystem::exists(Path("work/bad\xFF.txt")));
+  EXPECT_FALSE(std::filesystem::exists(Path("work/bad\xEF\xBF\xBD.txt")));
+  EXPECT_EQ(ReadFile("work/copies/bad\xFF.txt"), "byte");
+  EXPECT_EQ(ReadFile("work/copies/bad\xEF\xBF\xBD.txt"), "replacement");
+  const std::string Page = ReadFile("r/Names.rtf");
+  const std::size_t First = Page.find("found bad\\u-3?.txt");
+  ASSERT_NE(First, std::string::npos) << Page;
+  EXPECT_NE(Page.find("found bad\\u-3?.txt", First + 1), std::string::npos) << Page;
+  EXPECT_NE(Page.find("done"), std::string::npos) << Page;
+}
+
 }  // namespace
 }  // namespace Vesk

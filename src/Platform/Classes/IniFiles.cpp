@@ -391,7 +391,7 @@ void TMemIniFile::Rename(const UnicodeString& FileName, bool Reload) {
 }
 
 void TMemIniFile::LoadValues() {
-  std::string path = ToUTF8(FFileName);
+  std::string path = OSNameFromUnicode(FFileName.view());
   std::replace(path.begin(), path.end(), '\\', '/');
   std::error_code ec;
   if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {

@@ -36,7 +36,7 @@ constexpr int64_t MaxIoChunk = 0x7FFFF000;
 
 // Script paths may use "\"; the file system takes "/".
 std::string NativePath(const UnicodeString& fileName) {
-  std::string path = ToUTF8(fileName);
+  std::string path = OSNameFromUnicode(fileName.view());
   std::replace(path.begin(), path.end(), '\\', '/');
   return path;
 }
@@ -45,8 +45,8 @@ std::string NativePath(const UnicodeString& fileName) {
 UnicodeString ExpandedName(const std::string& path) {
   std::error_code ec;
   std::filesystem::path full = std::filesystem::absolute(path, ec);
-  if (ec) return UTF8ToUnicode(path);
-  return UTF8ToUnicode(full.lexically_normal().string());
+  if (ec) return OSNameToUnicode(path);
+  return OSNameToUnicode(full.lexically_normal().string());
 }
 
 int HandleToFd(THandle h) noexcept { return h <= static_cast<THandle>(INT_MAX) ? static_cast<int>(h) : -1; }

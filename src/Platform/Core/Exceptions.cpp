@@ -122,7 +122,9 @@ uint32_t WinErrorFromErrno(int err, const char* path, TOSOperation op) noexcept 
     case EFBIG: return ERROR_HANDLE_DISK_FULL;
     case ENOSYS: case EOPNOTSUPP: return ERROR_NOT_SUPPORTED;
     case EPIPE: return ERROR_BROKEN_PIPE;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    // E2BIG: a program's arguments and environment past the system's limit, which the scripts' own system
+    // reports as 206 too.
+    case ENAMETOOLONG: case E2BIG: return ERROR_FILENAME_EXCED_RANGE;
     case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
     case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
     case EIO: return ERROR_IO_DEVICE;

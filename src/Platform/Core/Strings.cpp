@@ -174,7 +174,11 @@ template class BasicRefString<char>;
 
 // ---- UTF-8 -------------------------------------------------------------------------------------
 
-UnicodeString UTF8ToUnicode(std::string_view s) {
+namespace {
+
+// UTF-8 to UTF-16; each byte of a malformed sequence goes to Bad, which appends its stand-in.
+template <class TBad>
+UnicodeString DecodeUTF8(std::string_view s, TBad&& Bad) {
   if (s.empty()) return UnicodeString();
   std::u16string out;
   out.reserve(s.size());
@@ -193,15 +197,14 @@ UnicodeString UTF8ToUnicode(std::string_view s) {
     if (c >= 0xC2 && c <= 0xDF) { need = 1; cp = c & 0x1F; min = 0x80; }
     else if (c >= 0xE0 && c <= 0xEF) { need = 2; cp = c & 0x0F; min = 0x800; }
     else if (c >= 0xF0 && c <= 0xF4) { need = 3; cp = c & 0x07; min = 0x10000; }
-    else { out.push_back(0xFFFD); ++i; continue; }
+    else { Bad(out, p + i, 1); ++i; continue; }
     int got = 0;
     while (got < need && i + 1 + got < n && (p[i + 1 + got] & 0xC0) == 0x80) {
       cp = (cp << 6) | (p[i + 1 + got] & 0x3F);
       ++got;
     }
     if (got < need || cp < min || cp > 0x10FFFF || IsSurrogate(cp)) {
-      // One replacement per maximal bad subpart, as the Unicode standard recommends.
-      out.push_back(0xFFFD);
+      Bad(out, p + i, std::size_t(1 + got));
       i += 1 + got;
       continue;
     }
@@ -210,6 +213,34 @@ UnicodeString UTF8ToUnicode(std::string_view s) {
     out.append(units, std::size_t(EncodeUtf16(cp, units)));
   }
   return UnicodeString(out.data(), out.size());
+}
+
+}  // namespace
+
+UnicodeString UTF8ToUnicode(std::string_view s) {
+  // One replacement per maximal bad subpart, as the Unicode standard recommends.
+  return DecodeUTF8(s, [](std::u16string& out, const unsigned char*, std::size_t) { out.push_back(ReplacementChar); });
+}
+
+UnicodeString OSNameToUnicode(std::string_view s) {
+  return DecodeUTF8(s, [](std::u16string& out, const unsigned char* bytes, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) out.push_back(static_cast<char16_t>(0xDC00 + bytes[k]));
+  });
+}
+
+std::string OSNameFromUnicode(std::u16string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t start = i;
+    const uint32_t c = NextCodePoint(s, i);
+    if (c >= 0xDC80 && c <= 0xDCFF) {
+      out.push_back(static_cast<char>(c - 0xDC00));
+      continue;
+    }
+    AppendUtf8(s.substr(start, i - start), out);
+  }
+  return out;
 }
 
 std::string UnicodeToUTF8(std::u16string_view s) {

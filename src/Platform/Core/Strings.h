@@ -273,6 +273,12 @@ std::string UnicodeToUTF8(std::u16string_view s);
 inline std::string ToUTF8(const UnicodeString& s) { return UnicodeToUTF8(s.view()); }
 // Shorthand for literals and text that arrives as UTF-8.
 inline UnicodeString U(std::string_view utf8) { return UTF8ToUnicode(utf8); }
+// Names of the operating system (file names, paths, arguments): UTF-8 where the bytes are UTF-8, and
+// each byte that is not kept as the lone surrogate U+DC80..U+DCFF, which OSNameFromUnicode turns back
+// into the same byte. So a name that is not UTF-8 round-trips and never collides with a name holding
+// U+FFFD; shown as text (UnicodeToUTF8, the report), such a byte reads as U+FFFD.
+UnicodeString OSNameToUnicode(std::string_view s);
+std::string OSNameFromUnicode(std::u16string_view s);
 // An AnsiString whose payload holds UTF-8 (code page 65001).
 AnsiString UTF8Encode(std::u16string_view s);
 UnicodeString UTF8Decode(const AnsiString& s);

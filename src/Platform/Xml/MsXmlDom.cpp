@@ -920,7 +920,7 @@ bool TDomDocument::load(const Variant& Source) {
     });
   }
   if (Vt != VT_BSTR && Vt != varUString && Vt != varString) Fail(E_INVALIDARG, SLoadSource);
-  const std::string Path = Utf8(Source.AsUnicodeString());
+  const std::string Path = OSNameFromUnicode(Source.AsUnicodeString().view());
   return LoadWith([&](xmlParserCtxtPtr Ctx, int Options) {
     return xmlCtxtReadFile(Ctx, Path.c_str(), nullptr, Options);
   });

@@ -515,11 +515,11 @@ UnicodeString TProgramLoader::ReplacePathVariables(const UnicodeString& Path) {
 void TProgramLoader::ImportLibrary(const UnicodeString& Identifier, const UnicodeString& RelativeFilename,
                                    bool CheckMultipleFileOccurrences) {
   namespace fs = std::filesystem;
-  std::string Relative = ToUTF8(ReplacePathVariables(RelativeFilename));
+  std::string Relative = OSNameFromUnicode(ReplacePathVariables(RelativeFilename).view());
   for (char& C : Relative)
     if (C == '\\') C = '/';
   fs::path File(Relative);
-  if (File.is_relative()) File = fs::path(ToUTF8(FScriptBaseDir)) / File;
+  if (File.is_relative()) File = fs::path(OSNameFromUnicode(FScriptBaseDir.view())) / File;
   // Messages name the file by its full path, also when the program was given by a relative one.
   if (File.is_relative()) {
     std::error_code Failed;
@@ -527,7 +527,7 @@ void TProgramLoader::ImportLibrary(const UnicodeString& Identifier, const Unicod
     if (!Failed) File = std::move(Absolute);
   }
   File = File.lexically_normal();
-  const UnicodeString FullName = U(File.string());
+  const UnicodeString FullName = OSNameToUnicode(File.string());
   TLoadedLibrary Record;
   Record.Identifier = Identifier;
   try {

@@ -66,7 +66,7 @@ void TDocumentCreateProcessItem::InternalExecute() {
 void TDocumentLoadFromFileProcessItem::InternalExecute() {
   auto Document = ReadInterface<IXMLDOMDocument>(FDocumentVP.Get(), this, u"XMLDoc");
   const auto FileName = Read<UnicodeString>(FFileNameVP.Get(), this, u"Filename");
-  if (!Document->load(Variant(U(NativeFileName(FileName))))) {
+  if (!Document->load(Variant(OSNameToUnicode(NativeFileName(FileName))))) {
     // The parser's reason (and what libxml2 would have printed) comes with the error, under it.
     const auto Error = Document->parseError();
     try {

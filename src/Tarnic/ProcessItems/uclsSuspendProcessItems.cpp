@@ -55,7 +55,7 @@ TOwnedHandleHandleObject::~TOwnedHandleHandleObject() { CloseHandle(FHandle); }
 TDirectoryChangeHandleObject::TDirectoryChangeHandleObject(const UnicodeString& Path, bool WatchSubTree,
                                                            uint32_t NotifyFilter)
     : TWaitHandleObject(0) {
-  auto Object = TDirectoryChangeObject::Create(ToUTF8(Path).c_str(), WatchSubTree, NotifyFilter);
+  auto Object = TDirectoryChangeObject::Create(OSNameFromUnicode(Path.view()).c_str(), WatchSubTree, NotifyFilter);
   if (!Object) RaiseLastError();
   FHandle = AddHandle(std::move(Object));
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "Platform/Core/Exceptions.h"
+#include "Platform/Core/SysUtils.h"
 #include "Tarnic/ucstTarnicMessages.h"
 #include "Utils/uclsHandleTable.h"
 
@@ -61,6 +62,13 @@ void StoreObject(PPResultCache Variable, TObject* Object) noexcept {
 
 void Check(uint32_t Code) {
   if (Code != ERROR_SUCCESS) RaiseOSError(Code);
+}
+
+// As Check, for starting a program: the too-long error says what was too long.
+void CheckStarted(uint32_t Code) {
+  if (Code == ERROR_FILENAME_EXCED_RANGE)
+    throw EOSError(Code, Format(SysConst::SOSError, {static_cast<int64_t>(Code), UnicodeString(SCommandLineTooLong)}));
+  Check(Code);
 }
 
 }  // namespace
@@ -258,7 +266,7 @@ void TCreateProcessProcessItem::InternalExecute() {
     }
   uint64_t Handle = 0;
   uint32_t Pid = 0;
-  Check(StartProcess(Options, Handle, Pid));
+  CheckStarted(StartProcess(Options, Handle, Pid));
   if (!FProcessInfo) {
     CloseHandle(Handle);
     return;
@@ -275,11 +283,13 @@ void TShellExecuteProcessItem::InternalExecute() {
   const auto Directory = ReadOr<UnicodeString>(FDirectoryVP.Get(), {}, this, u"Directory");
   // How a window is shown means nothing to a program started here; the value must still be readable.
   (void)ReadOr<int32_t>(FShowVP.Get(), 10, this, u"Show");
-  Check(ShellExecuteOS(File, Verb, Parameters, Directory));
+  CheckStarted(ShellExecuteOS(File, Verb, Parameters, Directory));
 }
 
 void TWaitForProcessItem::InternalExecute() {
-  const auto Handle = Read<uint32_t>(FHandleVP.Get(), this, u"Handle");
+  // Handles are 64-bit: a number past 32 bits that names nothing is the invalid-handle result, not an
+  // acquire error.
+  const auto Handle = Read<uint64_t>(FHandleVP.Get(), this, u"Handle");
   const auto Time = ReadOr<uint32_t>(FTimeVP.Get(), INFINITE, this, u"Time");
   const uint32_t Result = WaitForHandle(Handle, Time);
   if (FRetValueVC) StoreScalar<bxUInt32>(FRetValueVC, Result);

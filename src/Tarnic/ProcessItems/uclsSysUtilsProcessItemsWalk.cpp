@@ -39,7 +39,7 @@ class TSearchPattern {
   }
   bool Matches(std::string_view NativeName) const {
     if (FAll) return true;
-    const UnicodeString Name = UTF8ToUnicode(NativeName);
+    const UnicodeString Name = OSNameToUnicode(NativeName);
     const std::u16string_view N = Name.view(), P = FPattern;
     std::size_t I = 0, J = 0, StarP = std::u16string_view::npos, StarN = 0;
     while (I < N.size()) {
@@ -85,7 +85,7 @@ void TDirectoryIterateInfo::SetEntry(const UnicodeString& Directory, const std::
   FFindDataValid = false;
 }
 
-UnicodeString TDirectoryIterateInfo::Filename() const { return UTF8ToUnicode(FNativeName); }
+UnicodeString TDirectoryIterateInfo::Filename() const { return OSNameToUnicode(FNativeName); }
 
 UnicodeString TDirectoryIterateInfo::FilePath() const {
   if (FNativeName.empty()) return UnicodeString();
@@ -227,7 +227,7 @@ void TDirectoryIterateProcessItem::InternalExecute() {
       C.RecValueStatus = sOk;
     }
     // The list may run a nested walk or anything else: the level is found again afterwards.
-    UnicodeString Sub = Stack.back().RecDirectory + u"\\" + UTF8ToUnicode(Name);
+    UnicodeString Sub = Stack.back().RecDirectory + u"\\" + OSNameToUnicode(Name);
     if (Stops(FDirectoryProcessItems->ExecuteItems())) return;
     if (FProcessSubdirectories) {
       const TResultCache& C = **FProcessSubdirectories;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Zolvane/uclsBatchRun.h"
+#include "Zolvane/uclsBatchSignals.h"
 #include "Zolvane/uclsEngineBatchProgram.h"
 #include "Zolvane/ucstZolvaneMessages.h"
 
@@ -64,6 +65,8 @@ int RunDesktop(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything else, and kept across the turn into the window's executable.
+  Vesk::IgnoreBrokenPipes();
 #ifdef MORVANE_DESKTOP_EXECUTABLE
   if (DesktopAvailable()) return RunDesktop(argv);
 #endif

@@ -11,6 +11,7 @@
 #include "Zolvane/Qt/ucstZolvaneQtMessages.h"
 #include "Zolvane/Qt/ufrmExceptionDialog.h"
 #include "Zolvane/Qt/ufrmMain.h"
+#include "Zolvane/uclsBatchSignals.h"
 
 namespace Vesk {
 
@@ -76,6 +77,7 @@ bool DesktopAvailable() {
 }
 
 int RunDesktopApplication(int argc, char** argv) {
+  IgnoreBrokenPipes();
   QApplication application(argc, argv);
   const QString title = QString::fromUtf16(SAppTitle);
   QApplication::setApplicationName(title);

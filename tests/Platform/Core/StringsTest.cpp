@@ -254,6 +254,30 @@ TEST(Utf8Test, MalformedInputBecomesReplacementCharacters) {
   EXPECT_EQ(UnicodeToUTF8(u"x\xD800y"), "x\xEF\xBF\xBDy");
 }
 
+TEST(Utf8Test, OperatingSystemNamesRoundTripByteForByte) {
+  // Each byte that is not part of UTF-8 becomes its own lone surrogate U+DC80..U+DCFF and comes back;
+  // a name that really holds U+FFFD stays another name.
+  const TUtf8Case cases[] = {
+      {"bad\xFF.txt", u"bad\xDCFF.txt"},
+      {"bad\xEF\xBF\xBD.txt", u"bad\uFFFD.txt"},
+      {"caf\xE9", u"caf\xDCE9"},                           // Latin-1
+      {"\xC3\xA9\xC3", u"\u00E9\xDCC3"},                   // truncated at the end
+      {"\xC0\xAF", u"\xDCC0\xDCAF"},                       // overlong
+      {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},             // encoded surrogate
+      {"\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},   // beyond U+10FFFF
+      {"\xF0\x9F\x98\x80\x80", u"\U0001F600\xDC80"},       // a pair, then a stray byte
+  };
+  for (const TUtf8Case& c : cases) {
+    EXPECT_EQ(OSNameToUnicode(c.Utf8).view(), std::u16string_view(c.Utf16)) << c.Utf8;
+    EXPECT_EQ(OSNameFromUnicode(c.Utf16), c.Utf8) << c.Utf8;
+  }
+  EXPECT_NE(OSNameToUnicode("bad\xFF.txt"), OSNameToUnicode("bad\xEF\xBF\xBD.txt"));
+  // Shown as text, the stand-in is the replacement mark.
+  EXPECT_EQ(UnicodeToUTF8(OSNameToUnicode("bad\xFF")), "bad\xEF\xBF\xBD");
+  // Other unpaired surrogates have no byte to stand for.
+  EXPECT_EQ(OSNameFromUnicode(u"x\xD800y\xDC10"), "x\xEF\xBF\xBDy\xEF\xBF\xBD");
+}
+
 TEST(CodePageTest, Cp1252WithAndWithoutBestFit) {
   struct TCase {
     std::u16string Text;
