@@ -7,6 +7,7 @@
 #include "CodeEval/uclsScriptParseResults.h"
 #include "CodeEval/ucstExpressionObjectsMessages.h"
 #include "CodeUnits/uclsBindingRows.h"
+#include "CodeUnits/uclsUtilClassWrappersRows.h"
 #include "IdentReg/uclsIdentifierRegister.h"
 #include "IdentReg/uclsStructuredTypes.h"
 
@@ -187,7 +188,9 @@ TRowResult<TTypedPointer> ParseCodeF(TCodeParser* Self, UnicodeString Code, int3
 }
 
 // The parser script types know is this class itself; nothing derives from it.
-TObject* CreateF(TClassOf<TCodeParser>) { return New<TCodeParser>(TCodeParsingOptions{}).release(); }
+TObject* CreateF(TClassOf<TCodeParser>) {
+  return UtilClassWrappers::HandToScript(New<TCodeParser>(TCodeParsingOptions{}).release());
+}
 
 constinit const TParameterInfo cResultSelf[] = {Self(bxPointer, u"ParsedExpression"_us)};
 constinit const TParameterInfo cElementSelf[] = {Self(bxPointer, u"PCodeElement"_us)};

@@ -12,6 +12,7 @@
 #include <array>
 
 #include "CodeUnits/uclsBindingRows.h"
+#include "CodeUnits/uclsUtilClassWrappersRows.h"
 #include "ElecUtils/uclsESerieCombos.h"
 #include "IdentReg/uclsIdentifierRegister.h"
 #include "IdentReg/uclsStructuredTypes.h"
@@ -33,7 +34,7 @@ constexpr const char16_t* cUnitName = u"uclsElectronicsUtilsWrappers";
 // ---- TSerieNode ----------------------------------------------------------------------------------------
 
 TSerieNode* NodeCreate(TClassOf<TSerieNode>, TDecimal Value, TESerie LowSerie) {
-  return New<TSerieNode>(Value, LowSerie).release();
+  return static_cast<TSerieNode*>(UtilClassWrappers::HandToScript(New<TSerieNode>(Value, LowSerie).release()));
 }
 TDecimal NodeValue(TSerieNode* S) { return S->Value(); }
 int32_t NodeLowSerie(TSerieNode* S) { return static_cast<int32_t>(S->LowSerie()); }
@@ -71,7 +72,9 @@ constinit const auto cNodeMatchHighValue =
 
 // ---- TSerie --------------------------------------------------------------------------------------------
 
-TSerie* SerieCreate(TClassOf<TSerie>, TESerie SerieType) { return New<TSerie>(SerieType).release(); }
+TSerie* SerieCreate(TClassOf<TSerie>, TESerie SerieType) {
+  return static_cast<TSerie*>(UtilClassWrappers::HandToScript(New<TSerie>(SerieType).release()));
+}
 TSerieNode* SerieMatchNode(TSerie* S, TDecimal Value, TMatchValueKind Kind, TResultCache& MatchedValue) {
   TDecimal Matched;
   TSerieNode* N = S->MatchNode(Value, Kind, Matched);
@@ -113,7 +116,9 @@ void ValuesEndUpdate(TESerieValues* S) { S->EndUpdate(); }
 void ValuesAddSerie(TESerieValues* S, TESerie ESerie) { S->AddSerie(ESerie); }
 bool ValuesAddSerieValue(TESerieValues* S, TDecimal Value) { return S->AddSerieValue(Value); }
 // Always refused: a value set is made by its manager.
-TESerieValues* ValuesCreate(TClassOf<TESerieValues>) { return New<TESerieValues>(nullptr).release(); }
+TESerieValues* ValuesCreate(TClassOf<TESerieValues>) {
+  return static_cast<TESerieValues*>(UtilClassWrappers::HandToScript(New<TESerieValues>(nullptr).release()));
+}
 uint32_t ValuesCount(TESerieValues* S) { return S->Count(); }
 
 constinit const TParameterInfo cValuesSelf[] = {Self(bxObject, u"TESerieValues"_us)};
@@ -271,7 +276,7 @@ constinit const auto cGetComponentCount = MakeWrapperRow(
 // ---- TESerieValuesManager ------------------------------------------------------------------------------
 
 TESerieValuesManager* ManagerCreate(TClassOf<TESerieValuesManager> C) {
-  return static_cast<TESerieValuesManager*>(C.Class->Create());
+  return static_cast<TESerieValuesManager*>(UtilClassWrappers::HandToScript(C.Class->Create()));
 }
 int32_t ManagerGetValueSets(TESerieValuesManager* M, TAssigned<TBaseComponentConfiguration> Configuration,
                             TValueGranularity Granularity, TESerie MaxSerie) {

@@ -179,9 +179,10 @@ TMembers TOwnedCollectionMembers() noexcept;
 TMembers TCollectionItemMembers() noexcept;
 TMembers TComponentMembers() noexcept;
 
-// A new object that a constructor hands to the script: a reference-counted one gives up its creation
-// reference, so that it lives without a counted reference until an interface to it is taken (and then
-// as long as one is held), as scripts expect of such objects.
+// A new object that a constructor hands to the script, which owns it from now on (only then may the
+// script free it): a reference-counted one gives up its creation reference, so that it lives without a
+// counted reference until an interface to it is taken (and then as long as one is held), as scripts
+// expect of such objects.
 TObject* HandToScript(TObject* Object) noexcept;
 
 }  // namespace UtilClassWrappers
