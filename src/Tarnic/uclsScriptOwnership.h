@@ -1,8 +1,8 @@
-// Which objects a script may free: those that are the script's (TObject::MarkOwnedByScript: a
-// constructor the script called made them, or a statement handed them over) and that no other object
-// owns now. Every other object refuses, with an error that names it, so nothing is ever freed twice.
-// The host objects and the owner tests below stay as a second line for objects that pass through a
-// script's hands into an owner that keeps no mark.
+// Which objects a script may free. Objects that the host hands to scripts (host variables), objects
+// that the engine owns (task views) and objects that carry an owner's mark (TObject::MarkOwnedByObject:
+// walks, dividers, owning lists) refuse, with an error that names them, so nothing is ever freed twice.
+// Constructors and hand-overs already set the script's mark (TObject::MarkOwnedByScript); Free does not
+// yet require it.
 #pragma once
 
 #include "Platform/Core/Objects.h"
@@ -18,7 +18,7 @@ bool IsHostObject(const TObject* Object) noexcept;
 // any script runs; a test registered twice counts once.
 using TOwnedObjectTest = bool (*)(const TObject* Object) noexcept;
 void RegisterOwnedObjectTest(TOwnedObjectTest Test);
-// True when a script may free Object: a live object that is the script's, and neither a host object,
+// True when a script may free Object: a live object that is neither a host object,
 // nor one an owner test claims, nor one another object owns (TObject::MarkOwnedByObject), nor a shared
 // encoding, nor one that interface references keep alive.
 bool ScriptMayFree(const TObject* Object) noexcept;
