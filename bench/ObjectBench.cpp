@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "PeerRatio.h"
 #include "Platform/Core/Interfaces.h"
 #include "SmokeRun.h"
 
@@ -282,6 +283,45 @@ void BM_PlainDynamicCast(benchmark::State& State) {
   }
 }
 BENCHMARK(BM_PlainDynamicCast);
+
+// A method call through a reference that a script holds: the receiver read from where the script keeps
+// it, checked as a member call checks it, then called. Ours keeps the serial beside the pointer and
+// reads it through TObjectReference (the freed-object check); the peer is the same call through a bare
+// pointer with the registry check alone, as receivers were checked before serials. Both in one round
+// each, side by side (PeerRatio.h).
+class TCounter : public TMiddle {
+  VESK_CLASS(TCounter, TMiddle)
+  [[gnu::noinline]] virtual int32_t Count() const noexcept { return FCount; }
+  int32_t FCount = 3;
+};
+
+void BM_MethodCallThroughReference(benchmark::State& State) {
+  constexpr int cCalls = 1000;
+  auto Object = New<TCounter>();
+  TObjectReference Held = Object.get();
+  TObject* Bare = Object.get();
+  TLiveObjectCheck Check, PeerCheck;
+  int64_t Sum = 0;
+  auto Call = [&](TObject* O, TLiveObjectCheck& C) {
+    if (C.Passes(O, TMinimal::StaticClass())) Sum += static_cast<TCounter*>(O)->Count();
+  };
+  Bench::RunAgainstPeer(
+      State, cCalls,
+      [&] {
+        for (int K = 0; K < cCalls; ++K) {
+          benchmark::DoNotOptimize(Held);
+          Call(Held.Get(), Check);
+        }
+      },
+      [&] {
+        for (int K = 0; K < cCalls; ++K) {
+          benchmark::DoNotOptimize(Bare);
+          Call(Bare, PeerCheck);
+        }
+      });
+  if (Sum != int64_t(State.iterations()) * cCalls * 3 * 2) State.SkipWithError("a call did not pass its check");
+}
+BENCHMARK(BM_MethodCallThroughReference)->UseManualTime();
 
 }  // namespace
 }  // namespace Vesk

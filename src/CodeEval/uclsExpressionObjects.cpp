@@ -538,7 +538,9 @@ TProviderResult TLocalObjectValueProvider::GetValue(TObject*& Value) {
   if (!HasValue(S)) return S;
   if (B->VType != bxObject) return eprConvertError;
   TObject* O = B->VObject;
-  if (O && !TObject::IsLiveObjectOf(O, FObjectClass)) return eprConvertError;
+  // A freed object stays one (whoever uses it reports the instance error); a live one of another
+  // class cannot be read as this variable's.
+  if (O && TObject::IsLiveObject(O) && !TObject::IsLiveObjectOf(O, FObjectClass)) return eprConvertError;
   Value = O;
   return S;
 }

@@ -63,6 +63,11 @@ template <>
 struct TNativeOf<bxUnicodeString> {
   using Type = UnicodeString;
 };
+// An object reads as the pointer its reference gives (TObjectReference).
+template <>
+struct TNativeOf<bxObject> {
+  using Type = TObject*;
+};
 template <>
 struct TNativeOf<bxInterface> {
   using Type = TComPtr<IInterface>;
@@ -844,6 +849,10 @@ class TParameterAbstractFunction : public TAbstractFunction {
   TFunctionParameters FParameters;
   TByRefParameters FByRefParameters;
   TCodeElementServicesArray FParameterInits;
+
+  // After by-value argument Index could not be used: a freed object there is the instance error, as
+  // for a freed receiver; anything else returns.
+  void RaiseIfFreedArgument(int32_t Index);
 
  private:
   // The receiver's check: a member called in a loop meets objects of one class again and again.

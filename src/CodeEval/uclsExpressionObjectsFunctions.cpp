@@ -160,6 +160,14 @@ void TParameterAbstractFunction::RaiseSelfObjError(TObject* O, TClass MinimalCla
   throw ESelfReference(SInstanceOfWrongClass, {ElementClassName(), O->ClassName(), MinimalClass->ClassName()});
 }
 
+void TParameterAbstractFunction::RaiseIfFreedArgument(int32_t Index) {
+  if (Index < 0 || static_cast<std::size_t>(Index) >= FParameters.size()) return;
+  IValueProvider* P = FParameters[Index].Get();
+  TObject* O = nullptr;
+  if (P->GetVType() == bxObject && P->GetValue(O) == sOk && O && !TObject::IsLiveObject(O))
+    throw ESelfReference(SInstanceNotAssigned, {ElementClassName()});
+}
+
 void TParameterAbstractFunction::RaiseSelfClassError(TClass C, TClass MinimalClass) {
   if (FParameters.empty() || FParameters[0]->GetValue(C) != sOk) throw ESelfReference(SCouldNotAcquireClass, {ElementClassName()});
   if (!C) throw ESelfReference(SClassCannotBeNil, {ElementClassName()});

@@ -415,6 +415,7 @@ class TRowAdapter<RR(A...)> final : public Detail::Rows::TBaseOf<Detail::Rows::T
     std::tuple<Detail::Rows::TStorage<A>...> Args{};
     int32_t Failed = -1;
     if (!(ReadArgument<I>(std::get<I>(Args), Failed) && ...)) {
+      this->RaiseIfFreedArgument(Failed);
       if constexpr (std::is_void_v<R>) this->RaiseInvalidParameterValue(Failed);
       return eInvalidParameter;
     }

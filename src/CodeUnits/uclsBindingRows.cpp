@@ -8,6 +8,7 @@ namespace Vesk::Bindings {
 
 TObject* HandToScript(TObject* Object) noexcept {
   if (auto* Counted = CheckedObjectCast<TInterfacedObject>(Object)) Counted->ReleaseCreationReference();
+  TObject::MarkOwnedByScript(Object, true);
   return Object;
 }
 

@@ -96,8 +96,7 @@ constinit const auto cGetCurFile =
 // The class given, made through its own factory: a descendant comes out as itself, in its default state.
 TObject* ObjectCreate(TClassOf<TObject> C) { return HandToScript(C.Class->Create()); }
 
-// Only what the script owns: host objects, the shared encodings and objects that interface references
-// keep alive are refused, and nothing is freed twice (a freed receiver never gets here).
+// Only what the script owns (ScriptMayFree); nothing is freed twice (a freed receiver never gets here).
 void ObjectFree(TObject* Self) {
   if (!ScriptMayFree(Self))
     throw EInvalidPointer(CodeUnits::SObjectNotScriptOwned, {u"TObjectFreeProcedure"_us, Self->ClassName()});

@@ -172,9 +172,9 @@ constinit const auto cSetSafeArray =
 // ---- TEncoding -----------------------------------------------------------------------------------------
 
 // New encodings belong to the script; the shared ones to the runtime (Free refuses them).
-TObject* CloneF(TEncoding* Self) { return Self->Clone().release(); }
+TObject* CloneF(TEncoding* Self) { return HandToScript(Self->Clone().release()); }
 TObject* GetEncodingF(TClassOf<TEncoding>, int32_t CodePage) {
-  return TEncoding::GetEncoding(CodePage).release();
+  return HandToScript(TEncoding::GetEncoding(CodePage).release());
 }
 TObject* AnsiF(TClassOf<TEncoding>) { return TEncoding::ANSI(); }
 TObject* AsciiF(TClassOf<TEncoding>) { return TEncoding::ASCII(); }

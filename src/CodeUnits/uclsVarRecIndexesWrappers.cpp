@@ -1,6 +1,7 @@
 #include "CodeUnits/uclsVarRecIndexesWrappers.h"
 
 #include "CodeUnits/uclsBindingRows.h"
+#include "CodeUnits/uclsUtilClassWrappersRows.h"
 #include "IdentReg/uclsIdentifierRegister.h"
 #include "IdentReg/uclsStructuredTypes.h"
 #include "Utils/uclsVarRecIndexes.h"
@@ -14,7 +15,7 @@ using namespace Bindings;
 // that class.
 template <class T>
 TObject* MappingCreate(TClassOf<T> C) {
-  return C.Class->Create();
+  return UtilClassWrappers::HandToScript(C.Class->Create());
 }
 
 // One constructor row per mapping class: its wrapper class name, Self declared as the class, the

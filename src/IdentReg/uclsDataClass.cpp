@@ -226,6 +226,8 @@ TDataObject* TDataClass::NewObject() {
     FRecordAllocater->Release(Block);
     throw;
   }
+  // Made for a script, which may free it; the class releases what is left at the end.
+  TObject::MarkOwnedByScript(O, true);
   O->FNextOwned = FOwnedHead;
   if (FOwnedHead) FOwnedHead->FPreviousOwned = O;
   FOwnedHead = O;

@@ -1,6 +1,8 @@
-// Which objects a script may free. Objects that the host hands to scripts (host variables) and
-// objects that the engine itself owns (task views) are registered here; releasing one of them from a
-// script is refused with an error that names it, so nothing is ever freed twice.
+// Which objects a script may free. Objects that the host hands to scripts (host variables), objects
+// that the engine owns (task views) and objects that carry an owner's mark (TObject::MarkOwnedByObject:
+// walks, dividers, owning lists) refuse, with an error that names them, so nothing is ever freed twice.
+// Constructors and hand-overs already set the script's mark (TObject::MarkOwnedByScript); Free does not
+// yet require it.
 #pragma once
 
 #include "Platform/Core/Objects.h"
@@ -16,9 +18,9 @@ bool IsHostObject(const TObject* Object) noexcept;
 // any script runs; a test registered twice counts once.
 using TOwnedObjectTest = bool (*)(const TObject* Object) noexcept;
 void RegisterOwnedObjectTest(TOwnedObjectTest Test);
-// True when a script may free Object: a live object that is neither a host object, nor one the
-// engine owns, nor one an owner test claims, nor one another object owns (TObject::MarkOwnedByObject),
-// nor a shared encoding, nor one that interface references keep alive.
+// True when a script may free Object: a live object that is neither a host object,
+// nor one an owner test claims, nor one another object owns (TObject::MarkOwnedByObject), nor a shared
+// encoding, nor one that interface references keep alive.
 bool ScriptMayFree(const TObject* Object) noexcept;
 // Frees an object the script owns: a script data object through its class, any other directly.
 void FreeScriptObject(TObject* Object);

@@ -150,7 +150,8 @@ TProviderResult GetProviderBoxedValue(IValueProvider* Provider, TBoxedValue& V, 
           V, K, [&](TBoxedValueArray& A) { return GetProviderArray(Provider, A); },
           [&](TBoxedValueArray&& A) { V.SetArray(std::move(A)); });
     } else {
-      using T = std::remove_cvref_t<decltype(V.*Detail::BoxedField<K>())>;
+      // An object is read as a pointer; the box keeps it with its serial.
+      using T = std::conditional_t<K == bxObject, TObject*, std::remove_cvref_t<decltype(V.*Detail::BoxedField<K>())>>;
       auto Read = [&](T& X) {
         // The characters and the GUID come through the boxed getter and a conversion.
         if constexpr (K == bxAnsiChar)

@@ -216,7 +216,7 @@ struct TBoxedValue {
     TBoxedAnsiString VAnsiString;                              // owned
     TBoxedUnicodeString VUnicodeString;                        // owned
     TVariantWrapper* VVariant;                                 // owned through the wrapper's count
-    TObject* VObject;                                          // not owned
+    TObjectReference VObject;                                  // not owned; a freed object reads as such
     TClass VClass;
     IInterface* VInterface;                                    // owned: one reference
     TBoxedArrayField VArray;                                   // owned with its elements
@@ -486,10 +486,15 @@ template <class... F>
   Detail::TOverloaded Visit{std::forward<F>(Fn)...};
   using R = decltype(Visit(TNoBoxedValue{}));
   return VisitBaseType(V.VType, [&]<TBaseType K>(TBaseTypeTag<K>) __attribute__((always_inline)) -> R {
-    if constexpr (K == TBaseType{})
+    if constexpr (K == TBaseType{}) {
       return Visit(TNoBoxedValue{});
-    else
+    } else if constexpr (K == bxObject) {
+      // The object as its reference gives it: a freed one never reaches a handler as live.
+      TObject* const O = V.VObject.Get();
+      return Visit(O);
+    } else {
       return Visit(V.*Detail::BoxedField<K>());
+    }
   });
 }
 

@@ -462,7 +462,7 @@ struct DataClassScript : ::testing::Test {
     EXPECT_EQ(Value(Code, bxInt64)->GetValue(V), sOk) << ToUTF8(Code);
     return V;
   }
-  TDataObject* Held() { return static_cast<TDataObject*>(Cache.RecValue.VObject); }
+  TDataObject* Held() { return static_cast<TDataObject*>(Cache.RecValue.VObject.Get()); }
   void Hold(TObject* O) {
     ClearResultCache(Cache);
     Cache.RecValue.VObject = O;

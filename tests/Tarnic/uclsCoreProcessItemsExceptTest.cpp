@@ -46,7 +46,7 @@ TEST(TryExcept, TheFirstMatchingOnPartHandlesAndBindsTheObjectWhileItRuns) {
   // The base class part is declared first: it catches the derived exception.
   Try->CreateOnBlock(E1.Ref(), EScriptBase::StaticClass())->AddItem(Do([&] {
     ASSERT_EQ(E1.Status(), sOk);
-    auto* O = static_cast<Exception*>(E1.Slot->RecValue.VObject);
+    auto* O = static_cast<Exception*>(E1.Slot->RecValue.VObject.Get());
     Log.push_back(ToUTF8(O->ClassName()) + ":" + O->what());
     EXPECT_NE(CheckedObjectCast<EScriptDerived>(O), nullptr) << "the handler sees the object's own class";
   }));
@@ -84,7 +84,7 @@ TEST(TryExcept, CommandsInAHandlerEndOnlyTheHandlerAndReRaiseRaisesTheSameObject
   auto ReRaise = New<TTryExceptProcessItem>(nullptr);
   ReRaise->TryProcessItems()->AddItem(Do([] { throw EScriptBase(u"again"); }));
   IProcessItemList* On = ReRaise->CreateOnBlock(E.Ref(), Exception::StaticClass());
-  On->AddItem(Do([&] { Seen = static_cast<Exception*>(E.Slot->RecValue.VObject); }));
+  On->AddItem(Do([&] { Seen = static_cast<Exception*>(E.Slot->RecValue.VObject.Get()); }));
   On->AddItem(Command(On, fcReRaiseException));
   try {
     ReRaise->Execute();

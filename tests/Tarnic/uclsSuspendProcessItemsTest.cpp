@@ -326,7 +326,7 @@ TEST_F(Suspend, DirectoryChangesEndTheSuspendAndAConsumedChangeWaitsForANewOne) 
       ->Execute();
   ASSERT_EQ(Watcher.Status(), sOk);
   ASSERT_EQ(Watcher.Slot->RecValue.VType, bxObject);
-  auto* Object = Watcher.Slot->RecValue.VObject;
+  auto* Object = Watcher.Slot->RecValue.VObject.Get();
   ASSERT_NE(CheckedObjectCast<TDirectoryChangeHandleObject>(Object), nullptr);
 
   auto S = AddSuspend();

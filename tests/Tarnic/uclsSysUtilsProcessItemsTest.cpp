@@ -333,7 +333,7 @@ class SysUtilsWalk : public SysUtilsFiles {
       const std::string Root = Win("");
       return S.starts_with(Root) ? S.substr(Root.size()) : S;
     };
-    auto Self = [&] { return static_cast<TDirectoryIterateInfo*>(Info.Slot->RecValue.VObject); };
+    auto Self = [&] { return static_cast<TDirectoryIterateInfo*>(Info.Slot->RecValue.VObject.Get()); };
     Item->DirectoryProcessItems()->AddItem(Do([&] { Seen.push_back("D " + Relative(Self()->FilePath())); }));
     Item->FileProcessItems()->AddItem(Do([&] { Seen.push_back("F " + Relative(Self()->FilePath())); }));
     Item->DirectoryProcessedProcessItems()->AddItem(Do([&] {
@@ -410,7 +410,7 @@ class SysUtilsProcesses : public ::testing::Test {
     Items.push_back(New<TCreateProcessProcessItem>(nullptr, Text(CommandLine), nullptr, nullptr, nullptr,
                                                    StdOut, nullptr, Info.Ref()));
     Items.back()->Execute();
-    return static_cast<TProcessInfo*>(Info.Slot->RecValue.VObject);
+    return static_cast<TProcessInfo*>(Info.Slot->RecValue.VObject.Get());
   }
   uint32_t Wait(TProcessInfo* P, TComPtr<IValueProvider> Time = {}) {
     TVariable R;
@@ -630,7 +630,7 @@ TEST(SysUtilsVolumes, VolumeIterateVisitsTheVolumesAndLeavesNoObject) {
   auto Loop = New<TVolumeIterateProcessItem>(nullptr, Info.Ref());
   std::vector<std::string> Ids;
   Loop->InnerProcessItems()->AddItem(
-      Do([&] { Ids.push_back(ToUTF8(static_cast<TVolumeInfo*>(Info.Slot->RecValue.VObject)->VolumeID())); }));
+      Do([&] { Ids.push_back(ToUTF8(static_cast<TVolumeInfo*>(Info.Slot->RecValue.VObject.Get())->VolumeID())); }));
   Loop->Execute();
   ASSERT_FALSE(Ids.empty());
   EXPECT_EQ(Info.Status(), sNoValue);

@@ -31,8 +31,10 @@ class MorvaneExecutable : public Testing::TempDirTest {
   // Runs morvane with Args (already quoted for the shell) and Environment (assignments before the
   // command) as a batch run, without a display; returns its exit code.
   // Directory: where morvane starts, when not here.
-  int Run(const std::string& Args, const std::string& Environment = {}, const std::string& Directory = {}) {
-    const std::string command = (Directory.empty() ? "" : "cd '" + Directory + "' && ") +
+  // Shell: shell commands before it ("ulimit -n 1024 && ").
+  int Run(const std::string& Args, const std::string& Environment = {}, const std::string& Directory = {},
+          const std::string& Shell = {}) {
+    const std::string command = Shell + (Directory.empty() ? "" : "cd '" + Directory + "' && ") +
                                 "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + Environment + "'" +
                                 MORVANE_EXECUTABLE + "' " + Args + " >'" + Path("out.txt") + "' 2>'" +
                                 Path("err.txt") + "'";
@@ -647,6 +649,60 @@ TEST_F(MorvaneExecutable, FreeRefusesWhatTheScriptDoesNotOwn) {
                 " failed:\nEXmlProcessItem: TFreeProcessItemExpression: object of class TStringList is not "
                 "owned by the script and cannot be released\n" +
                 ScriptPath("free-not-owned.xml") + " (line: 23, column: 85)\n");
+}
+
+// Objects a script cannot break: a reference to a freed object stays one after its address is reused,
+// and Free is allowed only for what the script owns. Each program catches what it provokes and reports
+// it; an uncaught last case fails the run with its position, and the pages are still saved.
+TEST_F(MorvaneExecutable, FreedReferencesAndObjectsOwnedElsewhereAreTheSystemsErrors) {
+  std::filesystem::create_directory(Path("walk"));
+  WriteFile("walk/a.txt", "a");
+  const std::string NotOwned = "\" is not owned by the script and cannot be freed";
+  struct TCase {
+    const char* Script;
+    int Exit;
+    std::vector<std::string> Lines;
+    std::string Error;
+  };
+  const TCase Cases[] = {
+      {"ownership/stale-references.xml", ecSuccess,
+       {"stale differs from the new object", "stale use: TStringsAddFunction: instance is not assigned",
+        "new count 0", "in list: TObjectFreeProcedure: object of class \"TStringList" + NotOwned,
+        "list item count 1", "extracted and freed, list count 0",
+        "gone with the list: TStringsAddFunction: instance is not assigned"},
+       ""},
+      {"ownership/index-freed.xml", ecRunFailed,
+       {"freed index: TIndexFindValueProcessItem: instance is not assigned"},
+       "ESelfReference: TIndexFindValueProcessItem: instance is not assigned\n"},
+      {"ownership/divider-free.xml", ecSuccess,
+       {"segment: TObjectFreeProcedure: object of class \"TSegment" + NotOwned,
+        "root: TObjectFreeProcedure: object of class \"TRootSegment" + NotOwned, "B ends 5 of 2"},
+       ""},
+      {"ownership/walk-free.xml", ecRunFailed,
+       {"volume: TObjectFreeProcedure: object of class \"TVolumeInfo" + NotOwned,
+        "file: TObjectFreeProcedure: object of class \"TDirectoryIterateInfo" + NotOwned, "still walking a.txt"},
+       "EInvalidPointer: TObjectFreeProcedure: object of class \"TDirectoryIterateInfo" + NotOwned + "\n"},
+      {"ownership/stream-argument.xml", ecSuccess, {"argument: TStreamCopyFromFunction: instance is not assigned"}, ""},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Script);
+    EXPECT_EQ(Run(BatchRun(Script(C.Script)), "OWNERSHIP_DIR='" + Path("walk") + "' "), C.Exit) << Err;
+    const std::string Page = ReadFile("r/Standard.rtf");
+    for (const std::string& Line : C.Lines) EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
+    if (C.Error.empty()) EXPECT_EQ(Err, "");
+    else EXPECT_NE(Err.find("failed:\n" + C.Error + ScriptPath(C.Script) + " (line: "), std::string::npos) << Err;
+  }
+}
+
+// The process information a start hands over is the script's: its Free closes the process handle (1,500
+// starts, each freed, under a limit of 1,024 descriptors), a freed one is the instance error, and what
+// the script never frees is released at the end of the run (LeakSanitizer sees no leak).
+TEST_F(MorvaneExecutable, StartedProcessesAreTheScriptsToFree) {
+  EXPECT_EQ(Run(BatchRun(Script("ownership/process-free.xml")), "", "", "ulimit -n 1024 && "), ecSuccess) << Err;
+  EXPECT_EQ(Err, "");
+  const std::string Page = ReadFile("r/Standard.rtf");
+  for (const char* Line : {"exit 4", "freed: TProcessInfoGetExitCodeFunction: could not acquire instance", "started 1500"})
+    EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
 }
 
 TEST_F(MorvaneExecutable, EndlessRecursionIsAScriptExceptionAndDeepRecursionRuns) {

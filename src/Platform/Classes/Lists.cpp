@@ -288,13 +288,26 @@ void TList::Assign(TList* ListA, TListAssignOp AOperator, TList* ListB) {
 
 TListNotifier TObjectList::Owning() noexcept {
   return {[](void*, const TList& List, void* Ptr, TListNotification Action) {
+            // While an object is in the list the list owns it, so whoever frees objects for a script
+            // refuses it; it is the script's again once extracted.
+            if (Action != lnDeleted) {
+              if (Ptr != &List) TObject::MarkOwnedByObject(static_cast<TObject*>(Ptr), Action == lnAdded);
+              return;
+            }
             // A pointer that is no live object (freed elsewhere, already freed as a duplicate, or never
             // an object) is left alone, and so is the list itself and whatever is being freed already.
-            if (Action != lnDeleted || Ptr == &List || IsDying(Ptr) || !TObject::IsLiveObject(Ptr)) return;
+            if (Ptr == &List || IsDying(Ptr) || !TObject::IsLiveObject(Ptr)) return;
             TDyingMark self(&List), item(Ptr);
             delete static_cast<TObject*>(Ptr);
           },
           nullptr};
+}
+
+void TObjectList::SetOwnsObjects(bool Value) noexcept {
+  if (Value == OwnsObjects()) return;
+  SetNotifier(Value ? Owning() : TListNotifier{});
+  for (int32_t i = 0; i < Count(); ++i)
+    if (void* p = TList::Get(i); p && p != this) TObject::MarkOwnedByObject(static_cast<TObject*>(p), Value);
 }
 
 int32_t TObjectList::FindInstanceOf(TClass AClass, bool AExact, int32_t AStartAt) const {

@@ -150,8 +150,8 @@ class TObjectList : public TList {
 
   // Owning is the list's notifier: it frees what leaves, also what is left when the list is destroyed.
   bool OwnsObjects() const noexcept { return Notifier() == Owning(); }
-  // Only the flag changes; the objects in the list are not touched.
-  void SetOwnsObjects(bool Value) noexcept { SetNotifier(Value ? Owning() : TListNotifier{}); }
+  // Only the flag and the owner's marks of the objects in the list change (TObject::MarkOwnedByObject).
+  void SetOwnsObjects(bool Value) noexcept;
 
  private:
   static TListNotifier Owning() noexcept;

@@ -160,7 +160,7 @@ class TLiveObjects {
   void Record(const void* p, TClass c) noexcept {
     if (std::atomic<uint32_t>* slot = SlotOf(p))
       if (const uint32_t v = slot->load(std::memory_order_relaxed); Matches(p, v))
-        slot->store(Encode(p, c->Id) | (v & OwnedMark), std::memory_order_release);
+        slot->store(Encode(p, c->Id) | (v & Marks), std::memory_order_release);
   }
 
   // The number of the class recorded for P; 0 when P is not a live object.
@@ -169,7 +169,7 @@ class TLiveObjects {
     std::atomic<uint32_t>* slot = SlotOf(p);
     if (!slot) return 0;
     const uint32_t v = slot->load(std::memory_order_acquire);
-    return Matches(p, v) ? (v & ~OwnedMark) >> 1 : 0;
+    return Matches(p, v) ? (v & ~Marks) >> 1 : 0;
   }
   // The class recorded for P; null when P is not a live object.
   TClass ClassOf(const void* p) noexcept {
@@ -177,23 +177,22 @@ class TLiveObjects {
     return id ? ClassById(id) : nullptr;
   }
 
-  // The owner's mark of a live object; a compare-and-swap, so that a mark never lands in the slot of an
-  // object that has just left.
-  void MarkOwned(const void* p, bool owned) noexcept {
+  // A mark of a live object; a compare-and-swap, so that a mark never lands in the slot of an object
+  // that has just left.
+  void SetMark(const void* p, uint32_t mark, bool on) noexcept {
     if (reinterpret_cast<uintptr_t>(p) & 7) return;
     std::atomic<uint32_t>* slot = SlotOf(p);
     if (!slot) return;
     uint32_t v = slot->load(std::memory_order_relaxed);
-    while (Matches(p, v) &&
-           !slot->compare_exchange_weak(v, owned ? v | OwnedMark : v & ~OwnedMark, std::memory_order_acq_rel,
-                                        std::memory_order_relaxed)) {}
+    while (Matches(p, v) && !slot->compare_exchange_weak(v, on ? v | mark : v & ~mark, std::memory_order_acq_rel,
+                                                         std::memory_order_relaxed)) {}
   }
-  bool IsOwned(const void* p) noexcept {
+  bool HasMark(const void* p, uint32_t mark) noexcept {
     if (reinterpret_cast<uintptr_t>(p) & 7) return false;
     std::atomic<uint32_t>* slot = SlotOf(p);
     if (!slot) return false;
     const uint32_t v = slot->load(std::memory_order_acquire);
-    return Matches(p, v) && (v & OwnedMark) != 0;
+    return Matches(p, v) && (v & mark) != 0;
   }
 
   // The number of live objects: a walk of the whole map, which the tallies make unnecessary; kept to
@@ -215,10 +214,14 @@ class TLiveObjects {
  private:
   static constexpr unsigned LeafBits = 16, MiddleBits = 14, RootBits = 14, Granularity = 4;
   static_assert(Granularity + LeafBits + MiddleBits + RootBits == 48);
-  // A slot holds bit 3 of the address in bit 0, the class number above it, and in its top bit whether
-  // another object owns the object (MarkOwned); leaving the registry clears it with the rest.
-  static constexpr uint32_t OwnedMark = 1u << 31;
-  static_assert(MaxClasses << 1 < OwnedMark);
+  // A slot holds bit 3 of the address in bit 0, the class number above it, and in its top bits whether
+  // another object owns the object and whether it is the script's (SetMark); leaving the registry
+  // clears them with the rest.
+ public:
+  static constexpr uint32_t OwnedMark = 1u << 31, ScriptMark = 1u << 30, Marks = OwnedMark | ScriptMark;
+  static_assert(MaxClasses << 1 < ScriptMark);
+
+ private:
 
   struct TLeaf {
     std::atomic<uint32_t> Slots[std::size_t(1) << LeafBits];
@@ -338,8 +341,29 @@ void RecordLiveClass(const TObject* obj, TClass cls) noexcept { GLiveObjects.Rec
 std::size_t WalkLiveObjects() noexcept { return GLiveObjects.Walk(); }
 }  // namespace Detail
 
+namespace {
+// Serials come to each thread in runs taken from one counter, so that making an object needs no
+// read-modify-write on a shared line. 0 is never given: it is the serial of "no live object".
+constexpr uint32_t cSerialRun = 4096;
+std::atomic<uint32_t> GNextSerialRun{0};
+constinit thread_local uint32_t GSerialNext = 0, GSerialEnd = 0;
+
+[[gnu::noinline]] uint32_t TakeSerialRun() noexcept {
+  GSerialNext = GNextSerialRun.fetch_add(cSerialRun, std::memory_order_relaxed);
+  GSerialEnd = GSerialNext + cSerialRun;
+  if (GSerialNext == 0) ++GSerialNext;
+  return GSerialNext++;
+}
+
+inline uint32_t NextSerial() noexcept {
+  if (GSerialNext == GSerialEnd) [[unlikely]]
+    return TakeSerialRun();
+  return GSerialNext++;
+}
+}  // namespace
+
 // Every object enters as a plain TObject; the creation path records its class once it is complete.
-TObject::TObject() noexcept : FBlockClass(0) { GLiveObjects.EnterNew(this); }
+TObject::TObject() noexcept : FBlockClass(0), FSerial(NextSerial()) { GLiveObjects.EnterNew(this); }
 
 TObject::TObject(const TObject&) noexcept : TObject() {}
 
@@ -369,10 +393,20 @@ bool TObject::IsLiveObjectOf(const void* p, TClass c) noexcept {
 }
 
 void TObject::MarkOwnedByObject(const TObject* Object, bool Owned) noexcept {
-  GLiveObjects.MarkOwned(Object, Owned);
+  GLiveObjects.SetMark(Object, TLiveObjects::OwnedMark, Owned);
 }
 
-bool TObject::IsOwnedByObject(const void* p) noexcept { return p && GLiveObjects.IsOwned(p); }
+bool TObject::IsOwnedByObject(const void* p) noexcept { return p && GLiveObjects.HasMark(p, TLiveObjects::OwnedMark); }
+
+void TObject::MarkOwnedByScript(const TObject* Object, bool Owned) noexcept {
+  GLiveObjects.SetMark(Object, TLiveObjects::ScriptMark, Owned);
+}
+
+bool TObject::IsOwnedByScript(const void* p) noexcept { return p && GLiveObjects.HasMark(p, TLiveObjects::ScriptMark); }
+
+uint32_t TObject::SerialOfLive(const void* p) noexcept {
+  return GLiveObjects.ClassIdOf(p) ? static_cast<const TObject*>(p)->FSerial : 0;
+}
 
 bool TLiveObjectCheck::Passes(const void* p, TClass c) noexcept {
   if (!p || !c) return false;

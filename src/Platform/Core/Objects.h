@@ -13,6 +13,17 @@
 // the block back. `new T` itself does not compile for a TObject; `::new` would bypass the path and is
 // not to be used.
 //
+// Every object also carries a serial number, given when it is made and never given again (32 bits from
+// one counter: an address would have to be reused with exactly the serial of four thousand million
+// objects later). A reference that scripts hold (TObjectReference: boxes, and through them variables,
+// fields, arrays and Variants) keeps the serial beside the pointer, so that a freed object whose address
+// a new object took is still a freed object to it.
+//
+// Which objects a script may free is positive: the script's mark (MarkOwnedByScript) is set when a
+// constructor the script called made the object, or a statement hands it over as the script's; an
+// object another object owns carries that owner's mark (MarkOwnedByObject) while it is owned. Both marks
+// live in the registry entry and leave with it.
+//
 // TObject's own constructor enters every object as a plain TObject, and its destructor leaves the
 // registry unless the creation path completed the object (the destroying delete has then left it). So
 // an object made outside the path (a local, a member, an element held by value) is live for its whole
@@ -107,6 +118,15 @@ class TObject {
   // and leaves with it; an object that is not live cannot be marked.
   static void MarkOwnedByObject(const TObject* Object, bool Owned) noexcept;
   static bool IsOwnedByObject(const void* p) noexcept;
+  // The script's mark: set by whoever hands a new object to a script as the script's own; Free and the
+  // other releases of a script are allowed only for a marked object that no other object owns.
+  static void MarkOwnedByScript(const TObject* Object, bool Owned) noexcept;
+  static bool IsOwnedByScript(const void* p) noexcept;
+  // The serial number of a live object (never 0).
+  uint32_t Serial() const noexcept { return FSerial; }
+  // The serial of P when it is a live object; 0 otherwise. The object is read only once the registry
+  // says it is live.
+  static uint32_t SerialOfLive(const void* p) noexcept;
   // Number of live objects, for leak checks: a sum of per-thread tallies, exact when no other thread
   // is making or freeing objects.
   static std::size_t LiveObjectCount() noexcept;
@@ -120,7 +140,35 @@ class TObject {
   // object made outside the path, or one whose creation has not completed. It lives in padding that
   // the class has anyway.
   uint8_t FBlockClass;
+  // Lives in the same padding.
+  uint32_t FSerial;
 };
+
+// A reference to an object as scripts hold it: the pointer and the serial of the object it named when it
+// was stored. Reading it gives the object while that object lives, and once it is freed a pointer that
+// no live check passes (the address with its lowest bit set), also after a new object took the address:
+// every place that checks objects handed to it then reports the instance error, and such a reference
+// compares unequal to every live object. Null stays null. Trivially copyable, so boxes copy it as bytes.
+struct TObjectReference {
+  TObject* FObject;
+  uint32_t FSerial;
+
+  TObjectReference() noexcept = default;
+  TObjectReference(TObject* Object) noexcept : FObject(Object), FSerial(Object ? TObject::SerialOfLive(Object) : 0) {}
+  TObjectReference& operator=(TObject* Object) noexcept { return *this = TObjectReference(Object); }
+  operator TObject*() const noexcept { return Get(); }
+  TObject* Get() const noexcept {
+    if (!FObject || (FSerial != 0 && TObject::SerialOfLive(FObject) == FSerial)) return FObject;
+    return Stale(FObject);
+  }
+  // The pointer as stored, for messages and for what never dereferences it.
+  TObject* Raw() const noexcept { return FObject; }
+  // The pointer that stands for a freed object at P: no live check passes it.
+  static TObject* Stale(TObject* p) noexcept {
+    return reinterpret_cast<TObject*>(reinterpret_cast<uintptr_t>(p) | 1);
+  }
+};
+static_assert(std::is_trivially_copyable_v<TObjectReference> && std::is_trivially_default_constructible_v<TObjectReference>);
 
 // IsLiveObjectOf for a call site that meets objects of one class again and again (a member called in a
 // script loop): it remembers the last class that passed against the class asked for, and answers an

@@ -46,6 +46,8 @@ void TSpacingObject::AppendChild(TSpacingObject* Child, TSpacingObject* Tail) no
   if (Tail) Tail->FNextSibling = Child;
   else FFirstChild = Child;
   ++FChildCount;
+  // Scripts see the segments through their identifiers, never as theirs to free.
+  TObject::MarkOwnedByObject(Child, true);
 }
 
 void TSharedSpacingObject::Align(double Starts, double& SiblingStarts) {
@@ -126,7 +128,9 @@ double TRootSegment::GetEnds() {
 
 TDividerProcessItem::TDividerProcessItem(IProcessFlowControl* ProcessFlowControl,
                                          std::unique_ptr<TRootSegment> RootSegment)
-    : TConditionalBreakableBlockProcessItem(ProcessFlowControl), FRootSegment(std::move(RootSegment)) {}
+    : TConditionalBreakableBlockProcessItem(ProcessFlowControl), FRootSegment(std::move(RootSegment)) {
+  TObject::MarkOwnedByObject(FRootSegment.get(), true);
+}
 
 TDividerProcessItem::~TDividerProcessItem() = default;
 

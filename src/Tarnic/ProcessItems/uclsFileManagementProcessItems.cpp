@@ -237,7 +237,10 @@ void TFileSelectionCreateProcessItem::InternalExecute() {
   // An aborted walk leaves the variable without a value; the script owns the selection from here on.
   TResultCache& Target = **FFileSelectionObject;
   ClearResultCache(Target);
-  if (Selection) StoreObject(Target, Selection.release());
+  if (Selection) {
+    TObject::MarkOwnedByScript(Selection.get(), true);
+    StoreObject(Target, Selection.release());
+  }
 }
 
 // ---- FileSelection.Iterate ----------------------------------------------------------------------------

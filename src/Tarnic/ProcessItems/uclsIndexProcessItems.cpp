@@ -1,5 +1,7 @@
 #include "Tarnic/ProcessItems/uclsIndexProcessItems.h"
 
+#include "CodeEval/uclsExceptions.h"
+#include "CodeEval/ucstExpressionObjectsMessages.h"
 #include "Tarnic/ucstTarnicMessages.h"
 
 namespace Vesk {
@@ -12,6 +14,9 @@ namespace {
 TAbstractBoxedValueMappingHashIndex& MappingOf(const TObject* Item, IValueProvider& IndexVP) {
   TObject* Object = nullptr;
   if (IndexVP.GetValue(Object) != sOk) RaiseAcquireError(Item, SIndex);
+  // A freed mapping is never read.
+  if (Object && !TObject::IsLiveObject(Object))
+    throw CodeEval::ESelfReference(CodeEval::SInstanceNotAssigned, {Item->ClassName()});
   auto* Mapping = dynamic_cast<TAbstractBoxedValueMappingHashIndex*>(Object);
   if (!Mapping) RaiseAcquireError(Item, SIndex);
   return *Mapping;

@@ -37,7 +37,7 @@ void THandleStatesProcessItem::InternalExecute() {
   // After its handler ended the variable holds nothing, and there is no state to run.
   if (Current.RecValueStatus != sOk || Current.RecValue.VType != bxObject || !Current.RecValue.VObject)
     return;
-  static_cast<TStateExecuteList*>(Current.RecValue.VObject)->ExecuteItems();
+  static_cast<TStateExecuteList*>(Current.RecValue.VObject.Get())->ExecuteItems();
 }
 
 void TSetStateProcessItem::InternalExecute() {

@@ -10,6 +10,7 @@
 
 #include "Platform/Core/Exceptions.h"
 #include "Platform/Core/SysUtils.h"
+#include "Tarnic/uclsScriptOwnership.h"
 #include "Tarnic/ucstTarnicMessages.h"
 #include "Utils/uclsHandleTable.h"
 
@@ -245,6 +246,13 @@ TCreateProcessProcessItem::TCreateProcessProcessItem(
       FStdErrorHandleVP(std::move(StdErrorHandleVP)),
       FProcessInfo(AProcessInfo) {}
 
+TCreateProcessProcessItem::~TCreateProcessProcessItem() {
+  // Only what is still the script's: what it freed is no longer live, and what it gave to an owner
+  // goes with that owner.
+  for (const TObjectReference& R : FProcessInfos)
+    if (TObject* O = R.Get(); ScriptMayFree(O)) delete O;
+}
+
 void TCreateProcessProcessItem::InternalExecute() {
   TStartProcessOptions Options;
   if (FFilenameVP)
@@ -272,8 +280,12 @@ void TCreateProcessProcessItem::InternalExecute() {
     return;
   }
   auto Info = New<TProcessInfo>(Handle, Pid);
+  // What the script freed already leaves the list, so that a script that frees each keeps it short.
+  std::erase_if(FProcessInfos, [](const TObjectReference& R) { return !TObject::IsLiveObject(R.Get()); });
+  FProcessInfos.reserve(FProcessInfos.size() + 1);
+  TObject::MarkOwnedByScript(Info.get(), true);
   StoreObject(FProcessInfo, Info.get());
-  FProcessInfos.push_back(std::move(Info));
+  FProcessInfos.emplace_back(Info.release());
 }
 
 void TShellExecuteProcessItem::InternalExecute() {
@@ -435,6 +447,7 @@ void TNetworkDisconnectProcessItem::InternalExecute() {
 
 void TVolumeIterateProcessItem::InternalExecute() {
   auto Info = New<TVolumeInfo>();
+  TObject::MarkOwnedByObject(Info.get(), true);
   StoreObject(FVolumeInfo, Info.get());
   struct TClear {
     PPResultCache Variable;

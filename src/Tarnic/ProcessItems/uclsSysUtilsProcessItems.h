@@ -291,8 +291,12 @@ class TCreateProcessProcessItem : public TBaseFileProcessItem {
   TComPtr<IValueProvider> FCommandLineVP, FCurrentDirectoryVP, FCreationFlagsVP, FStdInputHandleVP,
       FStdOutputHandleVP, FStdErrorHandleVP;
   PPResultCache FProcessInfo;
-  // The objects handed to the script: a script cannot free them yet, so they go with the statement.
-  std::vector<std::unique_ptr<TProcessInfo>> FProcessInfos;
+  // The objects handed to the script, which owns them: what it has not freed goes with the statement
+  // (a reference with its serial, so that an object the script freed is never freed again).
+  std::vector<TObjectReference> FProcessInfos;
+
+ public:
+  ~TCreateProcessProcessItem() override;
 };
 
 class TShellExecuteProcessItem : public TBaseConditionalProcessItem {

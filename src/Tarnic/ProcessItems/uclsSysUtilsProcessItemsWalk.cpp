@@ -144,6 +144,7 @@ void TDirectoryIterateProcessItem::InternalExecute() {
   const bool Recursive = Read<bool>(FRecursiveValueProvider.Get(), this, u"Recursive");
 
   auto Info = New<TDirectoryIterateInfo>();
+  TObject::MarkOwnedByObject(Info.get(), true);
   std::vector<TSearchContext> Stack;
   TDirectoryPathGuard PathGuard;
   // However the walk ends: the variable first (it must never name a freed object), then the listings.

@@ -489,5 +489,41 @@ TEST(ObjectsTest, RegistryNeverReadsTheObject) {
   EXPECT_TRUE(ofPuppy);
 }
 
+// A reference keeps the serial of the object it named: once that object is gone it never names the
+// object that takes its address next, and a freed reference stored again stays freed. The block is
+// reused by hand, so that the address really is the same under every allocator.
+TEST(ObjectReferenceTest, AFreedObjectStaysFreedWhenANewObjectTakesItsAddress) {
+  alignas(16) unsigned char Block[sizeof(TObject)];
+  auto* First = ::new (Block) TObject();
+  const TObjectReference Ref = First;
+  EXPECT_EQ(Ref.Get(), First);
+  First->~TObject();
+  EXPECT_FALSE(TObject::IsLiveObject(Ref.Get()));
+  auto* Second = ::new (Block) TObject();
+  ASSERT_TRUE(TObject::IsLiveObject(Second));
+  EXPECT_NE(Ref.Get(), Second);
+  EXPECT_FALSE(TObject::IsLiveObject(Ref.Get()));
+  EXPECT_EQ(Ref.Raw(), Second);
+  const TObjectReference Again = Ref.Get();
+  EXPECT_FALSE(TObject::IsLiveObject(Again.Get()));
+  EXPECT_EQ(TObjectReference(nullptr).Get(), nullptr);
+  Second->~TObject();
+}
+
+// The script's mark and the owner's mark live in the registry entry and leave with the object.
+TEST(ObjectReferenceTest, TheScriptsMarkLeavesWithTheObject) {
+  auto O = New<TObject>();
+  EXPECT_FALSE(TObject::IsOwnedByScript(O.get()));
+  TObject::MarkOwnedByScript(O.get(), true);
+  TObject::MarkOwnedByObject(O.get(), true);
+  EXPECT_TRUE(TObject::IsOwnedByScript(O.get()));
+  EXPECT_TRUE(TObject::IsLiveObjectOf(O.get(), TObject::StaticClass()));
+  TObject::MarkOwnedByObject(O.get(), false);
+  EXPECT_TRUE(TObject::IsOwnedByScript(O.get()));
+  const void* P = O.get();
+  O.reset();
+  EXPECT_FALSE(TObject::IsOwnedByScript(P));
+}
+
 }  // namespace
 }  // namespace Vesk
