@@ -233,7 +233,9 @@ TEST_F(MorvaneExecutable, ANamedPipeInUseByAnotherRunIsRefused) {
   const char* Saved = std::getenv("MORVANE_TEST_TMP");
   const std::string Before = Saved ? Saved : "";
   ::setenv("MORVANE_TEST_TMP", Dir.c_str(), 1);
+  ::setenv("PIPE_RELEASE", Path("release").c_str(), 1);
   const pid_t First = Start({"-Execute", "-CloseOnTerminate", ScriptPath("xml/named-pipe-busy.xml")});
+  ::unsetenv("PIPE_RELEASE");
   if (Saved) ::setenv("MORVANE_TEST_TMP", Before.c_str(), 1);
   else ::unsetenv("MORVANE_TEST_TMP");
   const std::string Socket = Path("morvane-pipes-" + std::to_string(::geteuid()) + "/morvane-busy");
@@ -245,6 +247,7 @@ TEST_F(MorvaneExecutable, ANamedPipeInUseByAnotherRunIsRefused) {
   EXPECT_EQ(Second, ecRunFailed) << Err;
   EXPECT_NE(Err.find("All pipe instances are busy."), std::string::npos) << Err;
   EXPECT_TRUE(std::filesystem::exists(Socket)) << "the first run's socket was taken away";
+  WriteFile("release", "");
   int Status = 0;
   ASSERT_EQ(::waitpid(First, &Status, 0), First);
   EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == ecSuccess) << Status;
