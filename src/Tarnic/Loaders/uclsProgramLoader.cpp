@@ -13,6 +13,7 @@
 #include "Tarnic/Loaders/uclsIndexLoaders.h"
 #include "Tarnic/Loaders/uclsLinkedListLoaders.h"
 #include "Tarnic/Loaders/uclsQuantityUtilsLoaders.h"
+#include "Tarnic/Loaders/uclsRegistryLoaders.h"
 #include "Tarnic/Loaders/uclsReportProcessItemXMLLoader.h"
 #include "Tarnic/Loaders/uclsShowStatusProcessItemXMLLoader.h"
 #include "Tarnic/Loaders/uclsStateManagementLoaders.h"
@@ -59,6 +60,7 @@ void TDefaultProcessBlockInitializer::InitProcessBlockXMLLoader(TProcessBlockXML
   Loader.AddProcessItemXMLLoader(New<TMSXMLProcessItemsXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TNodeIterateChildsProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TIndexProcessItemXMLLoader>());
+  Loader.AddProcessItemXMLLoader(New<TRegistryProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TSysUtilsProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TFileManagementXMLLoaders>());
   Loader.AddProcessItemXMLLoader(New<TCodeParserProcessItemXMLLoader>());

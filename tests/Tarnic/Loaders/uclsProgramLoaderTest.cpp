@@ -23,11 +23,13 @@
 #include "Tarnic/Loaders/uclsHeadlessHost.h"
 #include "Tarnic/ProcessItems/uclsAdoProcessItems.h"
 #include "Tarnic/ProcessItems/uclsMSXMLProcessItems.h"
+#include "Tarnic/ProcessItems/uclsRegistryProcessItems.h"
 #include "Tarnic/ProcessItems/uclsSysUtilsProcessItems.h"
 #include "Tarnic/uclsFileSelectionManager.h"
 #include "Tarnic/uclsXMLScriptingGeneratedExpressionFunctions.h"
 #include "TestTempDir.h"
 #include "Utils/uclsHandleTable.h"
+#include "Utils/uclsRegistryStore.h"
 #include "Utils/uclsSystemCalls.h"
 
 namespace Vesk::LoaderTesting {
@@ -1034,6 +1036,169 @@ TEST_F(ProgramFiles, MalformedDividerBlocksFailToLoad) {
       {"dividers/malformed-position-in-size.xml",
        "*start of \"Block\"*on line 4*Code \"A.Ends\" could not be parsed"},
       {"dividers/malformed-bad-size.xml", "*start of \"Block\"*on line 4*Code \"1 +\" could not be parsed"},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_THAT(Load(C.File), WrappedAs(C.Error)) << C.File;
+    EXPECT_FALSE(Output.RecProgram) << C.File;
+  }
+}
+
+
+// ---- the registry module ---------------------------------------------------------------------------------
+
+// The bytes a value is written as, by data type and the value's type.
+TEST(RegistryValueData, ValuesBecomeTheBytesOfTheirDataType) {
+  auto Text = [](const char16_t* S) {
+    TBoxedValue B;
+    B.SetUnicodeString(UnicodeString(S));
+    return B;
+  };
+  TBoxedValue True, MinusOne, Max, Unsigned64;
+  True.VBoolean = true, True.VType = bxBoolean;
+  MinusOne.VInt32 = -1, MinusOne.VType = bxInt32;
+  Max.VInt64 = 4294967295, Max.VType = bxInt64;
+  Unsigned64.VUInt64 = 4294967296, Unsigned64.VType = bxUInt64;
+  TBoxedValue Ab = Text(u"ab"), Empty = Text(u"");
+  const struct {
+    const char* What;
+    const TBoxedValue& Value;
+    uint32_t Type;
+    bool Written, Ansi;
+    std::vector<uint8_t> Data;
+  } Cases[] = {
+      {"True as text", True, REG_SZ, true, true, {'T', 'r', 'u', 'e', 0}},
+      {"empty text", Empty, REG_SZ, true, false, {}},
+      {"text", Ab, REG_EXPAND_SZ, true, false, {'a', 0, 'b', 0, 0, 0}},
+      {"-1 as DWORD", MinusOne, REG_DWORD, false, false, {}},
+      {"4294967295 as DWORD", Max, REG_DWORD, true, false, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {"2^32 as DWORD", Unsigned64, REG_DWORD, false, false, {}},
+      {"text as binary", Ab, REG_BINARY, true, false, {'a', 0, 'b', 0}},
+      {"UInt64 as binary", Unsigned64, REG_BINARY, false, false, {}},
+      {"Int32 as binary", MinusOne, REG_BINARY, true, false, {0xFF, 0xFF, 0xFF, 0xFF}},
+  };
+  for (const auto& C : Cases) {
+    std::vector<uint8_t> Data;
+    bool Ansi = false;
+    EXPECT_EQ(RegistryValueData(C.Value, C.Type, Data, Ansi), C.Written) << C.What;
+    if (!C.Written) continue;
+    EXPECT_EQ(Ansi, C.Ansi) << C.What;
+    EXPECT_EQ(Data, C.Data) << C.What;
+  }
+  std::vector<uint8_t> Data;
+  bool Ansi = false;
+  EXPECT_THROW(RegistryValueData(MinusOne, REG_QWORD, Data, Ansi), EXmlProcessItem);
+  ClearBoxedValue(Ab);
+  ClearBoxedValue(Empty);
+}
+
+// The programs of tests/scripts/registry over a store in a temporary directory.
+class RegistryProgramFiles : public ProgramFiles {
+ protected:
+  void SetUp() override {
+    ProgramFiles::SetUp();
+    Temp.SetUp();
+    setenv("MORVANE_REGISTRY", Temp.Dir.c_str(), 1);
+    std::filesystem::create_directories(Temp.Dir / "HKEY_CURRENT_USER/keys/Software/keys/Morvane");
+  }
+  void TearDown() override {
+    Output = TProgramOutput();
+    unsetenv("MORVANE_REGISTRY");
+    Temp.TearDown();
+  }
+  // The type and bytes of a value of HKEY_CURRENT_USER\Software\Morvane.
+  std::pair<uint32_t, std::vector<uint8_t>> Stored(const char16_t* Name) {
+    uint64_t Key = 0;
+    const UnicodeString Path(u"Software\\Morvane");
+    EXPECT_EQ(RegOpenKeyExOS(HKEY_CURRENT_USER, &Path, KEY_QUERY_VALUE, Key), 0u);
+    uint32_t Type = 0, Size = 0;
+    EXPECT_EQ(RegQueryValueExOS(Key, UnicodeString(Name), Type, nullptr, Size), 0u);
+    std::vector<uint8_t> Data(Size);
+    EXPECT_EQ(RegQueryValueExOS(Key, UnicodeString(Name), Type, Data.data(), Size), 0u);
+    RegCloseKeyOS(Key);
+    return {Type, Data};
+  }
+  struct TTemp : Testing::TempDirTest {
+    using TempDirTest::Dir;
+    using TempDirTest::SetUp;
+    using TempDirTest::TearDown;
+    void TestBody() override {}
+  } Temp;
+};
+
+TEST_F(RegistryProgramFiles, ValuesAreWrittenAndReadInTheirTypes) {
+  ASSERT_EQ(Load("registry/values.xml"), "");
+  const std::size_t Handles = HandleCount();
+  Output.RecProgram->Execute();
+  EXPECT_EQ(HandleCount(), Handles);  // every key closed
+  EXPECT_THAT(Host->ReportLines(0), ElementsAre("flag True", "empty []", "max", "long"));
+  // True went through the 8-bit call as "True" and its zero, and is kept as wide text.
+  EXPECT_EQ(Stored(u"Flag"), (std::pair<uint32_t, std::vector<uint8_t>>{
+                                 REG_SZ, {'T', 0, 'r', 0, 'u', 0, 'e', 0, 0, 0}}));
+  EXPECT_EQ(Stored(u"Empty"), (std::pair<uint32_t, std::vector<uint8_t>>{REG_SZ, {}}));
+  EXPECT_EQ(Stored(u"Max"), (std::pair<uint32_t, std::vector<uint8_t>>{REG_DWORD, {0xFF, 0xFF, 0xFF, 0xFF}}));
+  EXPECT_EQ(Stored(u"Bin"), (std::pair<uint32_t, std::vector<uint8_t>>{REG_BINARY, {'a', 0, 'b', 0}}));
+  EXPECT_EQ(Stored(u"Long").second.size(), 1202u);
+  // The skipped key's code, after the missing value had left Out without a value.
+  EXPECT_EQ(Out.Slot->RecValueStatus, sOk);
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 2);
+}
+
+// Each failing statement ends the run with its error and closes the keys it opened; refused values
+// write nothing.
+TEST_F(RegistryProgramFiles, ValuesAndKeysThatCannotBeUsedEndTheRun) {
+  ASSERT_EQ(Load("registry/values.xml"), "");
+  Output.RecProgram->Execute();
+  const struct {
+    int32_t Selector;
+    const char* Error;
+  } Cases[] = {
+      {1, "TRegistrySetValueProcessItem: error converting"},
+      {2, "Unsupported datatype"},
+      {3, "Unsupported datatype"},
+      {4, "TRegistryGetValueProcessItem: error converting"},
+      {5, "System Error.  Code: 234.*More data is available."},
+      {6, "System Error.  Code: 5.*Access is denied."},
+      {7, "System Error.  Code: 2.*The system cannot find the file specified."},
+      {8, "System Error.  Code: 123.*"},
+      {9, "TOpenKeyProcessItem: error acquiring SubKeyName"},
+  };
+  ASSERT_EQ(Load("registry/errors.xml"), "");
+  const std::size_t Handles = HandleCount();
+  for (const auto& C : Cases) {
+    SetOut(Out, C.Selector);
+    try {
+      Output.RecProgram->Execute();
+      ADD_FAILURE() << C.Selector << " ran to its end";
+    } catch (const Exception& E) {
+      EXPECT_THAT(Testing::ChainText(E), WrappedAs((std::string("*") + C.Error + "*").c_str())) << C.Selector;
+    }
+    EXPECT_EQ(HandleCount(), Handles) << C.Selector;
+  }
+  uint64_t Key = 0;
+  const UnicodeString Path(u"Software\\Morvane");
+  ASSERT_EQ(RegOpenKeyExOS(HKEY_CURRENT_USER, &Path, KEY_QUERY_VALUE, Key), 0u);
+  uint32_t Type = 0, Size = 0;
+  EXPECT_EQ(RegQueryValueExOS(Key, u"Negative"_us, Type, nullptr, Size), 2u);
+  EXPECT_EQ(RegQueryValueExOS(Key, u"Q"_us, Type, nullptr, Size), 2u);
+  RegCloseKeyOS(Key);
+  EXPECT_EQ(Stored(u"Flag").second.size(), 10u);  // not "changed"
+}
+
+TEST_F(RegistryProgramFiles, AMissingValueLeavesTheVariableWithoutAValue) {
+  ASSERT_EQ(Load("registry/missing.xml"), "");
+  Output.RecProgram->Execute();
+  EXPECT_EQ(Out.Slot->RecValueStatus, sNoValue);
+  EXPECT_THAT(Host->ReportLines(0), ElementsAre("opened with 0"));
+}
+
+TEST_F(RegistryProgramFiles, MalformedElementsFailToLoad) {
+  const struct {
+    const char* File;
+    const char* Error;
+  } Cases[] = {
+      {"registry/malformed-outside-key.xml", "*malformed-outside-key.xml\" on line 4*No super key processitem"},
+      {"registry/malformed-data-type.xml", "*malformed-data-type.xml\" on line 4*DataType*"},
+      {"registry/malformed-root.xml", "*malformed-root.xml\" on line 4*Root*"},
   };
   for (const auto& C : Cases) {
     EXPECT_THAT(Load(C.File), WrappedAs(C.Error)) << C.File;
