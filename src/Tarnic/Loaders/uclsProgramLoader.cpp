@@ -19,6 +19,7 @@
 #include "Tarnic/Loaders/uclsStateManagementLoaders.h"
 #include "Tarnic/Loaders/uclsMSXMLLoaders.h"
 #include "Tarnic/Loaders/uclsSysUtilsLoaders.h"
+#include "Tarnic/Loaders/uclsWindowsFirewallLoaders.h"
 #include "Tarnic/Loaders/ucstLoaderMessages.h"
 #include "Tarnic/ProcessItems/uclsScriptBlocks.h"
 #include "Tarnic/uclsExceptions.h"
@@ -63,6 +64,7 @@ void TDefaultProcessBlockInitializer::InitProcessBlockXMLLoader(TProcessBlockXML
   Loader.AddProcessItemXMLLoader(New<TRegistryProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TSysUtilsProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TFileManagementXMLLoaders>());
+  Loader.AddProcessItemXMLLoader(New<TWindowsFirewallXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TCodeParserProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TLinkedListMergeSortProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TLinkedListIterateProcessItemXMLLoader>());

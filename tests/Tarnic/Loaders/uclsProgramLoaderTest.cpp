@@ -24,11 +24,15 @@
 #include "Tarnic/ProcessItems/uclsAdoProcessItems.h"
 #include "Tarnic/ProcessItems/uclsMSXMLProcessItems.h"
 #include "Tarnic/ProcessItems/uclsRegistryProcessItems.h"
+#include "Tarnic/ProcessItems/uclsWindowsFirewallProcessItems.h"
 #include "Tarnic/ProcessItems/uclsSysUtilsProcessItems.h"
 #include "Tarnic/uclsFileSelectionManager.h"
 #include "Tarnic/uclsXMLScriptingGeneratedExpressionFunctions.h"
 #include "TestTempDir.h"
 #include "Utils/uclsHandleTable.h"
+#include "CodeUnits/TypeLibs/utlbNetFw.h"
+#include "Platform/Core/ComObj.h"
+#include "Utils/uclsFirewall.h"
 #include "Utils/uclsRegistryStore.h"
 #include "Utils/uclsSystemCalls.h"
 
@@ -1204,6 +1208,106 @@ TEST_F(RegistryProgramFiles, MalformedElementsFailToLoad) {
     EXPECT_THAT(Load(C.File), WrappedAs(C.Error)) << C.File;
     EXPECT_FALSE(Output.RecProgram) << C.File;
   }
+}
+
+
+// ---- the firewall module ---------------------------------------------------------------------------------
+
+// The programs of tests/scripts/windowsfirewall over a firewall in memory of the test's own.
+class FirewallProgramFiles : public ProgramFiles {
+ protected:
+  void SetUp() override {
+    ProgramFiles::SetUp();
+    RegisterFirewallTypes(*Root.STR);
+    Previous = SetFirewallBackend(Backend);
+  }
+  void TearDown() override {
+    Output = TProgramOutput();
+    SetFirewallBackend(Previous);
+  }
+  std::vector<std::pair<uint64_t, TFirewallRuleData>> Rules() {
+    std::vector<std::pair<uint64_t, TFirewallRuleData>> List;
+    EXPECT_EQ(Backend->List(List), S_OK);
+    return List;
+  }
+  TComPtr<IFirewallBackend> Backend = MakeInterfaced<TMemoryFirewallBackend, IFirewallBackend>();
+  TComPtr<IFirewallBackend> Previous;
+};
+
+TEST_F(FirewallProgramFiles, RulesAreCreatedFoundAndIterated) {
+  ASSERT_EQ(Load("windowsfirewall/rules.xml"), "");
+  SetOut(Out, 0);
+  Output.RecProgram->Execute();
+  EXPECT_THAT(Host->ReportLines(0), ElementsAre("found", "missing", "second"));
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 2);  // a continue on the first rule, a break on the second
+  const auto List = Rules();
+  ASSERT_EQ(List.size(), 3u);
+  // Only a name: the firewall's defaults.
+  const TFirewallRuleData& Plain = List[0].second;
+  EXPECT_EQ(Plain.Name, u"Only name"_us);
+  EXPECT_FALSE(Plain.Enabled);
+  EXPECT_EQ(Plain.Protocol, 256);
+  EXPECT_EQ(Plain.Direction, 1u);
+  EXPECT_EQ(Plain.Action, 1u);
+  EXPECT_EQ(Plain.LocalPorts, UnicodeString());
+  EXPECT_EQ(Plain.RemoteAddresses, u"*"_us);
+  EXPECT_TRUE(Plain.Interfaces.IsEmpty());
+  const TFirewallRuleData& Web = List[1].second;
+  EXPECT_TRUE(Web.Enabled);
+  EXPECT_TRUE(Web.EdgeTraversal);
+  EXPECT_EQ(Web.Description, u"web server"_us);
+  EXPECT_EQ(Web.LocalPorts, u"80,443"_us);
+  EXPECT_EQ(Web.Protocol, 6);
+  EXPECT_EQ(Web.Direction, 2u);
+  EXPECT_EQ(Web.Action, 0u);
+  EXPECT_EQ(Web.Grouping, u"Servers"_us);
+  EXPECT_EQ(Web.Profiles, 4);
+  EXPECT_EQ(Web.SecureFlags, 1);
+  EXPECT_EQ(Web.LocalUserOwner, u"me"_us);
+  EXPECT_EQ(VarToStr(Web.Interfaces), u"eth0"_us);
+  EXPECT_EQ(List[2].second.Name, u"Off"_us);
+  EXPECT_FALSE(List[2].second.Enabled);
+}
+
+// An expression without a value ends the statement before the rule is added: an empty port list in
+// its place would open every port.
+TEST_F(FirewallProgramFiles, APropertyWithoutAValueAddsNoRule) {
+  ASSERT_EQ(Load("windowsfirewall/failing.xml"), "");
+  try {
+    Output.RecProgram->Execute();
+    ADD_FAILURE() << "ran to its end";
+  } catch (const Exception& E) {
+    EXPECT_THAT(Testing::ChainText(E), WrappedAs("*TCreateFirewallRuleProcessItem: error acquiring LocalPorts*"));
+  }
+  EXPECT_TRUE(Rules().empty());
+}
+
+TEST_F(FirewallProgramFiles, TheLoopVariableIsSeenOnlyInsideTheLoop) {
+  EXPECT_THAT(Load("windowsfirewall/malformed-scope.xml"), WrappedAs("*malformed-scope.xml\" on line 5*Each*"));
+  EXPECT_FALSE(Output.RecProgram);
+}
+
+// A rule found by name is the firewall's: changing it changes the firewall's rule, and a change the
+// firewall refuses leaves it as it was.
+TEST_F(FirewallProgramFiles, AFoundRuleIsLiveAndAMissingOneIsNil) {
+  RegisterFirewallClasses();
+  auto Rule = Supports<INetFwRule>(CreateComObject(NetFw::CLASS_NetFwRule));
+  ASSERT_TRUE(Rule);
+  auto Policy = Supports<INetFwPolicy2>(CreateComObject(NetFw::CLASS_NetFwPolicy2));
+  ASSERT_TRUE(Policy);
+  EXPECT_THROW(Policy->Rules()->Add(Rule.Get()), EOleSysError);  // no name
+  Rule->put_Name(u"Mail"_us);
+  Policy->Rules()->Add(Rule.Get());
+  EXPECT_THROW(Policy->Rules()->Add(Rule.Get()), EOleSysError);  // once
+  TComPtr<INetFwRule> Found;
+  ASSERT_EQ(Policy->Rules()->Item(u"mail"_us, Found), S_OK);
+  Found->put_Enabled(VARIANT_TRUE);
+  EXPECT_TRUE(Rules()[0].second.Enabled);
+  EXPECT_THROW(Found->put_Name(UnicodeString()), EOleSysError);
+  EXPECT_EQ(Found->Name(), u"Mail"_us);
+  EXPECT_EQ(Rules()[0].second.Name, u"Mail"_us);
+  EXPECT_EQ(Policy->Rules()->Item(u"post"_us, Found), NetFw::FW_E_RULE_NOT_FOUND);
+  EXPECT_FALSE(Found);
 }
 
 }  // namespace
