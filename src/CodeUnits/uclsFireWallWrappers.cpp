@@ -16,10 +16,10 @@ namespace Vesk {
 
 namespace FireWallWrappers {
 
-using CodeEval::EInvalidParameterValue;
-using CodeEval::SInvalidParameterValue;
 using Bindings::In;
 using Bindings::Self;
+using CodeEval::EInvalidParameterValue;
+using CodeEval::SInvalidParameterValue;
 using TRule = TComPtr<INetFwRule>;
 
 constexpr const char16_t* cFireWallUnitName = u"uclsFireWallWrappers";
@@ -57,78 +57,81 @@ void SetProperty(TRule Rule, typename TPutArgument<decltype(Put)>::Type Value) {
 void SetInterfaces(TRule Rule, const TBoxedValue& Value) {
   OleVariant V;
   if (BoxedValueToOleVariant(Value, V) != sOk)
-    throw EInvalidParameterValue(SInvalidParameterValue, {UnicodeString(u"INetFwRuleSetInterfacesProcedure"),
-                                                          int64_t{2}, UnicodeString(u"Value"),
-                                                          UnicodeString(u"OleVariant")});
+    throw EInvalidParameterValue(SInvalidParameterValue,
+                                 {UnicodeString(u"INetFwRuleSetInterfacesProcedure"), int64_t{2},
+                                  UnicodeString(u"Value"), UnicodeString(u"OleVariant")});
   Rule->put_Interfaces(V);
 }
 
 constinit const TParameterInfo cGetParams[] = {Self(bxInterface, u"INetFwRule"_us)};
 constinit const TParameterInfo cSetStringParams[] = {Self(bxInterface, u"INetFwRule"_us),
-                                               In(u"Value"_us, bxUnicodeString, u"WideString"_us)};
+                                                     In(u"Value"_us, bxUnicodeString, u"WideString"_us)};
 constinit const TParameterInfo cSetIntegerParams[] = {Self(bxInterface, u"INetFwRule"_us),
-                                                In(u"Value"_us, bxInt32, u"Integer"_us)};
-constinit const TParameterInfo cSetDirectionParams[] = {Self(bxInterface, u"INetFwRule"_us),
-                                                  In(u"Value"_us, bxUInt32, u"NET_FW_RULE_DIRECTION_"_us)};
+                                                      In(u"Value"_us, bxInt32, u"Integer"_us)};
+constinit const TParameterInfo cSetDirectionParams[] = {
+    Self(bxInterface, u"INetFwRule"_us), In(u"Value"_us, bxUInt32, u"NET_FW_RULE_DIRECTION_"_us)};
 constinit const TParameterInfo cSetActionParams[] = {Self(bxInterface, u"INetFwRule"_us),
-                                               In(u"Value"_us, bxUInt32, u"NET_FW_ACTION_"_us)};
+                                                     In(u"Value"_us, bxUInt32, u"NET_FW_ACTION_"_us)};
 constinit const TParameterInfo cSetVariantParams[] = {Self(bxInterface, u"INetFwRule"_us),
-                                                In(u"Value"_us, bxVariant, u"OleVariant"_us)};
+                                                      In(u"Value"_us, bxVariant, u"OleVariant"_us)};
 constinit const TParameterInfo cSetWordBoolParams[] = {Self(bxInterface, u"INetFwRule"_us),
-                                                 In(u"Value"_us, bxBoolean, u"WordBool"_us)};
+                                                       In(u"Value"_us, bxBoolean, u"WordBool"_us)};
 
 using I = INetFwRule;
-constinit const auto cGetName = MakeWrapperRow(u"INetFwRuleGetNameFunction"_us, cGetParams, &GetProperty<&I::Name>);
-constinit const auto cSetName = MakeWrapperRow(u"INetFwRuleSetNameProcedure"_us, cSetStringParams, &SetProperty<&I::put_Name>);
+constinit const auto cGetName =
+    MakeWrapperRow(u"INetFwRuleGetNameFunction"_us, cGetParams, &GetProperty<&I::Name>);
+constinit const auto cSetName =
+    MakeWrapperRow(u"INetFwRuleSetNameProcedure"_us, cSetStringParams, &SetProperty<&I::put_Name>);
 constinit const auto cGetDescription =
     MakeWrapperRow(u"INetFwRuleGetDescriptionFunction"_us, cGetParams, &GetProperty<&I::Description>);
-constinit const auto cSetDescription =
-    MakeWrapperRow(u"INetFwRuleSetDescriptionProcedure"_us, cSetStringParams, &SetProperty<&I::put_Description>);
+constinit const auto cSetDescription = MakeWrapperRow(u"INetFwRuleSetDescriptionProcedure"_us,
+                                                      cSetStringParams, &SetProperty<&I::put_Description>);
 constinit const auto cGetApplicationName =
     MakeWrapperRow(u"INetFwRuleGetApplicationNameFunction"_us, cGetParams, &GetProperty<&I::ApplicationName>);
-constinit const auto cSetApplicationName =
-    MakeWrapperRow(u"INetFwRuleSetApplicationNameProcedure"_us, cSetStringParams, &SetProperty<&I::put_ApplicationName>);
+constinit const auto cSetApplicationName = MakeWrapperRow(
+    u"INetFwRuleSetApplicationNameProcedure"_us, cSetStringParams, &SetProperty<&I::put_ApplicationName>);
 constinit const auto cGetserviceName =
     MakeWrapperRow(u"INetFwRuleGetserviceNameFunction"_us, cGetParams, &GetProperty<&I::serviceName>);
-constinit const auto cSetserviceName =
-    MakeWrapperRow(u"INetFwRuleSetserviceNameProcedure"_us, cSetStringParams, &SetProperty<&I::put_serviceName>);
+constinit const auto cSetserviceName = MakeWrapperRow(u"INetFwRuleSetserviceNameProcedure"_us,
+                                                      cSetStringParams, &SetProperty<&I::put_serviceName>);
 constinit const auto cGetProtocol =
     MakeWrapperRow(u"INetFwRuleGetProtocolFunction"_us, cGetParams, &GetProperty<&I::Protocol>);
 constinit const auto cSetProtocol =
     MakeWrapperRow(u"INetFwRuleSetProtocolProcedure"_us, cSetIntegerParams, &SetProperty<&I::put_Protocol>);
 constinit const auto cGetLocalPorts =
     MakeWrapperRow(u"INetFwRuleGetLocalPortsFunction"_us, cGetParams, &GetProperty<&I::LocalPorts>);
-constinit const auto cSetLocalPorts =
-    MakeWrapperRow(u"INetFwRuleSetLocalPortsProcedure"_us, cSetStringParams, &SetProperty<&I::put_LocalPorts>);
+constinit const auto cSetLocalPorts = MakeWrapperRow(u"INetFwRuleSetLocalPortsProcedure"_us, cSetStringParams,
+                                                     &SetProperty<&I::put_LocalPorts>);
 constinit const auto cGetRemotePorts =
     MakeWrapperRow(u"INetFwRuleGetRemotePortsFunction"_us, cGetParams, &GetProperty<&I::RemotePorts>);
-constinit const auto cSetRemotePorts =
-    MakeWrapperRow(u"INetFwRuleSetRemotePortsProcedure"_us, cSetStringParams, &SetProperty<&I::put_RemotePorts>);
+constinit const auto cSetRemotePorts = MakeWrapperRow(u"INetFwRuleSetRemotePortsProcedure"_us,
+                                                      cSetStringParams, &SetProperty<&I::put_RemotePorts>);
 constinit const auto cGetLocalAddresses =
     MakeWrapperRow(u"INetFwRuleGetLocalAddressesFunction"_us, cGetParams, &GetProperty<&I::LocalAddresses>);
-constinit const auto cSetLocalAddresses =
-    MakeWrapperRow(u"INetFwRuleSetLocalAddressesProcedure"_us, cSetStringParams, &SetProperty<&I::put_LocalAddresses>);
+constinit const auto cSetLocalAddresses = MakeWrapperRow(
+    u"INetFwRuleSetLocalAddressesProcedure"_us, cSetStringParams, &SetProperty<&I::put_LocalAddresses>);
 constinit const auto cGetRemoteAddresses =
     MakeWrapperRow(u"INetFwRuleGetRemoteAddressesFunction"_us, cGetParams, &GetProperty<&I::RemoteAddresses>);
-constinit const auto cSetRemoteAddresses =
-    MakeWrapperRow(u"INetFwRuleSetRemoteAddressesProcedure"_us, cSetStringParams, &SetProperty<&I::put_RemoteAddresses>);
-constinit const auto cGetIcmpTypesAndCodes =
-    MakeWrapperRow(u"INetFwRuleGetIcmpTypesAndCodesFunction"_us, cGetParams, &GetProperty<&I::IcmpTypesAndCodes>);
-constinit const auto cSetIcmpTypesAndCodes = MakeWrapperRow(u"INetFwRuleSetIcmpTypesAndCodesProcedure"_us,
-                                                            cSetStringParams, &SetProperty<&I::put_IcmpTypesAndCodes>);
+constinit const auto cSetRemoteAddresses = MakeWrapperRow(
+    u"INetFwRuleSetRemoteAddressesProcedure"_us, cSetStringParams, &SetProperty<&I::put_RemoteAddresses>);
+constinit const auto cGetIcmpTypesAndCodes = MakeWrapperRow(u"INetFwRuleGetIcmpTypesAndCodesFunction"_us,
+                                                            cGetParams, &GetProperty<&I::IcmpTypesAndCodes>);
+constinit const auto cSetIcmpTypesAndCodes = MakeWrapperRow(
+    u"INetFwRuleSetIcmpTypesAndCodesProcedure"_us, cSetStringParams, &SetProperty<&I::put_IcmpTypesAndCodes>);
 constinit const auto cGetDirection =
     MakeWrapperRow(u"INetFwRuleGetDirectionFunction"_us, cGetParams, &GetProperty<&I::Direction>);
-constinit const auto cSetDirection =
-    MakeWrapperRow(u"INetFwRuleSetDirectionProcedure"_us, cSetDirectionParams, &SetProperty<&I::put_Direction>);
+constinit const auto cSetDirection = MakeWrapperRow(u"INetFwRuleSetDirectionProcedure"_us,
+                                                    cSetDirectionParams, &SetProperty<&I::put_Direction>);
 constinit const auto cGetInterfaces =
     MakeWrapperRow(u"INetFwRuleGetInterfacesFunction"_us, cGetParams, &GetProperty<&I::Interfaces>);
 constinit const auto cSetInterfaces =
     MakeWrapperRow(u"INetFwRuleSetInterfacesProcedure"_us, cSetVariantParams, &SetInterfaces);
 constinit const auto cGetInterfaceTypes =
     MakeWrapperRow(u"INetFwRuleGetInterfaceTypesFunction"_us, cGetParams, &GetProperty<&I::InterfaceTypes>);
-constinit const auto cSetInterfaceTypes =
-    MakeWrapperRow(u"INetFwRuleSetInterfaceTypesProcedure"_us, cSetStringParams, &SetProperty<&I::put_InterfaceTypes>);
-constinit const auto cGetEnabled = MakeWrapperRow(u"INetFwRuleGetEnabledFunction"_us, cGetParams, &GetProperty<&I::Enabled>);
+constinit const auto cSetInterfaceTypes = MakeWrapperRow(
+    u"INetFwRuleSetInterfaceTypesProcedure"_us, cSetStringParams, &SetProperty<&I::put_InterfaceTypes>);
+constinit const auto cGetEnabled =
+    MakeWrapperRow(u"INetFwRuleGetEnabledFunction"_us, cGetParams, &GetProperty<&I::Enabled>);
 constinit const auto cSetEnabled =
     MakeWrapperRow(u"INetFwRuleSetEnabledProcedure"_us, cSetWordBoolParams, &SetProperty<&I::put_Enabled>);
 constinit const auto cGetGrouping =
@@ -141,9 +144,10 @@ constinit const auto cSetProfiles =
     MakeWrapperRow(u"INetFwRuleSetProfilesProcedure"_us, cSetIntegerParams, &SetProperty<&I::put_Profiles>);
 constinit const auto cGetEdgeTraversal =
     MakeWrapperRow(u"INetFwRuleGetEdgeTraversalFunction"_us, cGetParams, &GetProperty<&I::EdgeTraversal>);
-constinit const auto cSetEdgeTraversal =
-    MakeWrapperRow(u"INetFwRuleSetEdgeTraversalProcedure"_us, cSetWordBoolParams, &SetProperty<&I::put_EdgeTraversal>);
-constinit const auto cGetAction = MakeWrapperRow(u"INetFwRuleGetActionFunction"_us, cGetParams, &GetProperty<&I::Action>);
+constinit const auto cSetEdgeTraversal = MakeWrapperRow(
+    u"INetFwRuleSetEdgeTraversalProcedure"_us, cSetWordBoolParams, &SetProperty<&I::put_EdgeTraversal>);
+constinit const auto cGetAction =
+    MakeWrapperRow(u"INetFwRuleGetActionFunction"_us, cGetParams, &GetProperty<&I::Action>);
 constinit const auto cSetAction =
     MakeWrapperRow(u"INetFwRuleSetActionProcedure"_us, cSetActionParams, &SetProperty<&I::put_Action>);
 
@@ -174,11 +178,24 @@ constinit const TRuleProperty cProperties[] = {
     {&cGetAction.Class, &cSetAction.Class},
 };
 
-constinit const UnicodeString cFireWallNames[] = {
-    u"Name"_us,       u"Description"_us, u"ApplicationName"_us, u"serviceName"_us,       u"Protocol"_us,
-    u"LocalPorts"_us, u"RemotePorts"_us, u"LocalAddresses"_us,  u"RemoteAddresses"_us,   u"IcmpTypesAndCodes"_us,
-    u"Direction"_us,  u"Interfaces"_us,  u"InterfaceTypes"_us,  u"Enabled"_us,           u"Grouping"_us,
-    u"Profiles"_us,   u"EdgeTraversal"_us, u"Action"_us};
+constinit const UnicodeString cFireWallNames[] = {u"Name"_us,
+                                                  u"Description"_us,
+                                                  u"ApplicationName"_us,
+                                                  u"serviceName"_us,
+                                                  u"Protocol"_us,
+                                                  u"LocalPorts"_us,
+                                                  u"RemotePorts"_us,
+                                                  u"LocalAddresses"_us,
+                                                  u"RemoteAddresses"_us,
+                                                  u"IcmpTypesAndCodes"_us,
+                                                  u"Direction"_us,
+                                                  u"Interfaces"_us,
+                                                  u"InterfaceTypes"_us,
+                                                  u"Enabled"_us,
+                                                  u"Grouping"_us,
+                                                  u"Profiles"_us,
+                                                  u"EdgeTraversal"_us,
+                                                  u"Action"_us};
 static_assert(std::size(cFireWallNames) == std::size(cProperties));
 
 }  // namespace FireWallWrappers

@@ -12,7 +12,7 @@ class TStructuredTypeIdentifierRegistration;
 
 // Points Info at the eighteen property names, in registration order.
 void InitFireWallRegNames(TRegInfo& Info);
-void RegisterFireWallWrappers(TIdentifierRegister& IdentifierRegister, TStructuredTypeIdentifierRegistration& STR,
-                              const TRegInfo& Info);
+void RegisterFireWallWrappers(TIdentifierRegister& IdentifierRegister,
+                              TStructuredTypeIdentifierRegistration& STR, const TRegInfo& Info);
 
 }  // namespace Vesk

@@ -35,7 +35,8 @@ class TFirewallDispatchObject : public TInterfacedObject, public virtual IDispat
   HRESULT GetIDsOfNames(std::span<const UnicodeString>, uint32_t, std::span<DISPID>) noexcept override {
     return E_NOTIMPL;
   }
-  HRESULT Invoke(DISPID, uint32_t, uint16_t, TDispParams&, Variant*, TExcepInfo*, uint32_t*) noexcept override {
+  HRESULT Invoke(DISPID, uint32_t, uint16_t, TDispParams&, Variant*, TExcepInfo*,
+                 uint32_t*) noexcept override {
     return E_NOTIMPL;
   }
 };
@@ -50,7 +51,7 @@ class TNetFwRule final : public TFirewallDispatchObject, public virtual INetFwRu
   // A copy of the properties, for the rules collection.
   TFirewallRuleData Data() {
     std::lock_guard Guard(FLock);
-    return FData;
+    return Current();
   }
   // Makes the rule the backend's, as Id.
   void Attach(TComPtr<IFirewallBackend> Backend, uint64_t Id) {
@@ -63,13 +64,13 @@ class TNetFwRule final : public TFirewallDispatchObject, public virtual INetFwRu
     return FBackend.Get() != nullptr;
   }
 
-#define VESK_RULE_PROPERTY(Type, Name, Field)                \
-  Type Name() override {                                     \
-    std::lock_guard Guard(FLock);                            \
-    return FData.Field;                                      \
-  }                                                          \
-  void put_##Name(const Type& Value) override {              \
-    Change([&](TFirewallRuleData& D) { D.Field = Value; });  \
+#define VESK_RULE_PROPERTY(Type, Name, Field)               \
+  Type Name() override {                                    \
+    std::lock_guard Guard(FLock);                           \
+    return Current().Field;                                 \
+  }                                                         \
+  void put_##Name(const Type& Value) override {             \
+    Change([&](TFirewallRuleData& D) { D.Field = Value; }); \
   }
   VESK_RULE_PROPERTY(UnicodeString, Name, Name)
   VESK_RULE_PROPERTY(UnicodeString, Description, Description)
@@ -89,13 +90,13 @@ class TNetFwRule final : public TFirewallDispatchObject, public virtual INetFwRu
   VESK_RULE_PROPERTY(UnicodeString, RemoteUserAuthorizedList, RemoteUserAuthorizedList)
   VESK_RULE_PROPERTY(UnicodeString, RemoteMachineAuthorizedList, RemoteMachineAuthorizedList)
 #undef VESK_RULE_PROPERTY
-#define VESK_RULE_NUMBER(Type, Name, Field)                  \
-  Type Name() override {                                     \
-    std::lock_guard Guard(FLock);                            \
-    return FData.Field;                                      \
-  }                                                          \
-  void put_##Name(Type Value) override {                     \
-    Change([&](TFirewallRuleData& D) { D.Field = Value; });  \
+#define VESK_RULE_NUMBER(Type, Name, Field)                 \
+  Type Name() override {                                    \
+    std::lock_guard Guard(FLock);                           \
+    return Current().Field;                                 \
+  }                                                         \
+  void put_##Name(Type Value) override {                    \
+    Change([&](TFirewallRuleData& D) { D.Field = Value; }); \
   }
   VESK_RULE_NUMBER(int32_t, Protocol, Protocol)
   VESK_RULE_NUMBER(uint32_t, Direction, Direction)
@@ -106,25 +107,30 @@ class TNetFwRule final : public TFirewallDispatchObject, public virtual INetFwRu
 #undef VESK_RULE_NUMBER
   VARIANT_BOOL Enabled() override {
     std::lock_guard Guard(FLock);
-    return FData.Enabled ? VARIANT_TRUE : VARIANT_FALSE;
+    return Current().Enabled ? VARIANT_TRUE : VARIANT_FALSE;
   }
   void put_Enabled(VARIANT_BOOL Value) override {
     Change([&](TFirewallRuleData& D) { D.Enabled = Value != 0; });
   }
   VARIANT_BOOL EdgeTraversal() override {
     std::lock_guard Guard(FLock);
-    return FData.EdgeTraversal ? VARIANT_TRUE : VARIANT_FALSE;
+    return Current().EdgeTraversal ? VARIANT_TRUE : VARIANT_FALSE;
   }
   void put_EdgeTraversal(VARIANT_BOOL Value) override {
     Change([&](TFirewallRuleData& D) { D.EdgeTraversal = Value != 0; });
   }
 
  private:
+  // The properties as they are now: the backend's for an attached rule. Called under FLock.
+  const TFirewallRuleData& Current() {
+    if (FBackend.Get()) OleCheck(FBackend->Find(FId, FData));
+    return FData;
+  }
   // Applies Edit to a copy; an attached rule takes it only when the backend did.
   template <class E>
   void Change(E&& Edit) {
     std::lock_guard Guard(FLock);
-    TFirewallRuleData Next = FData;
+    TFirewallRuleData Next = Current();
     Edit(Next);
     if (FBackend.Get()) {
       if (Next.Name.IsEmpty()) OleCheck(E_INVALIDARG);  // the firewall keeps no rule without a name
@@ -195,7 +201,8 @@ class TNetFwRules final : public TFirewallDispatchObject, public virtual INetFwR
   }
   TComPtr<IInterface> _NewEnum() override {
     std::vector<TComPtr<INetFwRule>> Rules;
-    for (auto& [Id, Data] : List()) Rules.push_back(MakeInterfaced<TNetFwRule, INetFwRule>(FBackend, Id, std::move(Data)));
+    for (auto& [Id, Data] : List())
+      Rules.push_back(MakeInterfaced<TNetFwRule, INetFwRule>(FBackend, Id, std::move(Data)));
     return MakeInterfaced<TRuleEnumerator, IInterface>(std::move(Rules));
   }
 
@@ -226,6 +233,16 @@ HRESULT TMemoryFirewallBackend::Add(const TFirewallRuleData& Rule, uint64_t& Id)
   return S_OK;
 }
 
+HRESULT TMemoryFirewallBackend::Find(uint64_t Id, TFirewallRuleData& Rule) {
+  std::lock_guard Guard(FLock);
+  for (const auto& [K, R] : FRules)
+    if (K == Id) {
+      Rule = R;
+      return S_OK;
+    }
+  return FW_E_RULE_NOT_FOUND;
+}
+
 HRESULT TMemoryFirewallBackend::Update(uint64_t Id, const TFirewallRuleData& Rule) {
   std::lock_guard Guard(FLock);
   for (auto& [K, R] : FRules)
@@ -253,7 +270,8 @@ HRESULT TMemoryFirewallBackend::List(std::vector<std::pair<uint64_t, TFirewallRu
 TComPtr<IFirewallBackend> SetFirewallBackend(TComPtr<IFirewallBackend> Backend) {
   std::lock_guard Guard(BackendLock());
   TComPtr<IFirewallBackend> Previous = InstalledBackend();
-  InstalledBackend() = Backend ? std::move(Backend) : MakeInterfaced<TMemoryFirewallBackend, IFirewallBackend>();
+  InstalledBackend() =
+      Backend ? std::move(Backend) : MakeInterfaced<TMemoryFirewallBackend, IFirewallBackend>();
   return Previous;
 }
 

@@ -3,9 +3,10 @@
 // unless a test or the configuration installs another, so that nothing a script does reaches the
 // machine's packet filter by default.
 //
-// A rule object is loose until it is added to the policy's rules; from then on it is the backend's
-// rule, and every property change goes to the backend first: a change the backend refuses raises its
-// HRESULT and leaves the rule as it was.
+// A rule object is loose until it is added to the policy's rules; from then on it is a view of the
+// backend's rule: it reads the rule's properties from the backend, and every change goes to the backend
+// first, so that two objects of one rule never undo each other's changes. A change the backend refuses
+// raises its HRESULT and leaves the rule as it was.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +44,8 @@ struct TFirewallRuleData {
 class IFirewallBackend : public virtual IInterface {
   VESK_INTERFACE(IFirewallBackend, "{5E0B7C2A-94D1-4F36-8A2E-C17D3B9046F5}")
   virtual HRESULT Add(const TFirewallRuleData& Rule, uint64_t& Id) = 0;
+  // The rule's properties; 0x80070002 when it is gone.
+  virtual HRESULT Find(uint64_t Id, TFirewallRuleData& Rule) = 0;
   // Replaces the rule's properties whole; 0x80070002 when it is gone.
   virtual HRESULT Update(uint64_t Id, const TFirewallRuleData& Rule) = 0;
   virtual HRESULT RemoveByName(const UnicodeString& Name) = 0;
@@ -54,6 +57,7 @@ class IFirewallBackend : public virtual IInterface {
 class TMemoryFirewallBackend : public TInterfacedObject, public IFirewallBackend {
   VESK_CLASS(TMemoryFirewallBackend, TInterfacedObject)
   HRESULT Add(const TFirewallRuleData& Rule, uint64_t& Id) override;
+  HRESULT Find(uint64_t Id, TFirewallRuleData& Rule) override;
   HRESULT Update(uint64_t Id, const TFirewallRuleData& Rule) override;
   HRESULT RemoveByName(const UnicodeString& Name) override;
   HRESULT List(std::vector<std::pair<uint64_t, TFirewallRuleData>>& Rules) override;

@@ -42,10 +42,6 @@ inline constexpr uint32_t REG_LINK = 6;
 inline constexpr uint32_t REG_MULTI_SZ = 7;
 inline constexpr uint32_t REG_QWORD = 11;
 
-namespace WinError {
-constexpr uint32_t ERROR_BADDB = 1009;
-}
-
 // The store's directory, as the environment names it now.
 std::string RegistryDirectory();
 

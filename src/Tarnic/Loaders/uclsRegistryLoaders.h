@@ -32,7 +32,8 @@ class TRegistryProcessItemXMLLoader : public TAbstractProcessItemXMLLoader {
   void EndOpenKey(TElementContext& Context);
   void StartSetValue(TElementContext& Context);
   void StartGetValue(TElementContext& Context);
-  void AddKey(TElementContext& Context, PXmlAttribute Condition, const TComPtr<TAbstractOpenKeyProcessItem>& Item);
+  void AddKey(TElementContext& Context, PXmlAttribute Condition,
+              const TComPtr<TAbstractOpenKeyProcessItem>& Item);
   TAbstractOpenKeyProcessItem& SuperKey() const;
 
   TOpenRootKeyAttributes FOpenRootKeyAttributes{};

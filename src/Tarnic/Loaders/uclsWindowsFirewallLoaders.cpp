@@ -71,7 +71,8 @@ void TWindowsFirewallXMLLoader::StartRulesIterate(TElementContext& C) {
   C.AttributeValue(A.Rule, Name, RequiredAttribute);
   FProcessBlockControl->EnterPrivateItemsScope({spiIdentifierRegister, spiTempVariablesRegister});
   PPResultCache Rule = FProcessBlockControl->AddTempVariable(
-      Name, FProcessBlockControl->GetStructuredTypeIdentifierRegistration()->GetINetFwRule(&cINetFwRuleTypeInfo));
+      Name,
+      FProcessBlockControl->GetStructuredTypeIdentifierRegistration()->GetINetFwRule(&cINetFwRuleTypeInfo));
   auto Item = New<TIterateRulesProcessItem>(FProcessBlockControl->GetProcessFlowControl(), Rule);
   AddProcessItem(C, A.Condition, Item.Get());
   FProcessBlockControl->EnterProcessItemTargetScope(Target(Item->InnerProcessItems()));

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "Tarnic/ucstTarnicMessages.h"
 #include "Platform/Core/WinErrorCodes.h"
+#include "Tarnic/ucstTarnicMessages.h"
 #include "Utils/uclsRegistryStore.h"
 
 namespace Vesk {
@@ -49,7 +49,8 @@ struct TBox {
 // ---- keys ---------------------------------------------------------------------------------------------
 
 TAbstractOpenKeyProcessItem::TAbstractOpenKeyProcessItem(IProcessFlowControl* ProcessFlowControl,
-                                                         uint32_t ADesiredSecurity, PPResultCache AReturnIdentifier,
+                                                         uint32_t ADesiredSecurity,
+                                                         PPResultCache AReturnIdentifier,
                                                          TOnErrorKind AOnErrorKind)
     : FDesiredSecurity(ADesiredSecurity),
       FInnerProcessItems(New<TOwnedProcessItemList>(ProcessFlowControl)),
@@ -82,7 +83,8 @@ uint32_t TOpenRootKeyProcessItem::OpenKey(uint64_t& Key) {
 uint32_t TOpenKeyProcessItem::OpenKey(uint64_t& Key) {
   UnicodeString Name;
   AcquireValue(this, SSubKeyName, *FSubKeyNameExpressionProvider, Name);
-  if (!FKeyProcessItem || !FKeyProcessItem->SubKey()) throw EXmlProcessItem(UnicodeString(SOpenKeyWithoutKeyContext));
+  if (!FKeyProcessItem || !FKeyProcessItem->SubKey())
+    throw EXmlProcessItem(UnicodeString(SOpenKeyWithoutKeyContext));
   return RegOpenKeyExOS(FKeyProcessItem->SubKey(), &Name, FDesiredSecurity, Key);
 }
 
@@ -177,9 +179,10 @@ void TRegistrySetValueProcessItem::InternalExecute() {
   bool Ansi = false;
   if (!RegistryValueData(Box.V, FDataType, Data, Ansi)) RaiseConvertError(this);
   const uint32_t Size = static_cast<uint32_t>(Data.size());
-  const uint32_t Code = Ansi ? RegSetValueExAOS(FKeyProcessItem->SubKey(), UnicodeToAnsi(Name.view()), FDataType,
-                                                Data.data(), Size)
-                             : RegSetValueExWOS(FKeyProcessItem->SubKey(), Name, FDataType, Data.data(), Size);
+  const uint32_t Code = Ansi
+                            ? RegSetValueExAOS(FKeyProcessItem->SubKey(), UnicodeToAnsi(Name.view()),
+                                               FDataType, Data.data(), Size)
+                            : RegSetValueExWOS(FKeyProcessItem->SubKey(), Name, FDataType, Data.data(), Size);
   if (Code) RaiseOSError(Code);
 }
 
@@ -228,7 +231,8 @@ void TRegistryGetValueProcessItem::InternalExecute() {
     if (Code) RaiseOSError(Code);
     if (Stored != REG_DWORD || Size != 4) RaiseConvertError(this);
     ClearResultCache(Target);
-    Target.RecValue.VUInt32 = Bytes[0] | Bytes[1] << 8 | Bytes[2] << 16 | static_cast<uint32_t>(Bytes[3]) << 24;
+    Target.RecValue.VUInt32 =
+        Bytes[0] | Bytes[1] << 8 | Bytes[2] << 16 | static_cast<uint32_t>(Bytes[3]) << 24;
     Target.RecValue.VType = bxUInt32;
     Target.RecValueStatus = sOk;
     return;

@@ -50,8 +50,9 @@ class TOpenRootKeyProcessItem : public TAbstractOpenKeyProcessItem {
 
 class TOpenKeyProcessItem : public TAbstractOpenKeyProcessItem {
   VESK_CLASS(TOpenKeyProcessItem, TAbstractOpenKeyProcessItem)
-  TOpenKeyProcessItem(IProcessFlowControl* ProcessFlowControl, TComPtr<IValueProvider> ASubKeyNameExpressionProvider,
-                      uint32_t ADesiredSecurity, PPResultCache AReturnIdentifier, TOnErrorKind AOnErrorKind,
+  TOpenKeyProcessItem(IProcessFlowControl* ProcessFlowControl,
+                      TComPtr<IValueProvider> ASubKeyNameExpressionProvider, uint32_t ADesiredSecurity,
+                      PPResultCache AReturnIdentifier, TOnErrorKind AOnErrorKind,
                       TAbstractOpenKeyProcessItem* AKeyProcessItem)
       : TAbstractOpenKeyProcessItem(ProcessFlowControl, ADesiredSecurity, AReturnIdentifier, AOnErrorKind),
         FKeyProcessItem(AKeyProcessItem),
@@ -73,7 +74,8 @@ bool RegistryValueData(const TBoxedValue& Value, uint32_t DataType, std::vector<
 
 class TRegistrySetValueProcessItem : public TBaseConditionalProcessItem {
   VESK_CLASS(TRegistrySetValueProcessItem, TBaseConditionalProcessItem)
-  TRegistrySetValueProcessItem(TComPtr<IValueProvider> AValueNameProvider, TComPtr<IValueProvider> AValueValueProvider,
+  TRegistrySetValueProcessItem(TComPtr<IValueProvider> AValueNameProvider,
+                               TComPtr<IValueProvider> AValueValueProvider,
                                TAbstractOpenKeyProcessItem* AKeyProcessItem, uint32_t ADataType)
       : FDataType(ADataType),
         FValueNameProvider(std::move(AValueNameProvider)),

@@ -11,7 +11,9 @@ namespace Vesk {
 
 const TInterfaceTypeInfo cINetFwRuleTypeInfo{u"INetFwRule", INetFwRule::IID, &IInterfaceTypeInfo};
 
-void RegisterFirewallTypes(TStructuredTypeIdentifierRegistration& STR) { STR.GetINetFwRule(&cINetFwRuleTypeInfo); }
+void RegisterFirewallTypes(TStructuredTypeIdentifierRegistration& STR) {
+  STR.GetINetFwRule(&cINetFwRuleTypeInfo);
+}
 
 namespace {
 
@@ -89,7 +91,9 @@ TComPtr<T> CreateFirewallObject(const TGUID& ClassID) {
   return Object;
 }
 
-TComPtr<INetFwRules> PolicyRules() { return CreateFirewallObject<INetFwPolicy2>(NetFw::CLASS_NetFwPolicy2)->Rules(); }
+TComPtr<INetFwRules> PolicyRules() {
+  return CreateFirewallObject<INetFwPolicy2>(NetFw::CLASS_NetFwPolicy2)->Rules();
+}
 
 void StoreRule(PPResultCache Variable, INetFwRule* Rule) noexcept {
   TResultCache& C = **Variable;
@@ -109,8 +113,8 @@ void TCreateFirewallRuleProcessItem::InternalExecute() {
   Rules->Add(Rule.Get());
 }
 
-TRulesGetByNameProcessItem::TRulesGetByNameProcessItem(TComPtr<IValueProvider> NameVP, PPResultCache ReturnValueVCR,
-                                                       PPResultCache RuleVCR)
+TRulesGetByNameProcessItem::TRulesGetByNameProcessItem(TComPtr<IValueProvider> NameVP,
+                                                       PPResultCache ReturnValueVCR, PPResultCache RuleVCR)
     : FReturnValueVCR(ReturnValueVCR), FRuleVCR(RuleVCR), FNameVP(std::move(NameVP)) {}
 
 TRulesGetByNameProcessItem::~TRulesGetByNameProcessItem() = default;

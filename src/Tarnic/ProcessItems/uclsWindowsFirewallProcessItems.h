@@ -57,7 +57,8 @@ class TCreateFirewallRuleProcessItem : public TBaseConditionalProcessItem {
 
 class TRulesGetByNameProcessItem : public TBaseConditionalProcessItem {
   VESK_CLASS(TRulesGetByNameProcessItem, TBaseConditionalProcessItem)
-  TRulesGetByNameProcessItem(TComPtr<IValueProvider> NameVP, PPResultCache ReturnValueVCR, PPResultCache RuleVCR);
+  TRulesGetByNameProcessItem(TComPtr<IValueProvider> NameVP, PPResultCache ReturnValueVCR,
+                             PPResultCache RuleVCR);
   ~TRulesGetByNameProcessItem() override;
 
  protected:

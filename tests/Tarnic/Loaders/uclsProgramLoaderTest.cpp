@@ -1306,6 +1306,18 @@ TEST_F(FirewallProgramFiles, AFoundRuleIsLiveAndAMissingOneIsNil) {
   EXPECT_THROW(Found->put_Name(UnicodeString()), EOleSysError);
   EXPECT_EQ(Found->Name(), u"Mail"_us);
   EXPECT_EQ(Rules()[0].second.Name, u"Mail"_us);
+  // Two objects of one rule: each sees the other's change and keeps it.
+  TComPtr<INetFwRule> Again;
+  ASSERT_EQ(Policy->Rules()->Item(u"MAIL"_us, Again), S_OK);
+  Again->put_LocalPorts(u"25"_us);
+  Found->put_Description(u"post"_us);
+  EXPECT_EQ(Found->LocalPorts(), u"25"_us);
+  EXPECT_EQ(Rules()[0].second.LocalPorts, u"25"_us);
+  EXPECT_EQ(Rules()[0].second.Description, u"post"_us);
+  // A rule removed from the firewall is an error to read or change.
+  Policy->Rules()->Remove(u"mail"_us);
+  EXPECT_THROW(Found->Name(), EOleSysError);
+  EXPECT_THROW(Found->put_Enabled(VARIANT_FALSE), EOleSysError);
   EXPECT_EQ(Policy->Rules()->Item(u"post"_us, Found), NetFw::FW_E_RULE_NOT_FOUND);
   EXPECT_FALSE(Found);
 }
