@@ -8,6 +8,7 @@
 #include "CodeUnits/uclsCodeParserWrappers.h"
 #include "CodeUnits/uclsCodeUnitNames.h"
 #include "CodeUnits/uclsElectronicsUtilsWrappers.h"
+#include "CodeUnits/uclsFireWallWrappers.h"
 #include "CodeUnits/uclsIndyWrappers.h"
 #include "CodeUnits/uclsStringWrappers.h"
 #include "CodeUnits/uclsSystemFunctionWrappers.h"
@@ -75,7 +76,7 @@ constexpr TRegistrationStep cSteps[] = {
     {14, u"uclsUtilClassWrappers (stream extension)", &InitStreamExtRegNames, &RegisterStreamExtWrappers},
     {16, u"uclsSubWCRevWrappers", nullptr, nullptr},
     {18, u"uclsMSXMLWrappers", nullptr, nullptr},
-    {20, u"uclsFireWallWrappers", nullptr, nullptr},
+    {20, u"uclsFireWallWrappers", &InitFireWallRegNames, &RegisterFireWallWrappers},
     {22, u"uclsVarRecIndexesWrappers", &InitVarRecIndexesRegNames, &RegisterVarRecIndexesWrappers},
     {24, u"uclsAdoWrappers", nullptr, nullptr},
     {26, u"uclsCodeGenerationWrappers", nullptr, nullptr},

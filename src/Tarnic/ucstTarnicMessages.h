@@ -173,4 +173,11 @@ inline constexpr char16_t SCommandLineTooLong[] = u"The command line is too long
 // The database module.
 inline constexpr char16_t SConnectionStringError[] = u"Connection string error";
 
+// The registry module.
+inline constexpr char16_t SRegistryErrorConverting[] = u"%s: error converting";
+inline constexpr char16_t SUnsupportedDatatype[] = u"Unsupported datatype";
+inline constexpr char16_t SOpenKeyWithoutKeyContext[] = u"OpenKey cannot be called without a key context";
+inline constexpr char16_t SSubKeyName[] = u"SubKeyName";
+inline constexpr char16_t SValueName[] = u"ValueName";
+
 }  // namespace Vesk::TarnicMessages

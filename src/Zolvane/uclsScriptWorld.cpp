@@ -6,6 +6,7 @@
 #include "CodeUnits/uregUnitsRegistration.h"
 #include "Tarnic/ProcessItems/uclsAdoProcessItems.h"
 #include "Tarnic/ProcessItems/uclsSysUtilsProcessItems.h"
+#include "Tarnic/ProcessItems/uclsWindowsFirewallProcessItems.h"
 #include "Tarnic/uclsFileSelectionManager.h"
 #include "Tarnic/uclsTaskManager.h"
 #include "Tarnic/uclsXMLScriptingGeneratedExpressionFunctions.h"
@@ -22,6 +23,7 @@ TScriptWorld::TScriptWorld(TBatchHostVariables& HostVariables, const TScriptWorl
   InitSysUtilsRegNames(sysUtilsNames);
   RegisterSysUtilsObjectFunctions(FGlobals, *FSTR, sysUtilsNames);
   RegisterAdoTypes(*FSTR);
+  RegisterFirewallTypes(*FSTR);
   HostVariables.Register(FGlobals);
   // After the host variables, as the window does: the properties of tasks, files, directories and file
   // selections, then the answers of directory match expressions.

@@ -1022,6 +1022,18 @@ TEST_F(MorvaneExecutable, QuantitySetPropagatesUncertaintiesInQuadrature) {
     EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
 }
 
+// A rule that the firewall module found is read and changed through its properties; the change is the
+// firewall's, and a lookup that found nothing leaves a nil rule, which the bindings refuse.
+TEST_F(MorvaneExecutable, FirewallRuleBindingsReadAndChangeTheFirewallsRule) {
+  EXPECT_EQ(Run(BatchRun(Script("windowsfirewall/bindings.xml"))), ecRunFailed) << Err;
+  const std::string Page = ReadFile("r/Standard.rtf");
+  for (const char* Line : {"name Web ports 80", "enabled", "direction 2", "each Web httpd 0", "disabled",
+                           "missing -2147024894"})
+    EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
+  EXPECT_NE(Err.find("INetFwRuleGetProtocolFunction"), std::string::npos) << Err;
+  EXPECT_NE(Err.find("(line: 23, column:"), std::string::npos) << Err;
+}
+
 // A script parses with a parser of its own and walks the result; a result given back twice is refused
 // with the statement's position, and the parser freed at the end takes nothing else along.
 TEST_F(MorvaneExecutable, CodeParserBindingsParseWalkAndRefuseAStaleResult) {

@@ -1,5 +1,5 @@
-// Windows error codes of services, network drives and shell execution, beside the common ones of
-// Exceptions.h; their texts are SysErrorMessage's like every other code.
+// Windows error codes of services, network drives, shell execution and the registry, beside the
+// common ones of Exceptions.h; their texts are SysErrorMessage's like every other code.
 #pragma once
 
 #include <cstdint>
@@ -15,4 +15,5 @@ constexpr uint32_t ERROR_NO_ASSOCIATION = 1155;
 constexpr uint32_t RPC_S_SERVER_UNAVAILABLE = 1722;
 constexpr uint32_t ERROR_NOT_CONNECTED = 2250;
 constexpr uint32_t ERROR_BAD_DEVICE = 1200;
+constexpr uint32_t ERROR_BADDB = 1009;
 }  // namespace Vesk::WinError

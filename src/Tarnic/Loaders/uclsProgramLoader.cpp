@@ -13,11 +13,13 @@
 #include "Tarnic/Loaders/uclsIndexLoaders.h"
 #include "Tarnic/Loaders/uclsLinkedListLoaders.h"
 #include "Tarnic/Loaders/uclsQuantityUtilsLoaders.h"
+#include "Tarnic/Loaders/uclsRegistryLoaders.h"
 #include "Tarnic/Loaders/uclsReportProcessItemXMLLoader.h"
 #include "Tarnic/Loaders/uclsShowStatusProcessItemXMLLoader.h"
 #include "Tarnic/Loaders/uclsStateManagementLoaders.h"
 #include "Tarnic/Loaders/uclsMSXMLLoaders.h"
 #include "Tarnic/Loaders/uclsSysUtilsLoaders.h"
+#include "Tarnic/Loaders/uclsWindowsFirewallLoaders.h"
 #include "Tarnic/Loaders/ucstLoaderMessages.h"
 #include "Tarnic/ProcessItems/uclsScriptBlocks.h"
 #include "Tarnic/uclsExceptions.h"
@@ -59,8 +61,10 @@ void TDefaultProcessBlockInitializer::InitProcessBlockXMLLoader(TProcessBlockXML
   Loader.AddProcessItemXMLLoader(New<TMSXMLProcessItemsXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TNodeIterateChildsProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TIndexProcessItemXMLLoader>());
+  Loader.AddProcessItemXMLLoader(New<TRegistryProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TSysUtilsProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TFileManagementXMLLoaders>());
+  Loader.AddProcessItemXMLLoader(New<TWindowsFirewallXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TCodeParserProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TLinkedListMergeSortProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TLinkedListIterateProcessItemXMLLoader>());

@@ -111,5 +111,6 @@ inline constexpr char16_t SOutsideStateHandler[] = u"%s is only allowed within a
 inline constexpr char16_t SNoFieldReference[] = u"%s: no fieldreference";
 inline constexpr char16_t SNoRecordsetForField[] = u"%s: no recordset to get field from";
 inline constexpr char16_t SLoaderErrorAcquiring[] = u"%s: error acquiring %s";
+inline constexpr char16_t SNoSuperKeyProcessItem[] = u"No super key processitem";
 
 }  // namespace Vesk::LoaderMessages

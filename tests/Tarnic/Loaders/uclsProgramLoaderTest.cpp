@@ -26,11 +26,17 @@
 #include "Tarnic/Loaders/uclsHeadlessHost.h"
 #include "Tarnic/ProcessItems/uclsAdoProcessItems.h"
 #include "Tarnic/ProcessItems/uclsMSXMLProcessItems.h"
+#include "Tarnic/ProcessItems/uclsRegistryProcessItems.h"
+#include "Tarnic/ProcessItems/uclsWindowsFirewallProcessItems.h"
 #include "Tarnic/ProcessItems/uclsSysUtilsProcessItems.h"
 #include "Tarnic/uclsFileSelectionManager.h"
 #include "Tarnic/uclsXMLScriptingGeneratedExpressionFunctions.h"
 #include "TestTempDir.h"
 #include "Utils/uclsHandleTable.h"
+#include "TypeLibs/utlbNetFw.h"
+#include "Platform/Core/ComObj.h"
+#include "Utils/uclsFirewall.h"
+#include "Utils/uclsRegistryStore.h"
 #include "Utils/uclsSystemCalls.h"
 
 namespace Vesk::LoaderTesting {
@@ -1100,6 +1106,281 @@ TEST_F(ProgramFiles, MalformedDividerBlocksFailToLoad) {
     EXPECT_THAT(Load(C.File), WrappedAs(C.Error)) << C.File;
     EXPECT_FALSE(Output.RecProgram) << C.File;
   }
+}
+
+
+// ---- the registry module ---------------------------------------------------------------------------------
+
+// The bytes a value is written as, by data type and the value's type.
+TEST(RegistryValueData, ValuesBecomeTheBytesOfTheirDataType) {
+  auto Text = [](const char16_t* S) {
+    TBoxedValue B;
+    B.SetUnicodeString(UnicodeString(S));
+    return B;
+  };
+  TBoxedValue True, MinusOne, Max, Unsigned64;
+  True.VBoolean = true, True.VType = bxBoolean;
+  MinusOne.VInt32 = -1, MinusOne.VType = bxInt32;
+  Max.VInt64 = 4294967295, Max.VType = bxInt64;
+  Unsigned64.VUInt64 = 4294967296, Unsigned64.VType = bxUInt64;
+  TBoxedValue Ab = Text(u"ab"), Empty = Text(u"");
+  const struct {
+    const char* What;
+    const TBoxedValue& Value;
+    uint32_t Type;
+    bool Written, Ansi;
+    std::vector<uint8_t> Data;
+  } Cases[] = {
+      {"True as text", True, REG_SZ, true, true, {'T', 'r', 'u', 'e', 0}},
+      {"empty text", Empty, REG_SZ, true, false, {}},
+      {"text", Ab, REG_EXPAND_SZ, true, false, {'a', 0, 'b', 0, 0, 0}},
+      {"-1 as DWORD", MinusOne, REG_DWORD, false, false, {}},
+      {"4294967295 as DWORD", Max, REG_DWORD, true, false, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {"2^32 as DWORD", Unsigned64, REG_DWORD, false, false, {}},
+      {"text as binary", Ab, REG_BINARY, true, false, {'a', 0, 'b', 0}},
+      {"UInt64 as binary", Unsigned64, REG_BINARY, false, false, {}},
+      {"Int32 as binary", MinusOne, REG_BINARY, true, false, {0xFF, 0xFF, 0xFF, 0xFF}},
+  };
+  for (const auto& C : Cases) {
+    std::vector<uint8_t> Data;
+    bool Ansi = false;
+    EXPECT_EQ(RegistryValueData(C.Value, C.Type, Data, Ansi), C.Written) << C.What;
+    if (!C.Written) continue;
+    EXPECT_EQ(Ansi, C.Ansi) << C.What;
+    EXPECT_EQ(Data, C.Data) << C.What;
+  }
+  std::vector<uint8_t> Data;
+  bool Ansi = false;
+  EXPECT_THROW(RegistryValueData(MinusOne, REG_QWORD, Data, Ansi), EXmlProcessItem);
+  ClearBoxedValue(Ab);
+  ClearBoxedValue(Empty);
+}
+
+// The programs of tests/scripts/registry over a store in a temporary directory.
+class RegistryProgramFiles : public ProgramFiles {
+ protected:
+  void SetUp() override {
+    ProgramFiles::SetUp();
+    Temp.SetUp();
+    setenv("MORVANE_REGISTRY", Temp.Dir.c_str(), 1);
+    std::filesystem::create_directories(Temp.Dir / "HKEY_CURRENT_USER/keys/Software/keys/Morvane");
+  }
+  void TearDown() override {
+    Output = TProgramOutput();
+    unsetenv("MORVANE_REGISTRY");
+    Temp.TearDown();
+  }
+  // The type and bytes of a value of HKEY_CURRENT_USER\Software\Morvane.
+  std::pair<uint32_t, std::vector<uint8_t>> Stored(const char16_t* Name) {
+    uint64_t Key = 0;
+    const UnicodeString Path(u"Software\\Morvane");
+    EXPECT_EQ(RegOpenKeyExOS(HKEY_CURRENT_USER, &Path, KEY_QUERY_VALUE, Key), 0u);
+    uint32_t Type = 0, Size = 0;
+    EXPECT_EQ(RegQueryValueExOS(Key, UnicodeString(Name), Type, nullptr, Size), 0u);
+    std::vector<uint8_t> Data(Size);
+    EXPECT_EQ(RegQueryValueExOS(Key, UnicodeString(Name), Type, Data.data(), Size), 0u);
+    RegCloseKeyOS(Key);
+    return {Type, Data};
+  }
+  struct TTemp : Testing::TempDirTest {
+    using TempDirTest::Dir;
+    using TempDirTest::SetUp;
+    using TempDirTest::TearDown;
+    void TestBody() override {}
+  } Temp;
+};
+
+TEST_F(RegistryProgramFiles, ValuesAreWrittenAndReadInTheirTypes) {
+  ASSERT_EQ(Load("registry/values.xml"), "");
+  const std::size_t Handles = HandleCount();
+  Output.RecProgram->Execute();
+  EXPECT_EQ(HandleCount(), Handles);  // every key closed
+  EXPECT_THAT(Host->ReportLines(0), ElementsAre("flag True", "empty []", "max", "long"));
+  // True went through the 8-bit call as "True" and its zero, and is kept as wide text.
+  EXPECT_EQ(Stored(u"Flag"), (std::pair<uint32_t, std::vector<uint8_t>>{
+                                 REG_SZ, {'T', 0, 'r', 0, 'u', 0, 'e', 0, 0, 0}}));
+  EXPECT_EQ(Stored(u"Empty"), (std::pair<uint32_t, std::vector<uint8_t>>{REG_SZ, {}}));
+  EXPECT_EQ(Stored(u"Max"), (std::pair<uint32_t, std::vector<uint8_t>>{REG_DWORD, {0xFF, 0xFF, 0xFF, 0xFF}}));
+  EXPECT_EQ(Stored(u"Bin"), (std::pair<uint32_t, std::vector<uint8_t>>{REG_BINARY, {'a', 0, 'b', 0}}));
+  EXPECT_EQ(Stored(u"Long").second.size(), 1202u);
+  // The skipped key's code, after the missing value had left Out without a value.
+  EXPECT_EQ(Out.Slot->RecValueStatus, sOk);
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 2);
+}
+
+// Each failing statement ends the run with its error and closes the keys it opened; refused values
+// write nothing.
+TEST_F(RegistryProgramFiles, ValuesAndKeysThatCannotBeUsedEndTheRun) {
+  ASSERT_EQ(Load("registry/values.xml"), "");
+  Output.RecProgram->Execute();
+  const struct {
+    int32_t Selector;
+    const char* Error;
+  } Cases[] = {
+      {1, "TRegistrySetValueProcessItem: error converting"},
+      {2, "Unsupported datatype"},
+      {3, "Unsupported datatype"},
+      {4, "TRegistryGetValueProcessItem: error converting"},
+      {5, "System Error.  Code: 234.*More data is available."},
+      {6, "System Error.  Code: 5.*Access is denied."},
+      {7, "System Error.  Code: 2.*The system cannot find the file specified."},
+      {8, "System Error.  Code: 123.*"},
+      {9, "TOpenKeyProcessItem: error acquiring SubKeyName"},
+  };
+  ASSERT_EQ(Load("registry/errors.xml"), "");
+  const std::size_t Handles = HandleCount();
+  for (const auto& C : Cases) {
+    SetOut(Out, C.Selector);
+    try {
+      Output.RecProgram->Execute();
+      ADD_FAILURE() << C.Selector << " ran to its end";
+    } catch (const Exception& E) {
+      EXPECT_THAT(Testing::ChainText(E), WrappedAs((std::string("*") + C.Error + "*").c_str())) << C.Selector;
+    }
+    EXPECT_EQ(HandleCount(), Handles) << C.Selector;
+  }
+  uint64_t Key = 0;
+  const UnicodeString Path(u"Software\\Morvane");
+  ASSERT_EQ(RegOpenKeyExOS(HKEY_CURRENT_USER, &Path, KEY_QUERY_VALUE, Key), 0u);
+  uint32_t Type = 0, Size = 0;
+  EXPECT_EQ(RegQueryValueExOS(Key, u"Negative"_us, Type, nullptr, Size), 2u);
+  EXPECT_EQ(RegQueryValueExOS(Key, u"Q"_us, Type, nullptr, Size), 2u);
+  RegCloseKeyOS(Key);
+  EXPECT_EQ(Stored(u"Flag").second.size(), 10u);  // not "changed"
+}
+
+TEST_F(RegistryProgramFiles, AMissingValueLeavesTheVariableWithoutAValue) {
+  ASSERT_EQ(Load("registry/missing.xml"), "");
+  Output.RecProgram->Execute();
+  EXPECT_EQ(Out.Slot->RecValueStatus, sNoValue);
+  EXPECT_THAT(Host->ReportLines(0), ElementsAre("opened with 0"));
+}
+
+TEST_F(RegistryProgramFiles, MalformedElementsFailToLoad) {
+  const struct {
+    const char* File;
+    const char* Error;
+  } Cases[] = {
+      {"registry/malformed-outside-key.xml", "*malformed-outside-key.xml\" on line 4*No super key processitem"},
+      {"registry/malformed-data-type.xml", "*malformed-data-type.xml\" on line 4*DataType*"},
+      {"registry/malformed-root.xml", "*malformed-root.xml\" on line 4*Root*"},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_THAT(Load(C.File), WrappedAs(C.Error)) << C.File;
+    EXPECT_FALSE(Output.RecProgram) << C.File;
+  }
+}
+
+
+// ---- the firewall module ---------------------------------------------------------------------------------
+
+// The programs of tests/scripts/windowsfirewall over a firewall in memory of the test's own.
+class FirewallProgramFiles : public ProgramFiles {
+ protected:
+  void SetUp() override {
+    ProgramFiles::SetUp();
+    RegisterFirewallTypes(*Root.STR);
+    Previous = SetFirewallBackend(Backend);
+  }
+  void TearDown() override {
+    Output = TProgramOutput();
+    SetFirewallBackend(Previous);
+  }
+  std::vector<std::pair<uint64_t, TFirewallRuleData>> Rules() {
+    std::vector<std::pair<uint64_t, TFirewallRuleData>> List;
+    EXPECT_EQ(Backend->List(List), S_OK);
+    return List;
+  }
+  TComPtr<IFirewallBackend> Backend = MakeInterfaced<TMemoryFirewallBackend, IFirewallBackend>();
+  TComPtr<IFirewallBackend> Previous;
+};
+
+TEST_F(FirewallProgramFiles, RulesAreCreatedFoundAndIterated) {
+  ASSERT_EQ(Load("windowsfirewall/rules.xml"), "");
+  SetOut(Out, 0);
+  Output.RecProgram->Execute();
+  EXPECT_THAT(Host->ReportLines(0), ElementsAre("found", "missing", "second"));
+  EXPECT_EQ(Out.Slot->RecValue.VInt32, 2);  // a continue on the first rule, a break on the second
+  const auto List = Rules();
+  ASSERT_EQ(List.size(), 3u);
+  // Only a name: the firewall's defaults.
+  const TFirewallRuleData& Plain = List[0].second;
+  EXPECT_EQ(Plain.Name, u"Only name"_us);
+  EXPECT_FALSE(Plain.Enabled);
+  EXPECT_EQ(Plain.Protocol, 256);
+  EXPECT_EQ(Plain.Direction, 1u);
+  EXPECT_EQ(Plain.Action, 1u);
+  EXPECT_EQ(Plain.LocalPorts, UnicodeString());
+  EXPECT_EQ(Plain.RemoteAddresses, u"*"_us);
+  EXPECT_TRUE(Plain.Interfaces.IsEmpty());
+  const TFirewallRuleData& Web = List[1].second;
+  EXPECT_TRUE(Web.Enabled);
+  EXPECT_TRUE(Web.EdgeTraversal);
+  EXPECT_EQ(Web.Description, u"web server"_us);
+  EXPECT_EQ(Web.LocalPorts, u"80,443"_us);
+  EXPECT_EQ(Web.Protocol, 6);
+  EXPECT_EQ(Web.Direction, 2u);
+  EXPECT_EQ(Web.Action, 0u);
+  EXPECT_EQ(Web.Grouping, u"Servers"_us);
+  EXPECT_EQ(Web.Profiles, 4);
+  EXPECT_EQ(Web.SecureFlags, 1);
+  EXPECT_EQ(Web.LocalUserOwner, u"me"_us);
+  EXPECT_EQ(VarToStr(Web.Interfaces), u"eth0"_us);
+  EXPECT_EQ(List[2].second.Name, u"Off"_us);
+  EXPECT_FALSE(List[2].second.Enabled);
+}
+
+// An expression without a value ends the statement before the rule is added: an empty port list in
+// its place would open every port.
+TEST_F(FirewallProgramFiles, APropertyWithoutAValueAddsNoRule) {
+  ASSERT_EQ(Load("windowsfirewall/failing.xml"), "");
+  try {
+    Output.RecProgram->Execute();
+    ADD_FAILURE() << "ran to its end";
+  } catch (const Exception& E) {
+    EXPECT_THAT(Testing::ChainText(E), WrappedAs("*TCreateFirewallRuleProcessItem: error acquiring LocalPorts*"));
+  }
+  EXPECT_TRUE(Rules().empty());
+}
+
+TEST_F(FirewallProgramFiles, TheLoopVariableIsSeenOnlyInsideTheLoop) {
+  EXPECT_THAT(Load("windowsfirewall/malformed-scope.xml"), WrappedAs("*malformed-scope.xml\" on line 5*Each*"));
+  EXPECT_FALSE(Output.RecProgram);
+}
+
+// A rule found by name is the firewall's: changing it changes the firewall's rule, and a change the
+// firewall refuses leaves it as it was.
+TEST_F(FirewallProgramFiles, AFoundRuleIsLiveAndAMissingOneIsNil) {
+  RegisterFirewallClasses();
+  auto Rule = Supports<INetFwRule>(CreateComObject(NetFw::CLASS_NetFwRule));
+  ASSERT_TRUE(Rule);
+  auto Policy = Supports<INetFwPolicy2>(CreateComObject(NetFw::CLASS_NetFwPolicy2));
+  ASSERT_TRUE(Policy);
+  EXPECT_THROW(Policy->Rules()->Add(Rule.Get()), EOleSysError);  // no name
+  Rule->put_Name(u"Mail"_us);
+  Policy->Rules()->Add(Rule.Get());
+  EXPECT_THROW(Policy->Rules()->Add(Rule.Get()), EOleSysError);  // once
+  TComPtr<INetFwRule> Found;
+  ASSERT_EQ(Policy->Rules()->Item(u"mail"_us, Found), S_OK);
+  Found->put_Enabled(VARIANT_TRUE);
+  EXPECT_TRUE(Rules()[0].second.Enabled);
+  EXPECT_THROW(Found->put_Name(UnicodeString()), EOleSysError);
+  EXPECT_EQ(Found->Name(), u"Mail"_us);
+  EXPECT_EQ(Rules()[0].second.Name, u"Mail"_us);
+  // Two objects of one rule: each sees the other's change and keeps it.
+  TComPtr<INetFwRule> Again;
+  ASSERT_EQ(Policy->Rules()->Item(u"MAIL"_us, Again), S_OK);
+  Again->put_LocalPorts(u"25"_us);
+  Found->put_Description(u"post"_us);
+  EXPECT_EQ(Found->LocalPorts(), u"25"_us);
+  EXPECT_EQ(Rules()[0].second.LocalPorts, u"25"_us);
+  EXPECT_EQ(Rules()[0].second.Description, u"post"_us);
+  // A rule removed from the firewall is an error to read or change.
+  Policy->Rules()->Remove(u"mail"_us);
+  EXPECT_THROW(Found->Name(), EOleSysError);
+  EXPECT_THROW(Found->put_Enabled(VARIANT_FALSE), EOleSysError);
+  EXPECT_EQ(Policy->Rules()->Item(u"post"_us, Found), NetFw::FW_E_RULE_NOT_FOUND);
+  EXPECT_FALSE(Found);
 }
 
 }  // namespace
