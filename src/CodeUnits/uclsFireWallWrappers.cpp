@@ -63,18 +63,18 @@ void SetInterfaces(TRule Rule, const TBoxedValue& Value) {
   Rule->put_Interfaces(V);
 }
 
-constinit const TParameterInfo cGetParams[] = {Self(bxInterface, u"INetFwRule"_us)};
-constinit const TParameterInfo cSetStringParams[] = {Self(bxInterface, u"INetFwRule"_us),
+constexpr TParameterInfo cGetParams[] = {Self(bxInterface, u"INetFwRule"_us)};
+constexpr TParameterInfo cSetStringParams[] = {Self(bxInterface, u"INetFwRule"_us),
                                                      In(u"Value"_us, bxUnicodeString, u"WideString"_us)};
-constinit const TParameterInfo cSetIntegerParams[] = {Self(bxInterface, u"INetFwRule"_us),
+constexpr TParameterInfo cSetIntegerParams[] = {Self(bxInterface, u"INetFwRule"_us),
                                                       In(u"Value"_us, bxInt32, u"Integer"_us)};
-constinit const TParameterInfo cSetDirectionParams[] = {
+constexpr TParameterInfo cSetDirectionParams[] = {
     Self(bxInterface, u"INetFwRule"_us), In(u"Value"_us, bxUInt32, u"NET_FW_RULE_DIRECTION_"_us)};
-constinit const TParameterInfo cSetActionParams[] = {Self(bxInterface, u"INetFwRule"_us),
+constexpr TParameterInfo cSetActionParams[] = {Self(bxInterface, u"INetFwRule"_us),
                                                      In(u"Value"_us, bxUInt32, u"NET_FW_ACTION_"_us)};
-constinit const TParameterInfo cSetVariantParams[] = {Self(bxInterface, u"INetFwRule"_us),
+constexpr TParameterInfo cSetVariantParams[] = {Self(bxInterface, u"INetFwRule"_us),
                                                       In(u"Value"_us, bxVariant, u"OleVariant"_us)};
-constinit const TParameterInfo cSetWordBoolParams[] = {Self(bxInterface, u"INetFwRule"_us),
+constexpr TParameterInfo cSetWordBoolParams[] = {Self(bxInterface, u"INetFwRule"_us),
                                                        In(u"Value"_us, bxBoolean, u"WordBool"_us)};
 
 using I = INetFwRule;

@@ -19,12 +19,12 @@ using Bindings::InOut;
 using Bindings::Self;
 using Bindings::Str;
 using UtilClassWrappers::HandToScript;
-using UtilClassWrappers::TMemberKind;
-using UtilClassWrappers::mkClassFunction;
-using UtilClassWrappers::mkConstructor;
-using UtilClassWrappers::mkFunction;
-using UtilClassWrappers::mkProcedure;
-using UtilClassWrappers::mkProperty;
+using Bindings::TMemberKind;
+using Bindings::mkClassFunction;
+using Bindings::mkConstructor;
+using Bindings::mkFunction;
+using Bindings::mkProcedure;
+using Bindings::mkProperty;
 
 constexpr const char16_t* cIndyUnitName = u"uclsIndyWrappers";
 
@@ -170,89 +170,89 @@ constexpr UnicodeString cBndType = u"TIdMIMEBoundary"_us;
 constexpr UnicodeString cPartsType = u"TIdMessageParts"_us;
 constexpr UnicodeString cMsgType = u"TIdMessage"_us;
 
-constinit const TParameterInfo cItemSelf[] = {Self(bxObject, cItemType)};
-constinit const TParameterInfo cItemStr[] = {Self(bxObject, cItemType), Str(u"Value"_us)};
-constinit const TParameterInfo cListSelf[] = {Self(bxObject, cListType)};
-constinit const TParameterInfo cListStr[] = {Self(bxObject, cListType), Str(u"Value"_us)};
-constinit const TParameterInfo cListCreateP[] = {Self(bxClass, cListType), In(u"AOwner"_us, bxObject, u"TPersistent"_us)};
-constinit const TParameterInfo cListFillP[] = {Self(bxObject, cListType), In(u"AStrings"_us, bxObject, u"TStrings"_us)};
-constinit const TParameterInfo cListAddItemsP[] = {Self(bxObject, cListType), In(u"AList"_us, bxObject, cListType)};
-constinit const TParameterInfo cListByDomainP[] = {Self(bxObject, cListType), In(u"AList"_us, bxObject, cListType),
+constexpr TParameterInfo cItemSelf[] = {Self(bxObject, cItemType)};
+constexpr TParameterInfo cItemStr[] = {Self(bxObject, cItemType), Str(u"Value"_us)};
+constexpr TParameterInfo cListSelf[] = {Self(bxObject, cListType)};
+constexpr TParameterInfo cListStr[] = {Self(bxObject, cListType), Str(u"Value"_us)};
+constexpr TParameterInfo cListCreateP[] = {Self(bxClass, cListType), In(u"AOwner"_us, bxObject, u"TPersistent"_us)};
+constexpr TParameterInfo cListFillP[] = {Self(bxObject, cListType), In(u"AStrings"_us, bxObject, u"TStrings"_us)};
+constexpr TParameterInfo cListAddItemsP[] = {Self(bxObject, cListType), In(u"AList"_us, bxObject, cListType)};
+constexpr TParameterInfo cListByDomainP[] = {Self(bxObject, cListType), In(u"AList"_us, bxObject, cListType),
                                                    Str(u"ADomain"_us)};
-constinit const TParameterInfo cListIndexP[] = {Self(bxObject, cListType), In(u"Index"_us, bxInt32, u"Integer"_us)};
-constinit const TParameterInfo cListSetItemsP[] = {Self(bxObject, cListType), In(u"Index"_us, bxInt32, u"Integer"_us),
+constexpr TParameterInfo cListIndexP[] = {Self(bxObject, cListType), In(u"Index"_us, bxInt32, u"Integer"_us)};
+constexpr TParameterInfo cListSetItemsP[] = {Self(bxObject, cListType), In(u"Index"_us, bxInt32, u"Integer"_us),
                                                    In(u"Value"_us, bxObject, cItemType)};
-constinit const TParameterInfo cBaseSelf[] = {Self(bxObject, u"TIdBaseComponent"_us)};
-constinit const TParameterInfo cPartSelf[] = {Self(bxObject, cPartType)};
-constinit const TParameterInfo cPartClassSelf[] = {Self(bxClass, cPartType)};
-constinit const TParameterInfo cPartStr[] = {Self(bxObject, cPartType), Str(u"Value"_us)};
-constinit const TParameterInfo cPartStrU[] = {Self(bxObject, cPartType), In(u"Value"_us, bxUnicodeString, u"String"_us)};
-constinit const TParameterInfo cPartInt[] = {Self(bxObject, cPartType), In(u"Value"_us, bxInt32, u"integer"_us)};
-constinit const TParameterInfo cPartCreateP[] = {Self(bxClass, cPartType), In(u"Collection"_us, bxObject, u"TCollection"_us)};
-constinit const TParameterInfo cPartAssignP[] = {Self(bxObject, cPartType), In(u"Source"_us, bxObject, u"TPersistent"_us)};
-constinit const TParameterInfo cPartHeaderP[] = {Self(bxObject, cPartType), Str(u"AHeader"_us)};
-constinit const TParameterInfo cPartContentTypeP[] = {Self(bxObject, cPartType), Str(u"AContentType"_us)};
-constinit const TParameterInfo cPartSetHeadersP[] = {Self(bxObject, cPartType), In(u"Value"_us, bxObject, cHdrType)};
-constinit const TParameterInfo cAttClassSelf[] = {Self(bxClass, u"TIdAttachment"_us)};
-constinit const TParameterInfo cAttFileP[] = {Self(bxObject, u"TIdAttachment"_us),
+constexpr TParameterInfo cBaseSelf[] = {Self(bxObject, u"TIdBaseComponent"_us)};
+constexpr TParameterInfo cPartSelf[] = {Self(bxObject, cPartType)};
+constexpr TParameterInfo cPartClassSelf[] = {Self(bxClass, cPartType)};
+constexpr TParameterInfo cPartStr[] = {Self(bxObject, cPartType), Str(u"Value"_us)};
+constexpr TParameterInfo cPartStrU[] = {Self(bxObject, cPartType), In(u"Value"_us, bxUnicodeString, u"String"_us)};
+constexpr TParameterInfo cPartInt[] = {Self(bxObject, cPartType), In(u"Value"_us, bxInt32, u"integer"_us)};
+constexpr TParameterInfo cPartCreateP[] = {Self(bxClass, cPartType), In(u"Collection"_us, bxObject, u"TCollection"_us)};
+constexpr TParameterInfo cPartAssignP[] = {Self(bxObject, cPartType), In(u"Source"_us, bxObject, u"TPersistent"_us)};
+constexpr TParameterInfo cPartHeaderP[] = {Self(bxObject, cPartType), Str(u"AHeader"_us)};
+constexpr TParameterInfo cPartContentTypeP[] = {Self(bxObject, cPartType), Str(u"AContentType"_us)};
+constexpr TParameterInfo cPartSetHeadersP[] = {Self(bxObject, cPartType), In(u"Value"_us, bxObject, cHdrType)};
+constexpr TParameterInfo cAttClassSelf[] = {Self(bxClass, u"TIdAttachment"_us)};
+constexpr TParameterInfo cAttFileP[] = {Self(bxObject, u"TIdAttachment"_us),
                                               In(u"FileName"_us, bxUnicodeString, u"String"_us)};
-constinit const TParameterInfo cAttStreamP[] = {Self(bxObject, u"TIdAttachment"_us),
+constexpr TParameterInfo cAttStreamP[] = {Self(bxObject, u"TIdAttachment"_us),
                                                 In(u"AStream"_us, bxObject, u"TStream"_us)};
-constinit const TParameterInfo cHdrSelf[] = {Self(bxObject, cHdrType)};
-constinit const TParameterInfo cHdrStrU[] = {Self(bxObject, cHdrType), In(u"Value"_us, bxUnicodeString, u"String"_us)};
-constinit const TParameterInfo cHdrBool[] = {Self(bxObject, cHdrType), In(u"Value"_us, bxBoolean, u"Boolean"_us)};
-constinit const TParameterInfo cHdrInt[] = {Self(bxObject, cHdrType), In(u"Value"_us, bxInt32, u"Integer"_us)};
-constinit const TParameterInfo cHdrAddStringsP[] = {Self(bxObject, cHdrType), In(u"Strings"_us, bxObject, u"TStrings"_us)};
-constinit const TParameterInfo cHdrSrcP[] = {Self(bxObject, cHdrType), In(u"ASrc"_us, bxObject, u"TStrings"_us)};
-constinit const TParameterInfo cHdrDestP[] = {Self(bxObject, cHdrType), In(u"ADest"_us, bxObject, u"TStrings"_us)};
-constinit const TParameterInfo cHdrAddValueP[] = {Self(bxObject, cHdrType), Str(u"AName"_us), Str(u"AValue"_us)};
-constinit const TParameterInfo cHdrCreateP[] = {Self(bxClass, cHdrType),
+constexpr TParameterInfo cHdrSelf[] = {Self(bxObject, cHdrType)};
+constexpr TParameterInfo cHdrStrU[] = {Self(bxObject, cHdrType), In(u"Value"_us, bxUnicodeString, u"String"_us)};
+constexpr TParameterInfo cHdrBool[] = {Self(bxObject, cHdrType), In(u"Value"_us, bxBoolean, u"Boolean"_us)};
+constexpr TParameterInfo cHdrInt[] = {Self(bxObject, cHdrType), In(u"Value"_us, bxInt32, u"Integer"_us)};
+constexpr TParameterInfo cHdrAddStringsP[] = {Self(bxObject, cHdrType), In(u"Strings"_us, bxObject, u"TStrings"_us)};
+constexpr TParameterInfo cHdrSrcP[] = {Self(bxObject, cHdrType), In(u"ASrc"_us, bxObject, u"TStrings"_us)};
+constexpr TParameterInfo cHdrDestP[] = {Self(bxObject, cHdrType), In(u"ADest"_us, bxObject, u"TStrings"_us)};
+constexpr TParameterInfo cHdrAddValueP[] = {Self(bxObject, cHdrType), Str(u"AName"_us), Str(u"AValue"_us)};
+constexpr TParameterInfo cHdrCreateP[] = {Self(bxClass, cHdrType),
                                                 In(u"AQuoteType"_us, bxInt32, u"TIdHeaderQuotingType"_us)};
-constinit const TParameterInfo cHdrExtractP[] = {Self(bxObject, cHdrType), Str(u"AName"_us),
+constexpr TParameterInfo cHdrExtractP[] = {Self(bxObject, cHdrType), Str(u"AName"_us),
                                                  In(u"ADest"_us, bxObject, u"TStrings"_us)};
-constinit const TParameterInfo cHdrNameP[] = {Self(bxObject, cHdrType), Str(u"AName"_us)};
-constinit const TParameterInfo cHdrIndexP[] = {Self(bxObject, cHdrType), In(u"Index"_us, bxInt32, u"Integer"_us)};
-constinit const TParameterInfo cHdrValuesP[] = {Self(bxObject, cHdrType), Str(u"Name"_us)};
-constinit const TParameterInfo cHdrSetValuesP[] = {Self(bxObject, cHdrType), Str(u"Name"_us), Str(u"Value"_us)};
-constinit const TParameterInfo cHdrParamsP[] = {Self(bxObject, cHdrType), Str(u"Name"_us), Str(u"Param"_us)};
-constinit const TParameterInfo cHdrSetParamsP[] = {Self(bxObject, cHdrType), Str(u"Name"_us), Str(u"Param"_us),
+constexpr TParameterInfo cHdrNameP[] = {Self(bxObject, cHdrType), Str(u"AName"_us)};
+constexpr TParameterInfo cHdrIndexP[] = {Self(bxObject, cHdrType), In(u"Index"_us, bxInt32, u"Integer"_us)};
+constexpr TParameterInfo cHdrValuesP[] = {Self(bxObject, cHdrType), Str(u"Name"_us)};
+constexpr TParameterInfo cHdrSetValuesP[] = {Self(bxObject, cHdrType), Str(u"Name"_us), Str(u"Value"_us)};
+constexpr TParameterInfo cHdrParamsP[] = {Self(bxObject, cHdrType), Str(u"Name"_us), Str(u"Param"_us)};
+constexpr TParameterInfo cHdrSetParamsP[] = {Self(bxObject, cHdrType), Str(u"Name"_us), Str(u"Param"_us),
                                                    Str(u"Value"_us)};
-constinit const TParameterInfo cBndSelf[] = {Self(bxObject, cBndType)};
-constinit const TParameterInfo cBndClassSelf[] = {Self(bxClass, cBndType)};
-constinit const TParameterInfo cBndPushP[] = {Self(bxObject, cBndType), Str(u"ABoundary"_us),
+constexpr TParameterInfo cBndSelf[] = {Self(bxObject, cBndType)};
+constexpr TParameterInfo cBndClassSelf[] = {Self(bxClass, cBndType)};
+constexpr TParameterInfo cBndPushP[] = {Self(bxObject, cBndType), Str(u"ABoundary"_us),
                                               In(u"AParentPart"_us, bxInt32, u"integer"_us)};
-constinit const TParameterInfo cPartsSelf[] = {Self(bxObject, cPartsType)};
-constinit const TParameterInfo cPartsStr[] = {Self(bxObject, cPartsType), Str(u"Value"_us)};
-constinit const TParameterInfo cPartsCreateP[] = {Self(bxClass, cPartsType), In(u"AOwner"_us, bxObject, u"TPersistent"_us)};
-constinit const TParameterInfo cPartsIndexP[] = {Self(bxObject, cPartsType), In(u"Index"_us, bxInt32, u"Integer"_us)};
-constinit const TParameterInfo cPartsSetItemsP[] = {Self(bxObject, cPartsType), In(u"Index"_us, bxInt32, u"Integer"_us),
+constexpr TParameterInfo cPartsSelf[] = {Self(bxObject, cPartsType)};
+constexpr TParameterInfo cPartsStr[] = {Self(bxObject, cPartsType), Str(u"Value"_us)};
+constexpr TParameterInfo cPartsCreateP[] = {Self(bxClass, cPartsType), In(u"AOwner"_us, bxObject, u"TPersistent"_us)};
+constexpr TParameterInfo cPartsIndexP[] = {Self(bxObject, cPartsType), In(u"Index"_us, bxInt32, u"Integer"_us)};
+constexpr TParameterInfo cPartsSetItemsP[] = {Self(bxObject, cPartsType), In(u"Index"_us, bxInt32, u"Integer"_us),
                                                     In(u"Value"_us, bxObject, cPartType)};
-constinit const TParameterInfo cTextSelf[] = {Self(bxObject, u"TIdText"_us)};
-constinit const TParameterInfo cTextCreateP[] = {Self(bxClass, u"TIdText"_us), In(u"Collection"_us, bxObject, cPartsType),
+constexpr TParameterInfo cTextSelf[] = {Self(bxObject, u"TIdText"_us)};
+constexpr TParameterInfo cTextCreateP[] = {Self(bxClass, u"TIdText"_us), In(u"Collection"_us, bxObject, cPartsType),
                                                  In(u"ABody"_us, bxObject, u"TStrings"_us)};
-constinit const TParameterInfo cTextSetBodyP[] = {Self(bxObject, u"TIdText"_us), In(u"Value"_us, bxObject, u"TStrings"_us)};
-constinit const TParameterInfo cMsgSelf[] = {Self(bxObject, cMsgType)};
-constinit const TParameterInfo cMsgStr[] = {Self(bxObject, cMsgType), Str(u"Value"_us)};
-constinit const TParameterInfo cMsgStrU[] = {Self(bxObject, cMsgType), In(u"Value"_us, bxUnicodeString, u"String"_us)};
-constinit const TParameterInfo cMsgBool[] = {Self(bxObject, cMsgType), In(u"Value"_us, bxBoolean, u"Boolean"_us)};
-constinit const TParameterInfo cMsgAddHeaderP[] = {Self(bxObject, cMsgType), Str(u"AValue"_us)};
-constinit const TParameterInfo cMsgFileP[] = {Self(bxObject, cMsgType), Str(u"AFileName"_us),
+constexpr TParameterInfo cTextSetBodyP[] = {Self(bxObject, u"TIdText"_us), In(u"Value"_us, bxObject, u"TStrings"_us)};
+constexpr TParameterInfo cMsgSelf[] = {Self(bxObject, cMsgType)};
+constexpr TParameterInfo cMsgStr[] = {Self(bxObject, cMsgType), Str(u"Value"_us)};
+constexpr TParameterInfo cMsgStrU[] = {Self(bxObject, cMsgType), In(u"Value"_us, bxUnicodeString, u"String"_us)};
+constexpr TParameterInfo cMsgBool[] = {Self(bxObject, cMsgType), In(u"Value"_us, bxBoolean, u"Boolean"_us)};
+constexpr TParameterInfo cMsgAddHeaderP[] = {Self(bxObject, cMsgType), Str(u"AValue"_us)};
+constexpr TParameterInfo cMsgFileP[] = {Self(bxObject, cMsgType), Str(u"AFileName"_us),
                                               In(u"AHeadersOnly"_us, bxBoolean, u"Boolean"_us)};
-constinit const TParameterInfo cMsgStreamP[] = {Self(bxObject, cMsgType), In(u"AStream"_us, bxObject, u"TStream"_us),
+constexpr TParameterInfo cMsgStreamP[] = {Self(bxObject, cMsgType), In(u"AStream"_us, bxObject, u"TStream"_us),
                                                 In(u"AHeadersOnly"_us, bxBoolean, u"Boolean"_us)};
-constinit const TParameterInfo cMsgDoCreateAttachmentP[] = {Self(bxObject, cMsgType),
+constexpr TParameterInfo cMsgDoCreateAttachmentP[] = {Self(bxObject, cMsgType),
                                                             In(u"AHeaders"_us, bxObject, u"TStrings"_us),
                                                             InOut(u"VAttachment"_us, bxObject, u"TIdAttachment"_us)};
-constinit const TParameterInfo cMsgSetHeaderListP[] = {Self(bxObject, cMsgType), In(u"Value"_us, bxObject, cHdrType)};
-constinit const TParameterInfo cMsgSetStringsP[] = {Self(bxObject, cMsgType), In(u"Value"_us, bxObject, u"TStrings"_us)};
-constinit const TParameterInfo cMsgSetListP[] = {Self(bxObject, cMsgType),
+constexpr TParameterInfo cMsgSetHeaderListP[] = {Self(bxObject, cMsgType), In(u"Value"_us, bxObject, cHdrType)};
+constexpr TParameterInfo cMsgSetStringsP[] = {Self(bxObject, cMsgType), In(u"Value"_us, bxObject, u"TStrings"_us)};
+constexpr TParameterInfo cMsgSetListP[] = {Self(bxObject, cMsgType),
                                                  In(u"Value"_us, bxObject, u"TIdEmailAddressList"_us)};
-constinit const TParameterInfo cMsgSetItemP[] = {Self(bxObject, cMsgType),
+constexpr TParameterInfo cMsgSetItemP[] = {Self(bxObject, cMsgType),
                                                  In(u"Value"_us, bxObject, u"TIdEmailAddressItem"_us)};
-constinit const TParameterInfo cMsgSetDateP[] = {Self(bxObject, cMsgType), In(u"Value"_us, bxExtended, u"TDateTime"_us)};
-constinit const TParameterInfo cMsgSetEncodingP[] = {Self(bxObject, cMsgType),
+constexpr TParameterInfo cMsgSetDateP[] = {Self(bxObject, cMsgType), In(u"Value"_us, bxExtended, u"TDateTime"_us)};
+constexpr TParameterInfo cMsgSetEncodingP[] = {Self(bxObject, cMsgType),
                                                      In(u"Value"_us, bxInt32, u"TIdMessageEncoding"_us)};
-constinit const TParameterInfo cMsgSetPriorityP[] = {Self(bxObject, cMsgType),
+constexpr TParameterInfo cMsgSetPriorityP[] = {Self(bxObject, cMsgType),
                                                      In(u"Value"_us, bxInt32, u"TIdMessagePriority"_us)};
 
 // ---- TIdEMailAddressItem ------------------------------------------------------------------------
@@ -902,7 +902,7 @@ void RegisterIndyWrappers(TIdentifierRegister& IdentifierRegister, TStructuredTy
   // Types that only results name, asked for first.
   for (TMailType T : {mtTPersistent, mtTStrings, mtTIdReply, mtTIdConnectionIntercept, mtTIdIOHandler, mtTStream,
                       mtTCollection, mtTIdHeaderList})
-    TypeOf(STR, T);
+    IndyWrappers::TypeOf(STR, T);
   TRegNameReader Reader(Info, cIndyUnitName);
   int32_t Next = 1;
   for (const TMailBlock& B : cIndyBlocks) {
@@ -910,8 +910,8 @@ void RegisterIndyWrappers(TIdentifierRegister& IdentifierRegister, TStructuredTy
       throw ECodeUnitRegistration(CodeUnits::SBindingTableMismatch,
                                   {cIndyUnitName, UnicodeString(u"the table"), int32_t(B.First), Next});
     Next += B.Count;
-    if (B.Before != mtNone) TypeOf(STR, B.Before);
-    const DT Owner = TypeOf(STR, B.Owner);
+    if (B.Before != mtNone) IndyWrappers::TypeOf(STR, B.Before);
+    const DT Owner = IndyWrappers::TypeOf(STR, B.Owner);
     if (B.Members.empty()) {
       for (int32_t K = 0; K < B.Count; ++K) Reader.Next();
       continue;
