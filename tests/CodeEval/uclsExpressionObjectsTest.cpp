@@ -514,10 +514,12 @@ TEST(Locals, ObjectLocalsCheckTheClass) {
   V.Set<bxObject>(Car.Get());
   EXPECT_EQ(L->GetValue(O), eprConvertError);
   EXPECT_EQ(L->GetValue(B), eprConvertError);
-  // A freed object is refused without being read.
+  // A freed object stays a freed one, unread: whoever uses it reports the instance error.
   TObject* Freed = New<TBarkingDog>().Get();
   V.Set<bxObject>(Freed);
-  EXPECT_EQ(L->GetValue(O), eprConvertError);
+  EXPECT_EQ(L->GetValue(O), sOk);
+  EXPECT_FALSE(TObject::IsLiveObject(O));
+  EXPECT_NE(O, nullptr);
 }
 
 // ---- is, as, operators and arrays -------------------------------------------------------------------

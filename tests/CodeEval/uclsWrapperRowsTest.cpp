@@ -252,7 +252,8 @@ TEST(WrapperRows, ObjectAndBoxedArguments) {
   EXPECT_EQ(I, 0);
   EXPECT_EQ(Barks(Car.Get(), I), eInvalidParameter);
   TObject* Freed = New<TDog>().Get();
-  EXPECT_EQ(Barks(Freed, I), eInvalidParameter) << "a freed object is refused unread";
+  // A freed object is refused unread, with the instance error rather than a bad parameter.
+  EXPECT_EQ(RaisedMessage<Exception>([&] { Barks(Freed, I); }), "TBarksOfFunction: instance is not assigned");
   // A string argument passed as a box is released by the adapter after the call.
   TVariable V;
   StoreInBox<bxUnicodeString>(V.Cache.RecValue, UnicodeString(u"four"));
