@@ -19,100 +19,21 @@ using Bindings::InOut;
 using Bindings::Self;
 using Bindings::Str;
 using UtilClassWrappers::HandToScript;
-using Bindings::TMemberKind;
-using Bindings::mkClassFunction;
-using Bindings::mkConstructor;
-using Bindings::mkFunction;
-using Bindings::mkProcedure;
-using Bindings::mkProperty;
+using Bindings::Bound;
+using Bindings::ClassFunction;
+using Bindings::Constructor;
+using Bindings::Function;
+using Bindings::Known;
+using Bindings::PositionCount;
+using Bindings::Procedure;
+using Bindings::Property;
+using Bindings::RegisterBlocks;
+using Bindings::TClassBlock;
+using Bindings::TClassMember;
+using Bindings::TypeOf;
+using Bindings::Waiting;
 
 constexpr const char16_t* cIndyUnitName = u"uclsIndyWrappers";
-
-// The script types the registration names: owners and the result types of members.
-enum TMailType : uint8_t {
-  mtNone,
-  mtTPersistent,
-  mtTStrings,
-  mtTObject,
-  mtTStream,
-  mtTCollection,
-  mtTIdReply,
-  mtTIdConnectionIntercept,
-  mtTIdIOHandler,
-  mtTIdInitializerComponent,
-  mtTIdComponent,
-  mtTIdEMailAddressItem,
-  mtTIdEMailAddressList,
-  mtTIdBaseComponent,
-  mtTIdMessagePart,
-  mtTIdAttachment,
-  mtTIdHeaderList,
-  mtTIdMIMEBoundary,
-  mtTIdMessageParts,
-  mtTIdText,
-  mtTIdMessage,
-  mtTIdTCPConnection,
-  mtTIdTCPClientCustom,
-  mtTIdExplicitTLSClient,
-  mtTIdMessageClient,
-  mtTIdSMTPBase,
-  mtTIdSMTP,
-};
-
-// The catalogue's id of a type (registered with its ancestors on first use).
-DT TypeOf(TStructuredTypeIdentifierRegistration& STR, TMailType T) {
-  switch (T) {
-    case mtTPersistent: return STR.GetTPersistent(TPersistent::StaticClass());
-    case mtTStrings: return STR.GetTStrings(TStrings::StaticClass());
-    case mtTObject: return STR.GetTObject(TObject::StaticClass());
-    case mtTStream: return STR.GetTStream(TStream::StaticClass());
-    case mtTCollection: return STR.GetTCollection(TCollection::StaticClass());
-    case mtTIdReply: return STR.GetTIdReply(TIdReply::StaticClass());
-    case mtTIdConnectionIntercept: return STR.GetTIdConnectionIntercept(TIdConnectionIntercept::StaticClass());
-    case mtTIdIOHandler: return STR.GetTIdIOHandler(TIdIOHandler::StaticClass());
-    case mtTIdInitializerComponent: return STR.GetTIdInitializerComponent(TIdInitializerComponent::StaticClass());
-    case mtTIdComponent: return STR.GetTIdComponent(TIdComponent::StaticClass());
-    case mtTIdEMailAddressItem: return STR.GetTIdEMailAddressItem(TIdEMailAddressItem::StaticClass());
-    case mtTIdEMailAddressList: return STR.GetTIdEMailAddressList(TIdEMailAddressList::StaticClass());
-    case mtTIdBaseComponent: return STR.GetTIdBaseComponent(TIdBaseComponent::StaticClass());
-    case mtTIdMessagePart: return STR.GetTIdMessagePart(TIdMessagePart::StaticClass());
-    case mtTIdAttachment: return STR.GetTIdAttachment(TIdAttachment::StaticClass());
-    case mtTIdHeaderList: return STR.GetTIdHeaderList(TIdHeaderList::StaticClass());
-    case mtTIdMIMEBoundary: return STR.GetTIdMIMEBoundary(TIdMIMEBoundary::StaticClass());
-    case mtTIdMessageParts: return STR.GetTIdMessageParts(TIdMessageParts::StaticClass());
-    case mtTIdText: return STR.GetTIdText(TIdText::StaticClass());
-    case mtTIdMessage: return STR.GetTIdMessage(TIdMessage::StaticClass());
-    case mtTIdTCPConnection: return STR.GetTIdTCPConnection(TIdTCPConnection::StaticClass());
-    case mtTIdTCPClientCustom: return STR.GetTIdTCPClientCustom(TIdTCPClientCustom::StaticClass());
-    case mtTIdExplicitTLSClient: return STR.GetTIdExplicitTLSClient(TIdExplicitTLSClient::StaticClass());
-    case mtTIdMessageClient: return STR.GetTIdMessageClient(TIdMessageClient::StaticClass());
-    case mtTIdSMTPBase: return STR.GetTIdSMTPBase(TIdSMTPBase::StaticClass());
-    case mtTIdSMTP: return STR.GetTIdSMTP(TIdSMTP::StaticClass());
-    default: return nullptr;
-  }
-}
-
-// One member: its script name, how it is registered, its rows and the result type it names.
-struct TMailMember {
-  UnicodeString Name;
-  TMemberKind Kind;
-  const TFunctionClass* Getter;
-  const TFunctionClass* Setter = nullptr;
-  TMailType Result = mtNone;
-  bool IsDefault = false;
-};
-consteval TMailMember Constructor(UnicodeString Name, const TFunctionClass& C) { return {Name, mkConstructor, &C}; }
-consteval TMailMember Function(UnicodeString Name, const TFunctionClass& C, TMailType Result = mtNone) {
-  return {Name, mkFunction, &C, nullptr, Result};
-}
-consteval TMailMember Procedure(UnicodeString Name, const TFunctionClass& C) { return {Name, mkProcedure, &C}; }
-consteval TMailMember Property(UnicodeString Name, const TFunctionClass& Getter, const TFunctionClass* Setter,
-                               TMailType Result, bool IsDefault = false) {
-  return {Name, mkProperty, &Getter, Setter, Result, IsDefault};
-}
-consteval TMailMember ClassFunction(UnicodeString Name, const TFunctionClass& C) {
-  return {Name, mkClassFunction, &C};
-}
 
 // ---- what several rows share ---------------------------------------------------------------------------
 
@@ -663,53 +584,53 @@ constinit const auto cMessageSetAttachmentTempDirectoryProcedure =
 
 // ---- member tables ---------------------------------------------------------------------------------
 
-constinit const TMailMember cTIdEMailAddressItemMembers[] = {
-    Property(u"Address"_us, cEMailAddressItemGetAddressFunction.Class, &cEMailAddressItemSetAddressProcedure.Class, mtNone),
-    Property(u"Name"_us, cEMailAddressItemGetNameFunction.Class, &cEMailAddressItemSetNameProcedure.Class, mtNone),
-    Property(u"Text"_us, cEMailAddressItemGetTextFunction.Class, &cEMailAddressItemSetTextProcedure.Class, mtNone),
-    Property(u"Domain"_us, cEMailAddressItemGetDomainFunction.Class, &cEMailAddressItemSetDomainProcedure.Class, mtNone),
-    Property(u"User"_us, cEMailAddressItemGetUserFunction.Class, &cEMailAddressItemSetUserProcedure.Class, mtNone)};
-constinit const TMailMember cTIdEMailAddressListMembers[] = {
+constinit const TClassMember cTIdEMailAddressItemMembers[] = {
+    Property(u"Address"_us, cEMailAddressItemGetAddressFunction.Class, &cEMailAddressItemSetAddressProcedure.Class, nullptr),
+    Property(u"Name"_us, cEMailAddressItemGetNameFunction.Class, &cEMailAddressItemSetNameProcedure.Class, nullptr),
+    Property(u"Text"_us, cEMailAddressItemGetTextFunction.Class, &cEMailAddressItemSetTextProcedure.Class, nullptr),
+    Property(u"Domain"_us, cEMailAddressItemGetDomainFunction.Class, &cEMailAddressItemSetDomainProcedure.Class, nullptr),
+    Property(u"User"_us, cEMailAddressItemGetUserFunction.Class, &cEMailAddressItemSetUserProcedure.Class, nullptr)};
+constinit const TClassMember cTIdEMailAddressListMembers[] = {
     Constructor(u"Create"_us, cEMailAddressListCreateFunction.Class),
     Procedure(u"FillTStrings"_us, cEMailAddressListFillTStringsProcedure.Class),
-    Function(u"Add"_us, cEMailAddressListAddFunction.Class, mtTIdEMailAddressItem),
+    Function(u"Add"_us, cEMailAddressListAddFunction.Class, TypeOf<TIdEMailAddressItem>),
     Procedure(u"AddItems"_us, cEMailAddressListAddItemsProcedure.Class),
     Procedure(u"GetDomains"_us, cEMailAddressListGetDomainsProcedure.Class),
     Procedure(u"SortByDomain"_us, cEMailAddressListSortByDomainProcedure.Class),
     Procedure(u"AddressesByDomain"_us, cEMailAddressListAddressesByDomainProcedure.Class),
-    Property(u"Items"_us, cEMailAddressListGetItemsFunction.Class, &cEMailAddressListSetItemsProcedure.Class, mtTIdEMailAddressItem, true),
-    Property(u"EMailAddresses"_us, cEMailAddressListGetEMailAddressesFunction.Class, &cEMailAddressListSetEMailAddressesProcedure.Class, mtNone)};
-constinit const TMailMember cTIdBaseComponentMembers[] = {
-    Property(u"Version"_us, cBaseComponentGetVersionFunction.Class, nullptr, mtNone)};
-constinit const TMailMember cTIdMessagePartMembers[] = {
+    Property(u"Items"_us, cEMailAddressListGetItemsFunction.Class, &cEMailAddressListSetItemsProcedure.Class, TypeOf<TIdEMailAddressItem>, true),
+    Property(u"EMailAddresses"_us, cEMailAddressListGetEMailAddressesFunction.Class, &cEMailAddressListSetEMailAddressesProcedure.Class, nullptr)};
+constinit const TClassMember cTIdBaseComponentMembers[] = {
+    Property(u"Version"_us, cBaseComponentGetVersionFunction.Class, nullptr, nullptr)};
+constinit const TClassMember cTIdMessagePartMembers[] = {
     Constructor(u"Create"_us, cMessagePartCreateFunction.Class),
     Procedure(u"Destroy"_us, cMessagePartDestroyProcedure.Class),
     Procedure(u"Assign"_us, cMessagePartAssignProcedure.Class),
     Function(u"GetCharSet"_us, cMessagePartGetCharSetFunction.Class),
     Function(u"ResolveContentType"_us, cMessagePartResolveContentTypeFunction.Class),
     ClassFunction(u"PartType"_us, cMessagePartPartTypeFunction.Class),
-    Property(u"IsEncoded"_us, cMessagePartGetIsEncodedFunction.Class, nullptr, mtNone),
-    Property(u"MessageParts"_us, cMessagePartGetMessagePartsFunction.Class, nullptr, mtNone),
-    Property(u"OwnerMessage"_us, cMessagePartGetOwnerMessageFunction.Class, nullptr, mtTPersistent),
-    Property(u"Headers"_us, cMessagePartGetHeadersFunction.Class, nullptr, mtTIdHeaderList),
-    Property(u"CharSet"_us, cMessagePartGetCharSetFunction01.Class, &cMessagePartSetCharSetProcedure.Class, mtNone),
-    Property(u"ContentDescription"_us, cMessagePartGetContentDescriptionFunction.Class, &cMessagePartSetContentDescriptionProcedure.Class, mtNone),
-    Property(u"ContentDisposition"_us, cMessagePartGetContentDispositionFunction.Class, &cMessagePartSetContentDispositionProcedure.Class, mtNone),
-    Property(u"ContentID"_us, cMessagePartGetContentIDFunction.Class, &cMessagePartSetContentIDProcedure.Class, mtNone),
-    Property(u"ContentLocation"_us, cMessagePartGetContentLocationFunction.Class, &cMessagePartSetContentLocationProcedure.Class, mtNone),
-    Property(u"ContentTransfer"_us, cMessagePartGetContentTransferFunction.Class, &cMessagePartSetContentTransferProcedure.Class, mtNone),
-    Property(u"ContentType"_us, cMessagePartGetContentTypeFunction.Class, &cMessagePartSetContentTypeProcedure.Class, mtNone),
-    Property(u"ExtraHeaders"_us, cMessagePartGetExtraHeadersFunction.Class, &cMessagePartSetExtraHeadersProcedure.Class, mtTIdHeaderList),
-    Property(u"FileName"_us, cMessagePartGetFileNameFunction.Class, &cMessagePartSetFileNameProcedure.Class, mtNone),
-    Property(u"Name"_us, cMessagePartGetNameFunction.Class, &cMessagePartSetNameProcedure.Class, mtNone),
-    Property(u"ParentPart"_us, cMessagePartGetParentPartFunction.Class, &cMessagePartSetParentPartProcedure.Class, mtNone)};
-constinit const TMailMember cTIdAttachmentMembers[] = {
+    Property(u"IsEncoded"_us, cMessagePartGetIsEncodedFunction.Class, nullptr, nullptr),
+    Property(u"MessageParts"_us, cMessagePartGetMessagePartsFunction.Class, nullptr, nullptr),
+    Property(u"OwnerMessage"_us, cMessagePartGetOwnerMessageFunction.Class, nullptr, TypeOf<TPersistent>),
+    Property(u"Headers"_us, cMessagePartGetHeadersFunction.Class, nullptr, TypeOf<TIdHeaderList>),
+    Property(u"CharSet"_us, cMessagePartGetCharSetFunction01.Class, &cMessagePartSetCharSetProcedure.Class, nullptr),
+    Property(u"ContentDescription"_us, cMessagePartGetContentDescriptionFunction.Class, &cMessagePartSetContentDescriptionProcedure.Class, nullptr),
+    Property(u"ContentDisposition"_us, cMessagePartGetContentDispositionFunction.Class, &cMessagePartSetContentDispositionProcedure.Class, nullptr),
+    Property(u"ContentID"_us, cMessagePartGetContentIDFunction.Class, &cMessagePartSetContentIDProcedure.Class, nullptr),
+    Property(u"ContentLocation"_us, cMessagePartGetContentLocationFunction.Class, &cMessagePartSetContentLocationProcedure.Class, nullptr),
+    Property(u"ContentTransfer"_us, cMessagePartGetContentTransferFunction.Class, &cMessagePartSetContentTransferProcedure.Class, nullptr),
+    Property(u"ContentType"_us, cMessagePartGetContentTypeFunction.Class, &cMessagePartSetContentTypeProcedure.Class, nullptr),
+    Property(u"ExtraHeaders"_us, cMessagePartGetExtraHeadersFunction.Class, &cMessagePartSetExtraHeadersProcedure.Class, TypeOf<TIdHeaderList>),
+    Property(u"FileName"_us, cMessagePartGetFileNameFunction.Class, &cMessagePartSetFileNameProcedure.Class, nullptr),
+    Property(u"Name"_us, cMessagePartGetNameFunction.Class, &cMessagePartSetNameProcedure.Class, nullptr),
+    Property(u"ParentPart"_us, cMessagePartGetParentPartFunction.Class, &cMessagePartSetParentPartProcedure.Class, nullptr)};
+constinit const TClassMember cTIdAttachmentMembers[] = {
     Procedure(u"LoadFromFile"_us, cAttachmentLoadFromFileProcedure.Class),
     Procedure(u"LoadFromStream"_us, cAttachmentLoadFromStreamProcedure.Class),
     Procedure(u"SaveToFile"_us, cAttachmentSaveToFileProcedure.Class),
     Procedure(u"SaveToStream"_us, cAttachmentSaveToStreamProcedure.Class),
     ClassFunction(u"PartType"_us, cAttachmentPartTypeFunction.Class)};
-constinit const TMailMember cTIdHeaderListMembers[] = {
+constinit const TClassMember cTIdHeaderListMembers[] = {
     Procedure(u"AddStrings"_us, cHeaderListAddStringsProcedure.Class),
     Procedure(u"AddStdValues"_us, cHeaderListAddStdValuesProcedure.Class),
     Procedure(u"AddValue"_us, cHeaderListAddValueProcedure.Class),
@@ -717,38 +638,38 @@ constinit const TMailMember cTIdHeaderListMembers[] = {
     Constructor(u"Create"_us, cHeaderListCreateFunction.Class),
     Procedure(u"Extract"_us, cHeaderListExtractProcedure.Class),
     Function(u"IndexOfName"_us, cHeaderListIndexOfNameFunction.Class),
-    Property(u"Names"_us, cHeaderListGetNamesFunction.Class, nullptr, mtNone),
-    Property(u"Values"_us, cHeaderListGetValuesFunction.Class, &cHeaderListSetValuesProcedure.Class, mtNone),
-    Property(u"Params"_us, cHeaderListGetParamsFunction.Class, &cHeaderListSetParamsProcedure.Class, mtNone),
-    Property(u"AllParams"_us, cHeaderListGetAllParamsFunction.Class, &cHeaderListSetAllParamsProcedure.Class, mtNone),
-    Property(u"NameValueSeparator"_us, cHeaderListGetNameValueSeparatorFunction.Class, &cHeaderListSetNameValueSeparatorProcedure.Class, mtNone),
-    Property(u"UnfoldLines"_us, cHeaderListGetUnfoldLinesFunction.Class, &cHeaderListSetUnfoldLinesProcedure.Class, mtNone),
-    Property(u"FoldLines"_us, cHeaderListGetFoldLinesFunction.Class, &cHeaderListSetFoldLinesProcedure.Class, mtNone),
-    Property(u"FoldLength"_us, cHeaderListGetFoldLengthFunction.Class, &cHeaderListSetFoldLengthProcedure.Class, mtNone)};
-constinit const TMailMember cTIdMIMEBoundaryMembers[] = {
+    Property(u"Names"_us, cHeaderListGetNamesFunction.Class, nullptr, nullptr),
+    Property(u"Values"_us, cHeaderListGetValuesFunction.Class, &cHeaderListSetValuesProcedure.Class, nullptr),
+    Property(u"Params"_us, cHeaderListGetParamsFunction.Class, &cHeaderListSetParamsProcedure.Class, nullptr),
+    Property(u"AllParams"_us, cHeaderListGetAllParamsFunction.Class, &cHeaderListSetAllParamsProcedure.Class, nullptr),
+    Property(u"NameValueSeparator"_us, cHeaderListGetNameValueSeparatorFunction.Class, &cHeaderListSetNameValueSeparatorProcedure.Class, nullptr),
+    Property(u"UnfoldLines"_us, cHeaderListGetUnfoldLinesFunction.Class, &cHeaderListSetUnfoldLinesProcedure.Class, nullptr),
+    Property(u"FoldLines"_us, cHeaderListGetFoldLinesFunction.Class, &cHeaderListSetFoldLinesProcedure.Class, nullptr),
+    Property(u"FoldLength"_us, cHeaderListGetFoldLengthFunction.Class, &cHeaderListSetFoldLengthProcedure.Class, nullptr)};
+constinit const TClassMember cTIdMIMEBoundaryMembers[] = {
     Constructor(u"Create"_us, cMIMEBoundaryCreateFunction.Class),
     Procedure(u"Push"_us, cMIMEBoundaryPushProcedure.Class),
     Procedure(u"Pop"_us, cMIMEBoundaryPopProcedure.Class),
     Procedure(u"Clear"_us, cMIMEBoundaryClearProcedure.Class),
     Function(u"Count"_us, cMIMEBoundaryCountFunction.Class),
-    Property(u"Boundary"_us, cMIMEBoundaryGetBoundaryFunction.Class, nullptr, mtNone),
-    Property(u"ParentPart"_us, cMIMEBoundaryGetParentPartFunction.Class, nullptr, mtNone)};
-constinit const TMailMember cTIdMessagePartsMembers[] = {
-    Function(u"Add"_us, cMessagePartsAddFunction.Class, mtTIdMessagePart),
+    Property(u"Boundary"_us, cMIMEBoundaryGetBoundaryFunction.Class, nullptr, nullptr),
+    Property(u"ParentPart"_us, cMIMEBoundaryGetParentPartFunction.Class, nullptr, nullptr)};
+constinit const TClassMember cTIdMessagePartsMembers[] = {
+    Function(u"Add"_us, cMessagePartsAddFunction.Class, TypeOf<TIdMessagePart>),
     Procedure(u"CountParts"_us, cMessagePartsCountPartsProcedure.Class),
     Constructor(u"Create"_us, cMessagePartsCreateFunction.Class),
-    Property(u"AttachmentCount"_us, cMessagePartsGetAttachmentCountFunction.Class, nullptr, mtNone),
-    Property(u"AttachmentEncoding"_us, cMessagePartsGetAttachmentEncodingFunction.Class, &cMessagePartsSetAttachmentEncodingProcedure.Class, mtNone),
-    Property(u"Items"_us, cMessagePartsGetItemsFunction.Class, &cMessagePartsSetItemsProcedure.Class, mtTIdMessagePart, true),
-    Property(u"MessageEncoderInfo"_us, cMessagePartsGetMessageEncoderInfoFunction.Class, nullptr, mtTObject),
-    Property(u"OwnerMessage"_us, cMessagePartsGetOwnerMessageFunction.Class, nullptr, mtTPersistent),
-    Property(u"RelatedPartCount"_us, cMessagePartsGetRelatedPartCountFunction.Class, nullptr, mtNone),
-    Property(u"TextPartCount"_us, cMessagePartsGetTextPartCountFunction.Class, nullptr, mtNone)};
-constinit const TMailMember cTIdTextMembers[] = {
+    Property(u"AttachmentCount"_us, cMessagePartsGetAttachmentCountFunction.Class, nullptr, nullptr),
+    Property(u"AttachmentEncoding"_us, cMessagePartsGetAttachmentEncodingFunction.Class, &cMessagePartsSetAttachmentEncodingProcedure.Class, nullptr),
+    Property(u"Items"_us, cMessagePartsGetItemsFunction.Class, &cMessagePartsSetItemsProcedure.Class, TypeOf<TIdMessagePart>, true),
+    Property(u"MessageEncoderInfo"_us, cMessagePartsGetMessageEncoderInfoFunction.Class, nullptr, TypeOf<TObject>),
+    Property(u"OwnerMessage"_us, cMessagePartsGetOwnerMessageFunction.Class, nullptr, TypeOf<TPersistent>),
+    Property(u"RelatedPartCount"_us, cMessagePartsGetRelatedPartCountFunction.Class, nullptr, nullptr),
+    Property(u"TextPartCount"_us, cMessagePartsGetTextPartCountFunction.Class, nullptr, nullptr)};
+constinit const TClassMember cTIdTextMembers[] = {
     Constructor(u"Create"_us, cTextCreateFunction.Class),
     Function(u"IsBodyEncodingRequired"_us, cTextIsBodyEncodingRequiredFunction.Class),
-    Property(u"Body"_us, cTextGetBodyFunction.Class, &cTextSetBodyProcedure.Class, mtTStrings)};
-constinit const TMailMember cTIdMessageMembers[] = {
+    Property(u"Body"_us, cTextGetBodyFunction.Class, &cTextSetBodyProcedure.Class, TypeOf<TStrings>)};
+constinit const TClassMember cTIdMessageMembers[] = {
     Procedure(u"AddHeader"_us, cMessageAddHeaderProcedure.Class),
     Procedure(u"Clear"_us, cMessageClearProcedure.Class),
     Procedure(u"ClearBody"_us, cMessageClearBodyProcedure.Class),
@@ -762,76 +683,84 @@ constinit const TMailMember cTIdMessageMembers[] = {
     Procedure(u"SaveToFile"_us, cMessageSaveToFileProcedure.Class),
     Procedure(u"SaveToStream"_us, cMessageSaveToStreamProcedure.Class),
     Procedure(u"DoCreateAttachment"_us, cMessageDoCreateAttachmentProcedure.Class),
-    Property(u"IsEncoded"_us, cMessageGetIsEncodedFunction.Class, &cMessageSetIsEncodedProcedure.Class, mtNone),
-    Property(u"MsgId"_us, cMessageGetMsgIdFunction.Class, &cMessageSetMsgIdProcedure.Class, mtNone),
-    Property(u"Headers"_us, cMessageGetHeadersFunction.Class, &cMessageSetHeadersProcedure.Class, mtTIdHeaderList),
-    Property(u"MessageParts"_us, cMessageGetMessagePartsFunction.Class, nullptr, mtTIdMessageParts),
-    Property(u"MIMEBoundary"_us, cMessageGetMIMEBoundaryFunction.Class, nullptr, mtTIdMIMEBoundary),
-    Property(u"UID"_us, cMessageGetUIDFunction.Class, &cMessageSetUIDProcedure.Class, mtNone),
-    Property(u"IsMsgSinglePartMime"_us, cMessageGetIsMsgSinglePartMimeFunction.Class, &cMessageSetIsMsgSinglePartMimeProcedure.Class, mtNone),
-    Property(u"AttachmentEncoding"_us, cMessageGetAttachmentEncodingFunction.Class, &cMessageSetAttachmentEncodingProcedure.Class, mtNone),
-    Property(u"Body"_us, cMessageGetBodyFunction.Class, &cMessageSetBodyProcedure.Class, mtTStrings),
-    Property(u"BccList"_us, cMessageGetBccListFunction.Class, &cMessageSetBccListProcedure.Class, mtTIdEMailAddressList),
-    Property(u"CharSet"_us, cMessageGetCharSetFunction.Class, &cMessageSetCharSetProcedure.Class, mtNone),
-    Property(u"CCList"_us, cMessageGetCCListFunction.Class, &cMessageSetCCListProcedure.Class, mtTIdEMailAddressList),
-    Property(u"ContentType"_us, cMessageGetContentTypeFunction.Class, &cMessageSetContentTypeProcedure.Class, mtNone),
-    Property(u"ContentTransferEncoding"_us, cMessageGetContentTransferEncodingFunction.Class, &cMessageSetContentTransferEncodingProcedure.Class, mtNone),
-    Property(u"ContentDisposition"_us, cMessageGetContentDispositionFunction.Class, &cMessageSetContentDispositionProcedure.Class, mtNone),
-    Property(u"Date"_us, cMessageGetDateFunction.Class, &cMessageSetDateProcedure.Class, mtNone),
-    Property(u"Encoding"_us, cMessageGetEncodingFunction.Class, &cMessageSetEncodingProcedure.Class, mtNone),
-    Property(u"ExtraHeaders"_us, cMessageGetExtraHeadersFunction.Class, &cMessageSetExtraHeadersProcedure.Class, mtTIdHeaderList),
-    Property(u"FromList"_us, cMessageGetFromListFunction.Class, &cMessageSetFromListProcedure.Class, mtTIdEMailAddressList),
-    Property(u"From"_us, cMessageGetFromFunction.Class, &cMessageSetFromProcedure.Class, mtTIdEMailAddressItem),
-    Property(u"NewsGroups"_us, cMessageGetNewsGroupsFunction.Class, &cMessageSetNewsGroupsProcedure.Class, mtTStrings),
-    Property(u"NoEncode"_us, cMessageGetNoEncodeFunction.Class, &cMessageSetNoEncodeProcedure.Class, mtNone),
-    Property(u"NoDecode"_us, cMessageGetNoDecodeFunction.Class, &cMessageSetNoDecodeProcedure.Class, mtNone),
-    Property(u"Organization"_us, cMessageGetOrganizationFunction.Class, &cMessageSetOrganizationProcedure.Class, mtNone),
-    Property(u"Priority"_us, cMessageGetPriorityFunction.Class, &cMessageSetPriorityProcedure.Class, mtNone),
-    Property(u"ReceiptRecipient"_us, cMessageGetReceiptRecipientFunction.Class, &cMessageSetReceiptRecipientProcedure.Class, mtTIdEMailAddressItem),
-    Property(u"Recipients"_us, cMessageGetRecipientsFunction.Class, &cMessageSetRecipientsProcedure.Class, mtTIdEMailAddressList),
-    Property(u"References"_us, cMessageGetReferencesFunction.Class, &cMessageSetReferencesProcedure.Class, mtNone),
-    Property(u"InReplyTo"_us, cMessageGetInReplyToFunction.Class, &cMessageSetInReplyToProcedure.Class, mtNone),
-    Property(u"ReplyTo"_us, cMessageGetReplyToFunction.Class, &cMessageSetReplyToProcedure.Class, mtTIdEMailAddressList),
-    Property(u"Subject"_us, cMessageGetSubjectFunction.Class, &cMessageSetSubjectProcedure.Class, mtNone),
-    Property(u"Sender"_us, cMessageGetSenderFunction.Class, &cMessageSetSenderProcedure.Class, mtTIdEMailAddressItem),
-    Property(u"UseNowForDate"_us, cMessageGetUseNowForDateFunction.Class, &cMessageSetUseNowForDateProcedure.Class, mtNone),
-    Property(u"LastGeneratedHeaders"_us, cMessageGetLastGeneratedHeadersFunction.Class, nullptr, mtTIdHeaderList),
-    Property(u"ConvertPreamble"_us, cMessageGetConvertPreambleFunction.Class, &cMessageSetConvertPreambleProcedure.Class, mtNone),
-    Property(u"ExceptionOnBlockedAttachments"_us, cMessageGetExceptionOnBlockedAttachmentsFunction.Class, &cMessageSetExceptionOnBlockedAttachmentsProcedure.Class, mtNone),
-    Property(u"AttachmentTempDirectory"_us, cMessageGetAttachmentTempDirectoryFunction.Class, &cMessageSetAttachmentTempDirectoryProcedure.Class, mtNone)};
+    Property(u"IsEncoded"_us, cMessageGetIsEncodedFunction.Class, &cMessageSetIsEncodedProcedure.Class, nullptr),
+    Property(u"MsgId"_us, cMessageGetMsgIdFunction.Class, &cMessageSetMsgIdProcedure.Class, nullptr),
+    Property(u"Headers"_us, cMessageGetHeadersFunction.Class, &cMessageSetHeadersProcedure.Class, TypeOf<TIdHeaderList>),
+    Property(u"MessageParts"_us, cMessageGetMessagePartsFunction.Class, nullptr, TypeOf<TIdMessageParts>),
+    Property(u"MIMEBoundary"_us, cMessageGetMIMEBoundaryFunction.Class, nullptr, TypeOf<TIdMIMEBoundary>),
+    Property(u"UID"_us, cMessageGetUIDFunction.Class, &cMessageSetUIDProcedure.Class, nullptr),
+    Property(u"IsMsgSinglePartMime"_us, cMessageGetIsMsgSinglePartMimeFunction.Class, &cMessageSetIsMsgSinglePartMimeProcedure.Class, nullptr),
+    Property(u"AttachmentEncoding"_us, cMessageGetAttachmentEncodingFunction.Class, &cMessageSetAttachmentEncodingProcedure.Class, nullptr),
+    Property(u"Body"_us, cMessageGetBodyFunction.Class, &cMessageSetBodyProcedure.Class, TypeOf<TStrings>),
+    Property(u"BccList"_us, cMessageGetBccListFunction.Class, &cMessageSetBccListProcedure.Class, TypeOf<TIdEMailAddressList>),
+    Property(u"CharSet"_us, cMessageGetCharSetFunction.Class, &cMessageSetCharSetProcedure.Class, nullptr),
+    Property(u"CCList"_us, cMessageGetCCListFunction.Class, &cMessageSetCCListProcedure.Class, TypeOf<TIdEMailAddressList>),
+    Property(u"ContentType"_us, cMessageGetContentTypeFunction.Class, &cMessageSetContentTypeProcedure.Class, nullptr),
+    Property(u"ContentTransferEncoding"_us, cMessageGetContentTransferEncodingFunction.Class, &cMessageSetContentTransferEncodingProcedure.Class, nullptr),
+    Property(u"ContentDisposition"_us, cMessageGetContentDispositionFunction.Class, &cMessageSetContentDispositionProcedure.Class, nullptr),
+    Property(u"Date"_us, cMessageGetDateFunction.Class, &cMessageSetDateProcedure.Class, nullptr),
+    Property(u"Encoding"_us, cMessageGetEncodingFunction.Class, &cMessageSetEncodingProcedure.Class, nullptr),
+    Property(u"ExtraHeaders"_us, cMessageGetExtraHeadersFunction.Class, &cMessageSetExtraHeadersProcedure.Class, TypeOf<TIdHeaderList>),
+    Property(u"FromList"_us, cMessageGetFromListFunction.Class, &cMessageSetFromListProcedure.Class, TypeOf<TIdEMailAddressList>),
+    Property(u"From"_us, cMessageGetFromFunction.Class, &cMessageSetFromProcedure.Class, TypeOf<TIdEMailAddressItem>),
+    Property(u"NewsGroups"_us, cMessageGetNewsGroupsFunction.Class, &cMessageSetNewsGroupsProcedure.Class, TypeOf<TStrings>),
+    Property(u"NoEncode"_us, cMessageGetNoEncodeFunction.Class, &cMessageSetNoEncodeProcedure.Class, nullptr),
+    Property(u"NoDecode"_us, cMessageGetNoDecodeFunction.Class, &cMessageSetNoDecodeProcedure.Class, nullptr),
+    Property(u"Organization"_us, cMessageGetOrganizationFunction.Class, &cMessageSetOrganizationProcedure.Class, nullptr),
+    Property(u"Priority"_us, cMessageGetPriorityFunction.Class, &cMessageSetPriorityProcedure.Class, nullptr),
+    Property(u"ReceiptRecipient"_us, cMessageGetReceiptRecipientFunction.Class, &cMessageSetReceiptRecipientProcedure.Class, TypeOf<TIdEMailAddressItem>),
+    Property(u"Recipients"_us, cMessageGetRecipientsFunction.Class, &cMessageSetRecipientsProcedure.Class, TypeOf<TIdEMailAddressList>),
+    Property(u"References"_us, cMessageGetReferencesFunction.Class, &cMessageSetReferencesProcedure.Class, nullptr),
+    Property(u"InReplyTo"_us, cMessageGetInReplyToFunction.Class, &cMessageSetInReplyToProcedure.Class, nullptr),
+    Property(u"ReplyTo"_us, cMessageGetReplyToFunction.Class, &cMessageSetReplyToProcedure.Class, TypeOf<TIdEMailAddressList>),
+    Property(u"Subject"_us, cMessageGetSubjectFunction.Class, &cMessageSetSubjectProcedure.Class, nullptr),
+    Property(u"Sender"_us, cMessageGetSenderFunction.Class, &cMessageSetSenderProcedure.Class, TypeOf<TIdEMailAddressItem>),
+    Property(u"UseNowForDate"_us, cMessageGetUseNowForDateFunction.Class, &cMessageSetUseNowForDateProcedure.Class, nullptr),
+    Property(u"LastGeneratedHeaders"_us, cMessageGetLastGeneratedHeadersFunction.Class, nullptr, TypeOf<TIdHeaderList>),
+    Property(u"ConvertPreamble"_us, cMessageGetConvertPreambleFunction.Class, &cMessageSetConvertPreambleProcedure.Class, nullptr),
+    Property(u"ExceptionOnBlockedAttachments"_us, cMessageGetExceptionOnBlockedAttachmentsFunction.Class, &cMessageSetExceptionOnBlockedAttachmentsProcedure.Class, nullptr),
+    Property(u"AttachmentTempDirectory"_us, cMessageGetAttachmentTempDirectoryFunction.Class, &cMessageSetAttachmentTempDirectoryProcedure.Class, nullptr)};
 
 // ---- the registration table ------------------------------------------------------------------------------
 
-// An owner type in the registration order: the run of positions its members take; Before is a type
-// fetched just before the owner's own (an ancestor the catalogue is asked for first). A block without
-// members keeps its positions for the binding of its type, which is made known meanwhile.
-struct TMailBlock {
-  TMailType Owner;
-  int16_t First;
-  int16_t Count;
-  std::span<const TMailMember> Members;
-  TMailType Before = mtNone;
+// The owner types in registration order, each with the run of positions its members take; a type made
+// known first is one the catalogue is asked for before the next owner (results' types, ancestors). The
+// clients' blocks keep their positions for the bindings that come with the clients.
+constexpr TClassBlock cIndyBlocks[] = {
+    Known(TypeOf<TPersistent>),
+    Known(TypeOf<TStrings>),
+    Known(TypeOf<TIdReply>),
+    Known(TypeOf<TIdConnectionIntercept>),
+    Known(TypeOf<TIdIOHandler>),
+    Known(TypeOf<TStream>),
+    Known(TypeOf<TCollection>),
+    Known(TypeOf<TIdHeaderList>),
+    Bound<cTIdEMailAddressItemMembers>(TypeOf<TIdEMailAddressItem>),
+    Bound<cTIdEMailAddressListMembers>(TypeOf<TIdEMailAddressList>),
+    Known(TypeOf<TIdInitializerComponent>),
+    Bound<cTIdBaseComponentMembers>(TypeOf<TIdBaseComponent>),
+    Bound<cTIdMessagePartMembers>(TypeOf<TIdMessagePart>),
+    Bound<cTIdAttachmentMembers>(TypeOf<TIdAttachment>),
+    Bound<cTIdHeaderListMembers>(TypeOf<TIdHeaderList>),
+    Bound<cTIdMIMEBoundaryMembers>(TypeOf<TIdMIMEBoundary>),
+    Bound<cTIdMessagePartsMembers>(TypeOf<TIdMessageParts>),
+    Bound<cTIdTextMembers>(TypeOf<TIdText>),
+    Bound<cTIdMessageMembers>(TypeOf<TIdMessage>),
+    Known(TypeOf<TIdComponent>),
+    Known(TypeOf<TIdTCPConnection>),
+    Waiting(11, u"TIdTCPConnection"),
+    Known(TypeOf<TIdTCPClientCustom>),
+    Waiting(12, u"TIdTCPClientCustom"),
+    Known(TypeOf<TIdExplicitTLSClient>),
+    Waiting(4, u"TIdExplicitTLSClient"),
+    Known(TypeOf<TIdMessageClient>),
+    Waiting(3, u"TIdMessageClient"),
+    Known(TypeOf<TIdSMTPBase>),
+    Waiting(8, u"TIdSMTPBase"),
+    Known(TypeOf<TIdSMTP>),
+    Waiting(13, u"TIdSMTP"),
 };
-
-constexpr TMailBlock cIndyBlocks[] = {
-    {mtTIdEMailAddressItem, 1, 5, cTIdEMailAddressItemMembers},
-    {mtTIdEMailAddressList, 6, 9, cTIdEMailAddressListMembers},
-    {mtTIdBaseComponent, 15, 1, cTIdBaseComponentMembers, mtTIdInitializerComponent},
-    {mtTIdMessagePart, 16, 21, cTIdMessagePartMembers},
-    {mtTIdAttachment, 37, 5, cTIdAttachmentMembers},
-    {mtTIdHeaderList, 42, 15, cTIdHeaderListMembers},
-    {mtTIdMIMEBoundary, 57, 7, cTIdMIMEBoundaryMembers},
-    {mtTIdMessageParts, 64, 10, cTIdMessagePartsMembers},
-    {mtTIdText, 74, 3, cTIdTextMembers},
-    {mtTIdMessage, 77, 50, cTIdMessageMembers},
-    // The TCP and SMTP clients: their names are in the record; their bindings come with the clients.
-    {mtTIdTCPConnection, 127, 11, {}, mtTIdComponent},
-    {mtTIdTCPClientCustom, 138, 12, {}},
-    {mtTIdExplicitTLSClient, 150, 4, {}},
-    {mtTIdMessageClient, 154, 3, {}},
-    {mtTIdSMTPBase, 157, 8, {}},
-    {mtTIdSMTP, 165, 13, {}},
-};
+static_assert(PositionCount(cIndyBlocks) == cRegistrationCount, "the member tables do not match the name record");
 
 // The script names of the 177 positions, in registration order.
 constinit const UnicodeString cIndyNames[cRegistrationCount] = {
@@ -869,25 +798,12 @@ constinit const UnicodeString cIndyNames[cRegistrationCount] = {
     u"Disconnect"_us, u"DisconnectNotifyPeer"_us, u"Expand"_us, u"Verify"_us, u"DidAuthenticate"_us,
     u"Host"_us, u"Password"_us, u"Port"_us, u"Username"_us, u"UseTLS"_us, u"ValidateAuthLoginCapability"_us};
 
-void RegisterMember(TIdentifierRegister& R, TStructuredTypeIdentifierRegistration& STR, DT Owner,
-                    const UnicodeString& Name, const TMailMember& M) {
-  // An object result's type is fetched right before the member's own registration.
-  const DT Result = M.Result == mtNone ? nullptr : TypeOf(STR, M.Result);
-  switch (M.Kind) {
-    case mkConstructor: R.AddObjectContructor(Name, Owner, *M.Getter); break;
-    case mkFunction: R.AddObjectFunction(Name, Owner, *M.Getter, Result); break;
-    case mkProcedure: R.AddObjectProcedure(Name, Owner, *M.Getter); break;
-    case mkProperty: R.AddObjectProperty(Name, Owner, M.Getter, M.Setter, Result, M.IsDefault); break;
-    case mkClassFunction: R.AddClassFunction(Name, Owner, *M.Getter, Result); break;
-    default: break;
-  }
-}
-
 }  // namespace
 
 int32_t FilledPositionCount() noexcept {
   int32_t N = 0;
-  for (const TMailBlock& B : cIndyBlocks) N += static_cast<int32_t>(B.Members.size());
+  for (const TClassBlock& B : cIndyBlocks)
+    if (B.Members) N += static_cast<int32_t>(B.Members().size());
   return N;
 }
 
@@ -899,25 +815,8 @@ void InitIndyRegNames(TRegInfo& Info) { Info.RecNames = cIndyNames; }
 
 void RegisterIndyWrappers(TIdentifierRegister& IdentifierRegister, TStructuredTypeIdentifierRegistration& STR,
                           const TRegInfo& Info) {
-  // Types that only results name, asked for first.
-  for (TMailType T : {mtTPersistent, mtTStrings, mtTIdReply, mtTIdConnectionIntercept, mtTIdIOHandler, mtTStream,
-                      mtTCollection, mtTIdHeaderList})
-    IndyWrappers::TypeOf(STR, T);
   TRegNameReader Reader(Info, cIndyUnitName);
-  int32_t Next = 1;
-  for (const TMailBlock& B : cIndyBlocks) {
-    if (B.First != Next || (!B.Members.empty() && static_cast<int32_t>(B.Members.size()) != B.Count))
-      throw ECodeUnitRegistration(CodeUnits::SBindingTableMismatch,
-                                  {cIndyUnitName, UnicodeString(u"the table"), int32_t(B.First), Next});
-    Next += B.Count;
-    if (B.Before != mtNone) IndyWrappers::TypeOf(STR, B.Before);
-    const DT Owner = IndyWrappers::TypeOf(STR, B.Owner);
-    if (B.Members.empty()) {
-      for (int32_t K = 0; K < B.Count; ++K) Reader.Next();
-      continue;
-    }
-    for (const TMailMember& M : B.Members) RegisterMember(IdentifierRegister, STR, Owner, Reader.Next(), M);
-  }
+  RegisterBlocks(IdentifierRegister, STR, Reader, cIndyBlocks);
   Reader.Done();
 }
 
