@@ -14,24 +14,30 @@ namespace Vesk {
 namespace IndyWrappers {
 namespace {
 
-using Bindings::In;
-using Bindings::InOut;
-using Bindings::Self;
-using Bindings::Str;
-using UtilClassWrappers::HandToScript;
 using Bindings::Bound;
 using Bindings::ClassFunction;
 using Bindings::Constructor;
+using Bindings::Default;
 using Bindings::Function;
+using Bindings::In;
+using Bindings::InOut;
 using Bindings::Known;
+using Bindings::Named;
+using Bindings::Part;
 using Bindings::PositionCount;
 using Bindings::Procedure;
 using Bindings::Property;
 using Bindings::RegisterBlocks;
+using Bindings::ResultAs;
+using Bindings::Self;
+using Bindings::Str;
 using Bindings::TClassBlock;
 using Bindings::TClassMember;
+using Bindings::TMembersOf;
 using Bindings::TypeOf;
+using Bindings::ValueAs;
 using Bindings::Waiting;
+using UtilClassWrappers::HandToScript;
 
 constexpr const char16_t* cIndyUnitName = u"uclsIndyWrappers";
 
@@ -83,27 +89,13 @@ void DoCreateAttachmentF(TIdMessage* Self, TStrings* AHeaders, TResultCache& VAt
 
 // ---- parameter tables ----------------------------------------------------------------------------------
 
-constexpr UnicodeString cItemType = u"TIdEMailAddressItem"_us;
 constexpr UnicodeString cListType = u"TIdEMailAddressList"_us;
 constexpr UnicodeString cPartType = u"TIdMessagePart"_us;
 constexpr UnicodeString cHdrType = u"TIdHeaderList"_us;
-constexpr UnicodeString cBndType = u"TIdMIMEBoundary"_us;
 constexpr UnicodeString cPartsType = u"TIdMessageParts"_us;
 constexpr UnicodeString cMsgType = u"TIdMessage"_us;
 
-constexpr TParameterInfo cItemSelf[] = {Self(bxObject, cItemType)};
-constexpr TParameterInfo cItemStr[] = {Self(bxObject, cItemType), Str(u"Value"_us)};
-constexpr TParameterInfo cListSelf[] = {Self(bxObject, cListType)};
-constexpr TParameterInfo cListStr[] = {Self(bxObject, cListType), Str(u"Value"_us)};
 constexpr TParameterInfo cListCreateP[] = {Self(bxClass, cListType), In(u"AOwner"_us, bxObject, u"TPersistent"_us)};
-constexpr TParameterInfo cListFillP[] = {Self(bxObject, cListType), In(u"AStrings"_us, bxObject, u"TStrings"_us)};
-constexpr TParameterInfo cListAddItemsP[] = {Self(bxObject, cListType), In(u"AList"_us, bxObject, cListType)};
-constexpr TParameterInfo cListByDomainP[] = {Self(bxObject, cListType), In(u"AList"_us, bxObject, cListType),
-                                                   Str(u"ADomain"_us)};
-constexpr TParameterInfo cListIndexP[] = {Self(bxObject, cListType), In(u"Index"_us, bxInt32, u"Integer"_us)};
-constexpr TParameterInfo cListSetItemsP[] = {Self(bxObject, cListType), In(u"Index"_us, bxInt32, u"Integer"_us),
-                                                   In(u"Value"_us, bxObject, cItemType)};
-constexpr TParameterInfo cBaseSelf[] = {Self(bxObject, u"TIdBaseComponent"_us)};
 constexpr TParameterInfo cPartSelf[] = {Self(bxObject, cPartType)};
 constexpr TParameterInfo cPartClassSelf[] = {Self(bxClass, cPartType)};
 constexpr TParameterInfo cPartStr[] = {Self(bxObject, cPartType), Str(u"Value"_us)};
@@ -119,39 +111,9 @@ constexpr TParameterInfo cAttFileP[] = {Self(bxObject, u"TIdAttachment"_us),
                                               In(u"FileName"_us, bxUnicodeString, u"String"_us)};
 constexpr TParameterInfo cAttStreamP[] = {Self(bxObject, u"TIdAttachment"_us),
                                                 In(u"AStream"_us, bxObject, u"TStream"_us)};
-constexpr TParameterInfo cHdrSelf[] = {Self(bxObject, cHdrType)};
-constexpr TParameterInfo cHdrStrU[] = {Self(bxObject, cHdrType), In(u"Value"_us, bxUnicodeString, u"String"_us)};
-constexpr TParameterInfo cHdrBool[] = {Self(bxObject, cHdrType), In(u"Value"_us, bxBoolean, u"Boolean"_us)};
-constexpr TParameterInfo cHdrInt[] = {Self(bxObject, cHdrType), In(u"Value"_us, bxInt32, u"Integer"_us)};
-constexpr TParameterInfo cHdrAddStringsP[] = {Self(bxObject, cHdrType), In(u"Strings"_us, bxObject, u"TStrings"_us)};
-constexpr TParameterInfo cHdrSrcP[] = {Self(bxObject, cHdrType), In(u"ASrc"_us, bxObject, u"TStrings"_us)};
-constexpr TParameterInfo cHdrDestP[] = {Self(bxObject, cHdrType), In(u"ADest"_us, bxObject, u"TStrings"_us)};
-constexpr TParameterInfo cHdrAddValueP[] = {Self(bxObject, cHdrType), Str(u"AName"_us), Str(u"AValue"_us)};
 constexpr TParameterInfo cHdrCreateP[] = {Self(bxClass, cHdrType),
                                                 In(u"AQuoteType"_us, bxInt32, u"TIdHeaderQuotingType"_us)};
-constexpr TParameterInfo cHdrExtractP[] = {Self(bxObject, cHdrType), Str(u"AName"_us),
-                                                 In(u"ADest"_us, bxObject, u"TStrings"_us)};
-constexpr TParameterInfo cHdrNameP[] = {Self(bxObject, cHdrType), Str(u"AName"_us)};
-constexpr TParameterInfo cHdrIndexP[] = {Self(bxObject, cHdrType), In(u"Index"_us, bxInt32, u"Integer"_us)};
-constexpr TParameterInfo cHdrValuesP[] = {Self(bxObject, cHdrType), Str(u"Name"_us)};
-constexpr TParameterInfo cHdrSetValuesP[] = {Self(bxObject, cHdrType), Str(u"Name"_us), Str(u"Value"_us)};
-constexpr TParameterInfo cHdrParamsP[] = {Self(bxObject, cHdrType), Str(u"Name"_us), Str(u"Param"_us)};
-constexpr TParameterInfo cHdrSetParamsP[] = {Self(bxObject, cHdrType), Str(u"Name"_us), Str(u"Param"_us),
-                                                   Str(u"Value"_us)};
-constexpr TParameterInfo cBndSelf[] = {Self(bxObject, cBndType)};
-constexpr TParameterInfo cBndClassSelf[] = {Self(bxClass, cBndType)};
-constexpr TParameterInfo cBndPushP[] = {Self(bxObject, cBndType), Str(u"ABoundary"_us),
-                                              In(u"AParentPart"_us, bxInt32, u"integer"_us)};
-constexpr TParameterInfo cPartsSelf[] = {Self(bxObject, cPartsType)};
-constexpr TParameterInfo cPartsStr[] = {Self(bxObject, cPartsType), Str(u"Value"_us)};
 constexpr TParameterInfo cPartsCreateP[] = {Self(bxClass, cPartsType), In(u"AOwner"_us, bxObject, u"TPersistent"_us)};
-constexpr TParameterInfo cPartsIndexP[] = {Self(bxObject, cPartsType), In(u"Index"_us, bxInt32, u"Integer"_us)};
-constexpr TParameterInfo cPartsSetItemsP[] = {Self(bxObject, cPartsType), In(u"Index"_us, bxInt32, u"Integer"_us),
-                                                    In(u"Value"_us, bxObject, cPartType)};
-constexpr TParameterInfo cTextSelf[] = {Self(bxObject, u"TIdText"_us)};
-constexpr TParameterInfo cTextCreateP[] = {Self(bxClass, u"TIdText"_us), In(u"Collection"_us, bxObject, cPartsType),
-                                                 In(u"ABody"_us, bxObject, u"TStrings"_us)};
-constexpr TParameterInfo cTextSetBodyP[] = {Self(bxObject, u"TIdText"_us), In(u"Value"_us, bxObject, u"TStrings"_us)};
 constexpr TParameterInfo cMsgSelf[] = {Self(bxObject, cMsgType)};
 constexpr TParameterInfo cMsgStr[] = {Self(bxObject, cMsgType), Str(u"Value"_us)};
 constexpr TParameterInfo cMsgStrU[] = {Self(bxObject, cMsgType), In(u"Value"_us, bxUnicodeString, u"String"_us)};
@@ -178,56 +140,39 @@ constexpr TParameterInfo cMsgSetPriorityP[] = {Self(bxObject, cMsgType),
 
 // ---- TIdEMailAddressItem ------------------------------------------------------------------------
 
-constinit const auto cEMailAddressItemGetAddressFunction =
-    MakeWrapperRow(u"TIdEMailAddressItemGetAddressFunction"_us, cItemSelf, +[](TIdEMailAddressItem* S) { return UnicodeString(S->Address()); });
-constinit const auto cEMailAddressItemSetAddressProcedure =
-    MakeWrapperRow(u"TIdEMailAddressItemSetAddressProcedure"_us, cItemStr, +[](TIdEMailAddressItem* S, UnicodeString V) { S->SetAddress(V); });
-constinit const auto cEMailAddressItemGetNameFunction =
-    MakeWrapperRow(u"TIdEMailAddressItemGetNameFunction"_us, cItemSelf, +[](TIdEMailAddressItem* S) { return UnicodeString(S->Name()); });
-constinit const auto cEMailAddressItemSetNameProcedure =
-    MakeWrapperRow(u"TIdEMailAddressItemSetNameProcedure"_us, cItemStr, +[](TIdEMailAddressItem* S, UnicodeString V) { S->SetName(V); });
-constinit const auto cEMailAddressItemGetTextFunction =
-    MakeWrapperRow(u"TIdEMailAddressItemGetTextFunction"_us, cItemSelf, +[](TIdEMailAddressItem* S) { return UnicodeString(S->Text()); });
-constinit const auto cEMailAddressItemSetTextProcedure =
-    MakeWrapperRow(u"TIdEMailAddressItemSetTextProcedure"_us, cItemStr, +[](TIdEMailAddressItem* S, UnicodeString V) { S->SetText(V); });
-constinit const auto cEMailAddressItemGetDomainFunction =
-    MakeWrapperRow(u"TIdEMailAddressItemGetDomainFunction"_us, cItemSelf, +[](TIdEMailAddressItem* S) { return UnicodeString(S->Domain()); });
-constinit const auto cEMailAddressItemSetDomainProcedure =
-    MakeWrapperRow(u"TIdEMailAddressItemSetDomainProcedure"_us, cItemStr, +[](TIdEMailAddressItem* S, UnicodeString V) { S->SetDomain(V); });
-constinit const auto cEMailAddressItemGetUserFunction =
-    MakeWrapperRow(u"TIdEMailAddressItemGetUserFunction"_us, cItemSelf, +[](TIdEMailAddressItem* S) { return UnicodeString(S->User()); });
-constinit const auto cEMailAddressItemSetUserProcedure =
-    MakeWrapperRow(u"TIdEMailAddressItemSetUserProcedure"_us, cItemStr, +[](TIdEMailAddressItem* S, UnicodeString V) { S->SetUser(V); });
+using TItemRows = TMembersOf<TIdEMailAddressItem>;
+constinit const TClassMember cTIdEMailAddressItemMembers[] = {
+    TItemRows::Property<u"Address", &TIdEMailAddressItem::Address, &TIdEMailAddressItem::SetAddress>(),
+    TItemRows::Property<u"Name", &TIdEMailAddressItem::Name, &TIdEMailAddressItem::SetName>(),
+    TItemRows::Property<u"Text", &TIdEMailAddressItem::Text, &TIdEMailAddressItem::SetText>(),
+    TItemRows::Property<u"Domain", &TIdEMailAddressItem::Domain, &TIdEMailAddressItem::SetDomain>(),
+    TItemRows::Property<u"User", &TIdEMailAddressItem::User, &TIdEMailAddressItem::SetUser>()};
 
 // ---- TIdEMailAddressList ------------------------------------------------------------------------
 
+// Only the list class itself is built: a refusal the constructor rows cannot answer.
 constinit const auto cEMailAddressListCreateFunction =
     MakeWrapperRow(u"TIdEMailAddressListCreateFunction"_us, cListCreateP, +[](TClassOf<TIdEMailAddressList> C, TPersistent* AOwner) -> TRowResult<TObject*> { return MakeOwned<TIdEMailAddressList>(C, AOwner); });
-constinit const auto cEMailAddressListFillTStringsProcedure =
-    MakeWrapperRow(u"TIdEMailAddressListFillTStringsProcedure"_us, cListFillP, +[](TIdEMailAddressList* S, TStrings* AStrings) { S->FillTStrings(AStrings); });
-constinit const auto cEMailAddressListAddFunction =
-    MakeWrapperRow(u"TIdEMailAddressListAddFunction"_us, cListSelf, +[](TIdEMailAddressList* S) -> TObject* { return S->Add(); });
-constinit const auto cEMailAddressListAddItemsProcedure =
-    MakeWrapperRow(u"TIdEMailAddressListAddItemsProcedure"_us, cListAddItemsP, +[](TIdEMailAddressList* S, TIdEMailAddressList* AList) { S->AddItems(AList); });
-constinit const auto cEMailAddressListGetDomainsProcedure =
-    MakeWrapperRow(u"TIdEMailAddressListGetDomainsProcedure"_us, cListFillP, +[](TIdEMailAddressList* S, TStrings* AStrings) { S->GetDomains(AStrings); });
-constinit const auto cEMailAddressListSortByDomainProcedure =
-    MakeWrapperRow(u"TIdEMailAddressListSortByDomainProcedure"_us, cListSelf, +[](TIdEMailAddressList* S) { S->SortByDomain(); });
-constinit const auto cEMailAddressListAddressesByDomainProcedure =
-    MakeWrapperRow(u"TIdEMailAddressListAddressesByDomainProcedure"_us, cListByDomainP, +[](TIdEMailAddressList* S, TIdEMailAddressList* AList, UnicodeString ADomain) { S->AddressesByDomain(AList, ADomain); });
-constinit const auto cEMailAddressListGetItemsFunction =
-    MakeWrapperRow(u"TIdEMailAddressListGetItemsFunction"_us, cListIndexP, +[](TIdEMailAddressList* S, int32_t Index) -> TObject* { return S->Items(Index); });
-constinit const auto cEMailAddressListSetItemsProcedure =
-    MakeWrapperRow(u"TIdEMailAddressListSetItemsProcedure"_us, cListSetItemsP, +[](TIdEMailAddressList* S, int32_t Index, TIdEMailAddressItem* V) { S->SetItems(Index, V); });
-constinit const auto cEMailAddressListGetEMailAddressesFunction =
-    MakeWrapperRow(u"TIdEMailAddressListGetEMailAddressesFunction"_us, cListSelf, +[](TIdEMailAddressList* S) { return UnicodeString(S->EMailAddresses()); });
-constinit const auto cEMailAddressListSetEMailAddressesProcedure =
-    MakeWrapperRow(u"TIdEMailAddressListSetEMailAddressesProcedure"_us, cListStr, +[](TIdEMailAddressList* S, UnicodeString V) { S->SetEMailAddresses(V); });
+void ListAddItems(TIdEMailAddressList* S, TIdEMailAddressList* AList) { S->AddItems(AList); }
+void ListSetItems(TIdEMailAddressList* S, int32_t Index, TIdEMailAddressItem* Value) { S->SetItems(Index, Value); }
+
+using TListRows = TMembersOf<TIdEMailAddressList>;
+constinit const TClassMember cTIdEMailAddressListMembers[] = {
+    Constructor(u"Create"_us, cEMailAddressListCreateFunction.Class),
+    TListRows::Procedure<u"FillTStrings", &TIdEMailAddressList::FillTStrings, u"AStrings">(),
+    TListRows::Function<u"Add", &TIdEMailAddressList::Add>(),
+    TListRows::Procedure<u"AddItems", &ListAddItems, u"AList">(),
+    TListRows::Procedure<u"GetDomains", &TIdEMailAddressList::GetDomains, u"AStrings">(),
+    TListRows::Procedure<u"SortByDomain", &TIdEMailAddressList::SortByDomain>(),
+    TListRows::Procedure<u"AddressesByDomain", &TIdEMailAddressList::AddressesByDomain, u"AList", u"ADomain">(),
+    TListRows::Property<Default<u"Items">, &TIdEMailAddressList::Items, &ListSetItems, u"Index">(),
+    TListRows::Property<u"EMailAddresses", &TIdEMailAddressList::EMailAddresses,
+                        &TIdEMailAddressList::SetEMailAddresses>()};
 
 // ---- TIdBaseComponent ---------------------------------------------------------------------------
 
-constinit const auto cBaseComponentGetVersionFunction =
-    MakeWrapperRow(u"TIdBaseComponentGetVersionFunction"_us, cBaseSelf, +[](TIdBaseComponent* S) { return S->Version(); });
+using TBaseRows = TMembersOf<TIdBaseComponent>;
+constinit const TClassMember cTIdBaseComponentMembers[] = {TBaseRows::Property<u"Version", &TIdBaseComponent::Version>()};
 
 // ---- TIdMessagePart -----------------------------------------------------------------------------
 
@@ -311,105 +256,83 @@ constinit const auto cAttachmentPartTypeFunction =
 
 // ---- TIdHeaderList ------------------------------------------------------------------------------
 
-constinit const auto cHeaderListAddStringsProcedure =
-    MakeWrapperRow(u"TIdHeaderListAddStringsProcedure"_us, cHdrAddStringsP, +[](TIdHeaderList* S, TStrings* Strings) { if (!Strings) RaiseNil(u"AddStrings", u"Strings"); S->AddStrings(*Strings); });
-constinit const auto cHeaderListAddStdValuesProcedure =
-    MakeWrapperRow(u"TIdHeaderListAddStdValuesProcedure"_us, cHdrSrcP, +[](TIdHeaderList* S, TStrings* ASrc) { S->AddStdValues(ASrc); });
-constinit const auto cHeaderListAddValueProcedure =
-    MakeWrapperRow(u"TIdHeaderListAddValueProcedure"_us, cHdrAddValueP, +[](TIdHeaderList* S, UnicodeString AName, UnicodeString AValue) { S->AddValue(AName, AValue); });
-constinit const auto cHeaderListConvertToStdValuesProcedure =
-    MakeWrapperRow(u"TIdHeaderListConvertToStdValuesProcedure"_us, cHdrDestP, +[](TIdHeaderList* S, TStrings* ADest) { S->ConvertToStdValues(ADest); });
+// Only the header list class itself is built: a refusal the constructor rows cannot answer.
 constinit const auto cHeaderListCreateFunction =
     MakeWrapperRow(u"TIdHeaderListCreateFunction"_us, cHdrCreateP, +[](TClassOf<TIdHeaderList> C, TIdHeaderQuotingType Q) -> TRowResult<TObject*> { if (C.Class != TIdHeaderList::StaticClass()) return eInvalidParameter; return HandToScript(Detail::Create<TIdHeaderList>(Q)); });
-constinit const auto cHeaderListExtractProcedure =
-    MakeWrapperRow(u"TIdHeaderListExtractProcedure"_us, cHdrExtractP, +[](TIdHeaderList* S, UnicodeString AName, TStrings* ADest) { S->Extract(AName, ADest); });
-constinit const auto cHeaderListIndexOfNameFunction =
-    MakeWrapperRow(u"TIdHeaderListIndexOfNameFunction"_us, cHdrNameP, +[](TIdHeaderList* S, UnicodeString AName) { return S->IndexOfName(AName); });
-constinit const auto cHeaderListGetNamesFunction =
-    MakeWrapperRow(u"TIdHeaderListGetNamesFunction"_us, cHdrIndexP, +[](TIdHeaderList* S, int32_t Index) { return S->Names(Index); });
-constinit const auto cHeaderListGetValuesFunction =
-    MakeWrapperRow(u"TIdHeaderListGetValuesFunction"_us, cHdrValuesP, +[](TIdHeaderList* S, UnicodeString Name) { return S->Values(Name); });
-constinit const auto cHeaderListSetValuesProcedure =
-    MakeWrapperRow(u"TIdHeaderListSetValuesProcedure"_us, cHdrSetValuesP, +[](TIdHeaderList* S, UnicodeString Name, UnicodeString V) { S->SetValues(Name, V); });
-constinit const auto cHeaderListGetParamsFunction =
-    MakeWrapperRow(u"TIdHeaderListGetParamsFunction"_us, cHdrParamsP, +[](TIdHeaderList* S, UnicodeString Name, UnicodeString Param) { return S->Params(Name, Param); });
-constinit const auto cHeaderListSetParamsProcedure =
-    MakeWrapperRow(u"TIdHeaderListSetParamsProcedure"_us, cHdrSetParamsP, +[](TIdHeaderList* S, UnicodeString Name, UnicodeString Param, UnicodeString V) { S->SetParams(Name, Param, V); });
-constinit const auto cHeaderListGetAllParamsFunction =
-    MakeWrapperRow(u"TIdHeaderListGetAllParamsFunction"_us, cHdrValuesP, +[](TIdHeaderList* S, UnicodeString Name) { return S->AllParams(Name); });
-constinit const auto cHeaderListSetAllParamsProcedure =
-    MakeWrapperRow(u"TIdHeaderListSetAllParamsProcedure"_us, cHdrSetValuesP, +[](TIdHeaderList* S, UnicodeString Name, UnicodeString V) { S->SetAllParams(Name, V); });
-constinit const auto cHeaderListGetNameValueSeparatorFunction =
-    MakeWrapperRow(u"TIdHeaderListGetNameValueSeparatorFunction"_us, cHdrSelf, +[](TIdHeaderList* S) { return UnicodeString(S->NameValueSeparator()); });
-constinit const auto cHeaderListSetNameValueSeparatorProcedure =
-    MakeWrapperRow(u"TIdHeaderListSetNameValueSeparatorProcedure"_us, cHdrStrU, +[](TIdHeaderList* S, UnicodeString V) { S->SetNameValueSeparator(V); });
-constinit const auto cHeaderListGetUnfoldLinesFunction =
-    MakeWrapperRow(u"TIdHeaderListGetUnfoldLinesFunction"_us, cHdrSelf, +[](TIdHeaderList* S) { return S->UnfoldLines(); });
-constinit const auto cHeaderListSetUnfoldLinesProcedure =
-    MakeWrapperRow(u"TIdHeaderListSetUnfoldLinesProcedure"_us, cHdrBool, +[](TIdHeaderList* S, bool V) { S->SetUnfoldLines(V); });
-constinit const auto cHeaderListGetFoldLinesFunction =
-    MakeWrapperRow(u"TIdHeaderListGetFoldLinesFunction"_us, cHdrSelf, +[](TIdHeaderList* S) { return S->FoldLines(); });
-constinit const auto cHeaderListSetFoldLinesProcedure =
-    MakeWrapperRow(u"TIdHeaderListSetFoldLinesProcedure"_us, cHdrBool, +[](TIdHeaderList* S, bool V) { S->SetFoldLines(V); });
-constinit const auto cHeaderListGetFoldLengthFunction =
-    MakeWrapperRow(u"TIdHeaderListGetFoldLengthFunction"_us, cHdrSelf, +[](TIdHeaderList* S) { return S->FoldLength(); });
-constinit const auto cHeaderListSetFoldLengthProcedure =
-    MakeWrapperRow(u"TIdHeaderListSetFoldLengthProcedure"_us, cHdrInt, +[](TIdHeaderList* S, int32_t V) { S->SetFoldLength(V); });
+void HeaderAddStrings(TIdHeaderList* S, TStrings* Strings) {
+  if (!Strings) RaiseNil(u"AddStrings", u"Strings");
+  S->AddStrings(*Strings);
+}
+void HeaderAddStdValues(TIdHeaderList* S, TStrings* ASrc) { S->AddStdValues(ASrc); }
+
+using THeaderRows = TMembersOf<TIdHeaderList>;
+constinit const TClassMember cTIdHeaderListMembers[] = {
+    THeaderRows::Procedure<u"AddStrings", &HeaderAddStrings, u"Strings">(),
+    THeaderRows::Procedure<u"AddStdValues", &HeaderAddStdValues, u"ASrc">(),
+    THeaderRows::Procedure<u"AddValue", &TIdHeaderList::AddValue, u"AName", u"AValue">(),
+    THeaderRows::Procedure<u"ConvertToStdValues", &TIdHeaderList::ConvertToStdValues, u"ADest">(),
+    Constructor(u"Create"_us, cHeaderListCreateFunction.Class),
+    THeaderRows::Procedure<u"Extract", &TIdHeaderList::Extract, u"AName", u"ADest">(),
+    THeaderRows::Function<u"IndexOfName", &TIdHeaderList::IndexOfName, u"AName">(),
+    THeaderRows::Property<u"Names", &TIdHeaderList::Names, nullptr, u"Index">(),
+    THeaderRows::Property<u"Values", &TIdHeaderList::Values, &TIdHeaderList::SetValues, u"Name">(),
+    THeaderRows::Property<u"Params", &TIdHeaderList::Params, &TIdHeaderList::SetParams, u"Name", u"Param">(),
+    THeaderRows::Property<u"AllParams", &TIdHeaderList::AllParams, &TIdHeaderList::SetAllParams, u"Name">(),
+    THeaderRows::Property<ValueAs<u"NameValueSeparator", u"String", bxUnicodeString>,
+                          &TIdHeaderList::NameValueSeparator, &TIdHeaderList::SetNameValueSeparator>(),
+    THeaderRows::Property<u"UnfoldLines", &TIdHeaderList::UnfoldLines, &TIdHeaderList::SetUnfoldLines>(),
+    THeaderRows::Property<u"FoldLines", &TIdHeaderList::FoldLines, &TIdHeaderList::SetFoldLines>(),
+    THeaderRows::Property<u"FoldLength", &TIdHeaderList::FoldLength, &TIdHeaderList::SetFoldLength>()};
 
 // ---- TIdMIMEBoundary ----------------------------------------------------------------------------
 
-constinit const auto cMIMEBoundaryCreateFunction =
-    MakeWrapperRow(u"TIdMIMEBoundaryCreateFunction"_us, cBndClassSelf, +[](TClassOf<TIdMIMEBoundary> C) -> TRowResult<TObject*> { return MakeObject(C.Class); });
-constinit const auto cMIMEBoundaryPushProcedure =
-    MakeWrapperRow(u"TIdMIMEBoundaryPushProcedure"_us, cBndPushP, +[](TIdMIMEBoundary* S, UnicodeString ABoundary, int32_t AParentPart) { S->Push(ABoundary, AParentPart); });
-constinit const auto cMIMEBoundaryPopProcedure =
-    MakeWrapperRow(u"TIdMIMEBoundaryPopProcedure"_us, cBndSelf, +[](TIdMIMEBoundary* S) { S->Pop(); });
-constinit const auto cMIMEBoundaryClearProcedure =
-    MakeWrapperRow(u"TIdMIMEBoundaryClearProcedure"_us, cBndSelf, +[](TIdMIMEBoundary* S) { S->Clear(); });
-constinit const auto cMIMEBoundaryCountFunction =
-    MakeWrapperRow(u"TIdMIMEBoundaryCountFunction"_us, cBndSelf, +[](TIdMIMEBoundary* S) { return S->Count(); });
-constinit const auto cMIMEBoundaryGetBoundaryFunction =
-    MakeWrapperRow(u"TIdMIMEBoundaryGetBoundaryFunction"_us, cBndSelf, +[](TIdMIMEBoundary* S) { return S->Boundary(); });
-constinit const auto cMIMEBoundaryGetParentPartFunction =
-    MakeWrapperRow(u"TIdMIMEBoundaryGetParentPartFunction"_us, cBndSelf, +[](TIdMIMEBoundary* S) { return S->ParentPart(); });
+TIdMIMEBoundary* BoundaryCreate(TClassOf<TIdMIMEBoundary> C) {
+  return static_cast<TIdMIMEBoundary*>(C.Class->Create());
+}
+
+using TBoundaryRows = TMembersOf<TIdMIMEBoundary>;
+constinit const TClassMember cTIdMIMEBoundaryMembers[] = {
+    TBoundaryRows::Constructor<u"Create", &BoundaryCreate>(),
+    TBoundaryRows::Procedure<u"Push", &TIdMIMEBoundary::Push, u"ABoundary", Arg<u"AParentPart", u"integer", bxInt32>>(),
+    TBoundaryRows::Procedure<u"Pop", &TIdMIMEBoundary::Pop>(),
+    TBoundaryRows::Procedure<u"Clear", &TIdMIMEBoundary::Clear>(),
+    TBoundaryRows::Function<u"Count", &TIdMIMEBoundary::Count>(),
+    TBoundaryRows::Property<u"Boundary", &TIdMIMEBoundary::Boundary>(),
+    TBoundaryRows::Property<u"ParentPart", &TIdMIMEBoundary::ParentPart>()};
 
 // ---- TIdMessageParts ----------------------------------------------------------------------------
 
-constinit const auto cMessagePartsAddFunction =
-    MakeWrapperRow(u"TIdMessagePartsAddFunction"_us, cPartsSelf, +[](TIdMessageParts* S) -> TObject* { return S->Add(); });
-constinit const auto cMessagePartsCountPartsProcedure =
-    MakeWrapperRow(u"TIdMessagePartsCountPartsProcedure"_us, cPartsSelf, +[](TIdMessageParts* S) { S->CountParts(); });
+// Only the collection class itself is built: a refusal the constructor rows cannot answer.
 constinit const auto cMessagePartsCreateFunction =
     MakeWrapperRow(u"TIdMessagePartsCreateFunction"_us, cPartsCreateP, +[](TClassOf<TIdMessageParts> C, TPersistent* AOwner) -> TRowResult<TObject*> { return MakeOwned<TIdMessageParts>(C, AOwner); });
-constinit const auto cMessagePartsGetAttachmentCountFunction =
-    MakeWrapperRow(u"TIdMessagePartsGetAttachmentCountFunction"_us, cPartsSelf, +[](TIdMessageParts* S) { return S->AttachmentCount(); });
-constinit const auto cMessagePartsGetAttachmentEncodingFunction =
-    MakeWrapperRow(u"TIdMessagePartsGetAttachmentEncodingFunction"_us, cPartsSelf, +[](TIdMessageParts* S) { return S->AttachmentEncoding(); });
-constinit const auto cMessagePartsSetAttachmentEncodingProcedure =
-    MakeWrapperRow(u"TIdMessagePartsSetAttachmentEncodingProcedure"_us, cPartsStr, +[](TIdMessageParts* S, UnicodeString V) { S->SetAttachmentEncoding(V); });
-constinit const auto cMessagePartsGetItemsFunction =
-    MakeWrapperRow(u"TIdMessagePartsGetItemsFunction"_us, cPartsIndexP, +[](TIdMessageParts* S, int32_t Index) -> TObject* { return S->Items(Index); });
-constinit const auto cMessagePartsSetItemsProcedure =
-    MakeWrapperRow(u"TIdMessagePartsSetItemsProcedure"_us, cPartsSetItemsP, +[](TIdMessageParts* S, int32_t Index, TIdMessagePart* V) { S->SetItems(Index, V); });
-constinit const auto cMessagePartsGetMessageEncoderInfoFunction =
-    MakeWrapperRow(u"TIdMessagePartsGetMessageEncoderInfoFunction"_us, cPartsSelf, +[](TIdMessageParts* S) -> TObject* { return S->MessageEncoderInfo(); });
-constinit const auto cMessagePartsGetOwnerMessageFunction =
-    MakeWrapperRow(u"TIdMessagePartsGetOwnerMessageFunction"_us, cPartsSelf, +[](TIdMessageParts* S) -> TObject* { return S->OwnerMessage(); });
-constinit const auto cMessagePartsGetRelatedPartCountFunction =
-    MakeWrapperRow(u"TIdMessagePartsGetRelatedPartCountFunction"_us, cPartsSelf, +[](TIdMessageParts* S) { return S->RelatedPartCount(); });
-constinit const auto cMessagePartsGetTextPartCountFunction =
-    MakeWrapperRow(u"TIdMessagePartsGetTextPartCountFunction"_us, cPartsSelf, +[](TIdMessageParts* S) { return S->TextPartCount(); });
+void PartsSetItems(TIdMessageParts* S, int32_t Index, TIdMessagePart* Value) { S->SetItems(Index, Value); }
+
+using TPartsRows = TMembersOf<TIdMessageParts>;
+constinit const TClassMember cTIdMessagePartsMembers[] = {
+    TPartsRows::Function<u"Add", &TIdMessageParts::Add>(),
+    TPartsRows::Procedure<u"CountParts", &TIdMessageParts::CountParts>(),
+    Constructor(u"Create"_us, cMessagePartsCreateFunction.Class),
+    TPartsRows::Property<u"AttachmentCount", &TIdMessageParts::AttachmentCount>(),
+    TPartsRows::Property<u"AttachmentEncoding", &TIdMessageParts::AttachmentEncoding,
+                         &TIdMessageParts::SetAttachmentEncoding>(),
+    TPartsRows::Property<Default<u"Items">, &TIdMessageParts::Items, &PartsSetItems, u"Index">(),
+    TPartsRows::Property<ResultAs<TObject, u"MessageEncoderInfo">, &TIdMessageParts::MessageEncoderInfo>(),
+    TPartsRows::Property<ResultAs<TPersistent, u"OwnerMessage">, &TIdMessageParts::OwnerMessage>(),
+    TPartsRows::Property<u"RelatedPartCount", &TIdMessageParts::RelatedPartCount>(),
+    TPartsRows::Property<u"TextPartCount", &TIdMessageParts::TextPartCount>()};
 
 // ---- TIdText ------------------------------------------------------------------------------------
 
-constinit const auto cTextCreateFunction =
-    MakeWrapperRow(u"TIdTextCreateFunction"_us, cTextCreateP, +[](TClassOf<TIdText> C, TIdMessageParts* Collection, TStrings* ABody) -> TRowResult<TObject*> { return HandToScript(TIdText::Create(C.Class, Collection, ABody)); });
-constinit const auto cTextIsBodyEncodingRequiredFunction =
-    MakeWrapperRow(u"TIdTextIsBodyEncodingRequiredFunction"_us, cTextSelf, +[](TIdText* S) { return S->IsBodyEncodingRequired(); });
-constinit const auto cTextGetBodyFunction =
-    MakeWrapperRow(u"TIdTextGetBodyFunction"_us, cTextSelf, +[](TIdText* S) -> TObject* { return S->Body(); });
-constinit const auto cTextSetBodyProcedure =
-    MakeWrapperRow(u"TIdTextSetBodyProcedure"_us, cTextSetBodyP, +[](TIdText* S, TStrings* V) { S->SetBody(V); });
+TIdText* TextCreate(TClassOf<TIdText> C, TIdMessageParts* Collection, TStrings* ABody) {
+  return TIdText::Create(C.Class, Collection, ABody);
+}
+void TextSetBody(TIdText* S, TStrings* Value) { S->SetBody(Value); }
+
+using TTextRows = TMembersOf<TIdText>;
+constinit const TClassMember cTIdTextMembers[] = {
+    TTextRows::Constructor<u"Create", &TextCreate, u"Collection", u"ABody">(),
+    TTextRows::Function<u"IsBodyEncodingRequired", &TIdText::IsBodyEncodingRequired>(),
+    TTextRows::Property<Part<u"Body">, &TIdText::Body, &TextSetBody>()};
 
 // ---- TIdMessage ---------------------------------------------------------------------------------
 
@@ -584,24 +507,6 @@ constinit const auto cMessageSetAttachmentTempDirectoryProcedure =
 
 // ---- member tables ---------------------------------------------------------------------------------
 
-constinit const TClassMember cTIdEMailAddressItemMembers[] = {
-    Property(u"Address"_us, cEMailAddressItemGetAddressFunction.Class, &cEMailAddressItemSetAddressProcedure.Class, nullptr),
-    Property(u"Name"_us, cEMailAddressItemGetNameFunction.Class, &cEMailAddressItemSetNameProcedure.Class, nullptr),
-    Property(u"Text"_us, cEMailAddressItemGetTextFunction.Class, &cEMailAddressItemSetTextProcedure.Class, nullptr),
-    Property(u"Domain"_us, cEMailAddressItemGetDomainFunction.Class, &cEMailAddressItemSetDomainProcedure.Class, nullptr),
-    Property(u"User"_us, cEMailAddressItemGetUserFunction.Class, &cEMailAddressItemSetUserProcedure.Class, nullptr)};
-constinit const TClassMember cTIdEMailAddressListMembers[] = {
-    Constructor(u"Create"_us, cEMailAddressListCreateFunction.Class),
-    Procedure(u"FillTStrings"_us, cEMailAddressListFillTStringsProcedure.Class),
-    Function(u"Add"_us, cEMailAddressListAddFunction.Class, TypeOf<TIdEMailAddressItem>),
-    Procedure(u"AddItems"_us, cEMailAddressListAddItemsProcedure.Class),
-    Procedure(u"GetDomains"_us, cEMailAddressListGetDomainsProcedure.Class),
-    Procedure(u"SortByDomain"_us, cEMailAddressListSortByDomainProcedure.Class),
-    Procedure(u"AddressesByDomain"_us, cEMailAddressListAddressesByDomainProcedure.Class),
-    Property(u"Items"_us, cEMailAddressListGetItemsFunction.Class, &cEMailAddressListSetItemsProcedure.Class, TypeOf<TIdEMailAddressItem>, true),
-    Property(u"EMailAddresses"_us, cEMailAddressListGetEMailAddressesFunction.Class, &cEMailAddressListSetEMailAddressesProcedure.Class, nullptr)};
-constinit const TClassMember cTIdBaseComponentMembers[] = {
-    Property(u"Version"_us, cBaseComponentGetVersionFunction.Class, nullptr, nullptr)};
 constinit const TClassMember cTIdMessagePartMembers[] = {
     Constructor(u"Create"_us, cMessagePartCreateFunction.Class),
     Procedure(u"Destroy"_us, cMessagePartDestroyProcedure.Class),
@@ -630,45 +535,6 @@ constinit const TClassMember cTIdAttachmentMembers[] = {
     Procedure(u"SaveToFile"_us, cAttachmentSaveToFileProcedure.Class),
     Procedure(u"SaveToStream"_us, cAttachmentSaveToStreamProcedure.Class),
     ClassFunction(u"PartType"_us, cAttachmentPartTypeFunction.Class)};
-constinit const TClassMember cTIdHeaderListMembers[] = {
-    Procedure(u"AddStrings"_us, cHeaderListAddStringsProcedure.Class),
-    Procedure(u"AddStdValues"_us, cHeaderListAddStdValuesProcedure.Class),
-    Procedure(u"AddValue"_us, cHeaderListAddValueProcedure.Class),
-    Procedure(u"ConvertToStdValues"_us, cHeaderListConvertToStdValuesProcedure.Class),
-    Constructor(u"Create"_us, cHeaderListCreateFunction.Class),
-    Procedure(u"Extract"_us, cHeaderListExtractProcedure.Class),
-    Function(u"IndexOfName"_us, cHeaderListIndexOfNameFunction.Class),
-    Property(u"Names"_us, cHeaderListGetNamesFunction.Class, nullptr, nullptr),
-    Property(u"Values"_us, cHeaderListGetValuesFunction.Class, &cHeaderListSetValuesProcedure.Class, nullptr),
-    Property(u"Params"_us, cHeaderListGetParamsFunction.Class, &cHeaderListSetParamsProcedure.Class, nullptr),
-    Property(u"AllParams"_us, cHeaderListGetAllParamsFunction.Class, &cHeaderListSetAllParamsProcedure.Class, nullptr),
-    Property(u"NameValueSeparator"_us, cHeaderListGetNameValueSeparatorFunction.Class, &cHeaderListSetNameValueSeparatorProcedure.Class, nullptr),
-    Property(u"UnfoldLines"_us, cHeaderListGetUnfoldLinesFunction.Class, &cHeaderListSetUnfoldLinesProcedure.Class, nullptr),
-    Property(u"FoldLines"_us, cHeaderListGetFoldLinesFunction.Class, &cHeaderListSetFoldLinesProcedure.Class, nullptr),
-    Property(u"FoldLength"_us, cHeaderListGetFoldLengthFunction.Class, &cHeaderListSetFoldLengthProcedure.Class, nullptr)};
-constinit const TClassMember cTIdMIMEBoundaryMembers[] = {
-    Constructor(u"Create"_us, cMIMEBoundaryCreateFunction.Class),
-    Procedure(u"Push"_us, cMIMEBoundaryPushProcedure.Class),
-    Procedure(u"Pop"_us, cMIMEBoundaryPopProcedure.Class),
-    Procedure(u"Clear"_us, cMIMEBoundaryClearProcedure.Class),
-    Function(u"Count"_us, cMIMEBoundaryCountFunction.Class),
-    Property(u"Boundary"_us, cMIMEBoundaryGetBoundaryFunction.Class, nullptr, nullptr),
-    Property(u"ParentPart"_us, cMIMEBoundaryGetParentPartFunction.Class, nullptr, nullptr)};
-constinit const TClassMember cTIdMessagePartsMembers[] = {
-    Function(u"Add"_us, cMessagePartsAddFunction.Class, TypeOf<TIdMessagePart>),
-    Procedure(u"CountParts"_us, cMessagePartsCountPartsProcedure.Class),
-    Constructor(u"Create"_us, cMessagePartsCreateFunction.Class),
-    Property(u"AttachmentCount"_us, cMessagePartsGetAttachmentCountFunction.Class, nullptr, nullptr),
-    Property(u"AttachmentEncoding"_us, cMessagePartsGetAttachmentEncodingFunction.Class, &cMessagePartsSetAttachmentEncodingProcedure.Class, nullptr),
-    Property(u"Items"_us, cMessagePartsGetItemsFunction.Class, &cMessagePartsSetItemsProcedure.Class, TypeOf<TIdMessagePart>, true),
-    Property(u"MessageEncoderInfo"_us, cMessagePartsGetMessageEncoderInfoFunction.Class, nullptr, TypeOf<TObject>),
-    Property(u"OwnerMessage"_us, cMessagePartsGetOwnerMessageFunction.Class, nullptr, TypeOf<TPersistent>),
-    Property(u"RelatedPartCount"_us, cMessagePartsGetRelatedPartCountFunction.Class, nullptr, nullptr),
-    Property(u"TextPartCount"_us, cMessagePartsGetTextPartCountFunction.Class, nullptr, nullptr)};
-constinit const TClassMember cTIdTextMembers[] = {
-    Constructor(u"Create"_us, cTextCreateFunction.Class),
-    Function(u"IsBodyEncodingRequired"_us, cTextIsBodyEncodingRequiredFunction.Class),
-    Property(u"Body"_us, cTextGetBodyFunction.Class, &cTextSetBodyProcedure.Class, TypeOf<TStrings>)};
 constinit const TClassMember cTIdMessageMembers[] = {
     Procedure(u"AddHeader"_us, cMessageAddHeaderProcedure.Class),
     Procedure(u"Clear"_us, cMessageClearProcedure.Class),
