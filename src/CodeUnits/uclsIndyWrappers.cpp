@@ -97,20 +97,8 @@ constexpr UnicodeString cMsgType = u"TIdMessage"_us;
 
 constexpr TParameterInfo cListCreateP[] = {Self(bxClass, cListType), In(u"AOwner"_us, bxObject, u"TPersistent"_us)};
 constexpr TParameterInfo cPartSelf[] = {Self(bxObject, cPartType)};
-constexpr TParameterInfo cPartClassSelf[] = {Self(bxClass, cPartType)};
 constexpr TParameterInfo cPartStr[] = {Self(bxObject, cPartType), Str(u"Value"_us)};
-constexpr TParameterInfo cPartStrU[] = {Self(bxObject, cPartType), In(u"Value"_us, bxUnicodeString, u"String"_us)};
-constexpr TParameterInfo cPartInt[] = {Self(bxObject, cPartType), In(u"Value"_us, bxInt32, u"integer"_us)};
 constexpr TParameterInfo cPartCreateP[] = {Self(bxClass, cPartType), In(u"Collection"_us, bxObject, u"TCollection"_us)};
-constexpr TParameterInfo cPartAssignP[] = {Self(bxObject, cPartType), In(u"Source"_us, bxObject, u"TPersistent"_us)};
-constexpr TParameterInfo cPartHeaderP[] = {Self(bxObject, cPartType), Str(u"AHeader"_us)};
-constexpr TParameterInfo cPartContentTypeP[] = {Self(bxObject, cPartType), Str(u"AContentType"_us)};
-constexpr TParameterInfo cPartSetHeadersP[] = {Self(bxObject, cPartType), In(u"Value"_us, bxObject, cHdrType)};
-constexpr TParameterInfo cAttClassSelf[] = {Self(bxClass, u"TIdAttachment"_us)};
-constexpr TParameterInfo cAttFileP[] = {Self(bxObject, u"TIdAttachment"_us),
-                                              In(u"FileName"_us, bxUnicodeString, u"String"_us)};
-constexpr TParameterInfo cAttStreamP[] = {Self(bxObject, u"TIdAttachment"_us),
-                                                In(u"AStream"_us, bxObject, u"TStream"_us)};
 constexpr TParameterInfo cHdrCreateP[] = {Self(bxClass, cHdrType),
                                                 In(u"AQuoteType"_us, bxInt32, u"TIdHeaderQuotingType"_us)};
 constexpr TParameterInfo cPartsCreateP[] = {Self(bxClass, cPartsType), In(u"AOwner"_us, bxObject, u"TPersistent"_us)};
@@ -176,83 +164,62 @@ constinit const TClassMember cTIdBaseComponentMembers[] = {TBaseRows::Property<u
 
 // ---- TIdMessagePart -----------------------------------------------------------------------------
 
+// Only a part class whose kind the collection knows is built: a refusal the constructor rows cannot answer.
 constinit const auto cMessagePartCreateFunction =
     MakeWrapperRow(u"TIdMessagePartCreateFunction"_us, cPartCreateP, +[](TClassOf<TIdMessagePart> C, TCollection* Collection) -> TRowResult<TObject*> { return MakeItem(C.Class, Collection); });
-constinit const auto cMessagePartDestroyProcedure =
-    MakeWrapperRow(u"TIdMessagePartDestroyProcedure"_us, cPartSelf, +[](TIdMessagePart* S) { FreeItem(S); });
-constinit const auto cMessagePartAssignProcedure =
-    MakeWrapperRow(u"TIdMessagePartAssignProcedure"_us, cPartAssignP, +[](TIdMessagePart* S, TPersistent* Source) { S->Assign(Source); });
-constinit const auto cMessagePartGetCharSetFunction =
-    MakeWrapperRow(u"TIdMessagePartGetCharSetFunction"_us, cPartHeaderP, +[](TIdMessagePart* S, UnicodeString AHeader) { return S->GetCharSet(AHeader); });
-constinit const auto cMessagePartResolveContentTypeFunction =
-    MakeWrapperRow(u"TIdMessagePartResolveContentTypeFunction"_us, cPartContentTypeP, +[](TIdMessagePart* S, UnicodeString AContentType) { return S->ResolveContentType(AContentType); });
-constinit const auto cMessagePartPartTypeFunction =
-    MakeWrapperRow(u"TIdMessagePartPartTypeFunction"_us, cPartClassSelf, +[](TClassOf<TIdMessagePart> C) { return int32_t(TIdMessagePart::PartTypeOf(C.Class)); });
-constinit const auto cMessagePartGetIsEncodedFunction =
-    MakeWrapperRow(u"TIdMessagePartGetIsEncodedFunction"_us, cPartSelf, +[](TIdMessagePart* S) { return S->IsEncoded(); });
-constinit const auto cMessagePartGetMessagePartsFunction =
-    MakeWrapperRow(u"TIdMessagePartGetMessagePartsFunction"_us, cPartSelf, +[](TIdMessagePart* S) { return ObjectBox(S->MessageParts()); });
-constinit const auto cMessagePartGetOwnerMessageFunction =
-    MakeWrapperRow(u"TIdMessagePartGetOwnerMessageFunction"_us, cPartSelf, +[](TIdMessagePart* S) -> TObject* { return S->OwnerMessage(); });
-constinit const auto cMessagePartGetHeadersFunction =
-    MakeWrapperRow(u"TIdMessagePartGetHeadersFunction"_us, cPartSelf, +[](TIdMessagePart* S) -> TObject* { return S->Headers(); });
+// The getter's wrapper name carries a suffix, the static GetCharSet having the plain one.
 constinit const auto cMessagePartGetCharSetFunction01 =
     MakeWrapperRow(u"TIdMessagePartGetCharSetFunction01"_us, cPartSelf, +[](TIdMessagePart* S) { return UnicodeString(S->CharSet()); });
 constinit const auto cMessagePartSetCharSetProcedure =
     MakeWrapperRow(u"TIdMessagePartSetCharSetProcedure"_us, cPartStr, +[](TIdMessagePart* S, UnicodeString V) { S->SetCharSet(V); });
-constinit const auto cMessagePartGetContentDescriptionFunction =
-    MakeWrapperRow(u"TIdMessagePartGetContentDescriptionFunction"_us, cPartSelf, +[](TIdMessagePart* S) { return UnicodeString(S->ContentDescription()); });
-constinit const auto cMessagePartSetContentDescriptionProcedure =
-    MakeWrapperRow(u"TIdMessagePartSetContentDescriptionProcedure"_us, cPartStr, +[](TIdMessagePart* S, UnicodeString V) { S->SetContentDescription(V); });
-constinit const auto cMessagePartGetContentDispositionFunction =
-    MakeWrapperRow(u"TIdMessagePartGetContentDispositionFunction"_us, cPartSelf, +[](TIdMessagePart* S) { return UnicodeString(S->ContentDisposition()); });
-constinit const auto cMessagePartSetContentDispositionProcedure =
-    MakeWrapperRow(u"TIdMessagePartSetContentDispositionProcedure"_us, cPartStr, +[](TIdMessagePart* S, UnicodeString V) { S->SetContentDisposition(V); });
-constinit const auto cMessagePartGetContentIDFunction =
-    MakeWrapperRow(u"TIdMessagePartGetContentIDFunction"_us, cPartSelf, +[](TIdMessagePart* S) { return UnicodeString(S->ContentID()); });
-constinit const auto cMessagePartSetContentIDProcedure =
-    MakeWrapperRow(u"TIdMessagePartSetContentIDProcedure"_us, cPartStr, +[](TIdMessagePart* S, UnicodeString V) { S->SetContentID(V); });
-constinit const auto cMessagePartGetContentLocationFunction =
-    MakeWrapperRow(u"TIdMessagePartGetContentLocationFunction"_us, cPartSelf, +[](TIdMessagePart* S) { return UnicodeString(S->ContentLocation()); });
-constinit const auto cMessagePartSetContentLocationProcedure =
-    MakeWrapperRow(u"TIdMessagePartSetContentLocationProcedure"_us, cPartStr, +[](TIdMessagePart* S, UnicodeString V) { S->SetContentLocation(V); });
-constinit const auto cMessagePartGetContentTransferFunction =
-    MakeWrapperRow(u"TIdMessagePartGetContentTransferFunction"_us, cPartSelf, +[](TIdMessagePart* S) { return UnicodeString(S->ContentTransfer()); });
-constinit const auto cMessagePartSetContentTransferProcedure =
-    MakeWrapperRow(u"TIdMessagePartSetContentTransferProcedure"_us, cPartStr, +[](TIdMessagePart* S, UnicodeString V) { S->SetContentTransfer(V); });
-constinit const auto cMessagePartGetContentTypeFunction =
-    MakeWrapperRow(u"TIdMessagePartGetContentTypeFunction"_us, cPartSelf, +[](TIdMessagePart* S) { return UnicodeString(S->ContentType()); });
-constinit const auto cMessagePartSetContentTypeProcedure =
-    MakeWrapperRow(u"TIdMessagePartSetContentTypeProcedure"_us, cPartStr, +[](TIdMessagePart* S, UnicodeString V) { S->SetContentType(V); });
-constinit const auto cMessagePartGetExtraHeadersFunction =
-    MakeWrapperRow(u"TIdMessagePartGetExtraHeadersFunction"_us, cPartSelf, +[](TIdMessagePart* S) -> TObject* { return S->ExtraHeaders(); });
-constinit const auto cMessagePartSetExtraHeadersProcedure =
-    MakeWrapperRow(u"TIdMessagePartSetExtraHeadersProcedure"_us, cPartSetHeadersP, +[](TIdMessagePart* S, TIdHeaderList* V) { S->SetExtraHeaders(V); });
-constinit const auto cMessagePartGetFileNameFunction =
-    MakeWrapperRow(u"TIdMessagePartGetFileNameFunction"_us, cPartSelf, +[](TIdMessagePart* S) { return UnicodeString(S->FileName()); });
-constinit const auto cMessagePartSetFileNameProcedure =
-    MakeWrapperRow(u"TIdMessagePartSetFileNameProcedure"_us, cPartStrU, +[](TIdMessagePart* S, UnicodeString V) { S->SetFileName(V); });
-constinit const auto cMessagePartGetNameFunction =
-    MakeWrapperRow(u"TIdMessagePartGetNameFunction"_us, cPartSelf, +[](TIdMessagePart* S) { return UnicodeString(S->Name()); });
-constinit const auto cMessagePartSetNameProcedure =
-    MakeWrapperRow(u"TIdMessagePartSetNameProcedure"_us, cPartStrU, +[](TIdMessagePart* S, UnicodeString V) { S->SetName(V); });
-constinit const auto cMessagePartGetParentPartFunction =
-    MakeWrapperRow(u"TIdMessagePartGetParentPartFunction"_us, cPartSelf, +[](TIdMessagePart* S) { return S->ParentPart(); });
-constinit const auto cMessagePartSetParentPartProcedure =
-    MakeWrapperRow(u"TIdMessagePartSetParentPartProcedure"_us, cPartInt, +[](TIdMessagePart* S, int32_t V) { S->SetParentPart(V); });
+void PartAssign(TIdMessagePart* S, TPersistent* Source) { S->Assign(Source); }
+UnicodeString PartGetCharSet(TIdMessagePart*, UnicodeString AHeader) { return TIdMessagePart::GetCharSet(AHeader); }
+int32_t PartTypeF(TClassOf<TIdMessagePart> C) { return int32_t(TIdMessagePart::PartTypeOf(C.Class)); }
+// The collection as a variant, as the design declares it.
+TBoxedValue PartMessageParts(TIdMessagePart* S) { return ObjectBox(S->MessageParts()); }
+void PartSetExtraHeaders(TIdMessagePart* S, TIdHeaderList* Value) { S->SetExtraHeaders(Value); }
+
+using TPartRows = TMembersOf<TIdMessagePart>;
+constinit const TClassMember cTIdMessagePartMembers[] = {
+    Constructor(u"Create"_us, cMessagePartCreateFunction.Class),
+    TPartRows::Procedure<u"Destroy", &FreeItem>(),
+    TPartRows::Procedure<u"Assign", &PartAssign, u"Source">(),
+    TPartRows::Function<u"GetCharSet", &PartGetCharSet, u"AHeader">(),
+    TPartRows::Function<u"ResolveContentType", &TIdMessagePart::ResolveContentType, u"AContentType">(),
+    TPartRows::ClassFunction<u"PartType", &PartTypeF>(),
+    TPartRows::Property<u"IsEncoded", &TIdMessagePart::IsEncoded>(),
+    TPartRows::Property<u"MessageParts", &PartMessageParts>(),
+    TPartRows::Property<ResultAs<TPersistent, u"OwnerMessage">, &TIdMessagePart::OwnerMessage>(),
+    TPartRows::Property<Part<u"Headers">, &TIdMessagePart::Headers>(),
+    Property(u"CharSet"_us, cMessagePartGetCharSetFunction01.Class, &cMessagePartSetCharSetProcedure.Class),
+    TPartRows::Property<u"ContentDescription", &TIdMessagePart::ContentDescription,
+                        &TIdMessagePart::SetContentDescription>(),
+    TPartRows::Property<u"ContentDisposition", &TIdMessagePart::ContentDisposition,
+                        &TIdMessagePart::SetContentDisposition>(),
+    TPartRows::Property<u"ContentID", &TIdMessagePart::ContentID, &TIdMessagePart::SetContentID>(),
+    TPartRows::Property<u"ContentLocation", &TIdMessagePart::ContentLocation, &TIdMessagePart::SetContentLocation>(),
+    TPartRows::Property<u"ContentTransfer", &TIdMessagePart::ContentTransfer, &TIdMessagePart::SetContentTransfer>(),
+    TPartRows::Property<u"ContentType", &TIdMessagePart::ContentType, &TIdMessagePart::SetContentType>(),
+    TPartRows::Property<Part<u"ExtraHeaders">, &TIdMessagePart::ExtraHeaders, &PartSetExtraHeaders>(),
+    TPartRows::Property<ValueAs<u"FileName", u"String", bxUnicodeString>, &TIdMessagePart::FileName,
+                        &TIdMessagePart::SetFileName>(),
+    TPartRows::Property<ValueAs<u"Name", u"String", bxUnicodeString>, &TIdMessagePart::Name,
+                        &TIdMessagePart::SetName>(),
+    TPartRows::Property<ValueAs<u"ParentPart", u"integer", bxInt32>, &TIdMessagePart::ParentPart,
+                        &TIdMessagePart::SetParentPart>()};
 
 // ---- TIdAttachment ------------------------------------------------------------------------------
 
-constinit const auto cAttachmentLoadFromFileProcedure =
-    MakeWrapperRow(u"TIdAttachmentLoadFromFileProcedure"_us, cAttFileP, +[](TIdAttachment* S, UnicodeString FileName) { S->LoadFromFile(FileName); });
-constinit const auto cAttachmentLoadFromStreamProcedure =
-    MakeWrapperRow(u"TIdAttachmentLoadFromStreamProcedure"_us, cAttStreamP, +[](TIdAttachment* S, TStream* AStream) { S->LoadFromStream(AStream); });
-constinit const auto cAttachmentSaveToFileProcedure =
-    MakeWrapperRow(u"TIdAttachmentSaveToFileProcedure"_us, cAttFileP, +[](TIdAttachment* S, UnicodeString FileName) { S->SaveToFile(FileName); });
-constinit const auto cAttachmentSaveToStreamProcedure =
-    MakeWrapperRow(u"TIdAttachmentSaveToStreamProcedure"_us, cAttStreamP, +[](TIdAttachment* S, TStream* AStream) { S->SaveToStream(AStream); });
-constinit const auto cAttachmentPartTypeFunction =
-    MakeWrapperRow(u"TIdAttachmentPartTypeFunction"_us, cAttClassSelf, +[](TClassOf<TIdAttachment> C) { return int32_t(TIdMessagePart::PartTypeOf(C.Class)); });
+int32_t AttachmentPartType(TClassOf<TIdAttachment> C) { return int32_t(TIdMessagePart::PartTypeOf(C.Class)); }
+
+using TAttachmentRows = TMembersOf<TIdAttachment>;
+constexpr TParamSpec cAttachmentFile = Arg<u"FileName", u"String", bxUnicodeString>;
+constinit const TClassMember cTIdAttachmentMembers[] = {
+    TAttachmentRows::Procedure<u"LoadFromFile", &TIdAttachment::LoadFromFile, cAttachmentFile>(),
+    TAttachmentRows::Procedure<u"LoadFromStream", &TIdAttachment::LoadFromStream, u"AStream">(),
+    TAttachmentRows::Procedure<u"SaveToFile", &TIdAttachment::SaveToFile, cAttachmentFile>(),
+    TAttachmentRows::Procedure<u"SaveToStream", &TIdAttachment::SaveToStream, u"AStream">(),
+    TAttachmentRows::ClassFunction<u"PartType", &AttachmentPartType>()};
 
 // ---- TIdHeaderList ------------------------------------------------------------------------------
 
@@ -507,34 +474,6 @@ constinit const auto cMessageSetAttachmentTempDirectoryProcedure =
 
 // ---- member tables ---------------------------------------------------------------------------------
 
-constinit const TClassMember cTIdMessagePartMembers[] = {
-    Constructor(u"Create"_us, cMessagePartCreateFunction.Class),
-    Procedure(u"Destroy"_us, cMessagePartDestroyProcedure.Class),
-    Procedure(u"Assign"_us, cMessagePartAssignProcedure.Class),
-    Function(u"GetCharSet"_us, cMessagePartGetCharSetFunction.Class),
-    Function(u"ResolveContentType"_us, cMessagePartResolveContentTypeFunction.Class),
-    ClassFunction(u"PartType"_us, cMessagePartPartTypeFunction.Class),
-    Property(u"IsEncoded"_us, cMessagePartGetIsEncodedFunction.Class, nullptr, nullptr),
-    Property(u"MessageParts"_us, cMessagePartGetMessagePartsFunction.Class, nullptr, nullptr),
-    Property(u"OwnerMessage"_us, cMessagePartGetOwnerMessageFunction.Class, nullptr, TypeOf<TPersistent>),
-    Property(u"Headers"_us, cMessagePartGetHeadersFunction.Class, nullptr, TypeOf<TIdHeaderList>),
-    Property(u"CharSet"_us, cMessagePartGetCharSetFunction01.Class, &cMessagePartSetCharSetProcedure.Class, nullptr),
-    Property(u"ContentDescription"_us, cMessagePartGetContentDescriptionFunction.Class, &cMessagePartSetContentDescriptionProcedure.Class, nullptr),
-    Property(u"ContentDisposition"_us, cMessagePartGetContentDispositionFunction.Class, &cMessagePartSetContentDispositionProcedure.Class, nullptr),
-    Property(u"ContentID"_us, cMessagePartGetContentIDFunction.Class, &cMessagePartSetContentIDProcedure.Class, nullptr),
-    Property(u"ContentLocation"_us, cMessagePartGetContentLocationFunction.Class, &cMessagePartSetContentLocationProcedure.Class, nullptr),
-    Property(u"ContentTransfer"_us, cMessagePartGetContentTransferFunction.Class, &cMessagePartSetContentTransferProcedure.Class, nullptr),
-    Property(u"ContentType"_us, cMessagePartGetContentTypeFunction.Class, &cMessagePartSetContentTypeProcedure.Class, nullptr),
-    Property(u"ExtraHeaders"_us, cMessagePartGetExtraHeadersFunction.Class, &cMessagePartSetExtraHeadersProcedure.Class, TypeOf<TIdHeaderList>),
-    Property(u"FileName"_us, cMessagePartGetFileNameFunction.Class, &cMessagePartSetFileNameProcedure.Class, nullptr),
-    Property(u"Name"_us, cMessagePartGetNameFunction.Class, &cMessagePartSetNameProcedure.Class, nullptr),
-    Property(u"ParentPart"_us, cMessagePartGetParentPartFunction.Class, &cMessagePartSetParentPartProcedure.Class, nullptr)};
-constinit const TClassMember cTIdAttachmentMembers[] = {
-    Procedure(u"LoadFromFile"_us, cAttachmentLoadFromFileProcedure.Class),
-    Procedure(u"LoadFromStream"_us, cAttachmentLoadFromStreamProcedure.Class),
-    Procedure(u"SaveToFile"_us, cAttachmentSaveToFileProcedure.Class),
-    Procedure(u"SaveToStream"_us, cAttachmentSaveToStreamProcedure.Class),
-    ClassFunction(u"PartType"_us, cAttachmentPartTypeFunction.Class)};
 constinit const TClassMember cTIdMessageMembers[] = {
     Procedure(u"AddHeader"_us, cMessageAddHeaderProcedure.Class),
     Procedure(u"Clear"_us, cMessageClearProcedure.Class),
