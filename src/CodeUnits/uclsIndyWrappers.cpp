@@ -33,6 +33,7 @@ using Bindings::Self;
 using Bindings::Str;
 using Bindings::TClassBlock;
 using Bindings::TClassMember;
+using Bindings::TMemberSpec;
 using Bindings::TMembersOf;
 using Bindings::TypeOf;
 using Bindings::ValueAs;
@@ -102,29 +103,9 @@ constexpr TParameterInfo cPartCreateP[] = {Self(bxClass, cPartType), In(u"Collec
 constexpr TParameterInfo cHdrCreateP[] = {Self(bxClass, cHdrType),
                                                 In(u"AQuoteType"_us, bxInt32, u"TIdHeaderQuotingType"_us)};
 constexpr TParameterInfo cPartsCreateP[] = {Self(bxClass, cPartsType), In(u"AOwner"_us, bxObject, u"TPersistent"_us)};
-constexpr TParameterInfo cMsgSelf[] = {Self(bxObject, cMsgType)};
-constexpr TParameterInfo cMsgStr[] = {Self(bxObject, cMsgType), Str(u"Value"_us)};
-constexpr TParameterInfo cMsgStrU[] = {Self(bxObject, cMsgType), In(u"Value"_us, bxUnicodeString, u"String"_us)};
-constexpr TParameterInfo cMsgBool[] = {Self(bxObject, cMsgType), In(u"Value"_us, bxBoolean, u"Boolean"_us)};
-constexpr TParameterInfo cMsgAddHeaderP[] = {Self(bxObject, cMsgType), Str(u"AValue"_us)};
-constexpr TParameterInfo cMsgFileP[] = {Self(bxObject, cMsgType), Str(u"AFileName"_us),
-                                              In(u"AHeadersOnly"_us, bxBoolean, u"Boolean"_us)};
-constexpr TParameterInfo cMsgStreamP[] = {Self(bxObject, cMsgType), In(u"AStream"_us, bxObject, u"TStream"_us),
-                                                In(u"AHeadersOnly"_us, bxBoolean, u"Boolean"_us)};
 constexpr TParameterInfo cMsgDoCreateAttachmentP[] = {Self(bxObject, cMsgType),
                                                             In(u"AHeaders"_us, bxObject, u"TStrings"_us),
                                                             InOut(u"VAttachment"_us, bxObject, u"TIdAttachment"_us)};
-constexpr TParameterInfo cMsgSetHeaderListP[] = {Self(bxObject, cMsgType), In(u"Value"_us, bxObject, cHdrType)};
-constexpr TParameterInfo cMsgSetStringsP[] = {Self(bxObject, cMsgType), In(u"Value"_us, bxObject, u"TStrings"_us)};
-constexpr TParameterInfo cMsgSetListP[] = {Self(bxObject, cMsgType),
-                                                 In(u"Value"_us, bxObject, u"TIdEmailAddressList"_us)};
-constexpr TParameterInfo cMsgSetItemP[] = {Self(bxObject, cMsgType),
-                                                 In(u"Value"_us, bxObject, u"TIdEmailAddressItem"_us)};
-constexpr TParameterInfo cMsgSetDateP[] = {Self(bxObject, cMsgType), In(u"Value"_us, bxExtended, u"TDateTime"_us)};
-constexpr TParameterInfo cMsgSetEncodingP[] = {Self(bxObject, cMsgType),
-                                                     In(u"Value"_us, bxInt32, u"TIdMessageEncoding"_us)};
-constexpr TParameterInfo cMsgSetPriorityP[] = {Self(bxObject, cMsgType),
-                                                     In(u"Value"_us, bxInt32, u"TIdMessagePriority"_us)};
 
 // ---- TIdEMailAddressItem ------------------------------------------------------------------------
 
@@ -303,228 +284,99 @@ constinit const TClassMember cTIdTextMembers[] = {
 
 // ---- TIdMessage ---------------------------------------------------------------------------------
 
-constinit const auto cMessageAddHeaderProcedure =
-    MakeWrapperRow(u"TIdMessageAddHeaderProcedure"_us, cMsgAddHeaderP, +[](TIdMessage* S, UnicodeString AValue) { S->AddHeader(AValue); });
-constinit const auto cMessageClearProcedure =
-    MakeWrapperRow(u"TIdMessageClearProcedure"_us, cMsgSelf, +[](TIdMessage* S) { S->Clear(); });
-constinit const auto cMessageClearBodyProcedure =
-    MakeWrapperRow(u"TIdMessageClearBodyProcedure"_us, cMsgSelf, +[](TIdMessage* S) { S->ClearBody(); });
-constinit const auto cMessageClearHeaderProcedure =
-    MakeWrapperRow(u"TIdMessageClearHeaderProcedure"_us, cMsgSelf, +[](TIdMessage* S) { S->ClearHeader(); });
-constinit const auto cMessageGenerateHeaderProcedure =
-    MakeWrapperRow(u"TIdMessageGenerateHeaderProcedure"_us, cMsgSelf, +[](TIdMessage* S) { S->GenerateHeader(); });
-constinit const auto cMessageIsBodyEncodingRequiredFunction =
-    MakeWrapperRow(u"TIdMessageIsBodyEncodingRequiredFunction"_us, cMsgSelf, +[](TIdMessage* S) { return S->IsBodyEncodingRequired(); });
-constinit const auto cMessageIsBodyEmptyFunction =
-    MakeWrapperRow(u"TIdMessageIsBodyEmptyFunction"_us, cMsgSelf, +[](TIdMessage* S) { return S->IsBodyEmpty(); });
-constinit const auto cMessageLoadFromFileProcedure =
-    MakeWrapperRow(u"TIdMessageLoadFromFileProcedure"_us, cMsgFileP, +[](TIdMessage* S, UnicodeString AFileName, bool AHeadersOnly) { S->LoadFromFile(AFileName, AHeadersOnly); });
-constinit const auto cMessageLoadFromStreamProcedure =
-    MakeWrapperRow(u"TIdMessageLoadFromStreamProcedure"_us, cMsgStreamP, +[](TIdMessage* S, TStream* AStream, bool AHeadersOnly) { S->LoadFromStream(AStream, AHeadersOnly); });
-constinit const auto cMessageProcessHeadersProcedure =
-    MakeWrapperRow(u"TIdMessageProcessHeadersProcedure"_us, cMsgSelf, +[](TIdMessage* S) { S->ProcessHeaders(); });
-constinit const auto cMessageSaveToFileProcedure =
-    MakeWrapperRow(u"TIdMessageSaveToFileProcedure"_us, cMsgFileP, +[](TIdMessage* S, UnicodeString AFileName, bool AHeadersOnly) { S->SaveToFile(AFileName, AHeadersOnly); });
-constinit const auto cMessageSaveToStreamProcedure =
-    MakeWrapperRow(u"TIdMessageSaveToStreamProcedure"_us, cMsgStreamP, +[](TIdMessage* S, TStream* AStream, bool AHeadersOnly) { S->SaveToStream(AStream, AHeadersOnly); });
+// The variable must hold an attachment or nil, checked with a message of its own.
 constinit const auto cMessageDoCreateAttachmentProcedure =
     MakeWrapperRow(u"TIdMessageDoCreateAttachmentProcedure"_us, cMsgDoCreateAttachmentP, &DoCreateAttachmentF);
-constinit const auto cMessageGetIsEncodedFunction =
-    MakeWrapperRow(u"TIdMessageGetIsEncodedFunction"_us, cMsgSelf, +[](TIdMessage* S) { return S->IsEncoded(); });
-constinit const auto cMessageSetIsEncodedProcedure =
-    MakeWrapperRow(u"TIdMessageSetIsEncodedProcedure"_us, cMsgBool, +[](TIdMessage* S, bool V) { S->SetIsEncoded(V); });
-constinit const auto cMessageGetMsgIdFunction =
-    MakeWrapperRow(u"TIdMessageGetMsgIdFunction"_us, cMsgSelf, +[](TIdMessage* S) { return UnicodeString(S->MsgId()); });
-constinit const auto cMessageSetMsgIdProcedure =
-    MakeWrapperRow(u"TIdMessageSetMsgIdProcedure"_us, cMsgStr, +[](TIdMessage* S, UnicodeString V) { S->SetMsgId(V); });
-constinit const auto cMessageGetHeadersFunction =
-    MakeWrapperRow(u"TIdMessageGetHeadersFunction"_us, cMsgSelf, +[](TIdMessage* S) -> TObject* { return S->Headers(); });
-constinit const auto cMessageSetHeadersProcedure =
-    MakeWrapperRow(u"TIdMessageSetHeadersProcedure"_us, cMsgSetHeaderListP, +[](TIdMessage* S, TIdHeaderList* V) { S->SetHeaders(V); });
-constinit const auto cMessageGetMessagePartsFunction =
-    MakeWrapperRow(u"TIdMessageGetMessagePartsFunction"_us, cMsgSelf, +[](TIdMessage* S) -> TObject* { return S->MessageParts(); });
-constinit const auto cMessageGetMIMEBoundaryFunction =
-    MakeWrapperRow(u"TIdMessageGetMIMEBoundaryFunction"_us, cMsgSelf, +[](TIdMessage* S) -> TObject* { return S->MIMEBoundary(); });
-constinit const auto cMessageGetUIDFunction =
-    MakeWrapperRow(u"TIdMessageGetUIDFunction"_us, cMsgSelf, +[](TIdMessage* S) { return UnicodeString(S->UID()); });
-constinit const auto cMessageSetUIDProcedure =
-    MakeWrapperRow(u"TIdMessageSetUIDProcedure"_us, cMsgStrU, +[](TIdMessage* S, UnicodeString V) { S->SetUID(V); });
-constinit const auto cMessageGetIsMsgSinglePartMimeFunction =
-    MakeWrapperRow(u"TIdMessageGetIsMsgSinglePartMimeFunction"_us, cMsgSelf, +[](TIdMessage* S) { return S->IsMsgSinglePartMime(); });
-constinit const auto cMessageSetIsMsgSinglePartMimeProcedure =
-    MakeWrapperRow(u"TIdMessageSetIsMsgSinglePartMimeProcedure"_us, cMsgBool, +[](TIdMessage* S, bool V) { S->SetIsMsgSinglePartMime(V); });
-constinit const auto cMessageGetAttachmentEncodingFunction =
-    MakeWrapperRow(u"TIdMessageGetAttachmentEncodingFunction"_us, cMsgSelf, +[](TIdMessage* S) { return UnicodeString(S->AttachmentEncoding()); });
-constinit const auto cMessageSetAttachmentEncodingProcedure =
-    MakeWrapperRow(u"TIdMessageSetAttachmentEncodingProcedure"_us, cMsgStr, +[](TIdMessage* S, UnicodeString V) { S->SetAttachmentEncoding(V); });
-constinit const auto cMessageGetBodyFunction =
-    MakeWrapperRow(u"TIdMessageGetBodyFunction"_us, cMsgSelf, +[](TIdMessage* S) -> TObject* { return S->Body(); });
-constinit const auto cMessageSetBodyProcedure =
-    MakeWrapperRow(u"TIdMessageSetBodyProcedure"_us, cMsgSetStringsP, +[](TIdMessage* S, TStrings* V) { S->SetBody(V); });
-constinit const auto cMessageGetBccListFunction =
-    MakeWrapperRow(u"TIdMessageGetBccListFunction"_us, cMsgSelf, +[](TIdMessage* S) -> TObject* { return S->BccList(); });
-constinit const auto cMessageSetBccListProcedure =
-    MakeWrapperRow(u"TIdMessageSetBccListProcedure"_us, cMsgSetListP, +[](TIdMessage* S, TIdEMailAddressList* V) { S->SetBccList(V); });
-constinit const auto cMessageGetCharSetFunction =
-    MakeWrapperRow(u"TIdMessageGetCharSetFunction"_us, cMsgSelf, +[](TIdMessage* S) { return UnicodeString(S->CharSet()); });
-constinit const auto cMessageSetCharSetProcedure =
-    MakeWrapperRow(u"TIdMessageSetCharSetProcedure"_us, cMsgStr, +[](TIdMessage* S, UnicodeString V) { S->SetCharSet(V); });
-constinit const auto cMessageGetCCListFunction =
-    MakeWrapperRow(u"TIdMessageGetCCListFunction"_us, cMsgSelf, +[](TIdMessage* S) -> TObject* { return S->CCList(); });
-constinit const auto cMessageSetCCListProcedure =
-    MakeWrapperRow(u"TIdMessageSetCCListProcedure"_us, cMsgSetListP, +[](TIdMessage* S, TIdEMailAddressList* V) { S->SetCCList(V); });
-constinit const auto cMessageGetContentTypeFunction =
-    MakeWrapperRow(u"TIdMessageGetContentTypeFunction"_us, cMsgSelf, +[](TIdMessage* S) { return UnicodeString(S->ContentType()); });
-constinit const auto cMessageSetContentTypeProcedure =
-    MakeWrapperRow(u"TIdMessageSetContentTypeProcedure"_us, cMsgStr, +[](TIdMessage* S, UnicodeString V) { S->SetContentType(V); });
-constinit const auto cMessageGetContentTransferEncodingFunction =
-    MakeWrapperRow(u"TIdMessageGetContentTransferEncodingFunction"_us, cMsgSelf, +[](TIdMessage* S) { return UnicodeString(S->ContentTransferEncoding()); });
-constinit const auto cMessageSetContentTransferEncodingProcedure =
-    MakeWrapperRow(u"TIdMessageSetContentTransferEncodingProcedure"_us, cMsgStr, +[](TIdMessage* S, UnicodeString V) { S->SetContentTransferEncoding(V); });
-constinit const auto cMessageGetContentDispositionFunction =
-    MakeWrapperRow(u"TIdMessageGetContentDispositionFunction"_us, cMsgSelf, +[](TIdMessage* S) { return UnicodeString(S->ContentDisposition()); });
-constinit const auto cMessageSetContentDispositionProcedure =
-    MakeWrapperRow(u"TIdMessageSetContentDispositionProcedure"_us, cMsgStr, +[](TIdMessage* S, UnicodeString V) { S->SetContentDisposition(V); });
-constinit const auto cMessageGetDateFunction =
-    MakeWrapperRow(u"TIdMessageGetDateFunction"_us, cMsgSelf, +[](TIdMessage* S) { return S->Date(); });
-constinit const auto cMessageSetDateProcedure =
-    MakeWrapperRow(u"TIdMessageSetDateProcedure"_us, cMsgSetDateP, +[](TIdMessage* S, double V) { S->SetDate(V); });
-constinit const auto cMessageGetEncodingFunction =
-    MakeWrapperRow(u"TIdMessageGetEncodingFunction"_us, cMsgSelf, +[](TIdMessage* S) { return int32_t(S->Encoding()); });
-constinit const auto cMessageSetEncodingProcedure =
-    MakeWrapperRow(u"TIdMessageSetEncodingProcedure"_us, cMsgSetEncodingP, +[](TIdMessage* S, TIdMessageEncoding V) { S->SetEncoding(V); });
-constinit const auto cMessageGetExtraHeadersFunction =
-    MakeWrapperRow(u"TIdMessageGetExtraHeadersFunction"_us, cMsgSelf, +[](TIdMessage* S) -> TObject* { return S->ExtraHeaders(); });
-constinit const auto cMessageSetExtraHeadersProcedure =
-    MakeWrapperRow(u"TIdMessageSetExtraHeadersProcedure"_us, cMsgSetHeaderListP, +[](TIdMessage* S, TIdHeaderList* V) { S->SetExtraHeaders(V); });
-constinit const auto cMessageGetFromListFunction =
-    MakeWrapperRow(u"TIdMessageGetFromListFunction"_us, cMsgSelf, +[](TIdMessage* S) -> TObject* { return S->FromList(); });
-constinit const auto cMessageSetFromListProcedure =
-    MakeWrapperRow(u"TIdMessageSetFromListProcedure"_us, cMsgSetListP, +[](TIdMessage* S, TIdEMailAddressList* V) { S->SetFromList(V); });
-constinit const auto cMessageGetFromFunction =
-    MakeWrapperRow(u"TIdMessageGetFromFunction"_us, cMsgSelf, +[](TIdMessage* S) -> TObject* { return S->From(); });
-constinit const auto cMessageSetFromProcedure =
-    MakeWrapperRow(u"TIdMessageSetFromProcedure"_us, cMsgSetItemP, +[](TIdMessage* S, TIdEMailAddressItem* V) { S->SetFrom(V); });
-constinit const auto cMessageGetNewsGroupsFunction =
-    MakeWrapperRow(u"TIdMessageGetNewsGroupsFunction"_us, cMsgSelf, +[](TIdMessage* S) -> TObject* { return S->NewsGroups(); });
-constinit const auto cMessageSetNewsGroupsProcedure =
-    MakeWrapperRow(u"TIdMessageSetNewsGroupsProcedure"_us, cMsgSetStringsP, +[](TIdMessage* S, TStrings* V) { S->SetNewsGroups(V); });
-constinit const auto cMessageGetNoEncodeFunction =
-    MakeWrapperRow(u"TIdMessageGetNoEncodeFunction"_us, cMsgSelf, +[](TIdMessage* S) { return S->NoEncode(); });
-constinit const auto cMessageSetNoEncodeProcedure =
-    MakeWrapperRow(u"TIdMessageSetNoEncodeProcedure"_us, cMsgBool, +[](TIdMessage* S, bool V) { S->SetNoEncode(V); });
-constinit const auto cMessageGetNoDecodeFunction =
-    MakeWrapperRow(u"TIdMessageGetNoDecodeFunction"_us, cMsgSelf, +[](TIdMessage* S) { return S->NoDecode(); });
-constinit const auto cMessageSetNoDecodeProcedure =
-    MakeWrapperRow(u"TIdMessageSetNoDecodeProcedure"_us, cMsgBool, +[](TIdMessage* S, bool V) { S->SetNoDecode(V); });
-constinit const auto cMessageGetOrganizationFunction =
-    MakeWrapperRow(u"TIdMessageGetOrganizationFunction"_us, cMsgSelf, +[](TIdMessage* S) { return UnicodeString(S->Organization()); });
-constinit const auto cMessageSetOrganizationProcedure =
-    MakeWrapperRow(u"TIdMessageSetOrganizationProcedure"_us, cMsgStr, +[](TIdMessage* S, UnicodeString V) { S->SetOrganization(V); });
-constinit const auto cMessageGetPriorityFunction =
-    MakeWrapperRow(u"TIdMessageGetPriorityFunction"_us, cMsgSelf, +[](TIdMessage* S) { return int32_t(S->Priority()); });
-constinit const auto cMessageSetPriorityProcedure =
-    MakeWrapperRow(u"TIdMessageSetPriorityProcedure"_us, cMsgSetPriorityP, +[](TIdMessage* S, TIdMessagePriority V) { S->SetPriority(V); });
-constinit const auto cMessageGetReceiptRecipientFunction =
-    MakeWrapperRow(u"TIdMessageGetReceiptRecipientFunction"_us, cMsgSelf, +[](TIdMessage* S) -> TObject* { return S->ReceiptRecipient(); });
-constinit const auto cMessageSetReceiptRecipientProcedure =
-    MakeWrapperRow(u"TIdMessageSetReceiptRecipientProcedure"_us, cMsgSetItemP, +[](TIdMessage* S, TIdEMailAddressItem* V) { S->SetReceiptRecipient(V); });
-constinit const auto cMessageGetRecipientsFunction =
-    MakeWrapperRow(u"TIdMessageGetRecipientsFunction"_us, cMsgSelf, +[](TIdMessage* S) -> TObject* { return S->Recipients(); });
-constinit const auto cMessageSetRecipientsProcedure =
-    MakeWrapperRow(u"TIdMessageSetRecipientsProcedure"_us, cMsgSetListP, +[](TIdMessage* S, TIdEMailAddressList* V) { S->SetRecipients(V); });
-constinit const auto cMessageGetReferencesFunction =
-    MakeWrapperRow(u"TIdMessageGetReferencesFunction"_us, cMsgSelf, +[](TIdMessage* S) { return UnicodeString(S->References()); });
-constinit const auto cMessageSetReferencesProcedure =
-    MakeWrapperRow(u"TIdMessageSetReferencesProcedure"_us, cMsgStr, +[](TIdMessage* S, UnicodeString V) { S->SetReferences(V); });
-constinit const auto cMessageGetInReplyToFunction =
-    MakeWrapperRow(u"TIdMessageGetInReplyToFunction"_us, cMsgSelf, +[](TIdMessage* S) { return UnicodeString(S->InReplyTo()); });
-constinit const auto cMessageSetInReplyToProcedure =
-    MakeWrapperRow(u"TIdMessageSetInReplyToProcedure"_us, cMsgStrU, +[](TIdMessage* S, UnicodeString V) { S->SetInReplyTo(V); });
-constinit const auto cMessageGetReplyToFunction =
-    MakeWrapperRow(u"TIdMessageGetReplyToFunction"_us, cMsgSelf, +[](TIdMessage* S) -> TObject* { return S->ReplyTo(); });
-constinit const auto cMessageSetReplyToProcedure =
-    MakeWrapperRow(u"TIdMessageSetReplyToProcedure"_us, cMsgSetListP, +[](TIdMessage* S, TIdEMailAddressList* V) { S->SetReplyTo(V); });
-constinit const auto cMessageGetSubjectFunction =
-    MakeWrapperRow(u"TIdMessageGetSubjectFunction"_us, cMsgSelf, +[](TIdMessage* S) { return UnicodeString(S->Subject()); });
-constinit const auto cMessageSetSubjectProcedure =
-    MakeWrapperRow(u"TIdMessageSetSubjectProcedure"_us, cMsgStr, +[](TIdMessage* S, UnicodeString V) { S->SetSubject(V); });
-constinit const auto cMessageGetSenderFunction =
-    MakeWrapperRow(u"TIdMessageGetSenderFunction"_us, cMsgSelf, +[](TIdMessage* S) -> TObject* { return S->Sender(); });
-constinit const auto cMessageSetSenderProcedure =
-    MakeWrapperRow(u"TIdMessageSetSenderProcedure"_us, cMsgSetItemP, +[](TIdMessage* S, TIdEMailAddressItem* V) { S->SetSender(V); });
-constinit const auto cMessageGetUseNowForDateFunction =
-    MakeWrapperRow(u"TIdMessageGetUseNowForDateFunction"_us, cMsgSelf, +[](TIdMessage* S) { return S->UseNowForDate(); });
-constinit const auto cMessageSetUseNowForDateProcedure =
-    MakeWrapperRow(u"TIdMessageSetUseNowForDateProcedure"_us, cMsgBool, +[](TIdMessage* S, bool V) { S->SetUseNowForDate(V); });
-constinit const auto cMessageGetLastGeneratedHeadersFunction =
-    MakeWrapperRow(u"TIdMessageGetLastGeneratedHeadersFunction"_us, cMsgSelf, +[](TIdMessage* S) -> TObject* { return S->LastGeneratedHeaders(); });
-constinit const auto cMessageGetConvertPreambleFunction =
-    MakeWrapperRow(u"TIdMessageGetConvertPreambleFunction"_us, cMsgSelf, +[](TIdMessage* S) { return S->ConvertPreamble(); });
-constinit const auto cMessageSetConvertPreambleProcedure =
-    MakeWrapperRow(u"TIdMessageSetConvertPreambleProcedure"_us, cMsgBool, +[](TIdMessage* S, bool V) { S->SetConvertPreamble(V); });
-constinit const auto cMessageGetExceptionOnBlockedAttachmentsFunction =
-    MakeWrapperRow(u"TIdMessageGetExceptionOnBlockedAttachmentsFunction"_us, cMsgSelf, +[](TIdMessage* S) { return S->ExceptionOnBlockedAttachments(); });
-constinit const auto cMessageSetExceptionOnBlockedAttachmentsProcedure =
-    MakeWrapperRow(u"TIdMessageSetExceptionOnBlockedAttachmentsProcedure"_us, cMsgBool, +[](TIdMessage* S, bool V) { S->SetExceptionOnBlockedAttachments(V); });
-constinit const auto cMessageGetAttachmentTempDirectoryFunction =
-    MakeWrapperRow(u"TIdMessageGetAttachmentTempDirectoryFunction"_us, cMsgSelf, +[](TIdMessage* S) { return UnicodeString(S->AttachmentTempDirectory()); });
-constinit const auto cMessageSetAttachmentTempDirectoryProcedure =
-    MakeWrapperRow(u"TIdMessageSetAttachmentTempDirectoryProcedure"_us, cMsgStr, +[](TIdMessage* S, UnicodeString V) { S->SetAttachmentTempDirectory(V); });
+
+// A setter that copies from an object the script hands over (the C++ setter takes it as const).
+template <class T, class V, void (T::*Set)(const V*)>
+void CopyFrom(T* Self, V* Value) {
+  (Self->*Set)(Value);
+}
+// The enumerations cross as Int32 both ways, as the design declares them.
+int32_t MessageEncoding(TIdMessage* S) { return int32_t(S->Encoding()); }
+void MessageSetEncoding(TIdMessage* S, TIdMessageEncoding Value) { S->SetEncoding(Value); }
+int32_t MessagePriority(TIdMessage* S) { return int32_t(S->Priority()); }
+void MessageSetPriority(TIdMessage* S, TIdMessagePriority Value) { S->SetPriority(Value); }
+
+using TMessageRows = TMembersOf<TIdMessage>;
+template <TMemberSpec S>
+inline constexpr TMemberSpec ListPart = ValueAs<Part<S>, u"TIdEmailAddressList", bxObject>;
+template <TMemberSpec S>
+inline constexpr TMemberSpec ItemPart = ValueAs<Part<S>, u"TIdEmailAddressItem", bxObject>;
+template <auto Set>
+inline constexpr auto cCopyList = &CopyFrom<TIdMessage, TIdEMailAddressList, Set>;
+template <auto Set>
+inline constexpr auto cCopyItem = &CopyFrom<TIdMessage, TIdEMailAddressItem, Set>;
+template <auto Set>
+inline constexpr auto cCopyHeaders = &CopyFrom<TIdMessage, TIdHeaderList, Set>;
+template <auto Set>
+inline constexpr auto cCopyStrings = &CopyFrom<TIdMessage, TStrings, Set>;
+
+constinit const TClassMember cTIdMessageMembers[] = {
+    TMessageRows::Procedure<u"AddHeader", &TIdMessage::AddHeader, u"AValue">(),
+    TMessageRows::Procedure<u"Clear", &TIdMessage::Clear>(),
+    TMessageRows::Procedure<u"ClearBody", &TIdMessage::ClearBody>(),
+    TMessageRows::Procedure<u"ClearHeader", &TIdMessage::ClearHeader>(),
+    TMessageRows::Procedure<u"GenerateHeader", &TIdMessage::GenerateHeader>(),
+    TMessageRows::Function<u"IsBodyEncodingRequired", &TIdMessage::IsBodyEncodingRequired>(),
+    TMessageRows::Function<u"IsBodyEmpty", &TIdMessage::IsBodyEmpty>(),
+    TMessageRows::Procedure<u"LoadFromFile", &TIdMessage::LoadFromFile, u"AFileName", u"AHeadersOnly">(),
+    TMessageRows::Procedure<u"LoadFromStream", &TIdMessage::LoadFromStream, u"AStream", u"AHeadersOnly">(),
+    TMessageRows::Procedure<u"ProcessHeaders", &TIdMessage::ProcessHeaders>(),
+    TMessageRows::Procedure<u"SaveToFile", &TIdMessage::SaveToFile, u"AFileName", u"AHeadersOnly">(),
+    TMessageRows::Procedure<u"SaveToStream", &TIdMessage::SaveToStream, u"AStream", u"AHeadersOnly">(),
+    Procedure(u"DoCreateAttachment"_us, cMessageDoCreateAttachmentProcedure.Class),
+    TMessageRows::Property<u"IsEncoded", &TIdMessage::IsEncoded, &TIdMessage::SetIsEncoded>(),
+    TMessageRows::Property<u"MsgId", &TIdMessage::MsgId, &TIdMessage::SetMsgId>(),
+    TMessageRows::Property<Part<u"Headers">, &TIdMessage::Headers, cCopyHeaders<&TIdMessage::SetHeaders>>(),
+    TMessageRows::Property<Part<u"MessageParts">, &TIdMessage::MessageParts>(),
+    TMessageRows::Property<Part<u"MIMEBoundary">, &TIdMessage::MIMEBoundary>(),
+    TMessageRows::Property<ValueAs<u"UID", u"String", bxUnicodeString>, &TIdMessage::UID, &TIdMessage::SetUID>(),
+    TMessageRows::Property<u"IsMsgSinglePartMime", &TIdMessage::IsMsgSinglePartMime,
+                           &TIdMessage::SetIsMsgSinglePartMime>(),
+    TMessageRows::Property<u"AttachmentEncoding", &TIdMessage::AttachmentEncoding,
+                           &TIdMessage::SetAttachmentEncoding>(),
+    TMessageRows::Property<Part<u"Body">, &TIdMessage::Body, cCopyStrings<&TIdMessage::SetBody>>(),
+    TMessageRows::Property<ListPart<u"BccList">, &TIdMessage::BccList, cCopyList<&TIdMessage::SetBccList>>(),
+    TMessageRows::Property<u"CharSet", &TIdMessage::CharSet, &TIdMessage::SetCharSet>(),
+    TMessageRows::Property<ListPart<u"CCList">, &TIdMessage::CCList, cCopyList<&TIdMessage::SetCCList>>(),
+    TMessageRows::Property<u"ContentType", &TIdMessage::ContentType, &TIdMessage::SetContentType>(),
+    TMessageRows::Property<u"ContentTransferEncoding", &TIdMessage::ContentTransferEncoding,
+                           &TIdMessage::SetContentTransferEncoding>(),
+    TMessageRows::Property<u"ContentDisposition", &TIdMessage::ContentDisposition,
+                           &TIdMessage::SetContentDisposition>(),
+    TMessageRows::Property<ValueAs<u"Date", u"TDateTime", bxExtended>, &TIdMessage::Date, &TIdMessage::SetDate>(),
+    TMessageRows::Property<u"Encoding", &MessageEncoding, &MessageSetEncoding>(),
+    TMessageRows::Property<Part<u"ExtraHeaders">, &TIdMessage::ExtraHeaders,
+                           cCopyHeaders<&TIdMessage::SetExtraHeaders>>(),
+    TMessageRows::Property<ListPart<u"FromList">, &TIdMessage::FromList, cCopyList<&TIdMessage::SetFromList>>(),
+    TMessageRows::Property<ItemPart<u"From">, &TIdMessage::From, cCopyItem<&TIdMessage::SetFrom>>(),
+    TMessageRows::Property<Part<u"NewsGroups">, &TIdMessage::NewsGroups, cCopyStrings<&TIdMessage::SetNewsGroups>>(),
+    TMessageRows::Property<u"NoEncode", &TIdMessage::NoEncode, &TIdMessage::SetNoEncode>(),
+    TMessageRows::Property<u"NoDecode", &TIdMessage::NoDecode, &TIdMessage::SetNoDecode>(),
+    TMessageRows::Property<u"Organization", &TIdMessage::Organization, &TIdMessage::SetOrganization>(),
+    TMessageRows::Property<u"Priority", &MessagePriority, &MessageSetPriority>(),
+    TMessageRows::Property<ItemPart<u"ReceiptRecipient">, &TIdMessage::ReceiptRecipient,
+                           cCopyItem<&TIdMessage::SetReceiptRecipient>>(),
+    TMessageRows::Property<ListPart<u"Recipients">, &TIdMessage::Recipients,
+                           cCopyList<&TIdMessage::SetRecipients>>(),
+    TMessageRows::Property<u"References", &TIdMessage::References, &TIdMessage::SetReferences>(),
+    TMessageRows::Property<ValueAs<u"InReplyTo", u"String", bxUnicodeString>, &TIdMessage::InReplyTo,
+                           &TIdMessage::SetInReplyTo>(),
+    TMessageRows::Property<ListPart<u"ReplyTo">, &TIdMessage::ReplyTo, cCopyList<&TIdMessage::SetReplyTo>>(),
+    TMessageRows::Property<u"Subject", &TIdMessage::Subject, &TIdMessage::SetSubject>(),
+    TMessageRows::Property<ItemPart<u"Sender">, &TIdMessage::Sender, cCopyItem<&TIdMessage::SetSender>>(),
+    TMessageRows::Property<u"UseNowForDate", &TIdMessage::UseNowForDate, &TIdMessage::SetUseNowForDate>(),
+    TMessageRows::Property<Part<u"LastGeneratedHeaders">, &TIdMessage::LastGeneratedHeaders>(),
+    TMessageRows::Property<u"ConvertPreamble", &TIdMessage::ConvertPreamble, &TIdMessage::SetConvertPreamble>(),
+    TMessageRows::Property<u"ExceptionOnBlockedAttachments", &TIdMessage::ExceptionOnBlockedAttachments,
+                           &TIdMessage::SetExceptionOnBlockedAttachments>(),
+    TMessageRows::Property<u"AttachmentTempDirectory", &TIdMessage::AttachmentTempDirectory,
+                           &TIdMessage::SetAttachmentTempDirectory>()};
 
 // ---- member tables ---------------------------------------------------------------------------------
 
-constinit const TClassMember cTIdMessageMembers[] = {
-    Procedure(u"AddHeader"_us, cMessageAddHeaderProcedure.Class),
-    Procedure(u"Clear"_us, cMessageClearProcedure.Class),
-    Procedure(u"ClearBody"_us, cMessageClearBodyProcedure.Class),
-    Procedure(u"ClearHeader"_us, cMessageClearHeaderProcedure.Class),
-    Procedure(u"GenerateHeader"_us, cMessageGenerateHeaderProcedure.Class),
-    Function(u"IsBodyEncodingRequired"_us, cMessageIsBodyEncodingRequiredFunction.Class),
-    Function(u"IsBodyEmpty"_us, cMessageIsBodyEmptyFunction.Class),
-    Procedure(u"LoadFromFile"_us, cMessageLoadFromFileProcedure.Class),
-    Procedure(u"LoadFromStream"_us, cMessageLoadFromStreamProcedure.Class),
-    Procedure(u"ProcessHeaders"_us, cMessageProcessHeadersProcedure.Class),
-    Procedure(u"SaveToFile"_us, cMessageSaveToFileProcedure.Class),
-    Procedure(u"SaveToStream"_us, cMessageSaveToStreamProcedure.Class),
-    Procedure(u"DoCreateAttachment"_us, cMessageDoCreateAttachmentProcedure.Class),
-    Property(u"IsEncoded"_us, cMessageGetIsEncodedFunction.Class, &cMessageSetIsEncodedProcedure.Class, nullptr),
-    Property(u"MsgId"_us, cMessageGetMsgIdFunction.Class, &cMessageSetMsgIdProcedure.Class, nullptr),
-    Property(u"Headers"_us, cMessageGetHeadersFunction.Class, &cMessageSetHeadersProcedure.Class, TypeOf<TIdHeaderList>),
-    Property(u"MessageParts"_us, cMessageGetMessagePartsFunction.Class, nullptr, TypeOf<TIdMessageParts>),
-    Property(u"MIMEBoundary"_us, cMessageGetMIMEBoundaryFunction.Class, nullptr, TypeOf<TIdMIMEBoundary>),
-    Property(u"UID"_us, cMessageGetUIDFunction.Class, &cMessageSetUIDProcedure.Class, nullptr),
-    Property(u"IsMsgSinglePartMime"_us, cMessageGetIsMsgSinglePartMimeFunction.Class, &cMessageSetIsMsgSinglePartMimeProcedure.Class, nullptr),
-    Property(u"AttachmentEncoding"_us, cMessageGetAttachmentEncodingFunction.Class, &cMessageSetAttachmentEncodingProcedure.Class, nullptr),
-    Property(u"Body"_us, cMessageGetBodyFunction.Class, &cMessageSetBodyProcedure.Class, TypeOf<TStrings>),
-    Property(u"BccList"_us, cMessageGetBccListFunction.Class, &cMessageSetBccListProcedure.Class, TypeOf<TIdEMailAddressList>),
-    Property(u"CharSet"_us, cMessageGetCharSetFunction.Class, &cMessageSetCharSetProcedure.Class, nullptr),
-    Property(u"CCList"_us, cMessageGetCCListFunction.Class, &cMessageSetCCListProcedure.Class, TypeOf<TIdEMailAddressList>),
-    Property(u"ContentType"_us, cMessageGetContentTypeFunction.Class, &cMessageSetContentTypeProcedure.Class, nullptr),
-    Property(u"ContentTransferEncoding"_us, cMessageGetContentTransferEncodingFunction.Class, &cMessageSetContentTransferEncodingProcedure.Class, nullptr),
-    Property(u"ContentDisposition"_us, cMessageGetContentDispositionFunction.Class, &cMessageSetContentDispositionProcedure.Class, nullptr),
-    Property(u"Date"_us, cMessageGetDateFunction.Class, &cMessageSetDateProcedure.Class, nullptr),
-    Property(u"Encoding"_us, cMessageGetEncodingFunction.Class, &cMessageSetEncodingProcedure.Class, nullptr),
-    Property(u"ExtraHeaders"_us, cMessageGetExtraHeadersFunction.Class, &cMessageSetExtraHeadersProcedure.Class, TypeOf<TIdHeaderList>),
-    Property(u"FromList"_us, cMessageGetFromListFunction.Class, &cMessageSetFromListProcedure.Class, TypeOf<TIdEMailAddressList>),
-    Property(u"From"_us, cMessageGetFromFunction.Class, &cMessageSetFromProcedure.Class, TypeOf<TIdEMailAddressItem>),
-    Property(u"NewsGroups"_us, cMessageGetNewsGroupsFunction.Class, &cMessageSetNewsGroupsProcedure.Class, TypeOf<TStrings>),
-    Property(u"NoEncode"_us, cMessageGetNoEncodeFunction.Class, &cMessageSetNoEncodeProcedure.Class, nullptr),
-    Property(u"NoDecode"_us, cMessageGetNoDecodeFunction.Class, &cMessageSetNoDecodeProcedure.Class, nullptr),
-    Property(u"Organization"_us, cMessageGetOrganizationFunction.Class, &cMessageSetOrganizationProcedure.Class, nullptr),
-    Property(u"Priority"_us, cMessageGetPriorityFunction.Class, &cMessageSetPriorityProcedure.Class, nullptr),
-    Property(u"ReceiptRecipient"_us, cMessageGetReceiptRecipientFunction.Class, &cMessageSetReceiptRecipientProcedure.Class, TypeOf<TIdEMailAddressItem>),
-    Property(u"Recipients"_us, cMessageGetRecipientsFunction.Class, &cMessageSetRecipientsProcedure.Class, TypeOf<TIdEMailAddressList>),
-    Property(u"References"_us, cMessageGetReferencesFunction.Class, &cMessageSetReferencesProcedure.Class, nullptr),
-    Property(u"InReplyTo"_us, cMessageGetInReplyToFunction.Class, &cMessageSetInReplyToProcedure.Class, nullptr),
-    Property(u"ReplyTo"_us, cMessageGetReplyToFunction.Class, &cMessageSetReplyToProcedure.Class, TypeOf<TIdEMailAddressList>),
-    Property(u"Subject"_us, cMessageGetSubjectFunction.Class, &cMessageSetSubjectProcedure.Class, nullptr),
-    Property(u"Sender"_us, cMessageGetSenderFunction.Class, &cMessageSetSenderProcedure.Class, TypeOf<TIdEMailAddressItem>),
-    Property(u"UseNowForDate"_us, cMessageGetUseNowForDateFunction.Class, &cMessageSetUseNowForDateProcedure.Class, nullptr),
-    Property(u"LastGeneratedHeaders"_us, cMessageGetLastGeneratedHeadersFunction.Class, nullptr, TypeOf<TIdHeaderList>),
-    Property(u"ConvertPreamble"_us, cMessageGetConvertPreambleFunction.Class, &cMessageSetConvertPreambleProcedure.Class, nullptr),
-    Property(u"ExceptionOnBlockedAttachments"_us, cMessageGetExceptionOnBlockedAttachmentsFunction.Class, &cMessageSetExceptionOnBlockedAttachmentsProcedure.Class, nullptr),
-    Property(u"AttachmentTempDirectory"_us, cMessageGetAttachmentTempDirectoryFunction.Class, &cMessageSetAttachmentTempDirectoryProcedure.Class, nullptr)};
 
 // ---- the registration table ------------------------------------------------------------------------------
 
