@@ -1,7 +1,7 @@
 #include "CodeUnits/uclsIndyWrappers.h"
 
-#include "CodeEval/ucstExpressionObjectsMessages.h"
 #include "CodeEval/uclsExceptions.h"
+#include "CodeEval/ucstExpressionObjectsMessages.h"
 #include "CodeUnits/uclsUtilClassWrappersRows.h"
 #include "IdentReg/uclsIdentifierRegister.h"
 #include "IdentReg/uclsStructuredTypes.h"
@@ -33,8 +33,8 @@ using Bindings::Self;
 using Bindings::Str;
 using Bindings::TClassBlock;
 using Bindings::TClassMember;
-using Bindings::TMemberSpec;
 using Bindings::TMembersOf;
+using Bindings::TMemberSpec;
 using Bindings::TypeOf;
 using Bindings::ValueAs;
 using Bindings::Waiting;
@@ -56,11 +56,11 @@ TRowResult<TObject*> MakeItem(TClass C, TCollection* Collection) {
   if (!Item) return eInvalidParameter;
   return HandToScript(Item);
 }
-TRowResult<TObject*> MakeObject(TClass C) { return HandToScript(C->Create()); }
 // "Destroy": the part leaves its collection and is freed; what the script may not free refuses, as Free does.
 void FreeItem(TIdMessagePart* Self) {
   if (!ScriptMayFree(Self))
-    throw EInvalidPointer(CodeUnits::SObjectNotScriptOwned, {u"TIdMessagePartDestroyProcedure"_us, Self->ClassName()});
+    throw EInvalidPointer(CodeUnits::SObjectNotScriptOwned,
+                          {u"TIdMessagePartDestroyProcedure"_us, Self->ClassName()});
   FreeScriptObject(Self);
 }
 TBoxedValue ObjectBox(TObject* Object) {
@@ -81,8 +81,9 @@ void DoCreateAttachmentF(TIdMessage* Self, TStrings* AHeaders, TResultCache& VAt
     Valid = !Incoming || TObject::IsLiveObjectOf(Incoming, TIdAttachment::StaticClass());
   }
   if (!Valid)
-    throw CodeEval::EInvalidParameterValue(CodeEval::SInvalidParameterValue, {u"TIdMessageDoCreateAttachmentProcedure", 3,
-                                                          u"VAttachment", u"TIdAttachment"});
+    throw CodeEval::EInvalidParameterValue(
+        CodeEval::SInvalidParameterValue,
+        {u"TIdMessageDoCreateAttachmentProcedure", 3, u"VAttachment", u"TIdAttachment"});
   TIdAttachment* Attachment = static_cast<TIdAttachment*>(Incoming);
   Self->DoCreateAttachment(AHeaders, Attachment);
   Bindings::StoreResult<bxObject>(VAttachment, static_cast<TObject*>(Attachment));
@@ -96,16 +97,19 @@ constexpr UnicodeString cHdrType = u"TIdHeaderList"_us;
 constexpr UnicodeString cPartsType = u"TIdMessageParts"_us;
 constexpr UnicodeString cMsgType = u"TIdMessage"_us;
 
-constexpr TParameterInfo cListCreateP[] = {Self(bxClass, cListType), In(u"AOwner"_us, bxObject, u"TPersistent"_us)};
+constexpr TParameterInfo cListCreateP[] = {Self(bxClass, cListType),
+                                           In(u"AOwner"_us, bxObject, u"TPersistent"_us)};
 constexpr TParameterInfo cPartSelf[] = {Self(bxObject, cPartType)};
 constexpr TParameterInfo cPartStr[] = {Self(bxObject, cPartType), Str(u"Value"_us)};
-constexpr TParameterInfo cPartCreateP[] = {Self(bxClass, cPartType), In(u"Collection"_us, bxObject, u"TCollection"_us)};
+constexpr TParameterInfo cPartCreateP[] = {Self(bxClass, cPartType),
+                                           In(u"Collection"_us, bxObject, u"TCollection"_us)};
 constexpr TParameterInfo cHdrCreateP[] = {Self(bxClass, cHdrType),
-                                                In(u"AQuoteType"_us, bxInt32, u"TIdHeaderQuotingType"_us)};
-constexpr TParameterInfo cPartsCreateP[] = {Self(bxClass, cPartsType), In(u"AOwner"_us, bxObject, u"TPersistent"_us)};
-constexpr TParameterInfo cMsgDoCreateAttachmentP[] = {Self(bxObject, cMsgType),
-                                                            In(u"AHeaders"_us, bxObject, u"TStrings"_us),
-                                                            InOut(u"VAttachment"_us, bxObject, u"TIdAttachment"_us)};
+                                          In(u"AQuoteType"_us, bxInt32, u"TIdHeaderQuotingType"_us)};
+constexpr TParameterInfo cPartsCreateP[] = {Self(bxClass, cPartsType),
+                                            In(u"AOwner"_us, bxObject, u"TPersistent"_us)};
+constexpr TParameterInfo cMsgDoCreateAttachmentP[] = {
+    Self(bxObject, cMsgType), In(u"AHeaders"_us, bxObject, u"TStrings"_us),
+    InOut(u"VAttachment"_us, bxObject, u"TIdAttachment"_us)};
 
 // ---- TIdEMailAddressItem ------------------------------------------------------------------------
 
@@ -120,10 +124,15 @@ constinit const TClassMember cTIdEMailAddressItemMembers[] = {
 // ---- TIdEMailAddressList ------------------------------------------------------------------------
 
 // Only the list class itself is built: a refusal the constructor rows cannot answer.
-constinit const auto cEMailAddressListCreateFunction =
-    MakeWrapperRow(u"TIdEMailAddressListCreateFunction"_us, cListCreateP, +[](TClassOf<TIdEMailAddressList> C, TPersistent* AOwner) -> TRowResult<TObject*> { return MakeOwned<TIdEMailAddressList>(C, AOwner); });
+constinit const auto cEMailAddressListCreateFunction = MakeWrapperRow(
+    u"TIdEMailAddressListCreateFunction"_us, cListCreateP,
+    +[](TClassOf<TIdEMailAddressList> C, TPersistent* AOwner) -> TRowResult<TObject*> {
+      return MakeOwned<TIdEMailAddressList>(C, AOwner);
+    });
 void ListAddItems(TIdEMailAddressList* S, TIdEMailAddressList* AList) { S->AddItems(AList); }
-void ListSetItems(TIdEMailAddressList* S, int32_t Index, TIdEMailAddressItem* Value) { S->SetItems(Index, Value); }
+void ListSetItems(TIdEMailAddressList* S, int32_t Index, TIdEMailAddressItem* Value) {
+  S->SetItems(Index, Value);
+}
 
 using TListRows = TMembersOf<TIdEMailAddressList>;
 constinit const TClassMember cTIdEMailAddressListMembers[] = {
@@ -133,7 +142,8 @@ constinit const TClassMember cTIdEMailAddressListMembers[] = {
     TListRows::Procedure<u"AddItems", &ListAddItems, u"AList">(),
     TListRows::Procedure<u"GetDomains", &TIdEMailAddressList::GetDomains, u"AStrings">(),
     TListRows::Procedure<u"SortByDomain", &TIdEMailAddressList::SortByDomain>(),
-    TListRows::Procedure<u"AddressesByDomain", &TIdEMailAddressList::AddressesByDomain, u"AList", u"ADomain">(),
+    TListRows::Procedure<u"AddressesByDomain", &TIdEMailAddressList::AddressesByDomain, u"AList",
+                         u"ADomain">(),
     TListRows::Property<Default<u"Items">, &TIdEMailAddressList::Items, &ListSetItems, u"Index">(),
     TListRows::Property<u"EMailAddresses", &TIdEMailAddressList::EMailAddresses,
                         &TIdEMailAddressList::SetEMailAddresses>()};
@@ -141,20 +151,28 @@ constinit const TClassMember cTIdEMailAddressListMembers[] = {
 // ---- TIdBaseComponent ---------------------------------------------------------------------------
 
 using TBaseRows = TMembersOf<TIdBaseComponent>;
-constinit const TClassMember cTIdBaseComponentMembers[] = {TBaseRows::Property<u"Version", &TIdBaseComponent::Version>()};
+constinit const TClassMember cTIdBaseComponentMembers[] = {
+    TBaseRows::Property<u"Version", &TIdBaseComponent::Version>()};
 
 // ---- TIdMessagePart -----------------------------------------------------------------------------
 
-// Only a part class whose kind the collection knows is built: a refusal the constructor rows cannot answer.
-constinit const auto cMessagePartCreateFunction =
-    MakeWrapperRow(u"TIdMessagePartCreateFunction"_us, cPartCreateP, +[](TClassOf<TIdMessagePart> C, TCollection* Collection) -> TRowResult<TObject*> { return MakeItem(C.Class, Collection); });
+// A part that cannot be made is refused with a result code, which the constructor rows cannot answer.
+constinit const auto cMessagePartCreateFunction = MakeWrapperRow(
+    u"TIdMessagePartCreateFunction"_us, cPartCreateP,
+    +[](TClassOf<TIdMessagePart> C, TCollection* Collection) -> TRowResult<TObject*> {
+      return MakeItem(C.Class, Collection);
+    });
 // The getter's wrapper name carries a suffix, the static GetCharSet having the plain one.
-constinit const auto cMessagePartGetCharSetFunction01 =
-    MakeWrapperRow(u"TIdMessagePartGetCharSetFunction01"_us, cPartSelf, +[](TIdMessagePart* S) { return UnicodeString(S->CharSet()); });
-constinit const auto cMessagePartSetCharSetProcedure =
-    MakeWrapperRow(u"TIdMessagePartSetCharSetProcedure"_us, cPartStr, +[](TIdMessagePart* S, UnicodeString V) { S->SetCharSet(V); });
+constinit const auto cMessagePartGetCharSetFunction01 = MakeWrapperRow(
+    u"TIdMessagePartGetCharSetFunction01"_us, cPartSelf,
+    +[](TIdMessagePart* S) { return UnicodeString(S->CharSet()); });
+constinit const auto cMessagePartSetCharSetProcedure = MakeWrapperRow(
+    u"TIdMessagePartSetCharSetProcedure"_us, cPartStr,
+    +[](TIdMessagePart* S, UnicodeString V) { S->SetCharSet(V); });
 void PartAssign(TIdMessagePart* S, TPersistent* Source) { S->Assign(Source); }
-UnicodeString PartGetCharSet(TIdMessagePart*, UnicodeString AHeader) { return TIdMessagePart::GetCharSet(AHeader); }
+UnicodeString PartGetCharSet(TIdMessagePart*, UnicodeString AHeader) {
+  return TIdMessagePart::GetCharSet(AHeader);
+}
 int32_t PartTypeF(TClassOf<TIdMessagePart> C) { return int32_t(TIdMessagePart::PartTypeOf(C.Class)); }
 // The collection as a variant, as the design declares it.
 TBoxedValue PartMessageParts(TIdMessagePart* S) { return ObjectBox(S->MessageParts()); }
@@ -178,8 +196,10 @@ constinit const TClassMember cTIdMessagePartMembers[] = {
     TPartRows::Property<u"ContentDisposition", &TIdMessagePart::ContentDisposition,
                         &TIdMessagePart::SetContentDisposition>(),
     TPartRows::Property<u"ContentID", &TIdMessagePart::ContentID, &TIdMessagePart::SetContentID>(),
-    TPartRows::Property<u"ContentLocation", &TIdMessagePart::ContentLocation, &TIdMessagePart::SetContentLocation>(),
-    TPartRows::Property<u"ContentTransfer", &TIdMessagePart::ContentTransfer, &TIdMessagePart::SetContentTransfer>(),
+    TPartRows::Property<u"ContentLocation", &TIdMessagePart::ContentLocation,
+                        &TIdMessagePart::SetContentLocation>(),
+    TPartRows::Property<u"ContentTransfer", &TIdMessagePart::ContentTransfer,
+                        &TIdMessagePart::SetContentTransfer>(),
     TPartRows::Property<u"ContentType", &TIdMessagePart::ContentType, &TIdMessagePart::SetContentType>(),
     TPartRows::Property<Part<u"ExtraHeaders">, &TIdMessagePart::ExtraHeaders, &PartSetExtraHeaders>(),
     TPartRows::Property<ValueAs<u"FileName", u"String", bxUnicodeString>, &TIdMessagePart::FileName,
@@ -205,8 +225,12 @@ constinit const TClassMember cTIdAttachmentMembers[] = {
 // ---- TIdHeaderList ------------------------------------------------------------------------------
 
 // Only the header list class itself is built: a refusal the constructor rows cannot answer.
-constinit const auto cHeaderListCreateFunction =
-    MakeWrapperRow(u"TIdHeaderListCreateFunction"_us, cHdrCreateP, +[](TClassOf<TIdHeaderList> C, TIdHeaderQuotingType Q) -> TRowResult<TObject*> { if (C.Class != TIdHeaderList::StaticClass()) return eInvalidParameter; return HandToScript(Detail::Create<TIdHeaderList>(Q)); });
+constinit const auto cHeaderListCreateFunction = MakeWrapperRow(
+    u"TIdHeaderListCreateFunction"_us, cHdrCreateP,
+    +[](TClassOf<TIdHeaderList> C, TIdHeaderQuotingType Q) -> TRowResult<TObject*> {
+      if (C.Class != TIdHeaderList::StaticClass()) return eInvalidParameter;
+      return HandToScript(Detail::Create<TIdHeaderList>(Q));
+    });
 void HeaderAddStrings(TIdHeaderList* S, TStrings* Strings) {
   if (!Strings) RaiseNil(u"AddStrings", u"Strings");
   S->AddStrings(*Strings);
@@ -241,7 +265,8 @@ TIdMIMEBoundary* BoundaryCreate(TClassOf<TIdMIMEBoundary> C) {
 using TBoundaryRows = TMembersOf<TIdMIMEBoundary>;
 constinit const TClassMember cTIdMIMEBoundaryMembers[] = {
     TBoundaryRows::Constructor<u"Create", &BoundaryCreate>(),
-    TBoundaryRows::Procedure<u"Push", &TIdMIMEBoundary::Push, u"ABoundary", Arg<u"AParentPart", u"integer", bxInt32>>(),
+    TBoundaryRows::Procedure<u"Push", &TIdMIMEBoundary::Push, u"ABoundary",
+                             Arg<u"AParentPart", u"integer", bxInt32>>(),
     TBoundaryRows::Procedure<u"Pop", &TIdMIMEBoundary::Pop>(),
     TBoundaryRows::Procedure<u"Clear", &TIdMIMEBoundary::Clear>(),
     TBoundaryRows::Function<u"Count", &TIdMIMEBoundary::Count>(),
@@ -251,8 +276,11 @@ constinit const TClassMember cTIdMIMEBoundaryMembers[] = {
 // ---- TIdMessageParts ----------------------------------------------------------------------------
 
 // Only the collection class itself is built: a refusal the constructor rows cannot answer.
-constinit const auto cMessagePartsCreateFunction =
-    MakeWrapperRow(u"TIdMessagePartsCreateFunction"_us, cPartsCreateP, +[](TClassOf<TIdMessageParts> C, TPersistent* AOwner) -> TRowResult<TObject*> { return MakeOwned<TIdMessageParts>(C, AOwner); });
+constinit const auto cMessagePartsCreateFunction = MakeWrapperRow(
+    u"TIdMessagePartsCreateFunction"_us, cPartsCreateP,
+    +[](TClassOf<TIdMessageParts> C, TPersistent* AOwner) -> TRowResult<TObject*> {
+      return MakeOwned<TIdMessageParts>(C, AOwner);
+    });
 void PartsSetItems(TIdMessageParts* S, int32_t Index, TIdMessagePart* Value) { S->SetItems(Index, Value); }
 
 using TPartsRows = TMembersOf<TIdMessageParts>;
@@ -285,8 +313,8 @@ constinit const TClassMember cTIdTextMembers[] = {
 // ---- TIdMessage ---------------------------------------------------------------------------------
 
 // The variable must hold an attachment or nil, checked with a message of its own.
-constinit const auto cMessageDoCreateAttachmentProcedure =
-    MakeWrapperRow(u"TIdMessageDoCreateAttachmentProcedure"_us, cMsgDoCreateAttachmentP, &DoCreateAttachmentF);
+constinit const auto cMessageDoCreateAttachmentProcedure = MakeWrapperRow(
+    u"TIdMessageDoCreateAttachmentProcedure"_us, cMsgDoCreateAttachmentP, &DoCreateAttachmentF);
 
 // A setter that copies from an object the script hands over (the C++ setter takes it as const).
 template <class T, class V, void (T::*Set)(const V*)>
@@ -332,7 +360,8 @@ constinit const TClassMember cTIdMessageMembers[] = {
     TMessageRows::Property<Part<u"Headers">, &TIdMessage::Headers, cCopyHeaders<&TIdMessage::SetHeaders>>(),
     TMessageRows::Property<Part<u"MessageParts">, &TIdMessage::MessageParts>(),
     TMessageRows::Property<Part<u"MIMEBoundary">, &TIdMessage::MIMEBoundary>(),
-    TMessageRows::Property<ValueAs<u"UID", u"String", bxUnicodeString>, &TIdMessage::UID, &TIdMessage::SetUID>(),
+    TMessageRows::Property<ValueAs<u"UID", u"String", bxUnicodeString>, &TIdMessage::UID,
+                           &TIdMessage::SetUID>(),
     TMessageRows::Property<u"IsMsgSinglePartMime", &TIdMessage::IsMsgSinglePartMime,
                            &TIdMessage::SetIsMsgSinglePartMime>(),
     TMessageRows::Property<u"AttachmentEncoding", &TIdMessage::AttachmentEncoding,
@@ -346,13 +375,16 @@ constinit const TClassMember cTIdMessageMembers[] = {
                            &TIdMessage::SetContentTransferEncoding>(),
     TMessageRows::Property<u"ContentDisposition", &TIdMessage::ContentDisposition,
                            &TIdMessage::SetContentDisposition>(),
-    TMessageRows::Property<ValueAs<u"Date", u"TDateTime", bxExtended>, &TIdMessage::Date, &TIdMessage::SetDate>(),
+    TMessageRows::Property<ValueAs<u"Date", u"TDateTime", bxExtended>, &TIdMessage::Date,
+                           &TIdMessage::SetDate>(),
     TMessageRows::Property<u"Encoding", &MessageEncoding, &MessageSetEncoding>(),
     TMessageRows::Property<Part<u"ExtraHeaders">, &TIdMessage::ExtraHeaders,
                            cCopyHeaders<&TIdMessage::SetExtraHeaders>>(),
-    TMessageRows::Property<ListPart<u"FromList">, &TIdMessage::FromList, cCopyList<&TIdMessage::SetFromList>>(),
+    TMessageRows::Property<ListPart<u"FromList">, &TIdMessage::FromList,
+                           cCopyList<&TIdMessage::SetFromList>>(),
     TMessageRows::Property<ItemPart<u"From">, &TIdMessage::From, cCopyItem<&TIdMessage::SetFrom>>(),
-    TMessageRows::Property<Part<u"NewsGroups">, &TIdMessage::NewsGroups, cCopyStrings<&TIdMessage::SetNewsGroups>>(),
+    TMessageRows::Property<Part<u"NewsGroups">, &TIdMessage::NewsGroups,
+                           cCopyStrings<&TIdMessage::SetNewsGroups>>(),
     TMessageRows::Property<u"NoEncode", &TIdMessage::NoEncode, &TIdMessage::SetNoEncode>(),
     TMessageRows::Property<u"NoDecode", &TIdMessage::NoDecode, &TIdMessage::SetNoDecode>(),
     TMessageRows::Property<u"Organization", &TIdMessage::Organization, &TIdMessage::SetOrganization>(),
@@ -369,14 +401,14 @@ constinit const TClassMember cTIdMessageMembers[] = {
     TMessageRows::Property<ItemPart<u"Sender">, &TIdMessage::Sender, cCopyItem<&TIdMessage::SetSender>>(),
     TMessageRows::Property<u"UseNowForDate", &TIdMessage::UseNowForDate, &TIdMessage::SetUseNowForDate>(),
     TMessageRows::Property<Part<u"LastGeneratedHeaders">, &TIdMessage::LastGeneratedHeaders>(),
-    TMessageRows::Property<u"ConvertPreamble", &TIdMessage::ConvertPreamble, &TIdMessage::SetConvertPreamble>(),
+    TMessageRows::Property<u"ConvertPreamble", &TIdMessage::ConvertPreamble,
+                           &TIdMessage::SetConvertPreamble>(),
     TMessageRows::Property<u"ExceptionOnBlockedAttachments", &TIdMessage::ExceptionOnBlockedAttachments,
                            &TIdMessage::SetExceptionOnBlockedAttachments>(),
     TMessageRows::Property<u"AttachmentTempDirectory", &TIdMessage::AttachmentTempDirectory,
                            &TIdMessage::SetAttachmentTempDirectory>()};
 
 // ---- member tables ---------------------------------------------------------------------------------
-
 
 // ---- the registration table ------------------------------------------------------------------------------
 
@@ -417,43 +449,187 @@ constexpr TClassBlock cIndyBlocks[] = {
     Known(TypeOf<TIdSMTP>),
     Waiting(13, u"TIdSMTP"),
 };
-static_assert(PositionCount(cIndyBlocks) == cRegistrationCount, "the member tables do not match the name record");
+static_assert(PositionCount(cIndyBlocks) == cRegistrationCount,
+              "the member tables do not match the name record");
 
 // The script names of the 177 positions, in registration order.
-constinit const UnicodeString cIndyNames[cRegistrationCount] = {
-    u"Address"_us, u"Name"_us, u"Text"_us, u"Domain"_us, u"User"_us, u"Create"_us, u"FillTStrings"_us,
-    u"Add"_us, u"AddItems"_us, u"GetDomains"_us, u"SortByDomain"_us, u"AddressesByDomain"_us, u"Items"_us,
-    u"EMailAddresses"_us, u"Version"_us, u"Create"_us, u"Destroy"_us, u"Assign"_us, u"GetCharSet"_us,
-    u"ResolveContentType"_us, u"PartType"_us, u"IsEncoded"_us, u"MessageParts"_us, u"OwnerMessage"_us,
-    u"Headers"_us, u"CharSet"_us, u"ContentDescription"_us, u"ContentDisposition"_us, u"ContentID"_us,
-    u"ContentLocation"_us, u"ContentTransfer"_us, u"ContentType"_us, u"ExtraHeaders"_us, u"FileName"_us,
-    u"Name"_us, u"ParentPart"_us, u"LoadFromFile"_us, u"LoadFromStream"_us, u"SaveToFile"_us,
-    u"SaveToStream"_us, u"PartType"_us, u"AddStrings"_us, u"AddStdValues"_us, u"AddValue"_us,
-    u"ConvertToStdValues"_us, u"Create"_us, u"Extract"_us, u"IndexOfName"_us, u"Names"_us, u"Values"_us,
-    u"Params"_us, u"AllParams"_us, u"NameValueSeparator"_us, u"UnfoldLines"_us, u"FoldLines"_us,
-    u"FoldLength"_us, u"Create"_us, u"Push"_us, u"Pop"_us, u"Clear"_us, u"Count"_us, u"Boundary"_us,
-    u"ParentPart"_us, u"Add"_us, u"CountParts"_us, u"Create"_us, u"AttachmentCount"_us,
-    u"AttachmentEncoding"_us, u"Items"_us, u"MessageEncoderInfo"_us, u"OwnerMessage"_us,
-    u"RelatedPartCount"_us, u"TextPartCount"_us, u"Create"_us, u"IsBodyEncodingRequired"_us, u"Body"_us,
-    u"AddHeader"_us, u"Clear"_us, u"ClearBody"_us, u"ClearHeader"_us, u"GenerateHeader"_us,
-    u"IsBodyEncodingRequired"_us, u"IsBodyEmpty"_us, u"LoadFromFile"_us, u"LoadFromStream"_us,
-    u"ProcessHeaders"_us, u"SaveToFile"_us, u"SaveToStream"_us, u"DoCreateAttachment"_us, u"IsEncoded"_us,
-    u"MsgId"_us, u"Headers"_us, u"MessageParts"_us, u"MIMEBoundary"_us, u"UID"_us, u"IsMsgSinglePartMime"_us,
-    u"AttachmentEncoding"_us, u"Body"_us, u"BccList"_us, u"CharSet"_us, u"CCList"_us, u"ContentType"_us,
-    u"ContentTransferEncoding"_us, u"ContentDisposition"_us, u"Date"_us, u"Encoding"_us, u"ExtraHeaders"_us,
-    u"FromList"_us, u"From"_us, u"NewsGroups"_us, u"NoEncode"_us, u"NoDecode"_us, u"Organization"_us,
-    u"Priority"_us, u"ReceiptRecipient"_us, u"Recipients"_us, u"References"_us, u"InReplyTo"_us, u"ReplyTo"_us,
-    u"Subject"_us, u"Sender"_us, u"UseNowForDate"_us, u"LastGeneratedHeaders"_us, u"ConvertPreamble"_us,
-    u"ExceptionOnBlockedAttachments"_us, u"AttachmentTempDirectory"_us, u"CreateIOHandler"_us,
-    u"CheckForGracefulDisconnect"_us, u"CheckResponse"_us, u"Connected"_us, u"Destroy"_us, u"Disconnect"_us,
-    u"Disconnect"_us, u"DisconnectNotifyPeer"_us, u"Greeting"_us, u"Intercept"_us, u"IOHandler"_us,
-    u"Connect"_us, u"Connect"_us, u"Connect"_us, u"ConnectAndGetAll"_us, u"BoundIP"_us, u"BoundPort"_us,
-    u"BoundPortMax"_us, u"BoundPortMin"_us, u"ConnectTimeout"_us, u"ReadTimeout"_us, u"ReuseSocket"_us,
-    u"UseNagle"_us, u"Destroy"_us, u"Connect"_us, u"SupportsTLS"_us, u"Capabilities"_us, u"SendMsg"_us,
-    u"MsgLineLength"_us, u"MsgLineFold"_us, u"Send"_us, u"Send"_us, u"MailAgent"_us, u"HeloName"_us,
-    u"UseEhlo"_us, u"PipeLine"_us, u"UseVerp"_us, u"VerpDelims"_us, u"Authenticate"_us, u"Connect"_us,
-    u"Disconnect"_us, u"DisconnectNotifyPeer"_us, u"Expand"_us, u"Verify"_us, u"DidAuthenticate"_us,
-    u"Host"_us, u"Password"_us, u"Port"_us, u"Username"_us, u"UseTLS"_us, u"ValidateAuthLoginCapability"_us};
+constinit const UnicodeString cIndyNames[cRegistrationCount] = {u"Address"_us,
+                                                                u"Name"_us,
+                                                                u"Text"_us,
+                                                                u"Domain"_us,
+                                                                u"User"_us,
+                                                                u"Create"_us,
+                                                                u"FillTStrings"_us,
+                                                                u"Add"_us,
+                                                                u"AddItems"_us,
+                                                                u"GetDomains"_us,
+                                                                u"SortByDomain"_us,
+                                                                u"AddressesByDomain"_us,
+                                                                u"Items"_us,
+                                                                u"EMailAddresses"_us,
+                                                                u"Version"_us,
+                                                                u"Create"_us,
+                                                                u"Destroy"_us,
+                                                                u"Assign"_us,
+                                                                u"GetCharSet"_us,
+                                                                u"ResolveContentType"_us,
+                                                                u"PartType"_us,
+                                                                u"IsEncoded"_us,
+                                                                u"MessageParts"_us,
+                                                                u"OwnerMessage"_us,
+                                                                u"Headers"_us,
+                                                                u"CharSet"_us,
+                                                                u"ContentDescription"_us,
+                                                                u"ContentDisposition"_us,
+                                                                u"ContentID"_us,
+                                                                u"ContentLocation"_us,
+                                                                u"ContentTransfer"_us,
+                                                                u"ContentType"_us,
+                                                                u"ExtraHeaders"_us,
+                                                                u"FileName"_us,
+                                                                u"Name"_us,
+                                                                u"ParentPart"_us,
+                                                                u"LoadFromFile"_us,
+                                                                u"LoadFromStream"_us,
+                                                                u"SaveToFile"_us,
+                                                                u"SaveToStream"_us,
+                                                                u"PartType"_us,
+                                                                u"AddStrings"_us,
+                                                                u"AddStdValues"_us,
+                                                                u"AddValue"_us,
+                                                                u"ConvertToStdValues"_us,
+                                                                u"Create"_us,
+                                                                u"Extract"_us,
+                                                                u"IndexOfName"_us,
+                                                                u"Names"_us,
+                                                                u"Values"_us,
+                                                                u"Params"_us,
+                                                                u"AllParams"_us,
+                                                                u"NameValueSeparator"_us,
+                                                                u"UnfoldLines"_us,
+                                                                u"FoldLines"_us,
+                                                                u"FoldLength"_us,
+                                                                u"Create"_us,
+                                                                u"Push"_us,
+                                                                u"Pop"_us,
+                                                                u"Clear"_us,
+                                                                u"Count"_us,
+                                                                u"Boundary"_us,
+                                                                u"ParentPart"_us,
+                                                                u"Add"_us,
+                                                                u"CountParts"_us,
+                                                                u"Create"_us,
+                                                                u"AttachmentCount"_us,
+                                                                u"AttachmentEncoding"_us,
+                                                                u"Items"_us,
+                                                                u"MessageEncoderInfo"_us,
+                                                                u"OwnerMessage"_us,
+                                                                u"RelatedPartCount"_us,
+                                                                u"TextPartCount"_us,
+                                                                u"Create"_us,
+                                                                u"IsBodyEncodingRequired"_us,
+                                                                u"Body"_us,
+                                                                u"AddHeader"_us,
+                                                                u"Clear"_us,
+                                                                u"ClearBody"_us,
+                                                                u"ClearHeader"_us,
+                                                                u"GenerateHeader"_us,
+                                                                u"IsBodyEncodingRequired"_us,
+                                                                u"IsBodyEmpty"_us,
+                                                                u"LoadFromFile"_us,
+                                                                u"LoadFromStream"_us,
+                                                                u"ProcessHeaders"_us,
+                                                                u"SaveToFile"_us,
+                                                                u"SaveToStream"_us,
+                                                                u"DoCreateAttachment"_us,
+                                                                u"IsEncoded"_us,
+                                                                u"MsgId"_us,
+                                                                u"Headers"_us,
+                                                                u"MessageParts"_us,
+                                                                u"MIMEBoundary"_us,
+                                                                u"UID"_us,
+                                                                u"IsMsgSinglePartMime"_us,
+                                                                u"AttachmentEncoding"_us,
+                                                                u"Body"_us,
+                                                                u"BccList"_us,
+                                                                u"CharSet"_us,
+                                                                u"CCList"_us,
+                                                                u"ContentType"_us,
+                                                                u"ContentTransferEncoding"_us,
+                                                                u"ContentDisposition"_us,
+                                                                u"Date"_us,
+                                                                u"Encoding"_us,
+                                                                u"ExtraHeaders"_us,
+                                                                u"FromList"_us,
+                                                                u"From"_us,
+                                                                u"NewsGroups"_us,
+                                                                u"NoEncode"_us,
+                                                                u"NoDecode"_us,
+                                                                u"Organization"_us,
+                                                                u"Priority"_us,
+                                                                u"ReceiptRecipient"_us,
+                                                                u"Recipients"_us,
+                                                                u"References"_us,
+                                                                u"InReplyTo"_us,
+                                                                u"ReplyTo"_us,
+                                                                u"Subject"_us,
+                                                                u"Sender"_us,
+                                                                u"UseNowForDate"_us,
+                                                                u"LastGeneratedHeaders"_us,
+                                                                u"ConvertPreamble"_us,
+                                                                u"ExceptionOnBlockedAttachments"_us,
+                                                                u"AttachmentTempDirectory"_us,
+                                                                u"CreateIOHandler"_us,
+                                                                u"CheckForGracefulDisconnect"_us,
+                                                                u"CheckResponse"_us,
+                                                                u"Connected"_us,
+                                                                u"Destroy"_us,
+                                                                u"Disconnect"_us,
+                                                                u"Disconnect"_us,
+                                                                u"DisconnectNotifyPeer"_us,
+                                                                u"Greeting"_us,
+                                                                u"Intercept"_us,
+                                                                u"IOHandler"_us,
+                                                                u"Connect"_us,
+                                                                u"Connect"_us,
+                                                                u"Connect"_us,
+                                                                u"ConnectAndGetAll"_us,
+                                                                u"BoundIP"_us,
+                                                                u"BoundPort"_us,
+                                                                u"BoundPortMax"_us,
+                                                                u"BoundPortMin"_us,
+                                                                u"ConnectTimeout"_us,
+                                                                u"ReadTimeout"_us,
+                                                                u"ReuseSocket"_us,
+                                                                u"UseNagle"_us,
+                                                                u"Destroy"_us,
+                                                                u"Connect"_us,
+                                                                u"SupportsTLS"_us,
+                                                                u"Capabilities"_us,
+                                                                u"SendMsg"_us,
+                                                                u"MsgLineLength"_us,
+                                                                u"MsgLineFold"_us,
+                                                                u"Send"_us,
+                                                                u"Send"_us,
+                                                                u"MailAgent"_us,
+                                                                u"HeloName"_us,
+                                                                u"UseEhlo"_us,
+                                                                u"PipeLine"_us,
+                                                                u"UseVerp"_us,
+                                                                u"VerpDelims"_us,
+                                                                u"Authenticate"_us,
+                                                                u"Connect"_us,
+                                                                u"Disconnect"_us,
+                                                                u"DisconnectNotifyPeer"_us,
+                                                                u"Expand"_us,
+                                                                u"Verify"_us,
+                                                                u"DidAuthenticate"_us,
+                                                                u"Host"_us,
+                                                                u"Password"_us,
+                                                                u"Port"_us,
+                                                                u"Username"_us,
+                                                                u"UseTLS"_us,
+                                                                u"ValidateAuthLoginCapability"_us};
 
 }  // namespace
 
