@@ -1,7 +1,7 @@
 #include "CodeUnits/uclsIndyWrappers.h"
 
-#include "CodeEval/ucstExpressionObjectsMessages.h"
 #include "CodeEval/uclsExceptions.h"
+#include "CodeEval/ucstExpressionObjectsMessages.h"
 #include "CodeUnits/uclsUtilClassWrappersRows.h"
 #include "IdentReg/uclsIdentifierRegister.h"
 #include "IdentReg/uclsStructuredTypes.h"
@@ -14,105 +14,33 @@ namespace Vesk {
 namespace IndyWrappers {
 namespace {
 
+using Bindings::Bound;
+using Bindings::ClassFunction;
+using Bindings::Constructor;
+using Bindings::Default;
+using Bindings::Function;
 using Bindings::In;
 using Bindings::InOut;
+using Bindings::Known;
+using Bindings::Named;
+using Bindings::Part;
+using Bindings::PositionCount;
+using Bindings::Procedure;
+using Bindings::Property;
+using Bindings::RegisterBlocks;
+using Bindings::ResultAs;
 using Bindings::Self;
 using Bindings::Str;
+using Bindings::TClassBlock;
+using Bindings::TClassMember;
+using Bindings::TMembersOf;
+using Bindings::TMemberSpec;
+using Bindings::TypeOf;
+using Bindings::ValueAs;
+using Bindings::Waiting;
 using UtilClassWrappers::HandToScript;
-using Bindings::TMemberKind;
-using Bindings::mkClassFunction;
-using Bindings::mkConstructor;
-using Bindings::mkFunction;
-using Bindings::mkProcedure;
-using Bindings::mkProperty;
 
 constexpr const char16_t* cIndyUnitName = u"uclsIndyWrappers";
-
-// The script types the registration names: owners and the result types of members.
-enum TMailType : uint8_t {
-  mtNone,
-  mtTPersistent,
-  mtTStrings,
-  mtTObject,
-  mtTStream,
-  mtTCollection,
-  mtTIdReply,
-  mtTIdConnectionIntercept,
-  mtTIdIOHandler,
-  mtTIdInitializerComponent,
-  mtTIdComponent,
-  mtTIdEMailAddressItem,
-  mtTIdEMailAddressList,
-  mtTIdBaseComponent,
-  mtTIdMessagePart,
-  mtTIdAttachment,
-  mtTIdHeaderList,
-  mtTIdMIMEBoundary,
-  mtTIdMessageParts,
-  mtTIdText,
-  mtTIdMessage,
-  mtTIdTCPConnection,
-  mtTIdTCPClientCustom,
-  mtTIdExplicitTLSClient,
-  mtTIdMessageClient,
-  mtTIdSMTPBase,
-  mtTIdSMTP,
-};
-
-// The catalogue's id of a type (registered with its ancestors on first use).
-DT TypeOf(TStructuredTypeIdentifierRegistration& STR, TMailType T) {
-  switch (T) {
-    case mtTPersistent: return STR.GetTPersistent(TPersistent::StaticClass());
-    case mtTStrings: return STR.GetTStrings(TStrings::StaticClass());
-    case mtTObject: return STR.GetTObject(TObject::StaticClass());
-    case mtTStream: return STR.GetTStream(TStream::StaticClass());
-    case mtTCollection: return STR.GetTCollection(TCollection::StaticClass());
-    case mtTIdReply: return STR.GetTIdReply(TIdReply::StaticClass());
-    case mtTIdConnectionIntercept: return STR.GetTIdConnectionIntercept(TIdConnectionIntercept::StaticClass());
-    case mtTIdIOHandler: return STR.GetTIdIOHandler(TIdIOHandler::StaticClass());
-    case mtTIdInitializerComponent: return STR.GetTIdInitializerComponent(TIdInitializerComponent::StaticClass());
-    case mtTIdComponent: return STR.GetTIdComponent(TIdComponent::StaticClass());
-    case mtTIdEMailAddressItem: return STR.GetTIdEMailAddressItem(TIdEMailAddressItem::StaticClass());
-    case mtTIdEMailAddressList: return STR.GetTIdEMailAddressList(TIdEMailAddressList::StaticClass());
-    case mtTIdBaseComponent: return STR.GetTIdBaseComponent(TIdBaseComponent::StaticClass());
-    case mtTIdMessagePart: return STR.GetTIdMessagePart(TIdMessagePart::StaticClass());
-    case mtTIdAttachment: return STR.GetTIdAttachment(TIdAttachment::StaticClass());
-    case mtTIdHeaderList: return STR.GetTIdHeaderList(TIdHeaderList::StaticClass());
-    case mtTIdMIMEBoundary: return STR.GetTIdMIMEBoundary(TIdMIMEBoundary::StaticClass());
-    case mtTIdMessageParts: return STR.GetTIdMessageParts(TIdMessageParts::StaticClass());
-    case mtTIdText: return STR.GetTIdText(TIdText::StaticClass());
-    case mtTIdMessage: return STR.GetTIdMessage(TIdMessage::StaticClass());
-    case mtTIdTCPConnection: return STR.GetTIdTCPConnection(TIdTCPConnection::StaticClass());
-    case mtTIdTCPClientCustom: return STR.GetTIdTCPClientCustom(TIdTCPClientCustom::StaticClass());
-    case mtTIdExplicitTLSClient: return STR.GetTIdExplicitTLSClient(TIdExplicitTLSClient::StaticClass());
-    case mtTIdMessageClient: return STR.GetTIdMessageClient(TIdMessageClient::StaticClass());
-    case mtTIdSMTPBase: return STR.GetTIdSMTPBase(TIdSMTPBase::StaticClass());
-    case mtTIdSMTP: return STR.GetTIdSMTP(TIdSMTP::StaticClass());
-    default: return nullptr;
-  }
-}
-
-// One member: its script name, how it is registered, its rows and the result type it names.
-struct TMailMember {
-  UnicodeString Name;
-  TMemberKind Kind;
-  const TFunctionClass* Getter;
-  const TFunctionClass* Setter = nullptr;
-  TMailType Result = mtNone;
-  bool IsDefault = false;
-};
-consteval TMailMember Constructor(UnicodeString Name, const TFunctionClass& C) { return {Name, mkConstructor, &C}; }
-consteval TMailMember Function(UnicodeString Name, const TFunctionClass& C, TMailType Result = mtNone) {
-  return {Name, mkFunction, &C, nullptr, Result};
-}
-consteval TMailMember Procedure(UnicodeString Name, const TFunctionClass& C) { return {Name, mkProcedure, &C}; }
-consteval TMailMember Property(UnicodeString Name, const TFunctionClass& Getter, const TFunctionClass* Setter,
-                               TMailType Result, bool IsDefault = false) {
-  return {Name, mkProperty, &Getter, Setter, Result, IsDefault};
-}
-consteval TMailMember ClassFunction(UnicodeString Name, const TFunctionClass& C) {
-  return {Name, mkClassFunction, &C};
-}
 
 // ---- what several rows share ---------------------------------------------------------------------------
 
@@ -128,11 +56,11 @@ TRowResult<TObject*> MakeItem(TClass C, TCollection* Collection) {
   if (!Item) return eInvalidParameter;
   return HandToScript(Item);
 }
-TRowResult<TObject*> MakeObject(TClass C) { return HandToScript(C->Create()); }
 // "Destroy": the part leaves its collection and is freed; what the script may not free refuses, as Free does.
 void FreeItem(TIdMessagePart* Self) {
   if (!ScriptMayFree(Self))
-    throw EInvalidPointer(CodeUnits::SObjectNotScriptOwned, {u"TIdMessagePartDestroyProcedure"_us, Self->ClassName()});
+    throw EInvalidPointer(CodeUnits::SObjectNotScriptOwned,
+                          {u"TIdMessagePartDestroyProcedure"_us, Self->ClassName()});
   FreeScriptObject(Self);
 }
 TBoxedValue ObjectBox(TObject* Object) {
@@ -153,8 +81,9 @@ void DoCreateAttachmentF(TIdMessage* Self, TStrings* AHeaders, TResultCache& VAt
     Valid = !Incoming || TObject::IsLiveObjectOf(Incoming, TIdAttachment::StaticClass());
   }
   if (!Valid)
-    throw CodeEval::EInvalidParameterValue(CodeEval::SInvalidParameterValue, {u"TIdMessageDoCreateAttachmentProcedure", 3,
-                                                          u"VAttachment", u"TIdAttachment"});
+    throw CodeEval::EInvalidParameterValue(
+        CodeEval::SInvalidParameterValue,
+        {u"TIdMessageDoCreateAttachmentProcedure", 3, u"VAttachment", u"TIdAttachment"});
   TIdAttachment* Attachment = static_cast<TIdAttachment*>(Incoming);
   Self->DoCreateAttachment(AHeaders, Attachment);
   Bindings::StoreResult<bxObject>(VAttachment, static_cast<TObject*>(Attachment));
@@ -162,732 +91,552 @@ void DoCreateAttachmentF(TIdMessage* Self, TStrings* AHeaders, TResultCache& VAt
 
 // ---- parameter tables ----------------------------------------------------------------------------------
 
-constexpr UnicodeString cItemType = u"TIdEMailAddressItem"_us;
 constexpr UnicodeString cListType = u"TIdEMailAddressList"_us;
 constexpr UnicodeString cPartType = u"TIdMessagePart"_us;
 constexpr UnicodeString cHdrType = u"TIdHeaderList"_us;
-constexpr UnicodeString cBndType = u"TIdMIMEBoundary"_us;
 constexpr UnicodeString cPartsType = u"TIdMessageParts"_us;
 constexpr UnicodeString cMsgType = u"TIdMessage"_us;
 
-constexpr TParameterInfo cItemSelf[] = {Self(bxObject, cItemType)};
-constexpr TParameterInfo cItemStr[] = {Self(bxObject, cItemType), Str(u"Value"_us)};
-constexpr TParameterInfo cListSelf[] = {Self(bxObject, cListType)};
-constexpr TParameterInfo cListStr[] = {Self(bxObject, cListType), Str(u"Value"_us)};
-constexpr TParameterInfo cListCreateP[] = {Self(bxClass, cListType), In(u"AOwner"_us, bxObject, u"TPersistent"_us)};
-constexpr TParameterInfo cListFillP[] = {Self(bxObject, cListType), In(u"AStrings"_us, bxObject, u"TStrings"_us)};
-constexpr TParameterInfo cListAddItemsP[] = {Self(bxObject, cListType), In(u"AList"_us, bxObject, cListType)};
-constexpr TParameterInfo cListByDomainP[] = {Self(bxObject, cListType), In(u"AList"_us, bxObject, cListType),
-                                                   Str(u"ADomain"_us)};
-constexpr TParameterInfo cListIndexP[] = {Self(bxObject, cListType), In(u"Index"_us, bxInt32, u"Integer"_us)};
-constexpr TParameterInfo cListSetItemsP[] = {Self(bxObject, cListType), In(u"Index"_us, bxInt32, u"Integer"_us),
-                                                   In(u"Value"_us, bxObject, cItemType)};
-constexpr TParameterInfo cBaseSelf[] = {Self(bxObject, u"TIdBaseComponent"_us)};
+constexpr TParameterInfo cListCreateP[] = {Self(bxClass, cListType),
+                                           In(u"AOwner"_us, bxObject, u"TPersistent"_us)};
 constexpr TParameterInfo cPartSelf[] = {Self(bxObject, cPartType)};
-constexpr TParameterInfo cPartClassSelf[] = {Self(bxClass, cPartType)};
 constexpr TParameterInfo cPartStr[] = {Self(bxObject, cPartType), Str(u"Value"_us)};
-constexpr TParameterInfo cPartStrU[] = {Self(bxObject, cPartType), In(u"Value"_us, bxUnicodeString, u"String"_us)};
-constexpr TParameterInfo cPartInt[] = {Self(bxObject, cPartType), In(u"Value"_us, bxInt32, u"integer"_us)};
-constexpr TParameterInfo cPartCreateP[] = {Self(bxClass, cPartType), In(u"Collection"_us, bxObject, u"TCollection"_us)};
-constexpr TParameterInfo cPartAssignP[] = {Self(bxObject, cPartType), In(u"Source"_us, bxObject, u"TPersistent"_us)};
-constexpr TParameterInfo cPartHeaderP[] = {Self(bxObject, cPartType), Str(u"AHeader"_us)};
-constexpr TParameterInfo cPartContentTypeP[] = {Self(bxObject, cPartType), Str(u"AContentType"_us)};
-constexpr TParameterInfo cPartSetHeadersP[] = {Self(bxObject, cPartType), In(u"Value"_us, bxObject, cHdrType)};
-constexpr TParameterInfo cAttClassSelf[] = {Self(bxClass, u"TIdAttachment"_us)};
-constexpr TParameterInfo cAttFileP[] = {Self(bxObject, u"TIdAttachment"_us),
-                                              In(u"FileName"_us, bxUnicodeString, u"String"_us)};
-constexpr TParameterInfo cAttStreamP[] = {Self(bxObject, u"TIdAttachment"_us),
-                                                In(u"AStream"_us, bxObject, u"TStream"_us)};
-constexpr TParameterInfo cHdrSelf[] = {Self(bxObject, cHdrType)};
-constexpr TParameterInfo cHdrStrU[] = {Self(bxObject, cHdrType), In(u"Value"_us, bxUnicodeString, u"String"_us)};
-constexpr TParameterInfo cHdrBool[] = {Self(bxObject, cHdrType), In(u"Value"_us, bxBoolean, u"Boolean"_us)};
-constexpr TParameterInfo cHdrInt[] = {Self(bxObject, cHdrType), In(u"Value"_us, bxInt32, u"Integer"_us)};
-constexpr TParameterInfo cHdrAddStringsP[] = {Self(bxObject, cHdrType), In(u"Strings"_us, bxObject, u"TStrings"_us)};
-constexpr TParameterInfo cHdrSrcP[] = {Self(bxObject, cHdrType), In(u"ASrc"_us, bxObject, u"TStrings"_us)};
-constexpr TParameterInfo cHdrDestP[] = {Self(bxObject, cHdrType), In(u"ADest"_us, bxObject, u"TStrings"_us)};
-constexpr TParameterInfo cHdrAddValueP[] = {Self(bxObject, cHdrType), Str(u"AName"_us), Str(u"AValue"_us)};
+constexpr TParameterInfo cPartCreateP[] = {Self(bxClass, cPartType),
+                                           In(u"Collection"_us, bxObject, u"TCollection"_us)};
 constexpr TParameterInfo cHdrCreateP[] = {Self(bxClass, cHdrType),
-                                                In(u"AQuoteType"_us, bxInt32, u"TIdHeaderQuotingType"_us)};
-constexpr TParameterInfo cHdrExtractP[] = {Self(bxObject, cHdrType), Str(u"AName"_us),
-                                                 In(u"ADest"_us, bxObject, u"TStrings"_us)};
-constexpr TParameterInfo cHdrNameP[] = {Self(bxObject, cHdrType), Str(u"AName"_us)};
-constexpr TParameterInfo cHdrIndexP[] = {Self(bxObject, cHdrType), In(u"Index"_us, bxInt32, u"Integer"_us)};
-constexpr TParameterInfo cHdrValuesP[] = {Self(bxObject, cHdrType), Str(u"Name"_us)};
-constexpr TParameterInfo cHdrSetValuesP[] = {Self(bxObject, cHdrType), Str(u"Name"_us), Str(u"Value"_us)};
-constexpr TParameterInfo cHdrParamsP[] = {Self(bxObject, cHdrType), Str(u"Name"_us), Str(u"Param"_us)};
-constexpr TParameterInfo cHdrSetParamsP[] = {Self(bxObject, cHdrType), Str(u"Name"_us), Str(u"Param"_us),
-                                                   Str(u"Value"_us)};
-constexpr TParameterInfo cBndSelf[] = {Self(bxObject, cBndType)};
-constexpr TParameterInfo cBndClassSelf[] = {Self(bxClass, cBndType)};
-constexpr TParameterInfo cBndPushP[] = {Self(bxObject, cBndType), Str(u"ABoundary"_us),
-                                              In(u"AParentPart"_us, bxInt32, u"integer"_us)};
-constexpr TParameterInfo cPartsSelf[] = {Self(bxObject, cPartsType)};
-constexpr TParameterInfo cPartsStr[] = {Self(bxObject, cPartsType), Str(u"Value"_us)};
-constexpr TParameterInfo cPartsCreateP[] = {Self(bxClass, cPartsType), In(u"AOwner"_us, bxObject, u"TPersistent"_us)};
-constexpr TParameterInfo cPartsIndexP[] = {Self(bxObject, cPartsType), In(u"Index"_us, bxInt32, u"Integer"_us)};
-constexpr TParameterInfo cPartsSetItemsP[] = {Self(bxObject, cPartsType), In(u"Index"_us, bxInt32, u"Integer"_us),
-                                                    In(u"Value"_us, bxObject, cPartType)};
-constexpr TParameterInfo cTextSelf[] = {Self(bxObject, u"TIdText"_us)};
-constexpr TParameterInfo cTextCreateP[] = {Self(bxClass, u"TIdText"_us), In(u"Collection"_us, bxObject, cPartsType),
-                                                 In(u"ABody"_us, bxObject, u"TStrings"_us)};
-constexpr TParameterInfo cTextSetBodyP[] = {Self(bxObject, u"TIdText"_us), In(u"Value"_us, bxObject, u"TStrings"_us)};
-constexpr TParameterInfo cMsgSelf[] = {Self(bxObject, cMsgType)};
-constexpr TParameterInfo cMsgStr[] = {Self(bxObject, cMsgType), Str(u"Value"_us)};
-constexpr TParameterInfo cMsgStrU[] = {Self(bxObject, cMsgType), In(u"Value"_us, bxUnicodeString, u"String"_us)};
-constexpr TParameterInfo cMsgBool[] = {Self(bxObject, cMsgType), In(u"Value"_us, bxBoolean, u"Boolean"_us)};
-constexpr TParameterInfo cMsgAddHeaderP[] = {Self(bxObject, cMsgType), Str(u"AValue"_us)};
-constexpr TParameterInfo cMsgFileP[] = {Self(bxObject, cMsgType), Str(u"AFileName"_us),
-                                              In(u"AHeadersOnly"_us, bxBoolean, u"Boolean"_us)};
-constexpr TParameterInfo cMsgStreamP[] = {Self(bxObject, cMsgType), In(u"AStream"_us, bxObject, u"TStream"_us),
-                                                In(u"AHeadersOnly"_us, bxBoolean, u"Boolean"_us)};
-constexpr TParameterInfo cMsgDoCreateAttachmentP[] = {Self(bxObject, cMsgType),
-                                                            In(u"AHeaders"_us, bxObject, u"TStrings"_us),
-                                                            InOut(u"VAttachment"_us, bxObject, u"TIdAttachment"_us)};
-constexpr TParameterInfo cMsgSetHeaderListP[] = {Self(bxObject, cMsgType), In(u"Value"_us, bxObject, cHdrType)};
-constexpr TParameterInfo cMsgSetStringsP[] = {Self(bxObject, cMsgType), In(u"Value"_us, bxObject, u"TStrings"_us)};
-constexpr TParameterInfo cMsgSetListP[] = {Self(bxObject, cMsgType),
-                                                 In(u"Value"_us, bxObject, u"TIdEmailAddressList"_us)};
-constexpr TParameterInfo cMsgSetItemP[] = {Self(bxObject, cMsgType),
-                                                 In(u"Value"_us, bxObject, u"TIdEmailAddressItem"_us)};
-constexpr TParameterInfo cMsgSetDateP[] = {Self(bxObject, cMsgType), In(u"Value"_us, bxExtended, u"TDateTime"_us)};
-constexpr TParameterInfo cMsgSetEncodingP[] = {Self(bxObject, cMsgType),
-                                                     In(u"Value"_us, bxInt32, u"TIdMessageEncoding"_us)};
-constexpr TParameterInfo cMsgSetPriorityP[] = {Self(bxObject, cMsgType),
-                                                     In(u"Value"_us, bxInt32, u"TIdMessagePriority"_us)};
+                                          In(u"AQuoteType"_us, bxInt32, u"TIdHeaderQuotingType"_us)};
+constexpr TParameterInfo cPartsCreateP[] = {Self(bxClass, cPartsType),
+                                            In(u"AOwner"_us, bxObject, u"TPersistent"_us)};
+constexpr TParameterInfo cMsgDoCreateAttachmentP[] = {
+    Self(bxObject, cMsgType), In(u"AHeaders"_us, bxObject, u"TStrings"_us),
+    InOut(u"VAttachment"_us, bxObject, u"TIdAttachment"_us)};
 
 // ---- TIdEMailAddressItem ------------------------------------------------------------------------
 
-constinit const auto cEMailAddressItemGetAddressFunction =
-    MakeWrapperRow(u"TIdEMailAddressItemGetAddressFunction"_us, cItemSelf, +[](TIdEMailAddressItem* S) { return UnicodeString(S->Address()); });
-constinit const auto cEMailAddressItemSetAddressProcedure =
-    MakeWrapperRow(u"TIdEMailAddressItemSetAddressProcedure"_us, cItemStr, +[](TIdEMailAddressItem* S, UnicodeString V) { S->SetAddress(V); });
-constinit const auto cEMailAddressItemGetNameFunction =
-    MakeWrapperRow(u"TIdEMailAddressItemGetNameFunction"_us, cItemSelf, +[](TIdEMailAddressItem* S) { return UnicodeString(S->Name()); });
-constinit const auto cEMailAddressItemSetNameProcedure =
-    MakeWrapperRow(u"TIdEMailAddressItemSetNameProcedure"_us, cItemStr, +[](TIdEMailAddressItem* S, UnicodeString V) { S->SetName(V); });
-constinit const auto cEMailAddressItemGetTextFunction =
-    MakeWrapperRow(u"TIdEMailAddressItemGetTextFunction"_us, cItemSelf, +[](TIdEMailAddressItem* S) { return UnicodeString(S->Text()); });
-constinit const auto cEMailAddressItemSetTextProcedure =
-    MakeWrapperRow(u"TIdEMailAddressItemSetTextProcedure"_us, cItemStr, +[](TIdEMailAddressItem* S, UnicodeString V) { S->SetText(V); });
-constinit const auto cEMailAddressItemGetDomainFunction =
-    MakeWrapperRow(u"TIdEMailAddressItemGetDomainFunction"_us, cItemSelf, +[](TIdEMailAddressItem* S) { return UnicodeString(S->Domain()); });
-constinit const auto cEMailAddressItemSetDomainProcedure =
-    MakeWrapperRow(u"TIdEMailAddressItemSetDomainProcedure"_us, cItemStr, +[](TIdEMailAddressItem* S, UnicodeString V) { S->SetDomain(V); });
-constinit const auto cEMailAddressItemGetUserFunction =
-    MakeWrapperRow(u"TIdEMailAddressItemGetUserFunction"_us, cItemSelf, +[](TIdEMailAddressItem* S) { return UnicodeString(S->User()); });
-constinit const auto cEMailAddressItemSetUserProcedure =
-    MakeWrapperRow(u"TIdEMailAddressItemSetUserProcedure"_us, cItemStr, +[](TIdEMailAddressItem* S, UnicodeString V) { S->SetUser(V); });
+using TItemRows = TMembersOf<TIdEMailAddressItem>;
+constinit const TClassMember cTIdEMailAddressItemMembers[] = {
+    TItemRows::Property<u"Address", &TIdEMailAddressItem::Address, &TIdEMailAddressItem::SetAddress>(),
+    TItemRows::Property<u"Name", &TIdEMailAddressItem::Name, &TIdEMailAddressItem::SetName>(),
+    TItemRows::Property<u"Text", &TIdEMailAddressItem::Text, &TIdEMailAddressItem::SetText>(),
+    TItemRows::Property<u"Domain", &TIdEMailAddressItem::Domain, &TIdEMailAddressItem::SetDomain>(),
+    TItemRows::Property<u"User", &TIdEMailAddressItem::User, &TIdEMailAddressItem::SetUser>()};
 
 // ---- TIdEMailAddressList ------------------------------------------------------------------------
 
-constinit const auto cEMailAddressListCreateFunction =
-    MakeWrapperRow(u"TIdEMailAddressListCreateFunction"_us, cListCreateP, +[](TClassOf<TIdEMailAddressList> C, TPersistent* AOwner) -> TRowResult<TObject*> { return MakeOwned<TIdEMailAddressList>(C, AOwner); });
-constinit const auto cEMailAddressListFillTStringsProcedure =
-    MakeWrapperRow(u"TIdEMailAddressListFillTStringsProcedure"_us, cListFillP, +[](TIdEMailAddressList* S, TStrings* AStrings) { S->FillTStrings(AStrings); });
-constinit const auto cEMailAddressListAddFunction =
-    MakeWrapperRow(u"TIdEMailAddressListAddFunction"_us, cListSelf, +[](TIdEMailAddressList* S) -> TObject* { return S->Add(); });
-constinit const auto cEMailAddressListAddItemsProcedure =
-    MakeWrapperRow(u"TIdEMailAddressListAddItemsProcedure"_us, cListAddItemsP, +[](TIdEMailAddressList* S, TIdEMailAddressList* AList) { S->AddItems(AList); });
-constinit const auto cEMailAddressListGetDomainsProcedure =
-    MakeWrapperRow(u"TIdEMailAddressListGetDomainsProcedure"_us, cListFillP, +[](TIdEMailAddressList* S, TStrings* AStrings) { S->GetDomains(AStrings); });
-constinit const auto cEMailAddressListSortByDomainProcedure =
-    MakeWrapperRow(u"TIdEMailAddressListSortByDomainProcedure"_us, cListSelf, +[](TIdEMailAddressList* S) { S->SortByDomain(); });
-constinit const auto cEMailAddressListAddressesByDomainProcedure =
-    MakeWrapperRow(u"TIdEMailAddressListAddressesByDomainProcedure"_us, cListByDomainP, +[](TIdEMailAddressList* S, TIdEMailAddressList* AList, UnicodeString ADomain) { S->AddressesByDomain(AList, ADomain); });
-constinit const auto cEMailAddressListGetItemsFunction =
-    MakeWrapperRow(u"TIdEMailAddressListGetItemsFunction"_us, cListIndexP, +[](TIdEMailAddressList* S, int32_t Index) -> TObject* { return S->Items(Index); });
-constinit const auto cEMailAddressListSetItemsProcedure =
-    MakeWrapperRow(u"TIdEMailAddressListSetItemsProcedure"_us, cListSetItemsP, +[](TIdEMailAddressList* S, int32_t Index, TIdEMailAddressItem* V) { S->SetItems(Index, V); });
-constinit const auto cEMailAddressListGetEMailAddressesFunction =
-    MakeWrapperRow(u"TIdEMailAddressListGetEMailAddressesFunction"_us, cListSelf, +[](TIdEMailAddressList* S) { return UnicodeString(S->EMailAddresses()); });
-constinit const auto cEMailAddressListSetEMailAddressesProcedure =
-    MakeWrapperRow(u"TIdEMailAddressListSetEMailAddressesProcedure"_us, cListStr, +[](TIdEMailAddressList* S, UnicodeString V) { S->SetEMailAddresses(V); });
+// Only the list class itself is built: a refusal the constructor rows cannot answer.
+constinit const auto cEMailAddressListCreateFunction = MakeWrapperRow(
+    u"TIdEMailAddressListCreateFunction"_us, cListCreateP,
+    +[](TClassOf<TIdEMailAddressList> C, TPersistent* AOwner) -> TRowResult<TObject*> {
+      return MakeOwned<TIdEMailAddressList>(C, AOwner);
+    });
+void ListAddItems(TIdEMailAddressList* S, TIdEMailAddressList* AList) { S->AddItems(AList); }
+void ListSetItems(TIdEMailAddressList* S, int32_t Index, TIdEMailAddressItem* Value) {
+  S->SetItems(Index, Value);
+}
+
+using TListRows = TMembersOf<TIdEMailAddressList>;
+constinit const TClassMember cTIdEMailAddressListMembers[] = {
+    Constructor(u"Create"_us, cEMailAddressListCreateFunction.Class),
+    TListRows::Procedure<u"FillTStrings", &TIdEMailAddressList::FillTStrings, u"AStrings">(),
+    TListRows::Function<u"Add", &TIdEMailAddressList::Add>(),
+    TListRows::Procedure<u"AddItems", &ListAddItems, u"AList">(),
+    TListRows::Procedure<u"GetDomains", &TIdEMailAddressList::GetDomains, u"AStrings">(),
+    TListRows::Procedure<u"SortByDomain", &TIdEMailAddressList::SortByDomain>(),
+    TListRows::Procedure<u"AddressesByDomain", &TIdEMailAddressList::AddressesByDomain, u"AList",
+                         u"ADomain">(),
+    TListRows::Property<Default<u"Items">, &TIdEMailAddressList::Items, &ListSetItems, u"Index">(),
+    TListRows::Property<u"EMailAddresses", &TIdEMailAddressList::EMailAddresses,
+                        &TIdEMailAddressList::SetEMailAddresses>()};
 
 // ---- TIdBaseComponent ---------------------------------------------------------------------------
 
-constinit const auto cBaseComponentGetVersionFunction =
-    MakeWrapperRow(u"TIdBaseComponentGetVersionFunction"_us, cBaseSelf, +[](TIdBaseComponent* S) { return S->Version(); });
+using TBaseRows = TMembersOf<TIdBaseComponent>;
+constinit const TClassMember cTIdBaseComponentMembers[] = {
+    TBaseRows::Property<u"Version", &TIdBaseComponent::Version>()};
 
 // ---- TIdMessagePart -----------------------------------------------------------------------------
 
-constinit const auto cMessagePartCreateFunction =
-    MakeWrapperRow(u"TIdMessagePartCreateFunction"_us, cPartCreateP, +[](TClassOf<TIdMessagePart> C, TCollection* Collection) -> TRowResult<TObject*> { return MakeItem(C.Class, Collection); });
-constinit const auto cMessagePartDestroyProcedure =
-    MakeWrapperRow(u"TIdMessagePartDestroyProcedure"_us, cPartSelf, +[](TIdMessagePart* S) { FreeItem(S); });
-constinit const auto cMessagePartAssignProcedure =
-    MakeWrapperRow(u"TIdMessagePartAssignProcedure"_us, cPartAssignP, +[](TIdMessagePart* S, TPersistent* Source) { S->Assign(Source); });
-constinit const auto cMessagePartGetCharSetFunction =
-    MakeWrapperRow(u"TIdMessagePartGetCharSetFunction"_us, cPartHeaderP, +[](TIdMessagePart* S, UnicodeString AHeader) { return S->GetCharSet(AHeader); });
-constinit const auto cMessagePartResolveContentTypeFunction =
-    MakeWrapperRow(u"TIdMessagePartResolveContentTypeFunction"_us, cPartContentTypeP, +[](TIdMessagePart* S, UnicodeString AContentType) { return S->ResolveContentType(AContentType); });
-constinit const auto cMessagePartPartTypeFunction =
-    MakeWrapperRow(u"TIdMessagePartPartTypeFunction"_us, cPartClassSelf, +[](TClassOf<TIdMessagePart> C) { return int32_t(TIdMessagePart::PartTypeOf(C.Class)); });
-constinit const auto cMessagePartGetIsEncodedFunction =
-    MakeWrapperRow(u"TIdMessagePartGetIsEncodedFunction"_us, cPartSelf, +[](TIdMessagePart* S) { return S->IsEncoded(); });
-constinit const auto cMessagePartGetMessagePartsFunction =
-    MakeWrapperRow(u"TIdMessagePartGetMessagePartsFunction"_us, cPartSelf, +[](TIdMessagePart* S) { return ObjectBox(S->MessageParts()); });
-constinit const auto cMessagePartGetOwnerMessageFunction =
-    MakeWrapperRow(u"TIdMessagePartGetOwnerMessageFunction"_us, cPartSelf, +[](TIdMessagePart* S) -> TObject* { return S->OwnerMessage(); });
-constinit const auto cMessagePartGetHeadersFunction =
-    MakeWrapperRow(u"TIdMessagePartGetHeadersFunction"_us, cPartSelf, +[](TIdMessagePart* S) -> TObject* { return S->Headers(); });
-constinit const auto cMessagePartGetCharSetFunction01 =
-    MakeWrapperRow(u"TIdMessagePartGetCharSetFunction01"_us, cPartSelf, +[](TIdMessagePart* S) { return UnicodeString(S->CharSet()); });
-constinit const auto cMessagePartSetCharSetProcedure =
-    MakeWrapperRow(u"TIdMessagePartSetCharSetProcedure"_us, cPartStr, +[](TIdMessagePart* S, UnicodeString V) { S->SetCharSet(V); });
-constinit const auto cMessagePartGetContentDescriptionFunction =
-    MakeWrapperRow(u"TIdMessagePartGetContentDescriptionFunction"_us, cPartSelf, +[](TIdMessagePart* S) { return UnicodeString(S->ContentDescription()); });
-constinit const auto cMessagePartSetContentDescriptionProcedure =
-    MakeWrapperRow(u"TIdMessagePartSetContentDescriptionProcedure"_us, cPartStr, +[](TIdMessagePart* S, UnicodeString V) { S->SetContentDescription(V); });
-constinit const auto cMessagePartGetContentDispositionFunction =
-    MakeWrapperRow(u"TIdMessagePartGetContentDispositionFunction"_us, cPartSelf, +[](TIdMessagePart* S) { return UnicodeString(S->ContentDisposition()); });
-constinit const auto cMessagePartSetContentDispositionProcedure =
-    MakeWrapperRow(u"TIdMessagePartSetContentDispositionProcedure"_us, cPartStr, +[](TIdMessagePart* S, UnicodeString V) { S->SetContentDisposition(V); });
-constinit const auto cMessagePartGetContentIDFunction =
-    MakeWrapperRow(u"TIdMessagePartGetContentIDFunction"_us, cPartSelf, +[](TIdMessagePart* S) { return UnicodeString(S->ContentID()); });
-constinit const auto cMessagePartSetContentIDProcedure =
-    MakeWrapperRow(u"TIdMessagePartSetContentIDProcedure"_us, cPartStr, +[](TIdMessagePart* S, UnicodeString V) { S->SetContentID(V); });
-constinit const auto cMessagePartGetContentLocationFunction =
-    MakeWrapperRow(u"TIdMessagePartGetContentLocationFunction"_us, cPartSelf, +[](TIdMessagePart* S) { return UnicodeString(S->ContentLocation()); });
-constinit const auto cMessagePartSetContentLocationProcedure =
-    MakeWrapperRow(u"TIdMessagePartSetContentLocationProcedure"_us, cPartStr, +[](TIdMessagePart* S, UnicodeString V) { S->SetContentLocation(V); });
-constinit const auto cMessagePartGetContentTransferFunction =
-    MakeWrapperRow(u"TIdMessagePartGetContentTransferFunction"_us, cPartSelf, +[](TIdMessagePart* S) { return UnicodeString(S->ContentTransfer()); });
-constinit const auto cMessagePartSetContentTransferProcedure =
-    MakeWrapperRow(u"TIdMessagePartSetContentTransferProcedure"_us, cPartStr, +[](TIdMessagePart* S, UnicodeString V) { S->SetContentTransfer(V); });
-constinit const auto cMessagePartGetContentTypeFunction =
-    MakeWrapperRow(u"TIdMessagePartGetContentTypeFunction"_us, cPartSelf, +[](TIdMessagePart* S) { return UnicodeString(S->ContentType()); });
-constinit const auto cMessagePartSetContentTypeProcedure =
-    MakeWrapperRow(u"TIdMessagePartSetContentTypeProcedure"_us, cPartStr, +[](TIdMessagePart* S, UnicodeString V) { S->SetContentType(V); });
-constinit const auto cMessagePartGetExtraHeadersFunction =
-    MakeWrapperRow(u"TIdMessagePartGetExtraHeadersFunction"_us, cPartSelf, +[](TIdMessagePart* S) -> TObject* { return S->ExtraHeaders(); });
-constinit const auto cMessagePartSetExtraHeadersProcedure =
-    MakeWrapperRow(u"TIdMessagePartSetExtraHeadersProcedure"_us, cPartSetHeadersP, +[](TIdMessagePart* S, TIdHeaderList* V) { S->SetExtraHeaders(V); });
-constinit const auto cMessagePartGetFileNameFunction =
-    MakeWrapperRow(u"TIdMessagePartGetFileNameFunction"_us, cPartSelf, +[](TIdMessagePart* S) { return UnicodeString(S->FileName()); });
-constinit const auto cMessagePartSetFileNameProcedure =
-    MakeWrapperRow(u"TIdMessagePartSetFileNameProcedure"_us, cPartStrU, +[](TIdMessagePart* S, UnicodeString V) { S->SetFileName(V); });
-constinit const auto cMessagePartGetNameFunction =
-    MakeWrapperRow(u"TIdMessagePartGetNameFunction"_us, cPartSelf, +[](TIdMessagePart* S) { return UnicodeString(S->Name()); });
-constinit const auto cMessagePartSetNameProcedure =
-    MakeWrapperRow(u"TIdMessagePartSetNameProcedure"_us, cPartStrU, +[](TIdMessagePart* S, UnicodeString V) { S->SetName(V); });
-constinit const auto cMessagePartGetParentPartFunction =
-    MakeWrapperRow(u"TIdMessagePartGetParentPartFunction"_us, cPartSelf, +[](TIdMessagePart* S) { return S->ParentPart(); });
-constinit const auto cMessagePartSetParentPartProcedure =
-    MakeWrapperRow(u"TIdMessagePartSetParentPartProcedure"_us, cPartInt, +[](TIdMessagePart* S, int32_t V) { S->SetParentPart(V); });
+// A part that cannot be made is refused with a result code, which the constructor rows cannot answer.
+constinit const auto cMessagePartCreateFunction = MakeWrapperRow(
+    u"TIdMessagePartCreateFunction"_us, cPartCreateP,
+    +[](TClassOf<TIdMessagePart> C, TCollection* Collection) -> TRowResult<TObject*> {
+      return MakeItem(C.Class, Collection);
+    });
+// The getter's wrapper name carries a suffix, the static GetCharSet having the plain one.
+constinit const auto cMessagePartGetCharSetFunction01 = MakeWrapperRow(
+    u"TIdMessagePartGetCharSetFunction01"_us, cPartSelf,
+    +[](TIdMessagePart* S) { return UnicodeString(S->CharSet()); });
+constinit const auto cMessagePartSetCharSetProcedure = MakeWrapperRow(
+    u"TIdMessagePartSetCharSetProcedure"_us, cPartStr,
+    +[](TIdMessagePart* S, UnicodeString V) { S->SetCharSet(V); });
+void PartAssign(TIdMessagePart* S, TPersistent* Source) { S->Assign(Source); }
+UnicodeString PartGetCharSet(TIdMessagePart*, UnicodeString AHeader) {
+  return TIdMessagePart::GetCharSet(AHeader);
+}
+int32_t PartTypeF(TClassOf<TIdMessagePart> C) { return int32_t(TIdMessagePart::PartTypeOf(C.Class)); }
+// The collection as a variant, as the design declares it.
+TBoxedValue PartMessageParts(TIdMessagePart* S) { return ObjectBox(S->MessageParts()); }
+void PartSetExtraHeaders(TIdMessagePart* S, TIdHeaderList* Value) { S->SetExtraHeaders(Value); }
+
+using TPartRows = TMembersOf<TIdMessagePart>;
+constinit const TClassMember cTIdMessagePartMembers[] = {
+    Constructor(u"Create"_us, cMessagePartCreateFunction.Class),
+    TPartRows::Procedure<u"Destroy", &FreeItem>(),
+    TPartRows::Procedure<u"Assign", &PartAssign, u"Source">(),
+    TPartRows::Function<u"GetCharSet", &PartGetCharSet, u"AHeader">(),
+    TPartRows::Function<u"ResolveContentType", &TIdMessagePart::ResolveContentType, u"AContentType">(),
+    TPartRows::ClassFunction<u"PartType", &PartTypeF>(),
+    TPartRows::Property<u"IsEncoded", &TIdMessagePart::IsEncoded>(),
+    TPartRows::Property<u"MessageParts", &PartMessageParts>(),
+    TPartRows::Property<ResultAs<TPersistent, u"OwnerMessage">, &TIdMessagePart::OwnerMessage>(),
+    TPartRows::Property<Part<u"Headers">, &TIdMessagePart::Headers>(),
+    Property(u"CharSet"_us, cMessagePartGetCharSetFunction01.Class, &cMessagePartSetCharSetProcedure.Class),
+    TPartRows::Property<u"ContentDescription", &TIdMessagePart::ContentDescription,
+                        &TIdMessagePart::SetContentDescription>(),
+    TPartRows::Property<u"ContentDisposition", &TIdMessagePart::ContentDisposition,
+                        &TIdMessagePart::SetContentDisposition>(),
+    TPartRows::Property<u"ContentID", &TIdMessagePart::ContentID, &TIdMessagePart::SetContentID>(),
+    TPartRows::Property<u"ContentLocation", &TIdMessagePart::ContentLocation,
+                        &TIdMessagePart::SetContentLocation>(),
+    TPartRows::Property<u"ContentTransfer", &TIdMessagePart::ContentTransfer,
+                        &TIdMessagePart::SetContentTransfer>(),
+    TPartRows::Property<u"ContentType", &TIdMessagePart::ContentType, &TIdMessagePart::SetContentType>(),
+    TPartRows::Property<Part<u"ExtraHeaders">, &TIdMessagePart::ExtraHeaders, &PartSetExtraHeaders>(),
+    TPartRows::Property<ValueAs<u"FileName", u"String", bxUnicodeString>, &TIdMessagePart::FileName,
+                        &TIdMessagePart::SetFileName>(),
+    TPartRows::Property<ValueAs<u"Name", u"String", bxUnicodeString>, &TIdMessagePart::Name,
+                        &TIdMessagePart::SetName>(),
+    TPartRows::Property<ValueAs<u"ParentPart", u"integer", bxInt32>, &TIdMessagePart::ParentPart,
+                        &TIdMessagePart::SetParentPart>()};
 
 // ---- TIdAttachment ------------------------------------------------------------------------------
 
-constinit const auto cAttachmentLoadFromFileProcedure =
-    MakeWrapperRow(u"TIdAttachmentLoadFromFileProcedure"_us, cAttFileP, +[](TIdAttachment* S, UnicodeString FileName) { S->LoadFromFile(FileName); });
-constinit const auto cAttachmentLoadFromStreamProcedure =
-    MakeWrapperRow(u"TIdAttachmentLoadFromStreamProcedure"_us, cAttStreamP, +[](TIdAttachment* S, TStream* AStream) { S->LoadFromStream(AStream); });
-constinit const auto cAttachmentSaveToFileProcedure =
-    MakeWrapperRow(u"TIdAttachmentSaveToFileProcedure"_us, cAttFileP, +[](TIdAttachment* S, UnicodeString FileName) { S->SaveToFile(FileName); });
-constinit const auto cAttachmentSaveToStreamProcedure =
-    MakeWrapperRow(u"TIdAttachmentSaveToStreamProcedure"_us, cAttStreamP, +[](TIdAttachment* S, TStream* AStream) { S->SaveToStream(AStream); });
-constinit const auto cAttachmentPartTypeFunction =
-    MakeWrapperRow(u"TIdAttachmentPartTypeFunction"_us, cAttClassSelf, +[](TClassOf<TIdAttachment> C) { return int32_t(TIdMessagePart::PartTypeOf(C.Class)); });
+int32_t AttachmentPartType(TClassOf<TIdAttachment> C) { return int32_t(TIdMessagePart::PartTypeOf(C.Class)); }
+
+using TAttachmentRows = TMembersOf<TIdAttachment>;
+constexpr TParamSpec cAttachmentFile = Arg<u"FileName", u"String", bxUnicodeString>;
+constinit const TClassMember cTIdAttachmentMembers[] = {
+    TAttachmentRows::Procedure<u"LoadFromFile", &TIdAttachment::LoadFromFile, cAttachmentFile>(),
+    TAttachmentRows::Procedure<u"LoadFromStream", &TIdAttachment::LoadFromStream, u"AStream">(),
+    TAttachmentRows::Procedure<u"SaveToFile", &TIdAttachment::SaveToFile, cAttachmentFile>(),
+    TAttachmentRows::Procedure<u"SaveToStream", &TIdAttachment::SaveToStream, u"AStream">(),
+    TAttachmentRows::ClassFunction<u"PartType", &AttachmentPartType>()};
 
 // ---- TIdHeaderList ------------------------------------------------------------------------------
 
-constinit const auto cHeaderListAddStringsProcedure =
-    MakeWrapperRow(u"TIdHeaderListAddStringsProcedure"_us, cHdrAddStringsP, +[](TIdHeaderList* S, TStrings* Strings) { if (!Strings) RaiseNil(u"AddStrings", u"Strings"); S->AddStrings(*Strings); });
-constinit const auto cHeaderListAddStdValuesProcedure =
-    MakeWrapperRow(u"TIdHeaderListAddStdValuesProcedure"_us, cHdrSrcP, +[](TIdHeaderList* S, TStrings* ASrc) { S->AddStdValues(ASrc); });
-constinit const auto cHeaderListAddValueProcedure =
-    MakeWrapperRow(u"TIdHeaderListAddValueProcedure"_us, cHdrAddValueP, +[](TIdHeaderList* S, UnicodeString AName, UnicodeString AValue) { S->AddValue(AName, AValue); });
-constinit const auto cHeaderListConvertToStdValuesProcedure =
-    MakeWrapperRow(u"TIdHeaderListConvertToStdValuesProcedure"_us, cHdrDestP, +[](TIdHeaderList* S, TStrings* ADest) { S->ConvertToStdValues(ADest); });
-constinit const auto cHeaderListCreateFunction =
-    MakeWrapperRow(u"TIdHeaderListCreateFunction"_us, cHdrCreateP, +[](TClassOf<TIdHeaderList> C, TIdHeaderQuotingType Q) -> TRowResult<TObject*> { if (C.Class != TIdHeaderList::StaticClass()) return eInvalidParameter; return HandToScript(Detail::Create<TIdHeaderList>(Q)); });
-constinit const auto cHeaderListExtractProcedure =
-    MakeWrapperRow(u"TIdHeaderListExtractProcedure"_us, cHdrExtractP, +[](TIdHeaderList* S, UnicodeString AName, TStrings* ADest) { S->Extract(AName, ADest); });
-constinit const auto cHeaderListIndexOfNameFunction =
-    MakeWrapperRow(u"TIdHeaderListIndexOfNameFunction"_us, cHdrNameP, +[](TIdHeaderList* S, UnicodeString AName) { return S->IndexOfName(AName); });
-constinit const auto cHeaderListGetNamesFunction =
-    MakeWrapperRow(u"TIdHeaderListGetNamesFunction"_us, cHdrIndexP, +[](TIdHeaderList* S, int32_t Index) { return S->Names(Index); });
-constinit const auto cHeaderListGetValuesFunction =
-    MakeWrapperRow(u"TIdHeaderListGetValuesFunction"_us, cHdrValuesP, +[](TIdHeaderList* S, UnicodeString Name) { return S->Values(Name); });
-constinit const auto cHeaderListSetValuesProcedure =
-    MakeWrapperRow(u"TIdHeaderListSetValuesProcedure"_us, cHdrSetValuesP, +[](TIdHeaderList* S, UnicodeString Name, UnicodeString V) { S->SetValues(Name, V); });
-constinit const auto cHeaderListGetParamsFunction =
-    MakeWrapperRow(u"TIdHeaderListGetParamsFunction"_us, cHdrParamsP, +[](TIdHeaderList* S, UnicodeString Name, UnicodeString Param) { return S->Params(Name, Param); });
-constinit const auto cHeaderListSetParamsProcedure =
-    MakeWrapperRow(u"TIdHeaderListSetParamsProcedure"_us, cHdrSetParamsP, +[](TIdHeaderList* S, UnicodeString Name, UnicodeString Param, UnicodeString V) { S->SetParams(Name, Param, V); });
-constinit const auto cHeaderListGetAllParamsFunction =
-    MakeWrapperRow(u"TIdHeaderListGetAllParamsFunction"_us, cHdrValuesP, +[](TIdHeaderList* S, UnicodeString Name) { return S->AllParams(Name); });
-constinit const auto cHeaderListSetAllParamsProcedure =
-    MakeWrapperRow(u"TIdHeaderListSetAllParamsProcedure"_us, cHdrSetValuesP, +[](TIdHeaderList* S, UnicodeString Name, UnicodeString V) { S->SetAllParams(Name, V); });
-constinit const auto cHeaderListGetNameValueSeparatorFunction =
-    MakeWrapperRow(u"TIdHeaderListGetNameValueSeparatorFunction"_us, cHdrSelf, +[](TIdHeaderList* S) { return UnicodeString(S->NameValueSeparator()); });
-constinit const auto cHeaderListSetNameValueSeparatorProcedure =
-    MakeWrapperRow(u"TIdHeaderListSetNameValueSeparatorProcedure"_us, cHdrStrU, +[](TIdHeaderList* S, UnicodeString V) { S->SetNameValueSeparator(V); });
-constinit const auto cHeaderListGetUnfoldLinesFunction =
-    MakeWrapperRow(u"TIdHeaderListGetUnfoldLinesFunction"_us, cHdrSelf, +[](TIdHeaderList* S) { return S->UnfoldLines(); });
-constinit const auto cHeaderListSetUnfoldLinesProcedure =
-    MakeWrapperRow(u"TIdHeaderListSetUnfoldLinesProcedure"_us, cHdrBool, +[](TIdHeaderList* S, bool V) { S->SetUnfoldLines(V); });
-constinit const auto cHeaderListGetFoldLinesFunction =
-    MakeWrapperRow(u"TIdHeaderListGetFoldLinesFunction"_us, cHdrSelf, +[](TIdHeaderList* S) { return S->FoldLines(); });
-constinit const auto cHeaderListSetFoldLinesProcedure =
-    MakeWrapperRow(u"TIdHeaderListSetFoldLinesProcedure"_us, cHdrBool, +[](TIdHeaderList* S, bool V) { S->SetFoldLines(V); });
-constinit const auto cHeaderListGetFoldLengthFunction =
-    MakeWrapperRow(u"TIdHeaderListGetFoldLengthFunction"_us, cHdrSelf, +[](TIdHeaderList* S) { return S->FoldLength(); });
-constinit const auto cHeaderListSetFoldLengthProcedure =
-    MakeWrapperRow(u"TIdHeaderListSetFoldLengthProcedure"_us, cHdrInt, +[](TIdHeaderList* S, int32_t V) { S->SetFoldLength(V); });
+// Only the header list class itself is built: a refusal the constructor rows cannot answer.
+constinit const auto cHeaderListCreateFunction = MakeWrapperRow(
+    u"TIdHeaderListCreateFunction"_us, cHdrCreateP,
+    +[](TClassOf<TIdHeaderList> C, TIdHeaderQuotingType Q) -> TRowResult<TObject*> {
+      if (C.Class != TIdHeaderList::StaticClass()) return eInvalidParameter;
+      return HandToScript(Detail::Create<TIdHeaderList>(Q));
+    });
+void HeaderAddStrings(TIdHeaderList* S, TStrings* Strings) {
+  if (!Strings) RaiseNil(u"AddStrings", u"Strings");
+  S->AddStrings(*Strings);
+}
+void HeaderAddStdValues(TIdHeaderList* S, TStrings* ASrc) { S->AddStdValues(ASrc); }
+
+using THeaderRows = TMembersOf<TIdHeaderList>;
+constinit const TClassMember cTIdHeaderListMembers[] = {
+    THeaderRows::Procedure<u"AddStrings", &HeaderAddStrings, u"Strings">(),
+    THeaderRows::Procedure<u"AddStdValues", &HeaderAddStdValues, u"ASrc">(),
+    THeaderRows::Procedure<u"AddValue", &TIdHeaderList::AddValue, u"AName", u"AValue">(),
+    THeaderRows::Procedure<u"ConvertToStdValues", &TIdHeaderList::ConvertToStdValues, u"ADest">(),
+    Constructor(u"Create"_us, cHeaderListCreateFunction.Class),
+    THeaderRows::Procedure<u"Extract", &TIdHeaderList::Extract, u"AName", u"ADest">(),
+    THeaderRows::Function<u"IndexOfName", &TIdHeaderList::IndexOfName, u"AName">(),
+    THeaderRows::Property<u"Names", &TIdHeaderList::Names, nullptr, u"Index">(),
+    THeaderRows::Property<u"Values", &TIdHeaderList::Values, &TIdHeaderList::SetValues, u"Name">(),
+    THeaderRows::Property<u"Params", &TIdHeaderList::Params, &TIdHeaderList::SetParams, u"Name", u"Param">(),
+    THeaderRows::Property<u"AllParams", &TIdHeaderList::AllParams, &TIdHeaderList::SetAllParams, u"Name">(),
+    THeaderRows::Property<ValueAs<u"NameValueSeparator", u"String", bxUnicodeString>,
+                          &TIdHeaderList::NameValueSeparator, &TIdHeaderList::SetNameValueSeparator>(),
+    THeaderRows::Property<u"UnfoldLines", &TIdHeaderList::UnfoldLines, &TIdHeaderList::SetUnfoldLines>(),
+    THeaderRows::Property<u"FoldLines", &TIdHeaderList::FoldLines, &TIdHeaderList::SetFoldLines>(),
+    THeaderRows::Property<u"FoldLength", &TIdHeaderList::FoldLength, &TIdHeaderList::SetFoldLength>()};
 
 // ---- TIdMIMEBoundary ----------------------------------------------------------------------------
 
-constinit const auto cMIMEBoundaryCreateFunction =
-    MakeWrapperRow(u"TIdMIMEBoundaryCreateFunction"_us, cBndClassSelf, +[](TClassOf<TIdMIMEBoundary> C) -> TRowResult<TObject*> { return MakeObject(C.Class); });
-constinit const auto cMIMEBoundaryPushProcedure =
-    MakeWrapperRow(u"TIdMIMEBoundaryPushProcedure"_us, cBndPushP, +[](TIdMIMEBoundary* S, UnicodeString ABoundary, int32_t AParentPart) { S->Push(ABoundary, AParentPart); });
-constinit const auto cMIMEBoundaryPopProcedure =
-    MakeWrapperRow(u"TIdMIMEBoundaryPopProcedure"_us, cBndSelf, +[](TIdMIMEBoundary* S) { S->Pop(); });
-constinit const auto cMIMEBoundaryClearProcedure =
-    MakeWrapperRow(u"TIdMIMEBoundaryClearProcedure"_us, cBndSelf, +[](TIdMIMEBoundary* S) { S->Clear(); });
-constinit const auto cMIMEBoundaryCountFunction =
-    MakeWrapperRow(u"TIdMIMEBoundaryCountFunction"_us, cBndSelf, +[](TIdMIMEBoundary* S) { return S->Count(); });
-constinit const auto cMIMEBoundaryGetBoundaryFunction =
-    MakeWrapperRow(u"TIdMIMEBoundaryGetBoundaryFunction"_us, cBndSelf, +[](TIdMIMEBoundary* S) { return S->Boundary(); });
-constinit const auto cMIMEBoundaryGetParentPartFunction =
-    MakeWrapperRow(u"TIdMIMEBoundaryGetParentPartFunction"_us, cBndSelf, +[](TIdMIMEBoundary* S) { return S->ParentPart(); });
+TIdMIMEBoundary* BoundaryCreate(TClassOf<TIdMIMEBoundary> C) {
+  return static_cast<TIdMIMEBoundary*>(C.Class->Create());
+}
+
+using TBoundaryRows = TMembersOf<TIdMIMEBoundary>;
+constinit const TClassMember cTIdMIMEBoundaryMembers[] = {
+    TBoundaryRows::Constructor<u"Create", &BoundaryCreate>(),
+    TBoundaryRows::Procedure<u"Push", &TIdMIMEBoundary::Push, u"ABoundary",
+                             Arg<u"AParentPart", u"integer", bxInt32>>(),
+    TBoundaryRows::Procedure<u"Pop", &TIdMIMEBoundary::Pop>(),
+    TBoundaryRows::Procedure<u"Clear", &TIdMIMEBoundary::Clear>(),
+    TBoundaryRows::Function<u"Count", &TIdMIMEBoundary::Count>(),
+    TBoundaryRows::Property<u"Boundary", &TIdMIMEBoundary::Boundary>(),
+    TBoundaryRows::Property<u"ParentPart", &TIdMIMEBoundary::ParentPart>()};
 
 // ---- TIdMessageParts ----------------------------------------------------------------------------
 
-constinit const auto cMessagePartsAddFunction =
-    MakeWrapperRow(u"TIdMessagePartsAddFunction"_us, cPartsSelf, +[](TIdMessageParts* S) -> TObject* { return S->Add(); });
-constinit const auto cMessagePartsCountPartsProcedure =
-    MakeWrapperRow(u"TIdMessagePartsCountPartsProcedure"_us, cPartsSelf, +[](TIdMessageParts* S) { S->CountParts(); });
-constinit const auto cMessagePartsCreateFunction =
-    MakeWrapperRow(u"TIdMessagePartsCreateFunction"_us, cPartsCreateP, +[](TClassOf<TIdMessageParts> C, TPersistent* AOwner) -> TRowResult<TObject*> { return MakeOwned<TIdMessageParts>(C, AOwner); });
-constinit const auto cMessagePartsGetAttachmentCountFunction =
-    MakeWrapperRow(u"TIdMessagePartsGetAttachmentCountFunction"_us, cPartsSelf, +[](TIdMessageParts* S) { return S->AttachmentCount(); });
-constinit const auto cMessagePartsGetAttachmentEncodingFunction =
-    MakeWrapperRow(u"TIdMessagePartsGetAttachmentEncodingFunction"_us, cPartsSelf, +[](TIdMessageParts* S) { return S->AttachmentEncoding(); });
-constinit const auto cMessagePartsSetAttachmentEncodingProcedure =
-    MakeWrapperRow(u"TIdMessagePartsSetAttachmentEncodingProcedure"_us, cPartsStr, +[](TIdMessageParts* S, UnicodeString V) { S->SetAttachmentEncoding(V); });
-constinit const auto cMessagePartsGetItemsFunction =
-    MakeWrapperRow(u"TIdMessagePartsGetItemsFunction"_us, cPartsIndexP, +[](TIdMessageParts* S, int32_t Index) -> TObject* { return S->Items(Index); });
-constinit const auto cMessagePartsSetItemsProcedure =
-    MakeWrapperRow(u"TIdMessagePartsSetItemsProcedure"_us, cPartsSetItemsP, +[](TIdMessageParts* S, int32_t Index, TIdMessagePart* V) { S->SetItems(Index, V); });
-constinit const auto cMessagePartsGetMessageEncoderInfoFunction =
-    MakeWrapperRow(u"TIdMessagePartsGetMessageEncoderInfoFunction"_us, cPartsSelf, +[](TIdMessageParts* S) -> TObject* { return S->MessageEncoderInfo(); });
-constinit const auto cMessagePartsGetOwnerMessageFunction =
-    MakeWrapperRow(u"TIdMessagePartsGetOwnerMessageFunction"_us, cPartsSelf, +[](TIdMessageParts* S) -> TObject* { return S->OwnerMessage(); });
-constinit const auto cMessagePartsGetRelatedPartCountFunction =
-    MakeWrapperRow(u"TIdMessagePartsGetRelatedPartCountFunction"_us, cPartsSelf, +[](TIdMessageParts* S) { return S->RelatedPartCount(); });
-constinit const auto cMessagePartsGetTextPartCountFunction =
-    MakeWrapperRow(u"TIdMessagePartsGetTextPartCountFunction"_us, cPartsSelf, +[](TIdMessageParts* S) { return S->TextPartCount(); });
+// Only the collection class itself is built: a refusal the constructor rows cannot answer.
+constinit const auto cMessagePartsCreateFunction = MakeWrapperRow(
+    u"TIdMessagePartsCreateFunction"_us, cPartsCreateP,
+    +[](TClassOf<TIdMessageParts> C, TPersistent* AOwner) -> TRowResult<TObject*> {
+      return MakeOwned<TIdMessageParts>(C, AOwner);
+    });
+void PartsSetItems(TIdMessageParts* S, int32_t Index, TIdMessagePart* Value) { S->SetItems(Index, Value); }
+
+using TPartsRows = TMembersOf<TIdMessageParts>;
+constinit const TClassMember cTIdMessagePartsMembers[] = {
+    TPartsRows::Function<u"Add", &TIdMessageParts::Add>(),
+    TPartsRows::Procedure<u"CountParts", &TIdMessageParts::CountParts>(),
+    Constructor(u"Create"_us, cMessagePartsCreateFunction.Class),
+    TPartsRows::Property<u"AttachmentCount", &TIdMessageParts::AttachmentCount>(),
+    TPartsRows::Property<u"AttachmentEncoding", &TIdMessageParts::AttachmentEncoding,
+                         &TIdMessageParts::SetAttachmentEncoding>(),
+    TPartsRows::Property<Default<u"Items">, &TIdMessageParts::Items, &PartsSetItems, u"Index">(),
+    TPartsRows::Property<ResultAs<TObject, u"MessageEncoderInfo">, &TIdMessageParts::MessageEncoderInfo>(),
+    TPartsRows::Property<ResultAs<TPersistent, u"OwnerMessage">, &TIdMessageParts::OwnerMessage>(),
+    TPartsRows::Property<u"RelatedPartCount", &TIdMessageParts::RelatedPartCount>(),
+    TPartsRows::Property<u"TextPartCount", &TIdMessageParts::TextPartCount>()};
 
 // ---- TIdText ------------------------------------------------------------------------------------
 
-constinit const auto cTextCreateFunction =
-    MakeWrapperRow(u"TIdTextCreateFunction"_us, cTextCreateP, +[](TClassOf<TIdText> C, TIdMessageParts* Collection, TStrings* ABody) -> TRowResult<TObject*> { return HandToScript(TIdText::Create(C.Class, Collection, ABody)); });
-constinit const auto cTextIsBodyEncodingRequiredFunction =
-    MakeWrapperRow(u"TIdTextIsBodyEncodingRequiredFunction"_us, cTextSelf, +[](TIdText* S) { return S->IsBodyEncodingRequired(); });
-constinit const auto cTextGetBodyFunction =
-    MakeWrapperRow(u"TIdTextGetBodyFunction"_us, cTextSelf, +[](TIdText* S) -> TObject* { return S->Body(); });
-constinit const auto cTextSetBodyProcedure =
-    MakeWrapperRow(u"TIdTextSetBodyProcedure"_us, cTextSetBodyP, +[](TIdText* S, TStrings* V) { S->SetBody(V); });
+TIdText* TextCreate(TClassOf<TIdText> C, TIdMessageParts* Collection, TStrings* ABody) {
+  return TIdText::Create(C.Class, Collection, ABody);
+}
+void TextSetBody(TIdText* S, TStrings* Value) { S->SetBody(Value); }
+
+using TTextRows = TMembersOf<TIdText>;
+constinit const TClassMember cTIdTextMembers[] = {
+    TTextRows::Constructor<u"Create", &TextCreate, u"Collection", u"ABody">(),
+    TTextRows::Function<u"IsBodyEncodingRequired", &TIdText::IsBodyEncodingRequired>(),
+    TTextRows::Property<Part<u"Body">, &TIdText::Body, &TextSetBody>()};
 
 // ---- TIdMessage ---------------------------------------------------------------------------------
 
-constinit const auto cMessageAddHeaderProcedure =
-    MakeWrapperRow(u"TIdMessageAddHeaderProcedure"_us, cMsgAddHeaderP, +[](TIdMessage* S, UnicodeString AValue) { S->AddHeader(AValue); });
-constinit const auto cMessageClearProcedure =
-    MakeWrapperRow(u"TIdMessageClearProcedure"_us, cMsgSelf, +[](TIdMessage* S) { S->Clear(); });
-constinit const auto cMessageClearBodyProcedure =
-    MakeWrapperRow(u"TIdMessageClearBodyProcedure"_us, cMsgSelf, +[](TIdMessage* S) { S->ClearBody(); });
-constinit const auto cMessageClearHeaderProcedure =
-    MakeWrapperRow(u"TIdMessageClearHeaderProcedure"_us, cMsgSelf, +[](TIdMessage* S) { S->ClearHeader(); });
-constinit const auto cMessageGenerateHeaderProcedure =
-    MakeWrapperRow(u"TIdMessageGenerateHeaderProcedure"_us, cMsgSelf, +[](TIdMessage* S) { S->GenerateHeader(); });
-constinit const auto cMessageIsBodyEncodingRequiredFunction =
-    MakeWrapperRow(u"TIdMessageIsBodyEncodingRequiredFunction"_us, cMsgSelf, +[](TIdMessage* S) { return S->IsBodyEncodingRequired(); });
-constinit const auto cMessageIsBodyEmptyFunction =
-    MakeWrapperRow(u"TIdMessageIsBodyEmptyFunction"_us, cMsgSelf, +[](TIdMessage* S) { return S->IsBodyEmpty(); });
-constinit const auto cMessageLoadFromFileProcedure =
-    MakeWrapperRow(u"TIdMessageLoadFromFileProcedure"_us, cMsgFileP, +[](TIdMessage* S, UnicodeString AFileName, bool AHeadersOnly) { S->LoadFromFile(AFileName, AHeadersOnly); });
-constinit const auto cMessageLoadFromStreamProcedure =
-    MakeWrapperRow(u"TIdMessageLoadFromStreamProcedure"_us, cMsgStreamP, +[](TIdMessage* S, TStream* AStream, bool AHeadersOnly) { S->LoadFromStream(AStream, AHeadersOnly); });
-constinit const auto cMessageProcessHeadersProcedure =
-    MakeWrapperRow(u"TIdMessageProcessHeadersProcedure"_us, cMsgSelf, +[](TIdMessage* S) { S->ProcessHeaders(); });
-constinit const auto cMessageSaveToFileProcedure =
-    MakeWrapperRow(u"TIdMessageSaveToFileProcedure"_us, cMsgFileP, +[](TIdMessage* S, UnicodeString AFileName, bool AHeadersOnly) { S->SaveToFile(AFileName, AHeadersOnly); });
-constinit const auto cMessageSaveToStreamProcedure =
-    MakeWrapperRow(u"TIdMessageSaveToStreamProcedure"_us, cMsgStreamP, +[](TIdMessage* S, TStream* AStream, bool AHeadersOnly) { S->SaveToStream(AStream, AHeadersOnly); });
-constinit const auto cMessageDoCreateAttachmentProcedure =
-    MakeWrapperRow(u"TIdMessageDoCreateAttachmentProcedure"_us, cMsgDoCreateAttachmentP, &DoCreateAttachmentF);
-constinit const auto cMessageGetIsEncodedFunction =
-    MakeWrapperRow(u"TIdMessageGetIsEncodedFunction"_us, cMsgSelf, +[](TIdMessage* S) { return S->IsEncoded(); });
-constinit const auto cMessageSetIsEncodedProcedure =
-    MakeWrapperRow(u"TIdMessageSetIsEncodedProcedure"_us, cMsgBool, +[](TIdMessage* S, bool V) { S->SetIsEncoded(V); });
-constinit const auto cMessageGetMsgIdFunction =
-    MakeWrapperRow(u"TIdMessageGetMsgIdFunction"_us, cMsgSelf, +[](TIdMessage* S) { return UnicodeString(S->MsgId()); });
-constinit const auto cMessageSetMsgIdProcedure =
-    MakeWrapperRow(u"TIdMessageSetMsgIdProcedure"_us, cMsgStr, +[](TIdMessage* S, UnicodeString V) { S->SetMsgId(V); });
-constinit const auto cMessageGetHeadersFunction =
-    MakeWrapperRow(u"TIdMessageGetHeadersFunction"_us, cMsgSelf, +[](TIdMessage* S) -> TObject* { return S->Headers(); });
-constinit const auto cMessageSetHeadersProcedure =
-    MakeWrapperRow(u"TIdMessageSetHeadersProcedure"_us, cMsgSetHeaderListP, +[](TIdMessage* S, TIdHeaderList* V) { S->SetHeaders(V); });
-constinit const auto cMessageGetMessagePartsFunction =
-    MakeWrapperRow(u"TIdMessageGetMessagePartsFunction"_us, cMsgSelf, +[](TIdMessage* S) -> TObject* { return S->MessageParts(); });
-constinit const auto cMessageGetMIMEBoundaryFunction =
-    MakeWrapperRow(u"TIdMessageGetMIMEBoundaryFunction"_us, cMsgSelf, +[](TIdMessage* S) -> TObject* { return S->MIMEBoundary(); });
-constinit const auto cMessageGetUIDFunction =
-    MakeWrapperRow(u"TIdMessageGetUIDFunction"_us, cMsgSelf, +[](TIdMessage* S) { return UnicodeString(S->UID()); });
-constinit const auto cMessageSetUIDProcedure =
-    MakeWrapperRow(u"TIdMessageSetUIDProcedure"_us, cMsgStrU, +[](TIdMessage* S, UnicodeString V) { S->SetUID(V); });
-constinit const auto cMessageGetIsMsgSinglePartMimeFunction =
-    MakeWrapperRow(u"TIdMessageGetIsMsgSinglePartMimeFunction"_us, cMsgSelf, +[](TIdMessage* S) { return S->IsMsgSinglePartMime(); });
-constinit const auto cMessageSetIsMsgSinglePartMimeProcedure =
-    MakeWrapperRow(u"TIdMessageSetIsMsgSinglePartMimeProcedure"_us, cMsgBool, +[](TIdMessage* S, bool V) { S->SetIsMsgSinglePartMime(V); });
-constinit const auto cMessageGetAttachmentEncodingFunction =
-    MakeWrapperRow(u"TIdMessageGetAttachmentEncodingFunction"_us, cMsgSelf, +[](TIdMessage* S) { return UnicodeString(S->AttachmentEncoding()); });
-constinit const auto cMessageSetAttachmentEncodingProcedure =
-    MakeWrapperRow(u"TIdMessageSetAttachmentEncodingProcedure"_us, cMsgStr, +[](TIdMessage* S, UnicodeString V) { S->SetAttachmentEncoding(V); });
-constinit const auto cMessageGetBodyFunction =
-    MakeWrapperRow(u"TIdMessageGetBodyFunction"_us, cMsgSelf, +[](TIdMessage* S) -> TObject* { return S->Body(); });
-constinit const auto cMessageSetBodyProcedure =
-    MakeWrapperRow(u"TIdMessageSetBodyProcedure"_us, cMsgSetStringsP, +[](TIdMessage* S, TStrings* V) { S->SetBody(V); });
-constinit const auto cMessageGetBccListFunction =
-    MakeWrapperRow(u"TIdMessageGetBccListFunction"_us, cMsgSelf, +[](TIdMessage* S) -> TObject* { return S->BccList(); });
-constinit const auto cMessageSetBccListProcedure =
-    MakeWrapperRow(u"TIdMessageSetBccListProcedure"_us, cMsgSetListP, +[](TIdMessage* S, TIdEMailAddressList* V) { S->SetBccList(V); });
-constinit const auto cMessageGetCharSetFunction =
-    MakeWrapperRow(u"TIdMessageGetCharSetFunction"_us, cMsgSelf, +[](TIdMessage* S) { return UnicodeString(S->CharSet()); });
-constinit const auto cMessageSetCharSetProcedure =
-    MakeWrapperRow(u"TIdMessageSetCharSetProcedure"_us, cMsgStr, +[](TIdMessage* S, UnicodeString V) { S->SetCharSet(V); });
-constinit const auto cMessageGetCCListFunction =
-    MakeWrapperRow(u"TIdMessageGetCCListFunction"_us, cMsgSelf, +[](TIdMessage* S) -> TObject* { return S->CCList(); });
-constinit const auto cMessageSetCCListProcedure =
-    MakeWrapperRow(u"TIdMessageSetCCListProcedure"_us, cMsgSetListP, +[](TIdMessage* S, TIdEMailAddressList* V) { S->SetCCList(V); });
-constinit const auto cMessageGetContentTypeFunction =
-    MakeWrapperRow(u"TIdMessageGetContentTypeFunction"_us, cMsgSelf, +[](TIdMessage* S) { return UnicodeString(S->ContentType()); });
-constinit const auto cMessageSetContentTypeProcedure =
-    MakeWrapperRow(u"TIdMessageSetContentTypeProcedure"_us, cMsgStr, +[](TIdMessage* S, UnicodeString V) { S->SetContentType(V); });
-constinit const auto cMessageGetContentTransferEncodingFunction =
-    MakeWrapperRow(u"TIdMessageGetContentTransferEncodingFunction"_us, cMsgSelf, +[](TIdMessage* S) { return UnicodeString(S->ContentTransferEncoding()); });
-constinit const auto cMessageSetContentTransferEncodingProcedure =
-    MakeWrapperRow(u"TIdMessageSetContentTransferEncodingProcedure"_us, cMsgStr, +[](TIdMessage* S, UnicodeString V) { S->SetContentTransferEncoding(V); });
-constinit const auto cMessageGetContentDispositionFunction =
-    MakeWrapperRow(u"TIdMessageGetContentDispositionFunction"_us, cMsgSelf, +[](TIdMessage* S) { return UnicodeString(S->ContentDisposition()); });
-constinit const auto cMessageSetContentDispositionProcedure =
-    MakeWrapperRow(u"TIdMessageSetContentDispositionProcedure"_us, cMsgStr, +[](TIdMessage* S, UnicodeString V) { S->SetContentDisposition(V); });
-constinit const auto cMessageGetDateFunction =
-    MakeWrapperRow(u"TIdMessageGetDateFunction"_us, cMsgSelf, +[](TIdMessage* S) { return S->Date(); });
-constinit const auto cMessageSetDateProcedure =
-    MakeWrapperRow(u"TIdMessageSetDateProcedure"_us, cMsgSetDateP, +[](TIdMessage* S, double V) { S->SetDate(V); });
-constinit const auto cMessageGetEncodingFunction =
-    MakeWrapperRow(u"TIdMessageGetEncodingFunction"_us, cMsgSelf, +[](TIdMessage* S) { return int32_t(S->Encoding()); });
-constinit const auto cMessageSetEncodingProcedure =
-    MakeWrapperRow(u"TIdMessageSetEncodingProcedure"_us, cMsgSetEncodingP, +[](TIdMessage* S, TIdMessageEncoding V) { S->SetEncoding(V); });
-constinit const auto cMessageGetExtraHeadersFunction =
-    MakeWrapperRow(u"TIdMessageGetExtraHeadersFunction"_us, cMsgSelf, +[](TIdMessage* S) -> TObject* { return S->ExtraHeaders(); });
-constinit const auto cMessageSetExtraHeadersProcedure =
-    MakeWrapperRow(u"TIdMessageSetExtraHeadersProcedure"_us, cMsgSetHeaderListP, +[](TIdMessage* S, TIdHeaderList* V) { S->SetExtraHeaders(V); });
-constinit const auto cMessageGetFromListFunction =
-    MakeWrapperRow(u"TIdMessageGetFromListFunction"_us, cMsgSelf, +[](TIdMessage* S) -> TObject* { return S->FromList(); });
-constinit const auto cMessageSetFromListProcedure =
-    MakeWrapperRow(u"TIdMessageSetFromListProcedure"_us, cMsgSetListP, +[](TIdMessage* S, TIdEMailAddressList* V) { S->SetFromList(V); });
-constinit const auto cMessageGetFromFunction =
-    MakeWrapperRow(u"TIdMessageGetFromFunction"_us, cMsgSelf, +[](TIdMessage* S) -> TObject* { return S->From(); });
-constinit const auto cMessageSetFromProcedure =
-    MakeWrapperRow(u"TIdMessageSetFromProcedure"_us, cMsgSetItemP, +[](TIdMessage* S, TIdEMailAddressItem* V) { S->SetFrom(V); });
-constinit const auto cMessageGetNewsGroupsFunction =
-    MakeWrapperRow(u"TIdMessageGetNewsGroupsFunction"_us, cMsgSelf, +[](TIdMessage* S) -> TObject* { return S->NewsGroups(); });
-constinit const auto cMessageSetNewsGroupsProcedure =
-    MakeWrapperRow(u"TIdMessageSetNewsGroupsProcedure"_us, cMsgSetStringsP, +[](TIdMessage* S, TStrings* V) { S->SetNewsGroups(V); });
-constinit const auto cMessageGetNoEncodeFunction =
-    MakeWrapperRow(u"TIdMessageGetNoEncodeFunction"_us, cMsgSelf, +[](TIdMessage* S) { return S->NoEncode(); });
-constinit const auto cMessageSetNoEncodeProcedure =
-    MakeWrapperRow(u"TIdMessageSetNoEncodeProcedure"_us, cMsgBool, +[](TIdMessage* S, bool V) { S->SetNoEncode(V); });
-constinit const auto cMessageGetNoDecodeFunction =
-    MakeWrapperRow(u"TIdMessageGetNoDecodeFunction"_us, cMsgSelf, +[](TIdMessage* S) { return S->NoDecode(); });
-constinit const auto cMessageSetNoDecodeProcedure =
-    MakeWrapperRow(u"TIdMessageSetNoDecodeProcedure"_us, cMsgBool, +[](TIdMessage* S, bool V) { S->SetNoDecode(V); });
-constinit const auto cMessageGetOrganizationFunction =
-    MakeWrapperRow(u"TIdMessageGetOrganizationFunction"_us, cMsgSelf, +[](TIdMessage* S) { return UnicodeString(S->Organization()); });
-constinit const auto cMessageSetOrganizationProcedure =
-    MakeWrapperRow(u"TIdMessageSetOrganizationProcedure"_us, cMsgStr, +[](TIdMessage* S, UnicodeString V) { S->SetOrganization(V); });
-constinit const auto cMessageGetPriorityFunction =
-    MakeWrapperRow(u"TIdMessageGetPriorityFunction"_us, cMsgSelf, +[](TIdMessage* S) { return int32_t(S->Priority()); });
-constinit const auto cMessageSetPriorityProcedure =
-    MakeWrapperRow(u"TIdMessageSetPriorityProcedure"_us, cMsgSetPriorityP, +[](TIdMessage* S, TIdMessagePriority V) { S->SetPriority(V); });
-constinit const auto cMessageGetReceiptRecipientFunction =
-    MakeWrapperRow(u"TIdMessageGetReceiptRecipientFunction"_us, cMsgSelf, +[](TIdMessage* S) -> TObject* { return S->ReceiptRecipient(); });
-constinit const auto cMessageSetReceiptRecipientProcedure =
-    MakeWrapperRow(u"TIdMessageSetReceiptRecipientProcedure"_us, cMsgSetItemP, +[](TIdMessage* S, TIdEMailAddressItem* V) { S->SetReceiptRecipient(V); });
-constinit const auto cMessageGetRecipientsFunction =
-    MakeWrapperRow(u"TIdMessageGetRecipientsFunction"_us, cMsgSelf, +[](TIdMessage* S) -> TObject* { return S->Recipients(); });
-constinit const auto cMessageSetRecipientsProcedure =
-    MakeWrapperRow(u"TIdMessageSetRecipientsProcedure"_us, cMsgSetListP, +[](TIdMessage* S, TIdEMailAddressList* V) { S->SetRecipients(V); });
-constinit const auto cMessageGetReferencesFunction =
-    MakeWrapperRow(u"TIdMessageGetReferencesFunction"_us, cMsgSelf, +[](TIdMessage* S) { return UnicodeString(S->References()); });
-constinit const auto cMessageSetReferencesProcedure =
-    MakeWrapperRow(u"TIdMessageSetReferencesProcedure"_us, cMsgStr, +[](TIdMessage* S, UnicodeString V) { S->SetReferences(V); });
-constinit const auto cMessageGetInReplyToFunction =
-    MakeWrapperRow(u"TIdMessageGetInReplyToFunction"_us, cMsgSelf, +[](TIdMessage* S) { return UnicodeString(S->InReplyTo()); });
-constinit const auto cMessageSetInReplyToProcedure =
-    MakeWrapperRow(u"TIdMessageSetInReplyToProcedure"_us, cMsgStrU, +[](TIdMessage* S, UnicodeString V) { S->SetInReplyTo(V); });
-constinit const auto cMessageGetReplyToFunction =
-    MakeWrapperRow(u"TIdMessageGetReplyToFunction"_us, cMsgSelf, +[](TIdMessage* S) -> TObject* { return S->ReplyTo(); });
-constinit const auto cMessageSetReplyToProcedure =
-    MakeWrapperRow(u"TIdMessageSetReplyToProcedure"_us, cMsgSetListP, +[](TIdMessage* S, TIdEMailAddressList* V) { S->SetReplyTo(V); });
-constinit const auto cMessageGetSubjectFunction =
-    MakeWrapperRow(u"TIdMessageGetSubjectFunction"_us, cMsgSelf, +[](TIdMessage* S) { return UnicodeString(S->Subject()); });
-constinit const auto cMessageSetSubjectProcedure =
-    MakeWrapperRow(u"TIdMessageSetSubjectProcedure"_us, cMsgStr, +[](TIdMessage* S, UnicodeString V) { S->SetSubject(V); });
-constinit const auto cMessageGetSenderFunction =
-    MakeWrapperRow(u"TIdMessageGetSenderFunction"_us, cMsgSelf, +[](TIdMessage* S) -> TObject* { return S->Sender(); });
-constinit const auto cMessageSetSenderProcedure =
-    MakeWrapperRow(u"TIdMessageSetSenderProcedure"_us, cMsgSetItemP, +[](TIdMessage* S, TIdEMailAddressItem* V) { S->SetSender(V); });
-constinit const auto cMessageGetUseNowForDateFunction =
-    MakeWrapperRow(u"TIdMessageGetUseNowForDateFunction"_us, cMsgSelf, +[](TIdMessage* S) { return S->UseNowForDate(); });
-constinit const auto cMessageSetUseNowForDateProcedure =
-    MakeWrapperRow(u"TIdMessageSetUseNowForDateProcedure"_us, cMsgBool, +[](TIdMessage* S, bool V) { S->SetUseNowForDate(V); });
-constinit const auto cMessageGetLastGeneratedHeadersFunction =
-    MakeWrapperRow(u"TIdMessageGetLastGeneratedHeadersFunction"_us, cMsgSelf, +[](TIdMessage* S) -> TObject* { return S->LastGeneratedHeaders(); });
-constinit const auto cMessageGetConvertPreambleFunction =
-    MakeWrapperRow(u"TIdMessageGetConvertPreambleFunction"_us, cMsgSelf, +[](TIdMessage* S) { return S->ConvertPreamble(); });
-constinit const auto cMessageSetConvertPreambleProcedure =
-    MakeWrapperRow(u"TIdMessageSetConvertPreambleProcedure"_us, cMsgBool, +[](TIdMessage* S, bool V) { S->SetConvertPreamble(V); });
-constinit const auto cMessageGetExceptionOnBlockedAttachmentsFunction =
-    MakeWrapperRow(u"TIdMessageGetExceptionOnBlockedAttachmentsFunction"_us, cMsgSelf, +[](TIdMessage* S) { return S->ExceptionOnBlockedAttachments(); });
-constinit const auto cMessageSetExceptionOnBlockedAttachmentsProcedure =
-    MakeWrapperRow(u"TIdMessageSetExceptionOnBlockedAttachmentsProcedure"_us, cMsgBool, +[](TIdMessage* S, bool V) { S->SetExceptionOnBlockedAttachments(V); });
-constinit const auto cMessageGetAttachmentTempDirectoryFunction =
-    MakeWrapperRow(u"TIdMessageGetAttachmentTempDirectoryFunction"_us, cMsgSelf, +[](TIdMessage* S) { return UnicodeString(S->AttachmentTempDirectory()); });
-constinit const auto cMessageSetAttachmentTempDirectoryProcedure =
-    MakeWrapperRow(u"TIdMessageSetAttachmentTempDirectoryProcedure"_us, cMsgStr, +[](TIdMessage* S, UnicodeString V) { S->SetAttachmentTempDirectory(V); });
+// The variable must hold an attachment or nil, checked with a message of its own.
+constinit const auto cMessageDoCreateAttachmentProcedure = MakeWrapperRow(
+    u"TIdMessageDoCreateAttachmentProcedure"_us, cMsgDoCreateAttachmentP, &DoCreateAttachmentF);
+
+// A setter that copies from an object the script hands over (the C++ setter takes it as const).
+template <class T, class V, void (T::*Set)(const V*)>
+void CopyFrom(T* Self, V* Value) {
+  (Self->*Set)(Value);
+}
+// The enumerations cross as Int32 both ways, as the design declares them.
+int32_t MessageEncoding(TIdMessage* S) { return int32_t(S->Encoding()); }
+void MessageSetEncoding(TIdMessage* S, TIdMessageEncoding Value) { S->SetEncoding(Value); }
+int32_t MessagePriority(TIdMessage* S) { return int32_t(S->Priority()); }
+void MessageSetPriority(TIdMessage* S, TIdMessagePriority Value) { S->SetPriority(Value); }
+
+using TMessageRows = TMembersOf<TIdMessage>;
+template <TMemberSpec S>
+inline constexpr TMemberSpec ListPart = ValueAs<Part<S>, u"TIdEmailAddressList", bxObject>;
+template <TMemberSpec S>
+inline constexpr TMemberSpec ItemPart = ValueAs<Part<S>, u"TIdEmailAddressItem", bxObject>;
+template <auto Set>
+inline constexpr auto cCopyList = &CopyFrom<TIdMessage, TIdEMailAddressList, Set>;
+template <auto Set>
+inline constexpr auto cCopyItem = &CopyFrom<TIdMessage, TIdEMailAddressItem, Set>;
+template <auto Set>
+inline constexpr auto cCopyHeaders = &CopyFrom<TIdMessage, TIdHeaderList, Set>;
+template <auto Set>
+inline constexpr auto cCopyStrings = &CopyFrom<TIdMessage, TStrings, Set>;
+
+constinit const TClassMember cTIdMessageMembers[] = {
+    TMessageRows::Procedure<u"AddHeader", &TIdMessage::AddHeader, u"AValue">(),
+    TMessageRows::Procedure<u"Clear", &TIdMessage::Clear>(),
+    TMessageRows::Procedure<u"ClearBody", &TIdMessage::ClearBody>(),
+    TMessageRows::Procedure<u"ClearHeader", &TIdMessage::ClearHeader>(),
+    TMessageRows::Procedure<u"GenerateHeader", &TIdMessage::GenerateHeader>(),
+    TMessageRows::Function<u"IsBodyEncodingRequired", &TIdMessage::IsBodyEncodingRequired>(),
+    TMessageRows::Function<u"IsBodyEmpty", &TIdMessage::IsBodyEmpty>(),
+    TMessageRows::Procedure<u"LoadFromFile", &TIdMessage::LoadFromFile, u"AFileName", u"AHeadersOnly">(),
+    TMessageRows::Procedure<u"LoadFromStream", &TIdMessage::LoadFromStream, u"AStream", u"AHeadersOnly">(),
+    TMessageRows::Procedure<u"ProcessHeaders", &TIdMessage::ProcessHeaders>(),
+    TMessageRows::Procedure<u"SaveToFile", &TIdMessage::SaveToFile, u"AFileName", u"AHeadersOnly">(),
+    TMessageRows::Procedure<u"SaveToStream", &TIdMessage::SaveToStream, u"AStream", u"AHeadersOnly">(),
+    Procedure(u"DoCreateAttachment"_us, cMessageDoCreateAttachmentProcedure.Class),
+    TMessageRows::Property<u"IsEncoded", &TIdMessage::IsEncoded, &TIdMessage::SetIsEncoded>(),
+    TMessageRows::Property<u"MsgId", &TIdMessage::MsgId, &TIdMessage::SetMsgId>(),
+    TMessageRows::Property<Part<u"Headers">, &TIdMessage::Headers, cCopyHeaders<&TIdMessage::SetHeaders>>(),
+    TMessageRows::Property<Part<u"MessageParts">, &TIdMessage::MessageParts>(),
+    TMessageRows::Property<Part<u"MIMEBoundary">, &TIdMessage::MIMEBoundary>(),
+    TMessageRows::Property<ValueAs<u"UID", u"String", bxUnicodeString>, &TIdMessage::UID,
+                           &TIdMessage::SetUID>(),
+    TMessageRows::Property<u"IsMsgSinglePartMime", &TIdMessage::IsMsgSinglePartMime,
+                           &TIdMessage::SetIsMsgSinglePartMime>(),
+    TMessageRows::Property<u"AttachmentEncoding", &TIdMessage::AttachmentEncoding,
+                           &TIdMessage::SetAttachmentEncoding>(),
+    TMessageRows::Property<Part<u"Body">, &TIdMessage::Body, cCopyStrings<&TIdMessage::SetBody>>(),
+    TMessageRows::Property<ListPart<u"BccList">, &TIdMessage::BccList, cCopyList<&TIdMessage::SetBccList>>(),
+    TMessageRows::Property<u"CharSet", &TIdMessage::CharSet, &TIdMessage::SetCharSet>(),
+    TMessageRows::Property<ListPart<u"CCList">, &TIdMessage::CCList, cCopyList<&TIdMessage::SetCCList>>(),
+    TMessageRows::Property<u"ContentType", &TIdMessage::ContentType, &TIdMessage::SetContentType>(),
+    TMessageRows::Property<u"ContentTransferEncoding", &TIdMessage::ContentTransferEncoding,
+                           &TIdMessage::SetContentTransferEncoding>(),
+    TMessageRows::Property<u"ContentDisposition", &TIdMessage::ContentDisposition,
+                           &TIdMessage::SetContentDisposition>(),
+    TMessageRows::Property<ValueAs<u"Date", u"TDateTime", bxExtended>, &TIdMessage::Date,
+                           &TIdMessage::SetDate>(),
+    TMessageRows::Property<u"Encoding", &MessageEncoding, &MessageSetEncoding>(),
+    TMessageRows::Property<Part<u"ExtraHeaders">, &TIdMessage::ExtraHeaders,
+                           cCopyHeaders<&TIdMessage::SetExtraHeaders>>(),
+    TMessageRows::Property<ListPart<u"FromList">, &TIdMessage::FromList,
+                           cCopyList<&TIdMessage::SetFromList>>(),
+    TMessageRows::Property<ItemPart<u"From">, &TIdMessage::From, cCopyItem<&TIdMessage::SetFrom>>(),
+    TMessageRows::Property<Part<u"NewsGroups">, &TIdMessage::NewsGroups,
+                           cCopyStrings<&TIdMessage::SetNewsGroups>>(),
+    TMessageRows::Property<u"NoEncode", &TIdMessage::NoEncode, &TIdMessage::SetNoEncode>(),
+    TMessageRows::Property<u"NoDecode", &TIdMessage::NoDecode, &TIdMessage::SetNoDecode>(),
+    TMessageRows::Property<u"Organization", &TIdMessage::Organization, &TIdMessage::SetOrganization>(),
+    TMessageRows::Property<u"Priority", &MessagePriority, &MessageSetPriority>(),
+    TMessageRows::Property<ItemPart<u"ReceiptRecipient">, &TIdMessage::ReceiptRecipient,
+                           cCopyItem<&TIdMessage::SetReceiptRecipient>>(),
+    TMessageRows::Property<ListPart<u"Recipients">, &TIdMessage::Recipients,
+                           cCopyList<&TIdMessage::SetRecipients>>(),
+    TMessageRows::Property<u"References", &TIdMessage::References, &TIdMessage::SetReferences>(),
+    TMessageRows::Property<ValueAs<u"InReplyTo", u"String", bxUnicodeString>, &TIdMessage::InReplyTo,
+                           &TIdMessage::SetInReplyTo>(),
+    TMessageRows::Property<ListPart<u"ReplyTo">, &TIdMessage::ReplyTo, cCopyList<&TIdMessage::SetReplyTo>>(),
+    TMessageRows::Property<u"Subject", &TIdMessage::Subject, &TIdMessage::SetSubject>(),
+    TMessageRows::Property<ItemPart<u"Sender">, &TIdMessage::Sender, cCopyItem<&TIdMessage::SetSender>>(),
+    TMessageRows::Property<u"UseNowForDate", &TIdMessage::UseNowForDate, &TIdMessage::SetUseNowForDate>(),
+    TMessageRows::Property<Part<u"LastGeneratedHeaders">, &TIdMessage::LastGeneratedHeaders>(),
+    TMessageRows::Property<u"ConvertPreamble", &TIdMessage::ConvertPreamble,
+                           &TIdMessage::SetConvertPreamble>(),
+    TMessageRows::Property<u"ExceptionOnBlockedAttachments", &TIdMessage::ExceptionOnBlockedAttachments,
+                           &TIdMessage::SetExceptionOnBlockedAttachments>(),
+    TMessageRows::Property<u"AttachmentTempDirectory", &TIdMessage::AttachmentTempDirectory,
+                           &TIdMessage::SetAttachmentTempDirectory>()};
 
 // ---- member tables ---------------------------------------------------------------------------------
 
-constinit const TMailMember cTIdEMailAddressItemMembers[] = {
-    Property(u"Address"_us, cEMailAddressItemGetAddressFunction.Class, &cEMailAddressItemSetAddressProcedure.Class, mtNone),
-    Property(u"Name"_us, cEMailAddressItemGetNameFunction.Class, &cEMailAddressItemSetNameProcedure.Class, mtNone),
-    Property(u"Text"_us, cEMailAddressItemGetTextFunction.Class, &cEMailAddressItemSetTextProcedure.Class, mtNone),
-    Property(u"Domain"_us, cEMailAddressItemGetDomainFunction.Class, &cEMailAddressItemSetDomainProcedure.Class, mtNone),
-    Property(u"User"_us, cEMailAddressItemGetUserFunction.Class, &cEMailAddressItemSetUserProcedure.Class, mtNone)};
-constinit const TMailMember cTIdEMailAddressListMembers[] = {
-    Constructor(u"Create"_us, cEMailAddressListCreateFunction.Class),
-    Procedure(u"FillTStrings"_us, cEMailAddressListFillTStringsProcedure.Class),
-    Function(u"Add"_us, cEMailAddressListAddFunction.Class, mtTIdEMailAddressItem),
-    Procedure(u"AddItems"_us, cEMailAddressListAddItemsProcedure.Class),
-    Procedure(u"GetDomains"_us, cEMailAddressListGetDomainsProcedure.Class),
-    Procedure(u"SortByDomain"_us, cEMailAddressListSortByDomainProcedure.Class),
-    Procedure(u"AddressesByDomain"_us, cEMailAddressListAddressesByDomainProcedure.Class),
-    Property(u"Items"_us, cEMailAddressListGetItemsFunction.Class, &cEMailAddressListSetItemsProcedure.Class, mtTIdEMailAddressItem, true),
-    Property(u"EMailAddresses"_us, cEMailAddressListGetEMailAddressesFunction.Class, &cEMailAddressListSetEMailAddressesProcedure.Class, mtNone)};
-constinit const TMailMember cTIdBaseComponentMembers[] = {
-    Property(u"Version"_us, cBaseComponentGetVersionFunction.Class, nullptr, mtNone)};
-constinit const TMailMember cTIdMessagePartMembers[] = {
-    Constructor(u"Create"_us, cMessagePartCreateFunction.Class),
-    Procedure(u"Destroy"_us, cMessagePartDestroyProcedure.Class),
-    Procedure(u"Assign"_us, cMessagePartAssignProcedure.Class),
-    Function(u"GetCharSet"_us, cMessagePartGetCharSetFunction.Class),
-    Function(u"ResolveContentType"_us, cMessagePartResolveContentTypeFunction.Class),
-    ClassFunction(u"PartType"_us, cMessagePartPartTypeFunction.Class),
-    Property(u"IsEncoded"_us, cMessagePartGetIsEncodedFunction.Class, nullptr, mtNone),
-    Property(u"MessageParts"_us, cMessagePartGetMessagePartsFunction.Class, nullptr, mtNone),
-    Property(u"OwnerMessage"_us, cMessagePartGetOwnerMessageFunction.Class, nullptr, mtTPersistent),
-    Property(u"Headers"_us, cMessagePartGetHeadersFunction.Class, nullptr, mtTIdHeaderList),
-    Property(u"CharSet"_us, cMessagePartGetCharSetFunction01.Class, &cMessagePartSetCharSetProcedure.Class, mtNone),
-    Property(u"ContentDescription"_us, cMessagePartGetContentDescriptionFunction.Class, &cMessagePartSetContentDescriptionProcedure.Class, mtNone),
-    Property(u"ContentDisposition"_us, cMessagePartGetContentDispositionFunction.Class, &cMessagePartSetContentDispositionProcedure.Class, mtNone),
-    Property(u"ContentID"_us, cMessagePartGetContentIDFunction.Class, &cMessagePartSetContentIDProcedure.Class, mtNone),
-    Property(u"ContentLocation"_us, cMessagePartGetContentLocationFunction.Class, &cMessagePartSetContentLocationProcedure.Class, mtNone),
-    Property(u"ContentTransfer"_us, cMessagePartGetContentTransferFunction.Class, &cMessagePartSetContentTransferProcedure.Class, mtNone),
-    Property(u"ContentType"_us, cMessagePartGetContentTypeFunction.Class, &cMessagePartSetContentTypeProcedure.Class, mtNone),
-    Property(u"ExtraHeaders"_us, cMessagePartGetExtraHeadersFunction.Class, &cMessagePartSetExtraHeadersProcedure.Class, mtTIdHeaderList),
-    Property(u"FileName"_us, cMessagePartGetFileNameFunction.Class, &cMessagePartSetFileNameProcedure.Class, mtNone),
-    Property(u"Name"_us, cMessagePartGetNameFunction.Class, &cMessagePartSetNameProcedure.Class, mtNone),
-    Property(u"ParentPart"_us, cMessagePartGetParentPartFunction.Class, &cMessagePartSetParentPartProcedure.Class, mtNone)};
-constinit const TMailMember cTIdAttachmentMembers[] = {
-    Procedure(u"LoadFromFile"_us, cAttachmentLoadFromFileProcedure.Class),
-    Procedure(u"LoadFromStream"_us, cAttachmentLoadFromStreamProcedure.Class),
-    Procedure(u"SaveToFile"_us, cAttachmentSaveToFileProcedure.Class),
-    Procedure(u"SaveToStream"_us, cAttachmentSaveToStreamProcedure.Class),
-    ClassFunction(u"PartType"_us, cAttachmentPartTypeFunction.Class)};
-constinit const TMailMember cTIdHeaderListMembers[] = {
-    Procedure(u"AddStrings"_us, cHeaderListAddStringsProcedure.Class),
-    Procedure(u"AddStdValues"_us, cHeaderListAddStdValuesProcedure.Class),
-    Procedure(u"AddValue"_us, cHeaderListAddValueProcedure.Class),
-    Procedure(u"ConvertToStdValues"_us, cHeaderListConvertToStdValuesProcedure.Class),
-    Constructor(u"Create"_us, cHeaderListCreateFunction.Class),
-    Procedure(u"Extract"_us, cHeaderListExtractProcedure.Class),
-    Function(u"IndexOfName"_us, cHeaderListIndexOfNameFunction.Class),
-    Property(u"Names"_us, cHeaderListGetNamesFunction.Class, nullptr, mtNone),
-    Property(u"Values"_us, cHeaderListGetValuesFunction.Class, &cHeaderListSetValuesProcedure.Class, mtNone),
-    Property(u"Params"_us, cHeaderListGetParamsFunction.Class, &cHeaderListSetParamsProcedure.Class, mtNone),
-    Property(u"AllParams"_us, cHeaderListGetAllParamsFunction.Class, &cHeaderListSetAllParamsProcedure.Class, mtNone),
-    Property(u"NameValueSeparator"_us, cHeaderListGetNameValueSeparatorFunction.Class, &cHeaderListSetNameValueSeparatorProcedure.Class, mtNone),
-    Property(u"UnfoldLines"_us, cHeaderListGetUnfoldLinesFunction.Class, &cHeaderListSetUnfoldLinesProcedure.Class, mtNone),
-    Property(u"FoldLines"_us, cHeaderListGetFoldLinesFunction.Class, &cHeaderListSetFoldLinesProcedure.Class, mtNone),
-    Property(u"FoldLength"_us, cHeaderListGetFoldLengthFunction.Class, &cHeaderListSetFoldLengthProcedure.Class, mtNone)};
-constinit const TMailMember cTIdMIMEBoundaryMembers[] = {
-    Constructor(u"Create"_us, cMIMEBoundaryCreateFunction.Class),
-    Procedure(u"Push"_us, cMIMEBoundaryPushProcedure.Class),
-    Procedure(u"Pop"_us, cMIMEBoundaryPopProcedure.Class),
-    Procedure(u"Clear"_us, cMIMEBoundaryClearProcedure.Class),
-    Function(u"Count"_us, cMIMEBoundaryCountFunction.Class),
-    Property(u"Boundary"_us, cMIMEBoundaryGetBoundaryFunction.Class, nullptr, mtNone),
-    Property(u"ParentPart"_us, cMIMEBoundaryGetParentPartFunction.Class, nullptr, mtNone)};
-constinit const TMailMember cTIdMessagePartsMembers[] = {
-    Function(u"Add"_us, cMessagePartsAddFunction.Class, mtTIdMessagePart),
-    Procedure(u"CountParts"_us, cMessagePartsCountPartsProcedure.Class),
-    Constructor(u"Create"_us, cMessagePartsCreateFunction.Class),
-    Property(u"AttachmentCount"_us, cMessagePartsGetAttachmentCountFunction.Class, nullptr, mtNone),
-    Property(u"AttachmentEncoding"_us, cMessagePartsGetAttachmentEncodingFunction.Class, &cMessagePartsSetAttachmentEncodingProcedure.Class, mtNone),
-    Property(u"Items"_us, cMessagePartsGetItemsFunction.Class, &cMessagePartsSetItemsProcedure.Class, mtTIdMessagePart, true),
-    Property(u"MessageEncoderInfo"_us, cMessagePartsGetMessageEncoderInfoFunction.Class, nullptr, mtTObject),
-    Property(u"OwnerMessage"_us, cMessagePartsGetOwnerMessageFunction.Class, nullptr, mtTPersistent),
-    Property(u"RelatedPartCount"_us, cMessagePartsGetRelatedPartCountFunction.Class, nullptr, mtNone),
-    Property(u"TextPartCount"_us, cMessagePartsGetTextPartCountFunction.Class, nullptr, mtNone)};
-constinit const TMailMember cTIdTextMembers[] = {
-    Constructor(u"Create"_us, cTextCreateFunction.Class),
-    Function(u"IsBodyEncodingRequired"_us, cTextIsBodyEncodingRequiredFunction.Class),
-    Property(u"Body"_us, cTextGetBodyFunction.Class, &cTextSetBodyProcedure.Class, mtTStrings)};
-constinit const TMailMember cTIdMessageMembers[] = {
-    Procedure(u"AddHeader"_us, cMessageAddHeaderProcedure.Class),
-    Procedure(u"Clear"_us, cMessageClearProcedure.Class),
-    Procedure(u"ClearBody"_us, cMessageClearBodyProcedure.Class),
-    Procedure(u"ClearHeader"_us, cMessageClearHeaderProcedure.Class),
-    Procedure(u"GenerateHeader"_us, cMessageGenerateHeaderProcedure.Class),
-    Function(u"IsBodyEncodingRequired"_us, cMessageIsBodyEncodingRequiredFunction.Class),
-    Function(u"IsBodyEmpty"_us, cMessageIsBodyEmptyFunction.Class),
-    Procedure(u"LoadFromFile"_us, cMessageLoadFromFileProcedure.Class),
-    Procedure(u"LoadFromStream"_us, cMessageLoadFromStreamProcedure.Class),
-    Procedure(u"ProcessHeaders"_us, cMessageProcessHeadersProcedure.Class),
-    Procedure(u"SaveToFile"_us, cMessageSaveToFileProcedure.Class),
-    Procedure(u"SaveToStream"_us, cMessageSaveToStreamProcedure.Class),
-    Procedure(u"DoCreateAttachment"_us, cMessageDoCreateAttachmentProcedure.Class),
-    Property(u"IsEncoded"_us, cMessageGetIsEncodedFunction.Class, &cMessageSetIsEncodedProcedure.Class, mtNone),
-    Property(u"MsgId"_us, cMessageGetMsgIdFunction.Class, &cMessageSetMsgIdProcedure.Class, mtNone),
-    Property(u"Headers"_us, cMessageGetHeadersFunction.Class, &cMessageSetHeadersProcedure.Class, mtTIdHeaderList),
-    Property(u"MessageParts"_us, cMessageGetMessagePartsFunction.Class, nullptr, mtTIdMessageParts),
-    Property(u"MIMEBoundary"_us, cMessageGetMIMEBoundaryFunction.Class, nullptr, mtTIdMIMEBoundary),
-    Property(u"UID"_us, cMessageGetUIDFunction.Class, &cMessageSetUIDProcedure.Class, mtNone),
-    Property(u"IsMsgSinglePartMime"_us, cMessageGetIsMsgSinglePartMimeFunction.Class, &cMessageSetIsMsgSinglePartMimeProcedure.Class, mtNone),
-    Property(u"AttachmentEncoding"_us, cMessageGetAttachmentEncodingFunction.Class, &cMessageSetAttachmentEncodingProcedure.Class, mtNone),
-    Property(u"Body"_us, cMessageGetBodyFunction.Class, &cMessageSetBodyProcedure.Class, mtTStrings),
-    Property(u"BccList"_us, cMessageGetBccListFunction.Class, &cMessageSetBccListProcedure.Class, mtTIdEMailAddressList),
-    Property(u"CharSet"_us, cMessageGetCharSetFunction.Class, &cMessageSetCharSetProcedure.Class, mtNone),
-    Property(u"CCList"_us, cMessageGetCCListFunction.Class, &cMessageSetCCListProcedure.Class, mtTIdEMailAddressList),
-    Property(u"ContentType"_us, cMessageGetContentTypeFunction.Class, &cMessageSetContentTypeProcedure.Class, mtNone),
-    Property(u"ContentTransferEncoding"_us, cMessageGetContentTransferEncodingFunction.Class, &cMessageSetContentTransferEncodingProcedure.Class, mtNone),
-    Property(u"ContentDisposition"_us, cMessageGetContentDispositionFunction.Class, &cMessageSetContentDispositionProcedure.Class, mtNone),
-    Property(u"Date"_us, cMessageGetDateFunction.Class, &cMessageSetDateProcedure.Class, mtNone),
-    Property(u"Encoding"_us, cMessageGetEncodingFunction.Class, &cMessageSetEncodingProcedure.Class, mtNone),
-    Property(u"ExtraHeaders"_us, cMessageGetExtraHeadersFunction.Class, &cMessageSetExtraHeadersProcedure.Class, mtTIdHeaderList),
-    Property(u"FromList"_us, cMessageGetFromListFunction.Class, &cMessageSetFromListProcedure.Class, mtTIdEMailAddressList),
-    Property(u"From"_us, cMessageGetFromFunction.Class, &cMessageSetFromProcedure.Class, mtTIdEMailAddressItem),
-    Property(u"NewsGroups"_us, cMessageGetNewsGroupsFunction.Class, &cMessageSetNewsGroupsProcedure.Class, mtTStrings),
-    Property(u"NoEncode"_us, cMessageGetNoEncodeFunction.Class, &cMessageSetNoEncodeProcedure.Class, mtNone),
-    Property(u"NoDecode"_us, cMessageGetNoDecodeFunction.Class, &cMessageSetNoDecodeProcedure.Class, mtNone),
-    Property(u"Organization"_us, cMessageGetOrganizationFunction.Class, &cMessageSetOrganizationProcedure.Class, mtNone),
-    Property(u"Priority"_us, cMessageGetPriorityFunction.Class, &cMessageSetPriorityProcedure.Class, mtNone),
-    Property(u"ReceiptRecipient"_us, cMessageGetReceiptRecipientFunction.Class, &cMessageSetReceiptRecipientProcedure.Class, mtTIdEMailAddressItem),
-    Property(u"Recipients"_us, cMessageGetRecipientsFunction.Class, &cMessageSetRecipientsProcedure.Class, mtTIdEMailAddressList),
-    Property(u"References"_us, cMessageGetReferencesFunction.Class, &cMessageSetReferencesProcedure.Class, mtNone),
-    Property(u"InReplyTo"_us, cMessageGetInReplyToFunction.Class, &cMessageSetInReplyToProcedure.Class, mtNone),
-    Property(u"ReplyTo"_us, cMessageGetReplyToFunction.Class, &cMessageSetReplyToProcedure.Class, mtTIdEMailAddressList),
-    Property(u"Subject"_us, cMessageGetSubjectFunction.Class, &cMessageSetSubjectProcedure.Class, mtNone),
-    Property(u"Sender"_us, cMessageGetSenderFunction.Class, &cMessageSetSenderProcedure.Class, mtTIdEMailAddressItem),
-    Property(u"UseNowForDate"_us, cMessageGetUseNowForDateFunction.Class, &cMessageSetUseNowForDateProcedure.Class, mtNone),
-    Property(u"LastGeneratedHeaders"_us, cMessageGetLastGeneratedHeadersFunction.Class, nullptr, mtTIdHeaderList),
-    Property(u"ConvertPreamble"_us, cMessageGetConvertPreambleFunction.Class, &cMessageSetConvertPreambleProcedure.Class, mtNone),
-    Property(u"ExceptionOnBlockedAttachments"_us, cMessageGetExceptionOnBlockedAttachmentsFunction.Class, &cMessageSetExceptionOnBlockedAttachmentsProcedure.Class, mtNone),
-    Property(u"AttachmentTempDirectory"_us, cMessageGetAttachmentTempDirectoryFunction.Class, &cMessageSetAttachmentTempDirectoryProcedure.Class, mtNone)};
-
 // ---- the registration table ------------------------------------------------------------------------------
 
-// An owner type in the registration order: the run of positions its members take; Before is a type
-// fetched just before the owner's own (an ancestor the catalogue is asked for first). A block without
-// members keeps its positions for the binding of its type, which is made known meanwhile.
-struct TMailBlock {
-  TMailType Owner;
-  int16_t First;
-  int16_t Count;
-  std::span<const TMailMember> Members;
-  TMailType Before = mtNone;
+// The owner types in registration order, each with the run of positions its members take; a type made
+// known first is one the catalogue is asked for before the next owner (results' types, ancestors). The
+// clients' blocks keep their positions for the bindings that come with the clients.
+constexpr TClassBlock cIndyBlocks[] = {
+    Known(TypeOf<TPersistent>),
+    Known(TypeOf<TStrings>),
+    Known(TypeOf<TIdReply>),
+    Known(TypeOf<TIdConnectionIntercept>),
+    Known(TypeOf<TIdIOHandler>),
+    Known(TypeOf<TStream>),
+    Known(TypeOf<TCollection>),
+    Known(TypeOf<TIdHeaderList>),
+    Bound<cTIdEMailAddressItemMembers>(TypeOf<TIdEMailAddressItem>),
+    Bound<cTIdEMailAddressListMembers>(TypeOf<TIdEMailAddressList>),
+    Known(TypeOf<TIdInitializerComponent>),
+    Bound<cTIdBaseComponentMembers>(TypeOf<TIdBaseComponent>),
+    Bound<cTIdMessagePartMembers>(TypeOf<TIdMessagePart>),
+    Bound<cTIdAttachmentMembers>(TypeOf<TIdAttachment>),
+    Bound<cTIdHeaderListMembers>(TypeOf<TIdHeaderList>),
+    Bound<cTIdMIMEBoundaryMembers>(TypeOf<TIdMIMEBoundary>),
+    Bound<cTIdMessagePartsMembers>(TypeOf<TIdMessageParts>),
+    Bound<cTIdTextMembers>(TypeOf<TIdText>),
+    Bound<cTIdMessageMembers>(TypeOf<TIdMessage>),
+    Known(TypeOf<TIdComponent>),
+    Known(TypeOf<TIdTCPConnection>),
+    Waiting(11, u"TIdTCPConnection"),
+    Known(TypeOf<TIdTCPClientCustom>),
+    Waiting(12, u"TIdTCPClientCustom"),
+    Known(TypeOf<TIdExplicitTLSClient>),
+    Waiting(4, u"TIdExplicitTLSClient"),
+    Known(TypeOf<TIdMessageClient>),
+    Waiting(3, u"TIdMessageClient"),
+    Known(TypeOf<TIdSMTPBase>),
+    Waiting(8, u"TIdSMTPBase"),
+    Known(TypeOf<TIdSMTP>),
+    Waiting(13, u"TIdSMTP"),
 };
-
-constexpr TMailBlock cIndyBlocks[] = {
-    {mtTIdEMailAddressItem, 1, 5, cTIdEMailAddressItemMembers},
-    {mtTIdEMailAddressList, 6, 9, cTIdEMailAddressListMembers},
-    {mtTIdBaseComponent, 15, 1, cTIdBaseComponentMembers, mtTIdInitializerComponent},
-    {mtTIdMessagePart, 16, 21, cTIdMessagePartMembers},
-    {mtTIdAttachment, 37, 5, cTIdAttachmentMembers},
-    {mtTIdHeaderList, 42, 15, cTIdHeaderListMembers},
-    {mtTIdMIMEBoundary, 57, 7, cTIdMIMEBoundaryMembers},
-    {mtTIdMessageParts, 64, 10, cTIdMessagePartsMembers},
-    {mtTIdText, 74, 3, cTIdTextMembers},
-    {mtTIdMessage, 77, 50, cTIdMessageMembers},
-    // The TCP and SMTP clients: their names are in the record; their bindings come with the clients.
-    {mtTIdTCPConnection, 127, 11, {}, mtTIdComponent},
-    {mtTIdTCPClientCustom, 138, 12, {}},
-    {mtTIdExplicitTLSClient, 150, 4, {}},
-    {mtTIdMessageClient, 154, 3, {}},
-    {mtTIdSMTPBase, 157, 8, {}},
-    {mtTIdSMTP, 165, 13, {}},
-};
+static_assert(PositionCount(cIndyBlocks) == cRegistrationCount,
+              "the member tables do not match the name record");
 
 // The script names of the 177 positions, in registration order.
-constinit const UnicodeString cIndyNames[cRegistrationCount] = {
-    u"Address"_us, u"Name"_us, u"Text"_us, u"Domain"_us, u"User"_us, u"Create"_us, u"FillTStrings"_us,
-    u"Add"_us, u"AddItems"_us, u"GetDomains"_us, u"SortByDomain"_us, u"AddressesByDomain"_us, u"Items"_us,
-    u"EMailAddresses"_us, u"Version"_us, u"Create"_us, u"Destroy"_us, u"Assign"_us, u"GetCharSet"_us,
-    u"ResolveContentType"_us, u"PartType"_us, u"IsEncoded"_us, u"MessageParts"_us, u"OwnerMessage"_us,
-    u"Headers"_us, u"CharSet"_us, u"ContentDescription"_us, u"ContentDisposition"_us, u"ContentID"_us,
-    u"ContentLocation"_us, u"ContentTransfer"_us, u"ContentType"_us, u"ExtraHeaders"_us, u"FileName"_us,
-    u"Name"_us, u"ParentPart"_us, u"LoadFromFile"_us, u"LoadFromStream"_us, u"SaveToFile"_us,
-    u"SaveToStream"_us, u"PartType"_us, u"AddStrings"_us, u"AddStdValues"_us, u"AddValue"_us,
-    u"ConvertToStdValues"_us, u"Create"_us, u"Extract"_us, u"IndexOfName"_us, u"Names"_us, u"Values"_us,
-    u"Params"_us, u"AllParams"_us, u"NameValueSeparator"_us, u"UnfoldLines"_us, u"FoldLines"_us,
-    u"FoldLength"_us, u"Create"_us, u"Push"_us, u"Pop"_us, u"Clear"_us, u"Count"_us, u"Boundary"_us,
-    u"ParentPart"_us, u"Add"_us, u"CountParts"_us, u"Create"_us, u"AttachmentCount"_us,
-    u"AttachmentEncoding"_us, u"Items"_us, u"MessageEncoderInfo"_us, u"OwnerMessage"_us,
-    u"RelatedPartCount"_us, u"TextPartCount"_us, u"Create"_us, u"IsBodyEncodingRequired"_us, u"Body"_us,
-    u"AddHeader"_us, u"Clear"_us, u"ClearBody"_us, u"ClearHeader"_us, u"GenerateHeader"_us,
-    u"IsBodyEncodingRequired"_us, u"IsBodyEmpty"_us, u"LoadFromFile"_us, u"LoadFromStream"_us,
-    u"ProcessHeaders"_us, u"SaveToFile"_us, u"SaveToStream"_us, u"DoCreateAttachment"_us, u"IsEncoded"_us,
-    u"MsgId"_us, u"Headers"_us, u"MessageParts"_us, u"MIMEBoundary"_us, u"UID"_us, u"IsMsgSinglePartMime"_us,
-    u"AttachmentEncoding"_us, u"Body"_us, u"BccList"_us, u"CharSet"_us, u"CCList"_us, u"ContentType"_us,
-    u"ContentTransferEncoding"_us, u"ContentDisposition"_us, u"Date"_us, u"Encoding"_us, u"ExtraHeaders"_us,
-    u"FromList"_us, u"From"_us, u"NewsGroups"_us, u"NoEncode"_us, u"NoDecode"_us, u"Organization"_us,
-    u"Priority"_us, u"ReceiptRecipient"_us, u"Recipients"_us, u"References"_us, u"InReplyTo"_us, u"ReplyTo"_us,
-    u"Subject"_us, u"Sender"_us, u"UseNowForDate"_us, u"LastGeneratedHeaders"_us, u"ConvertPreamble"_us,
-    u"ExceptionOnBlockedAttachments"_us, u"AttachmentTempDirectory"_us, u"CreateIOHandler"_us,
-    u"CheckForGracefulDisconnect"_us, u"CheckResponse"_us, u"Connected"_us, u"Destroy"_us, u"Disconnect"_us,
-    u"Disconnect"_us, u"DisconnectNotifyPeer"_us, u"Greeting"_us, u"Intercept"_us, u"IOHandler"_us,
-    u"Connect"_us, u"Connect"_us, u"Connect"_us, u"ConnectAndGetAll"_us, u"BoundIP"_us, u"BoundPort"_us,
-    u"BoundPortMax"_us, u"BoundPortMin"_us, u"ConnectTimeout"_us, u"ReadTimeout"_us, u"ReuseSocket"_us,
-    u"UseNagle"_us, u"Destroy"_us, u"Connect"_us, u"SupportsTLS"_us, u"Capabilities"_us, u"SendMsg"_us,
-    u"MsgLineLength"_us, u"MsgLineFold"_us, u"Send"_us, u"Send"_us, u"MailAgent"_us, u"HeloName"_us,
-    u"UseEhlo"_us, u"PipeLine"_us, u"UseVerp"_us, u"VerpDelims"_us, u"Authenticate"_us, u"Connect"_us,
-    u"Disconnect"_us, u"DisconnectNotifyPeer"_us, u"Expand"_us, u"Verify"_us, u"DidAuthenticate"_us,
-    u"Host"_us, u"Password"_us, u"Port"_us, u"Username"_us, u"UseTLS"_us, u"ValidateAuthLoginCapability"_us};
-
-void RegisterMember(TIdentifierRegister& R, TStructuredTypeIdentifierRegistration& STR, DT Owner,
-                    const UnicodeString& Name, const TMailMember& M) {
-  // An object result's type is fetched right before the member's own registration.
-  const DT Result = M.Result == mtNone ? nullptr : TypeOf(STR, M.Result);
-  switch (M.Kind) {
-    case mkConstructor: R.AddObjectContructor(Name, Owner, *M.Getter); break;
-    case mkFunction: R.AddObjectFunction(Name, Owner, *M.Getter, Result); break;
-    case mkProcedure: R.AddObjectProcedure(Name, Owner, *M.Getter); break;
-    case mkProperty: R.AddObjectProperty(Name, Owner, M.Getter, M.Setter, Result, M.IsDefault); break;
-    case mkClassFunction: R.AddClassFunction(Name, Owner, *M.Getter, Result); break;
-    default: break;
-  }
-}
+constinit const UnicodeString cIndyNames[cRegistrationCount] = {u"Address"_us,
+                                                                u"Name"_us,
+                                                                u"Text"_us,
+                                                                u"Domain"_us,
+                                                                u"User"_us,
+                                                                u"Create"_us,
+                                                                u"FillTStrings"_us,
+                                                                u"Add"_us,
+                                                                u"AddItems"_us,
+                                                                u"GetDomains"_us,
+                                                                u"SortByDomain"_us,
+                                                                u"AddressesByDomain"_us,
+                                                                u"Items"_us,
+                                                                u"EMailAddresses"_us,
+                                                                u"Version"_us,
+                                                                u"Create"_us,
+                                                                u"Destroy"_us,
+                                                                u"Assign"_us,
+                                                                u"GetCharSet"_us,
+                                                                u"ResolveContentType"_us,
+                                                                u"PartType"_us,
+                                                                u"IsEncoded"_us,
+                                                                u"MessageParts"_us,
+                                                                u"OwnerMessage"_us,
+                                                                u"Headers"_us,
+                                                                u"CharSet"_us,
+                                                                u"ContentDescription"_us,
+                                                                u"ContentDisposition"_us,
+                                                                u"ContentID"_us,
+                                                                u"ContentLocation"_us,
+                                                                u"ContentTransfer"_us,
+                                                                u"ContentType"_us,
+                                                                u"ExtraHeaders"_us,
+                                                                u"FileName"_us,
+                                                                u"Name"_us,
+                                                                u"ParentPart"_us,
+                                                                u"LoadFromFile"_us,
+                                                                u"LoadFromStream"_us,
+                                                                u"SaveToFile"_us,
+                                                                u"SaveToStream"_us,
+                                                                u"PartType"_us,
+                                                                u"AddStrings"_us,
+                                                                u"AddStdValues"_us,
+                                                                u"AddValue"_us,
+                                                                u"ConvertToStdValues"_us,
+                                                                u"Create"_us,
+                                                                u"Extract"_us,
+                                                                u"IndexOfName"_us,
+                                                                u"Names"_us,
+                                                                u"Values"_us,
+                                                                u"Params"_us,
+                                                                u"AllParams"_us,
+                                                                u"NameValueSeparator"_us,
+                                                                u"UnfoldLines"_us,
+                                                                u"FoldLines"_us,
+                                                                u"FoldLength"_us,
+                                                                u"Create"_us,
+                                                                u"Push"_us,
+                                                                u"Pop"_us,
+                                                                u"Clear"_us,
+                                                                u"Count"_us,
+                                                                u"Boundary"_us,
+                                                                u"ParentPart"_us,
+                                                                u"Add"_us,
+                                                                u"CountParts"_us,
+                                                                u"Create"_us,
+                                                                u"AttachmentCount"_us,
+                                                                u"AttachmentEncoding"_us,
+                                                                u"Items"_us,
+                                                                u"MessageEncoderInfo"_us,
+                                                                u"OwnerMessage"_us,
+                                                                u"RelatedPartCount"_us,
+                                                                u"TextPartCount"_us,
+                                                                u"Create"_us,
+                                                                u"IsBodyEncodingRequired"_us,
+                                                                u"Body"_us,
+                                                                u"AddHeader"_us,
+                                                                u"Clear"_us,
+                                                                u"ClearBody"_us,
+                                                                u"ClearHeader"_us,
+                                                                u"GenerateHeader"_us,
+                                                                u"IsBodyEncodingRequired"_us,
+                                                                u"IsBodyEmpty"_us,
+                                                                u"LoadFromFile"_us,
+                                                                u"LoadFromStream"_us,
+                                                                u"ProcessHeaders"_us,
+                                                                u"SaveToFile"_us,
+                                                                u"SaveToStream"_us,
+                                                                u"DoCreateAttachment"_us,
+                                                                u"IsEncoded"_us,
+                                                                u"MsgId"_us,
+                                                                u"Headers"_us,
+                                                                u"MessageParts"_us,
+                                                                u"MIMEBoundary"_us,
+                                                                u"UID"_us,
+                                                                u"IsMsgSinglePartMime"_us,
+                                                                u"AttachmentEncoding"_us,
+                                                                u"Body"_us,
+                                                                u"BccList"_us,
+                                                                u"CharSet"_us,
+                                                                u"CCList"_us,
+                                                                u"ContentType"_us,
+                                                                u"ContentTransferEncoding"_us,
+                                                                u"ContentDisposition"_us,
+                                                                u"Date"_us,
+                                                                u"Encoding"_us,
+                                                                u"ExtraHeaders"_us,
+                                                                u"FromList"_us,
+                                                                u"From"_us,
+                                                                u"NewsGroups"_us,
+                                                                u"NoEncode"_us,
+                                                                u"NoDecode"_us,
+                                                                u"Organization"_us,
+                                                                u"Priority"_us,
+                                                                u"ReceiptRecipient"_us,
+                                                                u"Recipients"_us,
+                                                                u"References"_us,
+                                                                u"InReplyTo"_us,
+                                                                u"ReplyTo"_us,
+                                                                u"Subject"_us,
+                                                                u"Sender"_us,
+                                                                u"UseNowForDate"_us,
+                                                                u"LastGeneratedHeaders"_us,
+                                                                u"ConvertPreamble"_us,
+                                                                u"ExceptionOnBlockedAttachments"_us,
+                                                                u"AttachmentTempDirectory"_us,
+                                                                u"CreateIOHandler"_us,
+                                                                u"CheckForGracefulDisconnect"_us,
+                                                                u"CheckResponse"_us,
+                                                                u"Connected"_us,
+                                                                u"Destroy"_us,
+                                                                u"Disconnect"_us,
+                                                                u"Disconnect"_us,
+                                                                u"DisconnectNotifyPeer"_us,
+                                                                u"Greeting"_us,
+                                                                u"Intercept"_us,
+                                                                u"IOHandler"_us,
+                                                                u"Connect"_us,
+                                                                u"Connect"_us,
+                                                                u"Connect"_us,
+                                                                u"ConnectAndGetAll"_us,
+                                                                u"BoundIP"_us,
+                                                                u"BoundPort"_us,
+                                                                u"BoundPortMax"_us,
+                                                                u"BoundPortMin"_us,
+                                                                u"ConnectTimeout"_us,
+                                                                u"ReadTimeout"_us,
+                                                                u"ReuseSocket"_us,
+                                                                u"UseNagle"_us,
+                                                                u"Destroy"_us,
+                                                                u"Connect"_us,
+                                                                u"SupportsTLS"_us,
+                                                                u"Capabilities"_us,
+                                                                u"SendMsg"_us,
+                                                                u"MsgLineLength"_us,
+                                                                u"MsgLineFold"_us,
+                                                                u"Send"_us,
+                                                                u"Send"_us,
+                                                                u"MailAgent"_us,
+                                                                u"HeloName"_us,
+                                                                u"UseEhlo"_us,
+                                                                u"PipeLine"_us,
+                                                                u"UseVerp"_us,
+                                                                u"VerpDelims"_us,
+                                                                u"Authenticate"_us,
+                                                                u"Connect"_us,
+                                                                u"Disconnect"_us,
+                                                                u"DisconnectNotifyPeer"_us,
+                                                                u"Expand"_us,
+                                                                u"Verify"_us,
+                                                                u"DidAuthenticate"_us,
+                                                                u"Host"_us,
+                                                                u"Password"_us,
+                                                                u"Port"_us,
+                                                                u"Username"_us,
+                                                                u"UseTLS"_us,
+                                                                u"ValidateAuthLoginCapability"_us};
 
 }  // namespace
 
 int32_t FilledPositionCount() noexcept {
   int32_t N = 0;
-  for (const TMailBlock& B : cIndyBlocks) N += static_cast<int32_t>(B.Members.size());
+  for (const TClassBlock& B : cIndyBlocks)
+    if (B.Members) N += static_cast<int32_t>(B.Members().size());
   return N;
 }
 
@@ -899,25 +648,8 @@ void InitIndyRegNames(TRegInfo& Info) { Info.RecNames = cIndyNames; }
 
 void RegisterIndyWrappers(TIdentifierRegister& IdentifierRegister, TStructuredTypeIdentifierRegistration& STR,
                           const TRegInfo& Info) {
-  // Types that only results name, asked for first.
-  for (TMailType T : {mtTPersistent, mtTStrings, mtTIdReply, mtTIdConnectionIntercept, mtTIdIOHandler, mtTStream,
-                      mtTCollection, mtTIdHeaderList})
-    IndyWrappers::TypeOf(STR, T);
   TRegNameReader Reader(Info, cIndyUnitName);
-  int32_t Next = 1;
-  for (const TMailBlock& B : cIndyBlocks) {
-    if (B.First != Next || (!B.Members.empty() && static_cast<int32_t>(B.Members.size()) != B.Count))
-      throw ECodeUnitRegistration(CodeUnits::SBindingTableMismatch,
-                                  {cIndyUnitName, UnicodeString(u"the table"), int32_t(B.First), Next});
-    Next += B.Count;
-    if (B.Before != mtNone) IndyWrappers::TypeOf(STR, B.Before);
-    const DT Owner = IndyWrappers::TypeOf(STR, B.Owner);
-    if (B.Members.empty()) {
-      for (int32_t K = 0; K < B.Count; ++K) Reader.Next();
-      continue;
-    }
-    for (const TMailMember& M : B.Members) RegisterMember(IdentifierRegister, STR, Owner, Reader.Next(), M);
-  }
+  RegisterBlocks(IdentifierRegister, STR, Reader, cIndyBlocks);
   Reader.Done();
 }
 

@@ -3,9 +3,10 @@
 // SMTP clients (positions 127 to 177, whose bindings wait for the clients; their names are in the record
 // and their types are known to scripts).
 //
-// Every member is one wrapper row (CodeEval/uclsWrapperRows.h). The registration walks one table of
-// owner types in a fixed order; each owner holds a run of positions, and the k-th name feeds the k-th
-// registration.
+// Every member is one member-table row (CodeUnits/uclsBindingRows.h) read from the C++ signature; the
+// few constructors that refuse a class, the suffixed CharSet getter of parts and DoCreateAttachment keep
+// hand-written wrapper rows. The registration walks the blocks of owner types in a fixed order; each
+// owner holds a run of positions, and the k-th name feeds the k-th registration.
 #pragma once
 
 #include <cstdint>

@@ -13,11 +13,13 @@
 #include "CodeUnits/uclsCodeParserWrappers.h"
 #include "CodeUnits/uclsCodeUnitNames.h"
 #include "CodeUnits/uclsElectronicsUtilsWrappers.h"
+#include "CodeUnits/uclsIndyWrappers.h"
 #include "CodeUnits/uclsUtilClassWrappers.h"
 #include "ElecUtils/uclsESerieCombos.h"
 #include "IdentReg/uclsIdentifierRegister.h"
 #include "IdentReg/uclsStructuredTypes.h"
 #include "Platform/Classes/StringLists.h"
+#include "Platform/Mail/Mail.h"
 
 namespace Vesk::CodeUnits::Testing {
 
@@ -111,6 +113,25 @@ inline std::string ConvertedMembers(TIdentifierRegister& R, TStructuredTypeIdent
     Owners.push_back(&R.GetClassQualifier(C)->RecBase);
   Owners.push_back(STR.GetPParsedExpression(TypeInfo<TParsedExpression>()));
   Owners.push_back(STR.GetPCodeElement(TypeInfo<TCodeElement>()));
+  return RegisteredMembers(R, Owners, Names);
+}
+
+// The members of the mail unit on the types it binds (the clients' positions wait, so they hold none).
+inline std::string MailMembers(TIdentifierRegister& R) {
+  TRegInfo Info;
+  InitIndyRegNames(Info);
+  std::vector<UnicodeString> Names(Info.RecNames.begin(), Info.RecNames.end());
+  std::sort(Names.begin(), Names.end(),
+            [](const UnicodeString& A, const UnicodeString& B) { return A.view() < B.view(); });
+  Names.erase(std::unique(Names.begin(), Names.end(),
+                          [](const UnicodeString& A, const UnicodeString& B) { return A.view() == B.view(); }),
+              Names.end());
+  std::vector<PRegistrationBaseRecord> Owners;
+  for (TClass C : {TIdEMailAddressItem::StaticClass(), TIdEMailAddressList::StaticClass(),
+                   TIdBaseComponent::StaticClass(), TIdMessagePart::StaticClass(), TIdAttachment::StaticClass(),
+                   TIdHeaderList::StaticClass(), TIdMIMEBoundary::StaticClass(), TIdMessageParts::StaticClass(),
+                   TIdText::StaticClass(), TIdMessage::StaticClass()})
+    Owners.push_back(&R.GetClassQualifier(C)->RecBase);
   return RegisteredMembers(R, Owners, Names);
 }
 

@@ -27,5 +27,11 @@ TEST(BindingRows, ConvertedUnitsRegisterWhatTheyRegisteredBefore) {
   EXPECT_EQ(ConvertedMembers(World().Register, *World().STR), Expected);
 }
 
+TEST(BindingRows, MailUnitRegistersWhatItRegisteredBefore) {
+  const std::string Expected = Recorded("mail-members.txt");
+  ASSERT_FALSE(Expected.empty());
+  EXPECT_EQ(MailMembers(World().Register), Expected);
+}
+
 }  // namespace
 }  // namespace Vesk

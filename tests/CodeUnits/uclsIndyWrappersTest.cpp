@@ -160,6 +160,25 @@ TEST_F(MailBindings, MessagePropertiesCopyRefuseAndStayWhole) {
   EXPECT_EQ(Eval(u"MailMsg.Version"), "sOk: Morvane Mail 1.0");
 }
 
+// What a message or a text part holds is its own: a script's Free is refused and the owner stays whole.
+TEST_F(MailBindings, OwnedListsHeadersAndBodiesRefuseFree) {
+  Execute(u"MailMsg := TIdMessage.Create(MailNilObj)");
+  Execute(u"MailTxt := TIdText.Create(MailMsg.MessageParts, MailNilObj)");
+  for (const char16_t* Owned :
+       {u"MailMsg.Headers", u"MailMsg.ExtraHeaders", u"MailMsg.LastGeneratedHeaders", u"MailMsg.MessageParts",
+        u"MailMsg.MIMEBoundary", u"MailMsg.NewsGroups", u"MailMsg.BccList", u"MailMsg.CCList", u"MailMsg.FromList",
+        u"MailMsg.ReplyTo", u"MailMsg.From", u"MailMsg.Sender", u"MailMsg.ReceiptRecipient", u"MailTxt.Body",
+        u"MailTxt.Headers", u"MailTxt.ExtraHeaders"}) {
+    const std::u16string Free = std::u16string(Owned) + u".Free";
+    EXPECT_NE(RaisedMessage([&] { Execute(Free.c_str()); }), "(nothing raised)") << ToUTF8(UnicodeString(Owned));
+  }
+  Execute(u"MailMsg.MIMEBoundary.Push('b1', 0)");
+  Execute(u"MailTxt.Body.Add('text')");
+  ExpectAll({{u"MailMsg.MIMEBoundary.Count", "sOk: 1"},
+             {u"MailMsg.MessageParts.Count", "sOk: 1"},
+             {u"MailTxt.Body.Strings[0]", "sOk: text"}});
+}
+
 TEST_F(MailBindings, DoCreateAttachmentNeedsAnAttachmentOrNil) {
   Execute(u"MailMsg := TIdMessage.Create(MailNilObj)");
   ClearResultCache(Vars()[u"MailAtt"]);
