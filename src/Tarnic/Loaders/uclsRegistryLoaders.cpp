@@ -66,22 +66,14 @@ uint32_t DataType(TElementContext& C, PXmlAttribute Attribute) {
 
 void TRegistryProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) {
   using L = TRegistryProcessItemXMLLoader;
-  const char16_t* Ns = NsRegistry;
-  auto Empty = [&](const char16_t* Name, TXmlAttributeList List, auto Start) {
-    EmptyStatement(H, Name, List, Sub, TElementEvent::Of<decltype(Start)::value>(this), nullptr, Ns);
-  };
-  auto Body = [&](const char16_t* Name, TXmlAttributeList List, auto Start, auto End) {
-    BodyStatement(H, Name, List, Sub, TElementEvent::Of<decltype(Start)::value>(this),
-                  TElementEvent::Of<decltype(End)::value>(this), nullptr, Ns);
-  };
+  auto [Empty, Body] = ModuleStatements(H, Sub, this, NsRegistry);
   using std::pair;
-#define VESK_EVENT(M) std::integral_constant<decltype(&L::M), &L::M>{}
   {
     auto& A = FOpenRootKeyAttributes;
     Body(u"OpenRootKey",
          Attributes(H, pair{u"Condition", &A.Condition}, pair{u"Root", &A.Root}, pair{u"Flags", &A.Flags},
                     pair{u"ReturnIdentifier", &A.ReturnIdentifier}, pair{u"OnError", &A.OnError}),
-         VESK_EVENT(StartOpenRootKey), VESK_EVENT(EndOpenKey));
+         Event<&L::StartOpenRootKey>, Event<&L::EndOpenKey>);
   }
   {
     auto& A = FOpenSubKeyAttributes;
@@ -89,7 +81,7 @@ void TRegistryProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubSt
          Attributes(H, pair{u"Condition", &A.Condition}, pair{u"ReturnIdentifier", &A.ReturnIdentifier},
                     pair{u"Flags", &A.Flags}, pair{u"OnError", &A.OnError},
                     pair{u"SubKeyExpression", &A.SubKeyExpression}),
-         VESK_EVENT(StartOpenSubKey), VESK_EVENT(EndOpenKey));
+         Event<&L::StartOpenSubKey>, Event<&L::EndOpenKey>);
   }
   {
     auto& A = FSetValueAttributes;
@@ -97,7 +89,7 @@ void TRegistryProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubSt
         u"SetValue",
         Attributes(H, pair{u"Condition", &A.Condition}, pair{u"ValueNameExpression", &A.ValueNameExpression},
                    pair{u"ValueExpression", &A.ValueExpression}, pair{u"DataType", &A.DataType}),
-        VESK_EVENT(StartSetValue));
+        Event<&L::StartSetValue>);
   }
   {
     auto& A = FGetValueAttributes;
@@ -105,9 +97,8 @@ void TRegistryProcessItemXMLLoader::InitializeStates(TXMLStateHandler& H, TSubSt
         u"GetValue",
         Attributes(H, pair{u"Condition", &A.Condition}, pair{u"ValueNameExpression", &A.ValueNameExpression},
                    pair{u"ValueIdentifier", &A.ValueIdentifier}, pair{u"DataType", &A.DataType}),
-        VESK_EVENT(StartGetValue));
+        Event<&L::StartGetValue>);
   }
-#undef VESK_EVENT
 }
 
 TAbstractOpenKeyProcessItem& TRegistryProcessItemXMLLoader::SuperKey() const {

@@ -12,16 +12,8 @@ constexpr const char16_t* NsWindowsFirewall = u"urn:morvane:script-windowsfirewa
 
 void TWindowsFirewallXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateRecord& Sub) {
   using L = TWindowsFirewallXMLLoader;
-  const char16_t* Ns = NsWindowsFirewall;
-  auto Empty = [&](const char16_t* Name, TXmlAttributeList List, auto Start) {
-    EmptyStatement(H, Name, List, Sub, TElementEvent::Of<decltype(Start)::value>(this), nullptr, Ns);
-  };
-  auto Body = [&](const char16_t* Name, TXmlAttributeList List, auto Start, auto End) {
-    BodyStatement(H, Name, List, Sub, TElementEvent::Of<decltype(Start)::value>(this),
-                  TElementEvent::Of<decltype(End)::value>(this), nullptr, Ns);
-  };
+  auto [Empty, Body] = ModuleStatements(H, Sub, this, NsWindowsFirewall);
   using std::pair;
-#define VESK_EVENT(M) std::integral_constant<decltype(&L::M), &L::M>{}
   {
     TXmlAttributeList List;
     H.InitAttributeList(List);
@@ -30,21 +22,20 @@ void TWindowsFirewallXMLLoader::InitializeStates(TXMLStateHandler& H, TSubStateR
       FRuleCreateAttributes.Properties[I] =
           H.AddAttribute(List, UnicodeString(cRuleCreateProperties[I].Attribute), UnicodeString());
     H.FinalizeAttributeList(List);
-    Empty(u"Rule.Create", List, VESK_EVENT(StartRuleCreate));
+    Empty(u"Rule.Create", List, Event<&L::StartRuleCreate>);
   }
   {
     auto& A = FRulesGetByNameAttributes;
     Empty(u"Rules.GetByName",
           Attributes(H, pair{u"Condition", &A.Condition}, pair{u"Name", &A.Name},
                      pair{u"ReturnValue", &A.ReturnValue}, pair{u"Rule", &A.Rule}),
-          VESK_EVENT(StartRulesGetByName));
+          Event<&L::StartRulesGetByName>);
   }
   {
     auto& A = FRulesIterateAttributes;
     Body(u"Rules.Iterate", Attributes(H, pair{u"Condition", &A.Condition}, pair{u"Rule", &A.Rule}),
-         VESK_EVENT(StartRulesIterate), VESK_EVENT(EndRulesIterate));
+         Event<&L::StartRulesIterate>, Event<&L::EndRulesIterate>);
   }
-#undef VESK_EVENT
 }
 
 void TWindowsFirewallXMLLoader::StartRuleCreate(TElementContext& C) {
