@@ -8,7 +8,6 @@
 // empties. A named pipe's socket belongs to the run that holds the lock beside it: another run of the
 // same name is refused, never handed the socket of a live one.
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -30,8 +29,10 @@
 #include "Tarnic/ucstTarnicMessages.h"
 #include "Utils/uclsHandleTable.h"
 
-// After the project's headers: it defines LOCK_WRITE, a name of the stream constants.
+// After the project's headers: they define LOCK_WRITE (sys/file.h through fcntl.h), a name of the
+// stream constants.
 #include <fcntl.h>
+#include <sys/file.h>
 
 namespace Vesk {
 
