@@ -23,6 +23,8 @@
 #include <exception>
 #include <functional>
 
+#include "Platform/Core/Strings.h"
+
 class QPlainTextEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
