@@ -72,7 +72,7 @@ struct TListVariables {
       Add(N, STR.GetTCollectionItem(TCollectionItem::StaticClass()));
     for (const char16_t* N : {u"Cmp", u"Cmp2", u"Cmp3"}) Add(N, STR.GetTComponent(TComponent::StaticClass()));
     Add(u"V", STR.GetBaseTypeType(bxVariant));
-    Add(u"CNil", STR.GetBaseTypeType(bxClass));
+    Add(u"CNilClass", STR.GetBaseTypeType(bxClass));
     Add(u"Cmp4", STR.GetTComponent(TComponent::StaticClass()));
     Add(u"Ini", STR.GetTCustomIniFile(TCustomIniFile::StaticClass()));
     Add(u"MIni", STR.GetTMemIniFile(TMemIniFile::StaticClass()));
@@ -114,7 +114,7 @@ class ListWrappers : public Testing::TempDirTest {
     TResultCache& Nil = LVars()[u"LNil"];
     StoreInBox<bxObject>(Nil.RecValue, static_cast<TObject*>(nullptr));
     Nil.RecValueStatus = sOk;
-    TResultCache& NilClass = LVars()[u"CNil"];
+    TResultCache& NilClass = LVars()[u"CNilClass"];
     StoreInBox<bxClass>(NilClass.RecValue, static_cast<TClass>(nullptr));
     NilClass.RecValueStatus = sOk;
   }
@@ -613,7 +613,7 @@ TEST_F(ListWrappers, StacksAndQueuesPopInTheirOrder) {
 
 TEST_F(ListWrappers, CollectionsNumberOwnAndGiveUpTheirItems) {
   EXPECT_EQ(Eval(u"TCollection.Create(TObject)"), "eInvalidParameter");
-  Execute(u"Col := TCollection.Create(CNil)");
+  Execute(u"Col := TCollection.Create(CNilClass)");
   EXPECT_EQ(Eval(u"Assigned(Col.ItemClass)"), "sOk: False");
   EXPECT_EQ(Raised(u"Col.Add"), "TCollection has no item class to create items of");
   EXPECT_EQ(Eval(u"Col.Count"), "sOk: 0");
