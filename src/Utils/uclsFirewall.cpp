@@ -4,6 +4,7 @@
 
 #include "TypeLibs/utlbNetFw.h"
 #include "Platform/Core/ComObj.h"
+#include "Platform/Variants/VtableDispatch.h"
 
 namespace Vesk {
 
@@ -24,21 +25,9 @@ TComPtr<IFirewallBackend>& InstalledBackend() {
   return Backend;
 }
 
-// Members are called through the vtable only.
-class TFirewallDispatchObject : public TInterfacedObject, public virtual IDispatch {
-  VESK_CLASS(TFirewallDispatchObject, TInterfacedObject)
-  HRESULT GetTypeInfoCount(uint32_t& Count) noexcept override {
-    Count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(uint32_t, uint32_t, TComPtr<IInterface>&) noexcept override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(std::span<const UnicodeString>, uint32_t, std::span<DISPID>) noexcept override {
-    return E_NOTIMPL;
-  }
-  HRESULT Invoke(DISPID, uint32_t, uint16_t, TDispParams&, Variant*, TExcepInfo*,
-                 uint32_t*) noexcept override {
-    return E_NOTIMPL;
-  }
+// The firewall's objects: their members are called through the vtable only.
+class TFirewallDispatchObject : public TVtableDispatchObject {
+  VESK_CLASS(TFirewallDispatchObject, TVtableDispatchObject)
 };
 
 class TNetFwRule final : public TFirewallDispatchObject, public virtual INetFwRule3 {

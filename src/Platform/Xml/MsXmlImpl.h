@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Platform/Variants/VtableDispatch.h"
 #include "Platform/Xml/MsXml.h"
 
 namespace Vesk::MsXml::Impl {
@@ -77,21 +78,9 @@ class TXmlErrorCapture {
   void* FOuterContext;
 };
 
-// IDispatch for the layer's objects: members are called through the vtable only.
-class TXmlDispatchObject : public TInterfacedObject, public virtual IDispatch {
-  VESK_CLASS(TXmlDispatchObject, TInterfacedObject)
-  HRESULT GetTypeInfoCount(uint32_t& Count) noexcept override {
-    Count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(uint32_t, uint32_t, TComPtr<IInterface>&) noexcept override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(std::span<const UnicodeString>, uint32_t, std::span<DISPID>) noexcept override {
-    return E_NOTIMPL;
-  }
-  HRESULT Invoke(DISPID, uint32_t, uint16_t, TDispParams&, Variant*, TExcepInfo*,
-                 uint32_t*) noexcept override {
-    return E_NOTIMPL;
-  }
+// The layer's objects: their members are called through the vtable only.
+class TXmlDispatchObject : public TVtableDispatchObject {
+  VESK_CLASS(TXmlDispatchObject, TVtableDispatchObject)
 };
 
 class TDomDocument;
