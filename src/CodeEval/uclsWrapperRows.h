@@ -101,6 +101,18 @@ struct TPointerTo {
   R* Pointer = nullptr;
 };
 
+// COM arguments, read as the COM bindings read them: TExact<V> only when its getter answers exactly sOk
+// (a text read with loss is refused), TOleArgument a boxed value that BoxedValueToOleVariant converts
+// with sOk (an object, a class, a quantity, ... has no OLE form and is refused).
+template <class V>
+struct TExact {
+  using TValue = V;
+  V Value{};
+};
+struct TOleArgument {
+  OleVariant Value;
+};
+
 // A by-reference argument whose script type the signature tells: TOut<V> an "out", TInOut<V> a "var"
 // of V's type. Store delivers a value with status sOk (the old one released first).
 template <class V, TParameterKind K>
@@ -173,6 +185,11 @@ template <class P>
 struct TIsClassOf : std::false_type {};
 template <class T>
 struct TIsClassOf<TClassOf<T>> : std::true_type {};
+template <class P>
+struct TIsExact : std::false_type {};
+template <class V>
+struct TIsExact<TExact<V>> : std::true_type {};
+
 template <class P>
 struct TIsAssigned : std::false_type {};
 template <class T>
@@ -269,6 +286,15 @@ template <class V>
 bool ReadValue(IValueProvider* P, V& Out) {
   if constexpr (std::is_same_v<V, TOwnedBox>) {
     return HasValue(P->GetValue(Out.V));
+  } else if constexpr (TIsExact<V>::value) {
+    return P->GetValue(Out.Value) == sOk;
+  } else if constexpr (std::is_same_v<V, TOleArgument>) {
+    TBoxedValue Box;
+    const TProviderResult Read = P->GetValue(Box);
+    if (!HasValue(Read)) return false;
+    const bool Converted = Read == sOk && BoxedValueToOleVariant(Box, Out.Value) == sOk;
+    ClearBoxedValue(Box);
+    return Converted;
   } else if constexpr (IsObjectPointer<V>) {
     TObject* O = nullptr;
     if (P->GetValue(O) != sOk) return false;
@@ -470,7 +496,8 @@ struct TIsComPtr<TComPtr<I>> : std::true_type {
 template <class P>
 consteval TFamily FamilyOf() {
   using V = std::remove_cvref_t<P>;
-  if constexpr (IsByRef<P> || std::is_same_v<V, TBoxedValue>) return fmAny;
+  if constexpr (IsByRef<P> || std::is_same_v<V, TBoxedValue> || std::is_same_v<V, TOleArgument>) return fmAny;
+  else if constexpr (TIsExact<V>::value) return FamilyOf<typename V::TValue>();
   else if constexpr (TIsOptional<V>::value) return FamilyOf<typename V::value_type>();
   else if constexpr (IsObjectPointer<V> || TIsAssigned<V>::value) return fmObject;
   else if constexpr (std::is_same_v<V, TClass> || TIsClassOf<V>::value) return fmClass;
@@ -667,7 +694,9 @@ consteval TDerivedParam DeriveParam() {
     TDerivedParam D = DeriveParam<typename V::value_type>();
     D.Mandatory = pmOptional;
     return D;
-  } else if constexpr (IsObjectPointer<V>) return {bxObject, ScriptNameOf<std::remove_pointer_t<V>>()};
+  } else if constexpr (TIsExact<V>::value) return DeriveParam<typename V::TValue>();
+  else if constexpr (std::is_same_v<V, TOleArgument>) return {bxVariant, TRowName(u"OleVariant")};
+  else if constexpr (IsObjectPointer<V>) return {bxObject, ScriptNameOf<std::remove_pointer_t<V>>()};
   else if constexpr (TIsAssigned<V>::value || TIsClassOf<V>::value)
     return {TIsAssigned<V>::value ? bxObject : bxClass, ScriptNameOf<typename V::TTarget>()};
   else if constexpr (TIsComPtr<V>::value) {

@@ -43,7 +43,11 @@ void RegisterMember(TIdentifierRegister& R, TStructuredTypeIdentifierRegistratio
     case mkClassFunction: R.AddClassFunction(Name, Owner, *M.Getter, Result); break;
     case mkClassProcedure: R.AddClassProcedure(Name, Owner, *M.Getter); break;
     case mkClassProperty: R.AddClassProperty(Name, Owner, M.Getter, nullptr, Result, false); break;
-    case mkInterfaceFunction: R.AddInterfaceFunction(Name, Owner, *M.Getter); break;
+    case mkInterfaceFunction: R.AddInterfaceFunction(Name, Owner, *M.Getter, Result); break;
+    case mkInterfaceProcedure: R.AddInterfaceProcedure(Name, Owner, *M.Getter); break;
+    case mkInterfaceProperty:
+      R.AddInterfaceProperty(Name, Owner, M.Getter, M.Setter, Result, M.IsDefault);
+      break;
     case mkGlobal: R.AddFunction(Name, *M.Getter, Result); break;
   }
 }

@@ -152,6 +152,8 @@ enum TMemberKind : uint8_t {
   mkClassProperty,      // AddClassProperty: a getter with a class receiver
   mkInterfaceFunction,  // AddInterfaceFunction
   mkGlobal,             // AddFunction: no owner
+  mkInterfaceProcedure, // AddInterfaceProcedure
+  mkInterfaceProperty,  // AddInterfaceProperty
 };
 
 // One member: its script name, how it is registered, its bindings and the result type it names.
@@ -299,9 +301,25 @@ consteval auto GetterFunction() {
 
 }  // namespace MemberRows
 
+namespace MemberRows {
+// The members of an interface are registered as interface members.
+template <class T>
+consteval TMemberKind KindFor(TMemberKind K) {
+  if constexpr (std::is_base_of_v<TObject, T>) {
+    return K;
+  } else {
+    if (K == mkFunction) return mkInterfaceFunction;
+    if (K == mkProcedure) return mkInterfaceProcedure;
+    if (K == mkProperty) return mkInterfaceProperty;
+    return K;
+  }
+}
+}  // namespace MemberRows
+
 // The members of the bound type T, each a row whose descriptions, wrapper name and result type come
 // from its function: F is a member function of T (or of an ancestor) or a plain function that takes
-// the receiver first (T*, TClassOf<T> or TComPtr<T>); then one name per further parameter.
+// the receiver first (T*, TClassOf<T> or TComPtr<T>); then one name per further parameter. The members
+// of an interface T (its receiver a TComPtr<T>, queried for T) are registered as interface members.
 template <class T>
 struct TMembersOf {
   template <TMemberSpec S, auto F, TParamSpec... P>
@@ -354,7 +372,8 @@ struct TMembersOf {
   static consteval TClassMember Make() {
     constexpr auto G = MemberRows::GetterFunction<T, S, F>();
     using TRow = TDerivedRow<MemberRows::WrapperName<T, S, Prefix, Suffix>(), true, G, 0, P...>;
-    return {RowString<S.Name>(), K, &TRow::Row.Class, nullptr, MemberRows::ResultTypeOf<S, G>()};
+    return {RowString<S.Name>(), MemberRows::KindFor<T>(K), &TRow::Row.Class, nullptr,
+            MemberRows::ResultTypeOf<S, G>()};
   }
 };
 

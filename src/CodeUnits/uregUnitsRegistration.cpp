@@ -10,6 +10,7 @@
 #include "CodeUnits/uclsElectronicsUtilsWrappers.h"
 #include "CodeUnits/uclsFireWallWrappers.h"
 #include "CodeUnits/uclsIndyWrappers.h"
+#include "CodeUnits/uclsMSXMLWrappers.h"
 #include "CodeUnits/uclsStringWrappers.h"
 #include "CodeUnits/uclsSystemFunctionWrappers.h"
 #include "CodeUnits/uclsUtilClassWrappers.h"
@@ -75,7 +76,7 @@ constexpr TRegistrationStep cSteps[] = {
     {12, u"uclsUtilClassWrappers", &InitUtilClassRegNames, &RegisterUtilClassWrappers},
     {14, u"uclsUtilClassWrappers (stream extension)", &InitStreamExtRegNames, &RegisterStreamExtWrappers},
     {16, u"uclsSubWCRevWrappers", nullptr, nullptr},
-    {18, u"uclsMSXMLWrappers", nullptr, nullptr},
+    {18, u"uclsMSXMLWrappers", &InitMSXMLRegNames, &RegisterMSXMLWrappers},
     {20, u"uclsFireWallWrappers", &InitFireWallRegNames, &RegisterFireWallWrappers},
     {22, u"uclsVarRecIndexesWrappers", &InitVarRecIndexesRegNames, &RegisterVarRecIndexesWrappers},
     {24, u"uclsAdoWrappers", nullptr, nullptr},

@@ -1,6 +1,7 @@
 // The shape of the type libraries' creator classes: two class functions, Create and CreateRemote,
 // bound to one class id and one default interface. A creator keeps no state and caches nothing: every
-// call asks the class registry for a new object.
+// call asks the class registry for a new object. Creators are classes of the object model (scripts
+// call their class functions on the class) but are never instantiated.
 #pragma once
 
 #include "Platform/Core/ComObj.h"
@@ -8,8 +9,9 @@
 namespace Vesk {
 
 template <class I, const TGUID& ClassID, void (*Prepare)()>
-class TComCreator {
+class TComCreator : public TObject {
  public:
+  using TDefaultInterface = I;
   TComCreator() = delete;
 
   static TComPtr<I> Create() {

@@ -33,20 +33,34 @@ using MsXml::IXMLDOMProcessingInstruction;
 using MsXml::IXMLDOMText;
 using MsXml::IXSLProcessor;
 using MsXml::IXSLTemplate;
+using MsXml::ISAXDTDHandler;
+using MsXml::ISAXEntityResolver;
 // The reader's content handler and attributes keep their namespace: the program-file reader of the Xml
 // folder has interfaces of the same names.
 
 class CoDOMDocument60
-    : public TComCreator<IXMLDOMDocument3, MsXml::CLASS_DOMDocument60, MsXml::RegisterMsXmlClasses> {};
+    : public TComCreator<IXMLDOMDocument3, MsXml::CLASS_DOMDocument60, MsXml::RegisterMsXmlClasses> {
+  VESK_CLASS(CoDOMDocument60, TObject)
+};
 class CoFreeThreadedDOMDocument60
     : public TComCreator<IXMLDOMDocument3, MsXml::CLASS_FreeThreadedDOMDocument60,
-                         MsXml::RegisterMsXmlClasses> {};
+                         MsXml::RegisterMsXmlClasses> {
+  VESK_CLASS(CoFreeThreadedDOMDocument60, TObject)
+};
 class CoXSLTemplate60
-    : public TComCreator<IXSLTemplate, MsXml::CLASS_XSLTemplate60, MsXml::RegisterMsXmlClasses> {};
+    : public TComCreator<IXSLTemplate, MsXml::CLASS_XSLTemplate60, MsXml::RegisterMsXmlClasses> {
+  VESK_CLASS(CoXSLTemplate60, TObject)
+};
 class CoSAXXMLReader60
-    : public TComCreator<ISAXXMLReader, MsXml::CLASS_SAXXMLReader60, MsXml::RegisterMsXmlClasses> {};
-class CoMXXMLWriter : public TComCreator<IMXWriter, MsXml::CLASS_MXXMLWriter, MsXml::RegisterMsXmlClasses> {};
+    : public TComCreator<ISAXXMLReader, MsXml::CLASS_SAXXMLReader60, MsXml::RegisterMsXmlClasses> {
+  VESK_CLASS(CoSAXXMLReader60, TObject)
+};
+class CoMXXMLWriter : public TComCreator<IMXWriter, MsXml::CLASS_MXXMLWriter, MsXml::RegisterMsXmlClasses> {
+  VESK_CLASS(CoMXXMLWriter, TObject)
+};
 class CoMXXMLWriter60
-    : public TComCreator<IMXWriter, MsXml::CLASS_MXXMLWriter60, MsXml::RegisterMsXmlClasses> {};
+    : public TComCreator<IMXWriter, MsXml::CLASS_MXXMLWriter60, MsXml::RegisterMsXmlClasses> {
+  VESK_CLASS(CoMXXMLWriter60, TObject)
+};
 
 }  // namespace Vesk

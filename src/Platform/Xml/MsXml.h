@@ -13,7 +13,10 @@
 // - "text" is plain text both ways: writing "a & b" stores those five characters, never markup;
 // - names as MSXML gives them: "#text", "#comment", "#cdata-section", "#document", ...
 // - namespace declarations appear among an element's attributes (namespace URI
-//   "http://www.w3.org/2000/xmlns/").
+//   "http://www.w3.org/2000/xmlns/");
+// - a loaded document's XML declaration is its first child, a processing instruction named "xml";
+// - child lists and the lists of getElementsByTagName are live: they show the tree as it is when read;
+// - offsets and lengths of character data count UTF-16 code units.
 //
 // Parsing is safe by default: no network, no DTD loading and no entity substitution unless the document
 // is told to resolve externals ("ResolveExternals"), and never libxml2's huge-document mode. XSLT runs
@@ -51,6 +54,7 @@ enum DOMNodeType : int32_t {
 };
 
 class IXMLDOMNodeList;
+class IXMLDOMAttribute;
 class IXMLDOMNamedNodeMap;
 class IXMLDOMDocument;
 class IXMLDOMParseError;
@@ -63,7 +67,7 @@ class IXMLDOMNode : public virtual IDispatch {
   virtual void put_nodeValue(const Variant& Value) = 0;
   virtual DOMNodeType nodeType() = 0;
   virtual TComPtr<IXMLDOMNode> parentNode() = 0;
-  // A snapshot of the children at the time of the call.
+  // Live: the children as they are when the list is read.
   virtual TComPtr<IXMLDOMNodeList> childNodes() = 0;
   virtual TComPtr<IXMLDOMNode> firstChild() = 0;
   virtual TComPtr<IXMLDOMNode> lastChild() = 0;
@@ -89,6 +93,17 @@ class IXMLDOMNode : public virtual IDispatch {
   virtual UnicodeString namespaceURI() = 0;
   virtual UnicodeString prefix() = 0;
   virtual UnicodeString baseName() = 0;
+  // OldChild leaves the tree (and stays usable); NewChild takes its place. Returns OldChild.
+  virtual TComPtr<IXMLDOMNode> replaceChild(IXMLDOMNode* NewChild, IXMLDOMNode* OldChild) = 0;
+  // "element", "text", "processinginstruction", ...
+  virtual UnicodeString nodeTypeString() = 0;
+  virtual bool specified() = 0;
+  // Without a schema there is no definition: null.
+  virtual TComPtr<IXMLDOMNode> definition() = 0;
+  // Without a schema the text of elements and attributes, else nodeValue.
+  virtual Variant nodeTypedValue() = 0;
+  virtual void put_nodeTypedValue(const Variant& Value) = 0;
+  virtual bool parsed() = 0;
 };
 
 class IXMLDOMNodeList : public virtual IDispatch {
@@ -124,6 +139,15 @@ class IXMLDOMElement : public virtual IXMLDOMNode {
   virtual Variant getAttribute(const UnicodeString& Name) = 0;
   virtual void setAttribute(const UnicodeString& Name, const Variant& Value) = 0;
   virtual void removeAttribute(const UnicodeString& Name) = 0;
+  virtual TComPtr<IXMLDOMAttribute> getAttributeNode(const UnicodeString& Name) = 0;
+  // Returns the attribute it replaced, or null.
+  virtual TComPtr<IXMLDOMAttribute> setAttributeNode(IXMLDOMAttribute* Attribute) = 0;
+  // An attribute of another element is refused (E_INVALIDARG).
+  virtual TComPtr<IXMLDOMAttribute> removeAttributeNode(IXMLDOMAttribute* Attribute) = 0;
+  // The elements below this one of that name ("*": all), in document order; live.
+  virtual TComPtr<IXMLDOMNodeList> getElementsByTagName(const UnicodeString& TagName) = 0;
+  // Joins adjacent text nodes below this element and drops empty ones.
+  virtual void normalize() = 0;
 };
 
 class IXMLDOMAttribute : public virtual IXMLDOMNode {
@@ -138,10 +162,20 @@ class IXMLDOMCharacterData : public virtual IXMLDOMNode {
   virtual UnicodeString data() = 0;
   virtual void put_data(const UnicodeString& Data) = 0;
   virtual int32_t length() = 0;
+  // Offsets and counts in UTF-16 code units. An offset outside 0 .. length or a negative count is
+  // refused (E_INVALIDARG); a count past the end stops at the end.
+  virtual UnicodeString substringData(int32_t Offset, int32_t Count) = 0;
+  virtual void appendData(const UnicodeString& Data) = 0;
+  virtual void insertData(int32_t Offset, const UnicodeString& Data) = 0;
+  virtual void deleteData(int32_t Offset, int32_t Count) = 0;
+  virtual void replaceData(int32_t Offset, int32_t Count, const UnicodeString& Data) = 0;
 };
 
 class IXMLDOMText : public virtual IXMLDOMCharacterData {
   VESK_INTERFACE(IXMLDOMText, "{2933BF87-7B36-11D2-B20E-00C04F983E60}")
+  // This node keeps the text before Offset; a new node after it (in the tree when this one is) takes
+  // the rest and is returned.
+  virtual TComPtr<IXMLDOMText> splitText(int32_t Offset) = 0;
 };
 
 class IXMLDOMComment : public virtual IXMLDOMCharacterData {
@@ -156,11 +190,15 @@ class IXMLDOMProcessingInstruction : public virtual IXMLDOMNode {
   VESK_INTERFACE(IXMLDOMProcessingInstruction, "{2933BF89-7B36-11D2-B20E-00C04F983E60}")
   virtual UnicodeString target() = 0;
   virtual UnicodeString data() = 0;
+  virtual void put_data(const UnicodeString& Data) = 0;
 };
 
 class IXMLDOMDocumentType : public virtual IXMLDOMNode {
   VESK_INTERFACE(IXMLDOMDocumentType, "{2933BF8B-7B36-11D2-B20E-00C04F983E60}")
   virtual UnicodeString name() = 0;
+  // The declarations of the document type definition, read-only.
+  virtual TComPtr<IXMLDOMNamedNodeMap> entities() = 0;
+  virtual TComPtr<IXMLDOMNamedNodeMap> notations() = 0;
 };
 
 class IXMLDOMDocumentFragment : public virtual IXMLDOMNode {
@@ -173,10 +211,17 @@ class IXMLDOMEntityReference : public virtual IXMLDOMNode {
 
 class IXMLDOMEntity : public virtual IXMLDOMNode {
   VESK_INTERFACE(IXMLDOMEntity, "{2933BF8D-7B36-11D2-B20E-00C04F983E60}")
+  // Null when the declaration has none.
+  virtual Variant publicId() = 0;
+  virtual Variant systemId() = 0;
+  // The notation of an unparsed entity, else empty.
+  virtual UnicodeString notationName() = 0;
 };
 
 class IXMLDOMNotation : public virtual IXMLDOMNode {
   VESK_INTERFACE(IXMLDOMNotation, "{2933BF8C-7B36-11D2-B20E-00C04F983E60}")
+  virtual Variant publicId() = 0;
+  virtual Variant systemId() = 0;
 };
 
 // Why the last load failed; errorCode 0 after a successful one.
@@ -216,6 +261,21 @@ class IXMLDOMDocument : public virtual IXMLDOMNode {
   virtual void put_resolveExternals(bool Value) = 0;
   virtual bool preserveWhiteSpace() = 0;
   virtual void put_preserveWhiteSpace(bool Value) = 0;
+  virtual TComPtr<IXMLDOMDocumentFragment> createDocumentFragment() = 0;
+  virtual TComPtr<IXMLDOMEntityReference> createEntityReference(const UnicodeString& Name) = 0;
+  virtual TComPtr<IXMLDOMNodeList> getElementsByTagName(const UnicodeString& TagName) = 0;
+  // The element whose attribute of type ID (or xml:id) has that value; null when none has.
+  virtual TComPtr<IXMLDOMNode> nodeFromID(const UnicodeString& IdString) = 0;
+  // Loading is synchronous: nothing to abort.
+  virtual void abort() = 0;
+  // Destination: a file name (written whole or not at all), an ISequentialStream / IStream, or another
+  // document of this component (which receives a copy). The text is that of xml, encoded as the
+  // document's XML declaration says (UTF-8 without one).
+  virtual void save(const Variant& Destination) = 0;
+  // 4 (complete): loading is synchronous.
+  virtual int32_t readyState() = 0;
+  // The source of the last successful load from a file; empty otherwise.
+  virtual UnicodeString url() = 0;
 };
 
 class IXMLDOMDocument2 : public virtual IXMLDOMDocument {
@@ -288,10 +348,28 @@ class ISAXContentHandler : public virtual IInterface {
   virtual HRESULT endCDATA() noexcept = 0;
 };
 
+// The reader's other handler slots. The reader keeps what is put there and hands it back; it resolves no
+// entity and reads no DTD, so it calls none of them.
+class ISAXEntityResolver : public virtual IInterface {
+  VESK_INTERFACE(ISAXEntityResolver, "{99BCA7BD-E8C4-4D5F-A0CF-6D907901FF07}")
+};
+class ISAXDTDHandler : public virtual IInterface {
+  VESK_INTERFACE(ISAXDTDHandler, "{E15C1BAF-AFB3-4D60-8C36-19A8C45DEFED}")
+};
+class ISAXErrorHandler : public virtual IInterface {
+  VESK_INTERFACE(ISAXErrorHandler, "{A60511C4-CCF5-479E-98A3-DC8DC545B7D0}")
+};
+
 class ISAXXMLReader : public virtual IInterface {
   VESK_INTERFACE(ISAXXMLReader, "{A4F96ED0-F829-476E-81C0-CDC7BD2A0802}")
+  virtual HRESULT getEntityResolver(TComPtr<ISAXEntityResolver>& Resolver) noexcept = 0;
+  virtual HRESULT putEntityResolver(ISAXEntityResolver* Resolver) noexcept = 0;
   virtual HRESULT putContentHandler(ISAXContentHandler* Handler) noexcept = 0;
   virtual HRESULT getContentHandler(TComPtr<ISAXContentHandler>& Handler) noexcept = 0;
+  virtual HRESULT getDTDHandler(TComPtr<ISAXDTDHandler>& Handler) noexcept = 0;
+  virtual HRESULT putDTDHandler(ISAXDTDHandler* Handler) noexcept = 0;
+  virtual HRESULT getErrorHandler(TComPtr<ISAXErrorHandler>& Handler) noexcept = 0;
+  virtual HRESULT putErrorHandler(ISAXErrorHandler* Handler) noexcept = 0;
   // Input: a DOM document or node (its tree is walked and reported), a stream or a text of XML (parsed
   // under the safe defaults, then reported). E_INVALIDARG for another kind; the handler's failure, or
   // XML_E_NOTWELLFORMED for input that is not well-formed.
@@ -310,10 +388,18 @@ class IMXWriter : public virtual IDispatch {
   virtual void put_encoding(const UnicodeString& Encoding) = 0;
   virtual UnicodeString encoding() = 0;
   virtual void put_byteOrderMark(bool Value) = 0;
+  virtual bool byteOrderMark() = 0;
   virtual void put_indent(bool Value) = 0;
+  virtual bool indent() = 0;
   virtual void put_standalone(bool Value) = 0;
+  virtual bool standalone() = 0;
   virtual void put_omitXMLDeclaration(bool Value) = 0;
+  virtual bool omitXMLDeclaration() = 0;
   virtual void put_version(const UnicodeString& Version) = 0;
+  virtual UnicodeString version() = 0;
+  // Text goes out unescaped ("<" stays "<") while this is on.
+  virtual void put_disableOutputEscaping(bool Value) = 0;
+  virtual bool disableOutputEscaping() = 0;
   virtual void flush() = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <libxml/entities.h>
 #include <libxml/globals.h>
 #include <libxml/parser.h>
+#include <libxml/valid.h>
 #include <libxml/xmlsave.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
@@ -18,11 +19,17 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 #include "Platform/Classes/Streams.h"
 #include "Platform/Core/SysUtils.h"
 #include "Platform/Xml/MsXmlImpl.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace Vesk::MsXml::Impl {
 
@@ -62,14 +69,169 @@ DOMNodeType KindOf(xmlNodePtr N) noexcept {
 
 // Children the DOM shows: an entity reference's libxml2 child is the entity declaration and a DTD's are
 // its declarations, neither part of the tree.
-xmlNodePtr FirstChildOf(xmlNodePtr N) noexcept {
-  if (N->type == XML_ENTITY_REF_NODE || N->type == XML_DTD_NODE) return nullptr;
-  return N->children;
+bool HasNoDomChildren(xmlNodePtr N) noexcept {
+  return N->type == XML_ENTITY_REF_NODE || N->type == XML_DTD_NODE || N->type == XML_ENTITY_DECL ||
+         N->type == XML_NOTATION_NODE;
 }
-xmlNodePtr LastChildOf(xmlNodePtr N) noexcept {
-  if (N->type == XML_ENTITY_REF_NODE || N->type == XML_DTD_NODE) return nullptr;
-  return N->last;
+xmlNodePtr FirstChildOf(xmlNodePtr N) noexcept { return HasNoDomChildren(N) ? nullptr : N->children; }
+xmlNodePtr LastChildOf(xmlNodePtr N) noexcept { return HasNoDomChildren(N) ? nullptr : N->last; }
+
+// The node after N in document order below Root; null after the last.
+xmlNodePtr NextInTree(xmlNodePtr N, xmlNodePtr Root) noexcept {
+  if (xmlNodePtr C = FirstChildOf(N)) return C;
+  while (N != Root && !N->next) N = N->parent;
+  return N == Root ? nullptr : N->next;
 }
+
+bool IsDeclaration(xmlNodePtr N) noexcept {
+  return N->type == XML_PI_NODE && N->parent && N->parent->type == XML_DOCUMENT_NODE &&
+         xmlStrEqual(N->name, reinterpret_cast<const xmlChar*>("xml"));
+}
+
+// A list that is read live over a node of a document: the node itself, or the document's current tree
+// when the node is the document. Keeps the document (and, through the node's proxy, its tree) alive.
+class TLiveList : public TXmlDispatchObject, public virtual IXMLDOMNodeList {
+  VESK_CLASS(TLiveList, TXmlDispatchObject)
+  TLiveList() = default;
+  TLiveList(TDomNodeBase& Root)
+      : FOwner(Root.Owner()),
+        FRootProxy(&Root),
+        FRootImpl(&Root),
+        FRoot(Root.nodeType() == NODE_DOCUMENT ? nullptr : Root.Node()) {}
+
+  // Item Index, walking on from the node last found when that is still where it was, so that a walk
+  // with nextNode or ascending indexes costs one step per item.
+  TComPtr<IXMLDOMNode> item(int32_t Index) override {
+    if (Index < 0) return {};
+    const xmlNodePtr Root = RootNode();
+    xmlNodePtr N;
+    int32_t At;
+    TDocTree* Tree = TreeOf();
+    if (FCache && FCacheGeneration == FOwner->Generation() && FCacheChanges == Tree->Changes &&
+        FCacheIndex <= Index) {
+      N = FCache;
+      At = FCacheIndex;
+    } else {
+      N = First(Root);
+      At = 0;
+    }
+    while (N && At < Index) {
+      N = Next(N, Root);
+      ++At;
+    }
+    if (!N) return {};
+    FCache = N;
+    FCacheIndex = At;
+    FCacheGeneration = FOwner->Generation();
+    FCacheChanges = Tree->Changes;
+    return ProxyOf(*FOwner, *TreeOf(), N);
+  }
+  int32_t length() override {
+    const xmlNodePtr Root = RootNode();
+    int32_t Count = 0;
+    for (xmlNodePtr N = First(Root); N; N = Next(N, Root)) ++Count;
+    return Count;
+  }
+  TComPtr<IXMLDOMNode> nextNode() override {
+    auto Item = item(FNext);
+    if (Item) ++FNext;
+    return Item;
+  }
+  void reset() override { FNext = 0; }
+
+ protected:
+  virtual xmlNodePtr First(xmlNodePtr Root) = 0;
+  virtual xmlNodePtr Next(xmlNodePtr N, xmlNodePtr Root) = 0;
+
+ private:
+  xmlNodePtr RootNode() const noexcept { return FRoot ? FRoot : reinterpret_cast<xmlNodePtr>(FOwner->Tree()->Doc); }
+  TDocTree* TreeOf() const noexcept { return FRoot ? FRootImpl->Tree() : FOwner->Tree(); }
+
+  TComPtr<TDomDocument> FOwner;
+  TComPtr<IXMLDOMNode> FRootProxy;
+  TDomNodeBase* FRootImpl = nullptr;
+  xmlNodePtr FRoot = nullptr;
+  xmlNodePtr FCache = nullptr;
+  int32_t FCacheIndex = 0;
+  uint64_t FCacheGeneration = 0;
+  uint64_t FCacheChanges = 0;
+  int32_t FNext = 0;
+};
+
+class TChildList final : public TLiveList {
+  VESK_CLASS(TChildList, TLiveList)
+  TChildList() = default;
+  using TLiveList::TLiveList;
+
+ protected:
+  xmlNodePtr First(xmlNodePtr Root) override { return FirstChildOf(Root); }
+  xmlNodePtr Next(xmlNodePtr N, xmlNodePtr) override { return N->next; }
+};
+
+class TElementList final : public TLiveList {
+  VESK_CLASS(TElementList, TLiveList)
+  TElementList() = default;
+  TElementList(TDomNodeBase& Root, const UnicodeString& TagName)
+      : TLiveList(Root), FAll(TagName == u"*"), FName(Utf8(TagName)) {}
+
+ protected:
+  xmlNodePtr First(xmlNodePtr Root) override { return Matching(NextInTree(Root, Root), Root); }
+  xmlNodePtr Next(xmlNodePtr N, xmlNodePtr Root) override { return Matching(NextInTree(N, Root), Root); }
+
+ private:
+  xmlNodePtr Matching(xmlNodePtr N, xmlNodePtr Root) {
+    while (N && !(N->type == XML_ELEMENT_NODE && Matches(N))) N = NextInTree(N, Root);
+    return N;
+  }
+  bool Matches(xmlNodePtr N) const noexcept {
+    if (FAll) return true;
+    const char* Name = reinterpret_cast<const char*>(N->name);
+    if (!N->ns || !N->ns->prefix) return FName == Name;
+    const std::size_t P = std::strlen(reinterpret_cast<const char*>(N->ns->prefix));
+    return FName.size() == P + 1 + std::strlen(Name) && FName.compare(0, P, reinterpret_cast<const char*>(N->ns->prefix)) == 0 &&
+           FName[P] == ':' && FName.compare(P + 1, std::string::npos, Name) == 0;
+  }
+
+  bool FAll = false;
+  std::string FName;
+};
+
+// The declarations of a document type as a map: read-only, in declaration order.
+class TDeclarationMap final : public TXmlDispatchObject, public virtual IXMLDOMNamedNodeMap {
+  VESK_CLASS(TDeclarationMap, TXmlDispatchObject)
+  TDeclarationMap() = default;
+  explicit TDeclarationMap(std::vector<TComPtr<IXMLDOMNode>>&& Items) : FItems(std::move(Items)) {}
+  TComPtr<IXMLDOMNode> getNamedItem(const UnicodeString& Name) override {
+    for (const auto& Item : FItems)
+      if (Item->nodeName() == Name) return Item;
+    return {};
+  }
+  TComPtr<IXMLDOMNode> setNamedItem(IXMLDOMNode*) override { Fail(E_FAIL, SReadOnlyMap); }
+  TComPtr<IXMLDOMNode> removeNamedItem(const UnicodeString&) override { Fail(E_FAIL, SReadOnlyMap); }
+  TComPtr<IXMLDOMNode> item(int32_t Index) override {
+    if (Index < 0 || static_cast<std::size_t>(Index) >= FItems.size()) return {};
+    return FItems[static_cast<std::size_t>(Index)];
+  }
+  int32_t length() override { return static_cast<int32_t>(FItems.size()); }
+  TComPtr<IXMLDOMNode> getQualifiedItem(const UnicodeString& BaseName, const UnicodeString& NamespaceURI) override {
+    return NamespaceURI.IsEmpty() ? getNamedItem(BaseName) : nullptr;
+  }
+  TComPtr<IXMLDOMNode> nextNode() override { return item(FCursor++); }
+  void reset() override { FCursor = 0; }
+
+ private:
+  std::vector<TComPtr<IXMLDOMNode>> FItems;
+  int32_t FCursor = 0;
+};
+
+// An offset and count within Length, or E_INVALIDARG; a count past the end stops at the end.
+std::pair<std::size_t, std::size_t> TextRange(int32_t Offset, int32_t Count, std::size_t Length) {
+  if (Offset < 0 || static_cast<std::size_t>(Offset) > Length || Count < 0) Fail(E_INVALIDARG, SBadOffset);
+  const auto From = static_cast<std::size_t>(Offset);
+  return {From, std::min(static_cast<std::size_t>(Count), Length - From)};
+}
+
+void Detach(TDocTree& Tree, xmlNodePtr Node);
 
 // The proxy of an ordinary node (every kind but the document). It answers a kind's interface only when
 // its node is of that kind, so that a statement that needs an element never gets a text node as one.
@@ -130,6 +292,23 @@ class TDomNode final : public TDomNodeBase,
     attributes()->setNamedItem(Attr.Get());
   }
   void removeAttribute(const UnicodeString& Name) override { attributes()->removeNamedItem(Name); }
+  TComPtr<IXMLDOMAttribute> getAttributeNode(const UnicodeString& Name) override {
+    return Supports<IXMLDOMAttribute>(attributes()->getNamedItem(Name));
+  }
+  TComPtr<IXMLDOMAttribute> setAttributeNode(IXMLDOMAttribute* Attribute) override {
+    return Supports<IXMLDOMAttribute>(attributes()->setNamedItem(Attribute));
+  }
+  TComPtr<IXMLDOMAttribute> removeAttributeNode(IXMLDOMAttribute* Attribute) override {
+    TDomNodeBase& Impl = ImplOf(Attribute);
+    if (Impl.NsDecl() || Impl.Node()->type != XML_ATTRIBUTE_NODE || Impl.Node()->parent != FNode)
+      Fail(E_INVALIDARG, SNotAChild);
+    Detach(*FTree, Impl.Node());
+    return TComPtr<IXMLDOMAttribute>(Attribute);
+  }
+  TComPtr<IXMLDOMNodeList> getElementsByTagName(const UnicodeString& TagName) override {
+    return ElementsByTagName(*this, TagName);
+  }
+  void normalize() override;
   // IXMLDOMAttribute, IXMLDOMDocumentType
   UnicodeString name() override { return nodeName(); }
   Variant value() override { return text(); }
@@ -139,8 +318,67 @@ class TDomNode final : public TDomNodeBase,
   void put_data(const UnicodeString& Data) override { put_text(Data); }
   int32_t length() override { return text().Length(); }
   UnicodeString target() override { return nodeName(); }
+  UnicodeString substringData(int32_t Offset, int32_t Count) override {
+    const UnicodeString D = data();
+    const auto [From, N] = TextRange(Offset, Count, D.view().size());
+    return UnicodeString(D.view().substr(From, N));
+  }
+  void appendData(const UnicodeString& Data) override { put_data(data() + Data); }
+  void insertData(int32_t Offset, const UnicodeString& Data) override { replaceData(Offset, 0, Data); }
+  void deleteData(int32_t Offset, int32_t Count) override { replaceData(Offset, Count, {}); }
+  void replaceData(int32_t Offset, int32_t Count, const UnicodeString& Data) override {
+    const UnicodeString D = data();
+    const auto [From, N] = TextRange(Offset, Count, D.view().size());
+    std::u16string R(D.view().substr(0, From));
+    R += Data.view();
+    R += D.view().substr(From + N);
+    put_data(UnicodeString(R));
+  }
+  // IXMLDOMText
+  TComPtr<IXMLDOMText> splitText(int32_t Offset) override {
+    const UnicodeString D = data();
+    const auto [From, N] = TextRange(Offset, 0, D.view().size());
+    const UnicodeString Tail(D.view().substr(From));
+    TComPtr<IXMLDOMText> Rest = FNode->type == XML_CDATA_SECTION_NODE
+                                    ? TComPtr<IXMLDOMText>(FOwner->createCDATASection(Tail))
+                                    : FOwner->createTextNode(Tail);
+    if (auto Parent = parentNode()) {
+      auto After = nextSibling();
+      Parent->insertBefore(Rest.Get(), After ? Variant(TComPtr<IInterface>(After)) : Variant());
+    }
+    put_data(UnicodeString(D.view().substr(0, From)));
+    return Rest;
+  }
+  // IXMLDOMEntity, IXMLDOMNotation
+  Variant publicId() override { return Identifier(true); }
+  Variant systemId() override { return Identifier(false); }
+  UnicodeString notationName() override {
+    if (FNode->type != XML_ENTITY_DECL) return {};
+    auto E = reinterpret_cast<xmlEntityPtr>(FNode);
+    return E->etype == XML_EXTERNAL_GENERAL_UNPARSED_ENTITY ? FromXml(E->content) : UnicodeString();
+  }
+  // IXMLDOMDocumentType
+  TComPtr<IXMLDOMNamedNodeMap> entities() override {
+    std::vector<TComPtr<IXMLDOMNode>> Items;
+    for (xmlNodePtr D = FNode->children; D; D = D->next)
+      if (D->type == XML_ENTITY_DECL) Items.push_back(ProxyOf(*FOwner, *FTree, D));
+    return MakeInterfaced<TDeclarationMap, IXMLDOMNamedNodeMap>(std::move(Items));
+  }
+  TComPtr<IXMLDOMNamedNodeMap> notations() override;
 
  private:
+  Variant Identifier(bool Public) {
+    const xmlChar* Id = nullptr;
+    if (FNode->type == XML_ENTITY_DECL) {
+      auto E = reinterpret_cast<xmlEntityPtr>(FNode);
+      Id = Public ? E->ExternalID : E->SystemID;
+    } else if (FNode->type == XML_NOTATION_NODE && FTree->Doc->intSubset) {
+      if (xmlNotationPtr D = xmlGetDtdNotationDesc(FTree->Doc->intSubset, FNode->name))
+        Id = Public ? D->PublicID : D->SystemID;
+    }
+    return Id ? Variant(FromXml(Id)) : Null();
+  }
+
   bool Offers(const TGUID& Iid) const noexcept {
     const DOMNodeType K = FNs ? NODE_ATTRIBUTE : KindOf(FNode);
     if (Iid == IXMLDOMElement::IID) return K == NODE_ELEMENT;
@@ -203,6 +441,7 @@ void LinkChild(xmlNodePtr Parent, xmlNodePtr Child, xmlNodePtr Before) noexcept 
 void Detach(TDocTree& Tree, xmlNodePtr Node) {
   if (Node->parent || Node->prev || Node->next) xmlUnlinkNode(Node);
   Tree.Detached.insert(Node);
+  ++Tree.Changes;
 }
 
 // The namespace a loose attribute waits with, declared (or found) on the element it joins.
@@ -299,6 +538,53 @@ class TDomAttributeMap final : public TXmlDispatchObject, public virtual IXMLDOM
   TComPtr<IXMLDOMNode> FElementProxy;  // keeps the element (and its tree) alive
   int32_t FCursor = 0;
 };
+
+void TDomNode::normalize() {
+  std::vector<xmlNodePtr> Pending{FNode};
+  while (!Pending.empty()) {
+    xmlNodePtr Parent = Pending.back();
+    Pending.pop_back();
+    for (xmlNodePtr C = Parent->children; C;) {
+      xmlNodePtr Next = C->next;
+      if (C->type == XML_TEXT_NODE) {
+        while (Next && Next->type == XML_TEXT_NODE) {
+          xmlNodeAddContent(C, Next->content);
+          xmlNodePtr Joined = Next;
+          Next = Next->next;
+          Detach(*FTree, Joined);
+        }
+        if (!C->content || !*C->content) Detach(*FTree, C);
+      } else if (C->type == XML_ELEMENT_NODE) {
+        Pending.push_back(C);
+      }
+      C = Next;
+    }
+  }
+}
+
+TComPtr<IXMLDOMNamedNodeMap> TDomNode::notations() {
+  // libxml2 keeps the notations in a table; their nodes are made once and stay with the tree.
+  if (!FTree->NotationsMade && FTree->Doc->intSubset && FTree->Doc->intSubset->notations) {
+    xmlHashScan(static_cast<xmlHashTablePtr>(FTree->Doc->intSubset->notations),
+                [](void* Payload, void* Data, const xmlChar*) {
+                  auto& Tree = *static_cast<TDocTree*>(Data);
+                  xmlNodePtr N = xmlNewDocPI(Tree.Doc, static_cast<xmlNotationPtr>(Payload)->name, nullptr);
+                  if (!N) return;
+                  N->type = XML_NOTATION_NODE;
+                  Tree.Notations.push_back(N);
+                  Tree.Detached.insert(N);
+                },
+                FTree);
+    std::sort(FTree->Notations.begin(), FTree->Notations.end(), [](xmlNodePtr A, xmlNodePtr B) {
+      return std::strcmp(C(A->name), C(B->name)) < 0;
+    });
+  }
+  FTree->NotationsMade = true;
+  std::vector<TComPtr<IXMLDOMNode>> Items;
+  if (FNode == reinterpret_cast<xmlNodePtr>(FTree->Doc->intSubset))
+    for (xmlNodePtr N : FTree->Notations) Items.push_back(ProxyOf(*FOwner, *FTree, N));
+  return MakeInterfaced<TDeclarationMap, IXMLDOMNamedNodeMap>(std::move(Items));
+}
 
 class TDomParseError final : public TXmlDispatchObject, public virtual IXMLDOMParseError {
   VESK_CLASS(TDomParseError, TXmlDispatchObject)
@@ -447,6 +733,62 @@ UnicodeString TrimmedMessage(const char* Message) {
   return U(M);
 }
 
+// How far into a source its XML declaration may reach (a long one is unusual, not wrong).
+constexpr std::size_t cDeclarationHead = 1024;
+
+// The text between "<?xml" and "?>" of a source that opens with an XML declaration, in UTF-8, UTF-16
+// or plain ASCII with or without a byte-order mark; nothing when it opens otherwise.
+std::optional<std::string> DeclarationOf(const std::string& Head) {
+  std::string Text;
+  std::size_t I = 0;
+  const auto Byte = [&](std::size_t K) { return static_cast<unsigned char>(Head[K]); };
+  if (Head.size() >= 2 && ((Byte(0) == 0xFF && Byte(1) == 0xFE) || (Byte(0) == 0xFE && Byte(1) == 0xFF) ||
+                           (Byte(0) == '<' && Byte(1) == 0) || (Byte(0) == 0 && Byte(1) == '<'))) {
+    // UTF-16: the declaration is ASCII, one byte of each pair.
+    const bool Big = Byte(0) == 0xFE || Byte(0) == 0;
+    I = (Byte(0) == 0xFF || Byte(0) == 0xFE) ? 2 : 0;
+    for (; I + 1 < Head.size(); I += 2) Text.push_back(Head[Big ? I + 1 : I]);
+  } else {
+    I = Head.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    Text = Head.substr(I);
+  }
+  if (Text.compare(0, 5, "<?xml") != 0 || Text.size() < 6 || !std::isspace(static_cast<unsigned char>(Text[5])))
+    return std::nullopt;
+  const std::size_t End = Text.find("?>");
+  if (End == std::string::npos) return std::nullopt;
+  std::size_t From = 5;
+  while (From < End && std::isspace(static_cast<unsigned char>(Text[From]))) ++From;
+  std::size_t To = End;
+  while (To > From && std::isspace(static_cast<unsigned char>(Text[To - 1]))) --To;
+  return Text.substr(From, To - From);
+}
+
+// A parsed document's XML declaration, as the processing instruction that opens it in the DOM.
+void AddDeclaration(xmlDocPtr Doc, const std::string& Head) {
+  const auto Data = DeclarationOf(Head);
+  if (!Data) return;
+  xmlNodePtr PI = xmlNewDocPI(Doc, reinterpret_cast<const xmlChar*>("xml"), X(*Data));
+  if (!PI) Fail(E_OUTOFMEMORY, OleErrorMessage(E_OUTOFMEMORY));
+  PI->parent = reinterpret_cast<xmlNodePtr>(Doc);
+  PI->next = Doc->children;
+  if (Doc->children) Doc->children->prev = PI;
+  else Doc->last = PI;
+  Doc->children = PI;
+}
+
+// The value of Name="..." (or '...') in the data of an XML declaration; empty when it is not there.
+std::string PseudoAttribute(const std::string& Data, const char* Name) {
+  const std::size_t At = Data.find(Name);
+  if (At == std::string::npos) return {};
+  std::size_t I = Data.find('=', At);
+  if (I == std::string::npos) return {};
+  ++I;
+  while (I < Data.size() && std::isspace(static_cast<unsigned char>(Data[I]))) ++I;
+  if (I >= Data.size() || (Data[I] != '"' && Data[I] != '\'')) return {};
+  const std::size_t End = Data.find(Data[I], I + 1);
+  return End == std::string::npos ? std::string() : Data.substr(I + 1, End - I - 1);
+}
+
 // "xmlns:a='uri' xmlns:b=\"uri\"" into prefix and URI pairs.
 std::vector<std::pair<std::string, std::string>> ParseSelectionNamespaces(const std::string& Text) {
   std::vector<std::pair<std::string, std::string>> R;
@@ -471,11 +813,19 @@ std::vector<std::pair<std::string, std::string>> ParseSelectionNamespaces(const 
   return R;
 }
 
+// A stream being parsed, with its first bytes kept for the XML declaration.
+struct TStreamSource {
+  ISequentialStream* Stream;
+  std::string Head;
+};
+
 int64_t ReadStream(void* Context, char* Buffer, int Length) {
+  auto& Source = *static_cast<TStreamSource*>(Context);
   uint32_t Got = 0;
-  const HRESULT Hr =
-      static_cast<ISequentialStream*>(Context)->Read(Buffer, static_cast<uint32_t>(Length), &Got);
+  const HRESULT Hr = Source.Stream->Read(Buffer, static_cast<uint32_t>(Length), &Got);
   if (Failed(Hr)) return -1;
+  if (Source.Head.size() < cDeclarationHead)
+    Source.Head.append(Buffer, std::min<std::size_t>(Got, cDeclarationHead - Source.Head.size()));
   return Got;
 }
 int ReadStreamCallback(void* Context, char* Buffer, int Length) {
@@ -595,10 +945,12 @@ TComPtr<IXMLDOMNode> TDomNodeBase::parentNode() {
 }
 
 TComPtr<IXMLDOMNodeList> TDomNodeBase::childNodes() {
-  std::vector<TComPtr<IXMLDOMNode>> Items;
-  if (!NsDecl())
-    for (xmlNodePtr C = FirstChildOf(Node()); C; C = C->next) Items.push_back(ProxyOf(*Owner(), *Tree(), C));
-  return MakeInterfaced<TDomNodeList, IXMLDOMNodeList>(std::move(Items));
+  if (NsDecl()) return MakeInterfaced<TDomNodeList, IXMLDOMNodeList>(std::vector<TComPtr<IXMLDOMNode>>());
+  return MakeInterfaced<TChildList, IXMLDOMNodeList>(*this);
+}
+
+TComPtr<IXMLDOMNodeList> ElementsByTagName(TDomNodeBase& Root, const UnicodeString& TagName) {
+  return MakeInterfaced<TElementList, IXMLDOMNodeList>(Root, TagName);
 }
 
 TComPtr<IXMLDOMNode> TDomNodeBase::firstChild() {
@@ -636,7 +988,9 @@ TComPtr<IXMLDOMNode> TDomNodeBase::insertBefore(IXMLDOMNode* NewChild, const Var
     if (!Before || Before->parent != Parent) Fail(E_INVALIDARG, SNotAChild);
   }
   const DOMNodeType Kind = Child.nodeType();
-  if (Child.NsDecl() || Kind == NODE_ATTRIBUTE || Kind == NODE_DOCUMENT || Kind == NODE_INVALID)
+  // Declarations of a document type are not tree nodes; a document type stays where the load put it.
+  if (Child.NsDecl() || Kind == NODE_ATTRIBUTE || Kind == NODE_DOCUMENT || Kind == NODE_INVALID ||
+      Kind == NODE_ENTITY || Kind == NODE_NOTATION || Kind == NODE_DOCUMENT_TYPE)
     Fail(E_FAIL, SBadInsertion);
   for (xmlNodePtr A = Parent; A; A = A->parent)
     if (A == Child.Node()) Fail(E_FAIL, SBadInsertion);
@@ -652,6 +1006,7 @@ TComPtr<IXMLDOMNode> TDomNodeBase::insertBefore(IXMLDOMNode* NewChild, const Var
     if (N->parent || N->prev || N->next) xmlUnlinkNode(N);
     Tree()->Detached.erase(N);
     LinkChild(Parent, N, Before);
+    ++Tree()->Changes;
   };
   if (Kind == NODE_DOCUMENT_FRAGMENT) {
     while (xmlNodePtr C = Child.Node()->children) Link(C);
@@ -667,7 +1022,8 @@ TComPtr<IXMLDOMNode> TDomNodeBase::appendChild(IXMLDOMNode* NewChild) {
 
 TComPtr<IXMLDOMNode> TDomNodeBase::removeChild(IXMLDOMNode* Child) {
   TDomNodeBase& Impl = ImplOf(Child);
-  if (NsDecl() || Impl.NsDecl() || Impl.Node()->parent != Node() || Impl.Node()->type == XML_ATTRIBUTE_NODE)
+  if (NsDecl() || Impl.NsDecl() || Impl.Node()->parent != Node() || Impl.Node()->type == XML_ATTRIBUTE_NODE ||
+      HasNoDomChildren(Node()))
     Fail(E_INVALIDARG, SNotAChild);
   Detach(*Tree(), Impl.Node());
   return TComPtr<IXMLDOMNode>(Child);
@@ -681,7 +1037,10 @@ TComPtr<IXMLDOMDocument> TDomNodeBase::ownerDocument() {
 }
 
 TComPtr<IXMLDOMNode> TDomNodeBase::cloneNode(bool Deep) {
-  if (NsDecl() || nodeType() == NODE_DOCUMENT) Fail(E_FAIL, SBadInsertion);
+  const DOMNodeType Kind = nodeType();
+  if (NsDecl() || Kind == NODE_DOCUMENT || Kind == NODE_ENTITY || Kind == NODE_NOTATION ||
+      Kind == NODE_DOCUMENT_TYPE)
+    Fail(E_FAIL, SBadInsertion);
   if (Deep) CheckCopyDepth(Node());
   xmlNodePtr Copy = xmlDocCopyNode(Node(), Tree()->Doc, Deep ? 1 : 2);
   if (!Copy) Fail(E_OUTOFMEMORY, OleErrorMessage(E_OUTOFMEMORY));
@@ -715,6 +1074,7 @@ void TDomNodeBase::put_text(const UnicodeString& Text) {
       xmlNodePtr T = xmlNewDocText(Tree()->Doc, X(Value));
       if (!T) Fail(E_OUTOFMEMORY, OleErrorMessage(E_OUTOFMEMORY));
       LinkChild(N, T, nullptr);
+      ++Tree()->Changes;
       return;
     }
     case XML_TEXT_NODE:
@@ -815,6 +1175,53 @@ UnicodeString TDomNodeBase::baseName() {
   }
 }
 
+TComPtr<IXMLDOMNode> TDomNodeBase::replaceChild(IXMLDOMNode* NewChild, IXMLDOMNode* OldChild) {
+  TDomNodeBase& Old = ImplOf(OldChild);
+  if (NsDecl() || Old.NsDecl() || Old.Node()->parent != Node() || Old.Node()->type == XML_ATTRIBUTE_NODE)
+    Fail(E_INVALIDARG, SNotAChild);
+  if (NewChild == OldChild) return TComPtr<IXMLDOMNode>(OldChild);
+  // The old child leaves first (a document's one element can then be replaced); when the new one
+  // cannot go in, the old one goes back where it was.
+  xmlNodePtr OldNode = Old.Node(), After = OldNode->next;
+  Detach(*Tree(), OldNode);
+  try {
+    insertBefore(NewChild, After ? Variant(TComPtr<IInterface>(ProxyOf(*Owner(), *Tree(), After))) : Variant());
+  } catch (...) {
+    Tree()->Detached.erase(OldNode);
+    LinkChild(Node(), OldNode, After);
+    ++Tree()->Changes;
+    throw;
+  }
+  return TComPtr<IXMLDOMNode>(OldChild);
+}
+
+UnicodeString TDomNodeBase::nodeTypeString() {
+  static constexpr const char16_t* Names[] = {u"",
+                                              u"element",
+                                              u"attribute",
+                                              u"text",
+                                              u"cdatasection",
+                                              u"entityreference",
+                                              u"entity",
+                                              u"processinginstruction",
+                                              u"comment",
+                                              u"document",
+                                              u"documenttype",
+                                              u"documentfragment",
+                                              u"notation"};
+  return Names[nodeType()];
+}
+
+Variant TDomNodeBase::nodeTypedValue() {
+  const DOMNodeType Kind = nodeType();
+  return Kind == NODE_ELEMENT ? Variant(text()) : nodeValue();
+}
+
+void TDomNodeBase::put_nodeTypedValue(const Variant& Value) {
+  if (nodeType() == NODE_ELEMENT) put_text(Value.AsUnicodeString());
+  else put_nodeValue(Value);
+}
+
 // ---- the document ----------------------------------------------------------------------------------
 
 TDomDocument::TDomDocument() : FTree(std::make_unique<TDocTree>()) {
@@ -837,6 +1244,7 @@ void TDomDocument::AdoptTree(xmlDocPtr Doc) {
   FTree->Doc->_private = nullptr;
   if (FTree->LiveNodes > 0) FRetired.push_back(std::move(FTree));
   FTree = std::move(Next);
+  ++FGeneration;
 }
 
 int TDomDocument::ParseOptions() const noexcept {
@@ -848,7 +1256,7 @@ int TDomDocument::ParseOptions() const noexcept {
 }
 
 template <class Reader>
-bool TDomDocument::LoadWith(Reader&& Read) {
+bool TDomDocument::LoadWith(Reader&& Read, const std::string* Head) {
   xmlParserCtxtPtr Ctx = xmlNewParserCtxt();
   if (!Ctx) Fail(E_OUTOFMEMORY, OleErrorMessage(E_OUTOFMEMORY));
   Ctx->sax->serror = KeepError;
@@ -893,6 +1301,7 @@ bool TDomDocument::LoadWith(Reader&& Read) {
     AdoptTree(Doc);
     return false;
   }
+  if (Head) AddDeclaration(Doc, *Head);
   AdoptTree(Doc);
   return true;
 }
@@ -914,25 +1323,117 @@ bool TDomDocument::load(const Variant& Source) {
     }
     auto Stream = Supports<ISequentialStream>(Source.AsInterface());
     if (!Stream) Fail(E_INVALIDARG, SLoadSource);
-    return LoadWith([&](xmlParserCtxtPtr Ctx, int Options) {
-      return xmlCtxtReadIO(Ctx, ReadStreamCallback, CloseStreamCallback, Stream.Get(), nullptr, nullptr,
-                           Options);
-    });
+    TStreamSource Input{Stream.Get(), {}};
+    FUrl = UnicodeString();
+    return LoadWith(
+        [&](xmlParserCtxtPtr Ctx, int Options) {
+          return xmlCtxtReadIO(Ctx, ReadStreamCallback, CloseStreamCallback, &Input, nullptr, nullptr, Options);
+        },
+        &Input.Head);
   }
   if (Vt != VT_BSTR && Vt != varUString && Vt != varString) Fail(E_INVALIDARG, SLoadSource);
   const std::string Path = OSNameFromUnicode(Source.AsUnicodeString().view());
-  return LoadWith([&](xmlParserCtxtPtr Ctx, int Options) {
-    return xmlCtxtReadFile(Ctx, Path.c_str(), nullptr, Options);
-  });
+  std::string Head;
+  if (FILE* F = std::fopen(Path.c_str(), "rb")) {
+    Head.resize(cDeclarationHead);
+    Head.resize(std::fread(Head.data(), 1, Head.size(), F));
+    std::fclose(F);
+  }
+  const bool Loaded = LoadWith(
+      [&](xmlParserCtxtPtr Ctx, int Options) { return xmlCtxtReadFile(Ctx, Path.c_str(), nullptr, Options); }, &Head);
+  FUrl = Loaded ? Source.AsUnicodeString() : UnicodeString();
+  return Loaded;
 }
 
 bool TDomDocument::loadXML(const UnicodeString& Text) {
   const std::string Bytes = Utf8(Text);
   // libxml2 takes the size as an int: a larger text would be read as another (cut) one.
   if (Bytes.size() > static_cast<std::size_t>(INT_MAX)) Fail(E_OUTOFMEMORY, SDocumentTooLarge);
-  return LoadWith([&](xmlParserCtxtPtr Ctx, int Options) {
-    return xmlCtxtReadMemory(Ctx, Bytes.data(), static_cast<int>(Bytes.size()), nullptr, "UTF-8", Options);
-  });
+  FUrl = UnicodeString();
+  const std::string Head = Bytes.substr(0, cDeclarationHead);
+  return LoadWith(
+      [&](xmlParserCtxtPtr Ctx, int Options) {
+        return xmlCtxtReadMemory(Ctx, Bytes.data(), static_cast<int>(Bytes.size()), nullptr, "UTF-8", Options);
+      },
+      &Head);
+}
+
+TComPtr<IXMLDOMDocumentFragment> TDomDocument::createDocumentFragment() {
+  return Supports<IXMLDOMDocumentFragment>(createNode(Variant(int32_t{NODE_DOCUMENT_FRAGMENT}), {}, {}));
+}
+
+TComPtr<IXMLDOMEntityReference> TDomDocument::createEntityReference(const UnicodeString& Name) {
+  return Supports<IXMLDOMEntityReference>(createNode(Variant(int32_t{NODE_ENTITY_REFERENCE}), Name, {}));
+}
+
+TComPtr<IXMLDOMNode> TDomDocument::nodeFromID(const UnicodeString& IdString) {
+  const std::string Id = Utf8(IdString);
+  xmlAttrPtr Attr = xmlGetID(FTree->Doc, X(Id));
+  if (!Attr || !Attr->parent || Attr->parent->type != XML_ELEMENT_NODE) return {};
+  return ProxyOf(*this, *FTree, Attr->parent);
+}
+
+std::string TDomDocument::SavedBytes() {
+  std::string Encoding = "UTF-8";
+  if (xmlNodePtr First = FTree->Doc->children; First && IsDeclaration(First))
+    if (std::string Declared = PseudoAttribute(C(First->content ? First->content : BAD_CAST ""), "encoding");
+        !Declared.empty())
+      Encoding = std::move(Declared);
+  UnicodeString Text = xml();
+  return EncodeText(Text.view(), Encoding, true);
+}
+
+void TDomDocument::save(const Variant& Destination) {
+  const VARTYPE Vt = VarType(Destination) & VT_TYPEMASK;
+  if (Vt == VT_UNKNOWN || Vt == VT_DISPATCH) {
+    if (auto Other = Supports<IXMLDOMDocument>(Destination.AsInterface())) {
+      Other->load(Variant(TComPtr<IInterface>(static_cast<IXMLDOMDocument3*>(this))));
+      return;
+    }
+    auto Stream = Supports<ISequentialStream>(Destination.AsInterface());
+    if (!Stream) Fail(E_INVALIDARG, SSaveTarget);
+    const std::string Bytes = SavedBytes();
+    std::size_t Done = 0;
+    while (Done < Bytes.size()) {
+      uint32_t Wrote = 0;
+      const HRESULT Hr = Stream->Write(Bytes.data() + Done, static_cast<uint32_t>(Bytes.size() - Done), &Wrote);
+      if (Failed(Hr) || Wrote == 0) Fail(Failed(Hr) ? Hr : STG_E_MEDIUMFULL, SWriteFailed);
+      Done += Wrote;
+    }
+    return;
+  }
+  if (Vt != VT_BSTR && Vt != varUString && Vt != varString) Fail(E_INVALIDARG, SSaveTarget);
+  const UnicodeString Name = Destination.AsUnicodeString();
+  const std::string Bytes = SavedBytes();
+  // Written beside the target and renamed over it: a failed save leaves the old file whole.
+  const std::string Path = OSNameFromUnicode(Name.view());
+  std::string Temporary = Path + ".XXXXXX";
+  const int Fd = mkstemp(Temporary.data());
+  auto Refuse = [&](int Error) {
+    Fail(E_ACCESSDENIED, Format(SSaveFailed, {Name, U(std::strerror(Error))}));
+  };
+  if (Fd < 0) Refuse(errno);
+  std::size_t Done = 0;
+  while (Done < Bytes.size()) {
+    const ssize_t N = ::write(Fd, Bytes.data() + Done, Bytes.size() - Done);
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) {
+      const int Error = N < 0 ? errno : ENOSPC;
+      ::close(Fd);
+      ::unlink(Temporary.c_str());
+      Refuse(Error);
+    }
+    Done += static_cast<std::size_t>(N);
+  }
+  // mkstemp makes the file for its owner alone; a saved document gets the usual permissions.
+  const mode_t Mask = ::umask(0);
+  ::umask(Mask);
+  ::fchmod(Fd, 0666 & ~Mask);
+  if (::close(Fd) != 0 || ::rename(Temporary.c_str(), Path.c_str()) != 0) {
+    const int Error = errno;
+    ::unlink(Temporary.c_str());
+    Refuse(Error);
+  }
 }
 
 TComPtr<IXMLDOMParseError> TDomDocument::parseError() {
@@ -1063,7 +1564,8 @@ TComPtr<IXMLDOMProcessingInstruction> TDomDocument::createProcessingInstruction(
 TComPtr<IXMLDOMNode> TDomDocument::importNode(IXMLDOMNode* Node, bool Deep) {
   TDomNodeBase& Source = ImplOf(Node);
   const DOMNodeType Kind = Source.nodeType();
-  if (Kind == NODE_DOCUMENT || Kind == NODE_DOCUMENT_TYPE || Kind == NODE_INVALID)
+  if (Kind == NODE_DOCUMENT || Kind == NODE_DOCUMENT_TYPE || Kind == NODE_INVALID || Kind == NODE_ENTITY ||
+      Kind == NODE_NOTATION)
     Fail(E_FAIL, SBadInsertion);
   if (Source.NsDecl())
     return createNode(Variant(int32_t{NODE_ATTRIBUTE}), Source.nodeName(), Source.namespaceURI());

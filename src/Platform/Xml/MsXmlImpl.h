@@ -50,6 +50,11 @@ inline constexpr const char16_t* STooDeepToCopy =
 inline constexpr const char16_t* SEntityAmplification =
     u"The entity references expand to more than %d times the document's own size.";
 inline constexpr const char16_t* SDocumentTooLarge = u"The document is larger than 2 GB and cannot be loaded.";
+inline constexpr const char16_t* SBadOffset = u"The offset or count lies outside the text.";
+inline constexpr const char16_t* SSaveTarget =
+    u"The document can be saved to a file name, a stream or another document only.";
+inline constexpr const char16_t* SSaveFailed = u"The file \"%s\" could not be written: %s";
+inline constexpr const char16_t* SReadOnlyMap = u"The declarations of a document type cannot be changed.";
 inline constexpr const char16_t* STextResult =
     u"The style sheet gives text, not an XML document: transform into a stream or into text.";
 
@@ -92,8 +97,14 @@ class TDomDocument;
 struct TDocTree {
   xmlDocPtr Doc = nullptr;
   std::unordered_set<xmlNodePtr> Detached;
+  // The notations of the document type as nodes (libxml2 keeps them as no node), made on first use.
+  std::vector<xmlNodePtr> Notations;
+  bool NotationsMade = false;
   std::vector<xmlNsPtr> Loose;
   int32_t LiveNodes = 0;
+  // Counts the changes of the tree's shape: a live list walks on from the node it found last only
+  // while nothing moved.
+  uint64_t Changes = 0;
   ~TDocTree();
 };
 
@@ -131,7 +142,17 @@ class TDomNodeBase : public TXmlDispatchObject, public virtual IXMLDOMNode {
   UnicodeString namespaceURI() override;
   UnicodeString prefix() override;
   UnicodeString baseName() override;
+  TComPtr<IXMLDOMNode> replaceChild(IXMLDOMNode* NewChild, IXMLDOMNode* OldChild) override;
+  UnicodeString nodeTypeString() override;
+  bool specified() override { return true; }
+  TComPtr<IXMLDOMNode> definition() override { return {}; }
+  Variant nodeTypedValue() override;
+  void put_nodeTypedValue(const Variant& Value) override;
+  bool parsed() override { return true; }
 };
+
+// The live list of the elements below Root (itself excluded) of a name ("*": all), in document order.
+TComPtr<IXMLDOMNodeList> ElementsByTagName(TDomNodeBase& Root, const UnicodeString& TagName);
 
 // The proxy of a node of this component behind an interface; raises E_INVALIDARG for another object.
 TDomNodeBase& ImplOf(IXMLDOMNode* Node);
@@ -154,6 +175,9 @@ class TDomDocument : public TDomNodeBase, public virtual IXMLDOMDocument3 {
   // Takes over Doc as the document's tree (a load or a transformation result).
   void AdoptTree(xmlDocPtr Doc);
   int ParseOptions() const noexcept;
+  // Counts the trees the document has had: a list that remembers a node of the document's tree checks
+  // that the tree is still the same.
+  uint64_t Generation() const noexcept { return FGeneration; }
   bool AllowDocumentFunction() const noexcept { return FAllowDocumentFunction; }
   const std::vector<std::pair<std::string, std::string>>& SelectionNamespaces() const noexcept {
     return FSelectionNamespaces;
@@ -184,14 +208,28 @@ class TDomDocument : public TDomNodeBase, public virtual IXMLDOMDocument3 {
   void setProperty(const UnicodeString& Name, const Variant& Value) override;
   Variant getProperty(const UnicodeString& Name) override;
   TComPtr<IXMLDOMNode> importNode(IXMLDOMNode* Node, bool Deep) override;
+  TComPtr<IXMLDOMDocumentFragment> createDocumentFragment() override;
+  TComPtr<IXMLDOMEntityReference> createEntityReference(const UnicodeString& Name) override;
+  TComPtr<IXMLDOMNodeList> getElementsByTagName(const UnicodeString& TagName) override {
+    return ElementsByTagName(*this, TagName);
+  }
+  TComPtr<IXMLDOMNode> nodeFromID(const UnicodeString& IdString) override;
+  void abort() override {}
+  void save(const Variant& Destination) override;
+  int32_t readyState() override { return 4; }
+  UnicodeString url() override { return FUrl; }
 
  private:
+  // Head: the first bytes of the source, where an XML declaration would stand.
   template <class Reader>
-  bool LoadWith(Reader&& Read);
+  bool LoadWith(Reader&& Read, const std::string* Head);
+  std::string SavedBytes();
   xmlNodePtr NewNode(DOMNodeType Type, const UnicodeString& Name, const UnicodeString& NamespaceURI);
 
   std::unique_ptr<TDocTree> FTree;
   std::vector<std::unique_ptr<TDocTree>> FRetired;
+  uint64_t FGeneration = 0;
+  UnicodeString FUrl;
   bool FAsync = false;
   bool FValidateOnParse = false;
   bool FResolveExternals = false;
@@ -214,6 +252,8 @@ class TDomDocument : public TDomNodeBase, public virtual IXMLDOMDocument3 {
 HRESULT ReportTree(xmlNodePtr Node, ISAXContentHandler& Handler);
 
 std::string Utf8(const UnicodeString& S);
+// UTF-16 text in an encoding iconv knows; a character the encoding lacks becomes a character reference.
+std::string EncodeText(std::u16string_view Text, const std::string& Encoding, bool ByteOrderMark);
 UnicodeString FromXml(const xmlChar* S);
 
 }  // namespace Vesk::MsXml::Impl

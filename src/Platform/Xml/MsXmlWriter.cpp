@@ -20,8 +20,9 @@ bool IsUtf16(const std::string& Name) {
 }
 bool IsUtf8(const std::string& Name) { return SameText(std::string_view(Name), "utf-8"); }
 
-// UTF-16 text into bytes of an encoding; a character the encoding lacks becomes a character reference.
-std::string Encode(std::u16string_view Text, const std::string& Encoding, bool ByteOrderMark) {
+}  // namespace
+
+std::string EncodeText(std::u16string_view Text, const std::string& Encoding, bool ByteOrderMark) {
   if (IsUtf8(Encoding)) return UnicodeToUTF8(Text);
   if (IsUtf16(Encoding)) {
     std::string R;
@@ -70,6 +71,8 @@ std::string Encode(std::u16string_view Text, const std::string& Encoding, bool B
   return R;
 }
 
+namespace {
+
 void Escape(std::u16string& Out, std::u16string_view Text, bool InAttribute) {
   for (char16_t C : Text) switch (C) {
       case u'&': Out += u"&amp;"; break;
@@ -109,13 +112,20 @@ class TMXWriter final : public TXmlDispatchObject,
   }
   UnicodeString encoding() override { return FEncoding; }
   void put_byteOrderMark(bool Value) override { FByteOrderMark = Value; }
+  bool byteOrderMark() override { return FByteOrderMark; }
   void put_indent(bool Value) override { FIndent = Value; }
+  bool indent() override { return FIndent; }
   void put_standalone(bool Value) override { FStandalone = Value; }
+  bool standalone() override { return FStandalone; }
   void put_omitXMLDeclaration(bool Value) override { FOmitDeclaration = Value; }
+  bool omitXMLDeclaration() override { return FOmitDeclaration; }
   void put_version(const UnicodeString& Version) override { FVersion = Version; }
+  UnicodeString version() override { return FVersion; }
+  void put_disableOutputEscaping(bool Value) override { FDisableEscaping = Value; }
+  bool disableOutputEscaping() override { return FDisableEscaping; }
   void flush() override {
     if (!FStream) return;
-    const std::string Bytes = Encode(FText, Utf8(FEncoding), FByteOrderMark && !FWroteBytes);
+    const std::string Bytes = EncodeText(FText, Utf8(FEncoding), FByteOrderMark && !FWroteBytes);
     FText.clear();
     size_t Done = 0;
     while (Done < Bytes.size()) {
@@ -192,7 +202,7 @@ class TMXWriter final : public TXmlDispatchObject,
     return Guard([&] {
       CloseTag();
       if (!FLevels.empty()) FLevels.back().HasText = true;
-      if (FInCData) FText += Chars.view();
+      if (FInCData || FDisableEscaping) FText += Chars.view();
       else Escape(FText, Chars.view(), false);
     });
   }
@@ -275,6 +285,7 @@ class TMXWriter final : public TXmlDispatchObject,
   bool FAfterDeclaration = false;
   bool FOpenTag = false;
   bool FInCData = false;
+  bool FDisableEscaping = false;
   bool FWroteBytes = false;
   int32_t FDepth = 0;
   std::vector<TLevel> FLevels;
@@ -346,7 +357,10 @@ HRESULT ReportNode(xmlNodePtr N, ISAXContentHandler& H) {
       if (Failed(Hr = H.startCDATA()) || Failed(Hr = H.characters(FromXml(N->content)))) return Hr;
       return H.endCDATA();
     case XML_COMMENT_NODE: return H.comment(FromXml(N->content));
-    case XML_PI_NODE: return H.processingInstruction(FromXml(N->name), FromXml(N->content));
+    // The document's XML declaration is the handler's to write, not a processing instruction.
+    case XML_PI_NODE:
+      if (N->parent && N->parent->type == XML_DOCUMENT_NODE && xmlStrEqual(N->name, BAD_CAST "xml")) return S_OK;
+      return H.processingInstruction(FromXml(N->name), FromXml(N->content));
     case XML_ENTITY_REF_NODE: return H.skippedEntity(FromXml(N->name));
     case XML_DOCUMENT_NODE:
     case XML_DOCUMENT_FRAG_NODE:
@@ -365,6 +379,30 @@ class TSAXXMLReader final : public TInterfacedObject, public virtual ISAXXMLRead
   }
   HRESULT getContentHandler(TComPtr<ISAXContentHandler>& Handler) noexcept override {
     Handler = FHandler;
+    return S_OK;
+  }
+  HRESULT getEntityResolver(TComPtr<ISAXEntityResolver>& Resolver) noexcept override {
+    Resolver = FResolver;
+    return S_OK;
+  }
+  HRESULT putEntityResolver(ISAXEntityResolver* Resolver) noexcept override {
+    FResolver = Resolver;
+    return S_OK;
+  }
+  HRESULT getDTDHandler(TComPtr<ISAXDTDHandler>& Handler) noexcept override {
+    Handler = FDTDHandler;
+    return S_OK;
+  }
+  HRESULT putDTDHandler(ISAXDTDHandler* Handler) noexcept override {
+    FDTDHandler = Handler;
+    return S_OK;
+  }
+  HRESULT getErrorHandler(TComPtr<ISAXErrorHandler>& Handler) noexcept override {
+    Handler = FErrorHandler;
+    return S_OK;
+  }
+  HRESULT putErrorHandler(ISAXErrorHandler* Handler) noexcept override {
+    FErrorHandler = Handler;
     return S_OK;
   }
   HRESULT parse(const Variant& Input) noexcept override {
@@ -402,6 +440,9 @@ class TSAXXMLReader final : public TInterfacedObject, public virtual ISAXXMLRead
 
  private:
   TComPtr<ISAXContentHandler> FHandler;
+  TComPtr<ISAXEntityResolver> FResolver;
+  TComPtr<ISAXDTDHandler> FDTDHandler;
+  TComPtr<ISAXErrorHandler> FErrorHandler;
 };
 
 }  // namespace

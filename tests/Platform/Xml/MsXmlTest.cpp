@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "Platform/Classes/Streams.h"
@@ -148,7 +150,11 @@ TEST_F(MsXmlTest, NodeNamesKindsAndKindInterfaces) {
     Child = Child->nextSibling();
   }
   EXPECT_EQ(Doc->nodeName(), u"#document");
-  EXPECT_EQ(Doc->firstChild()->nodeType(), NODE_DOCUMENT_TYPE);
+  // The XML declaration opens the document as a processing instruction, the document type follows.
+  EXPECT_EQ(Doc->firstChild()->nodeType(), NODE_PROCESSING_INSTRUCTION);
+  EXPECT_EQ(Doc->firstChild()->nodeName(), u"xml");
+  EXPECT_EQ(Doc->firstChild()->text(), u"version='1.0'");
+  EXPECT_EQ(Doc->firstChild()->nextSibling()->nodeType(), NODE_DOCUMENT_TYPE);
   EXPECT_FALSE(Supports<IXMLDOMElement>(Doc));
 }
 
@@ -546,6 +552,238 @@ TEST_F(MsXmlTest, ClassesAreRegisteredByClassIdAndProgId) {
   TGUID Found;
   ASSERT_EQ(CLSIDFromString(u"msxml2.domdocument.6.0", Found), S_OK);
   EXPECT_EQ(Found, CLASS_DOMDocument60);
+}
+
+// A failing call of the layer: the HRESULT it raised, or S_OK when it raised nothing.
+template <class F>
+HRESULT RaisedBy(F&& Call) {
+  try {
+    Call();
+    return S_OK;
+  } catch (const EOleSysError& E) {
+    return E.ErrorCode;
+  }
+}
+
+TEST_F(MsXmlTest, MalformedMarkupLoadsAsFalseWithTheReason) {
+  auto Doc = Parse(u"<keep/>");
+  for (const char16_t* Text : {u"<a>", u"", u"<a></b>", u"<?xml version='1.0'?>"}) {
+    EXPECT_FALSE(Doc->loadXML(Text)) << ToUTF8(Text);
+    EXPECT_EQ(Doc->parseError()->errorCode(), XML_E_NOTWELLFORMED);
+    EXPECT_FALSE(Doc->parseError()->reason().IsEmpty());
+    EXPECT_EQ(Doc->documentElement(), nullptr);
+    EXPECT_FALSE(Doc->hasChildNodes());
+  }
+  // Without a declaration in the text there is none in the tree.
+  Doc = Parse(u"<a/>");
+  EXPECT_EQ(Doc->firstChild()->nodeType(), NODE_ELEMENT);
+  EXPECT_EQ(Doc->xml(), u"<a/>\r\n");
+}
+
+TEST_F(MsXmlTest, CharacterDataCountsUtf16CodeUnits) {
+  // "a", U+1F600 as two code units, "b".
+  const std::u16string Text = u"a\U0001F600b";
+  ASSERT_EQ(Text.size(), 4u);
+  struct TCase {
+    const char* What;
+    std::function<void(IXMLDOMCharacterData&)> Edit;
+    HRESULT Raised;
+    std::u16string After;
+  };
+  const TCase Cases[] = {
+      {"replace the pair", [](auto& T) { T.replaceData(1, 2, u"x"); }, S_OK, u"axb"},
+      {"insert after the pair", [](auto& T) { T.insertData(3, u"-"); }, S_OK, u"a\U0001F600-b"},
+      {"insert at the end", [](auto& T) { T.insertData(4, u"!"); }, S_OK, u"a\U0001F600b!"},
+      {"count past the end stops there", [](auto& T) { T.deleteData(3, 100); }, S_OK, u"a\U0001F600"},
+      {"append", [](auto& T) { T.appendData(u"\U0001F600"); }, S_OK, u"a\U0001F600b\U0001F600"},
+      {"half a pair would remain", [](auto& T) { T.deleteData(1, 1); }, E_INVALIDARG, Text},
+      {"offset past the end", [](auto& T) { T.insertData(5, u"x"); }, E_INVALIDARG, Text},
+      {"negative offset", [](auto& T) { T.deleteData(-1, 1); }, E_INVALIDARG, Text},
+      {"negative count", [](auto& T) { T.replaceData(0, -1, u"x"); }, E_INVALIDARG, Text},
+  };
+  for (const auto& C : Cases) {
+    auto Doc = Parse(u"<r/>");
+    auto Node = Doc->createTextNode(UnicodeString(Text));
+    Doc->documentElement()->appendChild(Node.Get());
+    EXPECT_EQ(RaisedBy([&] { C.Edit(*Node); }), C.Raised) << C.What;
+    EXPECT_EQ(Node->data().view(), C.After) << C.What;
+    EXPECT_EQ(Node->length(), static_cast<int32_t>(C.After.size())) << C.What;
+  }
+  auto Doc = Parse(u"<r/>");
+  auto Node = Doc->createComment(UnicodeString(Text));
+  EXPECT_EQ(Node->substringData(1, 2).view(), u"\U0001F600");
+  EXPECT_EQ(Node->substringData(4, 9).view(), u"");
+  EXPECT_EQ(RaisedBy([&] { Node->substringData(5, 0); }), E_INVALIDARG);
+}
+
+TEST_F(MsXmlTest, SplitTextAndNormalizeJoinTheSameText) {
+  auto Doc = Parse(u"<r>ab\U0001F600cd<e/></r>");
+  auto Text = Supports<IXMLDOMText>(Doc->documentElement()->firstChild());
+  auto Rest = Text->splitText(2);
+  EXPECT_EQ(Text->data(), u"ab");
+  EXPECT_EQ(Rest->data().view(), u"\U0001F600cd");
+  EXPECT_EQ(Text->nextSibling(), TComPtr<IXMLDOMNode>(Rest));
+  EXPECT_EQ(RaisedBy([&] { Text->splitText(3); }), E_INVALIDARG);
+  auto Empty = Rest->splitText(Rest->length());
+  EXPECT_EQ(Doc->documentElement()->childNodes()->length(), 4);
+  Supports<IXMLDOMElement>(Doc->documentElement())->normalize();
+  EXPECT_EQ(Doc->documentElement()->childNodes()->length(), 2);
+  EXPECT_EQ(Text->data().view(), u"ab\U0001F600cd");
+  // The joined nodes left the tree but stay usable.
+  EXPECT_EQ(Rest->parentNode(), nullptr);
+  EXPECT_EQ(Empty->data(), u"");
+}
+
+TEST_F(MsXmlTest, ChildListsAndElementListsAreLive) {
+  auto Doc = Parse(u"<r><a/><b><a/></b></r>");
+  auto Root = Doc->documentElement();
+  auto Children = Root->childNodes();
+  auto As = Doc->getElementsByTagName(u"a");
+  auto All = Supports<IXMLDOMElement>(Root)->getElementsByTagName(u"*");
+  EXPECT_EQ(Children->length(), 2);
+  EXPECT_EQ(As->length(), 2);
+  EXPECT_EQ(All->length(), 3);
+  // A removed node is gone from the lists, kept alive by the script, and back when re-inserted.
+  auto First = As->nextNode();
+  auto Removed = Root->removeChild(Root->firstChild().Get());
+  EXPECT_EQ(Children->length(), 1);
+  EXPECT_EQ(As->length(), 1);
+  EXPECT_EQ(Removed->nodeName(), u"a");
+  Root->appendChild(Removed.Get());
+  EXPECT_EQ(Children->length(), 2);
+  EXPECT_EQ(Children->item(1), Removed);
+  // The walk goes on where it is, also over nodes added meanwhile.
+  auto Added = Root->appendChild(Doc->createElement(u"a").Get());
+  std::vector<TComPtr<IXMLDOMNode>> Rest;
+  while (auto N = As->nextNode()) Rest.push_back(N);
+  ASSERT_EQ(Rest.size(), 2u);
+  EXPECT_EQ(Rest[0], Removed);
+  EXPECT_EQ(Rest[1], Added);
+  As->reset();
+  EXPECT_EQ(As->nextNode(), As->item(0));
+  EXPECT_EQ(As->item(3), nullptr);
+  EXPECT_EQ(As->item(-1), nullptr);
+  // A list of the document follows a load.
+  ASSERT_TRUE(Doc->loadXML(u"<x><a/><a/><a/><a/></x>"));
+  EXPECT_EQ(As->length(), 4);
+  EXPECT_EQ(Children->length(), 3);  // the old root's children, in the retired tree
+}
+
+TEST_F(MsXmlTest, TextAndTypedValuesArePlainText) {
+  auto Doc = Parse(u"<r><e/></r>");
+  auto E = Doc->documentElement()->firstChild();
+  E->put_text(u"a&b");
+  EXPECT_EQ(E->text(), u"a&b");
+  EXPECT_EQ(E->xml(), u"<e>a&amp;b</e>");
+  EXPECT_EQ(E->nodeTypedValue().AsUnicodeString(), u"a&b");
+  E->put_nodeTypedValue(Variant(UnicodeString(u"<x/>")));
+  EXPECT_EQ(E->xml(), u"<e>&lt;x/&gt;</e>");
+  EXPECT_TRUE(E->nodeValue().IsNull());
+  EXPECT_EQ(E->nodeTypeString(), u"element");
+  EXPECT_EQ(E->firstChild()->nodeTypeString(), u"text");
+  EXPECT_EQ(Doc->nodeTypeString(), u"document");
+  // replaceChild puts the new node where the old one was and hands the old one back.
+  auto New = Doc->createComment(u"c");
+  auto Old = Doc->documentElement()->replaceChild(New.Get(), E.Get());
+  EXPECT_EQ(Old, E);
+  EXPECT_EQ(Doc->documentElement()->xml(), u"<r><!--c--></r>");
+  // The document's one element can be replaced, and a refused replacement changes nothing.
+  auto Other = Parse(u"<o/>");
+  EXPECT_EQ(RaisedBy([&] { Doc->replaceChild(Other->documentElement().Get(), Doc->documentElement().Get()); }),
+            E_INVALIDARG);
+  EXPECT_EQ(Doc->documentElement()->nodeName(), u"r");
+  Doc->replaceChild(Doc->createElement(u"s").Get(), Doc->documentElement().Get());
+  EXPECT_EQ(Doc->documentElement()->nodeName(), u"s");
+}
+
+TEST_F(MsXmlTest, AttributeNodesAndIds) {
+  auto Doc = Parse(u"<!DOCTYPE r [<!ATTLIST e id ID #IMPLIED>]><r><e id='k' n='1'/></r>");
+  auto E = Supports<IXMLDOMElement>(Doc->documentElement()->firstChild());
+  EXPECT_EQ(Doc->nodeFromID(u"k"), TComPtr<IXMLDOMNode>(E));
+  EXPECT_EQ(Doc->nodeFromID(u"none"), nullptr);
+  auto N = E->getAttributeNode(u"n");
+  ASSERT_TRUE(N);
+  EXPECT_EQ(E->removeAttributeNode(N.Get()), N);
+  EXPECT_TRUE(E->getAttribute(u"n").IsNull());
+  EXPECT_EQ(RaisedBy([&] { E->removeAttributeNode(N.Get()); }), E_INVALIDARG);
+  EXPECT_EQ(E->setAttributeNode(N.Get()), nullptr);
+  EXPECT_EQ(E->getAttribute(u"n").AsUnicodeString(), u"1");
+}
+
+TEST_F(MsXmlTest, DocumentTypeShowsItsEntitiesAndNotations) {
+  auto Doc = Parse(
+      u"<!DOCTYPE r [<!NOTATION gif PUBLIC 'image/gif'><!ENTITY pic SYSTEM 'p.gif' NDATA gif>"
+      u"<!ENTITY txt 'text'>]><r/>");
+  auto Type = Supports<IXMLDOMDocumentType>(Doc->firstChild());
+  ASSERT_TRUE(Type);
+  EXPECT_EQ(Type->name(), u"r");
+  auto Entities = Type->entities();
+  ASSERT_EQ(Entities->length(), 2);
+  auto Pic = Supports<IXMLDOMEntity>(Entities->getNamedItem(u"pic"));
+  ASSERT_TRUE(Pic);
+  EXPECT_EQ(Pic->nodeType(), NODE_ENTITY);
+  EXPECT_EQ(Pic->systemId().AsUnicodeString(), u"p.gif");
+  EXPECT_TRUE(Pic->publicId().IsNull());
+  EXPECT_EQ(Pic->notationName(), u"gif");
+  EXPECT_EQ(Supports<IXMLDOMEntity>(Entities->getNamedItem(u"txt"))->notationName(), u"");
+  auto Notations = Type->notations();
+  ASSERT_EQ(Notations->length(), 1);
+  auto Gif = Supports<IXMLDOMNotation>(Notations->item(0));
+  ASSERT_TRUE(Gif);
+  EXPECT_EQ(Gif->nodeName(), u"gif");
+  EXPECT_EQ(Gif->publicId().AsUnicodeString(), u"image/gif");
+  EXPECT_EQ(Type->notations()->item(0), TComPtr<IXMLDOMNode>(Gif));
+  // Declarations are no tree nodes: they go nowhere and cannot be removed or copied.
+  EXPECT_EQ(RaisedBy([&] { Doc->documentElement()->appendChild(Pic.Get()); }), E_FAIL);
+  EXPECT_EQ(RaisedBy([&] { Type->removeChild(Pic.Get()); }), E_INVALIDARG);
+  EXPECT_EQ(RaisedBy([&] { Gif->cloneNode(true); }), E_FAIL);
+  EXPECT_EQ(RaisedBy([&] { Entities->removeNamedItem(u"pic"); }), E_FAIL);
+}
+
+TEST_F(MsXmlTest, SaveWritesTheWholeFileInTheDeclaredEncodingOrNothing) {
+  auto Doc = Parse(u"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\u00e9\u20ac</r>");
+  Doc->save(Variant(UnicodeString(U(Path("l1.xml")))));
+  EXPECT_EQ(ReadFile("l1.xml"), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<r>\xE9&#8364;</r>\r\n");
+  auto Back = NewDomDocument();
+  ASSERT_TRUE(Back->load(Variant(UnicodeString(U(Path("l1.xml"))))));
+  EXPECT_EQ(Back->documentElement()->text(), u"\u00e9\u20ac");
+  EXPECT_EQ(Back->url(), U(Path("l1.xml")));
+  EXPECT_EQ(Back->readyState(), 4);
+  // Without a declaration: UTF-8, no declaration written.
+  auto Plain = Parse(u"<r>\u00e9</r>");
+  Plain->save(Variant(UnicodeString(U(Path("u8.xml")))));
+  EXPECT_EQ(ReadFile("u8.xml"), "<r>\xC3\xA9</r>\r\n");
+  // Into another document: a copy.
+  auto Copy = NewDomDocument();
+  Plain->save(Variant(TComPtr<IInterface>(Copy)));
+  EXPECT_EQ(Copy->documentElement()->text(), u"\u00e9");
+  // A directory that does not exist: refused, nothing left behind; an existing file stays whole.
+  EXPECT_EQ(RaisedBy([&] { Plain->save(Variant(UnicodeString(U(Path("no/such.xml"))))); }), E_ACCESSDENIED);
+  fs::permissions(Dir, fs::perms::owner_read | fs::perms::owner_exec);
+  const bool Writable = ::access(Dir.c_str(), W_OK) == 0;  // root writes anyway
+  if (!Writable) EXPECT_EQ(RaisedBy([&] { Doc->save(Variant(UnicodeString(U(Path("u8.xml"))))); }), E_ACCESSDENIED);
+  fs::permissions(Dir, fs::perms::owner_all);
+  if (!Writable) EXPECT_EQ(ReadFile("u8.xml"), "<r>\xC3\xA9</r>\r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), Writable ? 2 : 2);
+  EXPECT_EQ(RaisedBy([&] { Plain->save(Variant(int32_t{1})); }), E_INVALIDARG);
+}
+
+TEST_F(MsXmlTest, TheDeclarationIsTheWritersToWrite) {
+  auto Doc = Parse(u"<?xml version='1.0'?><r/>");
+  auto Writer = Supports<IMXWriter>(CreateComObject(CLASS_MXXMLWriter60));
+  auto Reader = Supports<ISAXXMLReader>(CreateComObject(CLASS_SAXXMLReader60));
+  Writer->put_omitXMLDeclaration(true);
+  ASSERT_EQ(Reader->putContentHandler(Supports<ISAXContentHandler>(Writer).Get()), S_OK);
+  ASSERT_EQ(Reader->parse(Variant(TComPtr<IXMLDOMNode>(Doc))), S_OK);
+  EXPECT_EQ(Writer->output().AsUnicodeString(), u"<r/>");
+  Writer->put_disableOutputEscaping(true);
+  EXPECT_TRUE(Writer->disableOutputEscaping());
+  ASSERT_EQ(Reader->parse(Variant(UnicodeString(u"<r>&lt;b/&gt;</r>"))), S_OK);
+  EXPECT_EQ(Writer->output().AsUnicodeString(), u"<r><b/></r>");
+  // The other handler slots keep what they are given.
+  TComPtr<ISAXErrorHandler> Got;
+  EXPECT_EQ(Reader->getErrorHandler(Got), S_OK);
+  EXPECT_EQ(Got, nullptr);
 }
 
 }  // namespace
