@@ -582,6 +582,23 @@ TEST_F(MorvaneExecutable, ScriptsComposeSaveAndLoadAMailMessage) {
   EXPECT_NE(Page.find("subject Weekly report, to 2, parts 1"), std::string::npos) << Page;
 }
 
+TEST_F(MorvaneExecutable, ScriptsBuildWalkSaveAndReadXmlDocumentsThroughTheirMembers) {
+  std::filesystem::create_directories(Path("xml"));
+  {
+    std::ifstream In(ScriptPath("xml/dom-bindings.xml"), std::ios::binary);
+    WriteFile("xml/dom-bindings.xml", std::string(std::istreambuf_iterator<char>(In), {}));
+  }
+  ASSERT_EQ(Run(BatchRun("'" + Path("xml/dom-bindings.xml") + "'")), ecSuccess) << Err;
+  EXPECT_EQ(Err, "");
+  EXPECT_EQ(ReadFile("xml/built.xml"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+            "<list><item n=\"1\">a&amp;b</item><!--note--><item><leaf/></item></list>\r\n");
+  const std::string Page = ReadFile("r/Standard.rtf");
+  for (const char* Line : {"walked list item item leaf 4", "loaded", "first xml, item <item n=\"1\">a&amp;b</item>",
+                           "broken", "handler 0", "parsed 0", "output <a b=\"1\"/>"})
+    EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
+}
+
 TEST_F(MorvaneExecutable, ScriptsFindStandardComponentCombinations) {
   const std::string Program = ScriptCopy("electronics-divider.xml");
   ASSERT_EQ(Run("-Execute -CloseOnTerminate '" + Program + "' -ReportPath '" + Path("r") + "'"), ecSuccess)
