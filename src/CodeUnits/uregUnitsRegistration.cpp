@@ -11,6 +11,7 @@
 #include "CodeUnits/uclsFireWallWrappers.h"
 #include "CodeUnits/uclsIndyWrappers.h"
 #include "CodeUnits/uclsMSXMLWrappers.h"
+#include "CodeUnits/uclsShellObjWrappers.h"
 #include "CodeUnits/uclsStringWrappers.h"
 #include "CodeUnits/uclsSystemFunctionWrappers.h"
 #include "CodeUnits/uclsUtilClassWrappers.h"
@@ -88,8 +89,11 @@ constexpr TRegistrationStep cSteps[] = {
      [](TIdentifierRegister& R, TStructuredTypeIdentifierRegistration&, const TRegInfo&) {
        RegisterAdoConstants(R);
      }},
-    {34, u"uclsShellObjWrappers", nullptr, nullptr},
-    {35, u"uclsShellObjWrappers (constants)", nullptr, nullptr},
+    {34, u"uclsShellObjWrappers", &InitShellObjRegNames, &RegisterShellObjWrappers},
+    {35, u"uclsShellObjWrappers (constants)", nullptr,
+     [](TIdentifierRegister& R, TStructuredTypeIdentifierRegistration&, const TRegInfo&) {
+       RegisterShellObjConstants(R);
+     }},
     {37, u"uclsListWrappers", nullptr, nullptr},
     {39, u"uclsVisaWrappers", nullptr, nullptr},
     {40, u"uclsVisaEnumRegistrations", nullptr, nullptr},
