@@ -22,6 +22,8 @@ packages=(
   clang libclang-rt-dev
   # The peers that the benchmarks in bench/ run beside Morvane: Lua 5.4 and xmllint.
   lua5.4 libxml2-utils
+  # The working-copy revision object runs svn; its tests make repositories with svnadmin.
+  subversion
 )
 # One query for all of them: the installed ones are the lines whose status ends in "installed".
 installed=" $(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |

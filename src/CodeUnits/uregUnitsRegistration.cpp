@@ -12,6 +12,7 @@
 #include "CodeUnits/uclsIndyWrappers.h"
 #include "CodeUnits/uclsMSXMLWrappers.h"
 #include "CodeUnits/uclsShellObjWrappers.h"
+#include "CodeUnits/uclsSubWCRevWrappers.h"
 #include "CodeUnits/uclsStringWrappers.h"
 #include "CodeUnits/uclsSystemFunctionWrappers.h"
 #include "CodeUnits/uclsUtilClassWrappers.h"
@@ -76,7 +77,7 @@ constexpr TRegistrationStep cSteps[] = {
     {10, u"uclsUtilFunctionAnsiWrappers", &InitUtilFunctionAnsiRegNames, &RegisterUtilFunctionAnsiWrappers},
     {12, u"uclsUtilClassWrappers", &InitUtilClassRegNames, &RegisterUtilClassWrappers},
     {14, u"uclsUtilClassWrappers (stream extension)", &InitStreamExtRegNames, &RegisterStreamExtWrappers},
-    {16, u"uclsSubWCRevWrappers", nullptr, nullptr},
+    {16, u"uclsSubWCRevWrappers", &InitSubWCRevRegNames, &RegisterSubWCRevWrappers},
     {18, u"uclsMSXMLWrappers", &InitMSXMLRegNames, &RegisterMSXMLWrappers},
     {20, u"uclsFireWallWrappers", &InitFireWallRegNames, &RegisterFireWallWrappers},
     {22, u"uclsVarRecIndexesWrappers", &InitVarRecIndexesRegNames, &RegisterVarRecIndexesWrappers},
