@@ -1,16 +1,21 @@
 // The XML document layer against xmllint on the shared big program: loading the file into a DOM and
 // one selectSingleNode, against `xmllint --xpath` of the same expression on the same file; and saving
 // the document indented through the writer and the SAX reader (what "Document.SaveToFile" does), against
-// `xmllint --format`. Ours is timed in this thread's CPU time, the peer as a whole process (its start-up
-// is small beside the parse); "x_xmllint_min" and "x_xmllint_median" are the ratios of the CPU times.
+// `xmllint --format`; and a program that loads a 1 MB document with loadXML and walks every element
+// with getElementsByTagName("*") and nextNode through the script members, against
+// `xmllint --xpath 'count(//*)'` on the same text. Ours is timed in this thread's CPU time, the peer as a
+// whole process (its start-up is small beside the parse); "x_xmllint_min" and "x_xmllint_median" are the
+// ratios of the CPU times.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "BigProgramCorpus.h"
 #include "PeerProcess.h"
+#include "ProgramLoading.h"
 #include "Platform/Classes/Streams.h"
 #include "Platform/Xml/MsXml.h"
 #include "SmokeRun.h"
@@ -112,5 +117,78 @@ void BM_SaveToFile(benchmark::State& State) {
   Report(State, Ours, Peer);
 }
 BENCHMARK(BM_SaveToFile)->Unit(benchmark::kMillisecond)->Iterations(Bench::FixedIterations(10));
+
+// About 1 MB of elements, attributes and text, three levels deep.
+std::string WalkDocument() {
+  std::string Text = "<?xml version=\"1.0\"?>\n<catalog>\n";
+  for (int I = 0; Text.size() < (1u << 20); ++I)
+    Text += "  <item id=\"" + std::to_string(I) + "\"><name>Item " + std::to_string(I) +
+            "</name><price currency=\"EUR\">" + std::to_string(I % 997) + ".50</price><tags><tag>a</tag><tag>b</tag></tags></item>\n";
+  return Text + "</catalog>\n";
+}
+
+// The batch run's loader with the document's text as the host variable XmlText.
+struct TWalkLoading : Bench::TProgramLoading {
+  TResultCache TextCache;
+  PResultCache TextSlot = &TextCache;
+  explicit TWalkLoading(const std::string& Text) {
+    StoreInBox<bxUnicodeString>(TextCache.RecValue, U(Text));
+    TextCache.RecValueStatus = sOk;
+    Globals.AddLocal(u"XmlText"_us, &TextSlot, Globals.GetDataTypeInfo(u"string"_us), {sOk});
+  }
+  ~TWalkLoading() {
+    Loader.reset();
+    ClearResultCache(TextCache);
+  }
+};
+
+constexpr const char* cWalkProgram = R"~(<?xml version="1.0" encoding="UTF-8"?>
+<P:Program xmlns:P="urn:morvane:packages" xmlns="urn:morvane:script">
+  <Variables>
+    <Variable Identifier="Doc" Type="IXMLDOMDocument3"/>
+    <Variable Identifier="List" Type="IXMLDOMNodeList"/>
+    <Variable Identifier="Node" Type="IXMLDOMNode"/>
+  </Variables>
+  <Block>
+    <Execute Statement="Doc := CoDOMDocument60.Create"/>
+    <Execute Statement="Doc.loadXML(XmlText)"/>
+    <Execute Statement="List := Doc.getElementsByTagName('*')"/>
+    <Execute Statement="Out := 0"/>
+    <Execute Statement="Node := List.nextNode"/>
+    <WhileLoop Expression="Assigned(Node)">
+      <Execute Statement="Out := Out + 1"/>
+      <Execute Statement="Node := List.nextNode"/>
+    </WhileLoop>
+  </Block>
+</P:Program>
+)~";
+
+void BM_ScriptLoadXMLAndWalkEveryElement(benchmark::State& State) {
+  const std::string Text = WalkDocument();
+  const std::string Data = TempFile("msxml-walk.xml"), Program = TempFile("msxml-walk-program.xml");
+  std::ofstream(Data, std::ios::binary) << Text;
+  std::ofstream(Program, std::ios::binary) << cWalkProgram;
+  TWalkLoading L(Text);
+  TProgramOutput Output;
+  L.Loader->Load(U(Program), U(std::filesystem::path(Program).parent_path().string()), Output);
+  const std::string Xmllint = Bench::FindProgram({"/usr/bin/xmllint", "/usr/local/bin/xmllint"});
+  std::vector<double> Ours, Peer;
+  for (auto _ : State) {
+    const double Start = Bench::ThreadCpuSeconds();
+    Output.RecProgram->Execute();
+    Ours.push_back(Bench::ThreadCpuSeconds() - Start);
+    if (!Xmllint.empty()) {
+      State.PauseTiming();
+      const Bench::TProcessCost C = Bench::RunProcess({Xmllint, "--xpath", "count(//*)", Data});
+      if (C.Ran && C.ExitCode == 0) Peer.push_back(C.CpuSeconds);
+      State.ResumeTiming();
+    }
+  }
+  State.counters["elements"] = L.OutCache.RecValue.VInt32;
+  std::filesystem::remove(Data);
+  std::filesystem::remove(Program);
+  Report(State, Ours, Peer);
+}
+BENCHMARK(BM_ScriptLoadXMLAndWalkEveryElement)->Unit(benchmark::kMillisecond)->Iterations(Bench::FixedIterations(10));
 
 }  // namespace
