@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace Vesk::Visa {
 
@@ -52,6 +54,9 @@ inline constexpr ViStatus VI_ERROR_NSUP_OPER = ViError(0xBFFF0067);
 inline constexpr ViStatus VI_ERROR_INV_PARAMETER = ViError(0xBFFF0078);
 inline constexpr ViStatus VI_ERROR_INV_SIZE = ViError(0xBFFF007B);
 inline constexpr ViStatus VI_ERROR_SESN_NLOCKED = ViError(0xBFFF009C);
+inline constexpr ViStatus VI_ERROR_LIBRARY_NFOUND = ViError(0xBFFF009E);
+inline constexpr ViStatus VI_ERROR_INV_PROT = ViError(0xBFFF0079);
+inline constexpr ViStatus VI_ERROR_RSRC_BUSY = ViError(0xBFFF0072);
 inline constexpr ViStatus VI_ERROR_CONN_LOST = ViError(0xBFFF00A6);
 
 constexpr bool ViFailed(ViStatus Status) noexcept { return Status < 0; }
@@ -84,6 +89,17 @@ inline constexpr ViAttr VI_ATTR_INTF_INST_NAME = 0xBFFF00E9;
 
 inline constexpr uint16_t VI_INTF_ASRL = 4;
 inline constexpr uint16_t VI_INTF_TCPIP = 6;
+
+// ---- resource names -------------------------------------------------------------------------------
+// What a name the backend opens says: interface type and number, resource class ("SOCKET", "INSTR")
+// and the name in its canonical form. False for a name it does not open.
+struct TResourceNameParts {
+  uint16_t InterfaceType = 0;
+  uint16_t InterfaceNumber = 0;
+  std::string ResourceClass;
+  std::string Canonical;
+};
+bool ParseResourceName(std::string_view Name, TResourceNameParts& Parts);
 
 // ---- the entry points ----------------------------------------------------------------------------------
 struct TVisaEntryPoints {

@@ -661,4 +661,14 @@ constexpr TVisaEntryPoints cOwnBackend{&OwnOpenDefaultRM, &OwnOpen,          &Ow
 
 const TVisaEntryPoints& OwnVisaBackend() noexcept { return cOwnBackend; }
 
+bool ParseResourceName(std::string_view Name, TResourceNameParts& Parts) {
+  TParsedName P;
+  if (!ParseName(Name, P)) return false;
+  Parts.InterfaceType = P.Kind == skSocket ? VI_INTF_TCPIP : VI_INTF_ASRL;
+  Parts.InterfaceNumber = P.Board;
+  Parts.ResourceClass = P.Kind == skSocket ? "SOCKET" : "INSTR";
+  Parts.Canonical = P.Canonical;
+  return true;
+}
+
 }  // namespace Vesk::Visa
