@@ -43,6 +43,9 @@ UnicodeString Wide(std::string_view S) { return AnsiToUnicode(S, 1252); }
 struct TManagerSession {
   const TVisaEntryPoints* P;
   ViSession Id;
+  TManagerSession(const TVisaEntryPoints* Library, ViSession Session) noexcept : P(Library), Id(Session) {}
+  TManagerSession(const TManagerSession&) = delete;
+  TManagerSession& operator=(const TManagerSession&) = delete;
   ~TManagerSession() { P->viClose(Id); }
 };
 using PManagerSession = std::shared_ptr<TManagerSession>;
@@ -52,7 +55,7 @@ ViStatus OpenManager(PManagerSession& Out) {
   if (const ViStatus S = Library(P); ViFailed(S)) return S;
   ViSession Id = 0;
   if (const ViStatus S = P->viOpenDefaultRM(&Id); ViFailed(S)) return S;
-  Out = std::make_shared<TManagerSession>(TManagerSession{P, Id});
+  Out = std::make_shared<TManagerSession>(P, Id);
   return VI_SUCCESS;
 }
 
