@@ -271,11 +271,14 @@ ViStatus AcquireLock(const TSession& S, ViAccessMode Type, uint32_t Timeout, con
                      char* AccessKey) {
   if (Type != VI_EXCLUSIVE_LOCK && Type != VI_SHARED_LOCK) return VI_ERROR_INV_LOCK_TYPE;
   std::unique_lock Guard(GLock);
-  TLockEntry& E = GLocks[S.Resource];
   const std::string Key = Type == VI_SHARED_LOCK && RequestedKey && *RequestedKey
                               ? std::string(RequestedKey).substr(0, VI_FIND_BUFLEN - 1)
                               : std::string();
+  // The entry is looked up again after every wait: an unlock may have removed it meanwhile.
   auto Free = [&] {
+    auto It = GLocks.find(S.Resource);
+    if (It == GLocks.end()) return true;
+    const TLockEntry& E = It->second;
     if (Type == VI_EXCLUSIVE_LOCK)
       return (E.Exclusive == 0 || E.Exclusive == S.Id) &&
              (E.Shared.empty() || (E.Shared.size() == 1 && E.Shared.count(S.Id)));
@@ -289,6 +292,7 @@ ViStatus AcquireLock(const TSession& S, ViAccessMode Type, uint32_t Timeout, con
     else if (!GLockReleased.wait_for(Guard, std::chrono::milliseconds(Timeout), Free))
       return VI_ERROR_TMO;
   }
+  TLockEntry& E = GLocks[S.Resource];
   if (AccessKey) AccessKey[0] = '\0';
   if (Type == VI_EXCLUSIVE_LOCK) {
     const bool Nested = E.Exclusive == S.Id;
