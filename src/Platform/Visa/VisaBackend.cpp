@@ -3,6 +3,8 @@
 // "ASRL<device>::INSTR" for a device path), with an in-process lock table and the standard's status
 // codes.
 //
+// - Sockets block in each call, bounded by their time-outs (one receive per reply); terminals are
+//   waited on with poll.
 // - Reads end at the termination character (a line feed unless changed; VI_ATTR_TERMCHAR_EN off reads
 //   to the count), at the count, or at the time-out (VI_ERROR_TMO, with the bytes read so far counted).
 //   Bytes that came after the termination character wait for the next read. A peer that closed is
@@ -51,6 +53,8 @@ constexpr uint32_t cSpecVersion = 0x00500800;  // the standard's version 5.8
 constexpr uint32_t cImplVersion = 0x00010000;
 constexpr const char* cManufacturer = "Morvane";
 
+constexpr uint32_t cNoTimeoutApplied = 0xFFFFFFFE;
+
 enum TSessionKind : uint8_t { skManager, skSocket, skSerial };
 
 struct TSession {
@@ -67,6 +71,7 @@ struct TSession {
   std::atomic<bool> SendEnd{true};
   std::atomic<uint16_t> IoProtocol{1};
   std::string Pending;  // bytes after a termination character, for the next read
+  uint32_t AppliedTimeout = cNoTimeoutApplied;  // a socket's send and receive time-out now
   std::vector<std::pair<ViHndlr, void*>> Handlers;  // installed for the service request, under GLock
 
   ~TSession() {
@@ -213,9 +218,11 @@ ViStatus ConnectSocket(const TParsedName& P, uint32_t Timeout, int& Fd) {
       ::close(S);
       continue;
     }
-    // Commands are short and answered at once: no waiting to fill segments.
+    // Commands are short and answered at once: no waiting to fill segments. From here on the socket
+    // blocks, bounded by its send and receive time-outs: a reply costs one receive, not a poll and two.
     const int One = 1;
     ::setsockopt(S, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
+    ::fcntl(S, F_SETFL, ::fcntl(S, F_GETFL) & ~O_NONBLOCK);
     Fd = S;
     Status = VI_SUCCESS;
   }
@@ -262,7 +269,11 @@ bool MayAccess(const TSession& S) {
   return E.Shared.empty() || E.Shared.count(S.Id) != 0;
 }
 
+// Locks are rare: while the table is empty, I/O asks nothing of it.
+std::atomic<std::size_t> GLockEntries{0};
+
 bool CheckAccess(const TSession& S) {
+  if (GLockEntries.load(std::memory_order_acquire) == 0) return true;
   std::lock_guard Guard(GLock);
   return MayAccess(S);
 }
@@ -293,6 +304,7 @@ ViStatus AcquireLock(const TSession& S, ViAccessMode Type, uint32_t Timeout, con
       return VI_ERROR_TMO;
   }
   TLockEntry& E = GLocks[S.Resource];
+  GLockEntries.store(GLocks.size(), std::memory_order_release);
   if (AccessKey) AccessKey[0] = '\0';
   if (Type == VI_EXCLUSIVE_LOCK) {
     const bool Nested = E.Exclusive == S.Id;
@@ -313,10 +325,58 @@ void DropLocks(ViSession Vi, const std::string& Resource) {
   if (It->second.Exclusive == Vi) It->second.Exclusive = 0, It->second.ExclusiveDepth = 0;
   It->second.Shared.erase(Vi);
   if (It->second.Exclusive == 0 && It->second.Shared.empty()) GLocks.erase(It);
+  GLockEntries.store(GLocks.size(), std::memory_order_release);
   GLockReleased.notify_all();
 }
 
 // ---- I/O ------------------------------------------------------------------------------------------------
+
+// Sets a socket's send and receive time-outs to Milliseconds (0 waits for ever) when they differ.
+void ApplySocketTimeout(TSession& S, uint32_t Milliseconds) {
+  if (S.AppliedTimeout == Milliseconds) return;
+  timeval T{};
+  if (Milliseconds != cInfinite) {
+    T.tv_sec = Milliseconds / 1000;
+    T.tv_usec = static_cast<suseconds_t>(Milliseconds % 1000) * 1000;
+  }
+  ::setsockopt(S.Fd, SOL_SOCKET, SO_RCVTIMEO, &T, sizeof T);
+  ::setsockopt(S.Fd, SOL_SOCKET, SO_SNDTIMEO, &T, sizeof T);
+  S.AppliedTimeout = Milliseconds;
+}
+
+// A socket blocks in each receive until data, the peer's end or its time-out; a reply in several pieces
+// waits only for what is left of the operation's time-out.
+ViStatus ReadSocket(TSession& S, unsigned char* Buf, uint32_t Count, uint32_t& Got, bool UseTerm, unsigned char Term) {
+  const uint32_t Timeout = S.Timeout.load(std::memory_order_relaxed);
+  const int Flags = Timeout == 0 ? MSG_DONTWAIT : 0;
+  if (Timeout != 0) ApplySocketTimeout(S, Timeout);
+  const auto Deadline = TClock::now() + std::chrono::milliseconds(Timeout == cInfinite ? 0 : Timeout);
+  while (Got < Count) {
+    const ssize_t N = ::recv(S.Fd, Buf + Got, Count - Got, Flags);
+    if (N > 0) {
+      const uint32_t Start = Got;
+      Got += static_cast<uint32_t>(N);
+      if (UseTerm)
+        if (const void* At = std::memchr(Buf + Start, Term, static_cast<std::size_t>(N))) {
+          const auto End = static_cast<uint32_t>(static_cast<const unsigned char*>(At) - Buf) + 1;
+          S.Pending.append(reinterpret_cast<const char*>(Buf) + End, Got - End);
+          Got = End;
+          return VI_SUCCESS_TERM_CHAR;
+        }
+      if (Got < Count && Timeout != 0 && Timeout != cInfinite) {
+        const int Left = Remaining(true, Deadline);
+        if (Left == 0) return VI_ERROR_TMO;
+        ApplySocketTimeout(S, static_cast<uint32_t>(Left));
+      }
+      continue;
+    }
+    if (N == 0) return VI_ERROR_CONN_LOST;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return VI_ERROR_TMO;
+    return errno == ECONNRESET ? VI_ERROR_CONN_LOST : VI_ERROR_IO;
+  }
+  return VI_SUCCESS_MAX_CNT;
+}
 
 ViStatus ReadBytes(TSession& S, unsigned char* Buf, uint32_t Count, uint32_t& Got) {
   Got = 0;
@@ -337,6 +397,7 @@ ViStatus ReadBytes(TSession& S, unsigned char* Buf, uint32_t Count, uint32_t& Go
     if (Ended) return VI_SUCCESS_TERM_CHAR;
     if (Got == Count) return VI_SUCCESS_MAX_CNT;
   }
+  if (S.Kind == skSocket) return ReadSocket(S, Buf, Count, Got, UseTerm, Term);
   const uint32_t Timeout = S.Timeout.load(std::memory_order_relaxed);
   bool HasDeadline = false;
   TClock::time_point Deadline;
@@ -354,7 +415,6 @@ ViStatus ReadBytes(TSession& S, unsigned char* Buf, uint32_t Count, uint32_t& Go
         }
       continue;
     }
-    if (N == 0 && S.Kind == skSocket) return VI_ERROR_CONN_LOST;
     if (N < 0 && errno == EINTR) continue;
     if (N < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return errno == EIO ? VI_ERROR_CONN_LOST : VI_ERROR_IO;
     // Nothing there yet: the time-out counts from the first wait.
@@ -374,14 +434,32 @@ ViStatus ReadBytes(TSession& S, unsigned char* Buf, uint32_t Count, uint32_t& Go
   return VI_SUCCESS_MAX_CNT;
 }
 
+ViStatus WriteSocket(TSession& S, const unsigned char* Buf, uint32_t Count, uint32_t& Written) {
+  const uint32_t Timeout = S.Timeout.load(std::memory_order_relaxed);
+  const int Flags = MSG_NOSIGNAL | (Timeout == 0 ? MSG_DONTWAIT : 0);
+  if (Timeout != 0) ApplySocketTimeout(S, Timeout);
+  while (Written < Count) {
+    const ssize_t N = ::send(S.Fd, Buf + Written, Count - Written, Flags);
+    if (N > 0) {
+      Written += static_cast<uint32_t>(N);
+      continue;
+    }
+    if (N < 0 && errno == EINTR) continue;
+    if (N < 0 && (errno == EPIPE || errno == ECONNRESET)) return VI_ERROR_CONN_LOST;
+    if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return VI_ERROR_TMO;
+    return VI_ERROR_IO;
+  }
+  return VI_SUCCESS;
+}
+
 ViStatus WriteBytes(TSession& S, const unsigned char* Buf, uint32_t Count, uint32_t& Written) {
   Written = 0;
+  if (S.Kind == skSocket) return WriteSocket(S, Buf, Count, Written);
   const uint32_t Timeout = S.Timeout.load(std::memory_order_relaxed);
   const bool HasDeadline = Timeout != cInfinite;
   const auto Deadline = TClock::now() + std::chrono::milliseconds(HasDeadline ? Timeout : 0);
   while (Written < Count) {
-    const ssize_t N = S.Kind == skSocket ? ::send(S.Fd, Buf + Written, Count - Written, MSG_NOSIGNAL)
-                                         : ::write(S.Fd, Buf + Written, Count - Written);
+    const ssize_t N = ::write(S.Fd, Buf + Written, Count - Written);
     if (N > 0) {
       Written += static_cast<uint32_t>(N);
       continue;
@@ -616,6 +694,7 @@ ViStatus OwnUnlock(ViSession Vi) {
     E.Shared.erase(Vi);
   }
   if (E.Exclusive == 0 && E.Shared.empty()) GLocks.erase(It);
+  GLockEntries.store(GLocks.size(), std::memory_order_release);
   GLockReleased.notify_all();
   return VI_SUCCESS;
 }
