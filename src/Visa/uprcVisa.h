@@ -6,7 +6,6 @@
 
 namespace Vesk {
 
-namespace VisaApi = Visa;
 using Visa::ViSession;
 using Visa::ViStatus;
 

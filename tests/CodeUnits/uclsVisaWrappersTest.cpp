@@ -18,6 +18,9 @@
 #include "Visa/VisaTestSupport.h"
 #include "Visa/uclsVisa.h"
 
+#include <pty.h>
+#include <unistd.h>
+
 namespace Vesk {
 
 template <>
@@ -307,6 +310,30 @@ TEST_F(VisaWrappers, AScriptTalksToTheSimulatorThroughBothModels) {
   EXPECT_EQ(Eval(u"xvS"), "sOk: VOLT 1.5 V\n");
   Execute(u"xvMgr.Free");
   ClearResultCache(VisaVars()[u"xvMgr"]);
+}
+
+TEST_F(VisaWrappers, AScriptTalksToAPseudoTerminal) {
+  int Leader = -1, Follower = -1;
+  char Device[256] = {};
+  ASSERT_EQ(::openpty(&Leader, &Follower, Device, nullptr, nullptr), 0);
+  std::u16string Name = u"'ASRL";
+  for (const char* C = Device; *C; ++C) Name += static_cast<char16_t>(*C);
+  Name += u"::INSTR'";
+  Execute(u"xvMgr := TVisaResourceManager.Create");
+  Execute((u"xvRes := xvMgr.OpenResource(" + Name + u", TAccessMode.NO_LOCK, 0)").c_str());
+  Execute(u"xvRes.AnsiWrite('MEAS?'#10)");
+  char Got[16] = {};
+  ASSERT_EQ(::read(Leader, Got, sizeof Got), 6);
+  EXPECT_EQ(std::string(Got, 6), "MEAS?\n");
+  ASSERT_EQ(::write(Leader, "VOLT 2.5 V\n", 11), 11);
+  EXPECT_EQ(Eval(u"xvRes.AnsiReadCommandParamNoLF(xvA)"), "sOk: 2.5 V");
+  EXPECT_EQ(Eval(u"xvA"), "sOk: VOLT");
+  // A device file that is no terminal is refused.
+  EXPECT_EQ(RaisedMessage([] { Execute(u"xvRes := xvMgr.OpenResource('ASRL/dev/null::INSTR', 0, 0)"); }),
+            "A call to VISA failed with error status 0xBFFF0011: Insufficient location information or the device or "
+            "resource is not present in the system.");
+  ::close(Leader);
+  ::close(Follower);
 }
 
 }  // namespace
