@@ -96,7 +96,8 @@ class TRecordingMessage final : public TInterfacedObject, public IMessage {
   HRESULT WriteString(const UnicodeString&, int32_t&) noexcept override { return E_NOTIMPL; }
 };
 
-// Script variables of the shared world (named xv...), with the types the members need.
+// Script variables of the shared world, with the types the members need: named vw..., apart from the
+// other suites' ones (names are case-insensitive: "xvS" would be the electronics suite's "xVS").
 struct TVisaVariables {
   struct TVariable {
     std::u16string Name;
@@ -112,21 +113,21 @@ struct TVisaVariables {
   }
   TVisaVariables() {
     auto& STR = *CodeUnits::Testing::World().STR;
-    Add(u"xvMsg", STR.GetIMessage(Bindings::InterfaceTypeInfoOf<IMessage>()));
-    Add(u"xvNoMsg", STR.GetIMessage(Bindings::InterfaceTypeInfoOf<IMessage>()));
-    Add(u"xvIO", STR.GetIFormattedIO488(Bindings::InterfaceTypeInfoOf<IFormattedIO488>()));
-    Add(u"xvRM", STR.GetIResourceManager3(Bindings::InterfaceTypeInfoOf<IResourceManager3>()));
-    Add(u"xvCT", STR.GetIVisaConflictTableManager(Bindings::InterfaceTypeInfoOf<IVisaConflictTableManager>()));
-    for (const char16_t* N : {u"xvI", u"xvJ", u"xvK"}) Add(N, STR.GetBaseTypeType(bxInt32));
-    for (const char16_t* N : {u"xvS", u"xvT", u"xvU"}) Add(N, STR.GetBaseTypeType(bxUnicodeString));
-    Add(u"xvA", STR.GetBaseTypeType(bxAnsiString));
-    Add(u"xvV", STR.GetBaseTypeType(bxVariant));
-    Add(u"xvW", STR.GetBaseTypeType(bxBoolean));
-    Add(u"xvP", STR.GetBaseTypeType(bxPointer));
-    Add(u"xvIntf", STR.GetBaseTypeType(bxInterface));
-    Add(u"xvMgr", STR.GetTVisaResourceManager(TVisaResourceManager::StaticClass()));
-    Add(u"xvRes", STR.GetTVisaResource(TVisaResource::StaticClass()));
-    Add(u"xvEvt", STR.GetTVisaEvent(TVisaEvent::StaticClass()));
+    Add(u"vwMsg", STR.GetIMessage(Bindings::InterfaceTypeInfoOf<IMessage>()));
+    Add(u"vwNoMsg", STR.GetIMessage(Bindings::InterfaceTypeInfoOf<IMessage>()));
+    Add(u"vwIO", STR.GetIFormattedIO488(Bindings::InterfaceTypeInfoOf<IFormattedIO488>()));
+    Add(u"vwRM", STR.GetIResourceManager3(Bindings::InterfaceTypeInfoOf<IResourceManager3>()));
+    Add(u"vwCT", STR.GetIVisaConflictTableManager(Bindings::InterfaceTypeInfoOf<IVisaConflictTableManager>()));
+    for (const char16_t* N : {u"vwI", u"vwJ", u"vwK"}) Add(N, STR.GetBaseTypeType(bxInt32));
+    for (const char16_t* N : {u"vwS", u"vwT", u"vwU"}) Add(N, STR.GetBaseTypeType(bxUnicodeString));
+    Add(u"vwA", STR.GetBaseTypeType(bxAnsiString));
+    Add(u"vwV", STR.GetBaseTypeType(bxVariant));
+    Add(u"vwW", STR.GetBaseTypeType(bxBoolean));
+    Add(u"vwP", STR.GetBaseTypeType(bxPointer));
+    Add(u"vwIntf", STR.GetBaseTypeType(bxInterface));
+    Add(u"vwMgr", STR.GetTVisaResourceManager(TVisaResourceManager::StaticClass()));
+    Add(u"vwRes", STR.GetTVisaResource(TVisaResource::StaticClass()));
+    Add(u"vwEvt", STR.GetTVisaEvent(TVisaEvent::StaticClass()));
   }
   TResultCache& operator[](const char16_t* Name) {
     for (auto& V : Items)
@@ -146,11 +147,11 @@ class VisaWrappers : public ::testing::Test {
   void SetUp() override {
     VisaVars();
     Message = MakeInterfaced<TRecordingMessage>();
-    Put(u"xvMsg", TComPtr<IInterface>(Message.Get()));
-    Put(u"xvNoMsg", TComPtr<IInterface>());
+    Put(u"vwMsg", TComPtr<IInterface>(Message.Get()));
+    Put(u"vwNoMsg", TComPtr<IInterface>());
   }
   void TearDown() override {
-    for (const char16_t* N : {u"xvRes", u"xvMgr"}) {
+    for (const char16_t* N : {u"vwRes", u"vwMgr"}) {
       TResultCache& C = VisaVars()[N];
       TObject* O = C.RecValueStatus == sOk && C.RecValue.VType == bxObject ? C.RecValue.VObject : nullptr;
       if (O && ScriptMayFree(O)) FreeScriptObject(O);
@@ -193,82 +194,82 @@ TEST_F(VisaWrappers, TheNameRecordAndTheAccessModes) {
 
 TEST_F(VisaWrappers, ComArgumentsCrossAsTheirComTypes) {
   // Byte: the low eight bits, no range check.
-  EXPECT_EQ(Eval(u"xvMsg.Set_TerminationCharacter(266)"), "sOk: 0");
+  EXPECT_EQ(Eval(u"vwMsg.Set_TerminationCharacter(266)"), "sOk: 0");
   EXPECT_EQ(Message->TermChar, 10);
-  EXPECT_EQ(Eval(u"xvMsg.Set_TerminationCharacter(-1)"), "sOk: 0");
+  EXPECT_EQ(Eval(u"vwMsg.Set_TerminationCharacter(-1)"), "sOk: 0");
   EXPECT_EQ(Message->TermChar, 255);
   // WordBool: True passes -1.
-  EXPECT_EQ(Eval(u"xvMsg.Set_SendEndEnabled(True)"), "sOk: 0");
+  EXPECT_EQ(Eval(u"vwMsg.Set_SendEndEnabled(True)"), "sOk: 0");
   EXPECT_EQ(Message->SendEnd, -1);
   // Smallint out: sign-extended to an Int32.
-  EXPECT_EQ(Eval(u"xvMsg.Get_HardwareInterfaceType(xvI)"), "sOk: 0");
-  EXPECT_EQ(Eval(u"xvI"), "sOk: -1");
+  EXPECT_EQ(Eval(u"vwMsg.Get_HardwareInterfaceType(vwI)"), "sOk: 0");
+  EXPECT_EQ(Eval(u"vwI"), "sOk: -1");
   // A failing HRESULT is the value, and the output is still written.
-  Set<bxUnicodeString>(u"xvS", u"old"_us);
-  EXPECT_EQ(Eval(u"xvMsg.ReadString(10, xvS)"), "sOk: " + std::to_string(Visa::VI_ERROR_TMO));
-  EXPECT_EQ(Eval(u"xvS"), "sOk: ");
+  Set<bxUnicodeString>(u"vwS", u"old"_us);
+  EXPECT_EQ(Eval(u"vwMsg.ReadString(10, vwS)"), "sOk: " + std::to_string(Visa::VI_ERROR_TMO));
+  EXPECT_EQ(Eval(u"vwS"), "sOk: ");
   // The attribute state is a variant whatever it holds.
-  EXPECT_EQ(Eval(u"xvMsg.GetAttribute(1, xvV)"), "sOk: 0");
-  EXPECT_EQ(Eval(u"xvV"), "sOk: text");
-  EXPECT_EQ(Eval(u"xvMsg.GetAttribute(2, xvV)"), "sOk: 0");
-  EXPECT_EQ(Eval(u"xvV"), "sOk: 42");
+  EXPECT_EQ(Eval(u"vwMsg.GetAttribute(1, vwV)"), "sOk: 0");
+  EXPECT_EQ(Eval(u"vwV"), "sOk: text");
+  EXPECT_EQ(Eval(u"vwMsg.GetAttribute(2, vwV)"), "sOk: 0");
+  EXPECT_EQ(Eval(u"vwV"), "sOk: 42");
   // A nil receiver is the receiver error.
-  EXPECT_EQ(Raised(u"xvNoMsg.Get_ResourceName(xvS)"), "IVisaSessionGetResourceNameFunction: instance is not assigned");
+  EXPECT_EQ(Raised(u"vwNoMsg.Get_ResourceName(vwS)"), "IVisaSessionGetResourceNameFunction: instance is not assigned");
 }
 
 TEST_F(VisaWrappers, WriteTakesOnlyTheArrayThatReadDelivered) {
-  Set<bxInt32>(u"xvI", int32_t{5});
-  EXPECT_EQ(Eval(u"xvMsg.Write(xvI, 1, xvJ)"), "eInvalidParameter");
-  ClearResultCache(VisaVars()[u"xvP"]);
-  EXPECT_EQ(Eval(u"xvMsg.Write(xvP, 1, xvJ)"), "eInvalidParameter");
+  Set<bxInt32>(u"vwI", int32_t{5});
+  EXPECT_EQ(Eval(u"vwMsg.Write(vwI, 1, vwJ)"), "eInvalidParameter");
+  ClearResultCache(VisaVars()[u"vwP"]);
+  EXPECT_EQ(Eval(u"vwMsg.Write(vwP, 1, vwJ)"), "eInvalidParameter");
   EXPECT_EQ(Message->WriteCount, -1);
-  EXPECT_EQ(Eval(u"xvMsg.Read(4, xvP)"), "sOk: 0");
-  const TResultCache& P = VisaVars()[u"xvP"];
+  EXPECT_EQ(Eval(u"vwMsg.Read(4, vwP)"), "sOk: 0");
+  const TResultCache& P = VisaVars()[u"vwP"];
   ASSERT_EQ(P.RecValue.VType, bxPointer);
   EXPECT_EQ(P.RecValue.VPointer.TypeInfo, TypeInfo<tagSAFEARRAY>());
-  EXPECT_EQ(Eval(u"xvMsg.Write(xvP, 4, xvJ)"), "sOk: 0");
+  EXPECT_EQ(Eval(u"vwMsg.Write(vwP, 4, vwJ)"), "sOk: 0");
   EXPECT_EQ(Message->Written, P.RecValue.VPointer.Pointer);
-  EXPECT_EQ(Eval(u"xvJ"), "sOk: 4");
+  EXPECT_EQ(Eval(u"vwJ"), "sOk: 4");
 }
 
 TEST_F(VisaWrappers, FormattedIOAndConflictTableOfOurOwn) {
-  Put(u"xvIO", TComPtr<IInterface>(CoFormattedIO488::Create()));
-  EXPECT_EQ(Eval(u"xvIO.SetBufferSize(4294967296, 10)"), "eInvalidParameter");
-  EXPECT_EQ(Eval(u"xvIO.SetBufferSize(4294967295, 10)"), "sOk: " + std::to_string(E_INVALIDARG));
-  EXPECT_EQ(Eval(u"xvIO.SetBufferSize(16, 0)"), "sOk: " + std::to_string(E_INVALIDARG));
-  EXPECT_EQ(Eval(u"xvIO.SetBufferSize(48, 100)"), "sOk: 0");
-  EXPECT_EQ(Eval(u"xvIO._Set_IO(xvMsg)"), "sOk: 0");
-  EXPECT_EQ(Eval(u"xvIO.Get_IO(xvIntf)"), "sOk: 0");
-  EXPECT_EQ(VisaVars()[u"xvIntf"].RecValue.VType, bxInterface);
+  Put(u"vwIO", TComPtr<IInterface>(CoFormattedIO488::Create()));
+  EXPECT_EQ(Eval(u"vwIO.SetBufferSize(4294967296, 10)"), "eInvalidParameter");
+  EXPECT_EQ(Eval(u"vwIO.SetBufferSize(4294967295, 10)"), "sOk: " + std::to_string(E_INVALIDARG));
+  EXPECT_EQ(Eval(u"vwIO.SetBufferSize(16, 0)"), "sOk: " + std::to_string(E_INVALIDARG));
+  EXPECT_EQ(Eval(u"vwIO.SetBufferSize(48, 100)"), "sOk: 0");
+  EXPECT_EQ(Eval(u"vwIO._Set_IO(vwMsg)"), "sOk: 0");
+  EXPECT_EQ(Eval(u"vwIO.Get_IO(vwIntf)"), "sOk: 0");
+  EXPECT_EQ(VisaVars()[u"vwIntf"].RecValue.VType, bxInterface);
   // An interface that is no message is refused.
-  Put(u"xvIntf", TComPtr<IInterface>(CoVisaConflictTableManager::Create()));
-  EXPECT_EQ(Eval(u"xvIO._Set_IO(xvIntf)"), "eInvalidParameter");
+  Put(u"vwIntf", TComPtr<IInterface>(CoVisaConflictTableManager::Create()));
+  EXPECT_EQ(Eval(u"vwIO._Set_IO(vwIntf)"), "eInvalidParameter");
   // An interface makes no number.
-  EXPECT_EQ(Eval(u"xvIO.WriteNumber(xvIO, 5, True)"), "sOk: " + std::to_string(Visa::VI_ERROR_INV_PARAMETER));
-  EXPECT_EQ(Eval(u"xvIO.WriteNumber(2.5, 5, True)"), "sOk: 0");
+  EXPECT_EQ(Eval(u"vwIO.WriteNumber(vwIO, 5, True)"), "sOk: " + std::to_string(Visa::VI_ERROR_INV_PARAMETER));
+  EXPECT_EQ(Eval(u"vwIO.WriteNumber(2.5, 5, True)"), "sOk: 0");
   EXPECT_EQ(Message->WriteCount, 3);
 
-  Put(u"xvCT", TComPtr<IInterface>(CoVisaConflictTableManager::Create()));
-  EXPECT_EQ(Eval(u"xvCT.CreateHandler(40000, 0, 'INSTR', '', 0, '')"), "eInvalidParameter");
-  EXPECT_EQ(Eval(u"xvCT.CreateHandler(-40000, 0, 'INSTR', '', 0, '')"), "eInvalidParameter");
-  EXPECT_EQ(Eval(u"xvCT.CreateHandler(-32768, 0, 'INSTR', '', 0, '')"), "sOk: " + std::to_string(Visa::VI_ERROR_NSUP_OPER));
-  EXPECT_EQ(Eval(u"xvCT.Get_NumberOfResources(xvI)"), "sOk: 0");
-  EXPECT_EQ(Eval(u"xvI"), "sOk: 0");
+  Put(u"vwCT", TComPtr<IInterface>(CoVisaConflictTableManager::Create()));
+  EXPECT_EQ(Eval(u"vwCT.CreateHandler(40000, 0, 'INSTR', '', 0, '')"), "eInvalidParameter");
+  EXPECT_EQ(Eval(u"vwCT.CreateHandler(-40000, 0, 'INSTR', '', 0, '')"), "eInvalidParameter");
+  EXPECT_EQ(Eval(u"vwCT.CreateHandler(-32768, 0, 'INSTR', '', 0, '')"), "sOk: " + std::to_string(Visa::VI_ERROR_NSUP_OPER));
+  EXPECT_EQ(Eval(u"vwCT.Get_NumberOfResources(vwI)"), "sOk: 0");
+  EXPECT_EQ(Eval(u"vwI"), "sOk: 0");
 }
 
 TEST_F(VisaWrappers, ParseRsrcNeedsAssignedVariables) {
-  Put(u"xvRM", TComPtr<IInterface>(CoResourceManager::Create()));
-  ClearResultCache(VisaVars()[u"xvI"]);
-  EXPECT_EQ(Eval(u"xvRM.ParseRsrc('TCPIP::h::5025::SOCKET', xvI, xvJ, xvS)"), "eInvalidParameter");
-  Set<bxInt32>(u"xvI", int32_t{0});
-  Set<bxInt32>(u"xvJ", int32_t{0});
-  Set<bxUnicodeString>(u"xvS", UnicodeString());
-  EXPECT_EQ(Eval(u"xvRM.ParseRsrc('TCPIP3::h::5025::SOCKET', xvI, xvJ, xvS)"), "sOk: 0");
-  EXPECT_EQ(Eval(u"xvI"), "sOk: 6");
-  EXPECT_EQ(Eval(u"xvJ"), "sOk: 3");
-  EXPECT_EQ(Eval(u"xvS"), "sOk: SOCKET");
-  EXPECT_EQ(Eval(u"xvRM.ParseRsrc('nonsense', xvI, xvJ, xvS)"), "sOk: " + std::to_string(Visa::VI_ERROR_INV_RSRC_NAME));
-  EXPECT_EQ(Eval(u"xvI"), "sOk: 6");  // written back as it went in
+  Put(u"vwRM", TComPtr<IInterface>(CoResourceManager::Create()));
+  ClearResultCache(VisaVars()[u"vwI"]);
+  EXPECT_EQ(Eval(u"vwRM.ParseRsrc('TCPIP::h::5025::SOCKET', vwI, vwJ, vwS)"), "eInvalidParameter");
+  Set<bxInt32>(u"vwI", int32_t{0});
+  Set<bxInt32>(u"vwJ", int32_t{0});
+  Set<bxUnicodeString>(u"vwS", UnicodeString());
+  EXPECT_EQ(Eval(u"vwRM.ParseRsrc('TCPIP3::h::5025::SOCKET', vwI, vwJ, vwS)"), "sOk: 0");
+  EXPECT_EQ(Eval(u"vwI"), "sOk: 6");
+  EXPECT_EQ(Eval(u"vwJ"), "sOk: 3");
+  EXPECT_EQ(Eval(u"vwS"), "sOk: SOCKET");
+  EXPECT_EQ(Eval(u"vwRM.ParseRsrc('nonsense', vwI, vwJ, vwS)"), "sOk: " + std::to_string(Visa::VI_ERROR_INV_RSRC_NAME));
+  EXPECT_EQ(Eval(u"vwI"), "sOk: 6");  // written back as it went in
   EXPECT_EQ(Raised(u"CoResourceManager.CreateRemote('elsewhere.example')"), "DCOM not installed");
 }
 
@@ -277,39 +278,39 @@ TEST_F(VisaWrappers, AScriptTalksToTheSimulatorThroughBothModels) {
   std::u16string Name = u"'";
   for (char C : Simulator.Resource()) Name += static_cast<char16_t>(C);
   Name += u"'";
-  Execute(u"xvMgr := TVisaResourceManager.Create");
-  Execute((u"xvRes := xvMgr.OpenResource(" + Name + u", TAccessMode.NO_LOCK, 2000)").c_str());
-  EXPECT_EQ(Eval(u"xvRes.AnsiQueryNoLF('*IDN?'#10)"), "sOk: Morvane,Simulator,0,1.0");
-  EXPECT_EQ(Eval(u"xvRes.AnsiQueryCommandParamNoLF('VOLT?'#10, xvA)"), "sOk: 1.5 V");
-  EXPECT_EQ(Eval(u"xvA"), "sOk: VOLT");
+  Execute(u"vwMgr := TVisaResourceManager.Create");
+  Execute((u"vwRes := vwMgr.OpenResource(" + Name + u", TAccessMode.NO_LOCK, 2000)").c_str());
+  EXPECT_EQ(Eval(u"vwRes.AnsiQueryNoLF('*IDN?'#10)"), "sOk: Morvane,Simulator,0,1.0");
+  EXPECT_EQ(Eval(u"vwRes.AnsiQueryCommandParamNoLF('VOLT?'#10, vwA)"), "sOk: 1.5 V");
+  EXPECT_EQ(Eval(u"vwA"), "sOk: VOLT");
   Simulator.SetStatusByte(200);
-  EXPECT_EQ(Eval(u"xvRes.ReadSTB"), "sOk: 200");
-  Execute(u"xvRes.Timeout := 50");
-  EXPECT_EQ(Eval(u"xvRes.Timeout"), "sOk: 50");
-  EXPECT_EQ(RaisedMessage([] { Execute(u"xvRes.AnsiWrite(xvRes)"); }),
+  EXPECT_EQ(Eval(u"vwRes.ReadSTB"), "sOk: 200");
+  Execute(u"vwRes.Timeout := 50");
+  EXPECT_EQ(Eval(u"vwRes.Timeout"), "sOk: 50");
+  EXPECT_EQ(RaisedMessage([] { Execute(u"vwRes.AnsiWrite(vwRes)"); }),
             "TVisaResourceAnsiWriteProcedure: invalid value for parameter 2 (Value: AnsiString)");
-  EXPECT_EQ(RaisedMessage([] { Execute(u"xvRes.WriteBlob(ObjNil)"); }),
+  EXPECT_EQ(RaisedMessage([] { Execute(u"vwRes.WriteBlob(ObjNil)"); }),
             "TVisaResourceWriteBlobProcedure: invalid value for parameter 2 (Stream: TStream)");
-  EXPECT_EQ(RaisedMessage([] { Eval(u"xvRes.AnsiQuery('SILENT?'#10)"); }),
+  EXPECT_EQ(RaisedMessage([] { Eval(u"vwRes.AnsiQuery('SILENT?'#10)"); }),
             "A call to VISA failed with error status 0xBFFF0015: Timeout expired before operation completed.");
-  Execute(u"xvRes.Timeout := 2000");
+  Execute(u"vwRes.Timeout := 2000");
   // The event belongs to the resource: the same object each time, and not the script's to free.
-  Execute(u"xvEvt := xvRes.ServiceRequestEvent");
-  EXPECT_EQ(Eval(u"xvRes.ServiceRequestEvent = xvEvt"), "sOk: True");
-  EXPECT_NE(RaisedMessage([] { Execute(u"xvEvt.Free"); }), "(nothing raised)");
-  EXPECT_EQ(Eval(u"xvEvt.Enabled"), "sOk: False");
+  Execute(u"vwEvt := vwRes.ServiceRequestEvent");
+  EXPECT_EQ(Eval(u"vwRes.ServiceRequestEvent = vwEvt"), "sOk: True");
+  EXPECT_NE(RaisedMessage([] { Execute(u"vwEvt.Free"); }), "(nothing raised)");
+  EXPECT_EQ(Eval(u"vwEvt.Enabled"), "sOk: False");
   // The same instrument through the COM model (the simulator serves one connection at a time).
-  Execute(u"xvRes.Free");
-  ClearResultCache(VisaVars()[u"xvRes"]);
-  Put(u"xvRM", TComPtr<IInterface>(CoResourceManager::Create()));
-  EXPECT_EQ(Eval((u"xvRM.Open(" + Name + u", 0, 2000, '', xvIntf)").c_str()), "sOk: 0");
-  Put(u"xvIO", TComPtr<IInterface>(CoFormattedIO488::Create()));
-  EXPECT_EQ(Eval(u"xvIO._Set_IO(xvIntf)"), "sOk: 0");
-  EXPECT_EQ(Eval(u"xvIO.WriteString('VOLT?'#10, True)"), "sOk: 0");
-  EXPECT_EQ(Eval(u"xvIO.ReadString(xvS)"), "sOk: 0");
-  EXPECT_EQ(Eval(u"xvS"), "sOk: VOLT 1.5 V\n");
-  Execute(u"xvMgr.Free");
-  ClearResultCache(VisaVars()[u"xvMgr"]);
+  Execute(u"vwRes.Free");
+  ClearResultCache(VisaVars()[u"vwRes"]);
+  Put(u"vwRM", TComPtr<IInterface>(CoResourceManager::Create()));
+  EXPECT_EQ(Eval((u"vwRM.Open(" + Name + u", 0, 2000, '', vwIntf)").c_str()), "sOk: 0");
+  Put(u"vwIO", TComPtr<IInterface>(CoFormattedIO488::Create()));
+  EXPECT_EQ(Eval(u"vwIO._Set_IO(vwIntf)"), "sOk: 0");
+  EXPECT_EQ(Eval(u"vwIO.WriteString('VOLT?'#10, True)"), "sOk: 0");
+  EXPECT_EQ(Eval(u"vwIO.ReadString(vwS)"), "sOk: 0");
+  EXPECT_EQ(Eval(u"vwS"), "sOk: VOLT 1.5 V\n");
+  Execute(u"vwMgr.Free");
+  ClearResultCache(VisaVars()[u"vwMgr"]);
 }
 
 TEST_F(VisaWrappers, AScriptTalksToAPseudoTerminal) {
@@ -319,17 +320,17 @@ TEST_F(VisaWrappers, AScriptTalksToAPseudoTerminal) {
   std::u16string Name = u"'ASRL";
   for (const char* C = Device; *C; ++C) Name += static_cast<char16_t>(*C);
   Name += u"::INSTR'";
-  Execute(u"xvMgr := TVisaResourceManager.Create");
-  Execute((u"xvRes := xvMgr.OpenResource(" + Name + u", TAccessMode.NO_LOCK, 0)").c_str());
-  Execute(u"xvRes.AnsiWrite('MEAS?'#10)");
+  Execute(u"vwMgr := TVisaResourceManager.Create");
+  Execute((u"vwRes := vwMgr.OpenResource(" + Name + u", TAccessMode.NO_LOCK, 0)").c_str());
+  Execute(u"vwRes.AnsiWrite('MEAS?'#10)");
   char Got[16] = {};
   ASSERT_EQ(::read(Leader, Got, sizeof Got), 6);
   EXPECT_EQ(std::string(Got, 6), "MEAS?\n");
   ASSERT_EQ(::write(Leader, "VOLT 2.5 V\n", 11), 11);
-  EXPECT_EQ(Eval(u"xvRes.AnsiReadCommandParamNoLF(xvA)"), "sOk: 2.5 V");
-  EXPECT_EQ(Eval(u"xvA"), "sOk: VOLT");
+  EXPECT_EQ(Eval(u"vwRes.AnsiReadCommandParamNoLF(vwA)"), "sOk: 2.5 V");
+  EXPECT_EQ(Eval(u"vwA"), "sOk: VOLT");
   // A device file that is no terminal is refused.
-  EXPECT_EQ(RaisedMessage([] { Execute(u"xvRes := xvMgr.OpenResource('ASRL/dev/null::INSTR', 0, 0)"); }),
+  EXPECT_EQ(RaisedMessage([] { Execute(u"vwRes := vwMgr.OpenResource('ASRL/dev/null::INSTR', 0, 0)"); }),
             "A call to VISA failed with error status 0xBFFF0011: Insufficient location information or the device or "
             "resource is not present in the system.");
   ::close(Leader);
