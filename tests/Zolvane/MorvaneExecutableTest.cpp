@@ -200,8 +200,8 @@ TEST_F(MorvaneDatabase, TheModuleRunsWithTheConstantsOnPostgreSQL) {
   Admin->Execute(U("DROP DATABASE " + Database + " WITH (FORCE)"), Affected, Ado::adExecuteNoRecords);
 }
 
-// The loopback instrument simulator answers on a thread of this test (a std::thread).
 TEST_F(MorvaneExecutable, AScriptQueriesTheInstrumentSimulatorAndReportsItsReplies) {
+  // The loopback instrument simulator answers on a thread of this test (a std::thread).
   Testing::TInstrumentSimulator Simulator;
   Simulator.SetStatusByte(16);
   ASSERT_EQ(Run("-Execute -CloseOnTerminate " + Script("visa/morvane.xml") + " -ReportPath '" + Path("reports") + "'",
