@@ -20,6 +20,8 @@
 #include "CodeUnits/uclsUtilFunctionAnsiWrappers.h"
 #include "CodeUnits/uclsUtilFunctionWrappers.h"
 #include "CodeUnits/uclsVarRecIndexesWrappers.h"
+#include "CodeUnits/uclsVisaEnumRegistrations.h"
+#include "CodeUnits/uclsVisaWrappers.h"
 #include "CodeUnits/uclsWinConstants.h"
 #include "IdentReg/uclsIdentifierRegister.h"
 
@@ -96,8 +98,11 @@ constexpr TRegistrationStep cSteps[] = {
        RegisterShellObjConstants(R);
      }},
     {37, u"uclsListWrappers", nullptr, nullptr},
-    {39, u"uclsVisaWrappers", nullptr, nullptr},
-    {40, u"uclsVisaEnumRegistrations", nullptr, nullptr},
+    {39, u"uclsVisaWrappers", &InitVisaRegNames, &RegisterVisaWrappers},
+    {40, u"uclsVisaEnumRegistrations", nullptr,
+     [](TIdentifierRegister& R, TStructuredTypeIdentifierRegistration&, const TRegInfo&) {
+       RegisterVisaEnumerations(R);
+     }},
     {42, u"uclsActiveXFunctionWrappers", &InitActiveXFunctionRegNames, &RegisterActiveXFunctionWrappers},
     {44, u"uclsGraphicClassesWrappers", nullptr, nullptr},
     {45, u"uclsUtilEnumRegistrations", nullptr,

@@ -19,6 +19,7 @@
 
 #include "Platform/Ado/Ado.h"
 #include "TestTempDir.h"
+#include "Visa/VisaTestSupport.h"
 #include "Zolvane/uclsBatchRun.h"
 
 namespace Vesk {
@@ -197,6 +198,23 @@ TEST_F(MorvaneDatabase, TheModuleRunsWithTheConstantsOnPostgreSQL) {
   RunTheDatabaseScript(Server.substr(0, At) + "Database=" + Database + Server.substr(At + 17),
                        "column \"missing\" does not exist");
   Admin->Execute(U("DROP DATABASE " + Database + " WITH (FORCE)"), Affected, Ado::adExecuteNoRecords);
+}
+
+TEST_F(MorvaneExecutable, AScriptQueriesTheInstrumentSimulatorAndReportsItsReplies) {
+  // The loopback instrument simulator answers on a thread of this test (a std::thread).
+  Testing::TInstrumentSimulator Simulator;
+  Simulator.SetStatusByte(16);
+  ASSERT_EQ(Run("-Execute -CloseOnTerminate " + Script("visa/morvane.xml") + " -ReportPath '" + Path("reports") + "'",
+                "VISA_RESOURCE='" + Simulator.Resource() + "' "),
+            ecSuccess)
+      << Err;
+  const std::string Page = ReadFile("reports/Instrument.rtf");
+  for (const char* Expected : {"Morvane,Simulator,0,1.0", "command VOLT", "1.5 V", "status byte", "16",
+                               "refused A call to VISA failed with error status 0xBFFF0015: Timeout expired before "
+                               "operation completed.",
+                               "no service request", "258"})
+    EXPECT_NE(Page.find(Expected), std::string::npos) << Expected << "\n" << Page;
+  EXPECT_EQ(Simulator.Received().front(), "*IDN?");
 }
 
 TEST_F(MorvaneExecutable, TheXmlDocumentModuleRunsWithTheFunctionLibrary) {
