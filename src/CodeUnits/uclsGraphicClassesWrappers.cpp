@@ -7,11 +7,14 @@
 
 #include <array>
 
+#include "CodeEval/uclsExceptions.h"
+#include "CodeEval/ucstExpressionObjectsMessages.h"
 #include "CodeUnits/uclsBindingRows.h"
 #include "IdentReg/uclsIdentifierRegister.h"
 #include "IdentReg/uclsStructuredTypes.h"
 #include "Platform/Classes/Streams.h"
 #include "Platform/Graphics/Png.h"
+#include "Utils/uclsVarRecUtils.h"
 
 namespace Vesk {
 namespace GraphicClassesWrappers {
@@ -49,6 +52,24 @@ bool CanLoadFromStreamF(TClassOf<TGraphic> C, TAssigned<TStream> Stream) {
 void LoadFromStreamF(TGraphic* Self, TAssigned<TStream> Stream) { Self->LoadFromStream(*Stream.Object); }
 void SaveToStreamF(TGraphic* Self, TAssigned<TStream> Stream) { Self->SaveToStream(*Stream.Object); }
 void PngLoadFromStreamF(TPngImage* Self, TAssigned<TStream> Stream) { Self->LoadFromStream(*Stream.Object); }
+
+// PNG text is single-byte text: a character that code page 1252 cannot hold is an invalid argument, not
+// a "?" in the file (the row's own AnsiString reading would accept the lossy conversion).
+AnsiString TextArgument(const UnicodeString& Text, const char16_t* Wrapper, int32_t Position, const char16_t* Name) {
+  AnsiString Result;
+  if (UnicodeStringToAnsiString(Text, Result) != sOk)
+    throw CodeEval::EInvalidParameterValue(CodeEval::SInvalidParameterValue,
+                                           {Wrapper, Position, Name, u"AnsiString"});
+  return Result;
+}
+void AddtEXtF(TPngImage* Self, UnicodeString Keyword, UnicodeString Text) {
+  constexpr const char16_t* cWrapper = u"TPngImageAddtEXtProcedure";
+  Self->AddtEXt(TextArgument(Keyword, cWrapper, 2, u"Keyword"), TextArgument(Text, cWrapper, 3, u"Text"));
+}
+void AddzTXtF(TPngImage* Self, UnicodeString Keyword, UnicodeString Text) {
+  constexpr const char16_t* cWrapper = u"TPngImageAddzTXtProcedure";
+  Self->AddzTXt(TextArgument(Keyword, cWrapper, 2, u"Keyword"), TextArgument(Text, cWrapper, 3, u"Text"));
+}
 
 TBoxedValue GetCanvasF(TBitmap* Self) { return PartBox(Self->Canvas()); }
 TBoxedValue GetHeaderF(TPngImage* Self) { return PartBox(Self->Header()); }
@@ -91,8 +112,10 @@ constinit const TClassMember cTPngImageMembers[] = {
     P::Procedure<u"Resize", &TPngImage::Resize, u"CX", u"CY">(),
     P::Procedure<u"CreateAlpha", &TPngImage::CreateAlpha>(),
     P::Procedure<u"RemoveTransparency", &TPngImage::RemoveTransparency>(),
-    P::Procedure<u"AddtEXt", &TPngImage::AddtEXt, u"Keyword", u"Text">(),
-    P::Procedure<u"AddzTXt", &TPngImage::AddzTXt, u"Keyword", u"Text">(),
+    P::Procedure<u"AddtEXt", &AddtEXtF, Arg<u"Keyword", u"AnsiString", bxAnsiString>,
+                 Arg<u"Text", u"AnsiString", bxAnsiString>>(),
+    P::Procedure<u"AddzTXt", &AddzTXtF, Arg<u"Keyword", u"AnsiString", bxAnsiString>,
+                 Arg<u"Text", u"AnsiString", bxAnsiString>>(),
     P::Property<u"Scanline", &GetScanlineF, nullptr, u"Index">(),
     P::Function<u"HasPixelInformation", &TPngImage::HasPixelInformation>(),
     P::Property<u"Header", &GetHeaderF>(),
