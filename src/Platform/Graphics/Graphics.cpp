@@ -6,10 +6,14 @@
 #include <mutex>
 #include <utility>
 
+#include "Platform/Classes/ClassesConsts.h"
 #include "Platform/Classes/Streams.h"
 #include "Platform/Core/SysUtils.h"
 #include "Platform/Graphics/GraphicsConsts.h"
 #include "Platform/Graphics/Png.h"
+
+// After the project's headers: sys/stat.h brings macros that clash with stream constants.
+#include <sys/stat.h>
 
 namespace Vesk {
 
@@ -35,6 +39,12 @@ void TGraphic::LoadFromStream(TStream&) { AbstractError(); }
 void TGraphic::SaveToStream(TStream&) { AbstractError(); }
 
 void TGraphic::LoadFromFile(const UnicodeString& Filename) {
+  // A pipe would block the open until a writer comes and a device never ends: only regular files.
+  std::string Native = OSNameFromUnicode(Filename.view());
+  std::replace(Native.begin(), Native.end(), '\\', '/');
+  struct stat Info {};
+  if (::stat(Native.c_str(), &Info) == 0 && !S_ISREG(Info.st_mode))
+    throw EFOpenError(ClassesConsts::SFOpenErrorEx, {Filename, UnicodeString(ClassesConsts::SNotARegularFile)});
   TFileStream Stream(Filename, fmOpenRead | fmShareDenyWrite);
   LoadFromStream(Stream);
 }

@@ -9,6 +9,8 @@
 #include "Platform/Graphics/Png.h"
 #include "TestTempDir.h"
 
+#include <sys/stat.h>
+
 namespace Vesk {
 namespace {
 
@@ -187,6 +189,13 @@ TEST_F(GraphicFiles, AFailedSaveLeavesTheOldFileWhole) {
   Read.LoadFromFile(Name("b.bmp"));
   EXPECT_EQ(Read.Pixel(1, 1), (TRGBA{10, 20, 30, 255}));
   EXPECT_NE(Message([&] { Read.LoadFromFile(Name("missing.bmp")); }), "(nothing raised)");
+  // Neither a pipe without a writer nor a directory is waited for or read.
+  ASSERT_EQ(::mkfifo(Path("pipe.bmp").c_str(), 0600), 0);
+  EXPECT_EQ(Message([&] { Read.LoadFromFile(Name("pipe.bmp")); }),
+            "Cannot open file \"" + Path("pipe.bmp") + "\". Not a regular file.");
+  EXPECT_EQ(Message([&] { Read.LoadFromFile(U(Dir.string())); }),
+            "Cannot open file \"" + Dir.string() + "\". Not a regular file.");
+  EXPECT_EQ(Read.Pixel(1, 1), (TRGBA{10, 20, 30, 255}));
 }
 
 TEST(Graphic, EachClassAnswersForItsOwnFormatAndLeavesThePosition) {
