@@ -7,6 +7,7 @@ set(MORVANE_LAYERS
   "Platform/Core"
   "Platform/Variants"
   "Platform/Classes"
+  "Platform/Graphics"
   "Platform/Mail"
   "Platform/Xml"
   "Platform/Ado"

@@ -7,6 +7,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libicu-dev libblkid-dev libsystemd-dev libxml2-dev libx11-dev
   e2fsprogs
+  # PNG images deflate through zlib; libpng checks their files in the tests and the benchmark.
+  zlib1g-dev libpng-dev
   # The XML document layer: XSLT over libxml2.
   libxslt1-dev
   # The desktop front end: Qt 6 Widgets, a font for offscreen rendering, an X server for window tests.

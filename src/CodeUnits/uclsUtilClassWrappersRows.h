@@ -62,6 +62,11 @@ TMembers TCollectionMembers() noexcept;
 TMembers TOwnedCollectionMembers() noexcept;
 TMembers TCollectionItemMembers() noexcept;
 TMembers TComponentMembers() noexcept;
+TMembers TStringDictionaryMembers() noexcept;
+TMembers TTextColumnManagerMembers() noexcept;
+// The owner types of the members above, for a block in a file that need not see the classes.
+DT TStringDictionaryType(TStructuredTypeIdentifierRegistration& STR);
+DT TTextColumnManagerType(TStructuredTypeIdentifierRegistration& STR);
 
 }  // namespace UtilClassWrappers
 

@@ -5,10 +5,12 @@
 #include "CodeUnits/uclsActiveXFunctionWrappers.h"
 #include "CodeUnits/uclsAdoFunctionWrappers.h"
 #include "CodeUnits/uclsCoalesceFunctionWrappers.h"
+#include "CodeUnits/uclsCodeGenerationWrappers.h"
 #include "CodeUnits/uclsCodeParserWrappers.h"
 #include "CodeUnits/uclsCodeUnitNames.h"
 #include "CodeUnits/uclsElectronicsUtilsWrappers.h"
 #include "CodeUnits/uclsFireWallWrappers.h"
+#include "CodeUnits/uclsGraphicClassesWrappers.h"
 #include "CodeUnits/uclsIndyWrappers.h"
 #include "CodeUnits/uclsMSXMLWrappers.h"
 #include "CodeUnits/uclsShellObjWrappers.h"
@@ -84,7 +86,7 @@ constexpr TRegistrationStep cSteps[] = {
     {20, u"uclsFireWallWrappers", &InitFireWallRegNames, &RegisterFireWallWrappers},
     {22, u"uclsVarRecIndexesWrappers", &InitVarRecIndexesRegNames, &RegisterVarRecIndexesWrappers},
     {24, u"uclsAdoWrappers", nullptr, nullptr},
-    {26, u"uclsCodeGenerationWrappers", nullptr, nullptr},
+    {26, u"uclsCodeGenerationWrappers", &InitCodeGenerationRegNames, &RegisterCodeGenerationWrappers},
     {29, u"uclsCodeParserWrappers", &InitCodeParserRegNames, nullptr, &InitCodeElementRegNames,
      &RegisterCodeParserWrappers},
     {31, u"uclsIndyWrappers", &InitIndyRegNames, &RegisterIndyWrappers},
@@ -104,7 +106,7 @@ constexpr TRegistrationStep cSteps[] = {
        RegisterVisaEnumerations(R);
      }},
     {42, u"uclsActiveXFunctionWrappers", &InitActiveXFunctionRegNames, &RegisterActiveXFunctionWrappers},
-    {44, u"uclsGraphicClassesWrappers", nullptr, nullptr},
+    {44, u"uclsGraphicClassesWrappers", &InitGraphicClassesRegNames, &RegisterGraphicClassesWrappers},
     {45, u"uclsUtilEnumRegistrations", nullptr,
      [](TIdentifierRegister& R, TStructuredTypeIdentifierRegistration&, const TRegInfo&) {
        RegisterUtilEnumerations(R);

@@ -224,7 +224,9 @@ TEST_F(ClassWrappers, NamesStandAtTheirPositionsAndUnboundOwnersKeepTheirs) {
                {230, u"Create"},
                {237, u"DisplayName"},
                {240, u"Tag"},
-               {241, u""},
+               {241, u"SetValue"},
+               {251, u"Create"},
+               {252, u""},
                {437, u""}};
   int Named = 0;
   for (const auto& N : Info.RecNames) Named += !N.IsEmpty();

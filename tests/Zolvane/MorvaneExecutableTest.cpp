@@ -565,6 +565,24 @@ TEST_F(MorvaneExecutable, ScriptsRaiseAndCatchExceptionObjectsAndAnUnhandledOneF
   EXPECT_EQ(Page.find("not reached"), std::string::npos) << Page;
 }
 
+TEST_F(MorvaneExecutable, ScriptsReadTheVarOptionsAndAnnotateAnImage) {
+  const std::string Program = ScriptCopy("commandline-variables.xml");
+  ASSERT_EQ(Run("-Execute -CloseOnTerminate -Var Target x86 -Var Mode fast '" + Program + "' -ReportPath '" +
+                Path("r") + "'"),
+            ecSuccess)
+      << Err;
+  EXPECT_EQ(Err, "");
+  const std::string Page = ReadFile("r/Standard.rtf");
+  for (const char* Line :
+       {"count 2", "first Target=x86", "target x86", "found fast", "absent []",
+        "refused: TObjectFreeProcedure: object of class \"TStringDictionary\" is not owned by the script",
+        "range: TStringDictionary: index out of bounds (5)", "image 4x3"})
+    EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
+  const std::string Image = ReadFile("annotated.png");
+  EXPECT_EQ(Image.substr(0, 8), "\x89PNG\r\n\x1A\n");
+  EXPECT_NE(Image.find(std::string("tEXtTarget\0x86", 13)), std::string::npos);
+}
+
 TEST_F(MorvaneExecutable, ScriptsWriteTypedValuesToAFileAndReadThemBack) {
   const std::string Program = ScriptCopy("typed-stream-file.xml");
   ASSERT_EQ(Run("-Execute -CloseOnTerminate '" + Program + "' -ReportPath '" + Path("r") + "'"), ecSuccess)
