@@ -19,7 +19,7 @@
 #include "IdentReg/uclsIdentifierRegister.h"
 #include "IdentReg/uclsStructuredTypes.h"
 #include "Platform/Classes/StringLists.h"
-#include "Platform/Mail/Mail.h"
+#include "Platform/Mail/MailClients.h"
 
 namespace Vesk::CodeUnits::Testing {
 

@@ -86,7 +86,7 @@ TEST_F(MailBindings, TheRecordHoldsAllNamesInRegistrationOrder) {
                {126, u"AttachmentTempDirectory"}, {127, u"CreateIOHandler"}, {133, u"Disconnect"},
                {140, u"Connect"},        {158, u"Send"},        {177, u"ValidateAuthLoginCapability"}};
   for (const auto& C : Cases) EXPECT_EQ(Info.RecNames[C.Position - 1], C.Name) << C.Position;
-  EXPECT_EQ(Vesk::IndyWrappers::FilledPositionCount(), 126);
+  EXPECT_EQ(Vesk::IndyWrappers::FilledPositionCount(), 177);
 }
 
 TEST_F(MailBindings, AddressesSplitComposeAndSort) {
