@@ -52,6 +52,7 @@ class TSmtpdProcess {
   TSmtpdProcess(const std::string& Dir, const std::string& Mode, const std::string& Store,
                 const std::string& Cert = {}, const std::string& Key = {}) {
     const std::string PortFile = Dir + "/smtpd-" + Mode + ".port";
+    ::unlink(PortFile.c_str());  // a file of an earlier server names its port
     std::vector<std::string> Args{cSystemPython, std::string(MORVANE_SOURCE_DIR) + "/tests/scripts/mail/smtpserver.py",
                                   "--mode", Mode, "--port-file", PortFile};
     if (!Store.empty()) Args.insert(Args.end(), {"--store", Store});

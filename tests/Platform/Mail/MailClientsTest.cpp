@@ -6,6 +6,7 @@
 
 #include "MailTestServers.h"
 #include "Platform/Classes/StringLists.h"
+#include "Platform/Classes/Streams.h"
 #include "Platform/Mail/MailClients.h"
 #include "TestTempDir.h"
 
@@ -152,6 +153,37 @@ TEST_F(MailClientScripted, SendsAfterAuthPlainWithDotStuffingAndQuitsOnDisconnec
   const std::string D = Data();
   EXPECT_NE(D.find("\r\n\r\nfirst line\r\n..hidden starts with a dot\r\n..\r\n"), std::string::npos) << D;
   EXPECT_NE(D.find("Subject: Hello\r\n"), std::string::npos) << D;
+}
+
+// A message of several parts goes out whole, as the model saves it.
+TEST_F(MailClientScripted, AMultipartMessageGoesOutAsTheModelSavesIt) {
+  Server.Start();
+  auto* Text = TIdText::Create(TIdText::StaticClass(), Msg->MessageParts(), Msg->Body());
+  Msg->Body()->Clear();
+  auto* Attachment = static_cast<TIdAttachment*>(MakeCollectionItem(TIdAttachment::StaticClass(), Msg->MessageParts()));
+  Attachment->SetFileName(u"data.txt"_us);
+  auto Content = New<TMemoryStream>();
+  Content->Write("attached data\n", 14);
+  Content->SetPosition(0);
+  Attachment->LoadFromStream(Content.get());
+  ASSERT_NE(Text, nullptr);
+  auto Saved = New<TMemoryStream>();
+  Msg->SaveToStream(Saved.get(), false);
+  std::string Expected(static_cast<const char*>(Saved->Memory()), static_cast<std::size_t>(Saved->Size()));
+  Smtp->Connect();
+  Smtp->Send(Msg.get());
+  // The model's text with its dot lines doubled; the date may have moved on by a second.
+  std::string Sent = Data();
+  for (std::size_t K = Expected.find("\r\n."); K != std::string::npos; K = Expected.find("\r\n.", K + 4))
+    Expected.insert(K + 2, ".");
+  const auto DateOf = [](const std::string& T) { return T.substr(T.find("Date: "), T.find("\r\n", T.find("Date: ")) - T.find("Date: ")); };
+  Sent.replace(Sent.find("Date: "), DateOf(Sent).size(), DateOf(Expected));
+  const auto Boundary = [](const std::string& T) { return T.substr(T.find("boundary=") + 10, 34); };
+  const std::string SentBoundary = Boundary(Sent), ExpectedBoundary = Boundary(Expected);
+  for (std::size_t K = Sent.find(SentBoundary); K != std::string::npos; K = Sent.find(SentBoundary, K + 1))
+    Sent.replace(K, SentBoundary.size(), ExpectedBoundary);
+  EXPECT_EQ(Sent, Expected);
+  EXPECT_NE(Sent.find("YXR0YWNoZWQgZGF0YQo=\r\n"), std::string::npos) << Sent;
 }
 
 TEST_F(MailClientScripted, AuthLoginWhereOnlyLoginIsOfferedAndSendAuthenticatesFirst) {
