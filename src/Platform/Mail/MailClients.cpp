@@ -84,6 +84,34 @@ std::string OpenSSLErrorText() {
   return Buf;
 }
 
+// OpenSSL's socket BIO writes with write(), which raises SIGPIPE when the peer has gone; this one sends
+// with MSG_NOSIGNAL and is otherwise the socket BIO, so that a closed peer is an error, not a signal.
+int NoSignalWrite(BIO* B, const char* Data, int Size) {
+  int Fd = -1;
+  BIO_get_fd(B, &Fd);
+  errno = 0;
+  const int N = static_cast<int>(::send(Fd, Data, static_cast<std::size_t>(Size), MSG_NOSIGNAL));
+  BIO_clear_retry_flags(B);
+  if (N <= 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_write(B);
+  return N;
+}
+
+const BIO_METHOD* NoSignalSocketMethod() {
+  static BIO_METHOD* const Method = [] {
+    const BIO_METHOD* Socket = BIO_s_socket();
+    BIO_METHOD* M = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR,
+                                 "socket without SIGPIPE");
+    BIO_meth_set_write(M, &NoSignalWrite);
+    BIO_meth_set_read(M, BIO_meth_get_read(Socket));
+    BIO_meth_set_puts(M, BIO_meth_get_puts(Socket));
+    BIO_meth_set_ctrl(M, BIO_meth_get_ctrl(Socket));
+    BIO_meth_set_create(M, BIO_meth_get_create(Socket));
+    BIO_meth_set_destroy(M, BIO_meth_get_destroy(Socket));
+    return M;
+  }();
+  return Method;
+}
+
 bool IsAddressLiteral(const std::string& Host) {
   in6_addr A;
   return ::inet_pton(AF_INET, Host.c_str(), &A) == 1 || ::inet_pton(AF_INET6, Host.c_str(), &A) == 1;
@@ -291,7 +319,10 @@ void TIdTCPConnection::StartTLS(const std::string& Host) {
     SSL_set_tlsext_host_name(Ssl, Host.c_str());
     SSL_set1_host(Ssl, Host.c_str());
   }
-  SSL_set_fd(Ssl, FSocket);
+  BIO* Bio = BIO_new(NoSignalSocketMethod());
+  if (!Bio) throw EIdTLSError(STLSFailed, {U(Host), U(OpenSSLErrorText())});
+  BIO_set_fd(Bio, FSocket, BIO_NOCLOSE);
+  SSL_set_bio(Ssl, Bio, Bio);
   for (;;) {
     ERR_clear_error();
     const int R = SSL_connect(Ssl);

@@ -520,6 +520,30 @@ TEST_F(MailClientTLS, StartTLSAndImplicitTLSVerifyTheServer) {
   EXPECT_EQ(Stored, 2);
 }
 
+// A TLS peer that went away is an error of the client, not SIGPIPE (which this process does not ignore).
+TEST_F(MailClientTLS, ATLSPeerThatIsGoneRaisesInsteadOfSignalling) {
+  ::setenv("SSL_CERT_FILE", Path("good.pem").c_str(), 1);
+  auto Smtp = New<TIdSMTP>();
+  auto Msg = New<TIdMessage>();
+  Msg->From()->SetAddress(u"ann@example.com"_us);
+  Msg->Recipients()->SetEMailAddresses(u"bob@example.org"_us);
+  {
+    Testing::TSmtpdProcess Server(Dir.string(), "tls", "", Path("good.pem"), Path("good.key"));
+    ASSERT_NE(Server.Port(), 0);
+    Smtp->SetUseTLS(utUseImplicitTLS);
+    Smtp->SetHost(u"127.0.0.1"_us);
+    Smtp->SetPort(Server.Port());
+    Smtp->SetReadTimeout(10000);
+    Smtp->Connect();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Many records written one after the other: the first one meets the reset, the next ones a closed pipe.
+  for (int K = 0; K < 20000; ++K) Msg->Body()->Add(U(std::string(100, 'x')));
+  EXPECT_THROW(Smtp->SendMsg(Msg.get(), false), EIdException);
+  EXPECT_FALSE(Smtp->Connected());
+  EXPECT_NO_THROW(Smtp->Disconnect());
+}
+
 TEST_F(MailClientTLS, ACertificateForAnotherHostOrFromNoTrustedIssuerIsRefused) {
   const std::string Mismatch = SendThrough("tls", utUseImplicitTLS, "other", "other");
   EXPECT_NE(Mismatch.find("certificate of \"127.0.0.1\" was not accepted"), std::string::npos) << Mismatch;
