@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "Platform/Classes/Streams.h"
+#include "Platform/Mail/MailCoder.h"
 #include "Platform/Mail/MailConsts.h"
 
 // System headers after the project's: fcntl.h defines LOCK_WRITE.
@@ -130,7 +131,7 @@ TIdReplyParser::TState TIdReplyParser::AddLine(std::string_view Line) {
   if (Line.size() > cMaxLineLength)
     throw EIdReplyRFCError(SReplyLineTooLong, {static_cast<int32_t>(cMaxLineLength)});
   if (static_cast<int32_t>(FLines.size()) >= cMaxLines) throw EIdReplyRFCError(SReplyTooManyLines, {cMaxLines});
-  const UnicodeString Shown = BytesToLatin1(Line.substr(0, 80));
+  const UnicodeString Shown = Mail::BytesToLatin1(Line.substr(0, 80));
   if (Line.size() < 3 || !IsDigit(Line[0]) || !IsDigit(Line[1]) || !IsDigit(Line[2]) || Line[0] < '1' ||
       Line[0] > '5' || (Line.size() > 3 && Line[3] != ' ' && Line[3] != '-'))
     throw EIdReplyRFCError(SReplyNoCode, {Shown});
@@ -610,14 +611,14 @@ void TIdExplicitTLSClient::SetUseTLS(TIdUseTLS Value) { FUseTLS = Value; }
 
 // ---- the message client --------------------------------------------------------------------------------
 
-void TIdMessageClient::SendMsg(TIdMessage* AMsg, bool AHeadersOnly) {
+std::string TIdMessageClient::RenderMsg(TIdMessage* AMsg, bool AHeadersOnly) {
   if (!AMsg) throw EIdException(SNilArgument, {u"SendMsg", u"AMsg"});
   auto Stream = New<TMemoryStream>();
   AMsg->SaveToStream(Stream.get(), AHeadersOnly);
   const std::string_view Text(static_cast<const char*>(Stream->Memory()), static_cast<std::size_t>(Stream->Size()));
   // A line that starts with "." gets a second one, so that no line of the message ends the data.
   std::string Out;
-  Out.reserve(Text.size() + Text.size() / 64 + 2);
+  Out.reserve(Text.size() + Text.size() / 64 + 5);
   bool LineStart = true;
   for (const char C : Text) {
     if (LineStart && C == '.') Out.push_back('.');
@@ -625,7 +626,9 @@ void TIdMessageClient::SendMsg(TIdMessage* AMsg, bool AHeadersOnly) {
     LineStart = C == '\n';
   }
   if (!Out.empty() && !Out.ends_with("\r\n")) Out.append(Out.ends_with("\r") ? "\n" : "\r\n");
-  WriteBytes(Out);
+  return Out;
 }
+
+void TIdMessageClient::SendMsg(TIdMessage* AMsg, bool AHeadersOnly) { WriteBytes(RenderMsg(AMsg, AHeadersOnly)); }
 
 }  // namespace Vesk

@@ -272,6 +272,10 @@ class TIdMessageClient : public TIdExplicitTLSClient {
   const UnicodeString& MsgLineFold() const noexcept { return FMsgLineFold; }
   void SetMsgLineFold(const UnicodeString& Value) { FMsgLineFold = Value; }
 
+ protected:
+  // What SendMsg writes.
+  static std::string RenderMsg(TIdMessage* AMsg, bool AHeadersOnly);
+
  private:
   UnicodeString FMsgLineFold = UnicodeString(u"\t");
   int32_t FMsgLineLength = 76;

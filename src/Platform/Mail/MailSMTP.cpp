@@ -1,7 +1,10 @@
 // The SMTP client: the dialogue of RFC 5321 with the extensions the server offers (STARTTLS, AUTH PLAIN
 // and LOGIN, PIPELINING, XVERP).
-#include "Platform/Classes/Encodings.h"
 #include "Platform/Mail/MailClients.h"
+
+#include <algorithm>
+
+#include "Platform/Classes/Encodings.h"
 #include "Platform/Mail/MailConsts.h"
 
 #include <unistd.h>
@@ -112,6 +115,7 @@ void TIdSMTPBase::SendTransaction(TIdMessage* AMsg, const TIdEMailAddressList& A
   Commands.push_back(std::move(Mail));
   for (int32_t K = 0; K < ARecipients.Count(); ++K)
     Commands.push_back("RCPT TO:<" + CommandText(ARecipients.Items(K)->Address(), u"Send", u"a recipient") + ">");
+  std::string Data = RenderMsg(AMsg, false).append(".\r\n");
   if (!Connected()) throw EIdNotConnected(SNotConnected);
 
   if (FPipeLine && FServerCapabilities.Has("PIPELINING")) {
@@ -127,13 +131,10 @@ void TIdSMTPBase::SendTransaction(TIdMessage* AMsg, const TIdEMailAddressList& A
     for (std::size_t K = 1; K < Commands.size(); ++K) SendCmd(Commands[K], {250, 251});
     SendCmd("DATA", {354});
   }
-  try {
-    SendMsg(AMsg, false);
-  } catch (...) {
-    CloseSocket();
-    throw;
-  }
-  SendCmd(".", {250});
+  // The data and its end mark in one write: a second small write right after the first would wait for
+  // the server's delayed acknowledgement (Nagle), some 40 ms a message.
+  WriteBytes(Data);
+  GetResponse({250});
 }
 
 // ---- TIdSMTP -------------------------------------------------------------------------------------------
