@@ -307,6 +307,7 @@ TEST_F(MailBindings, DestroyAndFreeAreOneWayToFreeAClient) {
 
 // "Disconnect" without argument is TIdTCPConnection's, found through TIdSMTP's one-argument overload; it
 // says QUIT first. The one with False does not.
+// (The scripted server answers on a std::thread of its own.)
 TEST_F(MailBindings, DisconnectWithoutArgumentReachesTheConnectionsOverloadAndSaysQuit) {
   Testing::TScriptedSmtpServer Server;
   Server.Start();
