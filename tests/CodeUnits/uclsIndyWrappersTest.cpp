@@ -307,9 +307,8 @@ TEST_F(MailBindings, DestroyAndFreeAreOneWayToFreeAClient) {
 
 // "Disconnect" without argument is TIdTCPConnection's, found through TIdSMTP's one-argument overload; it
 // says QUIT first. The one with False does not.
-// (The scripted server answers on a std::thread of its own.)
 TEST_F(MailBindings, DisconnectWithoutArgumentReachesTheConnectionsOverloadAndSaysQuit) {
-  Testing::TScriptedSmtpServer Server;
+  Testing::TScriptedSmtpServer Server;  // answers on a std::thread of its own
   Server.Start();
   Execute(u"MailSmtp := TIdSMTP.Create(MailNilObj)");
   Execute(u"MailSmtp.Host := '127.0.0.1'");
