@@ -3,6 +3,11 @@
 // and loading that text back (the attachment decoded into a file of its own) against `base64 -d` of the
 // encoded file. Ours is timed in this thread's CPU time, the peer as a whole process; "x_base64_min"
 // and "x_base64_median" are the ratios of the CPU times (goal: within 2).
+//
+// The SMTP client against Python's smtplib: 1,000 small messages over one connection to the same
+// loopback aiosmtpd server (which keeps nothing). Both are timed by the wall clock, since the server's
+// answers set the pace: "x_smtplib_min" and "x_smtplib_median" (goal: within 2); the CPU times beside
+// them ("cpu_ms_min" ours in this thread, "smtplib_cpu_ms_min" the whole Python process).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -14,8 +19,12 @@
 // Before PeerProcess.h: fcntl.h's LOCK_WRITE macro would break Streams.h.
 #include "Platform/Classes/Streams.h"
 #include "Platform/Mail/Mail.h"
+#include "Platform/Mail/MailClients.h"
 #include "PeerProcess.h"
 #include "SmokeRun.h"
+#include "../tests/MailTestServers.h"
+
+#include <chrono>
 
 using namespace Vesk;
 
@@ -122,5 +131,83 @@ void BM_LoadFromStreamWithAttachment(benchmark::State& State) {
   Report(State, Ours, Peer);
 }
 BENCHMARK(BM_LoadFromStreamWithAttachment)->Unit(benchmark::kMillisecond)->Iterations(Bench::FixedIterations(10));
+
+constexpr int cSmtpMessages = 1000;
+
+double WallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The same message in both: a sender, a recipient, a subject and one line.
+const char* cSmtplibPeer = R"(
+import smtplib, sys
+from email.message import EmailMessage
+with smtplib.SMTP('127.0.0.1', int(sys.argv[1])) as s:
+    s.ehlo('bench.test')
+    for k in range(int(sys.argv[2])):
+        m = EmailMessage()
+        m['From'] = 'Bench <bench@example.com>'
+        m['To'] = 'peer@example.com'
+        m['Subject'] = 'message %d' % k
+        m.set_content('A small message.')
+        s.send_message(m)
+)";
+
+void BM_SmtpSendOverOneConnection(benchmark::State& State) {
+  const std::filesystem::path Dir = TempPath("mail-smtp");
+  std::filesystem::create_directories(Dir);
+  {
+    Testing::TSmtpdProcess Server(Dir.string(), "plain", "");
+    if (!Server.Port()) {
+      State.SkipWithError("aiosmtpd did not start (python3-aiosmtpd)");
+      return;
+    }
+    const int Count = Bench::SmokeRun() ? 10 : cSmtpMessages;
+    std::vector<double> OursWall, OursCpu, PeerWall, PeerCpu;
+    for (auto _ : State) {
+      const double Start = WallSeconds(), StartCpu = Bench::ThreadCpuSeconds();
+      {
+        auto Smtp = New<TIdSMTP>();
+        Smtp->SetHost(u"127.0.0.1");
+        Smtp->SetPort(Server.Port());
+        Smtp->SetHeloName(u"bench.test");
+        Smtp->Connect();
+        for (int K = 0; K < Count; ++K) {
+          auto Msg = New<TIdMessage>();
+          Msg->From()->SetText(u"Bench <bench@example.com>");
+          Msg->Recipients()->SetEMailAddresses(u"peer@example.com");
+          Msg->SetSubject(U("message " + std::to_string(K)));
+          Msg->Body()->Add(u"A small message.");
+          Smtp->Send(Msg.get());
+        }
+        Smtp->Disconnect();
+      }
+      OursWall.push_back(WallSeconds() - Start);
+      OursCpu.push_back(Bench::ThreadCpuSeconds() - StartCpu);
+      State.PauseTiming();
+      const double PeerStart = WallSeconds();
+      const Bench::TProcessCost C = Bench::RunProcess(
+          {Testing::cSystemPython, "-c", cSmtplibPeer, std::to_string(Server.Port()), std::to_string(Count)});
+      if (C.Ran && C.ExitCode == 0) {
+        PeerWall.push_back(WallSeconds() - PeerStart);
+        PeerCpu.push_back(C.CpuSeconds);
+      }
+      State.ResumeTiming();
+    }
+    const Bench::TSpread O = Bench::SpreadOf(OursWall), P = Bench::SpreadOf(PeerWall);
+    State.counters["wall_ms_min"] = O.Min * 1e3;
+    State.counters["cpu_ms_min"] = Bench::SpreadOf(OursCpu).Min * 1e3;
+    if (PeerWall.empty()) {
+      State.SetLabel("smtplib did not run: no ratio");
+    } else {
+      State.counters["smtplib_wall_ms_min"] = P.Min * 1e3;
+      State.counters["smtplib_cpu_ms_min"] = Bench::SpreadOf(PeerCpu).Min * 1e3;
+      State.counters["x_smtplib_min"] = O.Min / P.Min;
+      State.counters["x_smtplib_median"] = O.Median / P.Median;
+    }
+  }
+  std::filesystem::remove_all(Dir);
+}
+BENCHMARK(BM_SmtpSendOverOneConnection)->Unit(benchmark::kMillisecond)->Iterations(Bench::FixedIterations(5));
 
 }  // namespace

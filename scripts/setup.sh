@@ -20,6 +20,8 @@ packages=(
   # Databases: the ODBC driver manager, the SQLite driver (the embedded default), the PostgreSQL driver
   # and a server for its tests, and the sqlite3 shell the benchmark compares with.
   unixodbc-dev unixodbc libsqliteodbc odbc-postgresql postgresql sqlite3
+  # Mail: TLS for the SMTP client, and for its tests a loopback SMTP server and certificates.
+  libssl-dev openssl python3-aiosmtpd
   # Fuzzing: clang with libFuzzer and its sanitizer runtimes.
   clang libclang-rt-dev
   # The peers that the benchmarks in bench/ run beside Morvane: Lua 5.4 and xmllint.

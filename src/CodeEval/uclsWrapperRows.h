@@ -22,6 +22,7 @@
 // - TComPtr<IInterface> is any interface: the receiver (SelfInt) or an argument; TComPtr<I> with I
 //   another interface is an interface value queried for I: the receiver (SelfInt, then the query) or
 //   an argument that may be nil; a value without I is refused;
+// - TCardinalUpTo<Max> is a Cardinal that must not exceed Max;
 // - TPointerTo<R> is a typed pointer whose target type must be R: the receiver (TypedPointer, which
 //   also refuses nil) or an argument (a nil pointer of the right type passes);
 // - TResultCache& is a by-reference argument (pikOutput or pikInputOutput): the variable's current cache;
@@ -92,6 +93,12 @@ struct TAssigned {
   using TTarget = T;
   T* Object = nullptr;
   T* operator->() const noexcept { return Object; }
+};
+
+// An unsigned value read as Cardinal and refused above Max (a 16-bit port number read as "TIdPort").
+template <uint32_t Max>
+struct TCardinalUpTo {
+  uint32_t Value = 0;
 };
 
 // A pointer whose type information names R.
@@ -194,6 +201,12 @@ template <class P>
 struct TIsAssigned : std::false_type {};
 template <class T>
 struct TIsAssigned<TAssigned<T>> : std::true_type {};
+template <class P>
+struct TIsCardinalUpTo : std::false_type {};
+template <uint32_t Max>
+struct TIsCardinalUpTo<TCardinalUpTo<Max>> : std::true_type {
+  static constexpr uint32_t cMax = Max;
+};
 template <class P>
 struct TIsPointerTo : std::false_type {};
 template <class R>
@@ -329,6 +342,11 @@ bool ReadValue(IValueProvider* P, V& Out) {
     const auto Ordinal = static_cast<uint8_t>(I);
     if (Ordinal > TypeInfo<V>()->MaxValue) return false;
     Out = static_cast<V>(Ordinal);
+    return true;
+  } else if constexpr (TIsCardinalUpTo<V>::value) {
+    uint32_t C = 0;
+    if (P->GetValue(C) != sOk || C > TIsCardinalUpTo<V>::cMax) return false;
+    Out.Value = C;
     return true;
   } else if constexpr (TIsPointerTo<V>::value) {
     TTypedPointer T;
@@ -708,6 +726,7 @@ consteval TDerivedParam DeriveParam() {
     return {bxPointer, JoinedName(TRowName(u"P"), TRowName(Target[0] == u'T' ? Target + 1 : Target))};
   }
   else if constexpr (std::is_enum_v<V>) return {bxInt32, TRowName(TTypeNameOf<V>::Name)};
+  else if constexpr (TIsCardinalUpTo<V>::value) return {bxUInt32, TRowName(u"Cardinal")};
   else if constexpr (std::is_same_v<V, TBoxedValue>) return {bxVariant, TRowName(u"Variant")};
   else if constexpr (std::is_same_v<V, TClass>) return {bxClass, TRowName(u"TClass")};
   else if constexpr (std::is_same_v<V, TTypedPointer>) return {bxPointer, TRowName(u"Pointer")};

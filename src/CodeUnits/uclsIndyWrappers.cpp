@@ -6,7 +6,7 @@
 #include "IdentReg/uclsIdentifierRegister.h"
 #include "IdentReg/uclsStructuredTypes.h"
 #include "Platform/Classes/Streams.h"
-#include "Platform/Mail/Mail.h"
+#include "Platform/Mail/MailClients.h"
 #include "Platform/Mail/MailConsts.h"
 #include "Tarnic/uclsScriptOwnership.h"
 
@@ -37,7 +37,6 @@ using Bindings::TMembersOf;
 using Bindings::TMemberSpec;
 using Bindings::TypeOf;
 using Bindings::ValueAs;
-using Bindings::Waiting;
 using UtilClassWrappers::HandToScript;
 
 constexpr const char16_t* cIndyUnitName = u"uclsIndyWrappers";
@@ -56,13 +55,13 @@ TRowResult<TObject*> MakeItem(TClass C, TCollection* Collection) {
   if (!Item) return eInvalidParameter;
   return HandToScript(Item);
 }
-// "Destroy": the part leaves its collection and is freed; what the script may not free refuses, as Free does.
-void FreeItem(TIdMessagePart* Self) {
-  if (!ScriptMayFree(Self))
-    throw EInvalidPointer(CodeUnits::SObjectNotScriptOwned,
-                          {u"TIdMessagePartDestroyProcedure"_us, Self->ClassName()});
+// "Destroy" frees as Free does: what the script may not free refuses, naming the wrapper.
+void FreeAsScript(TObject* Self, const char16_t* Wrapper) {
+  if (!ScriptMayFree(Self)) throw EInvalidPointer(CodeUnits::SObjectNotScriptOwned, {Wrapper, Self->ClassName()});
   FreeScriptObject(Self);
 }
+// A part leaves its collection as it is freed.
+void FreeItem(TIdMessagePart* Self) { FreeAsScript(Self, u"TIdMessagePartDestroyProcedure"); }
 TBoxedValue ObjectBox(TObject* Object) {
   TBoxedValue V;
   StoreInBox<bxObject>(V, Object);
@@ -408,13 +407,153 @@ constinit const TClassMember cTIdMessageMembers[] = {
     TMessageRows::Property<u"AttachmentTempDirectory", &TIdMessage::AttachmentTempDirectory,
                            &TIdMessage::SetAttachmentTempDirectory>()};
 
-// ---- member tables ---------------------------------------------------------------------------------
+// ---- the clients ---------------------------------------------------------------------------------------
+
+// A port crosses as "TIdPort": read as a Cardinal of at most 65535, handed back boxed as an Int32.
+using TPortValue = TCardinalUpTo<65535>;
+constexpr TParamSpec cPortArg = Arg<u"APort", u"TIdPort", bxVariant>;
+template <TMemberSpec S>
+inline constexpr TMemberSpec PortValue = ValueAs<S, u"TIdPort", bxVariant>;
+TBoxedValue PortBox(uint16_t Port) {
+  TBoxedValue V;
+  StoreInBox<bxInt32>(V, static_cast<int32_t>(Port));
+  return V;
+}
+template <class T, uint16_t (TIdTCPClientCustom::*Get)() const noexcept>
+TBoxedValue GetPortOf(T* Self) {
+  return PortBox((Self->*Get)());
+}
+template <class T, auto Set>
+void SetPortOf(T* Self, TPortValue Value) {
+  (Self->*Set)(static_cast<uint16_t>(Value.Value));
+}
+
+// ---- TIdTCPConnection -----------------------------------------------------------------------------
+
+void CreateIOHandlerF(TIdTCPConnection* S, TClassOf<TIdIOHandler> ABaseType) { S->CreateIOHandler(ABaseType.Class); }
+void ConnectionDestroy(TIdTCPConnection* S) { FreeAsScript(S, u"TIdTCPConnectionDestroyProcedure"); }
+void ConnectionDisconnect(TIdTCPConnection* S) { S->Disconnect(); }
+void ConnectionDisconnectNotify(TIdTCPConnection* S, bool ANotifyPeer) { S->Disconnect(ANotifyPeer); }
+void ConnectionSetGreeting(TIdTCPConnection* S, TIdReply* Value) { S->SetGreeting(Value); }
+
+using TConnectionRows = TMembersOf<TIdTCPConnection>;
+constinit const TClassMember cTIdTCPConnectionMembers[] = {
+    TConnectionRows::Procedure<u"CreateIOHandler", &CreateIOHandlerF,
+                               Arg<u"ABaseType", u"TIdIOHandlerClass", bxClass>>(),
+    TConnectionRows::Procedure<u"CheckForGracefulDisconnect", &TIdTCPConnection::CheckForGracefulDisconnect,
+                               u"ARaiseExceptionIfDisconnected">(),
+    TConnectionRows::Function<u"CheckResponse", &TIdTCPConnection::CheckResponse, u"AResponse",
+                              u"AAllowedResponse">(),
+    TConnectionRows::Function<u"Connected", &TIdTCPConnection::Connected>(),
+    TConnectionRows::Procedure<u"Destroy", &ConnectionDestroy>(),
+    TConnectionRows::Procedure<u"Disconnect", &ConnectionDisconnect>(),
+    TConnectionRows::Procedure<Named<u"Disconnect", u"TIdTCPConnectionDisconnectProcedure01">,
+                               &ConnectionDisconnectNotify, u"ANotifyPeer">(),
+    TConnectionRows::Procedure<u"DisconnectNotifyPeer", &TIdTCPConnection::DisconnectNotifyPeer>(),
+    TConnectionRows::Property<Part<u"Greeting">, &TIdTCPConnection::Greeting, &ConnectionSetGreeting>(),
+    TConnectionRows::Property<u"Intercept", &TIdTCPConnection::Intercept, &TIdTCPConnection::SetIntercept>(),
+    TConnectionRows::Property<u"IOHandler", &TIdTCPConnection::IOHandler, &TIdTCPConnection::SetIOHandler>()};
+
+// ---- TIdTCPClientCustom ---------------------------------------------------------------------------
+
+void ClientConnect(TIdTCPClientCustom* S) { S->Connect(); }
+void ClientConnectHost(TIdTCPClientCustom* S, UnicodeString AHost) { S->Connect(AHost); }
+void ClientConnectHostPort(TIdTCPClientCustom* S, UnicodeString AHost, TPortValue APort) {
+  S->Connect(AHost, static_cast<uint16_t>(APort.Value));
+}
+int32_t ClientReuseSocket(TIdTCPClientCustom* S) { return S->ReuseSocket(); }
+
+using TClientRows = TMembersOf<TIdTCPClientCustom>;
+using TClient = TIdTCPClientCustom;
+constinit const TClassMember cTIdTCPClientCustomMembers[] = {
+    TClientRows::Procedure<u"Connect", &ClientConnect>(),
+    TClientRows::Procedure<Named<u"Connect", u"TIdTCPClientCustomConnectProcedure01">, &ClientConnectHost,
+                           u"AHost">(),
+    TClientRows::Procedure<Named<u"Connect", u"TIdTCPClientCustomConnectProcedure02">, &ClientConnectHostPort,
+                           u"AHost", cPortArg>(),
+    TClientRows::Function<u"ConnectAndGetAll", &TClient::ConnectAndGetAll>(),
+    TClientRows::Property<u"BoundIP", &TClient::BoundIP, &TClient::SetBoundIP>(),
+    TClientRows::Property<PortValue<u"BoundPort">, &GetPortOf<TClient, &TClient::BoundPort>,
+                          &SetPortOf<TClient, &TClient::SetBoundPort>>(),
+    TClientRows::Property<PortValue<u"BoundPortMax">, &GetPortOf<TClient, &TClient::BoundPortMax>,
+                          &SetPortOf<TClient, &TClient::SetBoundPortMax>>(),
+    TClientRows::Property<PortValue<u"BoundPortMin">, &GetPortOf<TClient, &TClient::BoundPortMin>,
+                          &SetPortOf<TClient, &TClient::SetBoundPortMin>>(),
+    TClientRows::Property<u"ConnectTimeout", &TClient::ConnectTimeout, &TClient::SetConnectTimeout>(),
+    TClientRows::Property<u"ReadTimeout", &TClient::ReadTimeout, &TClient::SetReadTimeout>(),
+    TClientRows::Property<u"ReuseSocket", &ClientReuseSocket, &TClient::SetReuseSocket>(),
+    TClientRows::Property<u"UseNagle", &TClient::UseNagle, &TClient::SetUseNagle>()};
+
+// ---- TIdExplicitTLSClient -------------------------------------------------------------------------
+
+void TLSClientDestroy(TIdExplicitTLSClient* S) { FreeAsScript(S, u"TIdExplicitTLSClientDestroyProcedure"); }
+void TLSClientConnect(TIdExplicitTLSClient* S) { S->Connect(); }
+
+using TTLSClientRows = TMembersOf<TIdExplicitTLSClient>;
+constinit const TClassMember cTIdExplicitTLSClientMembers[] = {
+    TTLSClientRows::Procedure<u"Destroy", &TLSClientDestroy>(),
+    TTLSClientRows::Procedure<u"Connect", &TLSClientConnect>(),
+    TTLSClientRows::Property<u"SupportsTLS", &TIdExplicitTLSClient::SupportsTLS>(),
+    TTLSClientRows::Property<Part<u"Capabilities">, &TIdExplicitTLSClient::Capabilities>()};
+
+// ---- TIdMessageClient -----------------------------------------------------------------------------
+
+using TMessageClientRows = TMembersOf<TIdMessageClient>;
+constinit const TClassMember cTIdMessageClientMembers[] = {
+    TMessageClientRows::Procedure<u"SendMsg", &TIdMessageClient::SendMsg, u"AMsg", u"AHeadersOnly">(),
+    TMessageClientRows::Property<ValueAs<u"MsgLineLength", u"integer", bxInt32>, &TIdMessageClient::MsgLineLength,
+                                 &TIdMessageClient::SetMsgLineLength>(),
+    TMessageClientRows::Property<u"MsgLineFold", &TIdMessageClient::MsgLineFold,
+                                 &TIdMessageClient::SetMsgLineFold>()};
+
+// ---- TIdSMTPBase ----------------------------------------------------------------------------------
+
+void SMTPBaseSend(TIdSMTPBase* S, TIdMessage* AMsg) { S->Send(AMsg); }
+void SMTPBaseSendTo(TIdSMTPBase* S, TIdMessage* AMsg, TIdEMailAddressList* ARecipients, UnicodeString AFrom) {
+  S->Send(AMsg, ARecipients, AFrom);
+}
+
+using TSMTPBaseRows = TMembersOf<TIdSMTPBase>;
+constinit const TClassMember cTIdSMTPBaseMembers[] = {
+    TSMTPBaseRows::Procedure<u"Send", &SMTPBaseSend, u"AMsg">(),
+    TSMTPBaseRows::Procedure<Named<u"Send", u"TIdSMTPBaseSendProcedure01">, &SMTPBaseSendTo, u"AMsg",
+                             u"ARecipients", u"AFrom">(),
+    TSMTPBaseRows::Property<u"MailAgent", &TIdSMTPBase::MailAgent, &TIdSMTPBase::SetMailAgent>(),
+    TSMTPBaseRows::Property<u"HeloName", &TIdSMTPBase::HeloName, &TIdSMTPBase::SetHeloName>(),
+    TSMTPBaseRows::Property<u"UseEhlo", &TIdSMTPBase::UseEhlo, &TIdSMTPBase::SetUseEhlo>(),
+    TSMTPBaseRows::Property<u"PipeLine", &TIdSMTPBase::PipeLine, &TIdSMTPBase::SetPipeLine>(),
+    TSMTPBaseRows::Property<u"UseVerp", &TIdSMTPBase::UseVerp, &TIdSMTPBase::SetUseVerp>(),
+    TSMTPBaseRows::Property<u"VerpDelims", &TIdSMTPBase::VerpDelims, &TIdSMTPBase::SetVerpDelims>()};
+
+// ---- TIdSMTP --------------------------------------------------------------------------------------
+
+void SMTPConnect(TIdSMTP* S) { S->Connect(); }
+void SMTPDisconnect(TIdSMTP* S, bool ANotifyPeer) { S->Disconnect(ANotifyPeer); }
+int32_t SMTPUseTLS(TIdSMTP* S) { return S->UseTLS(); }
+constexpr TParamSpec cUserNameArg = Arg<u"AUserName", u"String", bxUnicodeString>;
+
+using TSMTPRows = TMembersOf<TIdSMTP>;
+constinit const TClassMember cTIdSMTPMembers[] = {
+    TSMTPRows::Function<u"Authenticate", &TIdSMTP::Authenticate>(),
+    TSMTPRows::Procedure<u"Connect", &SMTPConnect>(),
+    TSMTPRows::Procedure<u"Disconnect", &SMTPDisconnect, u"ANotifyPeer">(),
+    TSMTPRows::Procedure<u"DisconnectNotifyPeer", &TIdSMTP::DisconnectNotifyPeer>(),
+    TSMTPRows::Procedure<u"Expand", &TIdSMTP::Expand, cUserNameArg, u"AResults">(),
+    TSMTPRows::Function<u"Verify", &TIdSMTP::Verify, cUserNameArg>(),
+    TSMTPRows::Property<u"DidAuthenticate", &TIdSMTP::DidAuthenticate>(),
+    TSMTPRows::Property<u"Host", &TIdSMTP::Host, &TIdSMTP::SetHost>(),
+    TSMTPRows::Property<u"Password", &TIdSMTP::Password, &TIdSMTP::SetPassword>(),
+    TSMTPRows::Property<PortValue<u"Port">, &GetPortOf<TIdSMTP, &TIdSMTP::Port>,
+                        &SetPortOf<TIdSMTP, &TIdSMTP::SetPort>>(),
+    TSMTPRows::Property<u"Username", &TIdSMTP::Username, &TIdSMTP::SetUsername>(),
+    TSMTPRows::Property<u"UseTLS", &SMTPUseTLS, &TIdSMTP::SetUseTLS>(),
+    TSMTPRows::Property<u"ValidateAuthLoginCapability", &TIdSMTP::ValidateAuthLoginCapability,
+                        &TIdSMTP::SetValidateAuthLoginCapability>()};
 
 // ---- the registration table ------------------------------------------------------------------------------
 
 // The owner types in registration order, each with the run of positions its members take; a type made
-// known first is one the catalogue is asked for before the next owner (results' types, ancestors). The
-// clients' blocks keep their positions for the bindings that come with the clients.
+// known first is one the catalogue is asked for before the next owner (results' types, ancestors).
 constexpr TClassBlock cIndyBlocks[] = {
     Known(TypeOf<TPersistent>),
     Known(TypeOf<TStrings>),
@@ -436,18 +575,12 @@ constexpr TClassBlock cIndyBlocks[] = {
     Bound<cTIdTextMembers>(TypeOf<TIdText>),
     Bound<cTIdMessageMembers>(TypeOf<TIdMessage>),
     Known(TypeOf<TIdComponent>),
-    Known(TypeOf<TIdTCPConnection>),
-    Waiting(11, u"TIdTCPConnection"),
-    Known(TypeOf<TIdTCPClientCustom>),
-    Waiting(12, u"TIdTCPClientCustom"),
-    Known(TypeOf<TIdExplicitTLSClient>),
-    Waiting(4, u"TIdExplicitTLSClient"),
-    Known(TypeOf<TIdMessageClient>),
-    Waiting(3, u"TIdMessageClient"),
-    Known(TypeOf<TIdSMTPBase>),
-    Waiting(8, u"TIdSMTPBase"),
-    Known(TypeOf<TIdSMTP>),
-    Waiting(13, u"TIdSMTP"),
+    Bound<cTIdTCPConnectionMembers>(TypeOf<TIdTCPConnection>),
+    Bound<cTIdTCPClientCustomMembers>(TypeOf<TIdTCPClientCustom>),
+    Bound<cTIdExplicitTLSClientMembers>(TypeOf<TIdExplicitTLSClient>),
+    Bound<cTIdMessageClientMembers>(TypeOf<TIdMessageClient>),
+    Bound<cTIdSMTPBaseMembers>(TypeOf<TIdSMTPBase>),
+    Bound<cTIdSMTPMembers>(TypeOf<TIdSMTP>),
 };
 static_assert(PositionCount(cIndyBlocks) == cRegistrationCount,
               "the member tables do not match the name record");

@@ -19,7 +19,7 @@
 #include "IdentReg/uclsIdentifierRegister.h"
 #include "IdentReg/uclsStructuredTypes.h"
 #include "Platform/Classes/StringLists.h"
-#include "Platform/Mail/Mail.h"
+#include "Platform/Mail/MailClients.h"
 
 namespace Vesk::CodeUnits::Testing {
 
@@ -116,8 +116,8 @@ inline std::string ConvertedMembers(TIdentifierRegister& R, TStructuredTypeIdent
   return RegisteredMembers(R, Owners, Names);
 }
 
-// The members of the mail unit on the types it binds (the clients' positions wait, so they hold none).
-inline std::string MailMembers(TIdentifierRegister& R) {
+// The mail unit's names, each once, in a fixed order.
+inline std::vector<UnicodeString> MailNames() {
   TRegInfo Info;
   InitIndyRegNames(Info);
   std::vector<UnicodeString> Names(Info.RecNames.begin(), Info.RecNames.end());
@@ -126,6 +126,12 @@ inline std::string MailMembers(TIdentifierRegister& R) {
   Names.erase(std::unique(Names.begin(), Names.end(),
                           [](const UnicodeString& A, const UnicodeString& B) { return A.view() == B.view(); }),
               Names.end());
+  return Names;
+}
+
+// The members of the mail unit on the message model's types.
+inline std::string MailMembers(TIdentifierRegister& R) {
+  const std::vector<UnicodeString> Names = MailNames();
   std::vector<PRegistrationBaseRecord> Owners;
   for (TClass C : {TIdEMailAddressItem::StaticClass(), TIdEMailAddressList::StaticClass(),
                    TIdBaseComponent::StaticClass(), TIdMessagePart::StaticClass(), TIdAttachment::StaticClass(),
@@ -133,6 +139,16 @@ inline std::string MailMembers(TIdentifierRegister& R) {
                    TIdText::StaticClass(), TIdMessage::StaticClass()})
     Owners.push_back(&R.GetClassQualifier(C)->RecBase);
   return RegisteredMembers(R, Owners, Names);
+}
+
+// The members of the mail unit on the client types.
+inline std::string MailClientMembers(TIdentifierRegister& R) {
+  std::vector<PRegistrationBaseRecord> Owners;
+  for (TClass C : {TIdTCPConnection::StaticClass(), TIdTCPClientCustom::StaticClass(),
+                   TIdExplicitTLSClient::StaticClass(), TIdMessageClient::StaticClass(), TIdSMTPBase::StaticClass(),
+                   TIdSMTP::StaticClass()})
+    Owners.push_back(&R.GetClassQualifier(C)->RecBase);
+  return RegisteredMembers(R, Owners, MailNames());
 }
 
 }  // namespace Vesk::CodeUnits::Testing

@@ -33,5 +33,13 @@ TEST(BindingRows, MailUnitRegistersWhatItRegisteredBefore) {
   EXPECT_EQ(MailMembers(World().Register), Expected);
 }
 
+// The client members as the design's tables give them: wrapper names, parameter names and type names,
+// result types, the suffixed overloads.
+TEST(BindingRows, MailClientsRegisterTheRecordedMembers) {
+  const std::string Expected = Recorded("mail-client-members.txt");
+  ASSERT_FALSE(Expected.empty());
+  EXPECT_EQ(MailClientMembers(World().Register), Expected);
+}
+
 }  // namespace
 }  // namespace Vesk

@@ -4,8 +4,9 @@
 
 #include "CodeUnits/uclsIndyWrappers.h"
 #include "CodeUnitsTestSupport.h"
+#include "MailTestServers.h"
 #include "Platform/Classes/StringLists.h"
-#include "Platform/Mail/Mail.h"
+#include "Platform/Mail/MailClients.h"
 #include "Tarnic/uclsScriptOwnership.h"
 
 namespace Vesk {
@@ -40,6 +41,13 @@ struct TMailVariables {
     Add(u"MailTxt", STR.GetTIdText(TIdText::StaticClass()));
     Add(u"MailParts", STR.GetTIdMessageParts(TIdMessageParts::StaticClass()));
     Add(u"MailN", STR.GetBaseTypeType(bxInt32));
+    Add(u"MailSmtp", STR.GetTIdSMTP(TIdSMTP::StaticClass()));
+    Add(u"MailSmtp2", STR.GetTIdSMTP(TIdSMTP::StaticClass()));
+    Add(u"MailConn", STR.GetTIdTCPConnection(TIdTCPConnection::StaticClass()));
+    Add(u"MailNilClass", STR.GetBaseTypeType(bxClass));
+    TResultCache& NilClass = (*this)[u"MailNilClass"];
+    NilClass.RecValueStatus = sOk;
+    StoreInBox<bxClass>(NilClass.RecValue, static_cast<TClass>(nullptr));
     Add(u"MailNilObj", STR.GetTObject(TObject::StaticClass()));
     TResultCache& Nil = (*this)[u"MailNilObj"];
     Nil.RecValueStatus = sOk;
@@ -63,7 +71,7 @@ class MailBindings : public ::testing::Test {
   void SetUp() override { Vars(); }
   // Frees what the script made (the message first: what it owns goes with it).
   void TearDown() override {
-    for (const char16_t* N : {u"MailMsg", u"MailL", u"MailL2", u"MailH", u"MailSL", u"MailParts", u"MailTxt", u"MailAtt", u"MailItem", u"MailStrs", u"MailN"}) {
+    for (const char16_t* N : {u"MailMsg", u"MailL", u"MailL2", u"MailH", u"MailSL", u"MailParts", u"MailTxt", u"MailAtt", u"MailItem", u"MailStrs", u"MailN", u"MailSmtp", u"MailSmtp2", u"MailConn"}) {
       TResultCache& C = Vars()[N];
       TObject* O = C.RecValueStatus == sOk && C.RecValue.VType == bxObject ? C.RecValue.VObject : nullptr;
       ClearResultCache(C);
@@ -86,7 +94,7 @@ TEST_F(MailBindings, TheRecordHoldsAllNamesInRegistrationOrder) {
                {126, u"AttachmentTempDirectory"}, {127, u"CreateIOHandler"}, {133, u"Disconnect"},
                {140, u"Connect"},        {158, u"Send"},        {177, u"ValidateAuthLoginCapability"}};
   for (const auto& C : Cases) EXPECT_EQ(Info.RecNames[C.Position - 1], C.Name) << C.Position;
-  EXPECT_EQ(Vesk::IndyWrappers::FilledPositionCount(), 126);
+  EXPECT_EQ(Vesk::IndyWrappers::FilledPositionCount(), 177);
 }
 
 TEST_F(MailBindings, AddressesSplitComposeAndSort) {
@@ -192,6 +200,129 @@ TEST_F(MailBindings, DoCreateAttachmentNeedsAnAttachmentOrNil) {
   EXPECT_EQ(Eval(u"MailMsg.MessageParts.AttachmentCount"), "sOk: 1");
   // Att now belongs to the message.
   ClearResultCache(Vars()[u"MailAtt"]);
+}
+
+
+// ---- the clients ---------------------------------------------------------------------------------------
+
+TEST_F(MailBindings, PortsAreCardinalsUpTo65535ReadBackAsBoxedInt32) {
+  Execute(u"MailSmtp := TIdSMTP.Create(MailNilObj)");
+  EXPECT_EQ(Eval(u"MailSmtp.Port"), "sOk: 25");
+  Execute(u"MailSmtp.Port := 65535");
+  EXPECT_EQ(EvalAs<TBoxedValue>(u"MailSmtp.Port", bxVariant).VType, bxInt32);
+  EXPECT_EQ(Eval(u"MailSmtp.Port"), "sOk: 65535");
+  const struct {
+    const char16_t* Statement;
+    const char* Message;
+  } Refused[] = {
+      {u"MailSmtp.Port := 65536", "TIdSMTPSetPortProcedure: invalid value for parameter 2 (Value: TIdPort)"},
+      {u"MailSmtp.Port := -1", "TIdSMTPSetPortProcedure: invalid value for parameter 2 (Value: TIdPort)"},
+      {u"MailSmtp.Port := 'x'", "TIdSMTPSetPortProcedure: invalid value for parameter 2 (Value: TIdPort)"},
+      {u"MailSmtp.BoundPort := 70000",
+       "TIdTCPClientCustomSetBoundPortProcedure: invalid value for parameter 2 (Value: TIdPort)"},
+      {u"MailSmtp.BoundPortMin := 65536",
+       "TIdTCPClientCustomSetBoundPortMinProcedure: invalid value for parameter 2 (Value: TIdPort)"},
+      {u"MailSmtp.Connect('h', 65536)",
+       "TIdTCPClientCustomConnectProcedure02: invalid value for parameter 3 (APort: TIdPort)"},
+      {u"MailSmtp.Connect(MailSL, 25)",
+       "TIdTCPClientCustomConnectProcedure02: invalid value for parameter 2 (AHost: string)"},
+      {u"MailSmtp.UseTLS := 4", "TIdSMTPSetUseTLSProcedure: invalid value for parameter 2 (Value: TIdUseTLS)"},
+      {u"MailSmtp.ReuseSocket := 3",
+       "TIdTCPClientCustomSetReuseSocketProcedure: invalid value for parameter 2 (Value: TIdReuseSocket)"},
+      {u"MailSmtp.CreateIOHandler(TStrings)",
+       "TIdTCPConnectionCreateIOHandlerProcedure: invalid value for parameter 2 (ABaseType: TIdIOHandlerClass)"},
+      {u"MailSmtp.IOHandler := MailMsg",
+       "TIdTCPConnectionSetIOHandlerProcedure: invalid value for parameter 2 (Value: TIdIOHandler)"},
+  };
+  Execute(u"MailMsg := TIdMessage.Create(MailNilObj)");
+  Execute(u"MailSL := TStringList.Create");
+  for (const auto& C : Refused)
+    EXPECT_EQ(RaisedMessage([&] { Execute(C.Statement); }), C.Message) << ToUTF8(UnicodeString(C.Statement));
+  ExpectAll({{u"MailSmtp.Port", "sOk: 65535"}, {u"MailSmtp.Connected", "sOk: False"}});
+  // The binding does not compare the range's ends; the ordinals go in and come back.
+  Execute(u"MailSmtp.BoundPortMin := 65535");
+  Execute(u"MailSmtp.BoundPortMax := 0");
+  Execute(u"MailSmtp.UseTLS := 3");
+  Execute(u"MailSmtp.ReuseSocket := 2");
+  Execute(u"MailSmtp.MsgLineLength := -5");
+  ExpectAll({{u"MailSmtp.BoundPortMin", "sOk: 65535"},
+             {u"MailSmtp.BoundPortMax", "sOk: 0"},
+             {u"MailSmtp.UseTLS", "sOk: 3"},
+             {u"MailSmtp.ReuseSocket", "sOk: 2"},
+             {u"MailSmtp.MsgLineLength", "sOk: -5"},
+             {u"MailSmtp.IOHandler = ObjNil", "sOk: True"}});
+  Execute(u"MailSmtp.CreateIOHandler(MailNilClass)");
+  EXPECT_EQ(Eval(u"MailSmtp.IOHandler.ClassName"), "sOk: TIdIOHandler");
+  EXPECT_NE(RaisedMessage([] { Execute(u"MailSmtp.IOHandler.Free"); }), "(nothing raised)");  // the client's
+}
+
+TEST_F(MailBindings, ReceiversAndObjectArgumentsAreCheckedBeforeAnyServerIsAsked) {
+  Execute(u"MailMsg := TIdMessage.Create(MailNilObj)");
+  Execute(u"MailSL := TStringList.Create");
+  Execute(u"MailSmtp := TIdSMTP.Create(MailNilObj)");
+  // A message object where the client belongs.
+  TResultCache& Wrong = Vars()[u"MailSmtp2"];
+  ClearResultCache(Wrong);
+  Wrong.RecValueStatus = sOk;
+  StoreInBox<bxObject>(Wrong.RecValue, Vars()[u"MailMsg"].RecValue.VObject);
+  EXPECT_EQ(RaisedMessage([] { Execute(u"MailSmtp2.Send(MailMsg)"); }),
+            "TIdSMTPBaseSendProcedure: instance is of class \"TIdMessage\" instead of a subclass of \"TIdSMTPBase\"");
+  ClearResultCache(Wrong);
+  const struct {
+    const char16_t* Statement;
+    const char* Message;
+  } Cases[] = {
+      {u"MailSmtp.Send(MailSL, MailSL, 'a@b')",
+       "TIdSMTPBaseSendProcedure01: invalid value for parameter 2 (AMsg: TIdMessage)"},
+      {u"MailSmtp.Send(MailMsg, MailSL, 'a@b')",
+       "TIdSMTPBaseSendProcedure01: invalid value for parameter 3 (ARecipients: TIdEMailAddressList)"},
+      {u"MailSmtp.Send(MailSL)", "TIdSMTPBaseSendProcedure: invalid value for parameter 2 (AMsg: TIdMessage)"},
+      {u"MailSmtp.Expand('x', MailMsg)", "TIdSMTPExpandProcedure: invalid value for parameter 3 (AResults: TStrings)"},
+      {u"MailSmtp.SendMsg(MailSL, False)", "TIdMessageClientSendMsgProcedure: invalid value for parameter 2 (AMsg: TIdMessage)"},
+      {u"MailSmtp.Verify(MailSL)", "TIdSMTPVerifyFunction: invalid function result"},
+      // Nil passes the binding; the client refuses it.
+      {u"MailSmtp.Send(ObjNil)", "Send: AMsg is not assigned"},
+      {u"MailSmtp.Expand('x', ObjNil)", "Expand: AResults is not assigned"},
+      {u"MailSmtp.Verify('x')", "Not Connected"},
+  };
+  for (const auto& C : Cases)
+    EXPECT_EQ(RaisedMessage([&] { Execute(C.Statement); }), C.Message) << ToUTF8(UnicodeString(C.Statement));
+  ExpectAll({{u"MailSmtp.Verify(MailSL)", "eInvalidParameter"},
+             {u"MailSmtp.CheckResponse('250', MailSL)", "eInvalidParameter"},
+             {u"MailSmtp.CheckResponse('250', '250,251')", "sOk: 250"}});
+}
+
+TEST_F(MailBindings, DestroyAndFreeAreOneWayToFreeAClient) {
+  Execute(u"MailSmtp := TIdSMTP.Create(MailNilObj)");
+  Execute(u"MailSmtp.Destroy");
+  EXPECT_EQ(RaisedMessage([] { Execute(u"MailSmtp.Host := 'x'"); }),
+            "TIdSMTPSetHostProcedure: instance is not assigned");
+  EXPECT_NE(RaisedMessage([] { Execute(u"MailSmtp.Free"); }), "(nothing raised)");
+  ClearResultCache(Vars()[u"MailSmtp"]);
+  Execute(u"MailConn := TIdTCPConnection.Create(MailNilObj)");
+  Execute(u"MailConn.Free");
+  EXPECT_NE(RaisedMessage([] { Execute(u"MailConn.Destroy"); }), "(nothing raised)");
+  ClearResultCache(Vars()[u"MailConn"]);
+}
+
+// "Disconnect" without argument is TIdTCPConnection's, found through TIdSMTP's one-argument overload; it
+// says QUIT first. The one with False does not.
+TEST_F(MailBindings, DisconnectWithoutArgumentReachesTheConnectionsOverloadAndSaysQuit) {
+  Testing::TScriptedSmtpServer Server;  // answers on a std::thread of its own
+  Server.Start();
+  Execute(u"MailSmtp := TIdSMTP.Create(MailNilObj)");
+  Execute(u"MailSmtp.Host := '127.0.0.1'");
+  const UnicodeString SetPort = U("MailSmtp.Port := " + std::to_string(Server.Port()));
+  Execute(SetPort.c_str());
+  Execute(u"MailSmtp.Connect");
+  EXPECT_EQ(Eval(u"MailSmtp.Connected"), "sOk: True");
+  EXPECT_EQ(Eval(u"MailSmtp.Verify('ann')"), "sOk: ann <ann@scripted.test>");
+  Execute(u"MailSmtp.Disconnect");
+  EXPECT_EQ(Eval(u"MailSmtp.Connected"), "sOk: False");
+  Execute(u"MailSmtp.Connect('127.0.0.1')");
+  Execute(u"MailSmtp.Disconnect(False)");
+  const auto Got = Server.Received();
+  EXPECT_EQ(Got, (std::vector<std::string>{"EHLO " + Got[0].substr(5), "VRFY ann", "QUIT", "EHLO " + Got[0].substr(5)}));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "MailTestServers.h"
 #include "Platform/Ado/Ado.h"
 #include "TestTempDir.h"
 #include "Visa/VisaTestSupport.h"
@@ -633,6 +634,61 @@ TEST_F(MorvaneExecutable, ScriptsBuildWalkSaveAndReadXmlDocumentsThroughTheirMem
   for (const char* Line : {"walked list item item leaf 4", "loaded", "first xml, item <item n=\"1\">a&amp;b</item>",
                            "broken", "handler 0", "parsed 0", "output <a b=\"1\"/>"})
     EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
+}
+
+// tests/scripts/mail/send.xml sends a message with an attachment to aiosmtpd in each of the three ways a
+// connection can go; the server's store holds what arrived. The server's certificate is trusted through
+// SSL_CERT_FILE; one made for another host is refused at the script's position.
+TEST_F(MorvaneExecutable, ScriptsSendMailPlainWithStartTLSAndWithImplicitTLS) {
+  if (!Testing::HaveAiosmtpd()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
+  ASSERT_TRUE(Testing::MakeTestCertificate(Dir.string(), "good", "IP:127.0.0.1,DNS:localhost"));
+  ASSERT_TRUE(Testing::MakeTestCertificate(Dir.string(), "other", "DNS:elsewhere.test"));
+  std::filesystem::create_directories(Path("store"));
+  std::filesystem::create_directories(Path("mail"));
+  const std::string Program = ScriptCopy("mail/send.xml");
+  WriteFile("mail/data.txt", "attached data\n");
+  const struct {
+    const char* Mode;
+    int UseTLS;
+    const char* Tls;
+  } Cases[] = {{"plain", 0, "no"}, {"starttls", 3, "yes"}, {"starttls", 2, "yes"}, {"tls", 1, "yes"}};
+  for (const auto& C : Cases) {
+    Testing::TSmtpdProcess Server(Dir.string(), C.Mode, Path("store"), Path("good.pem"), Path("good.key"));
+    ASSERT_NE(Server.Port(), 0) << C.Mode;
+    const std::string Env = "SMTP_PORT=" + std::to_string(Server.Port()) + " SMTP_TLS=" + std::to_string(C.UseTLS) +
+                            " SSL_CERT_FILE='" + Path("good.pem") + "' ";
+    ASSERT_EQ(Run(BatchRun("'" + Program + "'"), Env), ecSuccess) << C.Mode << "\n" << Err;
+    const std::string Page = ReadFile("r/Standard.rtf");
+    EXPECT_NE(Page.find("sent and disconnected"), std::string::npos) << Page;
+  }
+  std::vector<std::string> Stored;
+  for (const auto& E : std::filesystem::directory_iterator(Path("store"))) {
+    std::ifstream In(E.path(), std::ios::binary);
+    Stored.emplace_back(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+  }
+  ASSERT_EQ(Stored.size(), std::size(Cases));
+  for (const auto& C : Cases) {
+    const std::string Subject = "Subject: Report over mode " + std::to_string(C.UseTLS) + "\r\n";
+    const auto It = std::find_if(Stored.begin(), Stored.end(),
+                                 [&](const std::string& T) { return T.find(Subject) != std::string::npos; });
+    ASSERT_NE(It, Stored.end()) << Subject;
+    const std::string& T = *It;
+    EXPECT_EQ(T.rfind("X-Envelope-From: ann@example.com\r\nX-Envelope-To: bob@example.org,carol@example.net\r\n"
+                      "X-Envelope-TLS: " + std::string(C.Tls) + "\r\n", 0), 0u) << T;
+    EXPECT_NE(T.find("\r\nAll tests passed.\r\n.a line that starts with a dot\r\n"), std::string::npos) << T;
+    EXPECT_NE(T.find("Content-Disposition: attachment; filename=data.txt\r\n"), std::string::npos) << T;
+    EXPECT_NE(T.find("YXR0YWNoZWQgZGF0YQo="), std::string::npos) << T;  // "attached data\n"
+  }
+  // A certificate made for another host: the run fails at the connect, and nothing is stored.
+  Testing::TSmtpdProcess Other(Dir.string(), "tls", Path("store"), Path("other.pem"), Path("other.key"));
+  ASSERT_NE(Other.Port(), 0);
+  EXPECT_EQ(Run(BatchRun("'" + Program + "'"), "SMTP_PORT=" + std::to_string(Other.Port()) +
+                                                   " SMTP_TLS=1 SSL_CERT_FILE='" + Path("other.pem") + "' "),
+            ecRunFailed);
+  EXPECT_NE(Err.find("The certificate of \"127.0.0.1\" was not accepted"), std::string::npos) << Err;
+  EXPECT_NE(Err.find("send.xml (line: 32"), std::string::npos) << Err;
+  EXPECT_EQ(Err.find("LeakSanitizer"), std::string::npos) << Err;  // the program's Finally freed its objects
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("store")), {}), std::ptrdiff_t(std::size(Cases)));
 }
 
 TEST_F(MorvaneExecutable, ScriptsFindStandardComponentCombinations) {

@@ -72,43 +72,7 @@ class TIdComponent : public TIdBaseComponent {
   TIdComponent() noexcept = default;
 };
 
-// Places in the class tree that the TCP and SMTP clients fill.
-class TIdConnectionIntercept : public TIdBaseComponent {
-  VESK_CLASS(TIdConnectionIntercept, TIdBaseComponent)
-  TIdConnectionIntercept() noexcept = default;
-};
-class TIdIOHandler : public TIdComponent {
-  VESK_CLASS(TIdIOHandler, TIdComponent)
-  TIdIOHandler() noexcept = default;
-};
-class TIdReply : public TCollectionItem {
-  VESK_CLASS(TIdReply, TCollectionItem)
-  TIdReply() noexcept = default;
-};
-class TIdTCPConnection : public TIdComponent {
-  VESK_CLASS(TIdTCPConnection, TIdComponent)
-  TIdTCPConnection() noexcept = default;
-};
-class TIdTCPClientCustom : public TIdTCPConnection {
-  VESK_CLASS(TIdTCPClientCustom, TIdTCPConnection)
-  TIdTCPClientCustom() noexcept = default;
-};
-class TIdExplicitTLSClient : public TIdTCPClientCustom {
-  VESK_CLASS(TIdExplicitTLSClient, TIdTCPClientCustom)
-  TIdExplicitTLSClient() noexcept = default;
-};
-class TIdMessageClient : public TIdExplicitTLSClient {
-  VESK_CLASS(TIdMessageClient, TIdExplicitTLSClient)
-  TIdMessageClient() noexcept = default;
-};
-class TIdSMTPBase : public TIdMessageClient {
-  VESK_CLASS(TIdSMTPBase, TIdMessageClient)
-  TIdSMTPBase() noexcept = default;
-};
-class TIdSMTP : public TIdSMTPBase {
-  VESK_CLASS(TIdSMTP, TIdSMTPBase)
-  TIdSMTP() noexcept = default;
-};
+// The connection, client and SMTP classes descend from TIdComponent: Platform/Mail/MailClients.h.
 
 // ---- addresses -------------------------------------------------------------------------------------
 

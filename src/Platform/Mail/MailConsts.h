@@ -12,6 +12,28 @@ inline constexpr const char16_t* SInvalidQuoteType = u"Invalid header quoting ty
 inline constexpr const char16_t* SNoAttachmentFile = u"%s: the attachment has no stored file";
 inline constexpr const char16_t* SCannotCreateAttachmentFile = u"Cannot create an attachment file in \"%s\". %s";
 inline constexpr const char16_t* SPreamble = u"This is a multi-part message in MIME format";
+// The clients.
+inline constexpr const char16_t* SNotConnected = u"Not Connected";
+inline constexpr const char16_t* SAlreadyConnected = u"Already connected.";
+inline constexpr const char16_t* SConnectTimeout = u"Connect timed out.";
+inline constexpr const char16_t* SReadTimeout = u"Read timed out.";
+inline constexpr const char16_t* SConnClosedGracefully = u"Connection Closed Gracefully.";
+inline constexpr const char16_t* SSocketError = u"Socket Error # %d: %s";
+inline constexpr const char16_t* SHostNotFound = u"Cannot resolve host \"%s\": %s";
+inline constexpr const char16_t* SNoHost = u"No host to connect to";
+inline constexpr const char16_t* SBoundPortRange = u"No port from %d to %d could be bound: %s";
+inline constexpr const char16_t* SReplyLineTooLong = u"The server's reply line is longer than %d characters";
+inline constexpr const char16_t* SReplyTooManyLines = u"The server's reply has more than %d lines";
+inline constexpr const char16_t* SReplyNoCode = u"The server's reply has no reply code: \"%s\"";
+inline constexpr const char16_t* SReplyBrokenContinuation = u"The server's reply continues with another code: \"%s\"";
+inline constexpr const char16_t* SReplyUnexpected = u"%s";
+inline constexpr const char16_t* SResponseNotAllowed = u"Response \"%s\" is not one of \"%s\"";
+inline constexpr const char16_t* STLSNotAvailable = u"SSL is not available on this server.";
+inline constexpr const char16_t* STLSFailed = u"TLS negotiation with \"%s\" failed: %s";
+inline constexpr const char16_t* SCertificateRefused = u"The certificate of \"%s\" was not accepted: %s";
+inline constexpr const char16_t* SAuthNotSupported = u"The server offers no authentication method this client knows";
+inline constexpr const char16_t* SLineBreakInArgument = u"%s: %s holds a line break";
+inline constexpr const char16_t* SNoRecipients = u"No recipient to send the message to";
 // The version text of the mail components.
 inline constexpr const char16_t* SVersion = u"Morvane Mail 1.0";
 
