@@ -6,6 +6,8 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config lld
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libicu-dev libblkid-dev libsystemd-dev libxml2-dev libx11-dev
+  # Simulated keyboard and mouse (XTest); its tests read the clipboard with xclip.
+  libxtst-dev xclip
   e2fsprogs
   # The XML document layer: XSLT over libxml2.
   libxslt1-dev
