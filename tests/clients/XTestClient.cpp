@@ -22,6 +22,7 @@ int main() {
   XChangeProperty(Dpy, Top, XInternAtom(Dpy, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&Pid), 1);
   XSelectInput(Dpy, Top, KeyPressMask | ButtonPressMask | StructureNotifyMask);
+  XSelectInput(Dpy, Child, ButtonPressMask);
   XMapWindow(Dpy, Child);
   XMapWindow(Dpy, Top);
   for (;;) {
@@ -40,10 +41,12 @@ int main() {
       char Text[16] = {};
       KeySym Sym = NoSymbol;
       const int N = XLookupString(&E.xkey, Text, sizeof Text - 1, &Sym, nullptr);
-      if (N > 0) std::printf("char %s\n", Text);
+      if (N > 0 && static_cast<unsigned char>(Text[0]) >= 0x20) std::printf("char %s\n", Text);
+      else if (N > 0) std::printf("ctrl %s\n", XKeysymToString(Sym) ? XKeysymToString(Sym) : "?");
       else std::printf("key %s\n", XKeysymToString(Sym) ? XKeysymToString(Sym) : "?");
     } else if (E.type == ButtonPress) {
-      std::printf("button %u %d %d\n", E.xbutton.button, E.xbutton.x, E.xbutton.y);
+      std::printf("button %u %s %d %d\n", E.xbutton.button, E.xbutton.window == Child ? "child" : "top",
+                  E.xbutton.x, E.xbutton.y);
     }
     std::fflush(stdout);
   }

@@ -1522,3 +1522,49 @@ TEST_F(SimulatedInputOnX11, CopiedTextIsOnTheClipboardAndTheSequenceAdvances) {
 
 }  // namespace
 }  // namespace Vesk::LoaderTesting
+
+namespace Vesk::LoaderTesting {
+namespace {
+
+TEST_F(SimulatedInputOnX11, ClicksKeysAndPastesReachTheClient) {
+  ASSERT_EQ(Load("simulateuserinput/grammar.xml"), "");
+  // The client's log once it holds Count lines (or after two seconds).
+  const auto WaitFor = [&](std::size_t Count) {
+    for (int I = 0; I < 200 && LogLines().size() < Count; ++I)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return LogLines();
+  };
+  // At a client point, then at the vertical centre of the client area (400 x 300), beside the child.
+  Run(9);
+  auto Lines = WaitFor(3);
+  ASSERT_EQ(Lines.size(), 3u);
+  EXPECT_EQ(Lines[1], "button 1 top 200 150");
+  EXPECT_EQ(Lines[2], "button 1 top 20 150");
+  Run(13);
+  EXPECT_EQ(WaitFor(4).back(), "char a");
+  Run(10);
+  Lines = WaitFor(6);
+  ASSERT_EQ(Lines.size(), 6u);
+  EXPECT_EQ(Lines[4], "key Control_L");
+  EXPECT_EQ(Lines[5], "ctrl v");
+  std::string Pasted;
+  if (FILE* P = popen("xclip -o -selection clipboard", "r")) {
+    char Buffer[64];
+    while (std::fgets(Buffer, sizeof Buffer, P)) Pasted += Buffer;
+    pclose(P);
+  }
+  EXPECT_EQ(Pasted, "pasted");
+}
+
+TEST_F(SimulatedInputOnX11, OtherwiseRunsForWindowsThatNoPatternMatches) {
+  ASSERT_EQ(Load("simulateuserinput/grammar.xml"), "");
+  Run(11);
+  const auto Lines = Host->ReportLines(0);
+  ASSERT_FALSE(Lines.empty());  // once per top-level window of the one pass
+  EXPECT_THAT(Lines, ::testing::Each("otherwise"));
+  Run(12);
+  EXPECT_EQ(Host->ReportLines(0).back(), "no window");
+}
+
+}  // namespace
+}  // namespace Vesk::LoaderTesting
