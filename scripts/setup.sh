@@ -8,6 +8,8 @@ packages=(
   libicu-dev libblkid-dev libsystemd-dev libxml2-dev libx11-dev
   # Simulated keyboard and mouse (XTest); its tests read the clipboard with xclip.
   libxtst-dev xclip
+  # The firewall's nftables backend; its test lists the table with nft inside unshare --net.
+  libnftables-dev nftables
   e2fsprogs
   # The XML document layer: XSLT over libxml2.
   libxslt1-dev
