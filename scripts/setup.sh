@@ -6,6 +6,10 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config lld
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libicu-dev libblkid-dev libsystemd-dev libxml2-dev libx11-dev
+  # Simulated keyboard and mouse (XTest); its tests read the clipboard with xclip.
+  libxtst-dev xclip
+  # The firewall's nftables backend; its test lists the table with nft inside unshare --net.
+  libnftables-dev nftables
   e2fsprogs
   # PNG images deflate through zlib; libpng checks their files in the tests and the benchmark.
   zlib1g-dev libpng-dev

@@ -212,8 +212,8 @@ TRowResult<uint32_t> GetExitCodeProcess(int32_t hProcess) {
   if (!P || !P->ExitCode(Code)) return TRowResult<uint32_t>::NoValue();
   return {sOk, Code};
 }
-// No clipboard is shared with this system's scripts here: its counter never moves.
-uint32_t GetClipboardSequenceNumber() { return 0; }
+// The counter of the clipboard that the simulated-input statements write.
+uint32_t GetClipboardSequenceNumber() { return GetClipboardSequenceNumberX(); }
 TRowResult<UnicodeString> GetComputerName() {
   UnicodeString N;
   if (!GetComputerNameString(N)) return TRowResult<UnicodeString>::NoValue();

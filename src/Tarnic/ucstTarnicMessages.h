@@ -180,4 +180,10 @@ inline constexpr char16_t SOpenKeyWithoutKeyContext[] = u"OpenKey cannot be call
 inline constexpr char16_t SSubKeyName[] = u"SubKeyName";
 inline constexpr char16_t SValueName[] = u"ValueName";
 
+// The simulated-input module.
+inline constexpr char16_t SInvalidCondition[] = u"Invalid condition";
+inline constexpr char16_t SInvalidAfterMatchCondition[] = u"Invalid aftermatch condition";
+// The namespace of its elements, which the window-tree report writes.
+inline constexpr char16_t SSimulateUserInputNamespace[] = u"urn:morvane:script-simulateuserinput";
+
 }  // namespace Vesk::TarnicMessages

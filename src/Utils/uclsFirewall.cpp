@@ -1,6 +1,8 @@
 #include "Utils/uclsFirewall.h"
 
+#include <cstdlib>
 #include <mutex>
+#include <string_view>
 
 #include "TypeLibs/utlbNetFw.h"
 #include "Platform/Core/ComObj.h"
@@ -266,7 +268,12 @@ TComPtr<IFirewallBackend> SetFirewallBackend(TComPtr<IFirewallBackend> Backend) 
 
 TComPtr<IFirewallBackend> CurrentFirewallBackend() {
   std::lock_guard Guard(BackendLock());
-  if (!InstalledBackend()) InstalledBackend() = MakeInterfaced<TMemoryFirewallBackend, IFirewallBackend>();
+  if (!InstalledBackend()) {
+    const char* Kind = std::getenv("MORVANE_FIREWALL");
+    InstalledBackend() = Kind && std::string_view(Kind) == "nftables"
+                             ? NewNftablesFirewallBackend()
+                             : MakeInterfaced<TMemoryFirewallBackend, IFirewallBackend>();
+  }
   return InstalledBackend();
 }
 

@@ -1,7 +1,7 @@
 // The firewall: rule and policy objects of our own (registered as "HNetCfg.FWRule" and
 // "HNetCfg.FwPolicy2") over a firewall backend that keeps the rules. The backend is the one in memory
-// unless a test or the configuration installs another, so that nothing a script does reaches the
-// machine's packet filter by default.
+// unless a test installs another or MORVANE_FIREWALL=nftables asks for the packet filter, so that
+// nothing a script does reaches the machine's packet filter by default.
 //
 // A rule object is loose until it is added to the policy's rules; from then on it is a view of the
 // backend's rule: it reads the rule's properties from the backend, and every change goes to the backend
@@ -68,9 +68,14 @@ class TMemoryFirewallBackend : public TInterfacedObject, public IFirewallBackend
   std::vector<std::pair<uint64_t, TFirewallRuleData>> FRules;
 };
 
+// Rules kept in nftables: a table of our own ("inet morvane"), emptied when the backend is made. Its
+// operations answer E_ACCESSDENIED where the packet filter cannot be changed (no CAP_NET_ADMIN).
+TComPtr<IFirewallBackend> NewNftablesFirewallBackend();
+
 // Installs Backend (null: a fresh one in memory) and returns the one installed before.
 TComPtr<IFirewallBackend> SetFirewallBackend(TComPtr<IFirewallBackend> Backend);
-// The backend installed now (made in memory on first use).
+// The backend installed now, made on first use: nftables when the environment variable
+// MORVANE_FIREWALL says "nftables", else in memory.
 TComPtr<IFirewallBackend> CurrentFirewallBackend();
 
 // Registers the rule and policy classes with the class registry; idempotent and safe from any thread.

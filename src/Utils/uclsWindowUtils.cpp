@@ -1,53 +1,62 @@
 #include "Utils/uclsWindowUtils.h"
 
+#include "Platform/Core/Exceptions.h"
+#include "Platform/Core/WinErrorCodes.h"
+#include "Utils/uclsHandleTable.h"
+#include "Utils/uclsWindowUtilsX11.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string>
 
 namespace Vesk {
-namespace {
 
-// One connection for the process, opened on first use; every request runs under the lock, so that a
-// caught X error belongs to the request that made it.
-struct TDesktop {
-  std::mutex Lock;
-  Display* Dpy = nullptr;
-  bool Tried = false;
-};
-TDesktop& Desktop() {
-  static TDesktop D;
-  return D;
-}
-bool gXError = false;
+namespace WindowUtilsX11 {
+namespace {
 int CatchXError(Display*, XErrorEvent*) {
-  gXError = true;
+  ThreadXError() = true;
   return 0;
 }
-
-// Runs Query(Display*) with X errors caught; False when there is no display or the query failed.
-template <class F>
-bool WithDisplay(F&& Query) {
-  auto& D = Desktop();
-  std::lock_guard G(D.Lock);
-  if (!D.Tried) {
-    D.Tried = true;
-    const char* Name = std::getenv("DISPLAY");
-    if (Name && *Name) D.Dpy = XOpenDisplay(Name);
+struct TThreadConnection {
+  Display* Dpy = nullptr;
+  bool Tried = false;
+  ~TThreadConnection() {
+    if (Dpy) XCloseDisplay(Dpy);
   }
-  if (!D.Dpy) return false;
-  auto* Old = XSetErrorHandler(&CatchXError);
-  gXError = false;
-  const bool Ok = Query(D.Dpy);
-  XSync(D.Dpy, False);
-  const bool Failed = gXError;
-  XSetErrorHandler(Old);
-  return Ok && !Failed;
+};
+}  // namespace
+
+bool& ThreadXError() {
+  thread_local bool Failed = false;
+  return Failed;
 }
+
+void InstallErrorHandler() {
+  static std::once_flag Once;
+  std::call_once(Once, [] { XSetErrorHandler(&CatchXError); });
+}
+
+Display* ThreadDisplay() {
+  thread_local TThreadConnection C;
+  if (!C.Tried) {
+    C.Tried = true;
+    InstallErrorHandler();
+    const char* Name = std::getenv("DISPLAY");
+    if (Name && *Name) C.Dpy = XOpenDisplay(Name);
+  }
+  return C.Dpy;
+}
+}  // namespace WindowUtilsX11
+
+using WindowUtilsX11::WithDisplay;
+
+namespace {
 
 bool ValidWindowId(int64_t W) noexcept { return W > 0 && W <= 0x1FFFFFFF; }
 
@@ -163,6 +172,236 @@ UnicodeString GetWindowTextString(int64_t W) {
     return true;
   });
   return UTF8ToUnicode(Text);
+}
+
+// ---- windows of the simulated-input module -------------------------------------------------------------
+
+namespace {
+
+bool HasWmState(Display* Dpy, Window W) {
+  const Atom WmState = XInternAtom(Dpy, "WM_STATE", True);
+  if (WmState == None) return false;
+  Atom Actual = None;
+  int Format = 0;
+  unsigned long Count = 0, After = 0;
+  unsigned char* Data = nullptr;
+  const bool Has = XGetWindowProperty(Dpy, W, WmState, 0, 0, False, AnyPropertyType, &Actual, &Format, &Count,
+                                      &After, &Data) == Success &&
+                   Actual != None;
+  if (Data) XFree(Data);
+  return Has;
+}
+
+// The children of W, bottom to top; empty when it has none or does not exist.
+std::vector<Window> Children(Display* Dpy, Window W) {
+  Window Root = None, Parent = None, *List = nullptr;
+  unsigned Count = 0;
+  std::vector<Window> Result;
+  if (XQueryTree(Dpy, W, &Root, &Parent, &List, &Count) && List) {
+    Result.assign(List, List + Count);
+    XFree(List);
+  }
+  return Result;
+}
+
+// Under a reparenting window manager a top-level child of the root is a frame: the program's window is
+// the first descendant that carries WM_STATE. Without a manager (or for unmanaged windows) the child
+// itself.
+Window ClientOf(Display* Dpy, Window Frame) {
+  if (HasWmState(Dpy, Frame)) return Frame;
+  std::vector<Window> Level{Frame};
+  for (int Depth = 0; Depth < 4 && !Level.empty(); ++Depth) {
+    std::vector<Window> Next;
+    for (Window W : Level)
+      for (Window C : Children(Dpy, W)) {
+        if (HasWmState(Dpy, C)) return C;
+        Next.push_back(C);
+      }
+    Level = std::move(Next);
+  }
+  return Frame;
+}
+
+void AddDescendants(Display* Dpy, Window W, std::vector<int64_t>& Windows) {
+  for (Window C : Children(Dpy, W)) {
+    Windows.push_back(static_cast<int64_t>(C));
+    AddDescendants(Dpy, C, Windows);
+  }
+}
+
+}  // namespace
+
+bool EnumTopLevelWindows(uint32_t ProcessID, std::vector<int64_t>& Windows) {
+  Windows.clear();
+  std::vector<int64_t> Found;
+  if (!WithDisplay([&](Display* Dpy) {
+        for (Window Frame : Children(Dpy, DefaultRootWindow(Dpy))) Found.push_back(int64_t(ClientOf(Dpy, Frame)));
+        return true;
+      }))
+    return false;
+  for (int64_t W : Found)
+    if (ProcessID == 0 || GetWindowProcessId(W) == ProcessID) Windows.push_back(W);
+  return true;
+}
+
+bool EnumDescendantWindows(int64_t W, std::vector<int64_t>& Windows) {
+  Windows.clear();
+  if (!ValidWindowId(W)) return false;
+  return WithDisplay([&](Display* Dpy) {
+    AddDescendants(Dpy, static_cast<Window>(W), Windows);
+    return true;
+  });
+}
+
+bool IsWindowMapped(int64_t W, bool& Mapped) {
+  Mapped = false;
+  if (!ValidWindowId(W)) return false;
+  return WithDisplay([&](Display* Dpy) {
+    XWindowAttributes A{};
+    if (!XGetWindowAttributes(Dpy, static_cast<Window>(W), &A)) return false;
+    Mapped = A.map_state != IsUnmapped;
+    return true;
+  });
+}
+
+uint32_t GetWindowProcessId(int64_t W) {
+  if (!ValidWindowId(W)) return 0;
+  unsigned long Pid = 0;
+  if (!WithDisplay([&](Display* Dpy) {
+        return CardinalProperty(Dpy, static_cast<Window>(W), "_NET_WM_PID", XA_CARDINAL, Pid);
+      }))
+    return 0;
+  return static_cast<uint32_t>(Pid);
+}
+
+bool IsActiveDesktopWindow(int64_t W) {
+  if (!ValidWindowId(W)) return false;
+  bool Active = false;
+  WithDisplay([&](Display* Dpy) {
+    unsigned long NetActive = 0;
+    if (CardinalProperty(Dpy, DefaultRootWindow(Dpy), "_NET_ACTIVE_WINDOW", XA_WINDOW, NetActive) &&
+        NetActive == static_cast<unsigned long>(W))
+      Active = true;
+    Window Focus = None;
+    int Revert = 0;
+    XGetInputFocus(Dpy, &Focus, &Revert);
+    if (Focus == static_cast<Window>(W)) Active = true;
+    return true;
+  });
+  return Active;
+}
+
+bool WindowExists(int64_t W) {
+  if (!ValidWindowId(W)) return false;
+  return WithDisplay([&](Display* Dpy) {
+    XWindowAttributes A{};
+    return XGetWindowAttributes(Dpy, static_cast<Window>(W), &A) != 0;
+  });
+}
+
+bool GetClientSize(int64_t W, int32_t& Width, int32_t& Height) {
+  Width = Height = 0;
+  if (!ValidWindowId(W)) {
+    SetLastOSError(IsDesktopAvailable() ? WinError::ERROR_INVALID_WINDOW_HANDLE
+                                        : WinError::ERROR_REQUIRES_INTERACTIVE_WINDOWSTATION);
+    return false;
+  }
+  if (!RequireDisplay()) return false;
+  if (WithDisplay([&](Display* Dpy) {
+        XWindowAttributes A{};
+        if (!XGetWindowAttributes(Dpy, static_cast<Window>(W), &A)) return false;
+        Width = A.width;
+        Height = A.height;
+        return true;
+      }))
+    return true;
+  SetLastOSError(WinError::ERROR_INVALID_WINDOW_HANDLE);
+  return false;
+}
+
+bool ClientToScreen(int64_t W, int32_t& X, int32_t& Y) {
+  if (!ValidWindowId(W)) {
+    SetLastOSError(IsDesktopAvailable() ? WinError::ERROR_INVALID_WINDOW_HANDLE
+                                        : WinError::ERROR_REQUIRES_INTERACTIVE_WINDOWSTATION);
+    return false;
+  }
+  if (!RequireDisplay()) return false;
+  if (WithDisplay([&](Display* Dpy) {
+        int RX = 0, RY = 0;
+        Window Child = None;
+        if (!XTranslateCoordinates(Dpy, static_cast<Window>(W), DefaultRootWindow(Dpy), X, Y, &RX, &RY, &Child))
+          return false;
+        X = RX;
+        Y = RY;
+        return true;
+      }))
+    return true;
+  SetLastOSError(WinError::ERROR_INVALID_WINDOW_HANDLE);
+  return false;
+}
+
+bool SetForegroundWindowX(int64_t W) {
+  if (!RequireDisplay()) return false;
+  if (ValidWindowId(W) && WithDisplay([&](Display* Dpy) {
+        const Window Target = static_cast<Window>(W);
+        XWindowAttributes A{};
+        if (!XGetWindowAttributes(Dpy, Target, &A)) return false;
+        // A window manager that follows the desktop conventions activates on request; without one the
+        // window is raised and given the focus directly.
+        const Atom NetActive = XInternAtom(Dpy, "_NET_ACTIVE_WINDOW", False);
+        XEvent E{};
+        E.xclient.type = ClientMessage;
+        E.xclient.window = Target;
+        E.xclient.message_type = NetActive;
+        E.xclient.format = 32;
+        E.xclient.data.l[0] = 2;  // a request from a pager: honoured without focus-stealing checks
+        E.xclient.data.l[1] = CurrentTime;
+        XSendEvent(Dpy, DefaultRootWindow(Dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &E);
+        XRaiseWindow(Dpy, Target);
+        if (A.map_state == IsViewable) XSetInputFocus(Dpy, Target, RevertToParent, CurrentTime);
+        return true;
+      }))
+    return true;
+  SetLastOSError(WinError::ERROR_INVALID_WINDOW_HANDLE);
+  return false;
+}
+
+bool RequireDisplay() {
+  if (WindowUtilsX11::ThreadDisplay()) return true;
+  SetLastOSError(WinError::ERROR_REQUIRES_INTERACTIVE_WINDOWSTATION);
+  return false;
+}
+
+uint32_t WaitForInputIdleX(uint64_t ProcessHandle, uint32_t Milliseconds) {
+  const auto Process = FindHandleOf<TProcessHandleObject>(ProcessHandle);
+  if (!Process) {
+    SetLastOSError(WinError::ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+  }
+  // A program idle waiting for input sleeps in the kernel (state S in its status); between looks the
+  // wait on the process ends at once when the process does.
+  constexpr uint32_t cLook = 10;
+  const std::string Stat = "/proc/" + std::to_string(Process->Pid()) + "/stat";
+  for (uint32_t Waited = 0;; Waited += cLook) {
+    std::ifstream F(Stat);
+    std::string Line;
+    std::getline(F, Line);
+    const auto Close = Line.rfind(')');
+    if (Close == std::string::npos || Close + 2 >= Line.size()) return 0;  // it has gone
+    const char State = Line[Close + 2];
+    if (State == 'S' || State == 'Z' || State == 'X') return 0;
+    if (Waited >= Milliseconds) return WAIT_TIMEOUT;
+    const uint32_t R = WaitForHandle(ProcessHandle, std::min(cLook, Milliseconds - Waited));
+    if (R == WAIT_FAILED) return WAIT_FAILED;
+    if (R == WAIT_OBJECT_0) return 0;
+  }
+}
+
+void BeepX() {
+  WithDisplay([](Display* Dpy) {
+    XBell(Dpy, 0);
+    return true;
+  });
 }
 
 }  // namespace Vesk

@@ -206,6 +206,8 @@ UnicodeString SysErrorMessage(uint32_t code) {
     case ERROR_NOT_CONNECTED: return u"This network connection does not exist.";
     case ERROR_BAD_DEVICE: return u"The specified device name is invalid.";
     case ERROR_BADDB: return u"The configuration registry database is corrupt.";
+    case ERROR_INVALID_WINDOW_HANDLE: return u"Invalid window handle.";
+    case ERROR_REQUIRES_INTERACTIVE_WINDOWSTATION: return u"This operation requires an interactive window station.";
     case ERROR_NO_UNICODE_TRANSLATION: return u"No mapping for the Unicode character exists in the target multi-byte code page.";
     case ERROR_IO_DEVICE: return u"The request could not be performed because of an I/O device error.";
     case ERROR_NOT_FOUND: return u"Element not found.";

@@ -1,4 +1,4 @@
-// Windows error codes of services, network drives, shell execution and the registry, beside the
+// Windows error codes of services, network drives, shell execution, the registry and windows, beside the
 // common ones of Exceptions.h; their texts are SysErrorMessage's like every other code.
 #pragma once
 
@@ -16,4 +16,6 @@ constexpr uint32_t RPC_S_SERVER_UNAVAILABLE = 1722;
 constexpr uint32_t ERROR_NOT_CONNECTED = 2250;
 constexpr uint32_t ERROR_BAD_DEVICE = 1200;
 constexpr uint32_t ERROR_BADDB = 1009;
+constexpr uint32_t ERROR_INVALID_WINDOW_HANDLE = 1400;
+constexpr uint32_t ERROR_REQUIRES_INTERACTIVE_WINDOWSTATION = 1459;
 }  // namespace Vesk::WinError

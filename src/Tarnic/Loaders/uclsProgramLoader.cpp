@@ -14,6 +14,7 @@
 #include "Tarnic/Loaders/uclsLinkedListLoaders.h"
 #include "Tarnic/Loaders/uclsQuantityUtilsLoaders.h"
 #include "Tarnic/Loaders/uclsRegistryLoaders.h"
+#include "Tarnic/Loaders/uclsSimulateUserInputLoaders.h"
 #include "Tarnic/Loaders/uclsReportProcessItemXMLLoader.h"
 #include "Tarnic/Loaders/uclsShowStatusProcessItemXMLLoader.h"
 #include "Tarnic/Loaders/uclsStateManagementLoaders.h"
@@ -63,6 +64,7 @@ void TDefaultProcessBlockInitializer::InitProcessBlockXMLLoader(TProcessBlockXML
   Loader.AddProcessItemXMLLoader(New<TIndexProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TRegistryProcessItemXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TSysUtilsProcessItemXMLLoader>());
+  Loader.AddProcessItemXMLLoader(New<TSimulateUserInputXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TFileManagementXMLLoaders>());
   Loader.AddProcessItemXMLLoader(New<TWindowsFirewallXMLLoader>());
   Loader.AddProcessItemXMLLoader(New<TCodeParserProcessItemXMLLoader>());

@@ -17,6 +17,10 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <spawn.h>
+#include <csignal>
+#include <chrono>
+#include <filesystem>
 
 #include <cstring>
 #include <thread>
@@ -37,6 +41,7 @@
 #include "Platform/Core/ComObj.h"
 #include "Utils/uclsFirewall.h"
 #include "Utils/uclsRegistryStore.h"
+#include "Utils/uclsWindowUtils.h"
 #include "Utils/uclsSystemCalls.h"
 
 namespace Vesk::LoaderTesting {
@@ -1381,6 +1386,184 @@ TEST_F(FirewallProgramFiles, AFoundRuleIsLiveAndAMissingOneIsNil) {
   EXPECT_THROW(Found->put_Enabled(VARIANT_FALSE), EOleSysError);
   EXPECT_EQ(Policy->Rules()->Item(u"post"_us, Found), NetFw::FW_E_RULE_NOT_FOUND);
   EXPECT_FALSE(Found);
+}
+
+
+// ---- the simulated-input module ---------------------------------------------------------------------------
+
+TEST_F(ProgramFiles, SimulatedInputGrammarLoadsAndMalformedElementsDoNot) {
+  EXPECT_EQ(Load("simulateuserinput/grammar.xml"), "");
+  const struct {
+    const char* File;
+    const char* Error;
+  } Cases[] = {
+      // Otherwise and AfterIteration both follow the match windows.
+      {"simulateuserinput/malformed-iteration-order.xml", "*malformed-iteration-order.xml\" on line 9*AfterIteration*"},
+      {"simulateuserinput/malformed-handle-twice.xml", "*malformed-handle-twice.xml\" on line 7*"},
+      {"simulateuserinput/malformed-key.xml", "*malformed-key.xml\" on line 4*VK*"},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_THAT(Load(C.File), WrappedAs(C.Error)) << C.File;
+    EXPECT_FALSE(Output.RecProgram) << C.File;
+  }
+}
+
+// Without a display, what needs one ends the run with the system's error; what does not runs.
+TEST_F(ProgramFiles, SimulatedInputWithoutADisplay) {
+  if (const char* D = std::getenv("DISPLAY"); D && *D) GTEST_SKIP() << "a display is there";
+  ASSERT_EQ(Load("simulateuserinput/grammar.xml"), "");
+  const struct {
+    int32_t Selector;
+    const char* Error;  // null: runs to its end
+  } Cases[] = {
+      {1, "System Error.  Code: 1459.*"},
+      {3, "System Error.  Code: 1459.*"},
+      {4, "TKeyPressProcessItem: error acquiring Key"},
+      {5, "System Error.  Code: 1459.*"},
+      {6, "System Error.  Code: 1459.*"},
+      {8, nullptr},  // an empty text injects nothing
+  };
+  for (const auto& C : Cases) {
+    SetOut(Out, C.Selector);
+    try {
+      Output.RecProgram->Execute();
+      EXPECT_EQ(C.Error, nullptr) << C.Selector << " ran to its end";
+    } catch (const Exception& E) {
+      ASSERT_NE(C.Error, nullptr) << Testing::ChainText(E);
+      EXPECT_THAT(Testing::ChainText(E), WrappedAs((std::string("*") + C.Error + "*").c_str())) << C.Selector;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace Vesk::LoaderTesting
+
+namespace Vesk::LoaderTesting {
+namespace {
+
+// The statements against a small X client (tests/clients/XTestClient.cpp), on the display that
+// xvfb-run gives the test; skipped without one.
+// A line that matches a pattern of MatchesGlob.
+auto Glob(std::string Pattern) {
+  return ::testing::Truly([Pattern](const std::string& Line) { return MatchesGlob(Line, Pattern); });
+}
+
+class SimulatedInputOnX11 : public ProgramFiles {
+ protected:
+  void SetUp() override {
+    if (const char* D = std::getenv("DISPLAY"); !D || !*D) GTEST_SKIP() << "no display";
+    ProgramFiles::SetUp();
+    Log = std::filesystem::temp_directory_path() / ("morvane-xclient-" + std::to_string(getpid()) + ".log");
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    FILE* LogFile = std::fopen(Log.c_str(), "w");
+    ASSERT_TRUE(LogFile);
+    posix_spawn_file_actions_adddup2(&Actions, fileno(LogFile), 1);
+    char* Argv[] = {const_cast<char*>(MORVANE_X_TEST_CLIENT), nullptr};
+    const int R = posix_spawn(&Client, MORVANE_X_TEST_CLIENT, &Actions, nullptr, Argv, environ);
+    posix_spawn_file_actions_destroy(&Actions);
+    std::fclose(LogFile);
+    ASSERT_EQ(R, 0);
+    for (int I = 0; I < 500 && LogLines().empty(); ++I) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_THAT(LogLines(), ::testing::Contains(Glob("ready *")));
+  }
+  void TearDown() override {
+    if (Client > 0) {
+      kill(Client, SIGTERM);
+      waitpid(Client, nullptr, 0);
+    }
+    std::filesystem::remove(Log);
+  }
+  std::vector<std::string> LogLines() {
+    std::ifstream F(Log);
+    std::vector<std::string> Lines;
+    for (std::string L; std::getline(F, L);) Lines.push_back(L);
+    return Lines;
+  }
+  void Run(int32_t Selector) {
+    SetOut(Out, Selector);
+    Output.RecProgram->Execute();
+  }
+  std::filesystem::path Log;
+  pid_t Client = 0;
+};
+
+TEST_F(SimulatedInputOnX11, TheIterationFindsTheClientByItsPatternAndReportsItsTree) {
+  ASSERT_EQ(Load("simulateuserinput/grammar.xml"), "");
+  Run(1);
+  const auto Lines = Host->ReportLines(0);
+  ASSERT_EQ(Lines.size(), 2u);
+  EXPECT_EQ(Lines[0], "matched MorvaneTestClient Morvane client");
+  EXPECT_THAT(Lines[1], Glob("<Window xmlns=\"urn:morvane:script-simulateuserinput\" "
+                                    "WindowClassMask=\"MorvaneTestClient\" WindowTextMask=\"Morvane client\">"
+                                    "<Window*WindowClassMask=\"MorvaneTestChild\" WindowTextMask=\"\"/></Window>*"));
+}
+
+TEST_F(SimulatedInputOnX11, TextIsTypedIntoTheFocusedWindow) {
+  ASSERT_EQ(Load("simulateuserinput/grammar.xml"), "");
+  Run(3);
+  for (int I = 0; I < 200 && LogLines().size() < 3; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_THAT(LogLines(), ElementsAre(Glob("ready *"), "key Shift_L", "char A", "char b"));
+}
+
+TEST_F(SimulatedInputOnX11, CopiedTextIsOnTheClipboardAndTheSequenceAdvances) {
+  ASSERT_EQ(Load("simulateuserinput/grammar.xml"), "");
+  const uint32_t Before = GetClipboardSequenceNumberX();
+  Run(5);
+  EXPECT_GT(GetClipboardSequenceNumberX(), Before);
+  std::string Pasted;
+  if (FILE* P = popen("xclip -o -selection clipboard", "r")) {
+    char Buffer[64];
+    while (std::fgets(Buffer, sizeof Buffer, P)) Pasted += Buffer;
+    pclose(P);
+  }
+  EXPECT_EQ(Pasted, "copied");
+}
+
+}  // namespace
+}  // namespace Vesk::LoaderTesting
+
+namespace Vesk::LoaderTesting {
+namespace {
+
+TEST_F(SimulatedInputOnX11, ClicksKeysAndPastesReachTheClient) {
+  ASSERT_EQ(Load("simulateuserinput/grammar.xml"), "");
+  // The client's log once it holds Count lines (or after two seconds).
+  const auto WaitFor = [&](std::size_t Count) {
+    for (int I = 0; I < 200 && LogLines().size() < Count; ++I)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return LogLines();
+  };
+  // At a client point, then at the vertical centre of the client area (400 x 300), beside the child.
+  Run(9);
+  auto Lines = WaitFor(3);
+  ASSERT_EQ(Lines.size(), 3u);
+  EXPECT_EQ(Lines[1], "button 1 top 200 150");
+  EXPECT_EQ(Lines[2], "button 1 top 20 150");
+  Run(13);
+  EXPECT_EQ(WaitFor(4).back(), "char a");
+  Run(10);
+  Lines = WaitFor(6);
+  ASSERT_EQ(Lines.size(), 6u);
+  EXPECT_EQ(Lines[4], "key Control_L");
+  EXPECT_EQ(Lines[5], "ctrl v");
+  std::string Pasted;
+  if (FILE* P = popen("xclip -o -selection clipboard", "r")) {
+    char Buffer[64];
+    while (std::fgets(Buffer, sizeof Buffer, P)) Pasted += Buffer;
+    pclose(P);
+  }
+  EXPECT_EQ(Pasted, "pasted");
+}
+
+TEST_F(SimulatedInputOnX11, OtherwiseRunsForWindowsThatNoPatternMatches) {
+  ASSERT_EQ(Load("simulateuserinput/grammar.xml"), "");
+  Run(11);
+  const auto Lines = Host->ReportLines(0);
+  ASSERT_FALSE(Lines.empty());  // once per top-level window of the one pass
+  EXPECT_THAT(Lines, ::testing::Each("otherwise"));
+  Run(12);
+  EXPECT_EQ(Host->ReportLines(0).back(), "no window");
 }
 
 }  // namespace
