@@ -1,5 +1,7 @@
 #include "Utils/uclsWindowUtils.h"
 
+#include "Utils/uclsLazyLibrary.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -11,6 +13,14 @@
 
 namespace Vesk {
 namespace {
+
+// The X client library is opened with the first window question (most runs ask none).
+#define VESK_X11_FUNCTIONS(X)                                                                            \
+  X(XOpenDisplay) X(XSetErrorHandler) X(XSync) X(XInternAtom) X(XGetWindowProperty) X(XFree)              \
+  X(XGetInputFocus) X(XGetWindowAttributes) X(XGetClassHint) X(XFetchName)
+VESK_LAZY_LIBRARY(TX11Library, "libX11.so.6", VESK_X11_FUNCTIONS)
+// Reached only through a display opened with the table.
+const TX11Library& X11() noexcept { return *TX11Library::Get(); }
 
 // One connection for the process, opened on first use; every request runs under the lock, so that a
 // caught X error belongs to the request that made it.
@@ -37,15 +47,15 @@ bool WithDisplay(F&& Query) {
   if (!D.Tried) {
     D.Tried = true;
     const char* Name = std::getenv("DISPLAY");
-    if (Name && *Name) D.Dpy = XOpenDisplay(Name);
+    if (Name && *Name && TX11Library::Get()) D.Dpy = X11().XOpenDisplay(Name);
   }
   if (!D.Dpy) return false;
-  auto* Old = XSetErrorHandler(&CatchXError);
+  auto* Old = X11().XSetErrorHandler(&CatchXError);
   gXError = false;
   const bool Ok = Query(D.Dpy);
-  XSync(D.Dpy, False);
+  X11().XSync(D.Dpy, False);
   const bool Failed = gXError;
-  XSetErrorHandler(Old);
+  X11().XSetErrorHandler(Old);
   return Ok && !Failed;
 }
 
@@ -57,12 +67,12 @@ bool CardinalProperty(Display* Dpy, Window W, const char* Name, Atom Type, unsig
   int Format = 0;
   unsigned long Count = 0, After = 0;
   unsigned char* Data = nullptr;
-  const Atom Prop = XInternAtom(Dpy, Name, True);
+  const Atom Prop = X11().XInternAtom(Dpy, Name, True);
   if (Prop == None) return false;
-  if (XGetWindowProperty(Dpy, W, Prop, 0, 1, False, Type, &Actual, &Format, &Count, &After, &Data) != Success) return false;
+  if (X11().XGetWindowProperty(Dpy, W, Prop, 0, 1, False, Type, &Actual, &Format, &Count, &After, &Data) != Success) return false;
   const bool Ok = Data && Actual == Type && Format == 32 && Count == 1;
   if (Ok) Value = *reinterpret_cast<unsigned long*>(Data);
-  if (Data) XFree(Data);
+  if (Data) X11().XFree(Data);
   return Ok;
 }
 
@@ -84,7 +94,7 @@ bool WindowOfThread(int64_t ThreadID, int64_t& Result, bool Focus) {
     Window W = None;
     if (Focus) {
       int Revert = 0;
-      XGetInputFocus(Dpy, &W, &Revert);
+      X11().XGetInputFocus(Dpy, &W, &Revert);
     } else {
       unsigned long Active = 0;
       if (!CardinalProperty(Dpy, DefaultRootWindow(Dpy), "_NET_ACTIVE_WINDOW", XA_WINDOW, Active)) return false;
@@ -111,7 +121,7 @@ bool IsWindowVisible(int64_t W) {
   bool Visible = false;
   WithDisplay([&](Display* Dpy) {
     XWindowAttributes A{};
-    if (!XGetWindowAttributes(Dpy, static_cast<Window>(W), &A)) return false;
+    if (!X11().XGetWindowAttributes(Dpy, static_cast<Window>(W), &A)) return false;
     Visible = A.map_state == IsViewable;
     return true;
   });
@@ -126,10 +136,10 @@ UnicodeString GetWindowClassNameString(int64_t W) {
   std::string Name;
   WithDisplay([&](Display* Dpy) {
     XClassHint Hint{};
-    if (!XGetClassHint(Dpy, static_cast<Window>(W), &Hint)) return false;
+    if (!X11().XGetClassHint(Dpy, static_cast<Window>(W), &Hint)) return false;
     if (Hint.res_class) Name = Hint.res_class;
-    if (Hint.res_name) XFree(Hint.res_name);
-    if (Hint.res_class) XFree(Hint.res_class);
+    if (Hint.res_name) X11().XFree(Hint.res_name);
+    if (Hint.res_class) X11().XFree(Hint.res_class);
     return true;
   });
   return UTF8ToUnicode(Name);
@@ -139,26 +149,26 @@ UnicodeString GetWindowTextString(int64_t W) {
   if (!ValidWindowId(W)) return {};
   std::string Text;
   WithDisplay([&](Display* Dpy) {
-    const Atom NetName = XInternAtom(Dpy, "_NET_WM_NAME", True), Utf8 = XInternAtom(Dpy, "UTF8_STRING", True);
+    const Atom NetName = X11().XInternAtom(Dpy, "_NET_WM_NAME", True), Utf8 = X11().XInternAtom(Dpy, "UTF8_STRING", True);
     if (NetName != None && Utf8 != None) {
       Atom Actual = None;
       int Format = 0;
       unsigned long Count = 0, After = 0;
       unsigned char* Data = nullptr;
       // The whole text, however long: the length is asked in 32-bit units.
-      if (XGetWindowProperty(Dpy, static_cast<Window>(W), NetName, 0, 0x7FFFFFF, False, Utf8, &Actual, &Format, &Count,
+      if (X11().XGetWindowProperty(Dpy, static_cast<Window>(W), NetName, 0, 0x7FFFFFF, False, Utf8, &Actual, &Format, &Count,
                              &After, &Data) == Success &&
           Data && Actual == Utf8 && Format == 8) {
         Text.assign(reinterpret_cast<char*>(Data), Count);
-        XFree(Data);
+        X11().XFree(Data);
         return true;
       }
-      if (Data) XFree(Data);
+      if (Data) X11().XFree(Data);
     }
     char* Name = nullptr;
-    if (XFetchName(Dpy, static_cast<Window>(W), &Name) && Name) {
+    if (X11().XFetchName(Dpy, static_cast<Window>(W), &Name) && Name) {
       Text = Name;
-      XFree(Name);
+      X11().XFree(Name);
     }
     return true;
   });
