@@ -318,6 +318,16 @@ void TVariableAssignmentProcessItemObject::TTypedAssignment<G, S, Restricted>::E
     if (HasValue(R)) {
       if constexpr (Restricted) AdoptCompatibleUnit(V.RecUnit, FDeclaredUnit.RecValue);
       TResultCache& C = **FVariable;
+      // A variable that holds a number of this kind already has nothing to release: only the payload
+      // and the code change (most assignments in loops).
+      if constexpr (S == G && (S == bxBoolean || S == bxUInt32 || S == bxUInt64 || S == bxInt32 || S == bxInt64 ||
+                               S == bxCurrency || S == bxExtended)) {
+        if (HasValue(C.RecValueStatus) && C.RecValue.VType == S) {
+          C.RecValue.*Detail::BoxedField<S>() = V;
+          C.RecValueStatus = R;
+          return;
+        }
+      }
       ClearResultCache(C);
       if constexpr (G == bxAnsiChar)
         C.RecValue.SetAnsiString(AnsiString(&V, 1));

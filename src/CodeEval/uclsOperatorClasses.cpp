@@ -1,6 +1,7 @@
 #include "CodeEval/uclsOperatorClasses.h"
 
 #include <iterator>
+#include <typeinfo>
 
 #include "CodeEval/ucstOperatorMessages.h"
 #include "Platform/Core/SysUtils.h"
@@ -136,7 +137,7 @@ TProviderResult TSpecializedBinaryOperator::SpecializedGet(TNative<K>& Value) {
       // otherwise the boxed evaluation decides.
       if (const auto QuantityRoutine = Column<bxQuantity>(*FProviderTypedRow)) {
         TQuantity Q;
-        const TProviderResult QR = QuantityRoutine(FLeft.Get(), FRight.Get(), Q);
+        const TProviderResult QR = QuantityRoutine(FLeftOperand, FRightOperand, Q);
         if constexpr (K == bxExtended) {
           if (QR == sOk) {
             Value = Q.RecValue;
@@ -149,7 +150,7 @@ TProviderResult TSpecializedBinaryOperator::SpecializedGet(TNative<K>& Value) {
       return GenericGet<K>(Value);
     }
   }
-  return Routine ? Routine(FLeft.Get(), FRight.Get(), Value) : eInvalidOperation;
+  return Routine ? Routine(FLeftOperand, FRightOperand, Value) : eInvalidOperation;
 }
 
 // The getters above are defined inline in the header; their templates are instantiated here.
@@ -159,6 +160,31 @@ TProviderResult TSpecializedBinaryOperator::SpecializedGet(TNative<K>& Value) {
   template TProviderResult TSpecializedBinaryOperator::SpecializedGet<K>(TNative<K>&);
 VESK_FOR_EACH_OPERATOR_GETTER(VESK_INSTANTIATE_OPERATOR_GETTER)
 #undef VESK_INSTANTIATE_OPERATOR_GETTER
+
+// ---- operands --------------------------------------------------------------------------------------------
+
+TOperand TOperand::Bind(IValueProvider* P) {
+  TOperand Operand(P);
+  if (!P) return Operand;
+  // Only the exact classes: a subclass may answer its getters its own way.
+  const std::type_info& Type = typeid(*P);
+  if (Type == typeid(TLocalValueProvider)) {
+    Operand.Kind = okVariable;
+    Operand.Variable = static_cast<TLocalValueProvider*>(P)->GetVariable();
+  } else if (Type == typeid(TSpecializedBinaryOperator)) {
+    Operand.Kind = okNested;
+    Operand.Nested = static_cast<TSpecializedBinaryOperator*>(P);
+  } else if (Type == typeid(TInt32ConstValueProvider) || Type == typeid(TUInt32ConstValueProvider) ||
+             Type == typeid(TInt64ConstValueProvider) || Type == typeid(TUInt64ConstValueProvider)) {
+    // A literal's Int64 getter answers the same at every evaluation.
+    int64_t V = 0;
+    if (P->GetValue(V) == sOk) {
+      Operand.Kind = okLiteral;
+      Operand.LiteralValue = V;
+    }
+  }
+  return Operand;
+}
 
 // ---- construction ---------------------------------------------------------------------------------------
 

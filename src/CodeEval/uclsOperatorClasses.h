@@ -25,12 +25,58 @@ namespace Vesk {
 
 constexpr int cValueTypeSlots = 24;  // value type codes 0 .. 23
 
+// ---- operands of the specialised binary nodes -----------------------------------------------------------
+
+class TSpecializedBinaryOperator;
+
+// An operand as a specialised binary node binds it. Most operands of integer arithmetic in loops are a
+// plain variable, an integer literal or another specialised node: their integer reads need no virtual
+// call. A variable's cache is read in place when it holds, with sOk, a value that widens to the working
+// type; anything else asks the node's getter, which gives the same answer the slow way. Each operand is
+// evaluated once per read either way.
+struct TOperand {
+  enum TKind : uint8_t { okNode, okVariable, okLiteral, okNested };
+  // A node read through its getters only (also what the tables' tests hand in).
+  TOperand(IValueProvider* P) noexcept : Provider(P) {}
+  // Looks at P once: a plain variable keeps its slot, an integer literal its value, a specialised node
+  // itself.
+  static TOperand Bind(IValueProvider* P);
+
+  // The typed getter's answer for T, sOk or not.
+  template <class T>
+  [[gnu::always_inline]] bool Read(T& Out) const {
+    if constexpr (Detail::PlainInteger<T>) {
+      if (Kind == okVariable) {
+        const TResultCache& C = **Variable;
+        if (C.RecValueStatus == sOk) {
+          if constexpr (std::is_same_v<T, int64_t>)
+            if (C.RecValue.VType == bxInt32) return Out = C.RecValue.VInt32, true;
+          if (Detail::ReadWideningInteger(C.RecValue, Out)) return true;
+        }
+      } else if constexpr (std::is_same_v<T, int64_t>) {
+        if (Kind == okLiteral) return Out = LiteralValue, true;
+        if (Kind == okNested) return ReadNested(Out);
+      }
+    }
+    return Provider->GetValue(Out) == sOk;
+  }
+
+  IValueProvider* Provider;
+  TKind Kind = okNode;
+  PPResultCache Variable = nullptr;
+  int64_t LiteralValue = 0;
+  const TSpecializedBinaryOperator* Nested = nullptr;
+
+ private:
+  bool ReadNested(int64_t& Out) const;
+};
+
 // ---- routine kinds ------------------------------------------------------------------------------------
 
 template <class T>
 using TUnaryProviderRoutine = TProviderResult (*)(IValueProvider* Operand, T& Value);
 template <class T>
-using TBinaryProviderRoutine = TProviderResult (*)(IValueProvider* Left, IValueProvider* Right, T& Value);
+using TBinaryProviderRoutine = TProviderResult (*)(const TOperand& Left, const TOperand& Right, T& Value);
 template <class T>
 using TUnaryBoxedRoutine = TProviderResult (*)(const TBoxedValue& Operand, T& Value);
 template <class T>
@@ -192,7 +238,9 @@ class TSpecializedBinaryOperator : public TGenericBinaryOperator {
                              const TBinaryOperatorTables& Tables, TBaseType ResultType,
                              const TBinaryProviderTypedRow& ProviderTypedRow)
       : TGenericBinaryOperator(OperatorType, std::move(Left), std::move(Right), Tables, ResultType),
-        FProviderTypedRow(&ProviderTypedRow) {}
+        FProviderTypedRow(&ProviderTypedRow),
+        FLeftOperand(TOperand::Bind(FLeft.Get())),
+        FRightOperand(TOperand::Bind(FRight.Get())) {}
 #define VESK_DECLARE_OPERATOR_GETTER(T, K) \
   TProviderResult GetValue(T& Value) override { return SpecializedGet<K>(Value); }
   VESK_FOR_EACH_OPERATOR_GETTER(VESK_DECLARE_OPERATOR_GETTER)
@@ -203,7 +251,17 @@ class TSpecializedBinaryOperator : public TGenericBinaryOperator {
   TProviderResult SpecializedGet(TNative<K>& Value);
 
   const TBinaryProviderTypedRow* FProviderTypedRow;
+  TOperand FLeftOperand;
+  TOperand FRightOperand;
+
+  friend struct TOperand;
 };
+
+// The node's own Int64 getter without the virtual call.
+inline bool TOperand::ReadNested(int64_t& Out) const {
+  const auto Routine = Column<bxInt64>(*Nested->FProviderTypedRow);
+  return Routine ? Routine(Nested->FLeftOperand, Nested->FRightOperand, Out) == sOk : false;
+}
 
 // Builds the node for Operand: specialised when its static type selects a specialisation, else generic
 // with result type Variant.

@@ -169,7 +169,7 @@ struct TUnarySpecTables<TOp, TUnarySpec<Operand, Result, TOutputs, TChain>> {
 
 // A binary family may read its operands its own way: a policy with
 //   template <TBaseType W> static bool ReadBoxed(const TBoxedValue&, TNative<W>&);
-//   template <TBaseType W, class F> static TProviderResult ReadProvider(IValueProvider*, F&& Then);
+//   template <TBaseType W, class F> static TProviderResult ReadProvider(const TOperand&, F&& Then);
 // (ReadProvider hands the operand to Then, so that it may hold temporaries for the call) is asked
 // instead of BoxedToWorking and the typed getter.
 template <class TOp, TBaseType W>
@@ -178,12 +178,12 @@ inline bool ReadBoxedOperand(const TBoxedValue& B, TNative<W>& Out) {
   else return BoxedToWorking<W>(B, Out);
 }
 template <class TOp, TBaseType W, class F>
-inline TProviderResult WithProviderOperand(IValueProvider* P, F&& Then) {
-  if constexpr (requires { TOp::template ReadProvider<W>(P, Then); }) {
-    return TOp::template ReadProvider<W>(P, Then);
+inline TProviderResult WithProviderOperand(const TOperand& Operand, F&& Then) {
+  if constexpr (requires { TOp::template ReadProvider<W>(Operand, Then); }) {
+    return TOp::template ReadProvider<W>(Operand, Then);
   } else {
     TNative<W> V{};
-    if (P->GetValue(V) != sOk) return eInvalidOperand;
+    if (!Operand.Read(V)) return eInvalidOperand;
     return Then(V);
   }
 }
@@ -195,7 +195,7 @@ template <class TOp, TBaseType WL, TBaseType O>
 concept HasShortCircuit = requires(const TNative<WL>& L, TNative<O>& V) { TOp::template Decided<WL, O>(L, V); };
 
 template <class TOp, TBaseType WL, TBaseType WR, TBaseType O>
-TProviderResult BinaryProviderRoutine(IValueProvider* Left, IValueProvider* Right, TNative<O>& Value) {
+TProviderResult BinaryProviderRoutine(const TOperand& Left, const TOperand& Right, TNative<O>& Value) {
   return WithProviderOperand<TOp, WL>(Left, [&](const TNative<WL>& L) -> TProviderResult {
     if constexpr (HasShortCircuit<TOp, WL, O>)
       if (TOp::template Decided<WL, O>(L, Value)) return sOk;

@@ -81,7 +81,8 @@ struct TRelationPolicy {
   }
 
   template <TBaseType W, class F>
-  static TProviderResult ReadProvider(IValueProvider* P, F&& Then) {
+  static TProviderResult ReadProvider(const TOperand& Operand, F&& Then) {
+    IValueProvider* P = Operand.Provider;
     if constexpr (W == bxGUID) {
       TGUID G;
       if (GetProviderGUID(P, G) != sOk) return eInvalidOperand;
@@ -104,7 +105,7 @@ struct TRelationPolicy {
       return Then(Held.VVariant);
     } else {
       TNative<W> V{};
-      if (P->GetValue(V) != sOk) return eInvalidOperand;
+      if (!Operand.Read(V)) return eInvalidOperand;
       return Then(V);
     }
   }

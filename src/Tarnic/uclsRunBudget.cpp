@@ -5,14 +5,14 @@
 namespace Vesk {
 
 namespace {
-thread_local int64_t GStepsLeft = -1;
 thread_local int64_t GBudget = -1;
 }  // namespace
 
-void SetRunStepBudget(int64_t Steps) noexcept { GStepsLeft = GBudget = Steps; }
+constinit thread_local int64_t Detail::GStepsLeft = -1;
 
-void ChargeRunStep() {
-  if (GStepsLeft < 0) return;
+void SetRunStepBudget(int64_t Steps) noexcept { Detail::GStepsLeft = GBudget = Steps; }
+
+void Detail::ChargeBudgetedRunStep() {
   if (GStepsLeft == 0) throw ERunBudgetSpent(TarnicMessages::SRunBudgetSpent, {GBudget});
   --GStepsLeft;
 }

@@ -13,8 +13,17 @@ namespace Vesk {
 
 VESK_EXCEPTION(ERunBudgetSpent, ETarnic)
 
+namespace Detail {
+// Constant-initialised, so that a step reads it without the thread-local wrapper call.
+extern constinit thread_local int64_t GStepsLeft;
+[[gnu::cold]] void ChargeBudgetedRunStep();
+}  // namespace Detail
+
 // Steps < 0: no budget.
 void SetRunStepBudget(int64_t Steps) noexcept;
-void ChargeRunStep();
+// Loops charge every step: the test without a budget is inline.
+inline void ChargeRunStep() {
+  if (Detail::GStepsLeft >= 0) Detail::ChargeBudgetedRunStep();
+}
 
 }  // namespace Vesk

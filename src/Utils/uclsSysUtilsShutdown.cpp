@@ -8,7 +8,6 @@
 // Tests never reach it: while MORVANE_TEST_TMP is set (every test run sets it) the default backend
 // refuses with "Access is denied." before it opens the bus, so a test that forgot to install a
 // recorder fails instead of shutting down the machine it runs on.
-#include <systemd/sd-bus.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include <mutex>
 
 #include "Platform/Core/Exceptions.h"
+#include "Utils/uclsSdBus.h"
 #include "Utils/uclsSysUtils.h"
 
 namespace Vesk {
@@ -28,10 +28,11 @@ class TLoginManagerShutdownBackend : public TInterfacedObject, public IShutdownB
   void Shutdown(const UnicodeString& Message, uint32_t Timeout, bool ForceAppsClosed) override {
     if (std::getenv("MORVANE_TEST_TMP")) RaiseOSError(WinError::ERROR_ACCESS_DENIED);
     sd_bus* bus = nullptr;
-    if (int r = sd_bus_open_system(&bus); r < 0) RaiseLastOSError(-r);
+    if (!TSdBusLibrary::Get()) RaiseLastOSError(ENOSYS);
+    if (int r = SdBus().sd_bus_open_system(&bus); r < 0) RaiseLastOSError(-r);
     struct TBusGuard {
       sd_bus* B;
-      ~TBusGuard() { sd_bus_flush_close_unref(B); }
+      ~TBusGuard() { SdBus().sd_bus_flush_close_unref(B); }
     } guard{bus};
     const std::string message = ToUTF8(Message);
     Call(bus, "SetWallMessage", "sb", message.c_str(), 1);
@@ -46,16 +47,16 @@ class TLoginManagerShutdownBackend : public TInterfacedObject, public IShutdownB
   static void Call(sd_bus* bus, const char* method, const char* signature, Args... args) {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
-    int r = sd_bus_call_method(bus, "org.freedesktop.login1", "/org/freedesktop/login1",
+    int r = SdBus().sd_bus_call_method(bus, "org.freedesktop.login1", "/org/freedesktop/login1",
                                "org.freedesktop.login1.Manager", method, &error, &reply, signature, args...);
-    sd_bus_message_unref(reply);
+    SdBus().sd_bus_message_unref(reply);
     if (r < 0) {
       // The bus error names the reason (access denied, no such service); its errno carries it.
-      const int err = sd_bus_error_get_errno(&error);
-      sd_bus_error_free(&error);
+      const int err = SdBus().sd_bus_error_get_errno(&error);
+      SdBus().sd_bus_error_free(&error);
       RaiseLastOSError(err > 0 ? err : -r);
     }
-    sd_bus_error_free(&error);
+    SdBus().sd_bus_error_free(&error);
   }
 };
 

@@ -5,7 +5,6 @@
 // a unit cannot be paused or continued (1052 while it runs), and its display name is its description.
 #include "Utils/uclsSystemCalls.h"
 
-#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 
 #include "Platform/Core/Exceptions.h"
 #include "Utils/uclsHandleTable.h"
+#include "Utils/uclsSdBus.h"
 #include "Utils/uclsSysUtils.h"
 
 namespace Vesk {
@@ -119,13 +119,16 @@ class TBusError {
   TBusError() = default;
   TBusError(const TBusError&) = delete;
   TBusError& operator=(const TBusError&) = delete;
-  ~TBusError() { sd_bus_error_free(&FError); }
+  // An error no call has filled holds nothing (the library may not even be open).
+  ~TBusError() {
+    if (FError.name || FError.message) SdBus().sd_bus_error_free(&FError);
+  }
   sd_bus_error* Get() noexcept { return &FError; }
-  bool Is(const char* Name) const noexcept { return sd_bus_error_has_name(&FError, Name); }
+  bool Is(const char* Name) const noexcept { return SdBus().sd_bus_error_has_name(&FError, Name); }
   // The Windows code of a failed call.
   uint32_t Code(int R) const noexcept {
     if (Is("org.freedesktop.systemd1.NoSuchUnit")) return ERROR_SERVICE_DOES_NOT_EXIST;
-    const int Err = sd_bus_error_get_errno(&FError);
+    const int Err = SdBus().sd_bus_error_get_errno(&FError);
     return WinErrorFromErrno(Err > 0 ? Err : -R);
   }
 
@@ -138,14 +141,16 @@ struct TMessage {
   TMessage() = default;
   TMessage(const TMessage&) = delete;
   TMessage& operator=(const TMessage&) = delete;
-  ~TMessage() { sd_bus_message_unref(M); }
+  ~TMessage() {
+    if (M) SdBus().sd_bus_message_unref(M);
+  }
 };
 
 class TSystemdServiceBackend : public TInterfacedObject, public IServiceBackend {
   VESK_CLASS(TSystemdServiceBackend, TInterfacedObject)
   explicit TSystemdServiceBackend(std::string Address) : FAddress(std::move(Address)) {}
   ~TSystemdServiceBackend() override {
-    if (FBus) sd_bus_flush_close_unref(FBus);
+    if (FBus) SdBus().sd_bus_flush_close_unref(FBus);
   }
 
   uint32_t Exists(const UnicodeString& Name) override {
@@ -200,7 +205,7 @@ class TSystemdServiceBackend : public TInterfacedObject, public IServiceBackend 
     char** Names = nullptr;
     TBusError Error;
     const int R =
-        sd_bus_get_property_strv(FBus, cSystemd, Path.c_str(), cUnit, "RequiredBy", Error.Get(), &Names);
+        SdBus().sd_bus_get_property_strv(FBus, cSystemd, Path.c_str(), cUnit, "RequiredBy", Error.Get(), &Names);
     if (R < 0) return Error.Code(R);
     uint32_t Code = ERROR_SUCCESS;
     Entries.clear();
@@ -220,17 +225,19 @@ class TSystemdServiceBackend : public TInterfacedObject, public IServiceBackend 
  private:
   uint32_t Connect() {
     if (FBus) return ERROR_SUCCESS;
+    // Without systemd's client library there is no bus to reach.
+    if (!TSdBusLibrary::Get()) return WinErrorFromErrno(ENOSYS);
     int R = 0;
     if (FAddress.empty()) {
-      R = sd_bus_open_system(&FBus);
+      R = SdBus().sd_bus_open_system(&FBus);
     } else {
-      R = sd_bus_new(&FBus);
-      if (R >= 0) R = sd_bus_set_address(FBus, FAddress.c_str());
-      if (R >= 0) R = sd_bus_set_bus_client(FBus, 1);
-      if (R >= 0) R = sd_bus_start(FBus);
+      R = SdBus().sd_bus_new(&FBus);
+      if (R >= 0) R = SdBus().sd_bus_set_address(FBus, FAddress.c_str());
+      if (R >= 0) R = SdBus().sd_bus_set_bus_client(FBus, 1);
+      if (R >= 0) R = SdBus().sd_bus_start(FBus);
     }
     if (R < 0) {
-      if (FBus) sd_bus_unref(FBus);
+      if (FBus) SdBus().sd_bus_unref(FBus);
       FBus = nullptr;
       return WinErrorFromErrno(-R);
     }
@@ -261,7 +268,7 @@ class TSystemdServiceBackend : public TInterfacedObject, public IServiceBackend 
     char* Load = nullptr;
     TBusError StateError;
     const int S =
-        sd_bus_get_property_string(FBus, cSystemd, Path.c_str(), cUnit, "LoadState", StateError.Get(), &Load);
+        SdBus().sd_bus_get_property_string(FBus, cSystemd, Path.c_str(), cUnit, "LoadState", StateError.Get(), &Load);
     if (S < 0) return StateError.Code(S);
     const bool Missing = std::strcmp(Load, "not-found") == 0;
     std::free(Load);
@@ -270,11 +277,11 @@ class TSystemdServiceBackend : public TInterfacedObject, public IServiceBackend 
 
   int ObjectPath(const char* Method, const std::string& Unit, TBusError& Error, std::string& Path) {
     TMessage Reply;
-    int R = sd_bus_call_method(FBus, cSystemd, cSystemdPath, cManager, Method, Error.Get(), &Reply.M, "s",
+    int R = SdBus().sd_bus_call_method(FBus, cSystemd, cSystemdPath, cManager, Method, Error.Get(), &Reply.M, "s",
                                Unit.c_str());
     if (R < 0) return R;
     const char* P = nullptr;
-    R = sd_bus_message_read(Reply.M, "o", &P);
+    R = SdBus().sd_bus_message_read(Reply.M, "o", &P);
     if (R < 0 || !P) return R < 0 ? R : -EINVAL;
     Path = P;
     return 0;
@@ -286,7 +293,7 @@ class TSystemdServiceBackend : public TInterfacedObject, public IServiceBackend 
     char* Text = nullptr;
     TBusError Error;
     const int R =
-        sd_bus_get_property_string(FBus, cSystemd, Path.c_str(), cUnit, Property, Error.Get(), &Text);
+        SdBus().sd_bus_get_property_string(FBus, cSystemd, Path.c_str(), cUnit, Property, Error.Get(), &Text);
     if (R < 0) return Error.Code(R);
     Value = UTF8ToUnicode(Text ? Text : "");
     std::free(Text);
@@ -308,7 +315,7 @@ class TSystemdServiceBackend : public TInterfacedObject, public IServiceBackend 
     const std::string Unit = UnitName(Name);
     TBusError Error;
     TMessage Reply;
-    const int R = sd_bus_call_method(FBus, cSystemd, cSystemdPath, cManager, Method, Error.Get(), &Reply.M,
+    const int R = SdBus().sd_bus_call_method(FBus, cSystemd, cSystemdPath, cManager, Method, Error.Get(), &Reply.M,
                                      "ss", Unit.c_str(), "replace");
     return R < 0 ? Error.Code(R) : ERROR_SUCCESS;
   }

@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "CodeEval/uclsCodeEvaluator.h"
 #include "CodeEval/uclsExpressionReporter.h"
 #include "CodeEval/uclsOperatorFunctions.h"
 #include "Utils/uclsUtilsExceptions.h"
+#include "ExpressionTestSupport.h"
 #include "OperatorTestSupport.h"
 
 namespace Vesk {
@@ -22,6 +25,7 @@ using CodeEval::Testing::Node;
 using CodeEval::Testing::Num;
 using CodeEval::Testing::TFixedNode;
 using CodeEval::Testing::TTestUnits;
+using CodeEval::Testing::TVariable;
 
 using namespace CodeEval;
 
@@ -299,6 +303,87 @@ TEST(BinaryOperatorNodes, OperandFailuresAndGenericTypes) {
   const TComPtr<TOperator> Inner = BinaryOfNodes(opUnitCast, Node(Box<bxInt32>(2)), Node(UnitBox(U.A)));
   const TComPtr<TOperator> Outer = CreateUnaryOperator(opNot, TComPtr<IValueProvider>(Inner), GetNotOperatorTables());
   EXPECT_EQ(AskWithDecimals(Outer.Get(), 0), "invalid operation") << "not has no Quantity specialisation";
+}
+
+// A variable and a literal that the operator nodes can only ask through their getters.
+class TOpaqueLocal : public TLocalValueProvider {
+  VESK_CLASS(TOpaqueLocal, TLocalValueProvider)
+  using TLocalValueProvider::TLocalValueProvider;
+};
+class TOpaqueLiteral : public TUInt32ConstValueProvider {
+  VESK_CLASS(TOpaqueLiteral, TUInt32ConstValueProvider)
+  using TUInt32ConstValueProvider::TUInt32ConstValueProvider;
+};
+
+// The outcome of asking P for Kind, an exception as its class name.
+std::string Outcome(IValueProvider* P, uint16_t Kind) {
+  try {
+    return AskWithDecimals(P, Kind);
+  } catch (const Exception& E) {
+    return "raises " + std::string(E.what());
+  }
+}
+
+TEST(BinaryOperatorNodes, VariablesAndLiteralsReadInPlaceAnswerAsTheirGetters) {
+  // (k * 3) mod 7 <op> k over an Int32 variable k: the nodes read k and the literals in place and their
+  // nested nodes without a call; the same tree over opaque operands asks every getter. Among the
+  // contents are those that the in-place read must leave to the getter.
+  TVariable K;
+  const std::vector<std::pair<const char*, std::function<void()>>> Contents = {
+      {"Int32", [&] { K.Set<bxInt32>(-12); }},
+      {"zero", [&] { K.Set<bxInt32>(0); }},
+      {"Int32 max", [&] { K.Set<bxInt32>(std::numeric_limits<int32_t>::max()); }},
+      {"Int64", [&] { K.Set<bxInt64>(int64_t{1} << 40); }},
+      {"UInt32", [&] { K.Set<bxUInt32>(4000000000u); }},
+      {"UInt64 beyond Int64", [&] { K.Set<bxUInt64>(cUInt64Max); }},
+      {"Extended", [&] { K.Set<bxExtended>(2.5); }},
+      {"text", [&] { K.Set<bxUnicodeString>(UnicodeString(u"5")); }},
+      {"lossy", [&] { K.Set<bxInt32>(3, sStringConversionDataLoss); }},
+      {"no value", [&] { ClearResultCache(K.Cache); }},
+  };
+  const auto Tree = [&](TOperatorType Op, bool Opaque) {
+    const TComPtr<IValueProvider> Var = Opaque ? TComPtr<IValueProvider>(New<TOpaqueLocal>(K.Address(), bxInt32))
+                                               : TComPtr<IValueProvider>(New<TLocalValueProvider>(K.Address(), bxInt32));
+    const auto Literal = [&](uint32_t V) {
+      return Opaque ? TComPtr<IValueProvider>(New<TOpaqueLiteral>(int64_t{V}))
+                    : TComPtr<IValueProvider>(New<TUInt32ConstValueProvider>(V));
+    };
+    const auto Bin = [](TOperatorType O, TComPtr<IValueProvider> L, TComPtr<IValueProvider> R) {
+      return TComPtr<IValueProvider>(
+          CreateBinaryOperator(O, std::move(L), std::move(R), *GetBinaryOperatorTables(O), bxVariant).Get());
+    };
+    return Bin(Op, Bin(opMod, Bin(opMultiply, Var, Literal(3)), Literal(7)), Var);
+  };
+  for (const TOperatorType Op : {opAdd, opMinus, opMultiply, opDiv, opMod, opSmallerThan, opEqual}) {
+    const TComPtr<IValueProvider> Fast = Tree(Op, false), Slow = Tree(Op, true);
+    for (const auto& [Name, Set] : Contents) {
+      Set();
+      for (const uint16_t Kind : {uint16_t{0}, uint16_t{bxInt32}, uint16_t{bxInt64}, uint16_t{bxUInt32},
+                                  uint16_t{bxExtended}, uint16_t{bxBoolean}})
+        EXPECT_EQ(Outcome(Fast.Get(), Kind), Outcome(Slow.Get(), Kind))
+            << "operator " << int(Op) << ", k " << Name << ", asked as " << Kind;
+    }
+  }
+  EXPECT_EQ(Outcome(Tree(opAdd, false).Get(), bxInt32), "invalid operand") << "k has no value";
+  K.Set<bxInt32>(10);
+  EXPECT_EQ(Outcome(Tree(opAdd, false).Get(), bxInt32), "Int32:12") << "(30 mod 7) + 10";
+}
+
+// The operand of a nested node is read once per evaluation, whichever way it is read.
+TEST(BinaryOperatorNodes, NestedNodesReadTheirOperandsOnce) {
+  const TComPtr<TFixedNode> Leaf = Node(Box<bxInt32>(5));
+  const TComPtr<TOperator> Inner = BinaryOfNodes(opMultiply, Leaf, Node(Box<bxInt32>(3)));
+  const TComPtr<TOperator> Outer = CreateBinaryOperator(opAdd, TComPtr<IValueProvider>(Inner),
+                                                        TComPtr<IValueProvider>(Node(Box<bxInt32>(1))),
+                                                        *GetBinaryOperatorTables(opAdd), bxVariant);
+  EXPECT_EQ(AskWithDecimals(Outer.Get(), bxInt64), "Int64:16");
+  EXPECT_EQ(Leaf->Reads, 1);
+  const TComPtr<TFixedNode> Failing = New<TFixedNode>(TBoxedValue(), sNoValue, bxInt32);
+  const TComPtr<TOperator> FailingOuter = CreateBinaryOperator(
+      opAdd, TComPtr<IValueProvider>(BinaryOfNodes(opMultiply, Failing, Node(Box<bxInt32>(3)))),
+      TComPtr<IValueProvider>(Node(Box<bxInt32>(1))), *GetBinaryOperatorTables(opAdd), bxVariant);
+  EXPECT_EQ(AskWithDecimals(FailingOuter.Get(), bxInt64), "invalid operand");
+  EXPECT_EQ(Failing->Reads, 1) << "a failing nested node is not asked again through its getter";
 }
 
 // A family declared here with the frame's templates: Int32 x Int32 offers Quantity only (the fallbacks

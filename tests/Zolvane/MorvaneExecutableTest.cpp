@@ -528,11 +528,13 @@ TEST_F(MorvaneExecutable, ShutDownOnTerminateAsksOnlyAfterASuccessfulRun) {
             "denied.\n");
 }
 
-// A batch run never loads the desktop front end: the dynamic loader lists every library it opens.
+// A batch run never loads the desktop front end, nor the D-Bus client library that only service
+// questions need: the dynamic loader lists every library it opens.
 TEST_F(MorvaneExecutable, ABatchRunLoadsNoQt) {
   ASSERT_EQ(Run("-Execute -CloseOnTerminate " + Example("hello.xml"), "LD_DEBUG=files "), ecSuccess) << Err;
   EXPECT_NE(Err.find("file=libc.so"), std::string::npos) << "the loader's list is there";
   EXPECT_EQ(Err.find("libQt"), std::string::npos) << Err;
+  EXPECT_EQ(Err.find("libsystemd"), std::string::npos) << Err;
 }
 
 // With a display the window's executable beside morvane takes over; where it is missing, the user is
