@@ -14,7 +14,9 @@
 // - the result's script type comes from the C++ result (T* of a catalogued class, TComPtr<I> of a
 //   catalogued interface); ResultAs<T, u"Name"> names a wider type, ResultAs<void, ...> none;
 // - a constructor's new object is handed to the script (HandToScript); the object a Part<u"Name"> getter
-//   returns is marked as owned by its receiver, so the script cannot free it and it dies with its owner.
+//   returns is marked as owned by its receiver, so the script cannot free it and it dies with its owner;
+//   the new object a Handed<u"Name"> function makes for the script (a factory) is the script's, as a
+//   constructor's is. Free accepts only the script's objects.
 //
 // Include only in binding units' .cpp files (it pulls in the template-heavy wrapper rows).
 #pragma once
@@ -197,6 +199,7 @@ struct TMemberSpec {
   bool ResultStated = false;
   bool IsPart = false;
   bool IsDefault = false;
+  bool IsHanded = false;
   TParamSpec Value = u"Value";  // a setter's value
   template <std::size_t N>
   consteval TMemberSpec(const char16_t (&S)[N]) noexcept : Name(S) {}
@@ -208,6 +211,7 @@ consteval TMemberSpec With(TMemberSpec S, TRowName ClassName, const TTypeGetter*
   if (Flags & 1) S.Result = Result, S.ResultStated = true;
   if (Flags & 2) S.IsPart = true;
   if (Flags & 4) S.IsDefault = true;
+  if (Flags & 8) S.IsHanded = true;
   return S;
 }
 }  // namespace MemberRows
@@ -218,6 +222,10 @@ inline constexpr TMemberSpec Named = MemberRows::With(S, ClassName, nullptr, 0);
 // A getter whose object its receiver owns.
 template <TMemberSpec S>
 inline constexpr TMemberSpec Part = MemberRows::With(S, {}, nullptr, 2);
+// A result that is a new object made for the script (a factory, the answer of a search): the script's,
+// as a constructor's is.
+template <TMemberSpec S>
+inline constexpr TMemberSpec Handed = MemberRows::With(S, {}, nullptr, 8);
 // The default property of its owner.
 template <TMemberSpec S>
 inline constexpr TMemberSpec Default = MemberRows::With(S, {}, nullptr, 4);
@@ -261,6 +269,12 @@ P* MarkedAsPart(P* Object) noexcept {
   return Object;
 }
 
+template <class P>
+P* MarkedAsScripts(P* Object) noexcept {
+  if (Object) HandToScript(Object);
+  return Object;
+}
+
 template <class F>
 struct TResultOf;
 template <class R, class... A>
@@ -295,6 +309,8 @@ consteval auto GetterFunction() {
   constexpr auto G = RowFunction<T, F>();
   if constexpr (S.IsPart)
     return &TAfter<G, &MarkedAsPart<std::remove_pointer_t<TResultType<decltype(G)>>>>::Call;
+  else if constexpr (S.IsHanded)
+    return &TAfter<G, &MarkedAsScripts<std::remove_pointer_t<TResultType<decltype(G)>>>>::Call;
   else
     return G;
 }
@@ -380,7 +396,7 @@ struct TMembersOf {
 // A routine without owner: T<Name>Function unless Named says otherwise.
 template <TMemberSpec S, auto F, TParamSpec... P>
 consteval TClassMember Global() {
-  constexpr auto G = RowFunction<void, F>();
+  constexpr auto G = MemberRows::GetterFunction<void, S, F>();
   constexpr TRowName Name = S.ClassName.Size ? S.ClassName : JoinedName(u"T", S.Name, u"Function");
   using TRow = TDerivedRow<Name, false, G, 0, P...>;
   return {RowString<S.Name>(), mkGlobal, &TRow::Row.Class, nullptr, MemberRows::ResultTypeOf<S, G>()};

@@ -247,7 +247,7 @@ constinit const TClassMember cGlobals[] = {
     Global<u"CompConfigInverse", &CompConfigInverse, u"Config">(),
     Global<u"CompConfigFlagsInverse", &CompConfigFlagsInverseF, Arg<u"Flags", u"TFlags", bxVariant>>(),
     // The new object belongs to the script.
-    Global<u"CreateCompConfigObject", &CreateCompConfigObject, u"Config">(),
+    Global<Handed<u"CreateCompConfigObject">, &CreateCompConfigObject, u"Config">(),
     Global<u"GetESerie", &GetESerie, u"ESerie">()};
 
 // ---- the registration order ----------------------------------------------------------------------------

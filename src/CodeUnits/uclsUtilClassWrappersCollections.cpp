@@ -36,7 +36,8 @@ TRowResult<TObject*> CollectionCreate(TClassOf<TCollection> C, TClassOf<TCollect
   return eInvalidParameter;
 }
 TObject* OwnerF(TCollection* Self) { return Self->Owner(); }
-TObject* AddF(TCollection* Self) { return Self->Add(); }
+// An item made for the script is the script's to free too: freeing takes it out of its collection.
+TObject* AddF(TCollection* Self) { return HandToScript(Self->Add()); }
 void AssignF(TCollection* Self, TPersistent* Source) { Self->Assign(Source); }
 void BeginUpdateF(TCollection* Self) { Self->BeginUpdate(); }
 void ClearF(TCollection* Self) { Self->Clear(); }
@@ -50,7 +51,7 @@ TBoxedValue GetEnumeratorF(TCollection* Self) {
   return V;
 }
 UnicodeString GetNamePathF(TCollection* Self) { return Self->GetNamePath(); }
-TObject* InsertF(TCollection* Self, int32_t Index) { return Self->Insert(Index); }
+TObject* InsertF(TCollection* Self, int32_t Index) { return HandToScript(Self->Insert(Index)); }
 int32_t GetCapacityF(TCollection* Self) { return Self->Capacity(); }
 void SetCapacityF(TCollection* Self, int32_t Value) { Self->SetCapacity(Value); }
 int32_t GetCountF(TCollection* Self) { return Self->Count(); }

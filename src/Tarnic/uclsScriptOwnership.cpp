@@ -64,6 +64,8 @@ bool IsHostObject(const TObject* Object) noexcept {
 bool ScriptMayFree(const TObject* Object) noexcept {
   // A plain object (such as the exception a handler holds) belongs to whoever holds its storage.
   if (!Object || !TObject::IsLiveObject(Object) || Object->IsPlainObject() || IsHostObject(Object)) return false;
+  // Only what the script made or was handed: everything else has an owner of its own.
+  if (!TObject::IsOwnedByScript(Object)) return false;
   if (ClaimedByAnOwner(Object)) return false;
   // An object that another object owns goes with its owner.
   if (TObject::IsOwnedByObject(Object)) return false;

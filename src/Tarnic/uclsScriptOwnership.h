@@ -1,8 +1,8 @@
-// Which objects a script may free. Objects that the host hands to scripts (host variables), objects
-// that the engine owns (task views) and objects that carry an owner's mark (TObject::MarkOwnedByObject:
-// walks, dividers, owning lists) refuse, with an error that names them, so nothing is ever freed twice.
-// Constructors and hand-overs already set the script's mark (TObject::MarkOwnedByScript); Free does not
-// yet require it.
+// Which objects a script may free: only its own, those that carry the script's mark
+// (TObject::MarkOwnedByScript), which constructors, statements that hand an object over and factory
+// functions set. Even then, objects that the host hands to scripts (host variables), that the engine
+// owns (task views) and that carry an owner's mark (TObject::MarkOwnedByObject: walks, dividers, owning
+// lists) refuse, with an error that names them, so nothing is ever freed twice.
 #pragma once
 
 #include "Platform/Core/Objects.h"
@@ -18,7 +18,7 @@ bool IsHostObject(const TObject* Object) noexcept;
 // any script runs; a test registered twice counts once.
 using TOwnedObjectTest = bool (*)(const TObject* Object) noexcept;
 void RegisterOwnedObjectTest(TOwnedObjectTest Test);
-// True when a script may free Object: a live object that is neither a host object,
+// True when a script may free Object: a live object of the script's that is neither a host object,
 // nor one an owner test claims, nor one another object owns (TObject::MarkOwnedByObject), nor a shared
 // encoding, nor one that interface references keep alive.
 bool ScriptMayFree(const TObject* Object) noexcept;

@@ -510,7 +510,7 @@ void TTaskManager::TaskMapping(PExecuteTasksStateRecord ExecuteTasksState, uint3
 
 void TTaskManager::ExecuteTasks(const TComPtr<ITaskExecuteEvents>& TaskExecuteEvents) {
   PExecuteTasksStateRecord S = FExecuteTasksStateRecordAllocater->NewRecord();
-  auto MappingPool = New<TTaskManagerMappingStateRecordAllocater>(1024);
+  auto MappingPool = New<TTaskManagerMappingStateRecordAllocater>(256);
   uint32_t Count = 0;
   PTaskManagerMappingStateRecord Head = nullptr;
   TaskMapping(S, Count, Head, *MappingPool);

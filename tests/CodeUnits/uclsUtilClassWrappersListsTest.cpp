@@ -150,6 +150,7 @@ class ListWrappers : public Testing::TempDirTest {
   // A counted object made by the test and handed to the script through a variable.
   static TCountedObject* Counted(const char16_t* Variable) {
     auto* O = Detail::Create<TCountedObject>();
+    TObject::MarkOwnedByScript(O, true);  // as if the script had made it
     StoreInBox<bxObject>(LVars()[Variable].RecValue, static_cast<TObject*>(O));
     LVars()[Variable].RecValueStatus = sOk;
     return O;

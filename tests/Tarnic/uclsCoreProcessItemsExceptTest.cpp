@@ -125,6 +125,7 @@ TEST(Raise, AnObjectTheScriptMadeIsRaisedAsItsClassAndNotLeaked) {
 // the object itself, On parts match it by its own class, and a handled raise frees it.
 TEST(Raise, AnObjectThatIsNoExceptionIsRaisedAndHandledAsItself) {
   TObject* Made = New<TStringList>().release();
+  TObject::MarkOwnedByScript(Made, true);  // as a constructor called by the script does
   auto Raise = New<TRaiseProcessItem>(ObjectValue(Made));
   EXPECT_EQ(RaisedMessage<EScriptRaisedObject>([&] { Raise->Execute(); }),
             "Raised object of class TStringList");

@@ -9,7 +9,8 @@
 namespace Vesk::Tarnic::Testing {
 namespace {
 
-// An object expression that makes a new list at each read and remembers it.
+// An object expression that makes a new list at each read and remembers it; like a constructor called
+// by the script, it hands the object to the script.
 class TNewListNode : public TBaseValueProvider {
   VESK_CLASS(TNewListNode, TBaseValueProvider)
   using TBaseValueProvider::GetValue;
@@ -17,6 +18,7 @@ class TNewListNode : public TBaseValueProvider {
   TBaseType GetVType() override { return bxObject; }
   TProviderResult GetValue(TBoxedValue& V) override {
     V.VObject = FMake();
+    TObject::MarkOwnedByScript(V.VObject, true);
     V.VType = bxObject;
     Made.push_back(V.VObject);
     return sOk;

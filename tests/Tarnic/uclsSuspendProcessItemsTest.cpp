@@ -386,11 +386,18 @@ TEST(FreeItems, FreeTakesOnlyLiveObjectsAndTheIdentifierFormAlwaysClearsItsVaria
   New<TFreeProcessItemExpression>(NoValue(bxObject))->Execute();  // nothing happens
 
   TObject* O = New<TObject>().release();
+  TObject::MarkOwnedByScript(O, true);  // as the script's constructor call does
   New<TFreeProcessItemExpression>(Value<bxObject>(O))->Execute();
   EXPECT_FALSE(TObject::IsLiveObject(O));
   EXPECT_EQ(
       RaisedMessage<EXmlProcessItem>([&] { New<TFreeProcessItemExpression>(Value<bxObject>(O))->Execute(); }),
       "TFreeProcessItemExpression: error acquiring Expression")
       << "freeing twice is refused";
+  // Only the script's own objects: one that nothing handed to the script stays.
+  auto Unmarked = New<TObject>();
+  EXPECT_EQ(RaisedMessage<EXmlProcessItem>(
+                [&] { New<TFreeProcessItemExpression>(Value<bxObject>(Unmarked.get()))->Execute(); }),
+            "TFreeProcessItemExpression: object of class TObject is not owned by the script and cannot be released");
+  EXPECT_TRUE(TObject::IsLiveObject(Unmarked.get()));
   New<TFreeProcessItemExpression>(Value<bxObject>(static_cast<TObject*>(nullptr)))->Execute();
 }

@@ -265,6 +265,7 @@ TEST_F(TaskBlocks, TaskReferencesCarryDependenciesAndAreFreedWhenTheLastHolderRe
     T.M->AddRootTask(T.Task("B"), true);
   };
   TTaskRef* Ref = New<TTaskRef>().release();
+  TObject::MarkOwnedByScript(Ref, true);  // as the script's constructor call does
   TVariable HolderA, HolderB;
   A->InitProcessItemList()->AddItem(
       New<TTaskAcquireTaskReferenceProcessItem>(A->Task(), &T.Classes.at("Shared"), nullptr,

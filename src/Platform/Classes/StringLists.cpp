@@ -457,8 +457,8 @@ TStringList::~TStringList() {
 
 void TStringList::ReleaseObjects(std::vector<TStringItem>& Items) noexcept {
   for (TStringItem& item : Items) {
-    TObject* o = item.FObject;
-    item.FObject = nullptr;
+    TObject* o = item.OwnedObject();
+    item.SetObject(nullptr);
     delete o;
   }
 }
@@ -527,7 +527,7 @@ void TStringList::Clear() {
 void TStringList::Delete(int32_t Index) {
   CheckIndex(Index, GetCount());
   Changing();
-  TObject* o = FList[static_cast<std::size_t>(Index)].FObject;
+  TObject* o = FList[static_cast<std::size_t>(Index)].OwnedObject();
   FList.erase(FList.begin() + Index);
   if (FOwnsObjects) delete o;
   Changed();
@@ -663,7 +663,7 @@ UnicodeString TStringList::Get(int32_t Index) const {
 
 TObject* TStringList::GetObject(int32_t Index) const {
   CheckIndex(Index, GetCount());
-  return FList[static_cast<std::size_t>(Index)].FObject;
+  return FList[static_cast<std::size_t>(Index)].Object();
 }
 
 void TStringList::Put(int32_t Index, const UnicodeString& S) {
@@ -677,7 +677,7 @@ void TStringList::Put(int32_t Index, const UnicodeString& S) {
 void TStringList::PutObject(int32_t Index, TObject* AObject) {
   CheckIndex(Index, GetCount());
   Changing();
-  FList[static_cast<std::size_t>(Index)].FObject = AObject;
+  FList[static_cast<std::size_t>(Index)].SetObject(AObject);
   Changed();
 }
 

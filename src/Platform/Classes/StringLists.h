@@ -268,9 +268,27 @@ class TStringList : public TStrings {
   virtual void InsertItem(int32_t Index, const UnicodeString& S, TObject* AObject);
 
  private:
+  // The object beside a string keeps the serial it had when stored, so that one freed meanwhile reads as
+  // freed (TObjectReference::Stale) also after a new object took its address, and an owning list never
+  // frees it twice. A value that was no live object when stored (a number kept as a tag) reads back as
+  // it was.
   struct TStringItem {
     UnicodeString FString;
     TObject* FObject = nullptr;
+    uint32_t FSerial = 0;
+
+    TStringItem(UnicodeString S, TObject* O) noexcept : FString(std::move(S)) { SetObject(O); }
+    void SetObject(TObject* O) noexcept {
+      FObject = O;
+      FSerial = O ? TObject::SerialOfLive(O) : 0;
+    }
+    TObject* Object() const noexcept {
+      return FSerial == 0 || TObject::SerialOfLive(FObject) == FSerial ? FObject : TObjectReference::Stale(FObject);
+    }
+    // The object to free with the item: null for a freed one and for a tag.
+    TObject* OwnedObject() const noexcept {
+      return FSerial != 0 && TObject::SerialOfLive(FObject) == FSerial ? FObject : nullptr;
+    }
   };
   void SortBy(const std::function<bool(int32_t, int32_t)>& Less);
   void ReleaseObjects(std::vector<TStringItem>& Items) noexcept;

@@ -134,6 +134,21 @@ std::size_t TalliedCount() noexcept {
 // bits 33..20, and leaves of 2^16 slots (one MiB of address space each). Nodes are made on first use,
 // published with a compare-and-swap, and never freed; their pages are committed only where written,
 // at most 4 bytes for every 16 bytes of memory that holds objects.
+// The object a reference last found live on this thread, with its class number: a reference read is
+// nearly always followed at once by the class check of the same object (a receiver read from a variable,
+// then checked), which takes the number from here instead of a second walk of the map. It is taken
+// once, and forgotten when the object leaves the registry or changes its class on this thread.
+struct TLastLive {
+  const void* P;
+  uint32_t Id;
+};
+constinit thread_local TLastLive GLastLive{nullptr, 0};
+
+inline void ForgetLastLive(const void* p) noexcept {
+  if (GLastLive.P == p) [[unlikely]]
+    GLastLive.P = nullptr;
+}
+
 class TLiveObjects {
  public:
   // False when a node of the map could not be allocated or the address lies outside the map.
@@ -151,6 +166,7 @@ class TLiveObjects {
   }
 
   void Leave(const void* p) noexcept {
+    ForgetLastLive(p);
     if (std::atomic<uint32_t>* slot = SlotOf(p)) {
       slot->store(0, std::memory_order_release);
       AddToTally(-1);
@@ -158,6 +174,7 @@ class TLiveObjects {
   }
 
   void Record(const void* p, TClass c) noexcept {
+    ForgetLastLive(p);
     if (std::atomic<uint32_t>* slot = SlotOf(p))
       if (const uint32_t v = slot->load(std::memory_order_relaxed); Matches(p, v))
         slot->store(Encode(p, c->Id) | (v & Marks), std::memory_order_release);
@@ -405,12 +422,21 @@ void TObject::MarkOwnedByScript(const TObject* Object, bool Owned) noexcept {
 bool TObject::IsOwnedByScript(const void* p) noexcept { return p && GLiveObjects.HasMark(p, TLiveObjects::ScriptMark); }
 
 uint32_t TObject::SerialOfLive(const void* p) noexcept {
-  return GLiveObjects.ClassIdOf(p) ? static_cast<const TObject*>(p)->FSerial : 0;
+  const uint32_t id = GLiveObjects.ClassIdOf(p);
+  if (!id) return 0;
+  GLastLive = {p, id};
+  return static_cast<const TObject*>(p)->FSerial;
 }
 
 bool TLiveObjectCheck::Passes(const void* p, TClass c) noexcept {
   if (!p || !c) return false;
-  const uint32_t id = GLiveObjects.ClassIdOf(p);
+  uint32_t id;
+  if (GLastLive.P == p) {
+    id = GLastLive.Id;
+    GLastLive.P = nullptr;
+  } else {
+    id = GLiveObjects.ClassIdOf(p);
+  }
   if (!id) return false;
   const uint64_t key = uint64_t(c->Id) << 32 | id;
   if (id == c->Id || FPassed.load(std::memory_order_relaxed) == key) return true;

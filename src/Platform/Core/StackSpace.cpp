@@ -12,24 +12,13 @@ namespace {
 // The lowest frame address a check accepts; 0 until read, 1 where the bounds are unknown.
 thread_local uintptr_t GStackLimit = 0;
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VESK_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VESK_ASAN 1
-#endif
-#endif
 // However large a thread's stack, a recursion stops at this depth: the failure unwinds every level it
 // went down (and a script's positions are gathered for each), so the deeper the stop, the longer a run
 // that recursed without end takes to fail and the more memory it has touched, none of which a script
-// that recurses without end gains from. AddressSanitizer does not clean up the stack of an exception
-// thrown deeper than 64 MB into it (the reports that follow are false), so under it the stop comes
-// earlier.
-#ifdef VESK_ASAN
-constexpr std::size_t cMaxUsableDepth = std::size_t(48) << 20;
-#else
-constexpr std::size_t cMaxUsableDepth = std::size_t(128) << 20;
-#endif
+// that recurses without end gains from. 32 MB is some 50,000 levels of a script function and 65,000
+// of a task that runs itself, and ends either in about a second. (AddressSanitizer also needs it below
+// 64 MB: it does not clean up the stack of an exception thrown deeper than that.)
+constexpr std::size_t cMaxUsableDepth = std::size_t(32) << 20;
 
 uintptr_t ReadStackLimit() noexcept {
   pthread_attr_t Attr;

@@ -228,6 +228,8 @@ void TCreateDirectoryChangeObjectProcessItem::InternalExecute() {
   uint32_t NotifyFilter = 0;
   AcquireValue(this, SNotifyFilter, *FNotifyFilterValueProvider, NotifyFilter);
   auto Object = New<TDirectoryChangeHandleObject>(Directory, WatchSubTree, NotifyFilter);
+  // The statement hands the object to the script, which frees it.
+  TObject::MarkOwnedByScript(Object.get(), true);
   TResultCache& C = **FHandleObjectResultCache;
   ClearResultCache(C);
   C.RecValue.VObject = Object.release();

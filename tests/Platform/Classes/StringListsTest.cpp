@@ -694,6 +694,28 @@ TEST(StringListTest, PlainListNeverFreesObjects) {
   EXPECT_EQ(destroyed, 0);
 }
 
+TEST(StringListTest, AnObjectFreedWhileInTheListReadsAsFreedAndIsNotFreedAgain) {
+  int destroyed = 0;
+  {
+    TStringList l(true);
+    TStrListProbe* gone = New<TStrListProbe>(&destroyed).release();
+    l.AddObject(u"gone", gone);
+    l.AddObject(u"kept", New<TStrListProbe>(&destroyed).release());
+    l.AddObject(u"tag", reinterpret_cast<TObject*>(intptr_t(4)));
+    delete gone;
+    // A new object may take the freed address: the item still names the freed one.
+    auto successor = New<TStrListProbe>();
+    EXPECT_FALSE(TObject::IsLiveObject(l.Objects(0)));
+    EXPECT_NE(l.Objects(0), successor.get());
+    EXPECT_TRUE(TObject::IsLiveObject(l.Objects(1)));
+    EXPECT_EQ(l.Objects(2), reinterpret_cast<TObject*>(intptr_t(4))) << "a tag reads back as stored";
+    l.Delete(2);  // a tag is never freed
+    l.Delete(0);
+    EXPECT_EQ(destroyed, 1);
+  }
+  EXPECT_EQ(destroyed, 2);
+}
+
 // ---- copying and comparing -----------------------------------------------------------------------
 
 TEST(StringListTest, AssignCopiesLinesObjectsAndSettings) {
