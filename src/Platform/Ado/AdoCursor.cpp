@@ -11,6 +11,7 @@
 //   table= column= schema=/>...</fields><rows><r><c t="VARTYPE" v="text"/>...</r>...</rows></recordset>
 // Text that XML cannot carry (control characters, lone surrogates) and byte arrays are written as hex
 // in "h". A file that is not in this form, or is cut short, opens nothing.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
