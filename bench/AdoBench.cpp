@@ -1,7 +1,9 @@
 // Walking a 100,000-row SQLite table: through the recordset layer (open, then MoveNext and every field's
 // Value), against the sqlite3 shell printing the same SELECT to /dev/null, and as a script's
-// "Recordset.Iterate" with "Field.GetValue" of every field, run by morvane. The database is made once,
-// in $MORVANE_BENCH_DIR (else the temporary directory).
+// "Recordset.Iterate" with "Field.GetValue" of every field, run by morvane. Beside it: GetRows of the
+// whole set (against the walk), and Find and Filter on the client cursor (against the shell running the
+// same condition as a WHERE). The database is made once, in $MORVANE_BENCH_DIR (else the temporary
+// directory).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -88,6 +90,72 @@ void BM_Sqlite3ShellSelect(benchmark::State& State) {
   State.SetItemsProcessed(static_cast<int64_t>(State.iterations()) * cRows);
 }
 BENCHMARK(BM_Sqlite3ShellSelect)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Open, then every row and field as one Variant array.
+void BM_RecordsetGetRows(benchmark::State& State) {
+  if (!fs::exists(Database())) return State.SkipWithError("sqlite3 is not installed");
+  auto Conn = CreateAdoConnection();
+  Conn->Open(ConnectionString(), {}, {}, 0);
+  for (auto _ : State) {
+    auto Rs = CreateAdoRecordset();
+    Rs->Open(Variant::FromOleStr(u"SELECT * FROM t"_us), Variant(Conn), Ado::adOpenStatic,
+             Ado::adLockReadOnly, Ado::adCmdText);
+    Variant Rows = Rs->GetRows(-1, Variant(), Variant());
+    if (VarArrayHighBound(Rows, 2) != cRows - 1) State.SkipWithError("rows missed");
+    benchmark::DoNotOptimize(Rows);
+    Rs->Close();
+  }
+  State.SetItemsProcessed(static_cast<int64_t>(State.iterations()) * cRows);
+}
+BENCHMARK(BM_RecordsetGetRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The last row matches: Find reads every row before it. The recordset is opened (the rows fetched)
+// in each iteration, as the shell reads the table in each of its runs.
+void BM_RecordsetFind(benchmark::State& State) {
+  if (!fs::exists(Database())) return State.SkipWithError("sqlite3 is not installed");
+  auto Conn = CreateAdoConnection();
+  Conn->Open(ConnectionString(), {}, {}, 0);
+  const UnicodeString Criteria = U("n = " + std::to_string(cRows * 7));
+  for (auto _ : State) {
+    auto Rs = CreateAdoRecordset();
+    Rs->Open(Variant::FromOleStr(u"SELECT * FROM t"_us), Variant(Conn), Ado::adOpenStatic,
+             Ado::adLockReadOnly, Ado::adCmdText);
+    Rs->Find(Criteria, 0, Ado::adSearchForward, Variant());
+    if (Rs->Eof()) State.SkipWithError("not found");
+    Rs->Close();
+  }
+  State.SetItemsProcessed(static_cast<int64_t>(State.iterations()) * cRows);
+}
+BENCHMARK(BM_RecordsetFind)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Half the rows pass.
+void BM_RecordsetFilter(benchmark::State& State) {
+  if (!fs::exists(Database())) return State.SkipWithError("sqlite3 is not installed");
+  auto Conn = CreateAdoConnection();
+  Conn->Open(ConnectionString(), {}, {}, 0);
+  const UnicodeString Criteria = U("n > " + std::to_string(cRows / 2 * 7));
+  for (auto _ : State) {
+    auto Rs = CreateAdoRecordset();
+    Rs->Open(Variant::FromOleStr(u"SELECT * FROM t"_us), Variant(Conn), Ado::adOpenStatic,
+             Ado::adLockReadOnly, Ado::adCmdText);
+    Rs->SetFilter(Variant(Criteria));
+    if (Rs->RecordCount() != cRows / 2) State.SkipWithError("wrong count");
+    Rs->Close();
+  }
+  State.SetItemsProcessed(static_cast<int64_t>(State.iterations()) * cRows);
+}
+BENCHMARK(BM_RecordsetFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Sqlite3ShellWhere(benchmark::State& State) {
+  if (!fs::exists(Database())) return State.SkipWithError("sqlite3 is not installed");
+  const std::string Sql = "SELECT * FROM t WHERE n > " + std::to_string(cRows / 2 * 7);
+  for (auto _ : State) {
+    const Bench::TProcessCost Cost = Bench::RunProcess({Sqlite3(), Database().string(), Sql});
+    if (!Cost.Ran || Cost.ExitCode != 0) State.SkipWithError("sqlite3 failed");
+  }
+  State.SetItemsProcessed(static_cast<int64_t>(State.iterations()) * cRows);
+}
+BENCHMARK(BM_Sqlite3ShellWhere)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The whole morvane process: its start and the load of the program are part of the figure.
 void BM_ScriptIterate(benchmark::State& State) {

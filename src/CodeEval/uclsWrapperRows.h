@@ -27,6 +27,8 @@
 //   also refuses nil) or an argument (a nil pointer of the right type passes);
 // - TResultCache& is a by-reference argument (pikOutput or pikInputOutput): the variable's current cache;
 // - std::optional<V> is an optional trailing argument of an open list;
+// - a type with a static ReadFrom(IValueProvider*, V&) reads itself (false: refused); its row states
+//   the parameter's kind with Arg;
 // - an enumeration E with type information (TypeInfo<E>) is an Int32 whose low eight bits are the
 //   ordinal, as byte-sized enumerations cross from scripts; an ordinal beyond E's last is refused, so
 //   that no table indexed by E is ever read past its end.
@@ -353,6 +355,9 @@ bool ReadValue(IValueProvider* P, V& Out) {
     if (P->GetValue(T) != sOk || T.TypeInfo != TypeInfo<typename V::TTarget>()) return false;
     Out.Pointer = static_cast<typename V::TTarget*>(T.Pointer);
     return true;
+  } else if constexpr (requires { V::ReadFrom(P, Out); }) {
+    // An argument type of a binding unit that reads and converts itself (its row states its kind).
+    return V::ReadFrom(P, Out);
   } else {
     return HasValue(P->GetValue(Out));
   }

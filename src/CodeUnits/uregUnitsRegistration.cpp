@@ -4,6 +4,7 @@
 
 #include "CodeUnits/uclsActiveXFunctionWrappers.h"
 #include "CodeUnits/uclsAdoFunctionWrappers.h"
+#include "CodeUnits/uclsAdoWrappers.h"
 #include "CodeUnits/uclsCoalesceFunctionWrappers.h"
 #include "CodeUnits/uclsCodeGenerationWrappers.h"
 #include "CodeUnits/uclsCodeParserWrappers.h"
@@ -85,7 +86,7 @@ constexpr TRegistrationStep cSteps[] = {
     {18, u"uclsMSXMLWrappers", &InitMSXMLRegNames, &RegisterMSXMLWrappers},
     {20, u"uclsFireWallWrappers", &InitFireWallRegNames, &RegisterFireWallWrappers},
     {22, u"uclsVarRecIndexesWrappers", &InitVarRecIndexesRegNames, &RegisterVarRecIndexesWrappers},
-    {24, u"uclsAdoWrappers", nullptr, nullptr},
+    {24, u"uclsAdoWrappers", &InitAdoRegNames, &RegisterAdoWrappers},
     {26, u"uclsCodeGenerationWrappers", &InitCodeGenerationRegNames, &RegisterCodeGenerationWrappers},
     {29, u"uclsCodeParserWrappers", &InitCodeParserRegNames, nullptr, &InitCodeElementRegNames,
      &RegisterCodeParserWrappers},

@@ -162,6 +162,7 @@ TEST_F(MorvaneExecutable, TheFileSelectionModuleRunsWithTheFunctionLibrary) {
 class MorvaneDatabase : public MorvaneExecutable {
  protected:
   void RunTheDatabaseScript(const std::string& Connection, const char* Refusal);
+  void RunTheBindingsScript(const std::string& Connection, const char* State);
 };
 
 void MorvaneDatabase::RunTheDatabaseScript(const std::string& Connection, const char* Refusal) {
@@ -216,6 +217,53 @@ TEST_F(MorvaneExecutable, AScriptQueriesTheInstrumentSimulatorAndReportsItsRepli
                                "no service request", "258"})
     EXPECT_NE(Page.find(Expected), std::string::npos) << Expected << "\n" << Page;
   EXPECT_EQ(Simulator.Received().front(), "*IDN?");
+}
+
+// The members of the database objects, called from expressions; the run ends at a saved file that was cut.
+void MorvaneDatabase::RunTheBindingsScript(const std::string& Connection, const char* State) {
+  std::filesystem::create_directories(Path("work"));
+  {
+    std::ofstream Cut(Path("work/cut.xml"), std::ios::binary);
+    Cut << "<recordset version=\"1\"><fields><field name=\"id\"";
+  }
+  const std::string Script = std::string("'") + MORVANE_SOURCE_DIR + "/tests/scripts/ado/bindings.xml'";
+  EXPECT_EQ(Run("-Execute -CloseOnTerminate " + Script + " -ReportPath '" + Path("reports") + "'",
+                "ADO_CONNECTION='" + Connection + "' ADO_DIR='" + Path("work") + "' "),
+            ecRunFailed)
+      << Err;
+  const std::string Page = ReadFile("reports/AdoBindings.rtf");
+  for (const std::string& Expected :
+       {std::string("state 1 errors 0"), std::string("parameters 4"), std::string("affected 3"),
+        std::string("level 1"), std::string("level 2"), std::string("errors 1 state ") + State,
+        std::string("native error set"), std::string("tables 1"), std::string("bof"),
+        std::string("first D'Arcy'); DROP TABLE people; --"), std::string("null name"), std::string("integer 2"),
+        std::string("numeric 1250"), std::string("at bof"), std::string("at eof"), std::string("filtered 2"),
+        std::string("sorted first 4"), std::string("bookmark 3"), std::string("not found"), std::string("pages 2"),
+        std::string("page 2 at 4"), std::string("rows read"), std::string("count 4"), std::string("batch wrote BOB"),
+        std::string("clone 4"), std::string("no next"), std::string("reopened 4")})
+    EXPECT_NE(Page.find(Expected), std::string::npos) << Expected << "\n" << Page;
+  EXPECT_EQ(Page.find("cut file opened"), std::string::npos) << Page;
+  EXPECT_NE(Err.find("Recordset cannot be created. Source XML is incomplete or invalid."), std::string::npos) << Err;
+  EXPECT_NE(Err.find("bindings.xml (line: 160"), std::string::npos) << Err;
+}
+
+TEST_F(MorvaneDatabase, TheObjectMembersRunOnSQLite) {
+  RunTheBindingsScript("Driver=SQLite3;Database=" + Path("db.sqlite"), "HY000");
+}
+
+TEST_F(MorvaneDatabase, TheObjectMembersRunOnPostgreSQL) {
+  const char* File = std::getenv("MORVANE_PG_CONNECTION_FILE");
+  if (!File) GTEST_SKIP() << "no PostgreSQL server (MORVANE_PG_CONNECTION_FILE)";
+  std::ifstream In(File);
+  const std::string Server(std::istreambuf_iterator<char>(In), {});
+  const std::string Database = "morvane_members_" + std::to_string(::getpid());
+  auto Admin = CreateAdoConnection();
+  Admin->Open(U(Server), {}, {}, 0);
+  Variant Affected;
+  Admin->Execute(U("CREATE DATABASE " + Database), Affected, Ado::adExecuteNoRecords);
+  const auto At = Server.find("Database=postgres");
+  RunTheBindingsScript(Server.substr(0, At) + "Database=" + Database + Server.substr(At + 17), "42703");
+  Admin->Execute(U("DROP DATABASE " + Database + " WITH (FORCE)"), Affected, Ado::adExecuteNoRecords);
 }
 
 TEST_F(MorvaneExecutable, TheXmlDocumentModuleRunsWithTheFunctionLibrary) {

@@ -132,10 +132,42 @@ SQLHENV Environment() {
   return Env;
 }
 
-TComPtr<AdoError> TAdoErrors::Item(int32_t Index) {
-  if (Index < 0 || Index >= Count()) RaiseAdo(Ado::adErrItemNotFound, SrcErrors);
-  return FItems[static_cast<std::size_t>(Index)];
+TComPtr<AdoError> TAdoErrors::Item(const Variant& Index) {
+  const int32_t I = ItemIndex(Index, Count(), [](int32_t) { return UnicodeString(); });
+  if (I < 0) RaiseAdo(Ado::adErrItemNotFound, SrcErrors);
+  return FItems[static_cast<std::size_t>(I)];
 }
+
+// ---- properties ------------------------------------------------------------------------------------
+
+void TAdoProperty::SetValue(const Variant& Value) {
+  if (!FWritable) RaiseAdo(Ado::adErrIllegalOperation, SrcProperties);
+  FValue = Value;
+}
+
+int32_t TAdoProperty::Type() {
+  switch (VarType(FValue)) {
+    case VT_BOOL: return Ado::adBoolean;
+    case VT_I2: return Ado::adSmallInt;
+    case VT_I4: return Ado::adInteger;
+    case VT_I8: return Ado::adBigInt;
+    case VT_R8: return Ado::adDouble;
+    case VT_EMPTY: return Ado::adEmpty;
+    default: return Ado::adBSTR;
+  }
+}
+
+TComPtr<AdoProperty> TAdoProperties::Item(const Variant& Index) {
+  const int32_t I = ItemIndex(Index, Count(), [this](int32_t K) { return FItems[static_cast<std::size_t>(K)]->Name(); });
+  if (I < 0) RaiseAdo(Ado::adErrItemNotFound, SrcProperties);
+  return TComPtr<AdoProperty>(FItems[static_cast<std::size_t>(I)]);
+}
+
+void TAdoProperties::Add(const UnicodeString& Name, const Variant& Value, bool Writable) {
+  FItems.push_back(New<TAdoProperty>(Name, Value, Writable));
+}
+
+TComPtr<AdoProperties> NoProperties() { return TComPtr<AdoProperties>(New<TAdoProperties>()); }
 
 // ---- connection ------------------------------------------------------------------------------------
 
@@ -143,7 +175,7 @@ TAdoConnection::TAdoConnection() : FErrors(New<TAdoErrors>()) {}
 
 TAdoConnection::~TAdoConnection() {
   if (FDbc) {
-    if (FInTransaction) SQLEndTran(SQL_HANDLE_DBC, FDbc, SQL_ROLLBACK);
+    if (FTransactionLevel > 0) SQLEndTran(SQL_HANDLE_DBC, FDbc, SQL_ROLLBACK);
     SQLDisconnect(FDbc);
     SQLFreeHandle(SQL_HANDLE_DBC, FDbc);
   }
@@ -250,8 +282,8 @@ void TAdoConnection::Open(const UnicodeString& ConnectionString, const UnicodeSt
 void TAdoConnection::Close() {
   if (!FDbc) RaiseAdo(Ado::adErrObjectClosed, SrcConnection);
   // A transaction left open is rolled back: nothing half-done is committed by closing.
-  if (FInTransaction) SQLEndTran(SQL_HANDLE_DBC, FDbc, SQL_ROLLBACK);
-  FInTransaction = false;
+  if (FTransactionLevel > 0) SQLEndTran(SQL_HANDLE_DBC, FDbc, SQL_ROLLBACK);
+  FTransactionLevel = 0;
   SQLDisconnect(FDbc);
   SQLFreeHandle(SQL_HANDLE_DBC, FDbc);
   FDbc = SQL_NULL_HDBC;
@@ -276,33 +308,174 @@ TComPtr<Recordset> TAdoConnection::Execute(const UnicodeString& CommandText, Var
   return TComPtr<Recordset>(Rows);
 }
 
+namespace {
+// The savepoint of transaction level Level (2 and up): a name of our own, never a script's text.
+UnicodeString SavepointName(int32_t Level) { return Format(u"morvane_level_%d", {Level}); }
+}  // namespace
+
 int32_t TAdoConnection::BeginTrans() {
   CheckOpen(SrcConnection);
-  if (FInTransaction) RaiseAdo(Ado::adErrIllegalOperation, SrcConnection);
+  int64_t Affected = 0;
+  if (FTransactionLevel > 0) {
+    Run(u"SAVEPOINT " + SavepointName(FTransactionLevel + 1), {}, FCommandTimeout, false, Ado::adLockReadOnly,
+        Affected);
+    return ++FTransactionLevel;
+  }
   if (!SQL_SUCCEEDED(SQLSetConnectAttrW(FDbc, SQL_ATTR_AUTOCOMMIT,
                                         reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER)))
     RaiseDiagnostics(SQL_HANDLE_DBC, FDbc);
-  FInTransaction = true;
+  FTransactionLevel = 1;
   return 1;
 }
 
 void TAdoConnection::CommitTrans() {
   CheckOpen(SrcConnection);
-  if (!FInTransaction) RaiseAdo(Ado::adErrIllegalOperation, SrcConnection);
+  if (FTransactionLevel == 0) RaiseAdo(Ado::adErrIllegalOperation, SrcConnection);
+  int64_t Affected = 0;
+  if (FTransactionLevel > 1) {
+    Run(u"RELEASE SAVEPOINT " + SavepointName(FTransactionLevel), {}, FCommandTimeout, false,
+        Ado::adLockReadOnly, Affected);
+    --FTransactionLevel;
+    return;
+  }
   if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, FDbc, SQL_COMMIT))) RaiseDiagnostics(SQL_HANDLE_DBC, FDbc);
-  FInTransaction = false;
+  FTransactionLevel = 0;
   SQLSetConnectAttrW(FDbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
                      SQL_IS_UINTEGER);
 }
 
 void TAdoConnection::RollbackTrans() {
   CheckOpen(SrcConnection);
-  if (!FInTransaction) RaiseAdo(Ado::adErrIllegalOperation, SrcConnection);
-  FInTransaction = false;
+  if (FTransactionLevel == 0) RaiseAdo(Ado::adErrIllegalOperation, SrcConnection);
+  int64_t Affected = 0;
+  if (FTransactionLevel > 1) {
+    const UnicodeString Name = SavepointName(FTransactionLevel);
+    Run(u"ROLLBACK TO SAVEPOINT " + Name, {}, FCommandTimeout, false, Ado::adLockReadOnly, Affected);
+    Run(u"RELEASE SAVEPOINT " + Name, {}, FCommandTimeout, false, Ado::adLockReadOnly, Affected);
+    --FTransactionLevel;
+    return;
+  }
+  FTransactionLevel = 0;
   const SQLRETURN R = SQLEndTran(SQL_HANDLE_DBC, FDbc, SQL_ROLLBACK);
   SQLSetConnectAttrW(FDbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
                      SQL_IS_UINTEGER);
   if (!SQL_SUCCEEDED(R)) RaiseDiagnostics(SQL_HANDLE_DBC, FDbc);
+}
+
+// ---- the catalogue -----------------------------------------------------------------------------------
+
+namespace {
+// Restriction K of a schema call: null (no restriction) when absent or empty.
+UnicodeString Restriction(const Variant& Restrictions, int32_t K, bool& Given) {
+  Given = false;
+  const Variant R = Restrictions.Dereferenced();
+  if (!VarIsArray(R) || VarArrayDimCount(R) != 1) return {};
+  const int32_t At = VarArrayLowBound(R, 1) + K;
+  if (At > VarArrayHighBound(R, 1)) return {};
+  const Variant V = VarArrayGet(R, {At});
+  if (V.IsEmpty() || V.IsNull() || VarIsEmptyParam(V)) return {};
+  Given = true;
+  return VarToStr(V);
+}
+
+struct TSchemaArgument {
+  UnicodeString Text;
+  bool Given;
+  SQLWCHAR* Pointer() const { return Given ? W(const_cast<char16_t*>(Text.c_str())) : nullptr; }
+};
+}  // namespace
+
+TComPtr<Recordset> TAdoConnection::OpenSchema(int32_t Schema, const Variant& Restrictions, const Variant&) {
+  CheckOpen(SrcConnection);
+  FErrors->Clear();
+  TSchemaArgument A[4];
+  for (int32_t K = 0; K < 4; ++K) {
+    A[K].Text = Restriction(Restrictions, K, A[K].Given);
+    ShortLength(A[K].Text, SrcConnection);
+  }
+  TStatement S;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, FDbc, &S.H))) RaiseDiagnostics(SQL_HANDLE_DBC, FDbc);
+  auto Len = [](const TSchemaArgument& X) { return X.Given ? static_cast<SQLSMALLINT>(X.Text.Length()) : SQLSMALLINT{0}; };
+  SQLRETURN R = SQL_ERROR;
+  // ADO's names of the first columns; the driver's further columns keep their own.
+  std::vector<const char16_t*> Names;
+  switch (Schema) {
+    case Ado::adSchemaTables:
+      R = SQLTablesW(S.H, A[0].Pointer(), Len(A[0]), A[1].Pointer(), Len(A[1]), A[2].Pointer(), Len(A[2]),
+                     A[3].Pointer(), Len(A[3]));
+      Names = {u"TABLE_CATALOG", u"TABLE_SCHEMA", u"TABLE_NAME", u"TABLE_TYPE", u"DESCRIPTION"};
+      break;
+    case Ado::adSchemaColumns:
+      R = SQLColumnsW(S.H, A[0].Pointer(), Len(A[0]), A[1].Pointer(), Len(A[1]), A[2].Pointer(), Len(A[2]),
+                      A[3].Pointer(), Len(A[3]));
+      Names = {u"TABLE_CATALOG", u"TABLE_SCHEMA", u"TABLE_NAME", u"COLUMN_NAME"};
+      break;
+    case Ado::adSchemaPrimaryKeys:
+      if (!A[2].Given) RaiseAdo(Ado::adErrInvalidArgument, SrcConnection);
+      R = SQLPrimaryKeysW(S.H, A[0].Pointer(), Len(A[0]), A[1].Pointer(), Len(A[1]), A[2].Pointer(), Len(A[2]));
+      Names = {u"TABLE_CATALOG", u"TABLE_SCHEMA", u"TABLE_NAME", u"COLUMN_NAME", u"ORDINAL"};
+      break;
+    default: RaiseAdo(Ado::adErrFeatureNotAvailable, SrcConnection);
+  }
+  if (!SQL_SUCCEEDED(R)) RaiseDiagnostics(SQL_HANDLE_STMT, S.H);
+  auto Rows = RecordsetOfStatement(*this, S.H);
+  for (std::size_t K = 0; K < Names.size() && static_cast<int32_t>(K) < Rows->ColumnCount(); ++K)
+    Rows->MutableColumn(static_cast<int32_t>(K)).Name = UnicodeString(Names[K]);
+  return TComPtr<Recordset>(Rows);
+}
+
+UnicodeString TAdoConnection::DefaultDatabase() {
+  if (!FDbc) return {};
+  SQLWCHAR Text[512] = {};
+  SQLINTEGER Length = 0;
+  if (!SQL_SUCCEEDED(SQLGetConnectAttrW(FDbc, SQL_ATTR_CURRENT_CATALOG, Text, sizeof Text - sizeof(SQLWCHAR), &Length)))
+    return {};
+  const auto Chars = static_cast<std::size_t>(std::clamp<SQLINTEGER>(Length, 0, 510)) / sizeof(SQLWCHAR);
+  return UnicodeString(reinterpret_cast<const char16_t*>(Text), Chars);
+}
+
+void TAdoConnection::SetDefaultDatabase(const UnicodeString& Value) {
+  CheckOpen(SrcConnection);
+  if (!SQL_SUCCEEDED(SQLSetConnectAttrW(FDbc, SQL_ATTR_CURRENT_CATALOG, W(Value.c_str()),
+                                        static_cast<SQLINTEGER>(Value.Length() * sizeof(SQLWCHAR)))))
+    RaiseDiagnostics(SQL_HANDLE_DBC, FDbc);
+}
+
+void TAdoConnection::SetMode(int32_t Value) {
+  if (FDbc) RaiseAdo(Ado::adErrObjectOpen, SrcConnection);
+  FMode = Value;
+}
+
+void TAdoConnection::SetProvider(const UnicodeString& Value) {
+  if (FDbc) RaiseAdo(Ado::adErrObjectOpen, SrcConnection);
+  FProvider = Value;
+}
+
+TComPtr<AdoProperties> TAdoConnection::Properties() {
+  auto P = New<TAdoProperties>();
+  struct TInfo {
+    const char16_t* Name;
+    SQLUSMALLINT Id;
+  };
+  static constexpr TInfo cInfos[] = {{u"DBMS Name", SQL_DBMS_NAME},
+                                     {u"DBMS Version", SQL_DBMS_VER},
+                                     {u"Driver Name", SQL_DRIVER_NAME},
+                                     {u"Driver Version", SQL_DRIVER_VER},
+                                     {u"Data Source Name", SQL_DATA_SOURCE_NAME},
+                                     {u"User Name", SQL_USER_NAME}};
+  for (const TInfo& I : cInfos) {
+    Variant V;
+    if (FDbc) {
+      SQLWCHAR Text[256] = {};
+      SQLSMALLINT Length = 0;
+      if (SQL_SUCCEEDED(SQLGetInfoW(FDbc, I.Id, Text, sizeof Text - sizeof(SQLWCHAR), &Length)))
+        V = Variant::FromOleStr(UnicodeString(reinterpret_cast<const char16_t*>(Text),
+                                              static_cast<std::size_t>(std::clamp<SQLSMALLINT>(Length, 0, 508)) / sizeof(SQLWCHAR)));
+    }
+    P->Add(UnicodeString(I.Name), V);
+  }
+  P->Add(u"Transaction DDL"_us, Variant(int32_t{8}));
+  return TComPtr<AdoProperties>(P);
 }
 
 UnicodeString TAdoConnection::Quote(std::u16string_view Name) const {
@@ -405,9 +578,17 @@ std::size_t TAdoParameters::IndexOf(const Variant& Index) {
 
 TComPtr<Parameter> TAdoParameters::Item(const Variant& Index) { return FItems[IndexOf(Index)]; }
 
-void TAdoParameters::Append(Parameter* Object) {
-  if (!Object) RaiseAdo(Ado::adErrInvalidArgument, SrcParameters);
-  FItems.emplace_back(Object);
+void TAdoParameters::Append(IInterface* Object) {
+  auto P = QueryAs<Parameter>(Object);
+  if (!P) RaiseAdo(Ado::adErrInvalidArgument, SrcParameters);
+  FItems.push_back(std::move(P));
+}
+
+void TAdoParameter::SetValue(const Variant& Value) {
+  // Values are bound as they are; an object or a nested array has no column to go to.
+  const Variant V = Value.Dereferenced();
+  if (V.VType() == VT_UNKNOWN || V.VType() == VT_DISPATCH) RaiseAdo(Ado::adErrDataConversion, SrcParameters);
+  FValue = V;
 }
 
 void TAdoParameters::Delete(const Variant& Index) {
@@ -462,6 +643,9 @@ TComPtr<TAdoRecordset> TAdoCommand::Run(const Variant& Params, bool WantRows, in
                    WantRows, LockType, Affected);
 }
 
+Variant TAdoCommand::CommandStream() { RaiseAdo(Ado::adErrFeatureNotAvailable, SrcCommand); }
+void TAdoCommand::SetCommandStream(IInterface*) { RaiseAdo(Ado::adErrFeatureNotAvailable, SrcCommand); }
+
 TComPtr<Recordset> TAdoCommand::Execute(Variant& RecordsAffected, const Variant& Params, int32_t Options) {
   int64_t Affected = -1;
   const bool WantRows = Options == Ado::adCmdUnspecified || (Options & Ado::adExecuteNoRecords) == 0;
@@ -476,5 +660,27 @@ TComPtr<Connection> CreateAdoConnection() { return TComPtr<Connection>(New<AdoIm
 TComPtr<Command> CreateAdoCommand() { return TComPtr<Command>(New<AdoImpl::TAdoCommand>()); }
 TComPtr<Recordset> CreateAdoRecordset() { return TComPtr<Recordset>(New<AdoImpl::TAdoRecordset>()); }
 TComPtr<Parameter> CreateAdoParameter() { return TComPtr<Parameter>(New<AdoImpl::TAdoParameter>()); }
+TComPtr<AdoRecord> CreateAdoRecord() { return TComPtr<AdoRecord>(New<AdoImpl::TAdoRecord>()); }
+
+// ADO's own class ids, so that scripts that name them keep working.
+const TGUID CLASS_Connection = TGUID::FromLiteral("{00000514-0000-0010-8000-00AA006D2EA4}");
+const TGUID CLASS_Record = TGUID::FromLiteral("{00000560-0000-0010-8000-00AA006D2EA4}");
+const TGUID CLASS_Command = TGUID::FromLiteral("{00000507-0000-0010-8000-00AA006D2EA4}");
+const TGUID CLASS_Recordset = TGUID::FromLiteral("{00000535-0000-0010-8000-00AA006D2EA4}");
+const TGUID CLASS_Parameter = TGUID::FromLiteral("{0000050B-0000-0010-8000-00AA006D2EA4}");
+
+void RegisterAdoClasses() {
+  static std::once_flag Once;
+  std::call_once(Once, [] {
+    RegisterComClass(CLASS_Connection, u"ADODB.Connection"_us,
+                     [] { return TComPtr<IInterface>(CreateAdoConnection()); });
+    RegisterComClass(CLASS_Record, u"ADODB.Record"_us, [] { return TComPtr<IInterface>(CreateAdoRecord()); });
+    RegisterComClass(CLASS_Command, u"ADODB.Command"_us, [] { return TComPtr<IInterface>(CreateAdoCommand()); });
+    RegisterComClass(CLASS_Recordset, u"ADODB.Recordset"_us,
+                     [] { return TComPtr<IInterface>(CreateAdoRecordset()); });
+    RegisterComClass(CLASS_Parameter, u"ADODB.Parameter"_us,
+                     [] { return TComPtr<IInterface>(CreateAdoParameter()); });
+  });
+}
 
 }  // namespace Vesk

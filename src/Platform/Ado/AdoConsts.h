@@ -31,6 +31,8 @@ inline constexpr const char16_t* SCommandTypeNotSupported = u"The command type %
 inline constexpr const char16_t* SDriverError = u"%s (SQLSTATE %s, native error %d)";
 inline constexpr const char16_t* SDriverFailed = u"The ODBC call failed without a diagnostic";
 inline constexpr const char16_t* SHidden = u"****";
+inline constexpr const char16_t* SSavedFileInvalid =
+    u"Recordset cannot be created. Source XML is incomplete or invalid.";
 
 inline constexpr const char16_t* SrcConnection = u"ADODB.Connection";
 inline constexpr const char16_t* SrcCommand = u"ADODB.Command";
@@ -39,6 +41,8 @@ inline constexpr const char16_t* SrcFields = u"ADODB.Fields";
 inline constexpr const char16_t* SrcField = u"ADODB.Field";
 inline constexpr const char16_t* SrcParameters = u"ADODB.Parameters";
 inline constexpr const char16_t* SrcErrors = u"ADODB.Errors";
+inline constexpr const char16_t* SrcProperties = u"ADODB.Properties";
+inline constexpr const char16_t* SrcRecord = u"ADODB.Record";
 inline constexpr const char16_t* SrcDriver = u"ODBC";
 
 }  // namespace Vesk::AdoConsts

@@ -11,6 +11,7 @@
 // Deleted rows stay in the cache marked as deleted, so that the current record is "deleted" until the
 // next move, as ADO has it: a walk that deletes and moves on sees every record once.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -119,6 +120,8 @@ Variant StampVariant(const SQL_TIMESTAMP_STRUCT& T, TAdoColumn::TKind Kind, bool
   return Variant::FromDate(D < 0 ? D - Time : D + Time);
 }
 
+}  // namespace
+
 Variant BytesVariant(const std::vector<uint8_t>& Bytes) {
   tagSAFEARRAY* A = SafeArrayCreateVector(VT_UI1, 0, static_cast<uint32_t>(Bytes.size()));
   if (!A) RaiseAdo(E_OUTOFMEMORY, UnicodeString(SDataConversion), SrcRecordset);
@@ -130,6 +133,22 @@ Variant BytesVariant(const std::vector<uint8_t>& Bytes) {
   }
   return Variant::FromSafeArray(A);
 }
+
+TAdoColumn::TKind KindOfAdoType(int32_t Type) noexcept {
+  for (const TTypeRow& Row : cTypes)
+    if (Row.AdoType == Type) return Row.Kind;
+  switch (Type) {
+    case Ado::adInteger:
+    case Ado::adBigInt:
+    case Ado::adUnsignedTinyInt: return TAdoColumn::ckInteger;
+    case Ado::adDecimal:
+    case Ado::adCurrency: return TAdoColumn::ckDecimal;
+    case Ado::adDate: return TAdoColumn::ckStamp;
+    default: return TAdoColumn::ckText;
+  }
+}
+
+namespace {
 
 // Reads a long value in pieces. False when the driver refuses the C type.
 template <class TChar>
@@ -281,34 +300,134 @@ class TAdoField final : public TInterfacedObject, public Field {
   VESK_CLASS(TAdoField, TInterfacedObject)
   TAdoField(TComPtr<TAdoRecordset> ARecordset, int32_t AIndex)
       : FRecordset(std::move(ARecordset)), FIndex(AIndex) {}
-  UnicodeString Name() override { return FRecordset->Column(FIndex).Name; }
-  int32_t Type() override { return FRecordset->Column(FIndex).AdoType; }
-  int64_t DefinedSize() override { return static_cast<int64_t>(FRecordset->Column(FIndex).Size); }
+  UnicodeString Name() override { return Col().Name; }
+  int32_t Type() override { return Col().AdoType; }
+  int64_t DefinedSize() override { return static_cast<int64_t>(Col().Size); }
   Variant Value() override { return FRecordset->Value(FIndex); }
-  void SetValue(const Variant& Value) override { FRecordset->SetValue(FIndex, Value); }
+  void SetValue(const Variant& Value) override {
+    FRecordset->SetValue(FIndex, Value);
+    FChunkAppended = false;
+  }
+  void SetType(int32_t Value) override { Shape().AdoType = Value; }
+  void SetDefinedSize(int64_t Value) override {
+    if (Value < 0) RaiseAdo(Ado::adErrInvalidArgument, SrcField);
+    Shape().Size = static_cast<SQLULEN>(Value);
+  }
+  int32_t Attributes() override { return Col().Attributes; }
+  void SetAttributes(int32_t Value) override { Shape().Attributes = Value; }
+  uint8_t Precision() override { return Col().Precision; }
+  void SetPrecision(uint8_t Value) override { Shape().Precision = Value; }
+  uint8_t NumericScale() override { return static_cast<uint8_t>(Col().Digits); }
+  void SetNumericScale(uint8_t Value) override { Shape().Digits = static_cast<SQLSMALLINT>(Value); }
+  int64_t ActualSize() override {
+    const Variant V = Value();
+    if (V.IsNull() || V.IsEmpty()) return 0;
+    if (V.VType() == (VT_ARRAY | VT_UI1)) return VarArrayHighBound(V, 1) - VarArrayLowBound(V, 1) + 1;
+    if (Col().Kind == TAdoColumn::ckText) return VarToStr(V).Length();
+    return DefinedSize();
+  }
+  Variant OriginalValue() override { return FRecordset->OriginalValue(FIndex); }
+  // A client cursor does not read the database again for this: the value as last read.
+  Variant UnderlyingValue() override { return FRecordset->OriginalValue(FIndex); }
+  void AppendChunk(const Variant& Data) override;
+  Variant GetChunk(int32_t Length) override;
+  TComPtr<IInterface> DataFormat() override { return FDataFormat; }
+  void SetDataFormat(IInterface* Value) override { FDataFormat = Value; }
+  int32_t Status() override { return Ado::adFieldOK; }
+  TComPtr<AdoProperties> Properties() override {
+    auto P = New<TAdoProperties>();
+    P->Add(u"BASECOLUMNNAME"_us, Variant::FromOleStr(Col().BaseColumn));
+    P->Add(u"BASETABLENAME"_us, Variant::FromOleStr(Col().BaseTable));
+    P->Add(u"BASESCHEMANAME"_us, Variant::FromOleStr(Col().BaseSchema));
+    return TComPtr<AdoProperties>(P);
+  }
 
  private:
+  const TAdoColumn& Col() const {
+    if (FIndex >= FRecordset->ColumnCount()) RaiseAdo(Ado::adErrItemNotFound, SrcFields);
+    return FRecordset->Column(FIndex);
+  }
+  TAdoColumn& Shape() {
+    if (FRecordset->IsOpen()) RaiseAdo(Ado::adErrObjectOpen, SrcField);
+    return FRecordset->MutableColumn(FIndex);
+  }
+
   TComPtr<TAdoRecordset> FRecordset;
   int32_t FIndex;
+  int64_t FChunkOffset = 0;
+  bool FChunkAppended = false;
+  TComPtr<IInterface> FDataFormat;
 };
+
+void TAdoField::AppendChunk(const Variant& Data) {
+  const Variant D = Data.Dereferenced();
+  const bool Binary = Col().Kind == TAdoColumn::ckBinary;
+  if (Col().Kind != TAdoColumn::ckText && !Binary) RaiseAdo(Ado::adErrDataConversion, SrcField);
+  // The first chunk of an edit replaces the value; the next ones add to it.
+  const Variant Old = FChunkAppended ? Value() : Variant();
+  if (!Binary) {
+    if (D.IsArray() || D.VType() == VT_UNKNOWN || D.VType() == VT_DISPATCH) RaiseAdo(Ado::adErrDataConversion, SrcField);
+    FRecordset->SetValue(FIndex, Variant::FromOleStr(VarToStr(Old) + VarToStr(D)));
+  } else {
+    if (D.VType() != (VT_ARRAY | VT_UI1)) RaiseAdo(Ado::adErrDataConversion, SrcField);
+    std::vector<uint8_t> Bytes;
+    for (const Variant* Part : {&Old, &D}) {
+      if (Part->VType() != (VT_ARRAY | VT_UI1)) continue;
+      const int32_t Low = VarArrayLowBound(*Part, 1), High = VarArrayHighBound(*Part, 1);
+      for (int32_t I = Low; I <= High; ++I) Bytes.push_back(static_cast<uint8_t>(VarArrayGet(*Part, {I}).AsInt64()));
+    }
+    FRecordset->SetValue(FIndex, BytesVariant(Bytes));
+  }
+  FChunkAppended = true;
+}
+
+Variant TAdoField::GetChunk(int32_t Length) {
+  if (Length < 0) RaiseAdo(Ado::adErrInvalidArgument, SrcField);
+  const Variant V = Value();
+  if (V.IsNull()) return Null();
+  if (V.VType() == (VT_ARRAY | VT_UI1)) {
+    const int64_t Size = VarArrayHighBound(V, 1) - VarArrayLowBound(V, 1) + 1;
+    if (FChunkOffset >= Size) return Null();
+    const int64_t N = std::min<int64_t>(Length, Size - FChunkOffset);
+    std::vector<uint8_t> Bytes(static_cast<std::size_t>(N));
+    const int32_t Low = VarArrayLowBound(V, 1);
+    for (int64_t I = 0; I < N; ++I)
+      Bytes[static_cast<std::size_t>(I)] = static_cast<uint8_t>(VarArrayGet(V, {Low + static_cast<int32_t>(FChunkOffset + I)}).AsInt64());
+    FChunkOffset += N;
+    return BytesVariant(Bytes);
+  }
+  const UnicodeString S = VarToStr(V);
+  if (FChunkOffset >= S.Length()) return Null();
+  const int64_t N = std::min<int64_t>(Length, S.Length() - FChunkOffset);
+  Variant R = Variant::FromOleStr(UnicodeString(S.view().substr(static_cast<std::size_t>(FChunkOffset), static_cast<std::size_t>(N))));
+  FChunkOffset += N;
+  return R;
+}
 
 class TAdoFields final : public TInterfacedObject, public Fields {
   VESK_CLASS(TAdoFields, TInterfacedObject)
   explicit TAdoFields(TComPtr<TAdoRecordset> ARecordset) : FRecordset(std::move(ARecordset)) {}
   int32_t Count() override { return FRecordset->ColumnCount(); }
+  void Refresh() override {}
   TComPtr<Field> Item(const Variant& Index) override {
-    int32_t I = -1;
-    if (VarIsStr(Index)) {
-      I = FRecordset->ColumnIndex(VarToStr(Index).view());
-    } else if (VarIsOrdinal(Index) && VarType(Index) != VT_BOOL) {
-      const int64_t N = Index.AsInt64();
-      if (N >= 0 && N < Count()) I = static_cast<int32_t>(N);
-    }
-    if (I < 0) RaiseAdo(Ado::adErrItemNotFound, SrcFields);
-    return TComPtr<Field>(New<TAdoField>(FRecordset, I));
+    return TComPtr<Field>(New<TAdoField>(FRecordset, IndexOf(Index)));
   }
+  void Append(const UnicodeString& Name, int32_t Type, int64_t DefinedSize, int32_t Attrib,
+              const Variant& FieldValue) override {
+    FRecordset->AppendColumn(Name, Type, DefinedSize, Attrib);
+    if (!FieldValue.IsEmpty() && !VarIsEmptyParam(FieldValue)) RaiseAdo(Ado::adErrInvalidArgument, SrcFields);
+  }
+  void Delete(const Variant& Index) override { FRecordset->DeleteColumn(IndexOf(Index)); }
+  void Update() override { FRecordset->Update(); }
+  void Resync(int32_t ResyncValues) override { FRecordset->Resync(Ado::adAffectCurrent, ResyncValues); }
+  void CancelUpdate() override { FRecordset->CancelUpdate(); }
 
  private:
+  int32_t IndexOf(const Variant& Index) {
+    const int32_t I = ItemIndex(Index, Count(), [this](int32_t K) { return FRecordset->Column(K).Name; });
+    if (I < 0) RaiseAdo(Ado::adErrItemNotFound, SrcFields);
+    return I;
+  }
   TComPtr<TAdoRecordset> FRecordset;
 };
 
@@ -420,11 +539,45 @@ void TAdoRecordset::Fill(TAdoConnection& Conn, SQLHSTMT H, int32_t LockType) {
       FCells.push_back(std::move(V));
     }
   }
-  FDeleted.assign(RowCount(), false);
-  FLive = RowCount();
-  FPosition = static_cast<std::ptrdiff_t>(NextLive(-1));
+  Reset();
   FOpen = true;
 }
+
+namespace {
+// Bookmarks: the data's identity above the row's number, as a double, which keeps 53 bits: the row
+// takes 32, the identity the 21 above them.
+constexpr uint64_t cIdentityMask = (uint64_t{1} << 21) - 1;
+std::atomic<uint64_t> GIdentities{0};
+}  // namespace
+
+TAdoRecordset::TAdoRecordset() : FIdentity((GIdentities.fetch_add(1) + 1) & cIdentityMask) {}
+
+void TAdoRecordset::Reset() {
+  const std::size_t N = RowCount();
+  FDeleted.assign(N, false);
+  FRowStatus.assign(N, static_cast<uint8_t>(Ado::adRecUnmodified));
+  FOriginal.assign(N, {});
+  FChangedCells.assign(N, {});
+  FFilter = Variant(int32_t{0});
+  FCriteria = {};
+  FSort = UnicodeString();
+  FSortKeys.clear();
+  FEditMode = Ado::adEditNone;
+  FEdit.clear();
+  FChanged.clear();
+  FView.resize(N);
+  for (std::size_t I = 0; I < N; ++I) FView[I] = I;
+  FLive = N;
+  FPosition = static_cast<std::ptrdiff_t>(NextLive(-1));
+}
+
+TComPtr<TAdoRecordset> RecordsetOfStatement(TAdoConnection& Conn, SQLHSTMT H) {
+  auto Rows = New<TAdoRecordset>();
+  Rows->Fill(Conn, H, Ado::adLockReadOnly);
+  return Rows;
+}
+
+TAdoColumn& TAdoRecordset::MutableColumn(int32_t Index) { return FColumns[static_cast<std::size_t>(Index)]; }
 
 void TAdoRecordset::CheckOpen() const {
   if (!FOpen) RaiseAdo(Ado::adErrObjectClosed, SrcRecordset);
@@ -433,6 +586,26 @@ void TAdoRecordset::CheckOpen() const {
 void TAdoRecordset::SetCursorLocation(int32_t Value) {
   if (FOpen) RaiseAdo(Ado::adErrObjectOpen, SrcRecordset);
   FCursorLocation = Value;
+}
+
+void TAdoRecordset::SetCursorType(int32_t Value) {
+  if (FOpen) RaiseAdo(Ado::adErrObjectOpen, SrcRecordset);
+  FCursorType = Value;
+}
+
+void TAdoRecordset::SetLockType(int32_t Value) {
+  if (FOpen) RaiseAdo(Ado::adErrObjectOpen, SrcRecordset);
+  FLockType = Value;
+}
+
+void TAdoRecordset::TakeRows(TAdoRecordset& From) {
+  FConnection = std::move(From.FConnection);
+  FColumns = std::move(From.FColumns);
+  FCells = std::move(From.FCells);
+  FKeyColumns.clear();
+  FKeyKnown = false;
+  Reset();
+  FOpen = true;
 }
 
 void TAdoRecordset::Open(const Variant& Source, const Variant& ActiveConnection, int32_t CursorType,
@@ -444,13 +617,32 @@ void TAdoRecordset::Open(const Variant& Source, const Variant& ActiveConnection,
   int64_t Affected = -1;
   TComPtr<TAdoRecordset> Rows;
   const Variant S = Source.Dereferenced();
+  const Variant A = ActiveConnection.Dereferenced();
+  const bool NoConnection = A.IsEmpty() || A.IsNull() || VarIsEmptyParam(A) || VarIsClear(A);
   if (S.VType() == VT_UNKNOWN || S.VType() == VT_DISPATCH) {
     auto Cmd = QueryAs<Command>(S.AsInterface().Get());
     auto* Own = dynamic_cast<TAdoCommand*>(Cmd.Get());
     if (!Own) RaiseAdo(Ado::adErrInvalidArgument, SrcRecordset);
     Rows = Own->Run(Variant(), true, Lock, Affected);
+    FSourceCommand = Own;
+    FActiveCommand = Cmd;
+    FSourceText = UnicodeString();
+  } else if (VarIsStr(S) && Options != Ado::adCmdUnspecified && (Options & Ado::adCmdFile) != 0) {
+    LoadFile(VarToStr(S));
+    return;
+  } else if (VarIsStr(S) && NoConnection) {
+    // Without a connection a text names a saved recordset, as ADO reads it.
+    LoadFile(VarToStr(S));
+    return;
+  } else if ((S.IsEmpty() || VarIsEmptyParam(S)) && NoConnection) {
+    // A recordset made by hand: the fields appended, no rows, nothing behind it.
+    if (FColumns.empty()) RaiseAdo(Ado::adErrInvalidConnection, SrcRecordset);
+    FCells.clear();
+    FConnection = nullptr;
+    Reset();
+    FOpen = true;
+    return;
   } else if (VarIsStr(S)) {
-    const Variant A = ActiveConnection.Dereferenced();
     TComPtr<Connection> Conn;
     if (VarIsStr(A)) {
       Conn = CreateAdoConnection();
@@ -461,23 +653,42 @@ void TAdoRecordset::Open(const Variant& Source, const Variant& ActiveConnection,
     auto* Own = dynamic_cast<TAdoConnection*>(Conn.Get());
     if (!Own) RaiseAdo(Ado::adErrInvalidConnection, SrcRecordset);
     const int32_t Type = Options == Ado::adCmdUnspecified ? Ado::adCmdUnknown : Options & 0x3FF;
-    Rows = Own->Run(CommandStatement(*Own, VarToStr(S), Type, SrcRecordset), {}, Own->CommandTimeout(), true,
-                    Lock, Affected);
+    FSourceText = CommandStatement(*Own, VarToStr(S), Type, SrcRecordset);
+    FSourceCommand = nullptr;
+    Rows = Own->Run(FSourceText, {}, Own->CommandTimeout(), true, Lock, Affected);
   } else {
     RaiseAdo(Ado::adErrInvalidArgument, SrcRecordset);
   }
   // A statement without rows opens nothing, as ADO leaves such a recordset closed.
   if (!Rows) RaiseAdo(Ado::adErrObjectClosed, SrcRecordset);
-  FConnection = std::move(Rows->FConnection);
-  FColumns = std::move(Rows->FColumns);
-  FCells = std::move(Rows->FCells);
-  FDeleted = std::move(Rows->FDeleted);
-  FLive = Rows->FLive;
-  FPosition = Rows->FPosition;
-  FKeyColumns.clear();
-  FKeyKnown = false;
-  FEditMode = Ado::adEditNone;
-  FOpen = true;
+  TakeRows(*Rows);
+}
+
+void TAdoRecordset::Requery(int32_t) {
+  CheckOpen();
+  FlushEdit();
+  int64_t Affected = -1;
+  TComPtr<TAdoRecordset> Rows;
+  if (FSourceCommand) Rows = FSourceCommand->Run(Variant(), true, FLockType, Affected);
+  else if (FConnection && !FSourceText.IsEmpty())
+    Rows = FConnection->Run(FSourceText, {}, FConnection->CommandTimeout(), true, FLockType, Affected);
+  // A recordset made by hand or read from a file has nothing to run again.
+  else RaiseAdo(Ado::adErrFeatureNotAvailable, SrcRecordset);
+  if (!Rows) RaiseAdo(Ado::adErrObjectClosed, SrcRecordset);
+  const Variant Filter = FFilter;
+  const UnicodeString Sort = FSort;
+  TakeRows(*Rows);
+  if (!Sort.IsEmpty()) SetSort(Sort);
+  if (!(VarIsOrdinal(Filter) && Filter.AsInt64() == 0)) SetFilter(Filter);
+}
+
+void TAdoRecordset::Resync(int32_t, int32_t) {
+  CheckOpen();
+  // The values of every record as the database has them now; the current record stays where it was
+  // when it is still there.
+  const std::ptrdiff_t Position = FPosition;
+  Requery(0);
+  if (Position >= 0 && Position <= static_cast<std::ptrdiff_t>(ViewCount())) FPosition = Position;
 }
 
 void TAdoRecordset::Close() {
@@ -485,23 +696,21 @@ void TAdoRecordset::Close() {
   EndEdit();
   FOpen = false;
   FCells.clear();
-  FDeleted.clear();
-  FLive = 0;
-  FColumns.clear();
   FConnection = nullptr;
+  Reset();
   FPosition = -1;
 }
 
 std::size_t TAdoRecordset::NextLive(std::ptrdiff_t From) const noexcept {
-  std::size_t R = static_cast<std::size_t>(From + 1);
-  while (R < FDeleted.size() && FDeleted[R]) ++R;
-  return std::min(R, FDeleted.size());
+  std::size_t P = static_cast<std::size_t>(From + 1);
+  while (P < FView.size() && FDeleted[FView[P]]) ++P;
+  return std::min(P, FView.size());
 }
 
 std::ptrdiff_t TAdoRecordset::PreviousLive(std::ptrdiff_t From) const noexcept {
-  std::ptrdiff_t R = std::min<std::ptrdiff_t>(From, static_cast<std::ptrdiff_t>(FDeleted.size())) - 1;
-  while (R >= 0 && FDeleted[static_cast<std::size_t>(R)]) --R;
-  return R;
+  std::ptrdiff_t P = std::min<std::ptrdiff_t>(From, static_cast<std::ptrdiff_t>(FView.size())) - 1;
+  while (P >= 0 && FDeleted[FView[static_cast<std::size_t>(P)]]) --P;
+  return P;
 }
 
 bool TAdoRecordset::Bof() {
@@ -513,7 +722,7 @@ bool TAdoRecordset::Bof() {
 bool TAdoRecordset::Eof() {
   CheckOpen();
   if (FEditMode == Ado::adEditAdd) return false;
-  return FPosition >= static_cast<std::ptrdiff_t>(RowCount()) || FLive == 0;
+  return FPosition >= static_cast<std::ptrdiff_t>(ViewCount()) || FLive == 0;
 }
 
 int32_t TAdoRecordset::RecordCount() {
@@ -523,8 +732,7 @@ int32_t TAdoRecordset::RecordCount() {
 
 bool TAdoRecordset::HasCurrent() const noexcept {
   if (FEditMode == Ado::adEditAdd) return true;
-  return FPosition >= 0 && FPosition < static_cast<std::ptrdiff_t>(RowCount()) &&
-         !FDeleted[static_cast<std::size_t>(FPosition)];
+  return FPosition >= 0 && FPosition < static_cast<std::ptrdiff_t>(ViewCount()) && !FDeleted[Current()];
 }
 
 void TAdoRecordset::RequireCurrent() const {
@@ -555,8 +763,8 @@ void TAdoRecordset::MoveFirst() {
 void TAdoRecordset::MoveLast() {
   CheckOpen();
   FlushEdit();
-  const std::ptrdiff_t Last = PreviousLive(static_cast<std::ptrdiff_t>(RowCount()));
-  FPosition = Last < 0 ? static_cast<std::ptrdiff_t>(RowCount()) : Last;
+  const std::ptrdiff_t Last = PreviousLive(static_cast<std::ptrdiff_t>(ViewCount()));
+  FPosition = Last < 0 ? static_cast<std::ptrdiff_t>(ViewCount()) : Last;
 }
 
 void TAdoRecordset::MoveNext() {
@@ -582,7 +790,26 @@ int32_t TAdoRecordset::ColumnIndex(std::u16string_view Name) const {
 const Variant& TAdoRecordset::Value(int32_t Column) {
   RequireCurrent();
   if (FEditMode != Ado::adEditNone) return FEdit[static_cast<std::size_t>(Column)];
-  return Row(static_cast<std::size_t>(FPosition))[Column];
+  return Row(Current())[Column];
+}
+
+Variant TAdoRecordset::OriginalValue(int32_t Column) {
+  RequireCurrent();
+  if (FEditMode == Ado::adEditAdd) return Null();
+  const std::size_t R = Current();
+  if (!FOriginal[R].empty()) return FOriginal[R][static_cast<std::size_t>(Column)];
+  return Row(R)[Column];
+}
+
+int32_t TAdoRecordset::RecordStatus() const {
+  if (!FOpen || !HasCurrent() || FEditMode == Ado::adEditAdd) return Ado::adRecNew * (FEditMode == Ado::adEditAdd);
+  const uint8_t S = FRowStatus[Current()];
+  return S == Ado::adRecUnmodified ? Ado::adRecOK : S;
+}
+
+int32_t TAdoRecordset::Status() {
+  CheckOpen();
+  return RecordStatus();
 }
 
 void TAdoRecordset::SetValue(int32_t Column, const Variant& Given) {
@@ -618,7 +845,7 @@ void TAdoRecordset::SetValue(int32_t Column, const Variant& Given) {
     RaiseAdo(Ado::adErrDataConversion, SrcField);
   }
   if (FEditMode == Ado::adEditNone) {
-    const Variant* R = Row(static_cast<std::size_t>(FPosition));
+    const Variant* R = Row(Current());
     FEdit.assign(R, R + FColumns.size());
     FChanged.assign(FColumns.size(), false);
     FEditMode = Ado::adEditInProgress;
@@ -637,13 +864,55 @@ void TAdoRecordset::AddNew() {
   FEditMode = Ado::adEditAdd;
 }
 
+namespace {
+// The columns and values of AddNew and Update with arguments: one of each, or two arrays of one size.
+template <class F>
+void EachFieldValue(const Variant& FieldList, const Variant& Values, F Set) {
+  const Variant L = FieldList.Dereferenced(), V = Values.Dereferenced();
+  if (L.IsEmpty() || VarIsEmptyParam(L)) return;
+  if (VarIsArray(L) != VarIsArray(V)) RaiseAdo(Ado::adErrInvalidArgument, SrcRecordset);
+  if (!VarIsArray(L)) return Set(L, V);
+  if (VarArrayDimCount(L) != 1 || VarArrayDimCount(V) != 1) RaiseAdo(Ado::adErrInvalidArgument, SrcRecordset);
+  const int32_t LL = VarArrayLowBound(L, 1), LH = VarArrayHighBound(L, 1);
+  const int32_t VL = VarArrayLowBound(V, 1), VH = VarArrayHighBound(V, 1);
+  if (LH - LL != VH - VL) RaiseAdo(Ado::adErrInvalidArgument, SrcRecordset);
+  for (int32_t I = 0; I <= LH - LL; ++I) Set(VarArrayGet(L, {LL + I}), VarArrayGet(V, {VL + I}));
+}
+}  // namespace
+
+void TAdoRecordset::AddNew(const Variant& FieldList, const Variant& Values) {
+  // Every name is checked before the record is begun: a wrong one adds nothing.
+  EachFieldValue(FieldList, Values, [this](const Variant& F, const Variant&) {
+    if (ItemIndex(F, ColumnCount(), [this](int32_t K) { return FColumns[static_cast<std::size_t>(K)].Name; }) < 0)
+      RaiseAdo(Ado::adErrItemNotFound, SrcFields);
+  });
+  AddNew();
+  const Variant L = FieldList.Dereferenced();
+  if (L.IsEmpty() || VarIsEmptyParam(L)) return;
+  try {
+    Update(FieldList, Values);
+  } catch (...) {
+    CancelUpdate();
+    throw;
+  }
+}
+
+void TAdoRecordset::Update(const Variant& FieldList, const Variant& Values) {
+  EachFieldValue(FieldList, Values, [this](const Variant& F, const Variant& V) {
+    const int32_t I = ItemIndex(F, ColumnCount(), [this](int32_t K) { return FColumns[static_cast<std::size_t>(K)].Name; });
+    if (I < 0) RaiseAdo(Ado::adErrItemNotFound, SrcFields);
+    SetValue(I, V);
+  });
+  Update();
+}
+
 void TAdoRecordset::CancelUpdate() {
   CheckOpen();
   if (FEditMode == Ado::adEditAdd) FPosition = FPositionBeforeAdd;
   EndEdit();
 }
 
-UnicodeString TAdoRecordset::KeyCondition(std::size_t R, std::vector<TBoundValue>& Values) {
+UnicodeString TAdoRecordset::KeyCondition(const Variant* Cells, std::vector<TBoundValue>& Values) {
   if (!FKeyKnown) {
     const TAdoColumn& First = FColumns.front();
     bool OneTable = !First.BaseTable.IsEmpty();
@@ -666,7 +935,6 @@ UnicodeString TAdoRecordset::KeyCondition(std::size_t R, std::vector<TBoundValue
   // Without the whole primary key a row cannot be told from its twins: nothing is written.
   if (FKeyColumns.empty()) RaiseAdo(E_FAIL, UnicodeString(SInsufficientKey), SrcRecordset);
   UnicodeString Where(u" WHERE ");
-  const Variant* Cells = Row(R);
   for (std::size_t I = 0; I < FKeyColumns.size(); ++I) {
     const TAdoColumn& Col = FColumns[static_cast<std::size_t>(FKeyColumns[I])];
     if (I) Where += u" AND ";
@@ -692,93 +960,192 @@ UnicodeString TableName(TAdoConnection& Conn, const TAdoColumn& C) {
 }
 }  // namespace
 
+void TAdoRecordset::WriteInsert(const Variant* Cells, const std::vector<bool>& Changed) {
+  if (!FConnection) return;
+  // Bound values must not move while the statement runs: reserve for every column.
+  std::vector<TBoundValue> Values;
+  Values.reserve(FColumns.size());
+  UnicodeString Names, Markers;
+  for (std::size_t I = 0; I < FColumns.size(); ++I) {
+    if (!Changed[I]) continue;
+    if (!Names.IsEmpty()) {
+      Names += u", ";
+      Markers += u", ";
+    }
+    Names += FConnection->Quote(FColumns[I].BaseColumn.view());
+    Markers += u"?";
+    Values.emplace_back();
+    if (!PrepareBoundValue(Cells[I], FColumns[I].SqlType, FColumns[I].Size, FColumns[I].Digits, Values.back()))
+      RaiseAdo(Ado::adErrDataConversion, SrcRecordset);
+  }
+  const UnicodeString Table = TableName(*FConnection, FColumns.front());
+  const UnicodeString Sql = Names.IsEmpty()
+                                ? u"INSERT INTO " + Table + u" DEFAULT VALUES"
+                                : u"INSERT INTO " + Table + u" (" + Names + u") VALUES (" + Markers + u")";
+  int64_t Affected = -1;
+  FConnection->Run(Sql, Values, FConnection->CommandTimeout(), false, Ado::adLockReadOnly, Affected);
+}
+
+void TAdoRecordset::WriteUpdate(const Variant* Original, const Variant* Cells, const std::vector<bool>& Changed) {
+  if (!FConnection) return;
+  std::vector<TBoundValue> Values;
+  Values.reserve(FColumns.size() * 2);
+  UnicodeString Sets;
+  for (std::size_t I = 0; I < FColumns.size(); ++I) {
+    if (!Changed[I]) continue;
+    if (!Sets.IsEmpty()) Sets += u", ";
+    Sets += FConnection->Quote(FColumns[I].BaseColumn.view()) + u" = ?";
+    Values.emplace_back();
+    if (!PrepareBoundValue(Cells[I], FColumns[I].SqlType, FColumns[I].Size, FColumns[I].Digits, Values.back()))
+      RaiseAdo(Ado::adErrDataConversion, SrcRecordset);
+  }
+  if (Sets.IsEmpty()) return;
+  const UnicodeString Table = TableName(*FConnection, FColumns.front());
+  const UnicodeString Sql = u"UPDATE " + Table + u" SET " + Sets + KeyCondition(Original, Values);
+  int64_t Affected = -1;
+  FConnection->Run(Sql, Values, FConnection->CommandTimeout(), false, Ado::adLockReadOnly, Affected);
+  if (Affected == 0) RaiseAdo(E_FAIL, UnicodeString(SRowNotLocated), SrcRecordset);
+}
+
+void TAdoRecordset::WriteDelete(const Variant* Original) {
+  if (!FConnection) return;
+  std::vector<TBoundValue> Values;
+  Values.reserve(FColumns.size());
+  const UnicodeString Table = TableName(*FConnection, FColumns.front());
+  const UnicodeString Sql = u"DELETE FROM " + Table + KeyCondition(Original, Values);
+  int64_t Affected = -1;
+  FConnection->Run(Sql, Values, FConnection->CommandTimeout(), false, Ado::adLockReadOnly, Affected);
+  if (Affected == 0) RaiseAdo(E_FAIL, UnicodeString(SRowNotLocated), SrcRecordset);
+}
+
 void TAdoRecordset::Update() {
   CheckOpen();
   if (FEditMode == Ado::adEditNone) return;
   RequireUpdatable();
-  // Bound values must not move while the statement runs: reserve for every column and the key.
-  std::vector<TBoundValue> Values;
-  Values.reserve(FColumns.size() * 2);
-  const UnicodeString Table = TableName(*FConnection, FColumns.front());
-  UnicodeString Sql;
-  if (FEditMode == Ado::adEditAdd) {
-    UnicodeString Names, Markers;
-    for (std::size_t I = 0; I < FColumns.size(); ++I) {
-      if (!FChanged[I]) continue;
-      if (!Names.IsEmpty()) {
-        Names += u", ";
-        Markers += u", ";
-      }
-      Names += FConnection->Quote(FColumns[I].BaseColumn.view());
-      Markers += u"?";
-      Values.emplace_back();
-      if (!PrepareBoundValue(FEdit[I], FColumns[I].SqlType, FColumns[I].Size, FColumns[I].Digits,
-                             Values.back()))
-        RaiseAdo(Ado::adErrDataConversion, SrcRecordset);
-    }
-    Sql = Names.IsEmpty() ? u"INSERT INTO " + Table + u" DEFAULT VALUES"
-                          : u"INSERT INTO " + Table + u" (" + Names + u") VALUES (" + Markers + u")";
-  } else {
-    UnicodeString Sets;
-    for (std::size_t I = 0; I < FColumns.size(); ++I) {
-      if (!FChanged[I]) continue;
-      if (!Sets.IsEmpty()) Sets += u", ";
-      Sets += FConnection->Quote(FColumns[I].BaseColumn.view()) + u" = ?";
-      Values.emplace_back();
-      if (!PrepareBoundValue(FEdit[I], FColumns[I].SqlType, FColumns[I].Size, FColumns[I].Digits,
-                             Values.back()))
-        RaiseAdo(Ado::adErrDataConversion, SrcRecordset);
-    }
-    if (Sets.IsEmpty()) {
-      EndEdit();
-      return;
-    }
-    Sql = u"UPDATE " + Table + u" SET " + Sets + KeyCondition(static_cast<std::size_t>(FPosition), Values);
-  }
-  int64_t Affected = -1;
   // On failure the edit stays pending, for the caller to correct or cancel.
-  FConnection->Run(Sql, Values, FConnection->CommandTimeout(), false, Ado::adLockReadOnly, Affected);
-  if (FEditMode != Ado::adEditAdd && Affected == 0)
-    RaiseAdo(E_FAIL, UnicodeString(SRowNotLocated), SrcRecordset);
   if (FEditMode == Ado::adEditAdd) {
+    if (!Batch()) WriteInsert(FEdit.data(), FChanged);
+    const std::size_t R = RowCount();
     for (Variant& V : FEdit) FCells.push_back(std::move(V));
     FDeleted.push_back(false);
+    FRowStatus.push_back(static_cast<uint8_t>(Batch() ? Ado::adRecNew : Ado::adRecUnmodified));
+    FOriginal.emplace_back();
+    FChangedCells.push_back(Batch() ? FChanged : std::vector<bool>());
+    FView.push_back(R);
     ++FLive;
-    FPosition = static_cast<std::ptrdiff_t>(RowCount()) - 1;
+    FPosition = static_cast<std::ptrdiff_t>(ViewCount()) - 1;
   } else {
-    Variant* R = Row(static_cast<std::size_t>(FPosition));
+    const std::size_t R = Current();
+    Variant* Cells = Row(R);
+    if (Batch()) {
+      // The cells as read are kept for the key of the later statement.
+      if (FOriginal[R].empty()) FOriginal[R].assign(Cells, Cells + FColumns.size());
+      if (FChangedCells[R].empty()) FChangedCells[R].assign(FColumns.size(), false);
+      for (std::size_t I = 0; I < FColumns.size(); ++I) FChangedCells[R][I] = FChangedCells[R][I] || FChanged[I];
+      if (FRowStatus[R] != Ado::adRecNew) FRowStatus[R] = static_cast<uint8_t>(Ado::adRecModified);
+    } else {
+      WriteUpdate(Cells, FEdit.data(), FChanged);
+    }
     for (std::size_t I = 0; I < FColumns.size(); ++I)
-      if (FChanged[I]) R[I] = std::move(FEdit[I]);
+      if (FChanged[I]) Cells[I] = std::move(FEdit[I]);
   }
   EndEdit();
 }
 
 void TAdoRecordset::Delete(int32_t AffectRecords) {
   CheckOpen();
-  if (AffectRecords != Ado::adAffectCurrent) RaiseAdo(Ado::adErrInvalidArgument, SrcRecordset);
+  if (AffectRecords != Ado::adAffectCurrent && AffectRecords != Ado::adAffectGroup)
+    RaiseAdo(Ado::adErrInvalidArgument, SrcRecordset);
   RequireUpdatable();
   if (FEditMode == Ado::adEditAdd) {
     // A record not yet written is only dropped.
     CancelUpdate();
     return;
   }
-  RequireCurrent();
+  std::vector<std::size_t> Rows;
+  if (AffectRecords == Ado::adAffectGroup) {
+    for (std::size_t P = 0; P < ViewCount(); ++P)
+      if (!FDeleted[FView[P]]) Rows.push_back(FView[P]);
+  } else {
+    RequireCurrent();
+    Rows.push_back(Current());
+  }
   EndEdit();
-  std::vector<TBoundValue> Values;
-  Values.reserve(FColumns.size());
-  const UnicodeString Table = TableName(*FConnection, FColumns.front());
-  const UnicodeString Sql =
-      u"DELETE FROM " + Table + KeyCondition(static_cast<std::size_t>(FPosition), Values);
-  int64_t Affected = -1;
-  FConnection->Run(Sql, Values, FConnection->CommandTimeout(), false, Ado::adLockReadOnly, Affected);
-  if (Affected == 0) RaiseAdo(E_FAIL, UnicodeString(SRowNotLocated), SrcRecordset);
-  FDeleted[static_cast<std::size_t>(FPosition)] = true;
-  --FLive;
+  for (std::size_t R : Rows) {
+    if (Batch()) {
+      if (FRowStatus[R] != Ado::adRecNew && FOriginal[R].empty()) FOriginal[R].assign(Row(R), Row(R) + FColumns.size());
+      FRowStatus[R] = static_cast<uint8_t>(FRowStatus[R] == Ado::adRecNew ? Ado::adRecUnmodified : Ado::adRecDeleted);
+    } else {
+      WriteDelete(Row(R));
+    }
+    FDeleted[R] = true;
+    --FLive;
+  }
+}
+
+void TAdoRecordset::UpdateBatch(int32_t AffectRecords) {
+  CheckOpen();
+  if (AffectRecords < Ado::adAffectCurrent || AffectRecords > Ado::adAffectAllChapters)
+    RaiseAdo(Ado::adErrInvalidArgument, SrcRecordset);
+  FlushEdit();
+  if (!Batch()) return;
+  if (!FConnection) RaiseAdo(Ado::adErrInvalidConnection, SrcRecordset);
+  // In the order read; a failure stops the batch and leaves the rest pending.
+  for (std::size_t R = 0; R < RowCount(); ++R) {
+    const uint8_t S = FRowStatus[R];
+    if (S == Ado::adRecUnmodified) continue;
+    if (AffectRecords == Ado::adAffectCurrent && !(HasCurrent() && Current() == R)) continue;
+    if (S == Ado::adRecNew) WriteInsert(Row(R), FChangedCells[R]);
+    else if (S == Ado::adRecModified) WriteUpdate(FOriginal[R].data(), Row(R), FChangedCells[R]);
+    else if (S == Ado::adRecDeleted) WriteDelete(FOriginal[R].data());
+    FRowStatus[R] = static_cast<uint8_t>(Ado::adRecUnmodified);
+    FOriginal[R].clear();
+    FChangedCells[R].clear();
+  }
+}
+
+void TAdoRecordset::CancelBatch(int32_t AffectRecords) {
+  CheckOpen();
+  if (AffectRecords < Ado::adAffectCurrent || AffectRecords > Ado::adAffectAllChapters)
+    RaiseAdo(Ado::adErrInvalidArgument, SrcRecordset);
+  EndEdit();
+  for (std::size_t R = 0; R < RowCount(); ++R) {
+    const uint8_t S = FRowStatus[R];
+    if (S == Ado::adRecUnmodified) continue;
+    if (S == Ado::adRecNew) {
+      if (!FDeleted[R]) --FLive;
+      FDeleted[R] = true;
+    } else {
+      std::copy(FOriginal[R].begin(), FOriginal[R].end(), Row(R));
+      if (FDeleted[R]) ++FLive;
+      FDeleted[R] = false;
+    }
+    FRowStatus[R] = static_cast<uint8_t>(Ado::adRecUnmodified);
+    FOriginal[R].clear();
+    FChangedCells[R].clear();
+  }
 }
 
 TComPtr<Fields> TAdoRecordset::GetFields() {
-  CheckOpen();
   return TComPtr<Fields>(New<TAdoFields>(TComPtr<TAdoRecordset>(this)));
+}
+
+void TAdoRecordset::AppendColumn(const UnicodeString& Name, int32_t Type, int64_t DefinedSize, int32_t Attrib) {
+  if (FOpen) RaiseAdo(Ado::adErrObjectOpen, SrcFields);
+  if (Name.IsEmpty() || ColumnIndex(Name.view()) >= 0 || DefinedSize < 0) RaiseAdo(Ado::adErrInvalidArgument, SrcFields);
+  TAdoColumn C;
+  C.Name = Name;
+  C.BaseColumn = Name;
+  C.AdoType = Type;
+  C.Size = static_cast<SQLULEN>(DefinedSize);
+  if (Attrib != -1) C.Attributes = Attrib;
+  C.Kind = KindOfAdoType(Type);
+  FColumns.push_back(std::move(C));
+}
+
+void TAdoRecordset::DeleteColumn(int32_t Index) {
+  if (FOpen) RaiseAdo(Ado::adErrObjectOpen, SrcFields);
+  FColumns.erase(FColumns.begin() + Index);
 }
 
 }  // namespace AdoImpl

@@ -13,9 +13,41 @@ namespace Vesk {
 using namespace TarnicMessages;
 using namespace AdoItems;
 
-const TInterfaceTypeInfo cAdoConnectionTypeInfo{u"Connection", Connection::IID, &IInterfaceTypeInfo};
-const TInterfaceTypeInfo cAdoCommandTypeInfo{u"Command", Command::IID, &IInterfaceTypeInfo};
-const TInterfaceTypeInfo cAdoRecordsetTypeInfo{u"Recordset", Recordset::IID, &IInterfaceTypeInfo};
+namespace {
+// Ancestors that carry no members of their own: ids of ours.
+const TInterfaceTypeInfo cConnection15Info{u"Connection15", TGUID::FromLiteral("{6D0A1F3E-52B7-4C19-9E84-3A7B0C5D2E80}"),
+                                           &cAdoObjTypeInfo};
+const TInterfaceTypeInfo cRecordset15Info{u"Recordset15", TGUID::FromLiteral("{6D0A1F3E-52B7-4C19-9E84-3A7B0C5D2E81}"),
+                                          &cAdoObjTypeInfo};
+const TInterfaceTypeInfo cRecordset20Info{u"Recordset20", TGUID::FromLiteral("{6D0A1F3E-52B7-4C19-9E84-3A7B0C5D2E82}"),
+                                          &cRecordset15Info};
+const TInterfaceTypeInfo cRecordset21Info{u"Recordset21", TGUID::FromLiteral("{6D0A1F3E-52B7-4C19-9E84-3A7B0C5D2E83}"),
+                                          &cRecordset20Info};
+const TInterfaceTypeInfo cCommand15Info{u"Command15", TGUID::FromLiteral("{6D0A1F3E-52B7-4C19-9E84-3A7B0C5D2E84}"),
+                                        &cAdoObjTypeInfo};
+const TInterfaceTypeInfo cCommand25Info{u"Command25", TGUID::FromLiteral("{6D0A1F3E-52B7-4C19-9E84-3A7B0C5D2E85}"),
+                                        &cCommand15Info};
+const TInterfaceTypeInfo cField20Info{u"Field20", TGUID::FromLiteral("{6D0A1F3E-52B7-4C19-9E84-3A7B0C5D2E86}"),
+                                      &cAdoObjTypeInfo};
+}  // namespace
+
+const TInterfaceTypeInfo cAdoDispatchTypeInfo{u"IDispatch", IDispatch::IID, &IInterfaceTypeInfo};
+const TInterfaceTypeInfo cAdoObjTypeInfo{u"_ADO", AdoObj::IID, &cAdoDispatchTypeInfo};
+const TInterfaceTypeInfo cAdoCollectionTypeInfo{u"_Collection", AdoCollection::IID, &cAdoDispatchTypeInfo};
+const TInterfaceTypeInfo cAdoDynaCollectionTypeInfo{u"_DynaCollection", AdoDynaCollection::IID,
+                                                    &cAdoCollectionTypeInfo};
+const TInterfaceTypeInfo cAdoPropertyTypeInfo{u"Property", AdoProperty::IID, &cAdoDispatchTypeInfo};
+const TInterfaceTypeInfo cAdoPropertiesTypeInfo{u"Properties", AdoProperties::IID, &cAdoCollectionTypeInfo};
+const TInterfaceTypeInfo cAdoErrorTypeInfo{u"Error", AdoError::IID, &cAdoDispatchTypeInfo};
+const TInterfaceTypeInfo cAdoErrorsTypeInfo{u"Errors", AdoErrors::IID, &cAdoCollectionTypeInfo};
+const TInterfaceTypeInfo cAdoFieldTypeInfo{u"Field", Field::IID, &cField20Info};
+const TInterfaceTypeInfo cAdoFieldsTypeInfo{u"Fields", Fields::IID, &cAdoCollectionTypeInfo};
+const TInterfaceTypeInfo cAdoParameterTypeInfo{u"_Parameter", Parameter::IID, &cAdoObjTypeInfo};
+const TInterfaceTypeInfo cAdoParametersTypeInfo{u"Parameters", AdoParameters::IID, &cAdoDynaCollectionTypeInfo};
+const TInterfaceTypeInfo cAdoRecordTypeInfo{u"_Record", AdoRecord::IID, &cAdoObjTypeInfo};
+const TInterfaceTypeInfo cAdoConnectionTypeInfo{u"Connection", Connection::IID, &cConnection15Info};
+const TInterfaceTypeInfo cAdoCommandTypeInfo{u"Command", Command::IID, &cCommand25Info};
+const TInterfaceTypeInfo cAdoRecordsetTypeInfo{u"Recordset", Recordset::IID, &cRecordset21Info};
 
 void RegisterAdoTypes(TStructuredTypeIdentifierRegistration& STR) {
   STR.GetCustomConnection(&cAdoConnectionTypeInfo);

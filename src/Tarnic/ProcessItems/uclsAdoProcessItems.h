@@ -19,10 +19,26 @@ namespace Vesk {
 
 class TStructuredTypeIdentifierRegistration;
 
-// The script types of the objects the statements keep in variables.
+// The script types of the objects the statements keep in variables, with the ancestors scripts know
+// them by (a Connection is a Connection15, an _ADO, an IDispatch), so that the members bound on an
+// ancestor answer on them whoever registers the type first.
 extern const TInterfaceTypeInfo cAdoConnectionTypeInfo;
 extern const TInterfaceTypeInfo cAdoCommandTypeInfo;
 extern const TInterfaceTypeInfo cAdoRecordsetTypeInfo;
+// The other types of the object model, for its bindings.
+extern const TInterfaceTypeInfo cAdoDispatchTypeInfo;
+extern const TInterfaceTypeInfo cAdoObjTypeInfo;
+extern const TInterfaceTypeInfo cAdoCollectionTypeInfo;
+extern const TInterfaceTypeInfo cAdoDynaCollectionTypeInfo;
+extern const TInterfaceTypeInfo cAdoPropertyTypeInfo;
+extern const TInterfaceTypeInfo cAdoPropertiesTypeInfo;
+extern const TInterfaceTypeInfo cAdoErrorTypeInfo;
+extern const TInterfaceTypeInfo cAdoErrorsTypeInfo;
+extern const TInterfaceTypeInfo cAdoFieldTypeInfo;
+extern const TInterfaceTypeInfo cAdoFieldsTypeInfo;
+extern const TInterfaceTypeInfo cAdoParameterTypeInfo;
+extern const TInterfaceTypeInfo cAdoParametersTypeInfo;
+extern const TInterfaceTypeInfo cAdoRecordTypeInfo;
 // Makes the three types known to scripts, so that a program can declare variables of them.
 void RegisterAdoTypes(TStructuredTypeIdentifierRegistration& STR);
 

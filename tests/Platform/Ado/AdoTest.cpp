@@ -230,11 +230,18 @@ TEST_F(AdoTest, RollbackForgetsAndCommitKeeps) {
   Conn->BeginTrans();
   Exec(u"INSERT INTO t VALUES (1)");
   Conn->RollbackTrans();
-  Conn->BeginTrans();
-  EXPECT_EQ(CodeOf([&] { Conn->BeginTrans(); }), Ado::AdoHResult(Ado::adErrIllegalOperation));
+  EXPECT_EQ(Conn->BeginTrans(), 1);
   Exec(u"INSERT INTO t VALUES (2)");
+  // A transaction inside another: its rollback drops only what it did.
+  EXPECT_EQ(Conn->BeginTrans(), 2);
+  Exec(u"INSERT INTO t VALUES (3)");
+  Conn->RollbackTrans();
+  EXPECT_EQ(Conn->BeginTrans(), 2);
+  Exec(u"INSERT INTO t VALUES (4)");
   Conn->CommitTrans();
-  EXPECT_EQ(Scalar(u"SELECT group_concat(id) FROM t").AsInt32(), 2);
+  Conn->CommitTrans();
+  EXPECT_EQ(CodeOf([&] { Conn->CommitTrans(); }), Ado::AdoHResult(Ado::adErrIllegalOperation));
+  EXPECT_EQ(VarToStr(Scalar(u"SELECT group_concat(id) FROM t")), u"2,4");
 }
 
 TEST_F(AdoTest, PasswordsNeverShowOnceOpen) {
