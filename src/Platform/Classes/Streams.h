@@ -253,6 +253,11 @@ constexpr uint32_t STREAM_SEEK_CUR = 1;
 constexpr uint32_t STREAM_SEEK_END = 2;
 constexpr uint32_t STGTY_STORAGE = 1;
 constexpr uint32_t STGTY_STREAM = 2;
+// <fcntl.h> and <sys/file.h> define LOCK_WRITE as a macro for flock; the stream lock kind of the same
+// name wins wherever both are seen, whichever came first.
+#ifdef LOCK_WRITE
+#undef LOCK_WRITE
+#endif
 constexpr uint32_t LOCK_WRITE = 1;
 constexpr uint32_t LOCK_EXCLUSIVE = 2;
 constexpr uint32_t LOCK_ONLYONCE = 4;
