@@ -10,6 +10,7 @@
 #include "CodeUnits/uclsElectronicsUtilsWrappers.h"
 #include "CodeUnits/uclsFireWallWrappers.h"
 #include "CodeUnits/uclsIndyWrappers.h"
+#include "CodeUnits/uclsListWrappers.h"
 #include "CodeUnits/uclsStringWrappers.h"
 #include "CodeUnits/uclsSystemFunctionWrappers.h"
 #include "CodeUnits/uclsUtilClassWrappers.h"
@@ -89,7 +90,7 @@ constexpr TRegistrationStep cSteps[] = {
      }},
     {34, u"uclsShellObjWrappers", nullptr, nullptr},
     {35, u"uclsShellObjWrappers (constants)", nullptr, nullptr},
-    {37, u"uclsListWrappers", nullptr, nullptr},
+    {37, u"uclsListWrappers", &InitListRegNames, &RegisterListWrappers},
     {39, u"uclsVisaWrappers", nullptr, nullptr},
     {40, u"uclsVisaEnumRegistrations", nullptr, nullptr},
     {42, u"uclsActiveXFunctionWrappers", &InitActiveXFunctionRegNames, &RegisterActiveXFunctionWrappers},

@@ -225,7 +225,9 @@ TEST_F(ClassWrappers, NamesStandAtTheirPositionsAndUnboundOwnersKeepTheirs) {
                {237, u"DisplayName"},
                {240, u"Tag"},
                {241, u""},
-               {437, u""}};
+               {252, u"Create"},
+               {256, u"GetValue"},
+               {437, u"ObjectsByKey"}};
   int Named = 0;
   for (const auto& N : Info.RecNames) Named += !N.IsEmpty();
   EXPECT_EQ(Named, UtilClassWrappers::FilledPositionCount());
