@@ -14,6 +14,8 @@
 //   UnicodeString, TClass, TComPtr<IInterface>, TBaseDataClass*, TUnitString, TQuantity, TDecimal,
 //   TDecimalQuantity, TTypedPointer) is read with the getter of its type; const TBoxedValue& with the
 //   boxed getter (the adapter clears the box after the call);
+// - TExact<V> is a value read as V is, but only when its getter delivers it exactly (sOk): a text that
+//   would lose characters on its way to 8 bits is refused instead of passed on as its best fit;
 // - int8_t, int16_t, uint8_t and uint16_t are read through the 32-bit getter of their sign and refused
 //   outside their range, as the design's narrow declared types ("Int8", "UInt16", ...) cross;
 // - T* with T a TObject class is an object: the receiver when the row's entry is pikSelf (checked by
@@ -96,6 +98,13 @@ struct TAssigned {
   T* operator->() const noexcept { return Object; }
 };
 
+// A value argument accepted only when its getter delivers it without loss.
+template <class V>
+struct TExact {
+  using TValue = V;
+  V Value{};
+};
+
 // A pointer whose type information names R.
 template <class R>
 struct TPointerTo {
@@ -170,6 +179,11 @@ struct TOwnedBox {
 template <class P>
 constexpr bool IsObjectPointer = std::is_pointer_v<P> && std::is_base_of_v<TObject, std::remove_pointer_t<P>> &&
                                  !std::is_same_v<P, TBaseDataClass*>;
+
+template <class P>
+struct TIsExact : std::false_type {};
+template <class V>
+struct TIsExact<TExact<V>> : std::true_type {};
 
 // The narrow integers: read wide, refused outside their range.
 template <class P>
@@ -304,6 +318,8 @@ bool ReadValue(IValueProvider* P, V& Out) {
     }
     Out = Supports<typename TIsQueried<V>::TInterface>(I);
     return static_cast<bool>(Out);
+  } else if constexpr (TIsExact<V>::value) {
+    return P->GetValue(Out.Value) == sOk;
   } else if constexpr (IsNarrowInteger<V>) {
     using W = std::conditional_t<std::is_signed_v<V>, int32_t, uint32_t>;
     W Wide = 0;
@@ -693,6 +709,7 @@ consteval TDerivedParam DeriveParam() {
     return {bxPointer, JoinedName(TRowName(u"P"), TRowName(Target[0] == u'T' ? Target + 1 : Target))};
   }
   else if constexpr (std::is_enum_v<V>) return {bxInt32, TRowName(TTypeNameOf<V>::Name)};
+  else if constexpr (TIsExact<V>::value) return DeriveParam<typename V::TValue>();
   else if constexpr (IsNarrowInteger<V>) {
     if constexpr (std::is_same_v<V, int8_t>) return {bxInt32, TRowName(u"Int8")};
     else if constexpr (std::is_same_v<V, int16_t>) return {bxInt32, TRowName(u"Int16")};

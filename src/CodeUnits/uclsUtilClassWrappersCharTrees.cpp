@@ -50,6 +50,9 @@ struct TFamily<char> {
   }
 };
 
+// Keys and characters count only when they arrive exactly: an 8-bit text that would lose characters is
+// refused, not looked up by its best fit.
+
 // Stores V when Found, else clears the variable.
 template <class V, class T>
 bool Answer(bool Found, TOut<V> Out, const T& Value) {
@@ -83,11 +86,11 @@ struct TTreeRows {
   }
   static void SearchStart(TBase* Self) { Self->SearchStart(); }
   static void Optimize(TBase* Self) { Self->Optimize(); }
-  static bool SearchAdvance(TBase* Self, CharT Chr) { return Self->SearchAdvance(Chr); }
-  static TTypedPointer Find(TBase* Self, CharT Chr) { return Tagged(Self->Find(Chr)); }
-  static TRowResult<TTypedPointer> FindAfter(TBase* Self, CharT Chr, PNode Node) {
+  static bool SearchAdvance(TBase* Self, TExact<CharT> Chr) { return Self->SearchAdvance(Chr.Value); }
+  static TTypedPointer Find(TBase* Self, TExact<CharT> Chr) { return Tagged(Self->Find(Chr.Value)); }
+  static TRowResult<TTypedPointer> FindAfter(TBase* Self, TExact<CharT> Chr, PNode Node) {
     if (!Node.Pointer) return eInvalidParameter;
-    return Tagged(Self->Find(Chr, Node.Pointer));
+    return Tagged(Self->Find(Chr.Value, Node.Pointer));
   }
   static bool SearchObject(TBase* Self, TOut<TObject*> Obj) {
     TObject* O = nullptr;
@@ -97,10 +100,10 @@ struct TTreeRows {
 
   // ---- key to object ----
   using TObjects = typename F::TObjects;
-  static void ObjAdd(TObjects* Self, TKey Key, TObject* Item) { Self->Add(Key, Item); }
-  static bool ObjGetItem(TObjects* Self, TKey Key, TOut<TObject*> Item) {
+  static void ObjAdd(TObjects* Self, TExact<TKey> Key, TObject* Item) { Self->Add(Key.Value, Item); }
+  static bool ObjGetItem(TObjects* Self, TExact<TKey> Key, TOut<TObject*> Item) {
     TObject* O = nullptr;
-    const bool Found = Self->GetItem(Key, O);
+    const bool Found = Self->GetItem(Key.Value, O);
     return Answer(Found, Item, O);
   }
   static bool ObjSearchItem(TObjects* Self, TOut<TObject*> Item) {
@@ -114,14 +117,14 @@ struct TTreeRows {
     const bool Found = Self->GetNodeItem(Node.Pointer, O);
     return Answer(Found, Item, O);
   }
-  static TObject* ObjItemByKey(TObjects* Self, TKey Key) { return Self->GetObjectsByKey(Key); }
+  static TObject* ObjItemByKey(TObjects* Self, TExact<TKey> Key) { return Self->GetObjectsByKey(Key.Value); }
 
   // ---- key to item number ----
   using TInt64s = typename F::TInt64s;
-  static void IntAdd(TInt64s* Self, TKey Key, int64_t Item) { Self->Add(Key, Item, nullptr); }
-  static bool IntGetItem(TInt64s* Self, TKey Key, TOut<int64_t> Item) {
+  static void IntAdd(TInt64s* Self, TExact<TKey> Key, int64_t Item) { Self->Add(Key.Value, Item, nullptr); }
+  static bool IntGetItem(TInt64s* Self, TExact<TKey> Key, TOut<int64_t> Item) {
     int64_t I = 0;
-    const bool Found = Self->GetItem(Key, I);
+    const bool Found = Self->GetItem(Key.Value, I);
     return Answer(Found, Item, I);
   }
   static bool IntSearchItem(TInt64s* Self, TOut<int64_t> Item) {
@@ -135,7 +138,7 @@ struct TTreeRows {
     const bool Found = Self->GetNodeItem(Node.Pointer, I);
     return Answer(Found, Item, I);
   }
-  static int64_t IntItemByKey(TInt64s* Self, TKey Key) { return Self->GetIDsByKey(Key); }
+  static int64_t IntItemByKey(TInt64s* Self, TExact<TKey> Key) { return Self->GetIDsByKey(Key.Value); }
 
   static constexpr TRowName NodeName = F::NodeName;
   using B = TMembersOf<TBase>;
@@ -177,9 +180,9 @@ struct TMappingRows {
   using R = TMembersOf<M>;
   static constexpr CharT cComma = CharT(',');
 
-  static void Add(M* Self, TKey Key, int64_t Item, TObject* Obj) { Self->Add(Key, Item, Obj); }
-  static void Add01(M* Self, TKey Key, int64_t Item) { Self->Add(Key, Item, nullptr); }
-  static void AddAlias(M* Self, TKey Key, int64_t Item) { Self->AddAlias(Key, Item); }
+  static void Add(M* Self, TExact<TKey> Key, int64_t Item, TObject* Obj) { Self->Add(Key.Value, Item, Obj); }
+  static void Add01(M* Self, TExact<TKey> Key, int64_t Item) { Self->Add(Key.Value, Item, nullptr); }
+  static void AddAlias(M* Self, TExact<TKey> Key, int64_t Item) { Self->AddAlias(Key.Value, Item); }
   static TObject* Objects(M* Self, int64_t Item) { return Self->GetObjects(Item); }
   static TKey Keys(M* Self, int64_t Item) { return Self->GetKeys(Item); }
   static bool GetKey(M* Self, int64_t Item, TOut<TKey> Key) {
@@ -187,16 +190,16 @@ struct TMappingRows {
     const bool Found = Self->GetKey(Item, K);
     return Answer(Found, Key, K);
   }
-  static bool GetItem(M* Self, TKey Key, TOut<int64_t> Item, TOut<TObject*> Obj) {
+  static bool GetItem(M* Self, TExact<TKey> Key, TOut<int64_t> Item, TOut<TObject*> Obj) {
     int64_t I = 0;
     TObject* O = nullptr;
-    const bool Found = Self->GetItem(Key, I, O);
+    const bool Found = Self->GetItem(Key.Value, I, O);
     Answer(Found, Item, I);
     return Answer(Found, Obj, O);
   }
-  static bool GetItem01(M* Self, TKey Key, TOut<int64_t> Item) {
+  static bool GetItem01(M* Self, TExact<TKey> Key, TOut<int64_t> Item) {
     int64_t I = 0;
-    const bool Found = Self->GetItem(Key, I);
+    const bool Found = Self->GetItem(Key.Value, I);
     return Answer(Found, Item, I);
   }
   static bool GetObject(M* Self, int64_t Item, TOut<TObject*> Key) {
@@ -213,24 +216,25 @@ struct TMappingRows {
     return Detail::Create<M>(CaseSensitive, OwnsObjects);
   }
   static int64_t HighItem(M* Self) { return Self->HighItem(); }
-  static int64_t IDsByKey(M* Self, TKey Key) { return Self->GetIDsByKey(Key); }
-  static TObject* ObjectsByKey(M* Self, TKey Key) { return Self->GetObjectsByKey(Key); }
-  static bool GetFlags(M* Self, TKey KeySet, TOut<uint64_t> Flags, CharT Seperator, bool AllowWhiteSpace) {
+  static int64_t IDsByKey(M* Self, TExact<TKey> Key) { return Self->GetIDsByKey(Key.Value); }
+  static TObject* ObjectsByKey(M* Self, TExact<TKey> Key) { return Self->GetObjectsByKey(Key.Value); }
+  static bool GetFlags(M* Self, TExact<TKey> KeySet, TOut<uint64_t> Flags, TExact<CharT> Seperator,
+                       bool AllowWhiteSpace) {
     uint64_t V = 0;
-    const bool Ok = Self->GetFlags(KeySet, V, Seperator, AllowWhiteSpace);
+    const bool Ok = Self->GetFlags(KeySet.Value, V, Seperator.Value, AllowWhiteSpace);
     return Answer(Ok, Flags, V);
   }
-  static bool GetFlags01(M* Self, TKey KeySet, TOut<uint64_t> Flags, CharT Seperator) {
+  static bool GetFlags01(M* Self, TExact<TKey> KeySet, TOut<uint64_t> Flags, TExact<CharT> Seperator) {
     return GetFlags(Self, KeySet, Flags, Seperator, true);
   }
-  static bool GetFlags02(M* Self, TKey KeySet, TOut<uint64_t> Flags) {
-    return GetFlags(Self, KeySet, Flags, cComma, true);
+  static bool GetFlags02(M* Self, TExact<TKey> KeySet, TOut<uint64_t> Flags) {
+    return GetFlags(Self, KeySet, Flags, TExact<CharT>{cComma}, true);
   }
-  static TKey FlagsToString(M* Self, uint64_t Flags, CharT Seperator, bool AllowWhiteSpace) {
-    return Self->FlagsToString(Flags, Seperator, AllowWhiteSpace);
+  static TKey FlagsToString(M* Self, uint64_t Flags, TExact<CharT> Seperator, bool AllowWhiteSpace) {
+    return Self->FlagsToString(Flags, Seperator.Value, AllowWhiteSpace);
   }
-  static TKey FlagsToString01(M* Self, uint64_t Flags, CharT Seperator) {
-    return Self->FlagsToString(Flags, Seperator, true);
+  static TKey FlagsToString01(M* Self, uint64_t Flags, TExact<CharT> Seperator) {
+    return Self->FlagsToString(Flags, Seperator.Value, true);
   }
   static TKey FlagsToString02(M* Self, uint64_t Flags) { return Self->FlagsToString(Flags, cComma, true); }
 

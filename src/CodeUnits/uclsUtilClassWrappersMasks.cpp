@@ -20,14 +20,21 @@ TObject* MaskManagerCreate(TClassOf<M> C) {
 }
 
 // The UTF-16 manager hands its objects out as boxed Objects, the 8-bit one as typed objects.
-TBoxedValue NewObjectF(TMaskManager* Self, UnicodeString Mask) {
-  TMaskObject* O = Self->NewObject(Mask);
+TBoxedValue NewObjectF(TMaskManager* Self, TExact<UnicodeString> Mask) {
+  TMaskObject* O = Self->NewObject(Mask.Value);
   TObject::MarkOwnedByObject(O, true);
   TBoxedValue V;
   StoreInBox<bxObject>(V, static_cast<TObject*>(O));
   return V;
 }
-TAnsiMaskObject* AnsiNewObjectF(TAnsiMaskManager* Self, AnsiString Mask) { return Self->NewObject(Mask); }
+TAnsiMaskObject* AnsiNewObjectF(TAnsiMaskManager* Self, TExact<AnsiString> Mask) {
+  return Self->NewObject(Mask.Value);
+}
+// Texts count only when they arrive exactly: an 8-bit one that would lose characters is refused.
+template <class O>
+bool MatchesF(O* Self, TExact<typename O::StringT> Value) {
+  return Self->Matches(Value.Value);
+}
 
 template <class O>
 auto MaskF(O* Self) {
@@ -59,7 +66,7 @@ constinit const TClassMember cTMaskManagerMembers[] = {
     MM::Function<u"NewObject", &NewObjectF, Arg<u"Mask", u"UnicodeString", bxUnicodeString>>()};
 constinit const TClassMember cTMaskObjectMembers[] = {
     TMembersOf<TMaskObject>::Property<u"Mask", &MaskF<TMaskObject>>(),
-    TMembersOf<TMaskObject>::Function<u"Matches", &TMaskObject::Matches,
+    TMembersOf<TMaskObject>::Function<u"Matches", &MatchesF<TMaskObject>,
                                       Arg<u"Value", u"UnicodeString", bxUnicodeString>>()};
 
 using AM = TMembersOf<TAnsiMaskManager>;
@@ -71,7 +78,7 @@ constinit const TClassMember cTAnsiMaskManagerMembers[] = {
     AM::Function<Part<u"NewObject">, &AnsiNewObjectF, u"Mask">()};
 constinit const TClassMember cTAnsiMaskObjectMembers[] = {
     TMembersOf<TAnsiMaskObject>::Property<u"Mask", &MaskF<TAnsiMaskObject>>(),
-    TMembersOf<TAnsiMaskObject>::Function<u"Matches", &TAnsiMaskObject::Matches, u"Value">()};
+    TMembersOf<TAnsiMaskObject>::Function<u"Matches", &MatchesF<TAnsiMaskObject>, u"Value">()};
 
 }  // namespace
 }  // namespace MaskRows

@@ -288,6 +288,8 @@ TEST_F(OwnClassWrappers, AnsiMaskManagersHandOutTypedObjects) {
   EXPECT_EQ(Eval(u"OwAm.NewObject('q').Mask"), "sOk: q");
   EXPECT_EQ(Eval(u"OwAo.Matches('xyz')"), "sOk: True");
   EXPECT_EQ(Eval(u"OwAo.Matches('xz')"), "sOk: False");
+  EXPECT_EQ(Eval(u"OwAo.Matches('x\u0101z')"), "eInvalidParameter");
+  EXPECT_EQ(Eval(u"OwAm.NewObject('\u0101')"), "eInvalidParameter");
 }
 
 // ---- bit counters ------------------------------------------------------------------------------------
@@ -427,6 +429,11 @@ TEST_F(OwnClassWrappers, CharacterTreesFindKeysWholeAndCharacterByCharacter) {
   Run({u"OwNd2 := OwAct.Find('a')"});
   EXPECT_EQ(Eval(u"OwCt.Find('b', OwNd2)"), "eInvalidParameter");
   EXPECT_EQ(Eval(u"OwAct.GetItem('ab', OwnObj)"), "sOk: True");
+  // An 8-bit register takes only what arrives in its code page without loss.
+  EXPECT_EQ(RunRaised(u"OwAct.Add('\u0101b', OwnNil)"),
+            "TAnsiCharacterTreeRegisterAddProcedure: invalid value for parameter 2 (Key: AnsiString)");
+  EXPECT_EQ(Eval(u"OwAct.GetItem('\u0101b', OwnObj)"), "eInvalidParameter");
+  EXPECT_EQ(Eval(u"OwAct.Find('\u0101')"), "eInvalidParameter");
   // A mapping register needs its own constructor.
   EXPECT_EQ(Eval(u"TMappingRegister.Create(True)"), "eInvalidParameter");
   Run({u"OwCi := TCharacterTreeInt64Register.Create(True)", u"OwCi.Add('k', 9000000000)"});
@@ -467,6 +474,9 @@ TEST_F(OwnClassWrappers, MappingRegistersTurnKeysIntoFlagsAndBack) {
   EXPECT_EQ(Eval(u"OwAmr.GetItem('A', OwNl, OwnObj)"), "sOk: True");
   EXPECT_EQ(Eval(u"OwNl"), "sOk: 5");
   EXPECT_EQ(Eval(u"OwAmr.FlagsToString(32)"), "sOk: A");
+  EXPECT_EQ(RunRaised(u"OwAmr.Add('\u0101', 6)"),
+            "TAnsiMappingRegisterAddProcedure01: invalid value for parameter 2 (Key: AnsiString)");
+  EXPECT_EQ(Eval(u"OwAmr.GetItem('\u0101', OwNl)"), "eInvalidParameter");
 }
 
 // ---- real and Int64 lists ----------------------------------------------------------------------------
