@@ -14,6 +14,10 @@
 //   UnicodeString, TClass, TComPtr<IInterface>, TBaseDataClass*, TUnitString, TQuantity, TDecimal,
 //   TDecimalQuantity, TTypedPointer) is read with the getter of its type; const TBoxedValue& with the
 //   boxed getter (the adapter clears the box after the call);
+// - TExact<V> is a value read as V is, but only when its getter delivers it exactly (sOk): a text that
+//   would lose characters on its way to 8 bits is refused instead of passed on as its best fit;
+// - int8_t, int16_t, uint8_t and uint16_t are read through the 32-bit getter of their sign and refused
+//   outside their range, as the design's narrow declared types ("Int8", "UInt16", ...) cross;
 // - T* with T a TObject class is an object: the receiver when the row's entry is pikSelf (checked by
 //   SelfObj), otherwise an argument that may be nil; a freed, foreign or mistyped object is refused;
 // - TAssigned<T> is an object argument of class T that must not be nil;
@@ -190,6 +194,11 @@ template <class P>
 constexpr bool IsObjectPointer = std::is_pointer_v<P> && std::is_base_of_v<TObject, std::remove_pointer_t<P>> &&
                                  !std::is_same_v<P, TBaseDataClass*>;
 
+// The narrow integers: read wide, refused outside their range.
+template <class P>
+constexpr bool IsNarrowInteger = std::is_same_v<P, int8_t> || std::is_same_v<P, int16_t> ||
+                                 std::is_same_v<P, uint8_t> || std::is_same_v<P, uint16_t>;
+
 template <class P>
 struct TIsClassOf : std::false_type {};
 template <class T>
@@ -338,6 +347,13 @@ bool ReadValue(IValueProvider* P, V& Out) {
     }
     Out = Supports<typename TIsQueried<V>::TInterface>(I);
     return static_cast<bool>(Out);
+  } else if constexpr (IsNarrowInteger<V>) {
+    using W = std::conditional_t<std::is_signed_v<V>, int32_t, uint32_t>;
+    W Wide = 0;
+    // Out of range when the narrowing does not give the value back.
+    if (P->GetValue(Wide) != sOk || static_cast<W>(static_cast<V>(Wide)) != Wide) return false;
+    Out = static_cast<V>(Wide);
+    return true;
   } else if constexpr (std::is_enum_v<V>) {
     int32_t I = 0;
     if (P->GetValue(I) != sOk) return false;
@@ -732,7 +748,12 @@ consteval TDerivedParam DeriveParam() {
   }
   else if constexpr (std::is_enum_v<V>) return {bxInt32, TRowName(TTypeNameOf<V>::Name)};
   else if constexpr (TIsCardinalUpTo<V>::value) return {bxUInt32, TRowName(u"Cardinal")};
-  else if constexpr (std::is_same_v<V, TBoxedValue>) return {bxVariant, TRowName(u"Variant")};
+  else if constexpr (IsNarrowInteger<V>) {
+    if constexpr (std::is_same_v<V, int8_t>) return {bxInt32, TRowName(u"Int8")};
+    else if constexpr (std::is_same_v<V, int16_t>) return {bxInt32, TRowName(u"Int16")};
+    else if constexpr (std::is_same_v<V, uint8_t>) return {bxUInt32, TRowName(u"UInt8")};
+    else return {bxUInt32, TRowName(u"UInt16")};
+  } else if constexpr (std::is_same_v<V, TBoxedValue>) return {bxVariant, TRowName(u"Variant")};
   else if constexpr (std::is_same_v<V, TClass>) return {bxClass, TRowName(u"TClass")};
   else if constexpr (std::is_same_v<V, TTypedPointer>) return {bxPointer, TRowName(u"Pointer")};
   else {

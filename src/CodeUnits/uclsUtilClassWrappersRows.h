@@ -67,6 +67,44 @@ TMembers TTextColumnManagerMembers() noexcept;
 // The owner types of the members above, for a block in a file that need not see the classes.
 DT TStringDictionaryType(TStructuredTypeIdentifierRegistration& STR);
 DT TTextColumnManagerType(TStructuredTypeIdentifierRegistration& STR);
+// The system's own utility classes.
+TMembers TInterpolaterMembers() noexcept;
+TMembers TLineairInterpolaterMembers() noexcept;
+TMembers TLogKeyInterpolaterMembers() noexcept;
+TMembers TQuantityInterpolaterMembers() noexcept;
+TMembers TLineairQuantityInterpolaterMembers() noexcept;
+TMembers TLogKeyQuantityInterpolaterMembers() noexcept;
+TMembers TSamplePointManagerMembers() noexcept;
+TMembers TSamplePointMembers() noexcept;
+TMembers TSamplePoint32ManagerMembers() noexcept;
+TMembers TSamplePoint32Members() noexcept;
+TMembers TMaskManagerMembers() noexcept;
+TMembers TMaskObjectMembers() noexcept;
+TMembers TAnsiMaskManagerMembers() noexcept;
+TMembers TAnsiMaskObjectMembers() noexcept;
+TMembers TBitCounter8Members() noexcept;
+TMembers TBitCounter16Members() noexcept;
+TMembers TBitCounter32Members() noexcept;
+TMembers TBitCounter64Members() noexcept;
+TMembers TIntegerListMembers() noexcept;
+TMembers TListUInt8Members() noexcept;
+TMembers TListUInt16Members() noexcept;
+TMembers TListUInt32Members() noexcept;
+TMembers TListUInt64Members() noexcept;
+TMembers TListInt8Members() noexcept;
+TMembers TListInt16Members() noexcept;
+TMembers TListInt32Members() noexcept;
+TMembers TListInt64Members() noexcept;
+TMembers TDigitListMembers() noexcept;
+TMembers TVolumeInfoMembers() noexcept;
+TMembers TBaseCharacterTreeRegisterMembers() noexcept;
+TMembers TBaseAnsiCharacterTreeRegisterMembers() noexcept;
+TMembers TCharacterTreeRegisterMembers() noexcept;
+TMembers TCharacterTreeInt64RegisterMembers() noexcept;
+TMembers TMappingRegisterMembers() noexcept;
+TMembers TAnsiCharacterTreeRegisterMembers() noexcept;
+TMembers TAnsiCharacterTreeInt64RegisterMembers() noexcept;
+TMembers TAnsiMappingRegisterMembers() noexcept;
 
 }  // namespace UtilClassWrappers
 

@@ -13,6 +13,7 @@
 #include "CodeUnits/uclsFireWallWrappers.h"
 #include "CodeUnits/uclsGraphicClassesWrappers.h"
 #include "CodeUnits/uclsIndyWrappers.h"
+#include "CodeUnits/uclsListWrappers.h"
 #include "CodeUnits/uclsMSXMLWrappers.h"
 #include "CodeUnits/uclsShellObjWrappers.h"
 #include "CodeUnits/uclsSubWCRevWrappers.h"
@@ -100,7 +101,7 @@ constexpr TRegistrationStep cSteps[] = {
      [](TIdentifierRegister& R, TStructuredTypeIdentifierRegistration&, const TRegInfo&) {
        RegisterShellObjConstants(R);
      }},
-    {37, u"uclsListWrappers", nullptr, nullptr},
+    {37, u"uclsListWrappers", &InitListRegNames, &RegisterListWrappers},
     {39, u"uclsVisaWrappers", &InitVisaRegNames, &RegisterVisaWrappers},
     {40, u"uclsVisaEnumRegistrations", nullptr,
      [](TIdentifierRegister& R, TStructuredTypeIdentifierRegistration&, const TRegInfo&) {

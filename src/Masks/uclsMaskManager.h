@@ -34,6 +34,8 @@ class TMaskManagerT;
 template <class CharT>
 class TMaskObjectT : public TObject {
   VESK_CLASS_NAMED(TMaskObjectT, TObject, TMaskManagerNames<CharT>::Object)
+  using TScriptNameOwner = TMaskObjectT;
+  static constexpr const char16_t* ScriptNameOf() noexcept { return TMaskManagerNames<CharT>::Object; }
   using StringT = BasicRefString<CharT>;
 
   // Stores the three; compiles nothing. Made by TMaskManagerT::NewObject.
@@ -63,6 +65,8 @@ class TMaskObjectT : public TObject {
 template <class CharT>
 class TMaskManagerT : public TObject {
   VESK_CLASS_NAMED(TMaskManagerT, TObject, TMaskManagerNames<CharT>::Manager)
+  using TScriptNameOwner = TMaskManagerT;
+  static constexpr const char16_t* ScriptNameOf() noexcept { return TMaskManagerNames<CharT>::Manager; }
   using StringT = BasicRefString<CharT>;
   using TObjectT = TMaskObjectT<CharT>;
 

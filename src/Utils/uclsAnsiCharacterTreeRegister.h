@@ -7,7 +7,8 @@
 
 namespace Vesk {
 
-using PAnsiCharNodeRecord = TCharNodeRecordT<char>*;
+using TAnsiCharNodeRecord = TCharNodeRecordT<char>;
+using PAnsiCharNodeRecord = TAnsiCharNodeRecord*;
 using TAnsiCharNodeRecordAllocater = TCharNodeRecordAllocaterT<char>;
 using TBaseAnsiCharacterTreeRegister = TBaseCharacterTreeRegisterT<char>;
 using TAnsiCharacterTreeRegister = TCharacterTreeRegisterT<char>;

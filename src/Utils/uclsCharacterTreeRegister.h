@@ -114,6 +114,8 @@ template <class CharT>
 class TBaseCharacterTreeRegisterT : public TCharNodeRecordAllocaterT<CharT> {
   VESK_CLASS_NAMED(TBaseCharacterTreeRegisterT, TCharNodeRecordAllocaterT<CharT>,
                    TCharacterTreeTraits<CharT>::BaseRegisterName)
+  using TScriptNameOwner = TBaseCharacterTreeRegisterT;
+  static constexpr const char16_t* ScriptNameOf() noexcept { return TCharacterTreeTraits<CharT>::BaseRegisterName; }
   using Traits = TCharacterTreeTraits<CharT>;
   using StringT = typename Traits::StringT;
   using ViewT = typename Traits::ViewT;
@@ -169,6 +171,8 @@ template <class CharT>
 class TCharacterTreeRegisterT : public TBaseCharacterTreeRegisterT<CharT> {
   VESK_CLASS_NAMED(TCharacterTreeRegisterT, TBaseCharacterTreeRegisterT<CharT>,
                    TCharacterTreeTraits<CharT>::ObjectRegisterName)
+  using TScriptNameOwner = TCharacterTreeRegisterT;
+  static constexpr const char16_t* ScriptNameOf() noexcept { return TCharacterTreeTraits<CharT>::ObjectRegisterName; }
   using Base = TBaseCharacterTreeRegisterT<CharT>;
   using typename Base::PNode;
   using typename Base::StringT;
@@ -190,6 +194,8 @@ template <class CharT>
 class TCharacterTreeInt64RegisterT : public TBaseCharacterTreeRegisterT<CharT> {
   VESK_CLASS_NAMED(TCharacterTreeInt64RegisterT, TBaseCharacterTreeRegisterT<CharT>,
                    TCharacterTreeTraits<CharT>::Int64RegisterName)
+  using TScriptNameOwner = TCharacterTreeInt64RegisterT;
+  static constexpr const char16_t* ScriptNameOf() noexcept { return TCharacterTreeTraits<CharT>::Int64RegisterName; }
   using Base = TBaseCharacterTreeRegisterT<CharT>;
   using typename Base::PNode;
   using typename Base::ViewT;
@@ -205,6 +211,8 @@ template <class CharT>
 class TMappingRegisterT : public TBaseCharacterTreeRegisterT<CharT> {
   VESK_CLASS_NAMED(TMappingRegisterT, TBaseCharacterTreeRegisterT<CharT>,
                    TCharacterTreeTraits<CharT>::MappingRegisterName)
+  using TScriptNameOwner = TMappingRegisterT;
+  static constexpr const char16_t* ScriptNameOf() noexcept { return TCharacterTreeTraits<CharT>::MappingRegisterName; }
   using Base = TBaseCharacterTreeRegisterT<CharT>;
   using typename Base::PNode;
   using typename Base::StringT;
@@ -244,6 +252,8 @@ class TMappingRegisterT : public TBaseCharacterTreeRegisterT<CharT> {
 
   // Balances the tree and shrinks the item table to the highest item.
   void Optimize() override;
+  // The highest item number registered; -1 while the register is empty.
+  int64_t HighItem() const noexcept { return FHighItem; }
 
  protected:
   PNode NodeOfItem(int64_t Item) const noexcept {

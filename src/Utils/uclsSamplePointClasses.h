@@ -65,6 +65,8 @@ class TSamplePointManagerT;
 template <class Traits>
 class TSamplePointT : public TObject {
   VESK_CLASS_NAMED(TSamplePointT, TObject, Traits::PointName)
+  using TScriptNameOwner = TSamplePointT;
+  static constexpr const char16_t* ScriptNameOf() noexcept { return Traits::PointName; }
   using TValue = typename Traits::TValue;
   using TSum = typename Traits::TSum;
   using TRange = TSampleRangeRecord<TValue, typename Traits::TCounter>;
@@ -111,6 +113,8 @@ class TSamplePointT : public TObject {
 template <class Traits>
 class TSamplePointManagerT : public TObject {
   VESK_CLASS_NAMED(TSamplePointManagerT, TObject, Traits::ManagerName)
+  using TScriptNameOwner = TSamplePointManagerT;
+  static constexpr const char16_t* ScriptNameOf() noexcept { return Traits::ManagerName; }
   using TPoint = TSamplePointT<Traits>;
   using TRange = typename TPoint::TRange;
   using TPage = TSampleRangeRecordPage<TRange>;

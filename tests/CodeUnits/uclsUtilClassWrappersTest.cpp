@@ -226,8 +226,9 @@ TEST_F(ClassWrappers, NamesStandAtTheirPositionsAndUnboundOwnersKeepTheirs) {
                {240, u"Tag"},
                {241, u"SetValue"},
                {251, u"Create"},
-               {252, u""},
-               {437, u""}};
+               {252, u"Create"},
+               {256, u"GetValue"},
+               {437, u"ObjectsByKey"}};
   int Named = 0;
   for (const auto& N : Info.RecNames) Named += !N.IsEmpty();
   EXPECT_EQ(Named, UtilClassWrappers::FilledPositionCount());

@@ -1172,6 +1172,19 @@ TEST_F(MorvaneExecutable, ScriptsMapAndFindValuesInTheMappingsTheyCreate) {
                      ScriptPath("index/mapping.xml") + " (line: 46, column: 61)\n");
 }
 
+// The system's own utility classes as script objects: a quantity interpolater filled in its units (a key
+// in another unit refused), a gain curve over counted samples, flags by name and a mask object that only
+// its manager frees.
+TEST_F(MorvaneExecutable, ScriptsFillAnInterpolaterAndUseTheUtilityClasses) {
+  ASSERT_EQ(Run(BatchRun(Script("utilclasses/interpolaters.xml"))), ecSuccess) << Err;
+  EXPECT_EQ(Err, "");
+  const std::string Page = ReadFile("r/Standard.rtf");
+  for (const char* Line : {"power at 1 s: 2000 mW", "power 2.0 W", "nothing beyond the table",
+                           "refused: Unit \"s\" was expected instead of unit \"m\"", "gain sum 10 from 1 to 2",
+                           "plain sum 5", "flags Red, Blue", "mask matches", "mask kept: EInvalidPointer"})
+    EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
+}
+
 // Quantity.Set propagates the uncertainties of the inputs it names, skips the derivative of an exact input,
 // takes the unit of a typed variable, and leaves its target as it was when an input fails.
 TEST_F(MorvaneExecutable, QuantitySetPropagatesUncertaintiesInQuadrature) {

@@ -12,6 +12,8 @@ inline constexpr const char16_t* SSortedListError = u"Operation not allowed on s
 inline constexpr const char16_t* SDuplicateString = u"String list does not allow duplicates";
 inline constexpr const char16_t* SParamIsNil = u"Parameter %s cannot be nil";
 inline constexpr const char16_t* SLockNotOwned = u"Object lock not owned";
+// The generic lists
+inline constexpr const char16_t* SArgumentOutOfRange = u"Argument out of range";
 
 // Bit sets
 inline constexpr const char16_t* SBitsIndexError = u"Bits index out of range";
