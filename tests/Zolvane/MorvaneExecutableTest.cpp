@@ -847,6 +847,10 @@ TEST_F(MorvaneExecutable, FreedReferencesAndObjectsOwnedElsewhereAreTheSystemsEr
         "file: TObjectFreeProcedure: object of class \"TDirectoryIterateInfo" + NotOwned, "still walking a.txt"},
        "EInvalidPointer: TObjectFreeProcedure: object of class \"TDirectoryIterateInfo" + NotOwned + "\n"},
       {"ownership/stream-argument.xml", ecSuccess, {"argument: TStreamCopyFromFunction: instance is not assigned"}, ""},
+      {"ownership/part-free.xml", ecSuccess,
+       {"canvas: TObjectFreeProcedure: object of class \"TCanvas" + NotOwned,
+        "after: TObjectClassNameFunction: could not acquire class"},
+       ""},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Script);
