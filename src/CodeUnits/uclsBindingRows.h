@@ -21,6 +21,7 @@
 // Include only in binding units' .cpp files (it pulls in the template-heavy wrapper rows).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -439,6 +440,16 @@ consteval int32_t PositionCount(const TClassBlock (&Blocks)[N]) {
 // The member names at their positions (empty where a block waits); a table whose members do not fill
 // their block is a fault of the unit and stops the registration.
 void FillBlockNames(std::span<const TClassBlock> Blocks, std::span<UnicodeString> Names, const char16_t* UnitName);
+// A unit's name record, built from its blocks on first use and kept for the process.
+template <const auto& Blocks>
+const std::array<UnicodeString, PositionCount(Blocks)>& BlockNamesOf(const char16_t* UnitName) {
+  static const auto Built = [UnitName] {
+    std::array<UnicodeString, PositionCount(Blocks)> Names;
+    FillBlockNames(Blocks, Names, UnitName);
+    return Names;
+  }();
+  return Built;
+}
 // Registers the blocks in order, each member under the next name of the record.
 void RegisterBlocks(TIdentifierRegister& R, TStructuredTypeIdentifierRegistration& STR, TRegNameReader& Names,
                     std::span<const TClassBlock> Blocks);

@@ -15,7 +15,6 @@ namespace {
 
 constexpr const char16_t* cUnitName = u"uclsCodeGenerationWrappers";
 
-using Bindings::FillBlockNames;
 using Bindings::Part;
 using Bindings::TClassBlock;
 using Bindings::TClassMember;
@@ -68,14 +67,7 @@ constexpr TClassBlock cBlocks[] = {
 constexpr int32_t cNameCount = Bindings::PositionCount(cBlocks);
 static_assert(cNameCount == 7, "the unit registers seven names");
 
-const std::array<UnicodeString, cNameCount>& Names() {
-  static const auto N = [] {
-    std::array<UnicodeString, cNameCount> Built;
-    FillBlockNames(cBlocks, Built, cUnitName);
-    return Built;
-  }();
-  return N;
-}
+const auto& Names() { return Bindings::BlockNamesOf<cBlocks>(cUnitName); }
 
 }  // namespace
 }  // namespace CodeGenerationWrappers

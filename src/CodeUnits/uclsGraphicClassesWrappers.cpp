@@ -22,7 +22,6 @@ namespace {
 
 constexpr const char16_t* cUnitName = u"uclsGraphicClassesWrappers";
 
-using Bindings::FillBlockNames;
 using Bindings::TClassBlock;
 using Bindings::TClassMember;
 using Bindings::TMembersOf;
@@ -143,14 +142,7 @@ constexpr TClassBlock cBlocks[] = {
 constexpr int32_t cNameCount = Bindings::PositionCount(cBlocks);
 static_assert(cNameCount == 40, "the unit registers forty names");
 
-const std::array<UnicodeString, cNameCount>& Names() {
-  static const auto N = [] {
-    std::array<UnicodeString, cNameCount> Built;
-    FillBlockNames(cBlocks, Built, cUnitName);
-    return Built;
-  }();
-  return N;
-}
+const auto& Names() { return Bindings::BlockNamesOf<cBlocks>(cUnitName); }
 
 }  // namespace
 }  // namespace GraphicClassesWrappers

@@ -393,15 +393,7 @@ constexpr TClassBlock cBlocks[] = {
 };
 static_assert(PositionCount(cBlocks) == cRegistrationCount, "the member tables do not match the name record");
 
-using TNames = std::array<UnicodeString, cRegistrationCount>;
-const TNames& Names() {
-  static const TNames Built = [] {
-    TNames Names;
-    FillBlockNames(cBlocks, Names, cUnitName);
-    return Names;
-  }();
-  return Built;
-}
+const auto& Names() { return Bindings::BlockNamesOf<cBlocks>(cUnitName); }
 
 }  // namespace
 }  // namespace MSXMLWrappers

@@ -311,15 +311,7 @@ constexpr Bindings::TClassBlock cBlocks[] = {
 };
 static_assert(Bindings::PositionCount(cBlocks) == 21, "the member tables do not match the name record");
 
-using TNames = std::array<UnicodeString, 21>;
-const TNames& Names() {
-  static const TNames Built = [] {
-    TNames Names;
-    Bindings::FillBlockNames(cBlocks, Names, cUnitName);
-    return Names;
-  }();
-  return Built;
-}
+const auto& Names() { return Bindings::BlockNamesOf<cBlocks>(cUnitName); }
 }  // namespace
 }  // namespace SubWCRevWrappers
 

@@ -24,7 +24,6 @@ namespace {
 constexpr const char16_t* cUnitName = u"uclsUtilClassWrappers";
 
 using Bindings::Bound;
-using Bindings::FillBlockNames;
 using Bindings::Known;
 using Bindings::PositionCount;
 using Bindings::RegisterBlocks;
@@ -118,15 +117,7 @@ constexpr TClassBlock cBlocks[] = {
 
 static_assert(PositionCount(cBlocks) == cRegistrationCount, "the blocks do not fill the name record");
 
-using TNames = std::array<UnicodeString, cRegistrationCount>;
-const TNames& Names() {
-  static const TNames N = [] {
-    TNames Built;
-    FillBlockNames(cBlocks, Built, cUnitName);
-    return Built;
-  }();
-  return N;
-}
+const auto& Names() { return Bindings::BlockNamesOf<cBlocks>(cUnitName); }
 
 }  // namespace
 

@@ -832,7 +832,8 @@ TEST_F(MorvaneExecutable, FreedReferencesAndObjectsOwnedElsewhereAreTheSystemsEr
         "new count 0", "in list: TObjectFreeProcedure: object of class \"TStringList" + NotOwned,
         "list item count 1", "extracted and freed, list count 0",
         "gone with the list: TStringsAddFunction: instance is not assigned",
-        "freed beside a string: TStringsAddFunction: instance is not assigned", "the new list still has 0"},
+        "freed beside a string: TStringsAddFunction: instance is not assigned", "the new list still has 0",
+        "freed in a list: TStringsAddFunction: instance is not assigned", "the newcomer is not in the list: -1"},
        ""},
       {"ownership/index-freed.xml", ecRunFailed,
        {"freed index: TIndexFindValueProcessItem: instance is not assigned"},
@@ -846,6 +847,10 @@ TEST_F(MorvaneExecutable, FreedReferencesAndObjectsOwnedElsewhereAreTheSystemsEr
         "file: TObjectFreeProcedure: object of class \"TDirectoryIterateInfo" + NotOwned, "still walking a.txt"},
        "EInvalidPointer: TObjectFreeProcedure: object of class \"TDirectoryIterateInfo" + NotOwned + "\n"},
       {"ownership/stream-argument.xml", ecSuccess, {"argument: TStreamCopyFromFunction: instance is not assigned"}, ""},
+      {"ownership/part-free.xml", ecSuccess,
+       {"canvas: TObjectFreeProcedure: object of class \"TCanvas" + NotOwned,
+        "after: TObjectClassNameFunction: could not acquire class"},
+       ""},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Script);

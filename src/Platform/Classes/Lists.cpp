@@ -70,7 +70,7 @@ void TList::Grow() { SetCapacity(NextCapacity(FCapacity)); }
 int32_t TList::Add(void* Item) {
   if (FCount == FCapacity) Grow();
   const int32_t index = FCount;
-  FList[FCount++] = Item;
+  FList[FCount++] = TItem::Of(Item);
   if (Item) Notify(Item, lnAdded);
   return index;
 }
@@ -78,17 +78,17 @@ int32_t TList::Add(void* Item) {
 void TList::Insert(int32_t Index, void* Item) {
   if (Index < 0 || Index > FCount) Error(SListIndexError, Index);
   if (FCount == FCapacity) Grow();
-  std::memmove(FList + Index + 1, FList + Index, sizeof(void*) * std::size_t(FCount - Index));
-  FList[Index] = Item;
+  std::memmove(FList + Index + 1, FList + Index, sizeof(TItem) * std::size_t(FCount - Index));
+  FList[Index] = TItem::Of(Item);
   ++FCount;
   if (Item) Notify(Item, lnAdded);
 }
 
 void TList::Delete(int32_t Index) {
   if (Index < 0 || Index >= FCount) Error(SListIndexError, Index);
-  void* item = FList[Index];
+  void* item = FList[Index].Read();
   --FCount;
-  std::memmove(FList + Index, FList + Index + 1, sizeof(void*) * std::size_t(FCount - Index));
+  std::memmove(FList + Index, FList + Index + 1, sizeof(TItem) * std::size_t(FCount - Index));
   if (item) Notify(item, lnDeleted);
 }
 
@@ -107,11 +107,11 @@ void TList::Move(int32_t CurIndex, int32_t NewIndex) {
   if (CurIndex == NewIndex) return;
   if (NewIndex < 0 || NewIndex >= FCount) Error(SListIndexError, NewIndex);
   if (CurIndex < 0 || CurIndex >= FCount) Error(SListIndexError, CurIndex);
-  void* item = FList[CurIndex];
+  const TItem item = FList[CurIndex];
   if (CurIndex < NewIndex)
-    std::memmove(FList + CurIndex, FList + CurIndex + 1, sizeof(void*) * std::size_t(NewIndex - CurIndex));
+    std::memmove(FList + CurIndex, FList + CurIndex + 1, sizeof(TItem) * std::size_t(NewIndex - CurIndex));
   else
-    std::memmove(FList + NewIndex + 1, FList + NewIndex, sizeof(void*) * std::size_t(CurIndex - NewIndex));
+    std::memmove(FList + NewIndex + 1, FList + NewIndex, sizeof(TItem) * std::size_t(CurIndex - NewIndex));
   FList[NewIndex] = item;
 }
 
@@ -123,10 +123,10 @@ TList* TList::Expand() {
 int32_t TList::IndexOfItem(void* Item, TDirection Direction) const noexcept {
   if (Direction == FromBeginning) {
     for (int32_t i = 0; i < FCount; ++i)
-      if (FList[i] == Item) return i;
+      if (FList[i].Is(Item)) return i;
   } else {
     for (int32_t i = FCount - 1; i >= 0; --i)
-      if (FList[i] == Item) return i;
+      if (FList[i].Is(Item)) return i;
   }
   return -1;
 }
@@ -141,29 +141,29 @@ void* TList::ExtractItem(void* Item, TDirection Direction) {
   const int32_t index = IndexOfItem(Item, Direction);
   if (index < 0) return nullptr;
   --FCount;
-  std::memmove(FList + index, FList + index + 1, sizeof(void*) * std::size_t(FCount - index));
+  std::memmove(FList + index, FList + index + 1, sizeof(TItem) * std::size_t(FCount - index));
   if (Item) Notify(Item, lnExtracted);
   return Item;
 }
 
 void* TList::Get(int32_t Index) const {
   if (Index < 0 || Index >= FCount) Error(SListIndexError, Index);
-  return FList[Index];
+  return FList[Index].Read();
 }
 
 void TList::Put(int32_t Index, void* Item) {
   if (Index < 0 || Index >= FCount) Error(SListIndexError, Index);
-  void* old = FList[Index];
-  if (old == Item) return;
-  FList[Index] = Item;
-  if (old) Notify(old, lnDeleted);
+  const TItem old = FList[Index];
+  if (old.Is(Item)) return;
+  FList[Index] = TItem::Of(Item);
+  if (void* p = old.Read()) Notify(p, lnDeleted);
   if (Item) Notify(Item, lnAdded);
 }
 
 void TList::Pack() {
   int32_t kept = 0;
   for (int32_t i = 0; i < FCount; ++i)
-    if (FList[i]) FList[kept++] = FList[i];
+    if (FList[i].FPtr) FList[kept++] = FList[i];
   FCount = kept;
 }
 
@@ -172,14 +172,14 @@ void TList::Sort(TListSortCompare Compare) {
   // A bottom-up merge sort over a copy: it stays within bounds whatever Compare answers (even when
   // it contradicts itself), and the list is left whole when Compare raises part way.
   const std::size_t n = static_cast<std::size_t>(FCount);
-  std::vector<void*> a(FList, FList + FCount);
-  std::vector<void*> b(n);
+  std::vector<TItem> a = ItemsOf(*this);
+  std::vector<TItem> b(n);
   for (std::size_t width = 1; width < n; width *= 2) {
     for (std::size_t lo = 0; lo < n; lo += 2 * width) {
       const std::size_t mid = std::min(lo + width, n);
       const std::size_t hi = std::min(lo + 2 * width, n);
       std::size_t i = lo, j = mid, k = lo;
-      while (i < mid && j < hi) b[k++] = Compare(a[j], a[i]) < 0 ? a[j++] : a[i++];
+      while (i < mid && j < hi) b[k++] = Compare(a[j].Read(), a[i].Read()) < 0 ? a[j++] : a[i++];
       while (i < mid) b[k++] = a[i++];
       while (j < hi) b[k++] = a[j++];
     }
@@ -200,7 +200,7 @@ void TList::SetCount(int32_t NewCount) {
   if (NewCount < 0 || NewCount > MaxListSize) Error(SListCountError, NewCount);
   if (NewCount > FCapacity) SetCapacity(NewCount);
   if (NewCount > FCount) {
-    std::fill(FList + FCount, FList + NewCount, nullptr);
+    std::fill(FList + FCount, FList + NewCount, TItem{nullptr, 0});
     FCount = NewCount;
   } else {
     // One at a time from the end, so that every item that leaves is notified.
@@ -208,71 +208,76 @@ void TList::SetCount(int32_t NewCount) {
   }
 }
 
-void TList::CopyFrom(void* const* Items, int32_t Count) {
+void TList::CopyFrom(const TItem* Items, int32_t Count) {
   // The new content is built first and replaces the old in one step. Notifications then go to the
   // items that really left or arrived, each once: an item present before and after never "leaves"
   // (an owning list would otherwise free an object it keeps), and a duplicate is not freed twice.
+  // Items are compared as they read, so a freed object is never taken for the one at its address.
   if (Count > FCapacity) SetCapacity(Count);
-  std::vector<void*> old(FList, FList + FCount);
+  std::vector<void*> old(static_cast<std::size_t>(FCount));
+  for (int32_t i = 0; i < FCount; ++i) old[static_cast<std::size_t>(i)] = FList[i].Read();
   std::copy(Items, Items + Count, FList);
   FCount = Count;
 
+  std::vector<void*> now(static_cast<std::size_t>(Count));
+  for (int32_t i = 0; i < Count; ++i) now[static_cast<std::size_t>(i)] = Items[i].Read();
   const TItemSet before(old.begin(), old.end());
-  const TItemSet after(Items, Items + Count);
+  const TItemSet after(now.begin(), now.end());
   TItemSet told;
   for (void* p : old)
     if (p && !after.count(p) && told.insert(p).second) Notify(p, lnDeleted);
-  for (int32_t i = 0; i < Count; ++i) {
-    void* p = Items[i];
+  for (void* p : now)
     if (p && !before.count(p) && told.insert(p).second) Notify(p, lnAdded);
-  }
 }
 
 void TList::Assign(TList* ListA, TListAssignOp AOperator, TList* ListB) {
   if (!ListA) throw EListError(SParamIsNil, {TVarRec(u"ListA")});
   // Work on copies of both operands, so that either may be this list itself.
-  std::vector<void*> dest = ListB ? std::vector<void*>(ListA->FList, ListA->FList + ListA->FCount)
-                                  : std::vector<void*>(FList, FList + FCount);
-  const TList* sourceList = ListB ? ListB : ListA;
-  const std::vector<void*> source(sourceList->FList, sourceList->FList + sourceList->FCount);
+  std::vector<TItem> dest = ItemsOf(ListB ? *ListA : *this);
+  const std::vector<TItem> source = ItemsOf(ListB ? *ListB : *ListA);
+  const auto readSet = [](const std::vector<TItem>& items) {
+    TItemSet set;
+    for (const TItem& item : items) set.insert(item.Read());
+    return set;
+  };
 
-  std::vector<void*> result;
+  std::vector<TItem> result;
   switch (AOperator) {
     case laCopy:
       result = source;
       break;
     case laAnd: {
-      const TItemSet inSource(source.begin(), source.end());
-      for (void* p : dest)
-        if (inSource.count(p)) result.push_back(p);
+      const TItemSet inSource = readSet(source);
+      for (const TItem& item : dest)
+        if (inSource.count(item.Read())) result.push_back(item);
       break;
     }
     case laOr: {
       result = dest;
-      TItemSet inResult(dest.begin(), dest.end());
-      for (void* p : source)
-        if (inResult.insert(p).second) result.push_back(p);
+      TItemSet inResult = readSet(dest);
+      for (const TItem& item : source)
+        if (inResult.insert(item.Read()).second) result.push_back(item);
       break;
     }
     case laXor: {
-      const TItemSet inSource(source.begin(), source.end());
-      const TItemSet inDest(dest.begin(), dest.end());
-      for (void* p : dest)
-        if (!inSource.count(p)) result.push_back(p);
-      for (void* p : source)
-        if (!inDest.count(p)) result.push_back(p);
+      const TItemSet inSource = readSet(source);
+      const TItemSet inDest = readSet(dest);
+      for (const TItem& item : dest)
+        if (!inSource.count(item.Read())) result.push_back(item);
+      for (const TItem& item : source)
+        if (!inDest.count(item.Read())) result.push_back(item);
       break;
     }
     case laSrcUnique: {
-      const TItemSet inSource(source.begin(), source.end());
-      for (void* p : dest)
-        if (!inSource.count(p)) result.push_back(p);
+      const TItemSet inSource = readSet(source);
+      for (const TItem& item : dest)
+        if (!inSource.count(item.Read())) result.push_back(item);
       break;
     }
     case laDestUnique: {
-      const TItemSet inDest(dest.begin(), dest.end());
+      const TItemSet inDest = readSet(dest);
       for (auto it = source.rbegin(); it != source.rend(); ++it)
-        if (!inDest.count(*it)) result.push_back(*it);
+        if (!inDest.count(it->Read())) result.push_back(*it);
       break;
     }
     default:

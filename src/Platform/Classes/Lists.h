@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Platform/Core/Exceptions.h"
 #include "Platform/Core/Interfaces.h"
@@ -45,7 +46,10 @@ struct TListNotifier {
   bool operator==(const TListNotifier&) const = default;
 };
 
-// A list of untyped pointers. It does not own what they point to.
+// A list of untyped pointers. It does not own what they point to. An item that was a live object when
+// stored keeps that object's serial, so that once the object is freed the item reads as freed
+// (TObjectReference::Stale), also after a new object took its address, and an owning list never frees
+// the newcomer. Any other value (a number kept as a pointer) reads back as stored.
 class TList : public TObject {
   VESK_CLASS(TList, TObject)
   TList() noexcept = default;
@@ -105,13 +109,29 @@ class TList : public TObject {
   void SetNotifier(TListNotifier ANotifier) noexcept { FNotifier = ANotifier; }
 
  private:
+  struct TItem {
+    void* FPtr;
+    uint32_t FSerial;
+
+    static TItem Of(void* P) noexcept { return {P, P ? TObject::SerialOfLive(P) : 0}; }
+    void* Read() const noexcept {
+      if (FSerial == 0 || TObject::SerialOfLive(FPtr) == FSerial) return FPtr;
+      return TObjectReference::Stale(static_cast<TObject*>(FPtr));
+    }
+    // Whether the item reads as P, without a registry lookup for the items that cannot.
+    bool Is(void* P) const noexcept {
+      return (reinterpret_cast<uintptr_t>(FPtr) | 1) == (reinterpret_cast<uintptr_t>(P) | 1) && Read() == P;
+    }
+  };
+
   void Notify(void* Ptr, TListNotification Action) {
     if (FNotifier.Proc != nullptr) FNotifier.Proc(FNotifier.Context, *this, Ptr, Action);
   }
-  void CopyFrom(void* const* Items, int32_t Count);
+  void CopyFrom(const TItem* Items, int32_t Count);
+  static std::vector<TItem> ItemsOf(const TList& List) { return {List.FList, List.FList + List.FCount}; }
 
   TListNotifier FNotifier;
-  void** FList = nullptr;
+  TItem* FList = nullptr;
   int32_t FCount = 0;
   int32_t FCapacity = 0;
 };

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <initializer_list>
+#include <new>
 #include <set>
 #include <thread>
 #include <vector>
@@ -557,6 +558,55 @@ TEST_F(TObjectListTest, AssignFreesWhatLeavesAndKeepsWhatStays) {
   EXPECT_FALSE(TObject::IsLiveObject(drop));
   EXPECT_EQ(l.Items(0), added);
   EXPECT_EQ(l.Items(1), keep);
+}
+
+// An item whose object was freed while in the list reads as freed, also once a new object lives at its
+// address: the newcomer is never found, returned, counted as present or freed in its place, whatever
+// moves or copies the item went through. A number kept as a pointer reads back as stored.
+TEST_F(TObjectListTest, AFreedItemIsNeverTakenForTheObjectThatReusesItsAddress) {
+  for (const bool owning : {false, true}) {
+    SCOPED_TRACE(owning ? "owning" : "not owning");
+    TCounted::Destroyed = 0;
+    alignas(TCounted) unsigned char storage[sizeof(TCounted)];
+    void* const tag = reinterpret_cast<void*>(intptr_t(4));
+    TCounted* successor = nullptr;
+    TCounted* kept = nullptr;
+    {
+      TObjectList l(owning);
+      TObjectList copy(false);
+      static_cast<TList&>(l).Add(tag);
+      auto* gone = ::new (static_cast<void*>(storage)) TCounted;
+      l.Add(gone);
+      kept = New<TCounted>().release();
+      l.Add(kept);
+      gone->~TCounted();
+      successor = ::new (static_cast<void*>(storage)) TCounted;
+      ASSERT_EQ(static_cast<void*>(successor), static_cast<void*>(gone));
+
+      EXPECT_FALSE(TObject::IsLiveObject(l.Items(1)));
+      EXPECT_EQ(l.IndexOf(successor), -1);
+      EXPECT_EQ(l.IndexOfItem(successor, FromEnd), -1);
+      EXPECT_EQ(l.Extract(successor), nullptr);
+      EXPECT_EQ(l.FindInstanceOf(TCounted::StaticClass()), 2);
+      l.Exchange(0, 1);
+      l.Move(0, 2);
+      l.Sort([](void* a, void* b) { return int(a > b) - int(a < b); });
+      copy.Assign(&l);
+      l.Assign(&copy, laAnd);  // every item stays: nothing leaves, nothing is freed
+      for (const TList* list : {static_cast<const TList*>(&l), static_cast<const TList*>(&copy)}) {
+        ASSERT_EQ(list->Count(), 3);
+        EXPECT_GE(list->IndexOf(tag), 0) << "a tag reads back as stored";
+        for (int32_t i = 0; i < list->Count(); ++i) EXPECT_NE(list->Get(i), successor) << i;
+      }
+      EXPECT_EQ(l.Remove(successor), -1);
+      EXPECT_EQ(TCounted::Destroyed, 1);  // the freed item only
+    }
+    // An owning list freed its live object with itself, never the newcomer in the freed one's place.
+    EXPECT_EQ(TCounted::Destroyed, owning ? 2 : 1);
+    EXPECT_TRUE(TObject::IsLiveObject(successor));
+    successor->~TCounted();
+    if (!owning) delete kept;
+  }
 }
 
 TEST_F(TObjectListTest, FindInstanceOf) {
