@@ -8,6 +8,9 @@
 // Every text that reaches nft is parsed here first (ports as numbers and ranges, addresses through
 // inet_pton) and handed over as JSON values, never spliced into a command, so a property cannot change
 // what a command does. A rule nft refuses is not added: a change is one nft transaction.
+//
+// libnftables is opened when the backend is made (Utils/uclsLazyLibrary.h), so runs that never touch the
+// packet filter do not load it; without it the backend refuses every change, as without the right to.
 #include "Utils/uclsFirewall.h"
 
 #include <arpa/inet.h>
@@ -18,10 +21,19 @@
 #include <string>
 
 #include "TypeLibs/utlbNetFw.h"
+#include "Utils/uclsLazyLibrary.h"
 
 namespace Vesk {
 
 namespace {
+
+#define VESK_NFTABLES_FUNCTIONS(X)                                                                          \
+  X(nft_ctx_new) X(nft_ctx_free) X(nft_ctx_output_set_flags) X(nft_ctx_buffer_output) X(nft_ctx_buffer_error) \
+  X(nft_ctx_get_output_buffer) X(nft_run_cmd_from_buffer)
+VESK_LAZY_LIBRARY(TNftablesLibrary, "libnftables.so.1", VESK_NFTABLES_FUNCTIONS)
+
+// Reached only through a context made with the table.
+const TNftablesLibrary& Nft() noexcept { return *TNftablesLibrary::Get(); }
 
 constexpr const char* cTable = "morvane";
 
@@ -191,11 +203,12 @@ HRESULT NftRules(const TFirewallRuleData& R, std::vector<std::string>& Rules) {
 class TNftablesFirewallBackend final : public TInterfacedObject, public IFirewallBackend {
   VESK_CLASS(TNftablesFirewallBackend, TInterfacedObject)
   TNftablesFirewallBackend() : FRules(MakeInterfaced<TMemoryFirewallBackend, IFirewallBackend>()) {
-    FContext = nft_ctx_new(NFT_CTX_DEFAULT);
+    if (!TNftablesLibrary::Get()) return;
+    FContext = Nft().nft_ctx_new(NFT_CTX_DEFAULT);
     if (!FContext) return;
-    nft_ctx_output_set_flags(FContext, NFT_CTX_OUTPUT_JSON | NFT_CTX_OUTPUT_HANDLE | NFT_CTX_OUTPUT_ECHO);
-    nft_ctx_buffer_output(FContext);
-    nft_ctx_buffer_error(FContext);
+    Nft().nft_ctx_output_set_flags(FContext, NFT_CTX_OUTPUT_JSON | NFT_CTX_OUTPUT_HANDLE | NFT_CTX_OUTPUT_ECHO);
+    Nft().nft_ctx_buffer_output(FContext);
+    Nft().nft_ctx_buffer_error(FContext);
     // The table is this system's own: it starts empty with each process that uses it.
     const std::string T = "{\"family\":\"inet\",\"name\":\"" + std::string(cTable) + "\"}";
     const auto ChainOf = [](const char* Name) {
@@ -206,7 +219,7 @@ class TNftablesFirewallBackend final : public TInterfacedObject, public IFirewal
                  T + "}}," + ChainOf("input") + "," + ChainOf("output") + "]}");
   }
   ~TNftablesFirewallBackend() override {
-    if (FContext) nft_ctx_free(FContext);
+    if (FContext) Nft().nft_ctx_free(FContext);
   }
 
   HRESULT Add(const TFirewallRuleData& Rule, uint64_t& Id) override {
@@ -269,7 +282,7 @@ class TNftablesFirewallBackend final : public TInterfacedObject, public IFirewal
     // (A comment's quotes come escaped, so no comment can pose as a handle.)
     static const std::regex cHandle(
         "\"add\": *\\{\"rule\": *\\{[^{]*?\"chain\": *\"(input|output)\".*?\"handle\": *([0-9]+)\\}\\}\\}");
-    const std::string Echo = nft_ctx_get_output_buffer(FContext);
+    const std::string Echo = Nft().nft_ctx_get_output_buffer(FContext);
     for (std::sregex_iterator It(Echo.begin(), Echo.end(), cHandle), End; It != End; ++It) {
       const uint64_t H = std::stoull((*It)[2]);
       FChains.emplace_back(H, (*It)[1]);
@@ -282,7 +295,7 @@ class TNftablesFirewallBackend final : public TInterfacedObject, public IFirewal
       if (K == H) return C;
     return "input";
   }
-  bool Run(const std::string& Json) { return nft_run_cmd_from_buffer(FContext, Json.c_str()) == 0; }
+  bool Run(const std::string& Json) { return Nft().nft_run_cmd_from_buffer(FContext, Json.c_str()) == 0; }
 
   std::mutex FLock;
   nft_ctx* FContext = nullptr;

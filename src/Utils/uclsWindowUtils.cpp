@@ -27,7 +27,7 @@ struct TThreadConnection {
   Display* Dpy = nullptr;
   bool Tried = false;
   ~TThreadConnection() {
-    if (Dpy) XCloseDisplay(Dpy);
+    if (Dpy) X11().XCloseDisplay(Dpy);
   }
 };
 }  // namespace
@@ -39,22 +39,25 @@ bool& ThreadXError() {
 
 void InstallErrorHandler() {
   static std::once_flag Once;
-  std::call_once(Once, [] { XSetErrorHandler(&CatchXError); });
+  std::call_once(Once, [] { X11().XSetErrorHandler(&CatchXError); });
 }
 
 Display* ThreadDisplay() {
   thread_local TThreadConnection C;
   if (!C.Tried) {
     C.Tried = true;
-    InstallErrorHandler();
     const char* Name = std::getenv("DISPLAY");
-    if (Name && *Name) C.Dpy = XOpenDisplay(Name);
+    if (Name && *Name && TX11Library::Get()) {
+      InstallErrorHandler();
+      C.Dpy = X11().XOpenDisplay(Name);
+    }
   }
   return C.Dpy;
 }
 }  // namespace WindowUtilsX11
 
 using WindowUtilsX11::WithDisplay;
+using WindowUtilsX11::X11;
 
 namespace {
 
@@ -66,12 +69,12 @@ bool CardinalProperty(Display* Dpy, Window W, const char* Name, Atom Type, unsig
   int Format = 0;
   unsigned long Count = 0, After = 0;
   unsigned char* Data = nullptr;
-  const Atom Prop = XInternAtom(Dpy, Name, True);
+  const Atom Prop = X11().XInternAtom(Dpy, Name, True);
   if (Prop == None) return false;
-  if (XGetWindowProperty(Dpy, W, Prop, 0, 1, False, Type, &Actual, &Format, &Count, &After, &Data) != Success) return false;
+  if (X11().XGetWindowProperty(Dpy, W, Prop, 0, 1, False, Type, &Actual, &Format, &Count, &After, &Data) != Success) return false;
   const bool Ok = Data && Actual == Type && Format == 32 && Count == 1;
   if (Ok) Value = *reinterpret_cast<unsigned long*>(Data);
-  if (Data) XFree(Data);
+  if (Data) X11().XFree(Data);
   return Ok;
 }
 
@@ -93,7 +96,7 @@ bool WindowOfThread(int64_t ThreadID, int64_t& Result, bool Focus) {
     Window W = None;
     if (Focus) {
       int Revert = 0;
-      XGetInputFocus(Dpy, &W, &Revert);
+      X11().XGetInputFocus(Dpy, &W, &Revert);
     } else {
       unsigned long Active = 0;
       if (!CardinalProperty(Dpy, DefaultRootWindow(Dpy), "_NET_ACTIVE_WINDOW", XA_WINDOW, Active)) return false;
@@ -120,7 +123,7 @@ bool IsWindowVisible(int64_t W) {
   bool Visible = false;
   WithDisplay([&](Display* Dpy) {
     XWindowAttributes A{};
-    if (!XGetWindowAttributes(Dpy, static_cast<Window>(W), &A)) return false;
+    if (!X11().XGetWindowAttributes(Dpy, static_cast<Window>(W), &A)) return false;
     Visible = A.map_state == IsViewable;
     return true;
   });
@@ -135,10 +138,10 @@ UnicodeString GetWindowClassNameString(int64_t W) {
   std::string Name;
   WithDisplay([&](Display* Dpy) {
     XClassHint Hint{};
-    if (!XGetClassHint(Dpy, static_cast<Window>(W), &Hint)) return false;
+    if (!X11().XGetClassHint(Dpy, static_cast<Window>(W), &Hint)) return false;
     if (Hint.res_class) Name = Hint.res_class;
-    if (Hint.res_name) XFree(Hint.res_name);
-    if (Hint.res_class) XFree(Hint.res_class);
+    if (Hint.res_name) X11().XFree(Hint.res_name);
+    if (Hint.res_class) X11().XFree(Hint.res_class);
     return true;
   });
   return UTF8ToUnicode(Name);
@@ -148,26 +151,26 @@ UnicodeString GetWindowTextString(int64_t W) {
   if (!ValidWindowId(W)) return {};
   std::string Text;
   WithDisplay([&](Display* Dpy) {
-    const Atom NetName = XInternAtom(Dpy, "_NET_WM_NAME", True), Utf8 = XInternAtom(Dpy, "UTF8_STRING", True);
+    const Atom NetName = X11().XInternAtom(Dpy, "_NET_WM_NAME", True), Utf8 = X11().XInternAtom(Dpy, "UTF8_STRING", True);
     if (NetName != None && Utf8 != None) {
       Atom Actual = None;
       int Format = 0;
       unsigned long Count = 0, After = 0;
       unsigned char* Data = nullptr;
       // The whole text, however long: the length is asked in 32-bit units.
-      if (XGetWindowProperty(Dpy, static_cast<Window>(W), NetName, 0, 0x7FFFFFF, False, Utf8, &Actual, &Format, &Count,
+      if (X11().XGetWindowProperty(Dpy, static_cast<Window>(W), NetName, 0, 0x7FFFFFF, False, Utf8, &Actual, &Format, &Count,
                              &After, &Data) == Success &&
           Data && Actual == Utf8 && Format == 8) {
         Text.assign(reinterpret_cast<char*>(Data), Count);
-        XFree(Data);
+        X11().XFree(Data);
         return true;
       }
-      if (Data) XFree(Data);
+      if (Data) X11().XFree(Data);
     }
     char* Name = nullptr;
-    if (XFetchName(Dpy, static_cast<Window>(W), &Name) && Name) {
+    if (X11().XFetchName(Dpy, static_cast<Window>(W), &Name) && Name) {
       Text = Name;
-      XFree(Name);
+      X11().XFree(Name);
     }
     return true;
   });
@@ -179,16 +182,16 @@ UnicodeString GetWindowTextString(int64_t W) {
 namespace {
 
 bool HasWmState(Display* Dpy, Window W) {
-  const Atom WmState = XInternAtom(Dpy, "WM_STATE", True);
+  const Atom WmState = X11().XInternAtom(Dpy, "WM_STATE", True);
   if (WmState == None) return false;
   Atom Actual = None;
   int Format = 0;
   unsigned long Count = 0, After = 0;
   unsigned char* Data = nullptr;
-  const bool Has = XGetWindowProperty(Dpy, W, WmState, 0, 0, False, AnyPropertyType, &Actual, &Format, &Count,
+  const bool Has = X11().XGetWindowProperty(Dpy, W, WmState, 0, 0, False, AnyPropertyType, &Actual, &Format, &Count,
                                       &After, &Data) == Success &&
                    Actual != None;
-  if (Data) XFree(Data);
+  if (Data) X11().XFree(Data);
   return Has;
 }
 
@@ -197,9 +200,9 @@ std::vector<Window> Children(Display* Dpy, Window W) {
   Window Root = None, Parent = None, *List = nullptr;
   unsigned Count = 0;
   std::vector<Window> Result;
-  if (XQueryTree(Dpy, W, &Root, &Parent, &List, &Count) && List) {
+  if (X11().XQueryTree(Dpy, W, &Root, &Parent, &List, &Count) && List) {
     Result.assign(List, List + Count);
-    XFree(List);
+    X11().XFree(List);
   }
   return Result;
 }
@@ -258,7 +261,7 @@ bool IsWindowMapped(int64_t W, bool& Mapped) {
   if (!ValidWindowId(W)) return false;
   return WithDisplay([&](Display* Dpy) {
     XWindowAttributes A{};
-    if (!XGetWindowAttributes(Dpy, static_cast<Window>(W), &A)) return false;
+    if (!X11().XGetWindowAttributes(Dpy, static_cast<Window>(W), &A)) return false;
     Mapped = A.map_state != IsUnmapped;
     return true;
   });
@@ -284,7 +287,7 @@ bool IsActiveDesktopWindow(int64_t W) {
       Active = true;
     Window Focus = None;
     int Revert = 0;
-    XGetInputFocus(Dpy, &Focus, &Revert);
+    X11().XGetInputFocus(Dpy, &Focus, &Revert);
     if (Focus == static_cast<Window>(W)) Active = true;
     return true;
   });
@@ -295,7 +298,7 @@ bool WindowExists(int64_t W) {
   if (!ValidWindowId(W)) return false;
   return WithDisplay([&](Display* Dpy) {
     XWindowAttributes A{};
-    return XGetWindowAttributes(Dpy, static_cast<Window>(W), &A) != 0;
+    return X11().XGetWindowAttributes(Dpy, static_cast<Window>(W), &A) != 0;
   });
 }
 
@@ -309,7 +312,7 @@ bool GetClientSize(int64_t W, int32_t& Width, int32_t& Height) {
   if (!RequireDisplay()) return false;
   if (WithDisplay([&](Display* Dpy) {
         XWindowAttributes A{};
-        if (!XGetWindowAttributes(Dpy, static_cast<Window>(W), &A)) return false;
+        if (!X11().XGetWindowAttributes(Dpy, static_cast<Window>(W), &A)) return false;
         Width = A.width;
         Height = A.height;
         return true;
@@ -329,7 +332,7 @@ bool ClientToScreen(int64_t W, int32_t& X, int32_t& Y) {
   if (WithDisplay([&](Display* Dpy) {
         int RX = 0, RY = 0;
         Window Child = None;
-        if (!XTranslateCoordinates(Dpy, static_cast<Window>(W), DefaultRootWindow(Dpy), X, Y, &RX, &RY, &Child))
+        if (!X11().XTranslateCoordinates(Dpy, static_cast<Window>(W), DefaultRootWindow(Dpy), X, Y, &RX, &RY, &Child))
           return false;
         X = RX;
         Y = RY;
@@ -345,10 +348,10 @@ bool SetForegroundWindowX(int64_t W) {
   if (ValidWindowId(W) && WithDisplay([&](Display* Dpy) {
         const Window Target = static_cast<Window>(W);
         XWindowAttributes A{};
-        if (!XGetWindowAttributes(Dpy, Target, &A)) return false;
+        if (!X11().XGetWindowAttributes(Dpy, Target, &A)) return false;
         // A window manager that follows the desktop conventions activates on request; without one the
         // window is raised and given the focus directly.
-        const Atom NetActive = XInternAtom(Dpy, "_NET_ACTIVE_WINDOW", False);
+        const Atom NetActive = X11().XInternAtom(Dpy, "_NET_ACTIVE_WINDOW", False);
         XEvent E{};
         E.xclient.type = ClientMessage;
         E.xclient.window = Target;
@@ -356,9 +359,9 @@ bool SetForegroundWindowX(int64_t W) {
         E.xclient.format = 32;
         E.xclient.data.l[0] = 2;  // a request from a pager: honoured without focus-stealing checks
         E.xclient.data.l[1] = CurrentTime;
-        XSendEvent(Dpy, DefaultRootWindow(Dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &E);
-        XRaiseWindow(Dpy, Target);
-        if (A.map_state == IsViewable) XSetInputFocus(Dpy, Target, RevertToParent, CurrentTime);
+        X11().XSendEvent(Dpy, DefaultRootWindow(Dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &E);
+        X11().XRaiseWindow(Dpy, Target);
+        if (A.map_state == IsViewable) X11().XSetInputFocus(Dpy, Target, RevertToParent, CurrentTime);
         return true;
       }))
     return true;
@@ -399,7 +402,7 @@ uint32_t WaitForInputIdleX(uint64_t ProcessHandle, uint32_t Milliseconds) {
 
 void BeepX() {
   WithDisplay([](Display* Dpy) {
-    XBell(Dpy, 0);
+    X11().XBell(Dpy, 0);
     return true;
   });
 }

@@ -29,6 +29,8 @@
 
 namespace Vesk {
 
+using WindowUtilsX11::X11;
+
 namespace {
 
 // How long a writer waits for the service thread to take the selection.
@@ -79,7 +81,7 @@ class TClipboardService {
       return false;
     }
     const char* Name = std::getenv("DISPLAY");
-    Display* Dpy = Name && *Name ? XOpenDisplay(Name) : nullptr;
+    Display* Dpy = Name && *Name && WindowUtilsX11::TX11Library::Get() ? X11().XOpenDisplay(Name) : nullptr;
     if (!Dpy) {
       SetLastOSError(WinError::ERROR_REQUIRES_INTERACTIVE_WINDOWSTATION);
       return false;
@@ -100,11 +102,11 @@ class TClipboardService {
 
   void Run(Display* Dpy) {
     const Window Root = DefaultRootWindow(Dpy);
-    const Window Owner = XCreateSimpleWindow(Dpy, Root, -10, -10, 1, 1, 0, 0, 0);
-    const Atom Clipboard = XInternAtom(Dpy, "CLIPBOARD", False), Targets = XInternAtom(Dpy, "TARGETS", False),
-               Utf8 = XInternAtom(Dpy, "UTF8_STRING", False), Text = XInternAtom(Dpy, "TEXT", False),
-               Mime = XInternAtom(Dpy, "text/plain;charset=utf-8", False);
-    const long MaxBytes = (XExtendedMaxRequestSize(Dpy) ? XExtendedMaxRequestSize(Dpy) : XMaxRequestSize(Dpy)) * 4 - 64;
+    const Window Owner = X11().XCreateSimpleWindow(Dpy, Root, -10, -10, 1, 1, 0, 0, 0);
+    const Atom Clipboard = X11().XInternAtom(Dpy, "CLIPBOARD", False), Targets = X11().XInternAtom(Dpy, "TARGETS", False),
+               Utf8 = X11().XInternAtom(Dpy, "UTF8_STRING", False), Text = X11().XInternAtom(Dpy, "TEXT", False),
+               Mime = X11().XInternAtom(Dpy, "text/plain;charset=utf-8", False);
+    const long MaxBytes = (X11().XExtendedMaxRequestSize(Dpy) ? X11().XExtendedMaxRequestSize(Dpy) : X11().XMaxRequestSize(Dpy)) * 4 - 64;
     std::string Offered;  // what the selection holds while this process owns it
     for (;;) {
       uint64_t Id = 0;
@@ -119,8 +121,8 @@ class TClipboardService {
         }
       }
       if (Id) {
-        XSetSelectionOwner(Dpy, Clipboard, Owner, CurrentTime);
-        const bool Ok = XGetSelectionOwner(Dpy, Clipboard) == Owner;
+        X11().XSetSelectionOwner(Dpy, Clipboard, Owner, CurrentTime);
+        const bool Ok = X11().XGetSelectionOwner(Dpy, Clipboard) == Owner;
         if (Ok) Offered = std::move(Wanted);
         {
           std::lock_guard G(FLock);
@@ -130,9 +132,9 @@ class TClipboardService {
         }
         FDone.notify_all();
       }
-      while (XPending(Dpy)) {
+      while (X11().XPending(Dpy)) {
         XEvent E;
-        XNextEvent(Dpy, &E);
+        X11().XNextEvent(Dpy, &E);
         if (E.type == SelectionClear && E.xselectionclear.selection == Clipboard) {
           Offered.clear();
           std::lock_guard G(FLock);
@@ -148,8 +150,8 @@ class TClipboardService {
         [[maybe_unused]] const auto N = read(FWake, &Count, sizeof Count);
       }
     }
-    XDestroyWindow(Dpy, Owner);
-    XCloseDisplay(Dpy);
+    X11().XDestroyWindow(Dpy, Owner);
+    X11().XCloseDisplay(Dpy);
     std::lock_guard G(FLock);
     FRunning = false;
   }
@@ -172,23 +174,23 @@ class TClipboardService {
     Reply.property = None;
     if (R.target == A.Targets) {
       const Atom List[] = {A.Targets, A.Utf8, A.Mime, A.Text, XA_STRING};
-      XChangeProperty(Dpy, R.requestor, Property, XA_ATOM, 32, PropModeReplace,
+      X11().XChangeProperty(Dpy, R.requestor, Property, XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(List), 5);
       Reply.property = Property;
     } else if ((R.target == A.Utf8 || R.target == A.Mime) && long(Offered.size()) <= MaxBytes) {
-      XChangeProperty(Dpy, R.requestor, Property, R.target, 8, PropModeReplace,
+      X11().XChangeProperty(Dpy, R.requestor, Property, R.target, 8, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(Offered.data()), int(Offered.size()));
       Reply.property = Property;
     } else if ((R.target == XA_STRING || R.target == A.Text) && long(Offered.size()) <= MaxBytes) {
       const std::string Latin1 = ToLatin1(Offered);
-      XChangeProperty(Dpy, R.requestor, Property, XA_STRING, 8, PropModeReplace,
+      X11().XChangeProperty(Dpy, R.requestor, Property, XA_STRING, 8, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(Latin1.data()), int(Latin1.size()));
       Reply.property = Property;
     }
     XEvent E;
     E.xselection = Reply;
-    XSendEvent(Dpy, R.requestor, False, NoEventMask, &E);
-    XFlush(Dpy);
+    X11().XSendEvent(Dpy, R.requestor, False, NoEventMask, &E);
+    X11().XFlush(Dpy);
   }
 
   // Characters beyond Latin-1 become "?".

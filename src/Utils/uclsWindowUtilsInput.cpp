@@ -23,9 +23,19 @@
 namespace Vesk {
 
 using WindowUtilsX11::WithDisplay;
+using WindowUtilsX11::X11;
 using namespace WinError;
 
 namespace {
+
+// The XTest extension's client library, opened with the first injection.
+#define VESK_XTST_FUNCTIONS(X)                                                                              \
+  X(XTestQueryExtension) X(XTestFakeKeyEvent) X(XTestFakeButtonEvent) X(XTestFakeMotionEvent)               \
+  X(XTestFakeRelativeMotionEvent)
+VESK_LAZY_LIBRARY(TXTstLibrary, "libXtst.so.6", VESK_XTST_FUNCTIONS)
+
+// Reached only once TXTstLibrary::Get() answered a table.
+const TXTstLibrary& XTst() noexcept { return *TXTstLibrary::Get(); }
 
 constexpr uint16_t VK_MENU = 18, VK_NUMPAD0 = 96, VK_NUMPAD9 = 105;
 
@@ -140,9 +150,9 @@ class TInjector {
 
   bool Key(uint16_t Vk, bool Up) {
     const KeySym Sym = SymbolOf(Vk);
-    const KeyCode Code = Sym == NoSymbol ? 0 : XKeysymToKeycode(FDpy, Sym);
+    const KeyCode Code = Sym == NoSymbol ? 0 : X11().XKeysymToKeycode(FDpy, Sym);
     if (!Code) return false;
-    if (!XTestFakeKeyEvent(FDpy, Code, Up ? False : True, CurrentTime)) return false;
+    if (!XTst().XTestFakeKeyEvent(FDpy, Code, Up ? False : True, CurrentTime)) return false;
     if (Up) {
       std::erase(FHeld, Code);
     } else if (std::find(FHeld.begin(), FHeld.end(), Code) == FHeld.end()) {
@@ -155,8 +165,8 @@ class TInjector {
   bool Character(uint32_t Code) {
     const KeySym Sym = Code < 0x100 ? KeySym(Code) : KeySym(0x01000000 | Code);
     int Min = 0, Max = 0, PerCode = 0;
-    XDisplayKeycodes(FDpy, &Min, &Max);
-    KeySym* Map = XGetKeyboardMapping(FDpy, static_cast<KeyCode>(Min), Max - Min + 1, &PerCode);
+    X11().XDisplayKeycodes(FDpy, &Min, &Max);
+    KeySym* Map = X11().XGetKeyboardMapping(FDpy, static_cast<KeyCode>(Min), Max - Min + 1, &PerCode);
     if (!Map) return false;
     int Spare = 0;
     for (int K = Max; K >= Min && !Spare; --K) {
@@ -164,17 +174,17 @@ class TInjector {
       for (int L = 0; L < PerCode; ++L) Empty = Empty && Map[(K - Min) * PerCode + L] == NoSymbol;
       if (Empty) Spare = K;
     }
-    XFree(Map);
+    X11().XFree(Map);
     if (!Spare) return false;
     KeySym Syms[2] = {Sym, Sym};
-    XChangeKeyboardMapping(FDpy, Spare, 2, Syms, 1);
-    XSync(FDpy, False);
-    const bool Ok = XTestFakeKeyEvent(FDpy, Spare, True, CurrentTime) &&
-                    XTestFakeKeyEvent(FDpy, Spare, False, CurrentTime);
-    XSync(FDpy, False);
+    X11().XChangeKeyboardMapping(FDpy, Spare, 2, Syms, 1);
+    X11().XSync(FDpy, False);
+    const bool Ok = XTst().XTestFakeKeyEvent(FDpy, Spare, True, CurrentTime) &&
+                    XTst().XTestFakeKeyEvent(FDpy, Spare, False, CurrentTime);
+    X11().XSync(FDpy, False);
     KeySym Nothing[2] = {NoSymbol, NoSymbol};
-    XChangeKeyboardMapping(FDpy, Spare, 2, Nothing, 1);
-    XSync(FDpy, False);
+    X11().XChangeKeyboardMapping(FDpy, Spare, 2, Nothing, 1);
+    X11().XSync(FDpy, False);
     return Ok;
   }
 
@@ -186,8 +196,8 @@ class TInjector {
         // The inverse of the normalisation to 0..65535, rounded, so that a pixel comes back as itself.
         const auto X = static_cast<int>((uint32_t(M.dx) * W + 32767) / 65535);
         const auto Y = static_cast<int>((uint32_t(M.dy) * H + 32767) / 65535);
-        if (!XTestFakeMotionEvent(FDpy, Screen, X, Y, CurrentTime)) return false;
-      } else if (!XTestFakeRelativeMotionEvent(FDpy, M.dx, M.dy, CurrentTime)) {
+        if (!XTst().XTestFakeMotionEvent(FDpy, Screen, X, Y, CurrentTime)) return false;
+      } else if (!XTst().XTestFakeRelativeMotionEvent(FDpy, M.dx, M.dy, CurrentTime)) {
         return false;
       }
     }
@@ -197,15 +207,15 @@ class TInjector {
       bool Down;
     } cButtons[] = {{0x2, 1, true}, {0x4, 1, false}, {0x8, 3, true}, {0x10, 3, false}, {0x20, 2, true}, {0x40, 2, false}};
     for (const auto& B : cButtons)
-      if ((M.dwFlags & B.Flag) && !XTestFakeButtonEvent(FDpy, B.Button, B.Down ? True : False, CurrentTime))
+      if ((M.dwFlags & B.Flag) && !XTst().XTestFakeButtonEvent(FDpy, B.Button, B.Down ? True : False, CurrentTime))
         return false;
     return true;
   }
 
   void ReleaseHeld() {
-    for (auto It = FHeld.rbegin(); It != FHeld.rend(); ++It) XTestFakeKeyEvent(FDpy, *It, False, CurrentTime);
+    for (auto It = FHeld.rbegin(); It != FHeld.rend(); ++It) XTst().XTestFakeKeyEvent(FDpy, *It, False, CurrentTime);
     FHeld.clear();
-    XSync(FDpy, False);
+    X11().XSync(FDpy, False);
   }
   void Keep() { FHeld.clear(); }
 
@@ -245,7 +255,7 @@ uint32_t SendInputRecords(const tagINPUT* Inputs, uint32_t Count) {
   if (!RequireDisplay()) return 0;
   Display* Dpy = WindowUtilsX11::ThreadDisplay();
   int Event = 0, Error = 0, Major = 0, Minor = 0;
-  if (!XTestQueryExtension(Dpy, &Event, &Error, &Major, &Minor)) {
+  if (!TXTstLibrary::Get() || !XTst().XTestQueryExtension(Dpy, &Event, &Error, &Major, &Minor)) {
     SetLastOSError(ERROR_NOT_SUPPORTED);
     return 0;
   }

@@ -4,11 +4,29 @@
 // closed when it ends: the worker's injections and queries never wait for another thread's. X errors
 // are caught by one handler for the process, into a flag of the thread whose connection read them, so
 // that a caught error belongs to the request that made it.
+//
+// libX11 and libXtst are opened with the first window question (Utils/uclsLazyLibrary.h): most runs ask
+// none. Where a library cannot be opened there is no display, and every question answers as without one.
 #pragma once
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "Utils/uclsLazyLibrary.h"
 
 namespace Vesk::WindowUtilsX11 {
+
+#define VESK_X11_FUNCTIONS(X)                                                                               \
+  X(XOpenDisplay) X(XCloseDisplay) X(XSetErrorHandler) X(XSync) X(XFlush) X(XFree) X(XBell) X(XInternAtom)   \
+  X(XGetWindowProperty) X(XChangeProperty) X(XGetWindowAttributes) X(XGetInputFocus) X(XSetInputFocus)        \
+  X(XGetClassHint) X(XFetchName) X(XQueryTree) X(XRaiseWindow) X(XTranslateCoordinates) X(XSendEvent)         \
+  X(XCreateSimpleWindow) X(XDestroyWindow) X(XGetSelectionOwner) X(XSetSelectionOwner) X(XPending)           \
+  X(XNextEvent) X(XMaxRequestSize) X(XExtendedMaxRequestSize) X(XDisplayKeycodes) X(XGetKeyboardMapping)    \
+  X(XChangeKeyboardMapping) X(XKeysymToKeycode)
+VESK_LAZY_LIBRARY(TX11Library, "libX11.so.6", VESK_X11_FUNCTIONS)
+
+// The functions, for code that reaches them only through a display opened with TX11Library::Get().
+inline const TX11Library& X11() noexcept { return *TX11Library::Get(); }
 
 // The calling thread's connection; null without a display.
 Display* ThreadDisplay();
@@ -27,7 +45,7 @@ bool WithDisplay(F&& Query) {
   bool& Failed = ThreadXError();
   Failed = false;
   const bool Ok = Query(Dpy);
-  XSync(Dpy, False);
+  X11().XSync(Dpy, False);
   const bool Error = Failed;
   Failed = false;
   return Ok && !Error;

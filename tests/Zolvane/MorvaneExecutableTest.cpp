@@ -576,13 +576,29 @@ TEST_F(MorvaneExecutable, ShutDownOnTerminateAsksOnlyAfterASuccessfulRun) {
             "denied.\n");
 }
 
-// A batch run never loads the desktop front end, nor the D-Bus client library that only service
-// questions need: the dynamic loader lists every library it opens.
+// A batch run never loads the desktop front end, nor the client libraries that only service, window and
+// packet-filter questions need: the dynamic loader lists every library it opens.
 TEST_F(MorvaneExecutable, ABatchRunLoadsNoQt) {
   ASSERT_EQ(Run("-Execute -CloseOnTerminate " + Example("hello.xml"), "LD_DEBUG=files "), ecSuccess) << Err;
   EXPECT_NE(Err.find("file=libc.so"), std::string::npos) << "the loader's list is there";
-  EXPECT_EQ(Err.find("libQt"), std::string::npos) << Err;
-  EXPECT_EQ(Err.find("libsystemd"), std::string::npos) << Err;
+  // Nor the libraries that only window, bus and packet-filter questions need: they open on first use.
+  for (const char* Unused : {"libQt", "libsystemd", "libX11", "libXtst", "libnftables"})
+    EXPECT_EQ(Err.find(Unused), std::string::npos) << Unused << "\n" << Err;
+}
+
+// libnftables opened on first use, but there without its functions (a stand-in found first on the
+// library path), is as good as none: the packet filter's backend refuses the change, as without the
+// right to make it, and the script catches that.
+TEST_F(MorvaneExecutable, ARuleWithoutAUsableNftablesLibraryIsRefused) {
+  std::filesystem::create_directory(Path("libs"));
+  std::filesystem::copy_file(MORVANE_LIBRARY_STAND_IN, Path("libs/libnftables.so.1"));
+  ASSERT_EQ(Run("-Execute -CloseOnTerminate " + Script("windowsfirewall/without-nftables.xml") + " -ReportPath '" +
+                    Path("r") + "'",
+                "MORVANE_FIREWALL=nftables LD_LIBRARY_PATH='" + Path("libs") + "' "),
+            ecSuccess)
+      << Err;
+  const std::string Page = ReadFile("r/Standard.rtf");
+  EXPECT_NE(Page.find("refused: Access is denied.\\par"), std::string::npos) << Page;
 }
 
 // With a display the window's executable beside morvane takes over; where it is missing, the user is

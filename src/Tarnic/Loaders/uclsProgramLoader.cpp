@@ -397,17 +397,27 @@ TProgramLoader::TProgramLoader(const TScriptLoaderServices& LoaderServices) : FS
   FProcessBlockXMLLoader->SetTaskSelectionControl(FServices.RecTaskSelectionControl);
   FServices.RecProcessBlockInitializer->InitProcessBlockXMLLoader(*FProcessBlockXMLLoader);
   FProgramXMLLoader = New<TProgramXMLLoader>(*FProcessBlockXMLLoader);
-  FLibraryLoader = New<TLibraryLoader>(*this);
-  FLibraryLoader->Init();
 }
 
 TProgramLoader::~TProgramLoader() = default;
+
+// Most programs import no library: the library grammar, as large as the program's, is built with the
+// first import and kept for the loader's life.
+TLibraryLoader& TProgramLoader::LibraryLoader() {
+  if (!FLibraryLoader) {
+    auto Loader = New<TLibraryLoader>(*this);
+    Loader->Init();
+    Loader->ProcessBlockXMLLoader().SetOptimizeExpressions(FOptimizeExpressions);
+    FLibraryLoader = std::move(Loader);
+  }
+  return *FLibraryLoader;
+}
 
 void TProgramLoader::SetOptimizeExpressions(bool Value) {
   if (Value == FOptimizeExpressions) return;
   FOptimizeExpressions = Value;
   FProcessBlockXMLLoader->SetOptimizeExpressions(Value);
-  FLibraryLoader->ProcessBlockXMLLoader().SetOptimizeExpressions(Value);
+  if (FLibraryLoader) FLibraryLoader->ProcessBlockXMLLoader().SetOptimizeExpressions(Value);
 }
 
 void TProgramLoader::InitializeStates(PXMLState StartState, PXMLState EndState) {
@@ -551,7 +561,7 @@ void TProgramLoader::ImportLibrary(const UnicodeString& Identifier, const Unicod
     }
     for (const auto& L : FLoaded)
       if (SameText(L.Identifier, Identifier)) throw Exception(SLibraryIdentifierInUse, {Identifier});
-    Record.Library = FLibraryLoader->Load(FullName);
+    Record.Library = LibraryLoader().Load(FullName);
   } catch (const Exception&) {
     Exception::ThrowOuter(EXmlFileLoader(SCouldNotLoadLibraryFile, {FullName}));
   }

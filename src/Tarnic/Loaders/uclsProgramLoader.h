@@ -152,7 +152,8 @@ class TProgramLoader : public TXMLStateHandler, public ILibraryServices {
                     TScriptObjectManager& ObjectManager, const UnicodeString& Identifier);
   const TTaskAllocaters& TaskAllocaters() const noexcept;
   friend class TLibraryLoader;
-  std::unique_ptr<TLibraryLoader> FLibraryLoader;
+  TLibraryLoader& LibraryLoader();
+  std::unique_ptr<TLibraryLoader> FLibraryLoader;  // made with the first import
   std::vector<TAbstractVariable*> FVariables;
   std::vector<TLoadedLibrary> FLoaded;
   std::vector<UnicodeString> FUsed;  // in the file being parsed

@@ -1435,6 +1435,64 @@ TEST_F(ProgramFiles, SimulatedInputWithoutADisplay) {
   }
 }
 
+// The X client libraries open on first use; one that is there without its functions (a stand-in found
+// first on the library path) is as good as none. This test binary runs again under such a library path
+// (ChildEnvironment set), where the statements of Selectors must each fail with Error.
+constexpr const char* cStandInSelectors = "MORVANE_STAND_IN_SELECTORS";
+constexpr const char* cStandInError = "MORVANE_STAND_IN_ERROR";
+
+// Runs the child half with stand-ins for Libraries and Display as the display; its exit code.
+int RunWithStandInLibraries(std::initializer_list<const char*> Libraries, const std::string& Display,
+                            const std::string& Selectors, const std::string& Error) {
+  std::string Template = (std::filesystem::temp_directory_path() / "morvane-stand-in-XXXXXX").string();
+  if (!mkdtemp(Template.data())) return -1;
+  const std::filesystem::path Dir(Template);
+  for (const char* Name : Libraries) std::filesystem::copy_file(MORVANE_LIBRARY_STAND_IN, Dir / Name);
+  std::vector<std::string> Environment;
+  for (char** E = environ; *E; ++E) {
+    const std::string_view V(*E);
+    if (!V.starts_with("DISPLAY=") && !V.starts_with("LD_LIBRARY_PATH=") && !V.starts_with("GTEST_"))
+      Environment.emplace_back(V);
+  }
+  Environment.push_back("DISPLAY=" + Display);
+  Environment.push_back("LD_LIBRARY_PATH=" + Dir.string());
+  Environment.push_back(std::string(cStandInSelectors) + "=" + Selectors);
+  Environment.push_back(std::string(cStandInError) + "=" + Error);
+  std::vector<char*> Envp;
+  for (std::string& E : Environment) Envp.push_back(E.data());
+  Envp.push_back(nullptr);
+  std::string Self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string Filter = "--gtest_filter=ProgramFiles.SimulatedInputWithoutUsableXLibraries";
+  char* Argv[] = {Self.data(), Filter.data(), nullptr};
+  pid_t Child = 0;
+  int Status = -1;
+  if (posix_spawn(&Child, Self.c_str(), nullptr, nullptr, Argv, Envp.data()) == 0) waitpid(Child, &Status, 0);
+  std::filesystem::remove_all(Dir);
+  return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+}
+
+TEST_F(ProgramFiles, SimulatedInputWithoutUsableXLibraries) {
+  const char* Selectors = std::getenv(cStandInSelectors);
+  if (!Selectors) {
+    // Whatever display is named, without libX11 there is none.
+    EXPECT_EQ(RunWithStandInLibraries({"libX11.so.6", "libXtst.so.6"}, ":0", "1,3,5,6", "System Error.  Code: 1459.*"), 0);
+    return;
+  }
+  const std::string Error = std::getenv(cStandInError);
+  ASSERT_EQ(Load("simulateuserinput/grammar.xml"), "");
+  for (const char* P = Selectors; *P;) {
+    const int32_t Selector = static_cast<int32_t>(std::strtol(P, const_cast<char**>(&P), 10));
+    if (*P == ',') ++P;
+    SetOut(Out, Selector);
+    try {
+      Output.RecProgram->Execute();
+      ADD_FAILURE() << Selector << " ran to its end";
+    } catch (const Exception& E) {
+      EXPECT_THAT(Testing::ChainText(E), WrappedAs(("*" + Error + "*").c_str())) << Selector;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Vesk::LoaderTesting
 
@@ -1497,6 +1555,11 @@ TEST_F(SimulatedInputOnX11, TheIterationFindsTheClientByItsPatternAndReportsItsT
   EXPECT_THAT(Lines[1], Glob("<Window xmlns=\"urn:morvane:script-simulateuserinput\" "
                                     "WindowClassMask=\"MorvaneTestClient\" WindowTextMask=\"Morvane client\">"
                                     "<Window*WindowClassMask=\"MorvaneTestChild\" WindowTextMask=\"\"/></Window>*"));
+}
+
+// With a display but without a usable XTest library, input is not supported; window questions still work.
+TEST_F(SimulatedInputOnX11, WithoutAUsableXTestLibraryInputIsNotSupported) {
+  EXPECT_EQ(RunWithStandInLibraries({"libXtst.so.6"}, std::getenv("DISPLAY"), "3", "System Error.  Code: 50.*"), 0);
 }
 
 TEST_F(SimulatedInputOnX11, TextIsTypedIntoTheFocusedWindow) {
