@@ -19,9 +19,10 @@ constexpr uint32_t cTransitionPageSize = 16384;
 constexpr uint32_t cTriePageSize = 16384;
 // Best-matching entries grow by this many at a time.
 constexpr int32_t cBestMatchingGrowth = 16;
-// The characters that may not directly follow a reserved word.
-constexpr TCharSet cWordContinuationChars = CharSetOf({{'0', '9'}, {'A', 'Z'}, {'_', '_'}, {'a', 'z'}});
-constexpr TCharSet cDigitOrUnderscore = CharSetOf({{'0', '9'}, {'_', '_'}});
+// The characters that may not directly follow a reserved word, as ascending ranges (the transitions
+// AddCharSetTransitions would add, without its walk over every character of a set).
+constexpr TWideCharRangeRecord cWordContinuationRanges[] = {{u'0', u'9'}, {u'A', u'Z'}, {u'_', u'_'}, {u'a', u'z'}};
+constexpr TWideCharRangeRecord cDigitOrUnderscoreRanges[] = {{u'0', u'9'}, {u'_', u'_'}};
 }  // namespace
 
 // The invocations one state's slots gave up, by the character each was opened at, and where to find
@@ -96,6 +97,7 @@ TCodeParser::TCodeParser(TCodeParsingOptions CodeParsingOptions, TGrammarRegistr
   BuildGrammars();
   BuildFirstCharFilters();
   CompileTransitions();
+  if (Registration == &RegisterGrammars) FShapeReader = TShapeReader::Create(*this);
 }
 
 // Members go in reverse order of declaration: the handlers first, the trie last. Results a script still
@@ -370,16 +372,26 @@ PGuardData TCodeParser::AddReservedWordTransitions(PParseState FromState, PParse
                                                    TTransitionHandlerEvent Handler,
                                                    const TReservedWordKinds& AcceptableReservedWords,
                                                    CodeEval::TTransitionKind TransitionKind) {
-  TReservedWordExpandedHandler* words = FReservedWordExpandedHandler.get();
-  PParseState enterState = NewState(stEnterSubState, grReservedWord, words);
-  PParseState exitState = NewState(stExitSubstate, grReservedWord, words);
-  PParseState endState = NewState();
-  AddReservedWordCharTransitions(FReservedwordCharLinkProcessor->Head(), enterState, endState, AcceptableReservedWords);
-  AddCharSetTransitions(endState, endState, CodeEval::tkChar, cWordContinuationChars,
-                        TTransitionHandlerEvent::Of<&TEventHandler::HandleInvalidChar>(words), ckConsumeStateExclusive);
-  AddTransition(endState, exitState, CodeEval::tkNone, gkAlternative, {}, ckNoConsume);
+  // A recogniser depends on its words alone: callers of the same words enter one, as they enter one
+  // network of any other grammar. Each caller keeps guard data of its own, so that invocations of
+  // different callers are still never joined.
+  TWordRecogniser* recogniser = nullptr;
+  for (TWordRecogniser& r : FWordRecognisers)
+    if (r.RecWords == AcceptableReservedWords) recogniser = &r;
+  if (recogniser == nullptr) {
+    TReservedWordExpandedHandler* words = FReservedWordExpandedHandler.get();
+    PParseState enterState = NewState(stEnterSubState, grReservedWord, words);
+    PParseState exitState = NewState(stExitSubstate, grReservedWord, words);
+    PParseState endState = NewState();
+    AddReservedWordCharTransitions(FReservedwordCharLinkProcessor->Head(), enterState, endState, AcceptableReservedWords);
+    AddCharRangeListTransitions(endState, endState, CodeEval::tkChar, cWordContinuationRanges,
+                                TTransitionHandlerEvent::Of<&TEventHandler::HandleInvalidChar>(words),
+                                ckConsumeStateExclusive);
+    AddTransition(endState, exitState, CodeEval::tkNone, gkAlternative, {}, ckNoConsume);
+    recogniser = &FWordRecognisers.emplace_back(TWordRecogniser{AcceptableReservedWords, enterState, exitState});
+  }
   PGuardData guard = NewGuardData(AcceptableReservedWords);
-  EnterSubGrammar(FromState, ToState, enterState, exitState, Handler, guard, TransitionKind);
+  EnterSubGrammar(FromState, ToState, recogniser->RecEnter, recogniser->RecExit, Handler, guard, TransitionKind);
   return guard;
 }
 
@@ -395,9 +407,9 @@ void TCodeParser::AddReservedWordCharTransitions(PReservedwordCharLinkRecord Nod
     AddCharTransition(FromState, s, CodeEval::tkChar, n->RecChar, {}, ckConsumeStateExclusive);
     const TReservedWordKinds ending = n->RecReservedWordsFinal * Acceptable;
     if (!ending.IsEmpty()) {
-      AddCharSetTransitions(s, s, CodeEval::tkChar, cDigitOrUnderscore,
-                            TTransitionHandlerEvent::Of<&TEventHandler::HandleInvalidChar>(words),
-                            ckConsumeStateExclusive);
+      AddCharRangeListTransitions(s, s, CodeEval::tkChar, cDigitOrUnderscoreRanges,
+                                  TTransitionHandlerEvent::Of<&TEventHandler::HandleInvalidChar>(words),
+                                  ckConsumeStateExclusive);
       PTransition t = AddTransition(s, EndState, CodeEval::tkNone, gkAlternative,
                                     TTransitionHandlerEvent::Of<&TReservedWordExpandedHandler::HandleEnding>(words),
                                     ckNoConsume);
@@ -443,6 +455,18 @@ PParsedExpression TCodeParser::ParseCode(IWideCharacterIndexProvider* CharacterI
       FGrammarInfo[GrammarKind].RecPublicStates[!ParseOptions.Contains(poDisallowSurroundingWhiteSpace)];
   result->RecEnterState = pub.RecFromState;
   result->RecExitState = pub.RecToState;
+  if (FFastPath && FShapeReader != nullptr && ParseOptions.IsEmpty() &&
+      (GrammarKind == grExpression || GrammarKind == grStatement)) {
+    if (PCodeElement e = ReadShape(CharacterIndexProvider, GrammarKind)) {
+      result->RecCodeElement = e;
+      result->RecResultCount = 1;
+      result->RecParseResult = prSuccess;
+      ++FShapesRead;
+      FCurrentParsedExpression = nullptr;
+      FIdentifierInfoProvider = nullptr;
+      return result;
+    }
+  }
   try {
     FInitialPath = FPathRecordAllocater->ExtendPath(nullptr, nullptr, -1, 0);
     FInitialPath->RecActiveCount = 1;
@@ -466,6 +490,22 @@ PParsedExpression TCodeParser::ParseCode(IWideCharacterIndexProvider* CharacterI
   FFirstEvent = FLastEvent = nullptr;
   FIdentifierInfoProvider = nullptr;
   return result;
+}
+
+PCodeElement TCodeParser::ReadShape(IWideCharacterIndexProvider* CharacterIndexProvider, TGrammarKind GrammarKind) {
+  // Only a provider that serves one string whole can be read without consuming it.
+  auto* whole = dynamic_cast<TWideCharacterIndexProvider*>(CharacterIndexProvider);
+  if (whole == nullptr) return nullptr;
+  const char16_t* buffer = nullptr;
+  int32_t startIndex = 0;
+  int32_t count = 0;
+  whole->GetNextChunk(buffer, startIndex, count);
+  try {
+    return FShapeReader->Read(std::u16string_view(buffer, static_cast<std::size_t>(count)), GrammarKind);
+  } catch (const Exception&) {
+    // A handler that raises: the engine parses the text again and raises, or reports, as it does.
+    return nullptr;
+  }
 }
 
 void TCodeParser::RunParse(IWideCharacterIndexProvider* CharacterIndexProvider) {

@@ -88,6 +88,7 @@
 #include <vector>
 
 #include "CodeEval/uclsCodeParserRecords.h"
+#include "CodeEval/uclsCodeParserShapes.h"
 #include "CodeEval/uclsCodeParserTokenHandlers.h"
 #include "CodeEval/uintExpressionInterfaces.h"
 #include "Utils/uclsStringUtils.h"
@@ -160,6 +161,13 @@ class TCodeParser : public TNoRefCountObject {
   PParsedExpression ParseCode(const UnicodeString& Code, TGrammarKind GrammarKind, TParseOptions ParseOptions,
                               IIdentifierInfoProvider* IdentifierInfoProvider);
   void FreeParsedExpression(PParsedExpression ParsedExpression) noexcept;
+  // Whether a whole-string text of an expression or a statement, parsed without options, is first
+  // tried in the common shapes (uclsCodeParserShapes.h), which give the engine's result without it.
+  // On by default; off, every text goes through the engine (tests of the engine itself, comparisons).
+  void SetFastPath(bool Enabled) noexcept { FFastPath = Enabled; }
+  bool FastPath() const noexcept { return FFastPath; }
+  // How many parses the common-shape reading has answered since the parser was made.
+  uint64_t ShapesRead() const noexcept { return FShapesRead; }
   // How many enter states this parser has learnt to remember ended invocations at. A parse that learns
   // one may make the next parse of the same text hold one element longer (the remembered success); a
   // parse that learns none leaves the parser as it found it.
@@ -382,6 +390,9 @@ class TCodeParser : public TNoRefCountObject {
   static PPath LinkForward(PPath Head, PPath Tail) noexcept;
   // Gives back everything an aborted parse holds.
   void AbortParse() noexcept;
+  // The element of the text a whole-string provider serves, read as a common shape; null where the
+  // engine must parse it.
+  PCodeElement ReadShape(IWideCharacterIndexProvider* CharacterIndexProvider, TGrammarKind GrammarKind);
 
   TCodeParsingOptions FCodeParsingOptions;
 
@@ -413,7 +424,17 @@ class TCodeParser : public TNoRefCountObject {
   std::vector<TEndedInvocation> FOlderEnded;
   std::vector<TOlderEndedSlot> FOlderEndedIndex;
   std::vector<std::unique_ptr<TOpenOverflow>> FOpenOverflows;
+  // The reserved-word recognisers made so far, one per set of acceptable words.
+  struct TWordRecogniser {
+    TReservedWordKinds RecWords;
+    PParseState RecEnter;
+    PParseState RecExit;
+  };
+  std::vector<TWordRecogniser> FWordRecognisers;
   TGrammarInfoRecord FGrammarInfo[cGrammarKindCount];
+  std::unique_ptr<TShapeReader> FShapeReader;  // uses the handlers above; null for other grammar tables
+  bool FFastPath = true;
+  uint64_t FShapesRead = 0;
 
   // The parse in progress.
   PParsedExpression FCurrentParsedExpression = nullptr;
