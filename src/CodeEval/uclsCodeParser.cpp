@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <unordered_map>
@@ -413,11 +414,14 @@ void TCodeParser::AddReservedWordCharTransitions(PReservedwordCharLinkRecord Nod
       PTransition t = AddTransition(s, EndState, CodeEval::tkNone, gkAlternative,
                                     TTransitionHandlerEvent::Of<&TReservedWordExpandedHandler::HandleEnding>(words),
                                     ckNoConsume);
-      for (int k = 0; k < cReservedWordCount; ++k)
-        if (n->RecReservedWordsFinal.Contains(static_cast<TReservedWordKind>(k))) {
-          t->RecReservedWord = static_cast<TReservedWordKind>(k);
-          break;
+      // The first kind of the word ending here; the low 64 kinds are read at once.
+      int k = 0;
+      if (const uint64_t low = n->RecReservedWordsFinal.LowBits(); low != 0)
+        k = std::countr_zero(low);
+      else
+        for (k = 64; k < cReservedWordCount && !n->RecReservedWordsFinal.Contains(static_cast<TReservedWordKind>(k)); ++k) {
         }
+      if (k < cReservedWordCount) t->RecReservedWord = static_cast<TReservedWordKind>(k);
     }
     AddReservedWordCharTransitions(n->RecFirst, s, EndState, Acceptable);
   }

@@ -21,8 +21,10 @@ bool IsShapeDigit(char16_t C) noexcept { return C >= u'0' && C <= u'9'; }
 }  // namespace
 
 struct TShapeReader::TItems {
+  // Trivial, so that a level's array is not filled before use (a level holds one or a few).
   struct TEntry {
-    TTransitionHandlerEvent Event;
+    TTransitionHandlerEvent::TCode Code;
+    void* Data;
     PCodeElement Element;  // held; null for an operator character
     char16_t Char;
   };
@@ -40,7 +42,7 @@ struct TShapeReader::TItems {
       Elements.ReleaseRefChk(Held);
       return false;
     }
-    Entries[Count++] = {Event, Held, Char};
+    Entries[Count++] = {Event.Code, Event.Data, Held, Char};
     return true;
   }
 
@@ -103,19 +105,22 @@ bool TShapeReader::OperatorWord(TReservedWordKind& Word, int32_t& Length) const 
   int32_t end = FAt;
   while (end < FCount && FText[end] >= u'a' && FText[end] <= u'z') ++end;
   if (end >= FCount || (FText[end] != u' ' && FText[end] != u'(')) return false;
-  const std::u16string_view w(FText + FAt, static_cast<std::size_t>(end - FAt));
-  static constexpr struct {
-    std::u16string_view Text;
-    TReservedWordKind Kind;
-  } cWords[] = {{u"div", rwDiv}, {u"mod", rwMod}, {u"and", rwAnd}, {u"or", rwOr},
-                {u"xor", rwXor}, {u"shl", rwShl}, {u"shr", rwShr}};
-  for (const auto& c : cWords)
-    if (w == c.Text) {
-      Word = c.Kind;
-      Length = end - FAt;
-      return true;
-    }
-  return false;
+  const int32_t n = end - FAt;
+  if (n < 2 || n > 3) return false;
+  const char16_t* w = FText + FAt;
+  const auto is = [w, n](std::u16string_view Text) {
+    return static_cast<std::size_t>(n) == Text.size() && std::u16string_view(w, Text.size()) == Text;
+  };
+  if (is(u"div")) Word = rwDiv;
+  else if (is(u"mod")) Word = rwMod;
+  else if (is(u"and")) Word = rwAnd;
+  else if (is(u"or")) Word = rwOr;
+  else if (is(u"xor")) Word = rwXor;
+  else if (is(u"shl")) Word = rwShl;
+  else if (is(u"shr")) Word = rwShr;
+  else return false;
+  Length = n;
+  return true;
 }
 
 PCodeElement TShapeReader::Replay(TMultiElementParentHandler* Handler, TItems& Items) {
@@ -135,7 +140,7 @@ PCodeElement TShapeReader::Replay(TMultiElementParentHandler* Handler, TItems& I
   for (int i = 0; i < Items.Count && result == prSuccess; ++i) {
     step.RecConsolidatedElement = Items.Entries[i].Element;
     step.RecChar = Items.Entries[i].Char;
-    Items.Entries[i].Event(&step, nullptr, result);
+    Items.Entries[i].Code(Items.Entries[i].Data, &step, nullptr, result);
   }
   PCodeElement e = nullptr;
   if (result == prSuccess) Handler->EndGrammar(result, e);
