@@ -95,10 +95,21 @@ TCodeParser::TCodeParser(TCodeParsingOptions CodeParsingOptions, TGrammarRegistr
   FReservedWordsRegister = New<TReservedWordsRegister>();
   FReservedWordExpandedHandler = New<TReservedWordExpandedHandler>(*FConsolidatedElementRecordAllocater);
   if (Registration != nullptr) Registration(*this, CodeParsingOptions);
+  FRegistered = true;
+  // The system's own table is built on first use (a run that parses nothing never builds it); another
+  // table at once, so that a create method that does not fit its handler fails here.
+  FSystemGrammars = Registration == &RegisterGrammars;
+  if (!FSystemGrammars) EnsureBuilt();
+}
+
+void TCodeParser::EnsureBuilt() {
+  // While the table is being registered, the registration may read it and add to it.
+  if (FBuilt || !FRegistered) return;
+  FBuilt = true;
   BuildGrammars();
   BuildFirstCharFilters();
   CompileTransitions();
-  if (Registration == &RegisterGrammars) FShapeReader = TShapeReader::Create(*this);
+  if (FSystemGrammars) FShapeReader = TShapeReader::Create(*this);
 }
 
 // Members go in reverse order of declaration: the handlers first, the trie last. Results a script still
@@ -243,6 +254,7 @@ void TCodeParser::CollectFirstChars(PParseState State, TFirstCharFilter& Filter,
 // ---- construction primitives --------------------------------------------------------------------
 
 PParseState TCodeParser::NewState(TStateKind StateKind, TGrammarKind Grammar, TEventHandler* Handler) {
+  EnsureBuilt();
   PParseState s = FParseStateRecordAllocater->NewRecord();
   s->RecStateKind = StateKind;
   s->RecGrammar = Grammar;
@@ -259,6 +271,7 @@ PParseState TCodeParser::NewState(TStateKind StateKind, TGrammarKind Grammar, TE
 PTransition TCodeParser::AddTransition(PParseState FromState, PParseState ToState,
                                        CodeEval::TTransitionKind TransitionKind, TGuardKind GuardKind,
                                        TTransitionHandlerEvent Handler, TConsumeKind Consume) {
+  EnsureBuilt();
   PTransition t = FTransitionRecordAllocater->NewRecord();
   t->RecFromState = FromState;
   t->RecToState = ToState;
@@ -364,6 +377,7 @@ void TCodeParser::AddOptionalWhiteSpace(PParseState FromState, PParseState ToSta
 }
 
 PGuardData TCodeParser::NewGuardData(const TReservedWordKinds& AcceptableReservedWords) {
+  EnsureBuilt();
   PGuardData g = FGuardDataRecordAllocater->NewRecord();
   g->RecAcceptableReservedWords = AcceptableReservedWords;
   return g;
@@ -448,6 +462,7 @@ PParsedExpression TCodeParser::ParseCode(IWideCharacterIndexProvider* CharacterI
     throw CodeEval::EInvalidOperation(SRootGrammarNotParsable);
   // The queues and the result under construction are the parser's own: a second parse would tangle them.
   if (FCurrentParsedExpression != nullptr) throw CodeEval::EInvalidOperation(SParseAlreadyRunning);
+  EnsureBuilt();
   FIdentifierInfoProvider = IdentifierInfoProvider;
   PParsedExpression result = FParsedExpressionRecordAllocater->NewRecord();
   FCurrentParsedExpression = result;

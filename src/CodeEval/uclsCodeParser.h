@@ -1,8 +1,8 @@
 // TCodeParser: a table-driven parser that follows every possible parse path of a grammar in parallel,
 // one character at a time.
 //
-// The grammars form one network of states and transitions, built once in the constructor and read-only
-// afterwards. Each grammar kind has an enter and an exit state between which its create method builds
+// The grammars form one network of states and transitions, built once (in the constructor, or for the
+// system's own grammar table on first use) and read-only afterwards. Each grammar kind has an enter and an exit state between which its create method builds
 // its productions with the construction primitives below, and a handler object that turns a matched
 // text into a code element (uclsCodeParserTokenHandlers.h).
 //
@@ -188,11 +188,16 @@ class TCodeParser : public TNoRefCountObject {
 
   void RegisterGrammar(TGrammarKind GrammarKind, TGrammarCreateTransitionsEvent CreateEvent,
                        std::unique_ptr<TEventHandler> Handler);
-  const TGrammarInfoRecord& GrammarInfo(TGrammarKind GrammarKind) const noexcept { return FGrammarInfo[GrammarKind]; }
+  const TGrammarInfoRecord& GrammarInfo(TGrammarKind GrammarKind) {
+    EnsureBuilt();
+    return FGrammarInfo[GrammarKind];
+  }
 
   // ---- construction primitives ----
   //
-  // For create methods, while the constructor builds the network. Once it is built, the engine reads
+  // For create methods, while the network is built (in the constructor, or for the system's own table
+  // on first use: the first parse, or the first call of GrammarInfo or of a primitive, which builds the
+  // network before it adds anything). Once it is built, the engine reads
   // each state's transitions from a packed copy and the first-character filters of the enter states;
   // states and transitions added afterwards take no part in parsing.
 
@@ -242,6 +247,8 @@ class TCodeParser : public TNoRefCountObject {
   TCodeParsingOptions CodeParsingOptions() const noexcept { return FCodeParsingOptions; }
 
  private:
+  // Builds the network of the registered grammars where that has not been done yet.
+  void EnsureBuilt();
   void BuildGrammars();
   // Computes the first-character filter of every enter state once the network is complete.
   void BuildFirstCharFilters();
@@ -434,6 +441,9 @@ class TCodeParser : public TNoRefCountObject {
   TGrammarInfoRecord FGrammarInfo[cGrammarKindCount];
   std::unique_ptr<TShapeReader> FShapeReader;  // uses the handlers above; null for other grammar tables
   bool FFastPath = true;
+  bool FSystemGrammars = false;
+  bool FRegistered = false;
+  bool FBuilt = false;
   uint64_t FShapesRead = 0;
 
   // The parse in progress.
