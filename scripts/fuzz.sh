@@ -2,7 +2,7 @@
 # Builds the fuzz targets with clang's libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer
 # (build/fuzz) and runs one of them:
 #   [MORVANE_FUZZ_WORKERS=N] scripts/fuzz.sh TARGET [SECONDS] [libFuzzer options...]
-# TARGET: parser, numbers, masks or loader; SECONDS: 600 by default. Options after SECONDS go to libFuzzer
+# TARGET: parser, shapes, numbers, masks or loader; SECONDS: 600 by default. Options after SECONDS go to libFuzzer
 # and override the script's own (e.g. -runs=10000000, -entropic=1). MORVANE_FUZZ_WORKERS=N runs N fuzzing
 # processes side by side for SECONDS each, sharing the corpus, so that their executions add up; their
 # logs are build/fuzz/logs/TARGET/fuzz-K.log. To go on past timeouts and crashes instead, pass
@@ -13,7 +13,7 @@
 # the fault is fixed, copy it to fuzz/crashes/TARGET, where the test build replays it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-targets=(parser numbers masks loader)
+targets=(parser shapes numbers masks loader)
 target=${1:-}
 if [[ -z "$target" || ! " ${targets[*]} " =~ " $target " ]]; then
   echo "usage: $0 {${targets[*]// /|}} [SECONDS] [libFuzzer options...]" >&2
@@ -33,9 +33,9 @@ crashes="$build/crashes/$target"
 mkdir -p "$work" "$crashes"
 seeds=("$root/fuzz/corpus/$target")
 bench="${MORVANE_BENCH_DIR:-$root/../shared/bench}"
-if [[ ( "$target" == parser || "$target" == numbers ) && -f "$bench/expressions-1mb.txt" ]]; then
-  # Every 200th expression of the shared corpus, as an expression (mode byte 0) for the parser and as
-  # an expression with best-matching paths (mode byte 0x14) for the numbers target.
+if [[ ( "$target" == parser || "$target" == shapes || "$target" == numbers ) && -f "$bench/expressions-1mb.txt" ]]; then
+  # Every 200th expression of the shared corpus, as an expression (mode byte 0) for the parser and the
+  # shapes target and as an expression with best-matching paths (mode byte 0x14) for the numbers target.
   benchSeeds="$build/seeds/$target"
   if [[ ! -d "$benchSeeds" ]]; then
     mkdir -p "$benchSeeds"

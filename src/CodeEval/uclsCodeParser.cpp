@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <unordered_map>
@@ -19,9 +20,10 @@ constexpr uint32_t cTransitionPageSize = 16384;
 constexpr uint32_t cTriePageSize = 16384;
 // Best-matching entries grow by this many at a time.
 constexpr int32_t cBestMatchingGrowth = 16;
-// The characters that may not directly follow a reserved word.
-constexpr TCharSet cWordContinuationChars = CharSetOf({{'0', '9'}, {'A', 'Z'}, {'_', '_'}, {'a', 'z'}});
-constexpr TCharSet cDigitOrUnderscore = CharSetOf({{'0', '9'}, {'_', '_'}});
+// The characters that may not directly follow a reserved word, as ascending ranges (the transitions
+// AddCharSetTransitions would add, without its walk over every character of a set).
+constexpr TWideCharRangeRecord cWordContinuationRanges[] = {{u'0', u'9'}, {u'A', u'Z'}, {u'_', u'_'}, {u'a', u'z'}};
+constexpr TWideCharRangeRecord cDigitOrUnderscoreRanges[] = {{u'0', u'9'}, {u'_', u'_'}};
 }  // namespace
 
 // The invocations one state's slots gave up, by the character each was opened at, and where to find
@@ -93,9 +95,21 @@ TCodeParser::TCodeParser(TCodeParsingOptions CodeParsingOptions, TGrammarRegistr
   FReservedWordsRegister = New<TReservedWordsRegister>();
   FReservedWordExpandedHandler = New<TReservedWordExpandedHandler>(*FConsolidatedElementRecordAllocater);
   if (Registration != nullptr) Registration(*this, CodeParsingOptions);
+  FRegistered = true;
+  // The system's own table is built on first use (a run that parses nothing never builds it); another
+  // table at once, so that a create method that does not fit its handler fails here.
+  FSystemGrammars = Registration == &RegisterGrammars;
+  if (!FSystemGrammars) EnsureBuilt();
+}
+
+void TCodeParser::EnsureBuilt() {
+  // While the table is being registered, the registration may read it and add to it.
+  if (FBuilt || !FRegistered) return;
+  FBuilt = true;
   BuildGrammars();
   BuildFirstCharFilters();
   CompileTransitions();
+  if (FSystemGrammars) FShapeReader = TShapeReader::Create(*this);
 }
 
 // Members go in reverse order of declaration: the handlers first, the trie last. Results a script still
@@ -240,6 +254,7 @@ void TCodeParser::CollectFirstChars(PParseState State, TFirstCharFilter& Filter,
 // ---- construction primitives --------------------------------------------------------------------
 
 PParseState TCodeParser::NewState(TStateKind StateKind, TGrammarKind Grammar, TEventHandler* Handler) {
+  EnsureBuilt();
   PParseState s = FParseStateRecordAllocater->NewRecord();
   s->RecStateKind = StateKind;
   s->RecGrammar = Grammar;
@@ -256,6 +271,7 @@ PParseState TCodeParser::NewState(TStateKind StateKind, TGrammarKind Grammar, TE
 PTransition TCodeParser::AddTransition(PParseState FromState, PParseState ToState,
                                        CodeEval::TTransitionKind TransitionKind, TGuardKind GuardKind,
                                        TTransitionHandlerEvent Handler, TConsumeKind Consume) {
+  EnsureBuilt();
   PTransition t = FTransitionRecordAllocater->NewRecord();
   t->RecFromState = FromState;
   t->RecToState = ToState;
@@ -361,6 +377,7 @@ void TCodeParser::AddOptionalWhiteSpace(PParseState FromState, PParseState ToSta
 }
 
 PGuardData TCodeParser::NewGuardData(const TReservedWordKinds& AcceptableReservedWords) {
+  EnsureBuilt();
   PGuardData g = FGuardDataRecordAllocater->NewRecord();
   g->RecAcceptableReservedWords = AcceptableReservedWords;
   return g;
@@ -370,16 +387,26 @@ PGuardData TCodeParser::AddReservedWordTransitions(PParseState FromState, PParse
                                                    TTransitionHandlerEvent Handler,
                                                    const TReservedWordKinds& AcceptableReservedWords,
                                                    CodeEval::TTransitionKind TransitionKind) {
-  TReservedWordExpandedHandler* words = FReservedWordExpandedHandler.get();
-  PParseState enterState = NewState(stEnterSubState, grReservedWord, words);
-  PParseState exitState = NewState(stExitSubstate, grReservedWord, words);
-  PParseState endState = NewState();
-  AddReservedWordCharTransitions(FReservedwordCharLinkProcessor->Head(), enterState, endState, AcceptableReservedWords);
-  AddCharSetTransitions(endState, endState, CodeEval::tkChar, cWordContinuationChars,
-                        TTransitionHandlerEvent::Of<&TEventHandler::HandleInvalidChar>(words), ckConsumeStateExclusive);
-  AddTransition(endState, exitState, CodeEval::tkNone, gkAlternative, {}, ckNoConsume);
+  // A recogniser depends on its words alone: callers of the same words enter one, as they enter one
+  // network of any other grammar. Each caller keeps guard data of its own, so that invocations of
+  // different callers are still never joined.
+  TWordRecogniser* recogniser = nullptr;
+  for (TWordRecogniser& r : FWordRecognisers)
+    if (r.RecWords == AcceptableReservedWords) recogniser = &r;
+  if (recogniser == nullptr) {
+    TReservedWordExpandedHandler* words = FReservedWordExpandedHandler.get();
+    PParseState enterState = NewState(stEnterSubState, grReservedWord, words);
+    PParseState exitState = NewState(stExitSubstate, grReservedWord, words);
+    PParseState endState = NewState();
+    AddReservedWordCharTransitions(FReservedwordCharLinkProcessor->Head(), enterState, endState, AcceptableReservedWords);
+    AddCharRangeListTransitions(endState, endState, CodeEval::tkChar, cWordContinuationRanges,
+                                TTransitionHandlerEvent::Of<&TEventHandler::HandleInvalidChar>(words),
+                                ckConsumeStateExclusive);
+    AddTransition(endState, exitState, CodeEval::tkNone, gkAlternative, {}, ckNoConsume);
+    recogniser = &FWordRecognisers.emplace_back(TWordRecogniser{AcceptableReservedWords, enterState, exitState});
+  }
   PGuardData guard = NewGuardData(AcceptableReservedWords);
-  EnterSubGrammar(FromState, ToState, enterState, exitState, Handler, guard, TransitionKind);
+  EnterSubGrammar(FromState, ToState, recogniser->RecEnter, recogniser->RecExit, Handler, guard, TransitionKind);
   return guard;
 }
 
@@ -395,17 +422,20 @@ void TCodeParser::AddReservedWordCharTransitions(PReservedwordCharLinkRecord Nod
     AddCharTransition(FromState, s, CodeEval::tkChar, n->RecChar, {}, ckConsumeStateExclusive);
     const TReservedWordKinds ending = n->RecReservedWordsFinal * Acceptable;
     if (!ending.IsEmpty()) {
-      AddCharSetTransitions(s, s, CodeEval::tkChar, cDigitOrUnderscore,
-                            TTransitionHandlerEvent::Of<&TEventHandler::HandleInvalidChar>(words),
-                            ckConsumeStateExclusive);
+      AddCharRangeListTransitions(s, s, CodeEval::tkChar, cDigitOrUnderscoreRanges,
+                                  TTransitionHandlerEvent::Of<&TEventHandler::HandleInvalidChar>(words),
+                                  ckConsumeStateExclusive);
       PTransition t = AddTransition(s, EndState, CodeEval::tkNone, gkAlternative,
                                     TTransitionHandlerEvent::Of<&TReservedWordExpandedHandler::HandleEnding>(words),
                                     ckNoConsume);
-      for (int k = 0; k < cReservedWordCount; ++k)
-        if (n->RecReservedWordsFinal.Contains(static_cast<TReservedWordKind>(k))) {
-          t->RecReservedWord = static_cast<TReservedWordKind>(k);
-          break;
+      // The first kind of the word ending here; the low 64 kinds are read at once.
+      int k = 0;
+      if (const uint64_t low = n->RecReservedWordsFinal.LowBits(); low != 0)
+        k = std::countr_zero(low);
+      else
+        for (k = 64; k < cReservedWordCount && !n->RecReservedWordsFinal.Contains(static_cast<TReservedWordKind>(k)); ++k) {
         }
+      if (k < cReservedWordCount) t->RecReservedWord = static_cast<TReservedWordKind>(k);
     }
     AddReservedWordCharTransitions(n->RecFirst, s, EndState, Acceptable);
   }
@@ -432,6 +462,7 @@ PParsedExpression TCodeParser::ParseCode(IWideCharacterIndexProvider* CharacterI
     throw CodeEval::EInvalidOperation(SRootGrammarNotParsable);
   // The queues and the result under construction are the parser's own: a second parse would tangle them.
   if (FCurrentParsedExpression != nullptr) throw CodeEval::EInvalidOperation(SParseAlreadyRunning);
+  EnsureBuilt();
   FIdentifierInfoProvider = IdentifierInfoProvider;
   PParsedExpression result = FParsedExpressionRecordAllocater->NewRecord();
   FCurrentParsedExpression = result;
@@ -443,6 +474,18 @@ PParsedExpression TCodeParser::ParseCode(IWideCharacterIndexProvider* CharacterI
       FGrammarInfo[GrammarKind].RecPublicStates[!ParseOptions.Contains(poDisallowSurroundingWhiteSpace)];
   result->RecEnterState = pub.RecFromState;
   result->RecExitState = pub.RecToState;
+  if (FFastPath && FShapeReader != nullptr && ParseOptions.IsEmpty() &&
+      (GrammarKind == grExpression || GrammarKind == grStatement)) {
+    if (PCodeElement e = ReadShape(CharacterIndexProvider, GrammarKind)) {
+      result->RecCodeElement = e;
+      result->RecResultCount = 1;
+      result->RecParseResult = prSuccess;
+      ++FShapesRead;
+      FCurrentParsedExpression = nullptr;
+      FIdentifierInfoProvider = nullptr;
+      return result;
+    }
+  }
   try {
     FInitialPath = FPathRecordAllocater->ExtendPath(nullptr, nullptr, -1, 0);
     FInitialPath->RecActiveCount = 1;
@@ -466,6 +509,22 @@ PParsedExpression TCodeParser::ParseCode(IWideCharacterIndexProvider* CharacterI
   FFirstEvent = FLastEvent = nullptr;
   FIdentifierInfoProvider = nullptr;
   return result;
+}
+
+PCodeElement TCodeParser::ReadShape(IWideCharacterIndexProvider* CharacterIndexProvider, TGrammarKind GrammarKind) {
+  // Only a provider that serves one string whole can be read without consuming it.
+  auto* whole = dynamic_cast<TWideCharacterIndexProvider*>(CharacterIndexProvider);
+  if (whole == nullptr) return nullptr;
+  const char16_t* buffer = nullptr;
+  int32_t startIndex = 0;
+  int32_t count = 0;
+  whole->GetNextChunk(buffer, startIndex, count);
+  try {
+    return FShapeReader->Read(std::u16string_view(buffer, static_cast<std::size_t>(count)), GrammarKind);
+  } catch (const Exception&) {
+    // A handler that raises: the engine parses the text again and raises, or reports, as it does.
+    return nullptr;
+  }
 }
 
 void TCodeParser::RunParse(IWideCharacterIndexProvider* CharacterIndexProvider) {

@@ -1,8 +1,8 @@
 // TCodeParser: a table-driven parser that follows every possible parse path of a grammar in parallel,
 // one character at a time.
 //
-// The grammars form one network of states and transitions, built once in the constructor and read-only
-// afterwards. Each grammar kind has an enter and an exit state between which its create method builds
+// The grammars form one network of states and transitions, built once (in the constructor, or for the
+// system's own grammar table on first use) and read-only afterwards. Each grammar kind has an enter and an exit state between which its create method builds
 // its productions with the construction primitives below, and a handler object that turns a matched
 // text into a code element (uclsCodeParserTokenHandlers.h).
 //
@@ -88,6 +88,7 @@
 #include <vector>
 
 #include "CodeEval/uclsCodeParserRecords.h"
+#include "CodeEval/uclsCodeParserShapes.h"
 #include "CodeEval/uclsCodeParserTokenHandlers.h"
 #include "CodeEval/uintExpressionInterfaces.h"
 #include "Utils/uclsStringUtils.h"
@@ -160,6 +161,13 @@ class TCodeParser : public TNoRefCountObject {
   PParsedExpression ParseCode(const UnicodeString& Code, TGrammarKind GrammarKind, TParseOptions ParseOptions,
                               IIdentifierInfoProvider* IdentifierInfoProvider);
   void FreeParsedExpression(PParsedExpression ParsedExpression) noexcept;
+  // Whether a whole-string text of an expression or a statement, parsed without options, is first
+  // tried in the common shapes (uclsCodeParserShapes.h), which give the engine's result without it.
+  // On by default; off, every text goes through the engine (tests of the engine itself, comparisons).
+  void SetFastPath(bool Enabled) noexcept { FFastPath = Enabled; }
+  bool FastPath() const noexcept { return FFastPath; }
+  // How many parses the common-shape reading has answered since the parser was made.
+  uint64_t ShapesRead() const noexcept { return FShapesRead; }
   // How many enter states this parser has learnt to remember ended invocations at. A parse that learns
   // one may make the next parse of the same text hold one element longer (the remembered success); a
   // parse that learns none leaves the parser as it found it.
@@ -180,11 +188,16 @@ class TCodeParser : public TNoRefCountObject {
 
   void RegisterGrammar(TGrammarKind GrammarKind, TGrammarCreateTransitionsEvent CreateEvent,
                        std::unique_ptr<TEventHandler> Handler);
-  const TGrammarInfoRecord& GrammarInfo(TGrammarKind GrammarKind) const noexcept { return FGrammarInfo[GrammarKind]; }
+  const TGrammarInfoRecord& GrammarInfo(TGrammarKind GrammarKind) {
+    EnsureBuilt();
+    return FGrammarInfo[GrammarKind];
+  }
 
   // ---- construction primitives ----
   //
-  // For create methods, while the constructor builds the network. Once it is built, the engine reads
+  // For create methods, while the network is built (in the constructor, or for the system's own table
+  // on first use: the first parse, or the first call of GrammarInfo or of a primitive, which builds the
+  // network before it adds anything). Once it is built, the engine reads
   // each state's transitions from a packed copy and the first-character filters of the enter states;
   // states and transitions added afterwards take no part in parsing.
 
@@ -234,6 +247,8 @@ class TCodeParser : public TNoRefCountObject {
   TCodeParsingOptions CodeParsingOptions() const noexcept { return FCodeParsingOptions; }
 
  private:
+  // Builds the network of the registered grammars where that has not been done yet.
+  void EnsureBuilt();
   void BuildGrammars();
   // Computes the first-character filter of every enter state once the network is complete.
   void BuildFirstCharFilters();
@@ -382,6 +397,9 @@ class TCodeParser : public TNoRefCountObject {
   static PPath LinkForward(PPath Head, PPath Tail) noexcept;
   // Gives back everything an aborted parse holds.
   void AbortParse() noexcept;
+  // The element of the text a whole-string provider serves, read as a common shape; null where the
+  // engine must parse it.
+  PCodeElement ReadShape(IWideCharacterIndexProvider* CharacterIndexProvider, TGrammarKind GrammarKind);
 
   TCodeParsingOptions FCodeParsingOptions;
 
@@ -413,7 +431,20 @@ class TCodeParser : public TNoRefCountObject {
   std::vector<TEndedInvocation> FOlderEnded;
   std::vector<TOlderEndedSlot> FOlderEndedIndex;
   std::vector<std::unique_ptr<TOpenOverflow>> FOpenOverflows;
+  // The reserved-word recognisers made so far, one per set of acceptable words.
+  struct TWordRecogniser {
+    TReservedWordKinds RecWords;
+    PParseState RecEnter;
+    PParseState RecExit;
+  };
+  std::vector<TWordRecogniser> FWordRecognisers;
   TGrammarInfoRecord FGrammarInfo[cGrammarKindCount];
+  std::unique_ptr<TShapeReader> FShapeReader;  // uses the handlers above; null for other grammar tables
+  bool FFastPath = true;
+  bool FSystemGrammars = false;
+  bool FRegistered = false;
+  bool FBuilt = false;
+  uint64_t FShapesRead = 0;
 
   // The parse in progress.
   PParsedExpression FCurrentParsedExpression = nullptr;

@@ -255,16 +255,23 @@ TReservedWordsRegister::TReservedWordsRegister()
     static_cast<TReservedWordDataRecord*>(data)->RecReservedWordKind = static_cast<TReservedWordKind>(k);
     FLastLetters[word.size()][word.front() - u'a'] |= uint32_t(1) << (word.back() - u'a');
   }
-  // The words in order of length and first letter (all are lower-case ASCII letters).
+  // The words in order of length and first letter (all are lower-case ASCII letters), each group in
+  // the order of the kinds: counted, then placed.
+  uint8_t next[cMaxReservedWordLength + 1][26] = {};
+  for (std::u16string_view word : ReservedWordTexts) ++next[word.size()][word.front() - u'a'];
   int at = 0;
   for (std::size_t n = 0; n <= cMaxReservedWordLength; ++n)
     for (int first = 0; first <= 26; ++first) {
       FWordsFrom[n][first] = static_cast<uint8_t>(at);
       if (first == 26) continue;
-      for (int k = 0; k < cReservedWordCount; ++k)
-        if (ReservedWordTexts[k].size() == n && ReservedWordTexts[k].front() - u'a' == first)
-          FWordsByStart[at++] = static_cast<TReservedWordKind>(k);
+      const int count = next[n][first];
+      next[n][first] = static_cast<uint8_t>(at);
+      at += count;
     }
+  for (int k = 0; k < cReservedWordCount; ++k) {
+    const std::u16string_view word = ReservedWordTexts[k];
+    FWordsByStart[next[word.size()][word.front() - u'a']++] = static_cast<TReservedWordKind>(k);
+  }
 }
 
 // Four characters at a time, then the rest one by one.

@@ -413,6 +413,7 @@ TEST(ExpressionGrammar, EveryCutOfTheTextGivesTheTreeOfTheWholeText) {
 // one go like an integer and a name: they open no invocation of their own.
 TEST(ExpressionGrammar, DecimalsAndStringsOpenNoInvocation) {
   TCodeParser parser({});
+  parser.SetFastPath(false);  // the engine's own invocations are counted
   auto world = MakeInterfaced<TSmallWorldProvider, IIdentifierInfoProvider>();
   const auto invocations = [&](std::u16string_view Text) {
     for (int i = 0; i < 2; ++i) EXPECT_EQ(Parse(parser, Text, grExpression, {}, world.Get())->RecParseResult, prSuccess);
@@ -446,6 +447,7 @@ TEST(ExpressionGrammar, AStringLiteralsPlainCharactersAreOneStep) {
   for (const TRow& row : rows) {
     const std::u16string t = text(row.Length, row.Between);
     TCodeParser parser({});
+    parser.SetFastPath(false);  // the engine's own path records are counted
     auto whole = Parse(parser, t, grExpression, {});
     ASSERT_EQ(whole->RecParseResult, prSuccess) << row.Length;
     if (row.Length == 1000 && row.Between.empty()) small = parser.PathRecordsTaken();

@@ -375,6 +375,7 @@ TEST(ParseEngine, WhatAParseLearnsDoesNotDependOnTheTextsBefore) {
 // element records in use after a parse stay the same.
 TEST(ParseEngine, DeferredOperandLevelsGiveTheirElementsBack) {
   TCodeParser parser({});
+  parser.SetFastPath(false);  // the engine's own levels are watched
   TCodeElementRecordAllocater& elements = parser.ConsolidatedElementRecordAllocater();
   for (const std::u16string_view text : {u"x<(x<1)", u"x<(x<", u"x<(x<1)+(x<(x<2", u"(x<1)<(x<1)"}) {
     const auto parseOnce = [&] {
