@@ -74,7 +74,15 @@ QString TReportLines::TextBetween(TReportPosition From, TReportPosition To) cons
     text += QStringView(FText).mid(qsizetype(start), qsizetype(end - start));
     if (line != To.Line) text += u'\n';
   }
-  text.replace(QChar::LineSeparator, u'\n');
+  // As a text document copies its text: breaks inside a line are line ends, no-break spaces spaces.
+  for (QChar& c : text) {
+    switch (c.unicode()) {
+      case QChar::LineSeparator:
+      case QChar::ParagraphSeparator: c = u'\n'; break;
+      case QChar::Nbsp: c = u' '; break;
+      default: break;
+    }
+  }
   return text;
 }
 

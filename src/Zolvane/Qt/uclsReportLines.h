@@ -75,7 +75,8 @@ class TReportLines {
   const TReportCharFormat& CharFormat(int Index) const noexcept { return FCharFormats[Index]; }
   int ParaFormatIndex(int Line) const noexcept { return FLines[Line].Para; }
 
-  // The text from From to To, lines joined by "\n"; line breaks inside a line are "\n" too.
+  // The text from From to To as the page copies it: lines joined by "\n", line and paragraph breaks
+  // inside a line "\n" too, no-break spaces plain spaces (what a copy from a text document gives).
   QString TextBetween(TReportPosition From, TReportPosition To) const;
   QString ToPlainText() const;
 

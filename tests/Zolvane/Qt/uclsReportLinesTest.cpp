@@ -128,7 +128,7 @@ TEST(ReportLines, ALineContinuedByTheNextBatchAndCutBack) {
 
 TEST(ReportLines, TextBetweenTwoPlacesInEitherOrder) {
   TReportLines lines;
-  for (const char16_t* text : {u"one two", u"three\u2028four", u"", u"five"}) {
+  for (const char16_t* text : {u"one two", u"three\u2028four", u"", u"five", u"5\u00a0V\u2029next"}) {
     lines.AppendText(text, 0);
     lines.NewLine(0, 0);
   }
@@ -146,7 +146,9 @@ TEST(ReportLines, TextBetweenTwoPlacesInEitherOrder) {
       // Columns past a line's end stand at its end; lines outside the text at its first or last.
       {{0, 99}, {1, 2}, "\nth"},
       {{0, -5}, {0, 3}, "one"},
-      {{-4, 0}, {99, 99}, "one two\nthree\nfour\n\nfive\n"},
+      {{-4, 0}, {99, 99}, "one two\nthree\nfour\n\nfive\n5 V\nnext\n"},
+      // A no-break space copies as a space, as from a text document.
+      {{4, 0}, {4, 3}, "5 V"},
       {{2, 0}, {2, 0}, ""},
   };
   for (const TCase& c : cases)
