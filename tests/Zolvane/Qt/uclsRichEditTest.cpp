@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -365,6 +366,47 @@ TEST(RichEditStreamTest, ALongPageShapesOnlyTheLinesItShows) {
   EXPECT_NEAR(middle, 10000, 30);
   EXPECT_TRUE(page.Lines().Text(middle).startsWith(u"Channel\t"));
   EXPECT_LT(shaped(), 200);
+}
+
+// The wheel and the keys scroll the page, and what is painted at the top is the line scrolled to.
+TEST(RichEditStreamTest, TheWheelAndTheKeysScrollThePage) {
+  TRichEdit page;
+  page.resize(400, 150);
+  std::string body(cRTFHeader);
+  body += "\\fs20 ";
+  for (int i = 0; i < 200; ++i) body += "line " + std::to_string(i) + "\\par\r";
+  TFixedStream doc{body + "}"};
+  ASSERT_EQ(doc.Into(page, SF_RTF), 0u);
+  page.show();
+  Settle(page);
+  QScrollBar* bar = page.verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  const auto topLine = [&] { return page.Lines().Text(page.PositionAt(QPoint(20, 6)).Line).toString(); };
+  const auto key = [&](int Key, Qt::KeyboardModifiers Modifiers = {}) {
+    QKeyEvent event(QEvent::KeyPress, Key, Modifiers);
+    QApplication::sendEvent(&page, &event);
+  };
+  key(Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(bar->value(), 0);
+  EXPECT_EQ(topLine(), QStringLiteral("line 0"));
+
+  const QPointF at(50, 50);
+  QWheelEvent wheel(at, page.viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(page.viewport(), &wheel);
+  const int wheeled = bar->value();
+  EXPECT_GT(wheeled, 0);
+  EXPECT_NE(topLine(), QStringLiteral("line 0"));
+
+  key(Qt::Key_PageDown);
+  EXPECT_EQ(bar->value(), wheeled + bar->pageStep());
+  key(Qt::Key_Down);
+  EXPECT_EQ(bar->value(), wheeled + bar->pageStep() + bar->singleStep());
+
+  key(Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  // The last line is the empty one after the last paragraph mark.
+  EXPECT_GE(page.PositionAt(QPoint(20, page.viewport()->height() - 8)).Line, 199);
 }
 
 // A page with nothing in it, before the first stream and after an empty document: nothing to show,
