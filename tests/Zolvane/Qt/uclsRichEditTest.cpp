@@ -727,5 +727,61 @@ TEST(RichEditSelectTest, SelectedTextIsHighlightedAndCopied) {
   EXPECT_EQ(page.SelectedText(), QString());
 }
 
+// A double click takes the word under the mouse, a third click soon after it the line with its end,
+// and either is copied like any selection.
+TEST(RichEditSelectTest, ADoubleClickTakesAWordAndAThirdClickTheLine) {
+  TRichEdit page;
+  page.resize(600, 300);
+  TFixedStream doc{std::string(cRTFHeader) + "\\fs20 one two\\par\rthree four-five\\par\rsix\\par\r}"};
+  ASSERT_EQ(doc.Into(page, SF_RTF), 0u);
+  page.show();
+  const auto send = [&](QEvent::Type Type, QPointF Where) {
+    const Qt::MouseButtons buttons = Type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(Type, Where, page.viewport()->mapToGlobal(Where), Qt::LeftButton, buttons, {});
+    QApplication::sendEvent(page.viewport(), &event);
+  };
+  // The middle of the character at P.
+  const auto on = [&](TReportPosition P) {
+    const QRectF from = page.CursorRect(P), to = page.CursorRect({P.Line, P.Column + 1});
+    return QPointF((from.x() + to.x()) / 2, from.center().y());
+  };
+  struct TCase {
+    const char* Name;
+    TReportPosition On;
+    int Clicks;
+    QString Expected;
+  };
+  const TCase cases[] = {
+      {"a word", {1, 8}, 2, QStringLiteral("four")},
+      {"the first word", {0, 1}, 2, QStringLiteral("one")},
+      {"the last letter of a word", {0, 6}, 2, QStringLiteral("two")},
+      {"a hyphen", {1, 10}, 2, QStringLiteral("-")},
+      {"a blank", {0, 3}, 2, QStringLiteral(" ")},
+      {"a line", {1, 2}, 3, QStringLiteral("three four-five\n")},
+      {"the last line with text", {2, 1}, 3, QStringLiteral("six\n")},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    page.SetSelection({}, {});
+    const QPointF at = on(c.On);
+    send(QEvent::MouseButtonPress, at);
+    send(QEvent::MouseButtonRelease, at);
+    send(QEvent::MouseButtonDblClick, at);
+    send(QEvent::MouseButtonRelease, at);
+    if (c.Clicks == 3) {
+      send(QEvent::MouseButtonPress, at);
+      send(QEvent::MouseButtonRelease, at);
+    }
+    EXPECT_EQ(page.SelectedText(), c.Expected);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    page.copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), c.Expected);
+  }
+  // A click after the third is a click again: it selects nothing.
+  send(QEvent::MouseButtonPress, on({1, 2}));
+  send(QEvent::MouseButtonRelease, on({1, 2}));
+  EXPECT_EQ(page.SelectedText(), QString());
+}
+
 }  // namespace
 }  // namespace Vesk
