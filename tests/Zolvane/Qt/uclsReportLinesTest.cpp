@@ -175,5 +175,58 @@ TEST(ReportLines, AVeryLongLineIsOneLineWithItsWholeText) {
   EXPECT_EQ(lines.ToPlainText(), QString::fromLatin1(label.data(), qsizetype(label.size())) + QString::fromStdU16String(value) + QStringLiteral("\nafter"));
 }
 
+// The text is held in chunks that a line never crosses: whatever their size, the store holds the same
+// lines, runs and text, also when a batch is cut back after a line moved on to a new chunk.
+TEST(ReportLines, ChunksOfAnySizeHoldTheSameLines) {
+  struct TSnapshot {
+    std::vector<QString> Lines;
+    std::vector<std::vector<QString>> Runs;
+    QString Plain, Between;
+    bool operator==(const TSnapshot&) const = default;
+  };
+  const auto snapshot = [](const TReportLines& Lines) {
+    TSnapshot s{LineTexts(Lines), {}, Lines.ToPlainText(), Lines.TextBetween({1, 2}, {3, 4})};
+    for (int n = 0; n < Lines.LineCount(); ++n) s.Runs.push_back(RunTexts(Lines, n));
+    return s;
+  };
+  // Batches of lines; each snapshot is taken after a batch, the second batch is cut back.
+  const auto fill = [&](TReportLines& Lines) {
+    std::vector<TSnapshot> seen;
+    TReportCharFormat bold;
+    bold.Bold = true;
+    const int b = Lines.AddCharFormat(bold);
+    Lines.AppendText(u"first line", 0);
+    Lines.NewLine(0, 0);
+    Lines.AppendLatin1("sec", b);
+    seen.push_back(snapshot(Lines));
+    const TReportLines::TEnd end = Lines.End();
+    Lines.AppendText(u"ond \u00e9", b);
+    for (int i = 0; i < 20; ++i) {
+      Lines.NewLine(0, b);
+      Lines.AppendLatin1(std::string(std::size_t(i % 7), char('a' + i)), i % 2 ? b : 0);
+      Lines.AppendText(u"!", 0);
+    }
+    seen.push_back(snapshot(Lines));
+    Lines.CutBackTo(end);
+    seen.push_back(snapshot(Lines));
+    Lines.AppendText(u"ond", b);
+    Lines.NewLine(0, 0);
+    Lines.AppendLatin1(std::string(50, 'z'), 0);
+    Lines.NewLine(0, 0);
+    Lines.AppendText(u"last", b);
+    seen.push_back(snapshot(Lines));
+    return seen;
+  };
+  TReportLines reference;
+  const std::vector<TSnapshot> expected = fill(reference);
+  ASSERT_EQ(expected[2], expected[0]);
+  EXPECT_EQ(expected[3].Lines[1], QStringLiteral("second"));
+  EXPECT_EQ(expected[3].Runs[1], (std::vector<QString>{"1:second"}));
+  for (const std::size_t size : {1, 2, 3, 5, 16, 64}) {
+    TReportLines lines(size);
+    EXPECT_EQ(fill(lines), expected) << "chunks of " << size;
+  }
+}
+
 }  // namespace
 }  // namespace Vesk
