@@ -128,8 +128,8 @@ void TReportLines::SetLineFormats(int Para, int Mark) {
 
 void TReportLines::AppendText(QStringView Text, int Format) {
   if (Text.isEmpty()) return;
-  // Runs of one format that meet (a line continued by the next batch) stay one run.
   Reserve(std::size_t(Text.size()));
+  // Runs of one format that meet (a line continued by the next batch) stay one run.
   if (FRuns.size() == FLines.back().RunStart || FRuns.back().Format != Format)
     FRuns.push_back(TRun{uint32_t(TextSize()), uint16_t(Format)});
   FChunks.back().Text += Text;
