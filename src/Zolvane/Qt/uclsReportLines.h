@@ -6,6 +6,10 @@
 // run, and each distinct format once (a line refers to its formats by index). Appending a line costs
 // its characters and no allocation of its own. The page widget lays out and paints only what it shows.
 //
+// The text is held in chunks, each a line's text whole: a full chunk is never grown (which would copy
+// and touch the whole page again), the open line moves on to the next one. Places in the text count
+// as in the chunks joined.
+//
 // Lines are the paragraphs of the report: the store always has at least one (the open line after the
 // last paragraph mark, empty until more text arrives), as a text document has its last block.
 #pragma once
@@ -60,7 +64,9 @@ class TReportLines {
     uint16_t Format;
   };
 
-  TReportLines();
+  // Characters a chunk holds at the most unless one line needs more.
+  static constexpr std::size_t cChunkSize = std::size_t(1) << 20;
+  explicit TReportLines(std::size_t ChunkSize = cChunkSize);
 
   int LineCount() const noexcept { return int(FLines.size()); }
   QStringView Text(int Line) const noexcept;
@@ -75,7 +81,8 @@ class TReportLines {
   const TReportCharFormat& CharFormat(int Index) const noexcept { return FCharFormats[Index]; }
   int ParaFormatIndex(int Line) const noexcept { return FLines[Line].Para; }
 
-  // The text from From to To, lines joined by "\n"; line breaks inside a line are "\n" too.
+  // The text from From to To as the page copies it: lines joined by "\n", line and paragraph breaks
+  // inside a line "\n" too, no-break spaces plain spaces (what a copy from a text document gives).
   QString TextBetween(TReportPosition From, TReportPosition To) const;
   QString ToPlainText() const;
 
@@ -105,15 +112,24 @@ class TReportLines {
     uint32_t TextStart, RunStart;
     uint16_t Para, Mark;
   };
+  struct TChunk {
+    std::size_t Base;  // where its text starts in the whole
+    QString Text;
+  };
+  std::size_t TextSize() const noexcept { return FChunks.back().Base + std::size_t(FChunks.back().Text.size()); }
   std::size_t TextEnd(int Line) const noexcept {
-    return std::size_t(Line) + 1 < FLines.size() ? FLines[std::size_t(Line) + 1].TextStart
-                                                 : std::size_t(FText.size());
+    return std::size_t(Line) + 1 < FLines.size() ? FLines[std::size_t(Line) + 1].TextStart : TextSize();
   }
+  // The text from Start to End, which lie in one line.
+  QStringView Span(std::size_t Start, std::size_t End) const noexcept;
+  // Room for Count more characters of the open line in the last chunk.
+  void Reserve(std::size_t Count);
   std::size_t RunEnd(int Line) const noexcept {
     return std::size_t(Line) + 1 < FLines.size() ? FLines[std::size_t(Line) + 1].RunStart : FRuns.size();
   }
 
-  QString FText;
+  std::size_t FChunkSize;
+  std::vector<TChunk> FChunks;
   std::vector<TLine> FLines;
   std::vector<TRun> FRuns;
   std::vector<TReportCharFormat> FCharFormats;

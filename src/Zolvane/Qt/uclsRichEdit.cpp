@@ -10,6 +10,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -233,14 +234,14 @@ QTextLayout& TRichEdit::Shaped(int Line) const {
   return *FShaped.emplace(Line, std::move(layout)).first->second;
 }
 
-TReportPosition TRichEdit::PositionAt(QPoint Point) const {
+TReportPosition TRichEdit::PositionAt(QPoint Point, QTextLine::CursorPosition Mode) const {
   const QPointF p = QPointF(Point) - PageOffset();
   if (p.y() < 0) return {0, 0};
   const int line = LineAtY(p.y());
   if (p.y() >= FTops.back()) return {line, int(FLines.Text(line).size())};
   const QTextLayout& layout = Shaped(line);
   if (layout.lineCount() == 0) return {line, 0};
-  return {line, layout.lineAt(0).xToCursor(p.x() - layout.position().x())};
+  return {line, layout.lineAt(0).xToCursor(p.x() - layout.position().x(), Mode)};
 }
 
 QRectF TRichEdit::CursorRect(TReportPosition Position) const {
@@ -352,7 +353,18 @@ void TRichEdit::scrollContentsBy(int, int) { viewport()->update(); }
 
 void TRichEdit::mousePressEvent(QMouseEvent* Event) {
   if (Event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(Event);
-  const TReportPosition at = PositionAt(Event->position().toPoint());
+  const QPoint p = Event->position().toPoint();
+  const TReportPosition at = PositionAt(p);
+  if (FDoubleClicked.isValid() && FDoubleClicked.elapsed() < QApplication::doubleClickInterval() &&
+      (p - FDoubleClickAt).manhattanLength() < QApplication::startDragDistance()) {
+    // The line and its end, as far as the start of the next line.
+    FDoubleClicked.invalidate();
+    const bool last = at.Line + 1 == FLines.LineCount();
+    SetSelection({at.Line, 0}, last ? TReportPosition{at.Line, int(FLines.Text(at.Line).size())}
+                                    : TReportPosition{at.Line + 1, 0});
+    OfferSelection();
+    return;
+  }
   SetSelection((Event->modifiers() & Qt::ShiftModifier) ? FAnchor : at, at);
   FSelecting = true;
 }
@@ -370,6 +382,28 @@ void TRichEdit::mouseMoveEvent(QMouseEvent* Event) {
 void TRichEdit::mouseReleaseEvent(QMouseEvent* Event) {
   if (!FSelecting || Event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseReleaseEvent(Event);
   FSelecting = false;
+  OfferSelection();
+}
+
+void TRichEdit::mouseDoubleClickEvent(QMouseEvent* Event) {
+  if (Event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseDoubleClickEvent(Event);
+  FSelecting = false;
+  FDoubleClicked.start();
+  FDoubleClickAt = Event->position().toPoint();
+  // The word (or the run of blanks or the mark) under the mouse.
+  const TReportPosition at = PositionAt(FDoubleClickAt, QTextLine::CursorOnCharacter);
+  const QStringView text = FLines.Text(at.Line);
+  if (at.Column >= int(text.size())) return SetSelection(at, at);
+  QTextBoundaryFinder words(QTextBoundaryFinder::Word, text.data(), text.size());
+  words.setPosition(at.Column);
+  const qsizetype start = words.isAtBoundary() ? at.Column : std::max<qsizetype>(words.toPreviousBoundary(), 0);
+  words.setPosition(at.Column);
+  const qsizetype end = words.toNextBoundary();
+  SetSelection({at.Line, int(start)}, {at.Line, int(end < 0 ? text.size() : end)});
+  OfferSelection();
+}
+
+void TRichEdit::OfferSelection() const {
   // X11 users paste what they selected with the middle button.
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (FAnchor != FCursor && clipboard->supportsSelection())

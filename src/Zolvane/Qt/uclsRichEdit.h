@@ -11,7 +11,8 @@
 // line's height from the fonts of its formats without laying it out, and shapes (QTextLayout) only
 // the lines it paints or that a click hits, keeping a bounded number of them. It does not wrap, so a
 // line is one row. Read-only, no border, both scroll bars; text can be selected with the mouse (and
-// Shift), all of it with the select-all key, and copied. Bullets and the dot leaders of tab stops are
+// Shift; a double click takes a word, a third click the line), all of it with the select-all key,
+// and copied. Bullets and the dot leaders of tab stops are
 // painted by the page. A page scrolled to its end follows the text as batches arrive.
 //
 // Batches can arrive a hundred times a second; the page takes each at once (its lines, what it
@@ -22,6 +23,7 @@
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
+#include <QTextLine>
 #include <QTimer>
 
 #include <memory>
@@ -51,8 +53,10 @@ class TRichEdit : public QAbstractScrollArea, public TRichEditControl {
   const TReportLines& Lines() const noexcept { return FLines; }
   QString toPlainText() const { return FLines.ToPlainText(); }
 
-  // The place in the text under Point (viewport coordinates), the nearest one outside the text.
-  TReportPosition PositionAt(QPoint Point) const;
+  // The place in the text under Point (viewport coordinates), the nearest one outside the text; with
+  // CursorOnCharacter the place before the character under Point.
+  TReportPosition PositionAt(QPoint Point,
+                             QTextLine::CursorPosition Mode = QTextLine::CursorBetweenCharacters) const;
   // Where the cursor at Position would stand (viewport coordinates): a line's height, no width.
   QRectF CursorRect(TReportPosition Position) const;
   // The selection: from where it was started to where it was extended (in either order).
@@ -75,6 +79,7 @@ class TRichEdit : public QAbstractScrollArea, public TRichEditControl {
   void mousePressEvent(QMouseEvent* Event) override;
   void mouseMoveEvent(QMouseEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;
+  void mouseDoubleClickEvent(QMouseEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
   void contextMenuEvent(QContextMenuEvent* Event) override;
   void changeEvent(QEvent* Event) override;
@@ -103,6 +108,8 @@ class TRichEdit : public QAbstractScrollArea, public TRichEditControl {
   QPointF PageOffset() const;
   void PaintLine(QPainter& Painter, int Line, const QRectF& Clip) const;
   void PaintDotLeaders(QPainter& Painter, int Line, const QTextLayout& Layout, QPointF Origin) const;
+  // Offers the selection to X11's middle-button paste.
+  void OfferSelection() const;
 
   TInPlace<TRTFReportPage> FPage;
   UnicodeString FLastStreamError;
@@ -118,6 +125,9 @@ class TRichEdit : public QAbstractScrollArea, public TRichEditControl {
   QTimer FRefreshTimer;
   TReportPosition FAnchor, FCursor;
   bool FSelecting = false;
+  // Where and when the last double click was: a click there soon after it takes the line.
+  QElapsedTimer FDoubleClicked;
+  QPoint FDoubleClickAt;
 };
 
 }  // namespace Vesk

@@ -6,10 +6,15 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -363,6 +368,179 @@ TEST(RichEditStreamTest, ALongPageShapesOnlyTheLinesItShows) {
   EXPECT_LT(shaped(), 200);
 }
 
+// The wheel and the keys scroll the page, and what is painted at the top is the line scrolled to.
+TEST(RichEditStreamTest, TheWheelAndTheKeysScrollThePage) {
+  TRichEdit page;
+  page.resize(400, 150);
+  std::string body(cRTFHeader);
+  body += "\\fs20 ";
+  for (int i = 0; i < 200; ++i) body += "line " + std::to_string(i) + "\\par\r";
+  TFixedStream doc{body + "}"};
+  ASSERT_EQ(doc.Into(page, SF_RTF), 0u);
+  page.show();
+  Settle(page);
+  QScrollBar* bar = page.verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  const auto topLine = [&] { return page.Lines().Text(page.PositionAt(QPoint(20, 6)).Line).toString(); };
+  const auto key = [&](int Key, Qt::KeyboardModifiers Modifiers = {}) {
+    QKeyEvent event(QEvent::KeyPress, Key, Modifiers);
+    QApplication::sendEvent(&page, &event);
+  };
+  key(Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(bar->value(), 0);
+  EXPECT_EQ(topLine(), QStringLiteral("line 0"));
+
+  const QPointF at(50, 50);
+  QWheelEvent wheel(at, page.viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(page.viewport(), &wheel);
+  const int wheeled = bar->value();
+  EXPECT_GT(wheeled, 0);
+  EXPECT_NE(topLine(), QStringLiteral("line 0"));
+
+  key(Qt::Key_PageDown);
+  EXPECT_EQ(bar->value(), wheeled + bar->pageStep());
+  key(Qt::Key_Down);
+  EXPECT_EQ(bar->value(), wheeled + bar->pageStep() + bar->singleStep());
+
+  key(Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  // The last line is the empty one after the last paragraph mark.
+  EXPECT_GE(page.PositionAt(QPoint(20, page.viewport()->height() - 8)).Line, 199);
+}
+
+// A page with nothing in it, before the first stream and after an empty document: nothing to show,
+// select, copy or scroll, and a click anywhere stands at its start.
+TEST(RichEditStreamTest, AnEmptyPageHasNothingToSelectCopyOrScroll) {
+  TRichEdit page;
+  page.resize(400, 200);
+  page.show();
+  const auto expectEmpty = [&] {
+    Settle(page);
+    EXPECT_EQ(page.Lines().LineCount(), 1);
+    EXPECT_EQ(page.toPlainText(), QString());
+    for (const QPoint p : {QPoint(0, 0), QPoint(300, 150), QPoint(-20, -20), QPoint(1000, 1000)})
+      EXPECT_EQ(page.PositionAt(p), TReportPosition{}) << p.x() << "," << p.y();
+    EXPECT_EQ(page.verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(page.horizontalScrollBar()->maximum(), 0);
+    page.selectAll();
+    EXPECT_EQ(page.SelectedText(), QString());
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    page.copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    EXPECT_EQ(DarkPixels(page.viewport()->grab().toImage(), page.viewport()->rect()), 0);
+  };
+  {
+    SCOPED_TRACE("never streamed");
+    expectEmpty();
+    EXPECT_EQ(page.Page().Document(), std::string());
+  }
+  {
+    SCOPED_TRACE("an empty document");
+    TFixedStream empty{std::string(cRTFHeader) + "}"};
+    ASSERT_EQ(empty.Into(page, SF_RTF), 0u);
+    expectEmpty();
+    EXPECT_EQ(page.Page().Document(), std::string(cRTFHeader) + "}");
+  }
+}
+
+// A line far wider than the page: kept whole, shown where it is scrolled to, selected and copied whole,
+// and a click near its end finds its place there.
+TEST(RichEditStreamTest, AVeryLongLineIsShownSelectedAndCopiedWhole) {
+  constexpr int cLength = 100000;
+  TRichEdit page;
+  page.resize(600, 200);
+  TFixedStream doc{std::string(cRTFHeader) + "\\fs20 short\\par\r\\cf1 " + std::string(cLength, 'x') +
+                   "\\cf0  end\\par\rafter\\par\r}"};
+  ASSERT_EQ(doc.Into(page, SF_RTF), 0u);
+  page.show();
+  Settle(page);
+  ASSERT_EQ(page.Lines().LineCount(), 4);
+  ASSERT_EQ(page.Lines().Text(1).size(), cLength + 4);
+  const QString long_ = QString(cLength, u'x') + QStringLiteral(" end");
+  EXPECT_EQ(page.Lines().Text(1), long_);
+
+  page.selectAll();
+  page.copy();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("short\n") + long_ + QStringLiteral("\nafter\n"));
+  page.SetSelection({}, {});
+
+  // Scrolled to the end of the long line: its last word is painted there, and a click on it finds it.
+  QScrollBar* h = page.horizontalScrollBar();
+  const QRectF end = page.CursorRect({1, cLength + 4});
+  ASSERT_GT(end.x(), 100000);
+  ASSERT_LE(end.x(), h->maximum() + page.viewport()->width());
+  h->setValue(int(end.x()) - 300);
+  const QRectF shown = page.CursorRect({1, cLength + 4});
+  EXPECT_NEAR(shown.x(), 300, 1);
+  const QImage image = page.viewport()->grab().toImage();
+  const QRectF word = QRectF(page.CursorRect({1, cLength + 1}).topLeft(), shown.bottomRight());
+  EXPECT_GT(DarkPixels(image, word.toRect()), 10);
+  EXPECT_EQ(DarkPixels(image, QRectF(shown.topRight() + QPointF(3, 0), QSizeF(200, shown.height())).toRect()), 0);
+  const TReportPosition at = page.PositionAt(shown.center().toPoint() - QPoint(1, 0));
+  EXPECT_EQ(at.Line, 1);
+  EXPECT_NEAR(at.Column, cLength + 4, 1);
+  page.SetSelection(at, {1, 0});
+  EXPECT_EQ(page.SelectedText().size(), at.Column);
+  // Only the lines shown have a layout.
+  EXPECT_LE(page.ShapedLineCount(), 4);
+}
+
+// The report the window saves is the document the reporter streamed into the page, byte for byte, as
+// a run without a window keeps and saves it: the fixture was saved from such a run.
+TEST(RichEditSaveTest, TheSavedReportIsTheDocumentOfTheFixture) {
+  const auto report = [](TRichEditControl& Control) {
+    auto buffer = New<TRTFBuffer>(&Control);
+    TInPlace<TInformationQueueRecordAllocater> infoPool;
+    TInPlace<TLabelValueQueueRecordAllocater> lvPool;
+    auto* info = static_cast<PInformationQueueRecord>(infoPool.New());
+    auto* lv = static_cast<PLabelValueQueueRecord>(lvPool.New());
+    const auto line = [&](std::u16string_view Text, TMarkupKind Kind) {
+      info->RecValue = UnicodeString(Text);
+      info->RecMarkupKind = Kind;
+      buffer->Write(info);
+    };
+    const auto labelValue = [&](std::u16string_view Label, std::u16string_view Value) {
+      lv->RecLabel = UnicodeString(Label);
+      lv->RecValue = UnicodeString(Value);
+      buffer->Write(lv);
+    };
+    line(u"Calibration of bench 4", mkHeader1);
+    line(u"Supply", mkHeader2);
+    labelValue(u"Voltage", u"5.02 V");
+    labelValue(u"Resistance of channel", u"4.70 k\u03A9");
+    line(u"within {limits} \\ as\tagreed", mkNormal);
+    buffer->UpdateControl();
+    line(u"Checks", mkHeader3);
+    line(u"first point", mkBulletList);
+    line(u"second point", mkBulletList);
+    line(u"caf\u00e9 \u20ac \u4e2d x\u0332", mkComment);
+    line(u"limit exceeded", mkError);
+    labelValue(u"Result", u"failed");
+    buffer->UpdateControl();
+  };
+  TRichEdit page;
+  report(page);
+  TInPlace<TRTFReportPage> batchPage;
+  report(batchPage);
+  ASSERT_EQ(page.Page().StreamCount(), 3);
+  ASSERT_TRUE(page.toPlainText().startsWith(QStringLiteral("Calibration of bench 4\nSupply\nVoltage\t5.02 V\n")))
+      << page.toPlainText().toStdString();
+
+  std::ifstream in(MORVANE_SOURCE_DIR "/tests/Zolvane/Qt/data/report-page.rtf", std::ios::binary);
+  const std::string fixture((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(fixture.empty());
+  std::string dir = (std::filesystem::temp_directory_path() / "RichEditSaveTest-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  const std::string file = dir + "/page.rtf";
+  page.Page().SaveToFile(U(file));
+  std::ifstream saved(file, std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(saved)), {});
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(written, fixture);
+  EXPECT_EQ(batchPage.Document(), fixture);
+}
+
 TEST(RTFReaderTest, ReadsWhatRTFAllowsBeyondTheEncoder) {
   TReportLines doc;
   // Unknown words are ignored, unknown {\* } groups skipped, \plain resets the character format,
@@ -546,6 +724,62 @@ TEST(RichEditSelectTest, SelectedTextIsHighlightedAndCopied) {
   // A click without a drag selects nothing.
   mouse(QEvent::MouseButtonPress, at({1, 2}));
   mouse(QEvent::MouseButtonRelease, at({1, 2}));
+  EXPECT_EQ(page.SelectedText(), QString());
+}
+
+// A double click takes the word under the mouse, a third click soon after it the line with its end,
+// and either is copied like any selection.
+TEST(RichEditSelectTest, ADoubleClickTakesAWordAndAThirdClickTheLine) {
+  TRichEdit page;
+  page.resize(600, 300);
+  TFixedStream doc{std::string(cRTFHeader) + "\\fs20 one two\\par\rthree four-five\\par\rsix\\par\r}"};
+  ASSERT_EQ(doc.Into(page, SF_RTF), 0u);
+  page.show();
+  const auto send = [&](QEvent::Type Type, QPointF Where) {
+    const Qt::MouseButtons buttons = Type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(Type, Where, page.viewport()->mapToGlobal(Where), Qt::LeftButton, buttons, {});
+    QApplication::sendEvent(page.viewport(), &event);
+  };
+  // The middle of the character at P.
+  const auto on = [&](TReportPosition P) {
+    const QRectF from = page.CursorRect(P), to = page.CursorRect({P.Line, P.Column + 1});
+    return QPointF((from.x() + to.x()) / 2, from.center().y());
+  };
+  struct TCase {
+    const char* Name;
+    TReportPosition On;
+    int Clicks;
+    QString Expected;
+  };
+  const TCase cases[] = {
+      {"a word", {1, 8}, 2, QStringLiteral("four")},
+      {"the first word", {0, 1}, 2, QStringLiteral("one")},
+      {"the last letter of a word", {0, 6}, 2, QStringLiteral("two")},
+      {"a hyphen", {1, 10}, 2, QStringLiteral("-")},
+      {"a blank", {0, 3}, 2, QStringLiteral(" ")},
+      {"a line", {1, 2}, 3, QStringLiteral("three four-five\n")},
+      {"the last line with text", {2, 1}, 3, QStringLiteral("six\n")},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    page.SetSelection({}, {});
+    const QPointF at = on(c.On);
+    send(QEvent::MouseButtonPress, at);
+    send(QEvent::MouseButtonRelease, at);
+    send(QEvent::MouseButtonDblClick, at);
+    send(QEvent::MouseButtonRelease, at);
+    if (c.Clicks == 3) {
+      send(QEvent::MouseButtonPress, at);
+      send(QEvent::MouseButtonRelease, at);
+    }
+    EXPECT_EQ(page.SelectedText(), c.Expected);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    page.copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), c.Expected);
+  }
+  // A click after the third is a click again: it selects nothing.
+  send(QEvent::MouseButtonPress, on({1, 2}));
+  send(QEvent::MouseButtonRelease, on({1, 2}));
   EXPECT_EQ(page.SelectedText(), QString());
 }
 
