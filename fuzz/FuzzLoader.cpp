@@ -173,6 +173,14 @@ struct TLoading {
     Loader = New<TProgramLoader>(services);
     Loader->Init();
     Loader->RegisterVariable(&LanguageCode);
+    // The library grammar is built with the first import and stays: made here, before anything is counted.
+    TProgramOutput output;
+    auto stream = MakeInterfaced<TProgramBytes, ISequentialStream>(std::string_view(
+        "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'><Imports>"
+        "<Import Identifier='L' Filename='lib.xml'/></Imports><Block/></P:Program>"));
+    Loader->Load(stream.Get(), FileName, BasePath, output);
+    MORVANE_FUZZ_REQUIRE(output.RecProgram);
+    Reports->Drop();
   }
   ~TLoading() {
     Loader.reset();

@@ -1,7 +1,8 @@
 // Script-callable wrappers as table rows. A row is the wrapper's class name (as messages spell it), its
 // parameter descriptions, its flags and one plain C++ function; the parameter and result types are read
-// from the function's signature. One adapter class per signature shape serves every row of that shape,
-// and the row's class record (TFunctionClass) answers the class functions and makes the adapter.
+// from the function's signature. One function object class per result type serves every row, with one
+// adapter function per signature shape, and the row's class record (TFunctionClass) answers the class
+// functions and makes the function object.
 //
 //   constexpr TParameterInfo cPadParams[] = {{u"S"_us, bxUnicodeString, u"string"_us}, ...};
 //   constinit const auto cPadRow = MakeWrapperRow(u"TPadFunction"_us, cPadParams, &Pad, rfDeterministic);
@@ -295,6 +296,22 @@ using TBaseOf = std::conditional_t<std::is_void_v<R>, TProcessItemProcedure,
                                                           std::is_void_v<R> || std::is_same_v<R, TBoxedValue>, bool,
                                                           R>>()>::Type>>;
 
+// What the function object of a row is made for: the value type its getter delivers (void for a
+// procedure), so that rows whose results differ only in C++ (an enumeration, an object of some class)
+// share one.
+template <class R>
+struct TRowKey {
+  using Type = TNative<KindOf<R>()>;
+};
+template <>
+struct TRowKey<void> {
+  using Type = void;
+};
+template <>
+struct TRowKey<TBoxedValue> {
+  using Type = TBoxedValue;
+};
+
 // The position of parameter I among the by-value (or by-reference) arguments.
 template <std::size_t I, class... A>
 constexpr int32_t PositionAmong(bool ByRef) {
@@ -381,85 +398,110 @@ bool ReadValue(IValueProvider* P, V& Out) {
 
 }  // namespace Detail::Rows
 
-// The one adapter of a signature shape: reads the arguments, calls the row's function, delivers.
 template <class Sig>
 class TRowAdapter;
 
-template <class RR, class... A>
-class TRowAdapter<RR(A...)> final : public Detail::Rows::TBaseOf<Detail::Rows::TRowValue<RR>> {
-  using R = Detail::Rows::TRowValue<RR>;
+// The function object of every row whose result is delivered as R (void: a procedure). What differs between the
+// signatures is a plain function (TRowAdapter<Sig>::Invoke), not a class: a class per signature shape
+// (over a thousand of them) brings a set of construction vtables each, which the dynamic loader patches
+// at every start of the process.
+template <class R>
+class TRowFunction final : public Detail::Rows::TBaseOf<R> {
   using TBase = Detail::Rows::TBaseOf<R>;
-  using TRow = TWrapperRow<RR(A...)>;
 
  public:
-  using TBase::GetValue;
-  TRowAdapter(const TFunctionClass& Cls, const TFunctionCreateArgs& Args) : TBase(Cls, Args) {}
-
-  static TComPtr<TAbstractFunction> Make(const TFunctionClass& Cls, const TFunctionCreateArgs& Args) {
-    return New<TRowAdapter>(Cls, Args);
-  }
-
   // The typed getter of the result (a procedure has Execute instead).
   using TResult = std::conditional_t<std::is_void_v<R>, bool, std::conditional_t<std::is_same_v<R, TBoxedValue>, TBoxedValue,
                                                                                TNative<Detail::Rows::KindOf<std::conditional_t<std::is_void_v<R>, bool, R>>()>>>;
+  using TInvoke = TProviderResult (*)(TRowFunction& Self, TResult* Result);
+
+  using TBase::GetValue;
+  TRowFunction(const TFunctionClass& Cls, const TFunctionCreateArgs& Args, TInvoke Invoke)
+      : TBase(Cls, Args), FInvoke(Invoke) {}
+
   TProviderResult GetValue(TResult& Value) override {
     if constexpr (std::is_void_v<R>)
       return TBase::GetValue(Value);
     else
-      return Call(std::index_sequence_for<A...>{}, &Value);
+      return FInvoke(*this, &Value);
   }
   void Execute() override {
     if constexpr (std::is_void_v<R>)
-      Call(std::index_sequence_for<A...>{}, static_cast<bool*>(nullptr));
+      FInvoke(*this, nullptr);
     else
       TBase::Execute();
   }
 
  private:
-  const TRow& Row() const noexcept { return *reinterpret_cast<const TRow*>(&this->FunctionClass()); }
-  bool IsSelfEntry() const noexcept {
-    const TFunctionClass& Cls = this->FunctionClass();
+  template <class Sig>
+  friend class TRowAdapter;
+  const TInvoke FInvoke;
+};
+
+// The one adapter of a signature shape: reads the arguments, calls the row's function, delivers.
+template <class RR, class... A>
+class TRowAdapter<RR(A...)> {
+  using R = Detail::Rows::TRowValue<RR>;
+  using TFunction = TRowFunction<typename Detail::Rows::TRowKey<R>::Type>;
+  using TRow = TWrapperRow<RR(A...)>;
+  static_assert(std::is_same_v<Detail::Rows::TBaseOf<R>, Detail::Rows::TBaseOf<typename Detail::Rows::TRowKey<R>::Type>>,
+                "a row's function object has the typed base of its result");
+
+ public:
+  static TComPtr<TAbstractFunction> Make(const TFunctionClass& Cls, const TFunctionCreateArgs& Args) {
+    return New<TFunction>(Cls, Args, &Invoke);
+  }
+
+ private:
+  static TProviderResult Invoke(TFunction& Self, typename TFunction::TResult* Result) {
+    return Call(Self, std::index_sequence_for<A...>{}, Result);
+  }
+  static const TRow& Row(TFunction& Self) noexcept {
+    return *reinterpret_cast<const TRow*>(&Self.FunctionClass());
+  }
+  static bool IsSelfEntry(TFunction& Self) noexcept {
+    const TFunctionClass& Cls = Self.FunctionClass();
     return Cls.ParameterCount != 0 && Cls.Parameters[0].RecParameterKind == pikSelf;
   }
 
   // Reads argument I into Slot; false (with Failed set) when it cannot be used.
   template <std::size_t I, class S>
-  bool ReadArgument(S& Slot, int32_t& Failed) {
+  static bool ReadArgument(TFunction& Self, S& Slot, int32_t& Failed) {
     using P = std::tuple_element_t<I, std::tuple<A...>>;
     if constexpr (Detail::Rows::IsByRef<P>) {
       constexpr int32_t K = Detail::Rows::PositionAmong<I, A...>(true);
-      Slot = *this->FByRefParameters[K];
+      Slot = *Self.FByRefParameters[K];
       return true;
     } else {
       constexpr int32_t K = Detail::Rows::PositionAmong<I, A...>(false);
       if constexpr (Detail::Rows::TIsOptional<S>::value) {
-        if (static_cast<std::size_t>(K) >= this->FParameters.size()) return true;
+        if (static_cast<std::size_t>(K) >= Self.FParameters.size()) return true;
         typename S::value_type V{};
-        if (!Detail::Rows::ReadValue(this->FParameters[K].Get(), V)) return (Failed = K, false);
+        if (!Detail::Rows::ReadValue(Self.FParameters[K].Get(), V)) return (Failed = K, false);
         Slot = std::move(V);
         return true;
       } else {
         // The receiver is checked (and a wrong one reported) by the receiver checks of the base.
-        if (K == 0 && IsSelfEntry()) {
+        if (K == 0 && IsSelfEntry(Self)) {
           if constexpr (Detail::Rows::IsObjectPointer<S>) {
-            Slot = static_cast<S>(this->SelfObj(std::remove_pointer_t<S>::StaticClass()));
+            Slot = static_cast<S>(Self.SelfObj(std::remove_pointer_t<S>::StaticClass()));
             return true;
           } else if constexpr (Detail::Rows::TIsClassOf<S>::value) {
-            Slot.Class = this->SelfClass(S::TTarget::StaticClass());
+            Slot.Class = Self.SelfClass(S::TTarget::StaticClass());
             return true;
           } else if constexpr (std::is_same_v<S, TComPtr<IInterface>>) {
-            Slot = this->SelfInt();
+            Slot = Self.SelfInt();
             return true;
           } else if constexpr (Detail::Rows::TIsQueried<S>::value) {
-            Slot = this->template SelfIntOf<typename Detail::Rows::TIsQueried<S>::TInterface>();
+            Slot = Self.template SelfIntOf<typename Detail::Rows::TIsQueried<S>::TInterface>();
             return true;
           } else if constexpr (Detail::Rows::TIsPointerTo<S>::value) {
             Slot.Pointer =
-                static_cast<typename S::TTarget*>(this->TypedPointer(TypeInfo<typename S::TTarget>()));
+                static_cast<typename S::TTarget*>(Self.TypedPointer(TypeInfo<typename S::TTarget>()));
             return true;
           }
         }
-        if (!Detail::Rows::ReadValue(this->FParameters[K].Get(), Slot)) return (Failed = K, false);
+        if (!Detail::Rows::ReadValue(Self.FParameters[K].Get(), Slot)) return (Failed = K, false);
         return true;
       }
     }
@@ -476,29 +518,29 @@ class TRowAdapter<RR(A...)> final : public Detail::Rows::TBaseOf<Detail::Rows::T
   }
 
   template <std::size_t... I, class TOut>
-  TProviderResult Call(std::index_sequence<I...>, TOut* Result) {
+  static TProviderResult Call(TFunction& Self, std::index_sequence<I...>, TOut* Result) {
     std::tuple<Detail::Rows::TStorage<A>...> Args{};
     int32_t Failed = -1;
-    if (!(ReadArgument<I>(std::get<I>(Args), Failed) && ...)) {
-      this->RaiseIfFreedArgument(Failed);
-      if constexpr (std::is_void_v<R>) this->RaiseInvalidParameterValue(Failed);
+    if (!(ReadArgument<I>(Self, std::get<I>(Args), Failed) && ...)) {
+      Self.RaiseIfFreedArgument(Failed);
+      if constexpr (std::is_void_v<R>) Self.RaiseInvalidParameterValue(Failed);
       return eInvalidParameter;
     }
     if constexpr (std::is_void_v<R>) {
-      Row().Function(Pass(std::get<I>(Args))...);
+      Row(Self).Function(Pass(std::get<I>(Args))...);
     } else if constexpr (Detail::Rows::TRowValueOf<RR>::HasStatus) {
-      RR Res = Row().Function(Pass(std::get<I>(Args))...);
+      RR Res = Row(Self).Function(Pass(std::get<I>(Args))...);
       if (HasValue(Res.Status))
         *Result = std::move(Res.Value);
       else if constexpr (std::is_same_v<R, TBoxedValue>)
         ClearBoxedValue(Res.Value);
       return Res.Status;
     } else if constexpr (std::is_same_v<R, TBoxedValue>) {
-      *Result = Row().Function(Pass(std::get<I>(Args))...);
+      *Result = Row(Self).Function(Pass(std::get<I>(Args))...);
     } else if constexpr (std::is_enum_v<R>) {
-      *Result = static_cast<int32_t>(Row().Function(Pass(std::get<I>(Args))...));
+      *Result = static_cast<int32_t>(Row(Self).Function(Pass(std::get<I>(Args))...));
     } else {
-      *Result = Row().Function(Pass(std::get<I>(Args))...);
+      *Result = Row(Self).Function(Pass(std::get<I>(Args))...);
     }
     return sOk;
   }

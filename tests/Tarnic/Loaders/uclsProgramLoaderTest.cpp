@@ -1557,7 +1557,7 @@ TEST_F(SimulatedInputOnX11, TheIterationFindsTheClientByItsPatternAndReportsItsT
                                     "<Window*WindowClassMask=\"MorvaneTestChild\" WindowTextMask=\"\"/></Window>*"));
 }
 
-// With a display but without a usable XTest library, input is not supported; window questions still work.
+// With a display but without a usable XTest library, injected input is refused as not supported.
 TEST_F(SimulatedInputOnX11, WithoutAUsableXTestLibraryInputIsNotSupported) {
   EXPECT_EQ(RunWithStandInLibraries({"libXtst.so.6"}, std::getenv("DISPLAY"), "3", "System Error.  Code: 50.*"), 0);
 }
