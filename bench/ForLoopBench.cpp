@@ -69,8 +69,10 @@ void BM_ForLoopTotal(benchmark::State& State) {
     const uint64_t Before = Bench::AllocationCount();
     const double Start = Bench::ThreadCpuSeconds();
     Body->ExecuteItems();
-    Ours.push_back(Bench::ThreadCpuSeconds() - Start);
+    const double Cpu = Bench::ThreadCpuSeconds() - Start;
+    // Read before the list of times grows, which allocates.
     Allocations += Bench::AllocationCount() - Before;
+    Ours.push_back(Cpu);
     benchmark::DoNotOptimize(Total.RecValue.VInt32);
     if (!LuaLoop.empty()) {
       State.PauseTiming();

@@ -123,6 +123,16 @@ inline void EmptyOutput(T& Out) noexcept {
 
 class TBaseValueProvider;
 
+// An operand as a specialised binary operator node binds it (uclsOperatorClasses.h).
+struct TOperand;
+template <class T>
+using TOperandRoutine = TProviderResult (*)(const TOperand& Left, const TOperand& Right, T& Value);
+// When Source is a specialised binary operator node whose getter for T runs a typed routine of its own:
+// that routine, with the node's bound operands in Left and Right (calling it is the getter without the
+// virtual call); else null. For the plain number getters (uclsOperatorClasses.cpp).
+template <class T>
+TOperandRoutine<T> BoundOperatorRoutine(IValueProvider* Source, const TOperand*& Left, const TOperand*& Right);
+
 // ---- element services -------------------------------------------------------------------------------
 
 // The default answers of ICodeElementServices: refusals, and is/as nodes built on the element's value.
@@ -1053,10 +1063,22 @@ class TVariableAssignmentProcessItemObject : public TBaseCodeElementServices {
   class TTypedAssignment : public TBaseAssignment {
    public:
     TTypedAssignment(PPResultCache Variable, TComPtr<IValueProvider> Source, TProviderResults AcceptedResults)
-        : TBaseAssignment(Variable, std::move(Source), AcceptedResults) {}
+        : TBaseAssignment(Variable, std::move(Source), AcceptedResults) {
+      if constexpr (cPlainNumber)
+        FSourceRoutine = BoundOperatorRoutine<TNative<G>>(FSource.Get(), FSourceLeft, FSourceRight);
+    }
     void Execute() override;
 
    protected:
+    // A number stored as the kind it is read as: the variable's payload can be written in place.
+    static constexpr bool cPlainNumber = S == G && (S == bxBoolean || S == bxUInt32 || S == bxUInt64 ||
+                                                    S == bxInt32 || S == bxInt64 || S == bxCurrency ||
+                                                    S == bxExtended);
+    // An assignment of an operator's result is one node: the operator's routine is called in place of
+    // its getter (plain numbers only; null otherwise).
+    TOperandRoutine<TNative<G>> FSourceRoutine = nullptr;
+    const TOperand* FSourceLeft = nullptr;
+    const TOperand* FSourceRight = nullptr;
     TUnitString FDeclaredUnit;  // Restricted only
   };
 

@@ -312,16 +312,31 @@ void TVariableAssignmentProcessItemObject::TTypedAssignment<G, S, Restricted>::E
     if (HasValue(R)) C.RecValue = V;  // the cache takes the box over
     C.RecValueStatus = R;
   } else {
-    TNative<G> V{};
-    const TProviderResult R = FSource->GetValue(V);
+    // A plain number is written by every answer that has a value and read only after one.
+    TNative<G> V;
+    if constexpr (!cPlainNumber) V = TNative<G>{};
+    TProviderResult R;
+    if constexpr (cPlainNumber) {
+      R = FSourceRoutine ? FSourceRoutine(*FSourceLeft, *FSourceRight, V) : FSource->GetValue(V);
+      // The usual case before the general one below: sOk into a variable of this kind.
+      if (R == sOk && FAcceptedResults.Contains(sOk)) {
+        TResultCache& C = **FVariable;
+        if (HasValue(C.RecValueStatus) && C.RecValue.VType == S) {
+          C.RecValue.*Detail::BoxedField<S>() = V;
+          C.RecValueStatus = sOk;
+          return;
+        }
+      }
+    } else {
+      R = FSource->GetValue(V);
+    }
     if (!FAcceptedResults.Contains(R)) CheckAccepted(R);
     if (HasValue(R)) {
       if constexpr (Restricted) AdoptCompatibleUnit(V.RecUnit, FDeclaredUnit.RecValue);
       TResultCache& C = **FVariable;
       // A variable that holds a number of this kind already has nothing to release: only the payload
       // and the code change (most assignments in loops).
-      if constexpr (S == G && (S == bxBoolean || S == bxUInt32 || S == bxUInt64 || S == bxInt32 || S == bxInt64 ||
-                               S == bxCurrency || S == bxExtended)) {
+      if constexpr (cPlainNumber) {
         if (HasValue(C.RecValueStatus) && C.RecValue.VType == S) {
           C.RecValue.*Detail::BoxedField<S>() = V;
           C.RecValueStatus = R;

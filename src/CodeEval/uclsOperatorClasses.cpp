@@ -172,8 +172,14 @@ TOperand TOperand::Bind(IValueProvider* P) {
     Operand.Kind = okVariable;
     Operand.Variable = static_cast<TLocalValueProvider*>(P)->GetVariable();
   } else if (Type == typeid(TSpecializedBinaryOperator)) {
-    Operand.Kind = okNested;
-    Operand.Nested = static_cast<TSpecializedBinaryOperator*>(P);
+    // Without an Int64 routine the getter answers eInvalidOperation: it is asked as any node.
+    const auto* Nested = static_cast<TSpecializedBinaryOperator*>(P);
+    if (const auto Routine = Column<bxInt64>(*Nested->FProviderTypedRow)) {
+      Operand.Kind = okNested;
+      Operand.NestedRoutine = Routine;
+      Operand.NestedLeft = &Nested->FLeftOperand;
+      Operand.NestedRight = &Nested->FRightOperand;
+    }
   } else if (Type == typeid(TInt32ConstValueProvider) || Type == typeid(TUInt32ConstValueProvider) ||
              Type == typeid(TInt64ConstValueProvider) || Type == typeid(TUInt64ConstValueProvider)) {
     // A literal's Int64 getter answers the same at every evaluation.
@@ -185,6 +191,41 @@ TOperand TOperand::Bind(IValueProvider* P) {
   }
   return Operand;
 }
+
+namespace {
+template <class T>
+constexpr TBaseType PlainNumberKind() noexcept {
+  if constexpr (std::is_same_v<T, bool>) return bxBoolean;
+  else if constexpr (std::is_same_v<T, uint32_t>) return bxUInt32;
+  else if constexpr (std::is_same_v<T, uint64_t>) return bxUInt64;
+  else if constexpr (std::is_same_v<T, int32_t>) return bxInt32;
+  else if constexpr (std::is_same_v<T, int64_t>) return bxInt64;
+  else if constexpr (std::is_same_v<T, Currency>) return bxCurrency;
+  else return bxExtended;
+}
+}  // namespace
+
+template <class T>
+TOperandRoutine<T> BoundOperatorRoutine(IValueProvider* Source, const TOperand*& Left, const TOperand*& Right) {
+  // Only the exact class, as for operands; the getter for T is SpecializedGet, which for the plain
+  // numbers runs the column's routine when there is one (and empties nothing).
+  if (!Source || typeid(*Source) != typeid(TSpecializedBinaryOperator)) return nullptr;
+  const auto* Node = static_cast<const TSpecializedBinaryOperator*>(Source);
+  static_assert(std::is_same_v<TNative<PlainNumberKind<T>()>, T>);
+  const auto Routine = Column<PlainNumberKind<T>()>(*Node->FProviderTypedRow);
+  if (Routine) {
+    Left = &Node->FLeftOperand;
+    Right = &Node->FRightOperand;
+  }
+  return Routine;
+}
+template TOperandRoutine<bool> BoundOperatorRoutine(IValueProvider*, const TOperand*&, const TOperand*&);
+template TOperandRoutine<uint32_t> BoundOperatorRoutine(IValueProvider*, const TOperand*&, const TOperand*&);
+template TOperandRoutine<uint64_t> BoundOperatorRoutine(IValueProvider*, const TOperand*&, const TOperand*&);
+template TOperandRoutine<int32_t> BoundOperatorRoutine(IValueProvider*, const TOperand*&, const TOperand*&);
+template TOperandRoutine<int64_t> BoundOperatorRoutine(IValueProvider*, const TOperand*&, const TOperand*&);
+template TOperandRoutine<Currency> BoundOperatorRoutine(IValueProvider*, const TOperand*&, const TOperand*&);
+template TOperandRoutine<double> BoundOperatorRoutine(IValueProvider*, const TOperand*&, const TOperand*&);
 
 // ---- construction ---------------------------------------------------------------------------------------
 

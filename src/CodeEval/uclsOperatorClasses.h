@@ -55,7 +55,7 @@ struct TOperand {
         }
       } else if constexpr (std::is_same_v<T, int64_t>) {
         if (Kind == okLiteral) return Out = LiteralValue, true;
-        if (Kind == okNested) return ReadNested(Out);
+        if (Kind == okNested) return NestedRoutine(*NestedLeft, *NestedRight, Out) == sOk;
       }
     }
     return Provider->GetValue(Out) == sOk;
@@ -65,10 +65,10 @@ struct TOperand {
   TKind Kind = okNode;
   PPResultCache Variable = nullptr;
   int64_t LiteralValue = 0;
-  const TSpecializedBinaryOperator* Nested = nullptr;
-
- private:
-  bool ReadNested(int64_t& Out) const;
+  // okNested: the node's Int64 routine over its own bound operands, which its Int64 getter calls.
+  TOperandRoutine<int64_t> NestedRoutine = nullptr;
+  const TOperand* NestedLeft = nullptr;
+  const TOperand* NestedRight = nullptr;
 };
 
 // ---- routine kinds ------------------------------------------------------------------------------------
@@ -76,7 +76,7 @@ struct TOperand {
 template <class T>
 using TUnaryProviderRoutine = TProviderResult (*)(IValueProvider* Operand, T& Value);
 template <class T>
-using TBinaryProviderRoutine = TProviderResult (*)(const TOperand& Left, const TOperand& Right, T& Value);
+using TBinaryProviderRoutine = TOperandRoutine<T>;
 template <class T>
 using TUnaryBoxedRoutine = TProviderResult (*)(const TBoxedValue& Operand, T& Value);
 template <class T>
@@ -255,13 +255,9 @@ class TSpecializedBinaryOperator : public TGenericBinaryOperator {
   TOperand FRightOperand;
 
   friend struct TOperand;
+  template <class T>
+  friend TOperandRoutine<T> BoundOperatorRoutine(IValueProvider*, const TOperand*&, const TOperand*&);
 };
-
-// The node's own Int64 getter without the virtual call.
-inline bool TOperand::ReadNested(int64_t& Out) const {
-  const auto Routine = Column<bxInt64>(*Nested->FProviderTypedRow);
-  return Routine ? Routine(Nested->FLeftOperand, Nested->FRightOperand, Out) == sOk : false;
-}
 
 // Builds the node for Operand: specialised when its static type selects a specialisation, else generic
 // with result type Variant.

@@ -181,6 +181,11 @@ template <class TOp, TBaseType W, class F>
 inline TProviderResult WithProviderOperand(const TOperand& Operand, F&& Then) {
   if constexpr (requires { TOp::template ReadProvider<W>(Operand, Then); }) {
     return TOp::template ReadProvider<W>(Operand, Then);
+  } else if constexpr (std::is_arithmetic_v<TNative<W>>) {
+    // A plain number is not cleared first: it is read only after the operand delivered it.
+    TNative<W> V;
+    if (!Operand.Read(V)) return eInvalidOperand;
+    return Then(V);
   } else {
     TNative<W> V{};
     if (!Operand.Read(V)) return eInvalidOperand;

@@ -119,7 +119,11 @@ inline bool ScaleToCurrency(int64_t V, int64_t& Scaled) noexcept {
 template <TBaseType O, class T>
 TProviderResult IntegerToOutput(T V, TNative<O>& Out) {
   if constexpr (IsIntegerKind(O)) {
-    return FitInteger<O>(static_cast<__int128>(V), Out) ? sOk : eprOverFlow;
+    // The same test as FitInteger in the reading's own width (a 128-bit compare costs several steps).
+    using TOut = TNative<O>;
+    if (!std::in_range<TOut>(V)) return eprOverFlow;
+    Out = static_cast<TOut>(V);
+    return sOk;
   } else if constexpr (O == bxCurrency) {
     if (V > static_cast<T>(cMaxCurrencyUnits)) return eprOverFlow;
     if constexpr (std::is_signed_v<T>)
@@ -307,10 +311,9 @@ struct TIntegerDivisionPolicy {
     using T = TReadingType<WL, WR>;
     const T A = static_cast<T>(L), B = static_cast<T>(R);
     if (B == 0) throw EDivByZero(SDivByZero);
-    if constexpr (std::is_signed_v<T>)
-      if (A == std::numeric_limits<T>::min() && B == -1) return eprOverFlow;  // the quotient has no T
     if constexpr (sizeof(T) == 8) {
-      // The 64-bit division costs several times the 32-bit one; most operands fit 32 bits.
+      // The 64-bit division costs several times the 32-bit one; most operands fit 32 bits. A divisor
+      // of -1 goes the wide way, where the one quotient without a T is caught.
       using T32 = std::conditional_t<std::is_signed_v<T>, int32_t, uint32_t>;
       bool Narrow = A == static_cast<T32>(A) && B == static_cast<T32>(B);
       if constexpr (std::is_signed_v<T>) Narrow = Narrow && B != -1;
@@ -319,6 +322,8 @@ struct TIntegerDivisionPolicy {
         return IntegerToOutput<O>(static_cast<T>(Remainder ? A32 % B32 : A32 / B32), Out);
       }
     }
+    if constexpr (std::is_signed_v<T>)
+      if (A == std::numeric_limits<T>::min() && B == -1) return eprOverFlow;  // the quotient has no T
     return IntegerToOutput<O>(static_cast<T>(Remainder ? A % B : A / B), Out);
   }
 };

@@ -175,7 +175,9 @@ TStackBuilderProcessItem::TStackBuilderProcessItem(TComPtr<IProcessItem> Process
 
 TStackBuilderProcessItem::~TStackBuilderProcessItem() { ReleaseInfo(FScriptStackInfo); }
 
-void TStackBuilderProcessItem::Execute() {
+// Every statement of a traced run passes here: the compiler's guess at the inner item's class (a test
+// and a branch per statement) never pays, since that class is seldom this one.
+[[gnu::optimize("no-devirtualize-speculatively")]] void TStackBuilderProcessItem::Execute() {
   struct TPush {
     TScriptStackFrame FFrame;
     ~TPush() {

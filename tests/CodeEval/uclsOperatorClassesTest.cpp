@@ -386,6 +386,126 @@ TEST(BinaryOperatorNodes, NestedNodesReadTheirOperandsOnce) {
   EXPECT_EQ(Failing->Reads, 1) << "a failing nested node is not asked again through its getter";
 }
 
+// Forwards every getter to another node: an assignment over it cannot call the operator's routine.
+class TForwardingNode : public TBaseValueProvider {
+  VESK_CLASS(TForwardingNode, TBaseValueProvider)
+  explicit TForwardingNode(TComPtr<IValueProvider> Inner) : FInner(std::move(Inner)) {}
+  TBaseType GetVType() override { return FInner->GetVType(); }
+  TProviderResult GetValue(TBoxedValue& Value) override { return FInner->GetValue(Value); }
+#define VESK_FORWARD_GETTER(T) \
+  TProviderResult GetValue(T& Value) override { return FInner->GetValue(Value); }
+  VESK_FOR_EACH_GETTER_TYPE(VESK_FORWARD_GETTER)
+#undef VESK_FORWARD_GETTER
+
+ private:
+  TComPtr<IValueProvider> FInner;
+};
+
+TEST(BinaryOperatorNodes, AssignmentsOfOperatorResultsAnswerAsThroughTheGetter) {
+  // Total := <tree over Total and k>: an assignment whose source is a specialised node calls the node's
+  // routine with its operands read in place; the same statement over opaque operands behind a
+  // forwarding node asks every getter. Value, code and error agree for every content of k and of Total,
+  // every kind of assignment, and with overflow accepted or refused.
+  using A = TVariableAssignmentProcessItemObject;
+  TVariable K, Total;
+  const std::vector<std::pair<const char*, std::function<void()>>> KContents = {
+      {"Int32", [&] { K.Set<bxInt32>(-12); }},
+      {"zero", [&] { K.Set<bxInt32>(0); }},
+      {"Int32 max", [&] { K.Set<bxInt32>(std::numeric_limits<int32_t>::max()); }},
+      {"Int32 min", [&] { K.Set<bxInt32>(cInt32Min); }},
+      {"Int64", [&] { K.Set<bxInt64>(int64_t{1} << 40); }},
+      {"UInt64 beyond Int64", [&] { K.Set<bxUInt64>(cUInt64Max); }},
+      {"Extended", [&] { K.Set<bxExtended>(2.5); }},
+      {"text", [&] { K.Set<bxUnicodeString>(UnicodeString(u"5")); }},
+      {"lossy", [&] { K.Set<bxInt32>(3, sStringConversionDataLoss); }},
+      {"no value", [&] { ClearResultCache(K.Cache); }},
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> TotalContents = {
+      {"Int32", [&] { Total.Set<bxInt32>(40); }},
+      {"Int64", [&] { Total.Set<bxInt64>(CodeEval::Testing::cInt64Max); }},
+      {"Extended", [&] { Total.Set<bxExtended>(0.5); }},
+      {"text", [&] { Total.Set<bxUnicodeString>(UnicodeString(u"x")); }},
+      {"no value", [&] { ClearResultCache(Total.Cache); }},
+  };
+  const auto Source = [&](int Shape, bool Opaque) {
+    const auto Var = [&](TVariable& V) {
+      return Opaque ? TComPtr<IValueProvider>(New<TOpaqueLocal>(V.Address(), bxInt32))
+                    : TComPtr<IValueProvider>(New<TLocalValueProvider>(V.Address(), bxInt32));
+    };
+    const auto Literal = [&](uint32_t V) {
+      return Opaque ? TComPtr<IValueProvider>(New<TOpaqueLiteral>(int64_t{V}))
+                    : TComPtr<IValueProvider>(New<TUInt32ConstValueProvider>(V));
+    };
+    const auto Bin = [](TOperatorType O, TComPtr<IValueProvider> L, TComPtr<IValueProvider> R) {
+      return TComPtr<IValueProvider>(
+          CreateBinaryOperator(O, std::move(L), std::move(R), *GetBinaryOperatorTables(O), bxVariant).Get());
+    };
+    TComPtr<IValueProvider> Tree;
+    switch (Shape) {
+      case 0: Tree = Bin(opAdd, Var(Total), Bin(opMod, Bin(opMultiply, Var(K), Literal(3)), Literal(7))); break;
+      case 1: Tree = Bin(opDiv, Literal(100), Var(K)); break;
+      case 2: Tree = Bin(opMultiply, Var(K), Var(K)); break;
+      default: Tree = Bin(opSmallerThan, Var(K), Var(Total)); break;
+    }
+    return Opaque ? TComPtr<IValueProvider>(New<TForwardingNode>(std::move(Tree))) : Tree;
+  };
+  // Runs the assignment and describes what it left: the error, Total's code and value.
+  const auto Run = [&](IProcessItem* Item) {
+    // A note left by an earlier failure that nobody reported would name the wrong operator.
+    DiscardOperatorPairFailure();
+    std::string S;
+    try {
+      Item->Execute();
+    } catch (const Exception& E) {
+      S = "raises " + std::string(E.what()) + "; ";
+    }
+    S += ToUTF8(ProviderResultToStr(Total.Cache.RecValueStatus));
+    if (HasValue(Total.Cache.RecValueStatus)) S += " " + DescribeWithDecimals(Total.Cache.RecValue);
+    return S;
+  };
+  const auto Compare = [&]<class TAssignment>(const char* Kind) {
+    for (const TProviderResults Accepted : {TProviderResults{sOk}, TProviderResults{sOk, eprOverFlow, eInvalidOperand}})
+      for (int Shape = 0; Shape < 4; ++Shape) {
+        const TComPtr<IProcessItem> Folded = New<TAssignment>(Total.Address(), Source(Shape, false), Accepted);
+        const TComPtr<IProcessItem> Unfolded = New<TAssignment>(Total.Address(), Source(Shape, true), Accepted);
+        for (const auto& [KName, SetK] : KContents)
+          for (const auto& [TotalName, SetTotal] : TotalContents) {
+            SetK();
+            SetTotal();
+            const std::string Slow = Run(Unfolded.Get());
+            SetK();
+            SetTotal();
+            EXPECT_EQ(Run(Folded.Get()), Slow) << Kind << " assignment, shape " << Shape << ", k " << KName
+                                               << ", Total " << TotalName << ", overflow accepted "
+                                               << Accepted.Contains(eprOverFlow);
+          }
+      }
+  };
+  Compare.operator()<A::TInt32Assignment>("Int32");
+  Compare.operator()<A::TInt64Assignment>("Int64");
+  Compare.operator()<A::TUInt32Assignment>("UInt32");
+  Compare.operator()<A::TCurrencyAssignment>("Currency");
+  Compare.operator()<A::TExtendedAssignment>("Extended");
+  Compare.operator()<A::TBooleanAssignment>("Boolean");
+  Compare.operator()<A::TVarTypeAssignment>("Variant");
+
+  // The statement of the loop is folded, and gives the sum.
+  const TComPtr<IValueProvider> Loop = Source(0, false);
+  const TOperand *L = nullptr, *R = nullptr;
+  EXPECT_NE(BoundOperatorRoutine<int32_t>(Loop.Get(), L, R), nullptr);
+  EXPECT_EQ(BoundOperatorRoutine<int32_t>(Source(0, true).Get(), L, R), nullptr) << "a forwarding node is not";
+  const TComPtr<IProcessItem> Statement = New<A::TInt32Assignment>(Total.Address(), Loop, TProviderResults{sOk});
+  Total.Set<bxInt32>(0);
+  int32_t Expected = 0;
+  for (int32_t k = 1; k <= 100; ++k) {
+    K.Set<bxInt32>(k);
+    Statement->Execute();
+    Expected += (k * 3) % 7;
+  }
+  EXPECT_EQ(Total.Cache.RecValueStatus, sOk);
+  EXPECT_EQ(DescribeWithDecimals(Total.Cache.RecValue), "Int32:" + std::to_string(Expected));
+}
+
 // A family declared here with the frame's templates: Int32 x Int32 offers Quantity only (the fallbacks
 // serve Extended and DecimalQuantity), its chain tries UInt32 then Int32. The UInt32 step overflows by
 // an exception (caught by the frame), the Int32 step reports mismatching units for a sum of 13; other

@@ -262,6 +262,23 @@ TEST(Loops, ForBodyAssignmentsNeitherStopTheCountNorLeak) {
   EXPECT_EQ(K.Status(), sNoValue);
 }
 
+TEST(Loops, ARunOfTheLoopInsideItsOwnBodyLeavesTheOuterStepsTheirState) {
+  // As a recursive procedure does: at k = 2 the body runs its own loop again, whose first step breaks.
+  // The outer step goes on after it (its list is normal again), and so do the outer steps after it.
+  TLoopProgram P;
+  int Depth = 0;
+  P.Inner->AddItem(Do([&] {
+    if (Depth != 0 || P.Index() != 2) return;
+    Depth = 1;
+    P.Loop->Execute();
+    Depth = 0;
+  }));
+  P.Inner->AddItem(CommandIf(P.Inner, fcBreak, [&] { return Depth == 1; }));
+  P.Inner->AddItem(Do([&] { P.Log.push_back(1000 + Depth); }));
+  EXPECT_EQ(P.Body->ExecuteItems(), ekNormal);
+  EXPECT_EQ(P.Log, (std::vector<int>{1, 1000, 2, 1, 1000, 3, 1000, 100}));
+}
+
 TEST(Loops, BoundErrorsAndTheVariableAfterAnException) {
   TVariable K;
   auto Bad = New<TForLoopProcessItem>(nullptr, Value<bxInt32>(1), NoValue(bxInt32), K.Ref());

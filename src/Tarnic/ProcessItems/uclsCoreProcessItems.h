@@ -156,22 +156,35 @@ class TProcessItemList : public TInterfacedObject,
   // Runs the items present when it starts while the state stays ekNormal, and returns the final
   // state. The state of an outer run of the same list (recursion) is restored afterwards, also when
   // an exception leaves.
-  TExecuteKind ExecuteItems() {
-    const TExecuteKind Saved = FExecuteKind;
-    FExecuteKind = ekNormal;
-    struct TRestore {
-      TProcessItemList* FList;
-      TExecuteKind FSaved;
-      ~TRestore() { FList->FExecuteKind = FSaved; }
-    } Restore{this, Saved};
-    const int32_t Count = FCount;
-    // The array is read afresh for each item: an item that adds to the list may move it, and one
-    // that releases the list's references empties it.
-    for (int32_t I = 0; I < Count && I < FCount && FExecuteKind == ekNormal; ++I)
-      FProcessItemArray[static_cast<std::size_t>(I)]->Execute();
-    return FExecuteKind;
-  }
+  TExecuteKind ExecuteItems() { return TRepeatedRun(*this).Pass(); }
   void Execute() override { ExecuteItems(); }
+
+  // The runs of a construct that runs the list many times in a row (the steps of a loop): the state
+  // of an outer run is saved once, when this is made, and restored when it goes; each Pass is one
+  // ExecuteItems. Between passes only the construct itself runs, which never reads the state.
+  class TRepeatedRun {
+   public:
+    explicit TRepeatedRun(TProcessItemList& List) noexcept : FList(List), FSaved(List.FExecuteKind) {}
+    ~TRepeatedRun() { FList.FExecuteKind = FSaved; }
+    TRepeatedRun(const TRepeatedRun&) = delete;
+    TRepeatedRun& operator=(const TRepeatedRun&) = delete;
+    TExecuteKind Pass() {
+      TProcessItemList& L = FList;
+      L.FExecuteKind = ekNormal;
+      const int32_t Count = L.FCount;
+      // The array is read afresh for each item: an item that adds to the list may move it, and one
+      // that releases the list's references empties it.
+      for (int32_t I = 0; I < Count && I < L.FCount; ++I) {
+        L.FProcessItemArray[static_cast<std::size_t>(I)]->Execute();
+        if (L.FExecuteKind != ekNormal) break;
+      }
+      return L.FExecuteKind;
+    }
+
+   private:
+    TProcessItemList& FList;
+    TExecuteKind FSaved;
+  };
 
   // IReleaseReferences: drops every item and the parent.
   void ReleaseReferences() noexcept override;
@@ -306,9 +319,14 @@ class TAbstractLoopProcessItem : public TBaseProcessItem, public IProcessFlowCon
  protected:
   // One step: the body, again while it asks for Retry. False when the loop must end.
   bool RunStep() {
+    TProcessItemList::TRepeatedRun Body(*FInnerProcessItems);
+    return RunStep(Body);
+  }
+  // The same within the runs of a whole loop.
+  static bool RunStep(TProcessItemList::TRepeatedRun& Body) {
     for (;;) {
       ChargeRunStep();
-      switch (FInnerProcessItems->ExecuteItems()) {
+      switch (Body.Pass()) {
         case ekNormal:
         case ekBreakContinue: return true;
         case ekBreakRetry: continue;

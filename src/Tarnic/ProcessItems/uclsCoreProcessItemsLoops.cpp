@@ -68,13 +68,15 @@ bool TConditionalLoopProcessItem::Condition() {
 }
 
 void TWhileLoopProcessItem::InternalExecute() {
+  TProcessItemList::TRepeatedRun Body(*FInnerProcessItems);
   while (Condition())
-    if (!RunStep()) break;
+    if (!RunStep(Body)) break;
 }
 
 void TRepeatUntilLoopProcessItem::InternalExecute() {
+  TProcessItemList::TRepeatedRun Body(*FInnerProcessItems);
   do {
-    if (!RunStep()) break;
+    if (!RunStep(Body)) break;
   } while (!Condition());
 }
 
@@ -85,14 +87,14 @@ void TAbstractForLoopProcessItem::Run() {
   AcquireValue(this, STo, *FCountValueProvider, End);
   ClearResultCache(**FResultRC);
   TLoopVariablesGuard Guard(FResultRC);
-  // Computed once in 64 bits: the whole Int32 range is a valid loop.
-  const int64_t Steps = Direction > 0 ? int64_t(End) - Start + 1 : int64_t(Start) - End + 1;
-  int64_t Index = Start;
-  for (int64_t I = 0; I < Steps; ++I, Index += Direction) {
+  TProcessItemList::TRepeatedRun Body(*FInnerProcessItems);
+  // One counter in 64 bits: the whole Int32 range is a valid loop, and End + Direction cannot wrap.
+  const int64_t Stop = int64_t(End) + Direction;
+  for (int64_t Index = Start; Direction > 0 ? Index < Stop : Index > Stop; Index += Direction) {
     // Read through the slot each step: a recursive call in the body moves the slot to another cache
     // and back.
     PrepareLoopVariable(FResultRC, bxInt32).RecValue.VInt32 = static_cast<int32_t>(Index);
-    if (!RunStep()) break;
+    if (!RunStep(Body)) break;
   }
 }
 
@@ -113,6 +115,7 @@ void TAbstractStringLoopProcessItem::Run() {
   ClearResultCache(**CharRC);
   ClearResultCache(**OrdinalRC);
   TLoopVariablesGuard Guard(FCharacterIdentifierRC, FOrdinalIdentifierRC);
+  TProcessItemList::TRepeatedRun Body(*FInnerProcessItems);
   const auto View = Value.view();
   for (const auto Ch : View) {
     TResultCache& C = PrepareLoopVariable(CharRC, CharKind);
@@ -121,7 +124,7 @@ void TAbstractStringLoopProcessItem::Run() {
     // Zero-extended: an 8-bit character 0xE9 is 233.
     using TUnit = std::make_unsigned_t<std::remove_cvref_t<decltype(Ch)>>;
     PrepareLoopVariable(OrdinalRC, bxUInt32).RecValue.VUInt32 = static_cast<TUnit>(Ch);
-    if (!RunStep()) break;
+    if (!RunStep(Body)) break;
   }
 }
 
@@ -133,13 +136,14 @@ void TFlagsLoopProcessItem::InternalExecute() {
   AcquireValue(this, SFlags, *FFlagsVP, Flags);
   ClearResultCache(**FOrdinalIdentifierRC);
   TLoopVariablesGuard Guard(FOrdinalIdentifierRC);
+  TProcessItemList::TRepeatedRun Body(*FInnerProcessItems);
   uint32_t Bit = 0;
   // Runs of clear bits are skipped in strides of 4, 8 or 16.
   while (Flags != 0) {
     if (Flags & 0xF) {
       if (Flags & 1) {
         PrepareLoopVariable(FOrdinalIdentifierRC, bxUInt32).RecValue.VUInt32 = Bit;
-        if (!RunStep()) break;
+        if (!RunStep(Body)) break;
       }
       Flags >>= 1;
       Bit += 1;
