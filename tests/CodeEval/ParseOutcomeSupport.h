@@ -10,25 +10,11 @@
 #include "CodeEval/uclsCodeParser.h"
 #include "CodeEval/uclsExpressionReporter.h"
 #include "Platform/Core/Exceptions.h"
+#include "Platform/Core/Strings.h"
 
 namespace Vesk::ParseOutcome {
 
-inline std::string Utf8(std::u16string_view S) {
-  std::string r;
-  for (char16_t c : S) {
-    if (c < 0x80) {
-      r += static_cast<char>(c);
-    } else if (c < 0x800) {
-      r += static_cast<char>(0xC0 | (c >> 6));
-      r += static_cast<char>(0x80 | (c & 63));
-    } else {
-      r += static_cast<char>(0xE0 | (c >> 12));
-      r += static_cast<char>(0x80 | ((c >> 6) & 63));
-      r += static_cast<char>(0x80 | (c & 63));
-    }
-  }
-  return r;
-}
+inline std::string Utf8(std::u16string_view S) { return UnicodeToUTF8(S); }
 
 inline std::string Hex(const void* Data, std::size_t Size) {
   std::string r;
