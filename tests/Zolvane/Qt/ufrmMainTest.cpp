@@ -139,6 +139,13 @@ class MainWindow : public Testing::TempDirTest {
   bool WaitForRun() {
     return ServeEventsUntil([this] { return Window->RunFinished() && Window->ExecuteState() == esStop; });
   }
+  // The run thread posts the controls' update after it changes the state, so the window shows a pause
+  // a moment after the state reads paused: until then Execute is not yet Resume.
+  bool WaitForPauseShown() {
+    return ServeEventsUntil([this] {
+      return Window->ExecuteState() == esPaused && Window->Action("actExecute")->text() == "Resume";
+    });
+  }
   QString PageText(int32_t Index = 0) { return Window->ReportPage(Index).toPlainText(); }
   // The message of the one exception shown, with its inner ones after " / ".
   std::string ShownMessages() {
@@ -235,7 +242,7 @@ TEST_F(MainWindow, ADroppedFileLoadsUnlessARunIsActive) {
   drop(Path("pause.xml"));
   ASSERT_EQ(Window->ReportPageCount(), 1);
   Window->Action("actExecute")->trigger();
-  ASSERT_TRUE(ServeEventsUntil([this] { return Window->ExecuteState() == esPaused; }));
+  ASSERT_TRUE(WaitForPauseShown());
   // While a run is active a drop only changes the file name.
   drop(Path("hello.xml"));
   EXPECT_EQ(Window->Filename(), Name("hello.xml"));
@@ -250,7 +257,7 @@ TEST_F(MainWindow, PauseShowsResumeAndExecuteResumes) {
   CommandLine({Path("pause.xml")});
   QAction* execute = Window->Action("actExecute");
   execute->trigger();
-  ASSERT_TRUE(ServeEventsUntil([this] { return Window->ExecuteState() == esPaused; }));
+  ASSERT_TRUE(WaitForPauseShown());
   // The page takes the first batch while the script waits.
   ASSERT_TRUE(ServeEventsUntil([this] { return PageText() == "before\n"; })) << PageText().toStdString();
   EXPECT_EQ(execute->text(), "Resume");
@@ -281,7 +288,7 @@ TEST_F(MainWindow, TerminateAsksTheScriptToStop) {
 TEST_F(MainWindow, ClosingDuringAPauseEndsTheWorker) {
   CommandLine({Path("pause.xml")});
   Window->Action("actExecute")->trigger();
-  ASSERT_TRUE(ServeEventsUntil([this] { return Window->ExecuteState() == esPaused; }));
+  ASSERT_TRUE(WaitForPauseShown());
   // The pause listens only to the un-pause event: the window resumes it so that the worker ends.
   Window.reset();
   SUCCEED();
@@ -738,7 +745,7 @@ TEST_F(MainWindow, TerminateDuringAPauseSaysThatTheScriptWaitsForResume) {
   auto* state = Child<QLabel>("lblRunState");
   ASSERT_NE(state, nullptr);
   Window->Action("actExecute")->trigger();
-  ASSERT_TRUE(ServeEventsUntil([this] { return Window->ExecuteState() == esPaused; }));
+  ASSERT_TRUE(WaitForPauseShown());
   EXPECT_TRUE(state->text().isEmpty());
   Window->Action("actStopExecution")->trigger();
   EXPECT_EQ(state->text(), "Terminating: resume to let the script end");
@@ -844,7 +851,7 @@ TEST_F(MainWindow, ExecuteRunsOnlyTheProgramThatTheFieldNames) {
   CommandLine({Path("pause.xml")});
   auto* field = Child<QLineEdit>("edFilename");
   Window->Action("actExecute")->trigger();
-  ASSERT_TRUE(ServeEventsUntil([this] { return Window->ExecuteState() == esPaused; }));
+  ASSERT_TRUE(WaitForPauseShown());
   // A drop during the run names the file, and loads nothing.
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(Q(Path("other/hello.xml")))});
