@@ -292,9 +292,7 @@ void TVariableAssignmentProcessItemObject::Release() {
 
 void TVariableAssignmentProcessItemObject::TBaseAssignment::CheckAccepted(TProviderResult R) const {
   if (FAcceptedResults.Contains(R)) return;
-  UnicodeString Reason;
-  if (R != eInvalidOperation || !TakeOperatorPairFailure(Reason)) Reason = ProviderResultToStr(R);
-  throw EInvalidAssignment(SCouldNotRetrieveAValidValue, {Reason});
+  throw EInvalidAssignment(SCouldNotRetrieveAValidValue, {FailureReason(R)});
 }
 
 template <TBaseType G, TBaseType S, bool Restricted>

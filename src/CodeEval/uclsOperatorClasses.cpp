@@ -71,6 +71,13 @@ bool TakeOperatorPairFailure(UnicodeString& Reason) {
 
 void DiscardOperatorPairFailure() noexcept { GHasPairFailure = false; }
 
+UnicodeString FailureReason(TProviderResult R) {
+  UnicodeString Reason;
+  if (R == eInvalidOperation && TakeOperatorPairFailure(Reason)) return Reason;
+  GHasPairFailure = false;
+  return ProviderResultToStr(R);
+}
+
 // ---- unary ----------------------------------------------------------------------------------------------
 
 TProviderResult TGenericUnaryOperator::GetValue(TBoxedValue& Value) {

@@ -146,6 +146,10 @@ inline int32_t FindSpecialization(const TBinaryOperatorTables& T, uint32_t Left,
 bool TakeOperatorPairFailure(UnicodeString& Reason);
 // Drops the note: a failure that has another cause must not be explained by an older one.
 void DiscardOperatorPairFailure() noexcept;
+// Why a value could not be had, for a statement's error: the operator's note for eInvalidOperation when
+// there is one, else the result's own text. A note left is dropped either way, so that it cannot explain
+// a later failure.
+UnicodeString FailureReason(TProviderResult R);
 
 // The tables routine of an operator type; null for operators without tables (and for those whose
 // family is not built in).

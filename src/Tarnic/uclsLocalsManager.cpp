@@ -55,11 +55,8 @@ void TVariableCacheLinkRecordAllocater::InitRecord(void* Data) { ::new (Data) TV
 
 bool TLocalsManager::TBaseParameterByValueLocalInitAction::CheckValueStatus(TProviderResult S,
                                                                             TResultCache& C) const {
-  if (!FAllowedStatusses.Contains(S)) {
-    UnicodeString Reason;
-    if (S != eInvalidOperation || !TakeOperatorPairFailure(Reason)) Reason = ProviderResultToStr(S);
-    throw CodeEval::EInvalidAssignment(CodeEval::SCouldNotRetrieveAValidValue, {Reason});
-  }
+  if (!FAllowedStatusses.Contains(S))
+    throw CodeEval::EInvalidAssignment(CodeEval::SCouldNotRetrieveAValidValue, {FailureReason(S)});
   if (HasValue(S)) return true;
   ClearResultCache(C);
   C.RecValueStatus = S;

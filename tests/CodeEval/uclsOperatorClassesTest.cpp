@@ -401,6 +401,55 @@ class TForwardingNode : public TBaseValueProvider {
   TComPtr<IValueProvider> FInner;
 };
 
+// Runs an inner node (which may leave an operator's note) and then answers a fixed failure, as a node
+// does that reports its operand as invalid.
+class TFailAfter : public TBaseValueProvider {
+  VESK_CLASS(TFailAfter, TBaseValueProvider)
+  using TBaseValueProvider::GetValue;
+  TFailAfter(TComPtr<IValueProvider> Inner, TProviderResult Result) : FInner(std::move(Inner)), FResult(Result) {}
+  TBaseType GetVType() override { return bxInt32; }
+  TProviderResult GetValue(TBoxedValue&) override {
+    TBoxedValue Ignored;
+    if (HasValue(FInner->GetValue(Ignored))) ClearBoxedValue(Ignored);
+    return FResult;
+  }
+
+ private:
+  TComPtr<IValueProvider> FInner;
+  TProviderResult FResult;
+};
+
+TEST(OperatorNotes, AFailureWithAnotherCauseLeavesNoNoteToExplainALaterOne) {
+  // An operator without a routine for text * number notes why; the statement over it fails for another
+  // reason, and a later, unrelated invalid operation must not be explained by that note.
+  using A = TVariableAssignmentProcessItemObject;
+  DiscardOperatorPairFailure();
+  TVariable Total;
+  Total.Set<bxInt32>(0);
+  const TComPtr<IValueProvider> NoRoutine(CreateBinaryOperator(opMultiply, Node(Box<bxUnicodeString>(u"x"_us), true),
+                                                               Node(Box<bxInt32>(3), true),
+                                                               *GetBinaryOperatorTables(opMultiply), bxVariant)
+                                              .Get());
+  const TComPtr<IProcessItem> First =
+      New<A::TInt32Assignment>(Total.Address(), New<TFailAfter>(NoRoutine, eInvalidOperand), TProviderResults{sOk});
+  const TComPtr<IProcessItem> Later = New<A::TInt32Assignment>(
+      Total.Address(), Node(Box<bxInt32>(0), false, eInvalidOperation), TProviderResults{sOk});
+  const auto MessageOf = [](IProcessItem* Item) -> std::string {
+    try {
+      Item->Execute();
+    } catch (const Exception& E) {
+      return ToUTF8(E.Message());
+    }
+    return "(nothing raised)";
+  };
+  const std::string Prefix = "Could not retrieve a valid value: ";
+  EXPECT_EQ(MessageOf(First.Get()), Prefix + ToUTF8(ProviderResultToStr(eInvalidOperand)));
+  EXPECT_EQ(MessageOf(Later.Get()), Prefix + ToUTF8(ProviderResultToStr(eInvalidOperation)));
+  // The note itself still explains the failure it belongs to.
+  const TComPtr<IProcessItem> Own = New<A::TInt32Assignment>(Total.Address(), NoRoutine, TProviderResults{sOk});
+  EXPECT_EQ(MessageOf(Own.Get()), Prefix + "operator * is not defined for UnicodeString and Int32");
+}
+
 TEST(BinaryOperatorNodes, AssignmentsOfOperatorResultsAnswerAsThroughTheGetter) {
   // Total := <tree over Total and k>: an assignment whose source is a specialised node calls the node's
   // routine with its operands read in place; the same statement over opaque operands behind a

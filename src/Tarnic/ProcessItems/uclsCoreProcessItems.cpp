@@ -19,6 +19,7 @@ void RaiseAcquireError(const TObject* ProcessItem, std::u16string_view Name, IVa
                        TBaseType Wanted, TProviderResult Result) {
   if (UnicodeString Reason; Result == eInvalidOperation && TakeOperatorPairFailure(Reason))
     throw EXmlProcessItem(SErrorAcquiringBecause, {ProcessItem->ClassName(), UnicodeString(Name), Reason});
+  DiscardOperatorPairFailure();
   const TBaseType Has = Provider.GetVType();
   if (Result != eprConvertError || Has == Wanted || Wanted == bxVariant) RaiseAcquireError(ProcessItem, Name);
   throw EXmlProcessItem(SErrorConverting, {ProcessItem->ClassName(), UnicodeString(Name),
