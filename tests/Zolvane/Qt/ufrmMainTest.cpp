@@ -771,6 +771,25 @@ TEST_F(MainWindowErrors, ClosingWithUnsavedPagesOffersToSaveThem) {
   EXPECT_TRUE(Shown.empty()) << ShownMessages();
 }
 
+// A script that looks at the terminate request: the pages asked to be saved on closing are saved when
+// it has ended.
+TEST_F(MainWindow, ClosingSavesThePagesOfAScriptThatStops) {
+  CommandLine({Path("endless.xml")});
+  Child<QLineEdit>("edReportPath")->setText("out");
+  Window->show();
+  Window->Action("actExecute")->trigger();
+  ASSERT_TRUE(ServeEventsUntil([this] { return PageText() == "start\n"; }));
+  QTimer::singleShot(0, [] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    box->button(QMessageBox::Save)->click();
+  });
+  EXPECT_TRUE(Window->close());
+  EXPECT_TRUE(Window->RunFinished());
+  EXPECT_NE(ReadFile("out/Greeting.rtf").find("start"), std::string::npos);
+  EXPECT_TRUE(Shown.empty()) << ShownMessages();
+}
+
 // A name in the file-name field that names no file: Execute says so, and does not offer Load, which
 // could only fail.
 TEST_F(MainWindow, ExecuteWithAMissingFileInTheFieldSaysItIsNotThere) {
