@@ -1049,7 +1049,8 @@ TEST_F(MainWindow, TabVisitsEveryControlOnceInReadingOrder) {
   Window->activateWindow();
   QApplication::setActiveWindow(Window.get());
   ASSERT_TRUE(ServeEventsUntil([&] { return Window->isActiveWindow(); }, 5000));
-  const auto cycle = [&] {
+  // Snapshot: the window while the focus is on the button that saves the shown page.
+  const auto cycle = [&](const std::string& Snapshot = {}) {
     QWidget* first = Child<QWidget>("btnGetFile");
     first->setFocus(Qt::TabFocusReason);
     EXPECT_TRUE(ServeEventsUntil([&] { return QApplication::focusWidget() == first; }, 5000));
@@ -1060,6 +1061,7 @@ TEST_F(MainWindow, TabVisitsEveryControlOnceInReadingOrder) {
       // A page control's tabs are named after it.
       visited.push_back(qobject_cast<QTabBar*>(focus) ? focus->parentWidget()->objectName().toStdString() + "Tabs"
                                                       : focus->objectName().toStdString());
+      if (!Snapshot.empty() && visited.back() == "btnSaveReport") Vesk::Snapshot(*Window, Snapshot.c_str());
       QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
       QApplication::sendEvent(focus, &tab);
       QApplication::processEvents();
@@ -1079,7 +1081,6 @@ TEST_F(MainWindow, TabVisitsEveryControlOnceInReadingOrder) {
   const std::vector<std::string> loaded{"btnGetFile", "edFilename", "btnLoad", "btnLoadRun", "btnRun"};
   // Nothing loaded: no page, and the buttons that need a file or a program are disabled.
   EXPECT_EQ(cycle(), chain({"btnGetFile", "edFilename"}, {"edReportPath"}));
-  Snapshot(*Window, "item1-no-pages");
   const struct {
     const char* File;
     bool Run;
@@ -1099,7 +1100,7 @@ TEST_F(MainWindow, TabVisitsEveryControlOnceInReadingOrder) {
       Window->Action("actExecute")->trigger();
       ASSERT_TRUE(WaitForRun());
     }
-    EXPECT_EQ(cycle(), chain(loaded, c.Tail));
+    EXPECT_EQ(cycle(std::string("item1-focus-") + c.File + (c.Run ? "-run" : "")), chain(loaded, c.Tail));
   }
   EXPECT_EQ(Shown.size(), 1u) << "the failed run";
 }
