@@ -163,7 +163,8 @@ void TBatchRunHost::SaveReports() {
   if (!std::filesystem::create_directories(directory, ec) && ec) {
     FExitCode = ecRunFailed;
     const std::u16string_view shown = reportDirectory.view();
-    WriteLine(FErrorOutput, Format(SBatchReportPathFailed, {UnicodeString(shown.substr(0, shown.size() - 1))}));
+    WriteLine(FErrorOutput,
+              Format(SBatchReportPathFailed, {UnicodeString(shown.substr(0, shown.size() - 1))}));
     try {
       RaiseLastOSError(ec.value(), directory.c_str(), TOSOperation::osCreateDirectory);
     } catch (const Exception& e) {

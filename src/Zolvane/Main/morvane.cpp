@@ -93,7 +93,9 @@ bool DesktopAnswers() {
     const std::string item = rest.substr(0, rest.find(';'));
     rest = item.size() < rest.size() ? rest.substr(item.size() + 1) : std::string();
     const std::string name = item.substr(0, item.find(':'));
-    if (name == "xcb" ? XDisplayAnswers() : name.starts_with("wayland") ? WaylandDisplayAnswers() : !name.empty())
+    if (name == "xcb"                 ? XDisplayAnswers()
+        : name.starts_with("wayland") ? WaylandDisplayAnswers()
+                                      : !name.empty())
       return true;
   }
   return false;

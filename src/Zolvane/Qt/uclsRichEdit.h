@@ -47,7 +47,9 @@ class TRichEdit : public QAbstractScrollArea, public TRichEditControl {
   // The encoder's document of the page, to be saved as the report.
   const TRTFReportPage& Page() const noexcept { return FPage; }
   // The page holds text that was not saved since it arrived; MarkSaved: what it holds now was saved.
-  bool Unsaved() const noexcept { return FRevision != FSavedRevision && FLines.LineCount() > 0 && !toPlainText().isEmpty(); }
+  bool Unsaved() const noexcept {
+    return FRevision != FSavedRevision && FLines.LineCount() > 0 && !toPlainText().isEmpty();
+  }
   void MarkSaved() noexcept { FSavedRevision = FRevision; }
   // Why the last stream failed (empty when it did not).
   const UnicodeString& LastStreamError() const noexcept { return FLastStreamError; }

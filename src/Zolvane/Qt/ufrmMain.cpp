@@ -772,7 +772,8 @@ bool TfrmMain::AskToCloseDuringRun() {
   try {
     directory = ToQ(GetReportDirectory(false));
   } catch (...) {}
-  QMessageBox box(QMessageBox::Question, ToQ(SAppTitle), ToQ(Format(SCloseWhileRunningUnsaved, {FromQ(directory)})),
+  QMessageBox box(QMessageBox::Question, ToQ(SAppTitle),
+                  ToQ(Format(SCloseWhileRunningUnsaved, {FromQ(directory)})),
                   QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
   box.setObjectName(QStringLiteral("CloseQuestion"));
   box.button(QMessageBox::Save)->setText(ToQ(SCloseSave));
@@ -1056,7 +1057,8 @@ void TfrmMain::ShowSaveFailure(const std::exception_ptr& E) {
 }
 
 bool TfrmMain::UnsavedReportPages() const {
-  return std::any_of(FReportPages.begin(), FReportPages.end(), [](const TRichEdit* Page) { return Page->Unsaved(); });
+  return std::any_of(FReportPages.begin(), FReportPages.end(),
+                     [](const TRichEdit* Page) { return Page->Unsaved(); });
 }
 
 void TfrmMain::SaveReportClicked() {

@@ -134,13 +134,15 @@ TEST_F(DesktopEndToEnd, ARelativeReportPathNamesTheSameFileWithAndWithoutAWindow
     SCOPED_TRACE(environment);
     std::filesystem::remove_all(Path("A/rep"));
     const std::string command = "cd '" + Path("W") + "' && " + environment + " LSAN_OPTIONS=suppressions='" +
-                                MORVANE_LSAN_SUPPRESSIONS + "':print_suppressions=0 QT_LOGGING_RULES='*=false' '" +
-                                MORVANE_EXECUTABLE + "' -Execute -CloseOnTerminate ../A/hello.xml -ReportPath rep 2>'" +
+                                MORVANE_LSAN_SUPPRESSIONS +
+                                "':print_suppressions=0 QT_LOGGING_RULES='*=false' '" + MORVANE_EXECUTABLE +
+                                "' -Execute -CloseOnTerminate ../A/hello.xml -ReportPath rep 2>'" +
                                 Path("err.txt") + "'";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile("err.txt");
-    EXPECT_TRUE(TextOfRtf(ReadFile("A/rep/Greeting.rtf")).startsWith("Hello from Morvane\n")) << ReadFile("err.txt");
+    EXPECT_TRUE(TextOfRtf(ReadFile("A/rep/Greeting.rtf")).startsWith("Hello from Morvane\n"))
+        << ReadFile("err.txt");
     EXPECT_FALSE(std::filesystem::exists(Path("W/rep")));
   }
 }

@@ -704,7 +704,8 @@ TEST_F(MainWindowErrors, ClosingWithUnsavedPagesOffersToSaveThem) {
     Window->SetTerminateGracePeriod(1500);
     Window->SetProcessEnd([&](int Code) {
       ended.push_back(Code);
-      if (std::filesystem::is_regular_file(Path("out/Greeting.rtf"))) savedWhenEnded = ReadFile("out/Greeting.rtf");
+      if (std::filesystem::is_regular_file(Path("out/Greeting.rtf")))
+        savedWhenEnded = ReadFile("out/Greeting.rtf");
       SetEventHandle(Window->DeviceArrivalEvent());
     });
     std::string question;
@@ -728,9 +729,11 @@ TEST_F(MainWindowErrors, ClosingWithUnsavedPagesOffersToSaveThem) {
       if (std::string(c.Name) == "save") Snapshot(*Window, "item2-closing-waits");
     });
     EXPECT_EQ(Window->close(), c.Closes);
-    EXPECT_EQ(question,
-              "A program is running. Ask it to terminate and close the window?\n\nIts report pages are not saved. "
-              "Save puts them into \"" + Path("out/") + "\" as the program leaves them.");
+    EXPECT_EQ(
+        question,
+        "A program is running. Ask it to terminate and close the window?\n\nIts report pages are not saved. "
+        "Save puts them into \"" +
+            Path("out/") + "\" as the program leaves them.");
     if (c.Answer != QMessageBox::Cancel) {
       EXPECT_EQ(statusWhileWaiting, "Closing: waiting for the script to end (2 s left)");
       EXPECT_FALSE(controlsEnabledWhileWaiting);
@@ -743,8 +746,9 @@ TEST_F(MainWindowErrors, ClosingWithUnsavedPagesOffersToSaveThem) {
       } else {
         EXPECT_EQ(savedWhenEnded, "none");
       }
-      EXPECT_EQ(said, std::vector<std::string>{
-                          "The program did not end within 2 seconds of the terminate request: the process ends"});
+      EXPECT_EQ(said,
+                std::vector<std::string>{
+                    "The program did not end within 2 seconds of the terminate request: the process ends"});
       ASSERT_TRUE(ServeEventsUntil([this] { return Window->RunFinished(); }));
       continue;
     }
@@ -1059,8 +1063,9 @@ TEST_F(MainWindow, TabVisitsEveryControlOnceInReadingOrder) {
       QWidget* focus = QApplication::focusWidget();
       if (!focus) break;
       // A page control's tabs are named after it.
-      visited.push_back(qobject_cast<QTabBar*>(focus) ? focus->parentWidget()->objectName().toStdString() + "Tabs"
-                                                      : focus->objectName().toStdString());
+      visited.push_back(qobject_cast<QTabBar*>(focus)
+                            ? focus->parentWidget()->objectName().toStdString() + "Tabs"
+                            : focus->objectName().toStdString());
       if (!Snapshot.empty() && visited.back() == "btnSaveReport") Vesk::Snapshot(*Window, Snapshot.c_str());
       QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
       QApplication::sendEvent(focus, &tab);
@@ -1070,9 +1075,10 @@ TEST_F(MainWindow, TabVisitsEveryControlOnceInReadingOrder) {
     EXPECT_EQ(QApplication::focusWidget(), first) << "Tab comes back to the first control";
     return visited;
   };
-  const std::vector<std::string> checks{"chkOptimize",     "chSimulateMode", "chVerbose",          "chPauseRequest",
-                                        "chDebuggingMode", "chAutoSave",     "chCloseOnTerminate", "chCloseWindowsOnTerminate",
-                                        "PageControlMainTabs"};
+  const std::vector<std::string> checks{
+      "chkOptimize",        "chSimulateMode", "chVerbose",          "chPauseRequest",
+      "chDebuggingMode",    "chAutoSave",     "chCloseOnTerminate", "chCloseWindowsOnTerminate",
+      "PageControlMainTabs"};
   const auto chain = [&](std::vector<std::string> Head, std::vector<std::string> Tail) {
     Head.insert(Head.end(), checks.begin(), checks.end());
     Head.insert(Head.end(), Tail.begin(), Tail.end());
@@ -1090,7 +1096,9 @@ TEST_F(MainWindow, TabVisitsEveryControlOnceInReadingOrder) {
       {"hello.xml", true, {"ReportPage0", "btnSaveReports", "btnSaveReport", "edReportPath"}},
       // A failed run of a program with one page (the default target).
       {"fail.xml", true, {"ReportPage0", "btnSaveReports", "btnSaveReport", "edReportPath"}},
-      {"three.xml", false, {"pcReportTabs", "ReportPage0", "btnSaveReports", "btnSaveReport", "edReportPath"}},
+      {"three.xml",
+       false,
+       {"pcReportTabs", "ReportPage0", "btnSaveReports", "btnSaveReport", "edReportPath"}},
       {"two.xml", true, {"pcReportTabs", "ReportPage0", "btnSaveReports", "btnSaveReport", "edReportPath"}},
   };
   for (const auto& c : cases) {
