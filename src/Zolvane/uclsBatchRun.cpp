@@ -28,6 +28,23 @@ void WriteLine(std::FILE* Output, const UnicodeString& Text) {
 
 }  // namespace
 
+UnicodeString TBatchRunHost::ReportDirectory() const {
+  // A relative directory is taken in the program file's folder, as the window takes it: the same
+  // command line puts the pages in one place whoever watches.
+  namespace fs = std::filesystem;
+  UnicodeString base;
+  if (!FFileName.IsEmpty()) {
+    const fs::path program = fs::absolute(fs::path(OSNameFromUnicode(FFileName.view())));
+    base = OSNameToUnicode(program.parent_path().native()) + u"/"_us;
+  }
+  std::string directory =
+      fs::absolute(fs::path(OSNameFromUnicode(GetFileNameFromBase(base, FReportPath).view())))
+          .lexically_normal()
+          .native();
+  if (directory.empty() || directory.back() != '/') directory += '/';
+  return OSNameToUnicode(directory);
+}
+
 void TBatchRunHost::WriteError(std::FILE* Output, const Exception& E) {
   WriteLine(Output, E.ClassName() + u": "_us + E.Message());
   // The report of a failed parse shows the code and where it stopped, indented under the error.
@@ -95,7 +112,7 @@ void TBatchRunHost::StartExecution() {
     settings.Verbose = FCheckedOptions.Contains(otVerbose);
     settings.Simulation = FCheckedOptions.Contains(otSimulation);
     settings.Pause = FCheckedOptions.Contains(otPause);
-    settings.ReportPath = FReportPath;
+    if (!FReportPath.IsEmpty()) settings.ReportPath = ReportDirectory();
     settings.ConfigText = FConfigText;
     FProgram.Execute(settings);
   } catch (const ERunAbandoned& e) {
@@ -141,10 +158,13 @@ void TBatchRunHost::SaveReports() {
   const int32_t count = FProgram.ReportPageCount();
   if (count == 0) return;
   std::error_code ec;
-  const std::filesystem::path directory(OSNameFromUnicode(FReportPath.view()));
+  const UnicodeString reportDirectory = ReportDirectory();
+  const std::filesystem::path directory(OSNameFromUnicode(reportDirectory.view()));
   if (!std::filesystem::create_directories(directory, ec) && ec) {
     FExitCode = ecRunFailed;
-    WriteLine(FErrorOutput, Format(SBatchReportPathFailed, {FReportPath}));
+    const std::u16string_view shown = reportDirectory.view();
+    WriteLine(FErrorOutput,
+              Format(SBatchReportPathFailed, {UnicodeString(shown.substr(0, shown.size() - 1))}));
     try {
       RaiseLastOSError(ec.value(), directory.c_str(), TOSOperation::osCreateDirectory);
     } catch (const Exception& e) {
@@ -154,7 +174,7 @@ void TBatchRunHost::SaveReports() {
   }
   std::vector<UnicodeString> bases;
   for (int32_t i = 0; i < count; ++i)
-    bases.push_back(ReportFileName(FReportPath, FProgram.ReportPageDescription(i)));
+    bases.push_back(ReportFileName(reportDirectory, FProgram.ReportPageDescription(i)));
   std::vector<UnicodeString> saved;
   const auto used = [&](const UnicodeString& name) {
     return std::find(saved.begin(), saved.end(), name) != saved.end() ||

@@ -86,6 +86,8 @@ class TBatchRunHost final : public TCommandLineHost {
  private:
   void SaveReports();
   void ShutDown();
+  // The report directory in full, with a trailing separator.
+  UnicodeString ReportDirectory() const;
 
   IBatchProgram& FProgram;
   std::FILE* FErrorOutput;

@@ -49,6 +49,9 @@ inline constexpr const char16_t* SBatchStopGraceOver =
 inline constexpr const char16_t* SBatchShutdownFailed = u"Shutting down the machine after the run failed:";
 // The executable of the window did not start (its path, the system's reason).
 inline constexpr const char16_t* SDesktopStartFailed = u"The window cannot be shown: %s: %s";
+// A display is named but does not answer: the program runs without a window (what was named).
+inline constexpr const char16_t* SDesktopUnavailable =
+    u"The display named by %s does not answer: the program runs without a window";
 // What the machine's users are told before it shuts down after a run.
 inline constexpr const char16_t* SBatchShutdownMessage = u"Morvane wants to shutdown";
 

@@ -586,6 +586,22 @@ TEST_F(MorvaneExecutable, ABatchRunLoadsNoQt) {
     EXPECT_EQ(Err.find(Unused), std::string::npos) << Unused << "\n" << Err;
 }
 
+// A display that is named but does not answer (a stale $DISPLAY) is no reason to lose the run: it runs
+// without a window, and standard error says so and why.
+TEST_F(MorvaneExecutable, ADisplayThatDoesNotAnswerRunsWithoutAWindow) {
+  const std::string display = ":4711";
+  if (std::filesystem::exists("/tmp/.X11-unix/X4711")) GTEST_SKIP() << "an X server runs at " << display;
+  ASSERT_EQ(Run("-Execute -CloseOnTerminate " + Example("hello.xml") + " -ReportPath '" + Path("r") + "'",
+                "DISPLAY=" + display + " "),
+            ecSuccess)
+      << Err;
+  EXPECT_NE(ReadFile("r/Greeting.rtf").find("Hello from Morvane"), std::string::npos) << Err;
+  const std::string desktop = std::filesystem::path(MORVANE_EXECUTABLE).parent_path() / "morvane-desktop";
+  if (std::filesystem::exists(desktop))
+    EXPECT_EQ(Err, "The display named by DISPLAY=" + display +
+                       " does not answer: the program runs without a window\n");
+}
+
 // libnftables opened on first use, but there without its functions (a stand-in found first on the
 // library path), is as good as none: the packet filter's backend refuses the change, as without the
 // right to make it, and the script catches that.

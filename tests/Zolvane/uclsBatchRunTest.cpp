@@ -108,6 +108,19 @@ TEST_F(BatchRunTest, SuccessfulRunSavesEveryPageAndSaysNothing) {
   EXPECT_EQ(files, (std::vector<std::string>{"Main.rtf", "___escape_Details.rtf", "reports"}));
 }
 
+// A relative report directory lies in the program file's folder, wherever the run starts from, as the
+// window takes it; the script reads it in full.
+TEST_F(BatchRunTest, ARelativeReportPathIsTakenInTheProgramsFolder) {
+  const std::string program = Path("sub/prog.xml");
+  EXPECT_EQ(Run({"-Execute", "-CloseOnTerminate", program, "-ReportPath", "out"}), ecSuccess) << Errors;
+  EXPECT_EQ(ReadFile("sub/out/Main.rtf"), std::string(cRTFHeader) + "Lines of Main}");
+  EXPECT_EQ(Program.LastSettings.ReportPath, U(Path("sub/out/")));
+  // An absolute one stays as it is.
+  EXPECT_EQ(Run({"-Execute", "-CloseOnTerminate", program, "-ReportPath", Path("abs")}), ecSuccess) << Errors;
+  EXPECT_EQ(ReadFile("abs/Main.rtf"), std::string(cRTFHeader) + "Lines of Main}");
+  EXPECT_EQ(Program.LastSettings.ReportPath, U(Path("abs/")));
+}
+
 TEST_F(BatchRunTest, FailedLoadStopsBeforeRunningAndReportsClassAndMessage) {
   Program.FailLoad = true;
   EXPECT_EQ(Run({"-Execute", "-CloseOnTerminate", "-ReportPath", Path("reports"), "prog.xml"}), ecLoadFailed);

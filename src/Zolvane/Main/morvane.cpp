@@ -4,6 +4,8 @@
 // The window is a second executable beside this one, morvane-desktop, into which this process turns
 // (same process, arguments and exit code) when there is a display: a batch run then starts without
 // loading Qt and the libraries under it, which were most of its start-up.
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <exception>
 #include <string>
 
+#include "Utils/uclsLazyLibrary.h"
 #include "Zolvane/uclsBatchRun.h"
 #include "Zolvane/uclsBatchSignals.h"
 #include "Zolvane/uclsEngineBatchProgram.h"
@@ -39,6 +42,70 @@ bool NonEmpty(const char* Name) {
 // display (X11 or Wayland) or a Qt platform chosen by the caller.
 bool DesktopAvailable() {
   return NonEmpty("DISPLAY") || NonEmpty("WAYLAND_DISPLAY") || NonEmpty("QT_QPA_PLATFORM");
+}
+
+// Whether the X server of $DISPLAY takes a connection, asked through libX11 opened here only (no Qt).
+bool XDisplayAnswers() {
+  if (!NonEmpty("DISPLAY")) return false;
+  void* library = Vesk::Detail::OpenLazyLibrary("libX11.so.6");
+  if (!library) return false;
+  using TOpen = void* (*)(const char*);
+  using TClose = int (*)(void*);
+  TOpen open = nullptr;
+  TClose close = nullptr;
+  if (!Vesk::Detail::ResolveLazyFunction(library, "XOpenDisplay", open) ||
+      !Vesk::Detail::ResolveLazyFunction(library, "XCloseDisplay", close))
+    return false;
+  void* display = open(nullptr);
+  if (!display) return false;
+  close(display);
+  return true;
+}
+
+// Whether the compositor's socket of $WAYLAND_DISPLAY takes a connection.
+bool WaylandDisplayAnswers() {
+  if (!NonEmpty("WAYLAND_DISPLAY")) return false;
+  std::string path = std::getenv("WAYLAND_DISPLAY");
+  if (path[0] != '/') {
+    if (!NonEmpty("XDG_RUNTIME_DIR")) return false;
+    path = std::string(std::getenv("XDG_RUNTIME_DIR")) + '/' + path;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return false;
+  const bool connected = connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(s);
+  return connected;
+}
+
+// A display that is named but does not answer (a stale $DISPLAY over SSH, in cron or a container)
+// would end the window's start in an abort and lose the run: the window is shown only where one of the
+// platforms it may use is there. A platform that needs no display (offscreen) is taken at its word.
+bool DesktopAnswers() {
+  const char* platforms = std::getenv("QT_QPA_PLATFORM");
+  if (!platforms || !*platforms) return XDisplayAnswers() || WaylandDisplayAnswers();
+  // Qt tries the platforms of a list in turn; each may carry options after a colon.
+  std::string rest = platforms;
+  while (!rest.empty()) {
+    const std::string item = rest.substr(0, rest.find(';'));
+    rest = item.size() < rest.size() ? rest.substr(item.size() + 1) : std::string();
+    const std::string name = item.substr(0, item.find(':'));
+    if (name == "xcb"                 ? XDisplayAnswers()
+        : name.starts_with("wayland") ? WaylandDisplayAnswers()
+                                      : !name.empty())
+      return true;
+  }
+  return false;
+}
+
+// What standard error says when the window is not shown although a display was named.
+Vesk::UnicodeString NamedDisplay() {
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+    if (NonEmpty(name)) return Vesk::U(std::string(name) + "=" + std::getenv(name));
+  return {};
 }
 
 // The window's executable in the directory of this one, wherever it was started from.
@@ -68,7 +135,11 @@ int main(int argc, char** argv) {
   // Before anything else, and kept across the turn into the window's executable.
   Vesk::IgnoreBrokenPipes();
 #ifdef MORVANE_DESKTOP_EXECUTABLE
-  if (DesktopAvailable()) return RunDesktop(argv);
+  if (DesktopAvailable()) {
+    if (DesktopAnswers()) return RunDesktop(argv);
+    const Vesk::UnicodeString Message = Vesk::Format(Vesk::SDesktopUnavailable, {NamedDisplay()});
+    std::fprintf(stderr, "%s\n", Vesk::ToUTF8(Message).c_str());
+  }
 #endif
   Vesk::TEngineBatchProgram program(Vesk::TEngineBatchProgram::ProgramFileLoader());
   return Vesk::RunBatch(argc, argv, program, stderr);

@@ -93,6 +93,7 @@ void TRichEdit::StreamIn(uint32_t Format, TEditStream& Stream) {
       FLines = std::move(replacing);
       FAnchor = FCursor = TReportPosition{};
     }
+    ++FRevision;
     LinesChanged(first);
   } catch (const ERTFReadError& e) {
     Stream.Error = 1;

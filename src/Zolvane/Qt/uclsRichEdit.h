@@ -46,6 +46,11 @@ class TRichEdit : public QAbstractScrollArea, public TRichEditControl {
 
   // The encoder's document of the page, to be saved as the report.
   const TRTFReportPage& Page() const noexcept { return FPage; }
+  // The page holds text that was not saved since it arrived; MarkSaved: what it holds now was saved.
+  bool Unsaved() const noexcept {
+    return FRevision != FSavedRevision && FLines.LineCount() > 0 && !toPlainText().isEmpty();
+  }
+  void MarkSaved() noexcept { FSavedRevision = FRevision; }
   // Why the last stream failed (empty when it did not).
   const UnicodeString& LastStreamError() const noexcept { return FLastStreamError; }
 
@@ -114,6 +119,8 @@ class TRichEdit : public QAbstractScrollArea, public TRichEditControl {
   TInPlace<TRTFReportPage> FPage;
   UnicodeString FLastStreamError;
   std::size_t FLastStreamSize = 0;
+  // Batches taken in, and how many of them the last save held.
+  uint64_t FRevision = 0, FSavedRevision = 0;
   TReportLines FLines;
   // FTops[n]: top of line n below the margin; one more entry: the end of the text.
   std::vector<int> FTops{0};

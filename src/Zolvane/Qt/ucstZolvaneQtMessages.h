@@ -50,11 +50,26 @@ inline constexpr const char16_t* SCouldNotLoadProgramFile = u"Could not load pro
 inline constexpr const char16_t* SProgramFileMissing = u"The file \"%s\" does not exist";
 inline constexpr const char16_t* SProgramFileNotLoaded =
     u"The file \"%s\" is not loaded yet: Load (or Return in the file name field) loads it";
+// Execute while the field names a file that is not there (that file, the loaded program's).
+inline constexpr const char16_t* SProgramFileMissingNotRun =
+    u"The file \"%s\" does not exist: Execute runs the loaded program \"%s\" while the file name field "
+    u"names it";
 inline constexpr const char16_t* SCouldNotSaveFile = u"Could not write the file \"%s\"";
 inline constexpr const char16_t* SCouldNotCreateDirectory = u"Could not create the directory \"%s\": %s";
 // Closing the window while a program runs.
 inline constexpr const char16_t* SCloseWhileRunning =
     u"A program is running. Ask it to terminate and close the window?";
+// The same question when the report pages hold text that is not saved (the report directory).
+inline constexpr const char16_t* SCloseWhileRunningUnsaved =
+    u"A program is running. Ask it to terminate and close the window?\n\nIts report pages are not saved. "
+    u"Save puts them into \"%s\" as the program leaves them.";
+inline constexpr const char16_t* SCloseSave = u"Save";
+inline constexpr const char16_t* SCloseWithoutSaving = u"Close without saving";
+inline constexpr const char16_t* SCloseCancel = u"Cancel";
+// A save on closing failed: the window does not close (after the reason).
+inline constexpr const char16_t* SCloseKeptOpen = u"The window stays open with its report pages.";
+// The status bar while closing waits for the script (seconds until the process ends).
+inline constexpr const char16_t* SClosingWaits = u"Closing: waiting for the script to end (%d s left)";
 inline constexpr const char16_t* STerminateTimedOut =
     u"The program did not end within %d seconds of the terminate request: the process ends";
 // The status bar while a terminated run has not ended yet, and when a run has ended.

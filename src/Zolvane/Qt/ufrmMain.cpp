@@ -167,11 +167,11 @@ TfrmMain::~TfrmMain() {
   CloseHandle(FUnPauseEvent);
 }
 
-void TfrmMain::StopWorker(bool ServeWindow) {
-  if (!FProcessThread) return;
+bool TfrmMain::StopWorker(bool ServeWindow) {
+  if (!FProcessThread) return true;
   if (FRunEndHandled) {
     FProcessThread.reset();
-    return;
+    return true;
   }
   FStopping = true;
   FHostVariables.SetAbortRequest(true);
@@ -183,18 +183,23 @@ void TfrmMain::StopWorker(bool ServeWindow) {
     FClosing = true;
     SetEventHandle(FUnPauseEvent);
   }
+  if (ServeWindow) {
+    // Nothing starts or loads under the close: the controls say so, and clicks and keys wait.
+    FCloseWait.start();
+    centralWidget()->setEnabled(false);
+  }
   // The status bar says what the window waits for.
   UpdateControls({uiExecuteState});
   // Report batches go on reaching the pages while the script comes to its end.
   QElapsedTimer waited;
   waited.start();
   while (!FProcessThread->Finished()) {
-    if (waited.elapsed() >= FTerminateGracePeriod) EndUnresponsiveRun(ServeWindow);
+    if (waited.elapsed() >= FTerminateGracePeriod && !EndUnresponsiveRun(ServeWindow)) return false;
     if (ServeWindow) {
-      // The window paints and its status moves; clicks and keys wait, so that nothing starts or loads
-      // under the close.
+      // The window paints and its status counts down.
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
       if (FProcessThread->Finished()) break;
+      if (const QString text = RunStateText(); lblRunState->text() != text) lblRunState->setText(text);
     }
     FMessageLoop.WaitForMessages(cWorkerPollMs);
     if (!FServing) {
@@ -209,9 +214,11 @@ void TfrmMain::StopWorker(bool ServeWindow) {
   if (!FRunEndHandled) EndRun();
   FProcessThread.reset();
   FStopping = false;
+  FCloseWait.invalidate();
+  return true;
 }
 
-void TfrmMain::EndUnresponsiveRun(bool ServeWindow) {
+bool TfrmMain::EndUnresponsiveRun(bool ServeWindow) {
   // The script does not look at the request: a thread cannot be stopped from outside, so the process
   // ends, after saving what the run reported.
   if (!FServing) {
@@ -221,11 +228,21 @@ void TfrmMain::EndUnresponsiveRun(bool ServeWindow) {
     } catch (...) {}
     FServing = false;
   }
+  const TBatchExitCode exitCode = FExitCode;
   FExitCode = ecRunFailed;
-  if (chAutoSave->isChecked()) {
+  if (FSaveOnClose) {
+    SaveForClose();
+  } else if (chAutoSave->isChecked()) {
+    bool saved = false;
     try {
-      SaveAllReports(true);
+      saved = SaveAllReports(true);
     } catch (...) {}
+    if (!saved && FPersonCloses) FCloseSaveFailed = true;
+  }
+  // Pages that could not be saved are not dropped with the process: the window and the run stay.
+  if (FCloseSaveFailed) {
+    FExitCode = exitCode;
+    return false;
   }
   const UnicodeString reason =
       Format(STerminateTimedOut, {int32_t((FTerminateGracePeriod + 999) / 1000)});
@@ -238,6 +255,32 @@ void TfrmMain::EndUnresponsiveRun(bool ServeWindow) {
   FEndProcess(FExitCode);
   // Only a test's stand-in returns; it ends the script itself.
   FTerminateGracePeriod = std::numeric_limits<int>::max();
+  return true;
+}
+
+bool TfrmMain::SaveForClose() {
+  if (!FSaveOnClose || FCloseSaveDone) return !FCloseSaveFailed;
+  FCloseSaveDone = true;
+  bool saved = false;
+  try {
+    saved = SaveAllReports(true);
+  } catch (...) {
+    ShowSaveFailure(std::current_exception());
+  }
+  if (!saved && FPersonCloses) FCloseSaveFailed = true;
+  return !FCloseSaveFailed;
+}
+
+void TfrmMain::CloseCancelled() {
+  {
+    std::lock_guard lock(FCriticalSection);
+    FClosing = false;
+  }
+  FStopping = false;
+  FCloseWait.invalidate();
+  FPersonCloses = FSaveOnClose = FCloseSaveDone = FCloseSaveFailed = false;
+  centralWidget()->setEnabled(true);
+  UpdateControls({uiExecuteState});
 }
 
 QAction* TfrmMain::NewAction(const char* Name, const char16_t* Caption, std::function<void()> Handler) {
@@ -377,6 +420,7 @@ void TfrmMain::BuildControls() {
   lblRunState->setObjectName(QStringLiteral("lblRunState"));
   statusBar()->addPermanentWidget(lblRunState);
 
+  ReportPagesChanged();
   connect(edFilename, &QLineEdit::textChanged, this,
           [this](const QString& Text) { Guarded([&] { SetFilename(FromQ(Text), false); }); });
   connect(edFilename, &QLineEdit::returnPressed, this, [this] {
@@ -511,6 +555,10 @@ void TfrmMain::ServeMessageLoop() {
 }
 
 QString TfrmMain::RunStateText() const {
+  if (FCloseWait.isValid()) {
+    const qint64 left = std::max<qint64>(0, qint64(FTerminateGracePeriod) - FCloseWait.elapsed());
+    return ToQ(Format(SClosingWaits, {int32_t((left + 999) / 1000)}));
+  }
   if (FExecuteState != esStop) {
     if (!FHostVariables.AbortRequest()) return {};
     // Terminate leaves a pause waiting: only Resume lets the script see the request.
@@ -577,7 +625,24 @@ void TfrmMain::ClearProgram() {
     delete page;
   }
   FReportPages.clear();
+  ReportPagesChanged();
   FHostVariables.Unloaded();
+}
+
+void TfrmMain::ReportPagesChanged() {
+  // The page control hands its focus to its tab bar: a hidden bar would hold Tab where it is.
+  const bool tabs = FReportPages.size() > 1;
+  pcReport->tabBar()->setVisible(tabs);
+  // Pages made now would come last in the tab chain: they go between their tabs and the save buttons
+  // below them, where they stand. Qt orders only controls that take focus.
+  pcReport->setFocusPolicy(Qt::TabFocus);
+  QWidget* previous = pcReport;
+  for (TRichEdit* page : FReportPages) {
+    QWidget::setTabOrder(previous, page);
+    previous = page;
+  }
+  QWidget::setTabOrder(previous, findChild<QWidget*>(QStringLiteral("btnSaveReports")));
+  pcReport->setFocusPolicy(tabs ? Qt::TabFocus : Qt::NoFocus);
 }
 
 void TfrmMain::LoadProgram() {
@@ -618,16 +683,8 @@ void TfrmMain::LoadProgramFile() {
     FReportPages = std::move(pages);
     for (std::size_t i = 0; i < FReportPages.size(); ++i)
       pcReport->addTab(FReportPages[i], ToQ(FReportTargets->GetDescription(int32_t(i))));
-    pcReport->tabBar()->setVisible(FReportPages.size() > 1);
     pcReport->setCurrentIndex(FReportPages.empty() ? -1 : 0);
-    // Pages made now would come last in the tab chain: they go between their tabs and the save
-    // buttons below them, where they stand.
-    QWidget* previous = pcReport;
-    for (TRichEdit* page : FReportPages) {
-      QWidget::setTabOrder(previous, page);
-      previous = page;
-    }
-    QWidget::setTabOrder(previous, findChild<QWidget*>(QStringLiteral("btnSaveReports")));
+    ReportPagesChanged();
     FHostVariables.Loaded(FFilename, u""_us);
     FLoadedFilename = FFilename;
     FRunElapsed = -1;
@@ -683,18 +740,53 @@ void TfrmMain::closeEvent(QCloseEvent* Event) {
     Event->ignore();
     return;
   }
+  FPersonCloses = FSaveOnClose = FCloseSaveDone = FCloseSaveFailed = false;
   if (FProcessThread && !FRunEndHandled && !FClosedByProgram && !FUnattended) {
-    const auto answer = QMessageBox::question(this, ToQ(SAppTitle), ToQ(SCloseWhileRunning),
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    // The run may have ended while the question was open.
-    if (answer != QMessageBox::Yes && FProcessThread && !FRunEndHandled) {
+    if (!AskToCloseDuringRun()) {
       Event->ignore();
       return;
     }
+    FPersonCloses = true;
   }
   // The window is still there, and paints, while the script comes to its end.
-  StopWorker(true);
+  const bool stopped = StopWorker(true);
+  // A run that ended while the question was open has its pages saved here.
+  if (!stopped || !SaveForClose()) {
+    CloseCancelled();
+    Event->ignore();
+    return;
+  }
+  FPersonCloses = false;
   QMainWindow::closeEvent(Event);
+}
+
+bool TfrmMain::AskToCloseDuringRun() {
+  // Pages that are saved after every run anyway need no word.
+  if (chAutoSave->isChecked() || !UnsavedReportPages()) {
+    const auto answer = QMessageBox::question(this, ToQ(SAppTitle), ToQ(SCloseWhileRunning),
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    // The run may have ended while the question was open.
+    return answer == QMessageBox::Yes || !FProcessThread || FRunEndHandled;
+  }
+  QString directory;
+  try {
+    directory = ToQ(GetReportDirectory(false));
+  } catch (...) {}
+  QMessageBox box(QMessageBox::Question, ToQ(SAppTitle),
+                  ToQ(Format(SCloseWhileRunningUnsaved, {FromQ(directory)})),
+                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+  box.setObjectName(QStringLiteral("CloseQuestion"));
+  box.button(QMessageBox::Save)->setText(ToQ(SCloseSave));
+  box.button(QMessageBox::Discard)->setText(ToQ(SCloseWithoutSaving));
+  box.button(QMessageBox::Cancel)->setText(ToQ(SCloseCancel));
+  box.setDefaultButton(QMessageBox::Save);
+  box.setEscapeButton(QMessageBox::Cancel);
+  box.exec();
+  const auto answer = box.standardButton(box.clickedButton());
+  // Cancel keeps the window, also when the run ended meanwhile: its pages are not saved.
+  if (answer != QMessageBox::Save && answer != QMessageBox::Discard) return false;
+  FSaveOnClose = answer == QMessageBox::Save;
+  return true;
 }
 
 void TfrmMain::dragEnterEvent(QDragEnterEvent* Event) {
@@ -788,7 +880,11 @@ void TfrmMain::ExecuteClicked() {
   std::lock_guard lock(FCriticalSection);
   if (FExecuteState == esStop) {
     if (!FieldNamesLoadedProgram()) {
-      if (FShowMessage) FShowMessage(ToQ(Format(SProgramFileNotLoaded, {FFilename})));
+      // Load can only fail on a name that is not there.
+      const bool missing = !QFileInfo::exists(ToQ(FFilename));
+      if (FShowMessage)
+        FShowMessage(ToQ(missing ? Format(SProgramFileMissingNotRun, {FFilename, FLoadedFilename})
+                                 : Format(SProgramFileNotLoaded, {FFilename})));
       return;
     }
     StartExecution();
@@ -849,7 +945,8 @@ void TfrmMain::EndRun() {
     FExitCode = ecSuccess;
     if (failure) WriteFailure(Format(SBatchRunFailed, {FFilename}), failure, ecRunFailed);
     // The pages of a failed run are saved too: they tell how far it came.
-    if (chAutoSave->isChecked()) SaveAllReports(true);
+    if (FSaveOnClose) SaveForClose();
+    else if (chAutoSave->isChecked() && !SaveAllReports(true) && FPersonCloses) FCloseSaveFailed = true;
   } catch (...) {
     // The window is ready for the next run whatever went wrong.
     stop();
@@ -887,8 +984,9 @@ void TfrmMain::WriteFailure(const UnicodeString& Heading, const std::exception_p
 
 // ---- saving ---------------------------------------------------------------------------------------
 
-void TfrmMain::SaveAllReports(bool Automatic) {
-  if (!FReportTargets || FReportPages.empty()) return;
+bool TfrmMain::SaveAllReports(bool Automatic) {
+  if (!FReportTargets || FReportPages.empty()) return true;
+  bool saved = true;
   if (Automatic) {
     // Each page on its own, as a run without a window saves them: one that fails does not keep the
     // others from being saved.
@@ -896,18 +994,21 @@ void TfrmMain::SaveAllReports(bool Automatic) {
       const UnicodeString description = ReportDescription(i);
       try {
         ReportPage(i).Page().SaveToFile(ReportFileName(GetReportDirectory(true), description));
+        ReportPage(i).MarkSaved();
       } catch (...) {
+        saved = false;
         WriteFailure(Format(SBatchSaveFailed, {description}), std::current_exception(), ecRunFailed);
-        if (Watched()) ShowSaveFailure(std::current_exception());
+        if (Watched() || FPersonCloses) ShowSaveFailure(std::current_exception());
       }
     }
-    return;
+    return saved;
   }
   const UnicodeString directory = GetReportDirectory(true);
   for (int32_t i = 0; i < ReportPageCount(); ++i) {
     const QString chosen = AskReportFileName(directory, ReportDescription(i));
-    if (!chosen.isEmpty()) SaveReportPage(i, chosen);
+    if (!chosen.isEmpty()) saved = SaveReportPage(i, chosen) && saved;
   }
+  return saved;
 }
 
 QString TfrmMain::AskReportFileName(const UnicodeString& Directory, const UnicodeString& Description) {
@@ -923,7 +1024,7 @@ QString TfrmMain::AskReportFileName(const UnicodeString& Directory, const Unicod
   return dialog.selectedFiles().first();
 }
 
-void TfrmMain::SaveReportPage(int32_t Index, const QString& FileName) {
+bool TfrmMain::SaveReportPage(int32_t Index, const QString& FileName) {
   try {
     std::error_code ec;
     const QString folder = QFileInfo(FileName).absolutePath();
@@ -932,8 +1033,11 @@ void TfrmMain::SaveReportPage(int32_t Index, const QString& FileName) {
       throw EOSError(uint32_t(ec.value()),
                      Format(SCouldNotCreateDirectory, {FromQ(folder), U(ec.message())}));
     ReportPage(Index).Page().SaveToFile(FromQ(FileName));
+    ReportPage(Index).MarkSaved();
+    return true;
   } catch (...) {
     ShowSaveFailure(std::current_exception());
+    return false;
   }
 }
 
@@ -948,7 +1052,13 @@ void TfrmMain::ShowSaveFailure(const std::exception_ptr& E) {
     text = QString::fromUtf8(e.what());
   } catch (...) {}
   text.remove(u'\r');
+  if (FPersonCloses) text += QStringLiteral("\n\n") + ToQ(SCloseKeptOpen);
   if (FShowMessage) FShowMessage(text);
+}
+
+bool TfrmMain::UnsavedReportPages() const {
+  return std::any_of(FReportPages.begin(), FReportPages.end(),
+                     [](const TRichEdit* Page) { return Page->Unsaved(); });
 }
 
 void TfrmMain::SaveReportClicked() {

@@ -19,11 +19,13 @@
 // reports as they were. Execute runs the loaded program only: while the file-name field names another
 // file, Execute says so instead of running something the field does not name.
 //
-// Closing the window during a run asks first; then it asks the script to stop and also resumes a
-// pause, so that a pause that only waits to be resumed ends. A script that does not look at the
-// request is given a grace period, during which the window goes on painting and says what it waits
-// for; after it the report pages are saved (where saving after execute is on), the reason is shown and
-// the process ends, rather than living on unseen with its worker.
+// Closing the window during a run asks first, and offers to save report pages that hold unsaved text;
+// then it asks the script to stop and also resumes a pause, so that a pause that only waits to be
+// resumed ends. A script that does not look at the request is given a grace period, during which the
+// window goes on painting, its controls disabled, and says how long it waits; after it the report
+// pages are saved (where asked, or where saving after execute is on), the reason is shown and the
+// process ends, rather than living on unseen with its worker. A save that fails keeps the window, its
+// pages and the run.
 #pragma once
 
 #include <QElapsedTimer>
@@ -154,8 +156,9 @@ class TfrmMain : public QMainWindow, public TCommandLineHost {
   void StartExecution() override;
   void LoadConfigFile(const UnicodeString& FileName, bool UpdateEdit);
   void SaveConfigFile(const UnicodeString& FileName);
-  // Automatic: every page into the report directory; otherwise a save dialog per page.
-  void SaveAllReports(bool Automatic);
+  // Automatic: every page into the report directory; otherwise a save dialog per page. False when a
+  // page could not be saved.
+  bool SaveAllReports(bool Automatic);
   UnicodeString GetReportDirectory(bool CreateIt);
   void BeginUpdate() { ++FUpdateRef; }
   void EndUpdate(TFormUpdateItems Items);
@@ -226,9 +229,21 @@ class TfrmMain : public QMainWindow, public TCommandLineHost {
   void WriteFailure(const UnicodeString& Heading, const Exception& E, TBatchExitCode Code);
   // The save dialog for one page, proposing Description in Directory; empty when cancelled.
   QString AskReportFileName(const UnicodeString& Directory, const UnicodeString& Description);
-  // Saves page Index into FileName, making its folder; a failure is told in a plain message.
-  void SaveReportPage(int32_t Index, const QString& FileName);
+  // Saves page Index into FileName, making its folder; a failure is told in a plain message (false).
+  bool SaveReportPage(int32_t Index, const QString& FileName);
   void ShowSaveFailure(const std::exception_ptr& E);
+  // Some report page holds text that no save holds.
+  bool UnsavedReportPages() const;
+  // The question before closing during a run: true to close (FSaveOnClose says whether to save).
+  bool AskToCloseDuringRun();
+  // The pages of a person's close are saved, when asked and not done yet; false (the close is off)
+  // when a page could not be saved.
+  bool SaveForClose();
+  // A close that could not save goes no further: the window is as before, the run goes on.
+  void CloseCancelled();
+  // The pages and the report list after a load: a page control with one page or none shows no tabs
+  // and takes no focus, so that Tab goes on to the page and the buttons below it.
+  void ReportPagesChanged();
   void ExecuteClicked();
   void StopClicked();
   // The status bar's word on the run: terminating while a stop waits for the script, how the last run
@@ -253,10 +268,12 @@ class TfrmMain : public QMainWindow, public TCommandLineHost {
   void Guarded(const std::function<void()>& Action);
   void ShowException(std::exception_ptr E);
   // ServeWindow: Qt's events go on being served (but for user input) while it waits, so that the window
-  // paints; not from the destructor.
-  void StopWorker(bool ServeWindow);
-  // The grace period has passed: pages saved, the reason said, the process ended.
-  void EndUnresponsiveRun(bool ServeWindow);
+  // paints and says how long it waits, its controls disabled; not from the destructor. False when
+  // the worker goes on: the pages of a person's close could not be saved.
+  bool StopWorker(bool ServeWindow);
+  // The grace period has passed: pages saved, the reason said, the process ended. False, and nothing
+  // ended, when a person's close could not save the pages.
+  bool EndUnresponsiveRun(bool ServeWindow);
 
   // The core's message loop outlives everything that posts to it: first made, last gone.
   TInPlace<TMessageLoop> FMessageLoop;
@@ -284,6 +301,11 @@ class TfrmMain : public QMainWindow, public TCommandLineHost {
   bool FRunFailed = false, FRunTerminated = false;
   // Closing waits for the worker: a second close does not wait again.
   bool FStopping = false;
+  // Runs from the start of a close's wait for the worker that the window shows.
+  QElapsedTimer FCloseWait;
+  // A person closes during a run: a save that fails keeps the window. FSaveOnClose: they asked to save
+  // the pages; FCloseSaveDone: that save was made; FCloseSaveFailed: a page could not be saved.
+  bool FPersonCloses = false, FSaveOnClose = false, FCloseSaveDone = false, FCloseSaveFailed = false;
   // Without a tree the worker publishes its view to the window itself, which shows only the page.
   TComPtr<ITaskServices> FTaskServices;
   bool FTaskViewShown = false;

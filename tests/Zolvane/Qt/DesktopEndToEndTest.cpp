@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -119,6 +120,31 @@ TEST_F(DesktopEndToEnd, TheExecutableRunsTheWindowWhenAPlatformIsGiven) {
   const std::string saved = ReadFile("out/Greeting.rtf");
   ASSERT_EQ(saved.rfind("{\\rtf1", 0), 0u) << saved << ReadFile("err.txt");
   EXPECT_TRUE(TextOfRtf(saved).startsWith("Hello from Morvane\n"));
+}
+
+// A relative report directory lies in the program file's folder, with a window and without one: the
+// same command line, started from another folder, names the same file.
+TEST_F(DesktopEndToEnd, ARelativeReportPathNamesTheSameFileWithAndWithoutAWindow) {
+  std::filesystem::create_directories(Path("A"));
+  std::filesystem::create_directories(Path("W"));
+  WriteFile("A/hello.xml", cHello);
+  const std::string platform = QGuiApplication::platformName().toStdString();
+  for (const std::string environment :
+       {"QT_QPA_PLATFORM=" + platform, std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM")}) {
+    SCOPED_TRACE(environment);
+    std::filesystem::remove_all(Path("A/rep"));
+    const std::string command = "cd '" + Path("W") + "' && " + environment + " LSAN_OPTIONS=suppressions='" +
+                                MORVANE_LSAN_SUPPRESSIONS +
+                                "':print_suppressions=0 QT_LOGGING_RULES='*=false' '" + MORVANE_EXECUTABLE +
+                                "' -Execute -CloseOnTerminate ../A/hello.xml -ReportPath rep 2>'" +
+                                Path("err.txt") + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile("err.txt");
+    EXPECT_TRUE(TextOfRtf(ReadFile("A/rep/Greeting.rtf")).startsWith("Hello from Morvane\n"))
+        << ReadFile("err.txt");
+    EXPECT_FALSE(std::filesystem::exists(Path("W/rep")));
+  }
 }
 
 // The same command line with a window and without one: the same exit code and the same standard

@@ -2,6 +2,7 @@
 // running, pausing and resuming, terminating, failures, saving reports and configuration.
 #include "Zolvane/Qt/ufrmMain.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -585,6 +587,8 @@ TEST_F(MainWindowErrors, ThePagesOfAFailedRunAreSavedAfterExecute) {
 
 TEST_F(MainWindow, ClosingDuringARunAsksFirst) {
   CommandLine({Path("endless.xml")});
+  // The pages are saved after the run anyway: the question has no word on them.
+  Child<QCheckBox>("chAutoSave")->setChecked(true);
   Window->show();
   Window->Action("actExecute")->trigger();
   ASSERT_TRUE(ServeEventsUntil([this] { return PageText() == "start\n"; }));
@@ -649,13 +653,160 @@ TEST_F(MainWindowErrors, AScriptThatDoesNotStopEndsTheProcessAfterTheGracePeriod
   timer.start();
   Window->Close();
   EXPECT_GE(timer.elapsed(), 600);
-  EXPECT_EQ(statusWhileWaiting, "Terminating: the script has not stopped yet");
+  EXPECT_EQ(statusWhileWaiting, "Closing: waiting for the script to end (1 s left)");
   EXPECT_EQ(ended, std::vector<int>{ecRunFailed});
   EXPECT_NE(savedWhenEnded.find("started"), std::string::npos) << savedWhenEnded;
   const std::string reason = "The program did not end within 1 seconds of the terminate request: the process ends";
   EXPECT_EQ(writtenWhenEnded, reason + "\n");
   EXPECT_EQ(said, std::vector<std::string>{reason});
   EXPECT_TRUE(Window->RunFinished());
+}
+
+// Closing during a run of a script that never looks at the terminate request, with report pages that
+// hold unsaved text: the question says so and offers to save them. Save: the pages are saved into the
+// report directory as the script leaves them, before the process ends; close without saving: nothing
+// is written; cancel: the run goes on, unasked to stop. A save that fails says why and keeps the
+// window, its pages and the run. The end of the process is a stand-in that records it and lets the
+// script end.
+TEST_F(MainWindowErrors, ClosingWithUnsavedPagesOffersToSaveThem) {
+  WriteFile("deaf.xml",
+            Program(cOneTarget, Say("started") +
+                                    "<Suspend><Resume.EventHandle Handle='DeviceArrivalEvent'/></Suspend>\n" +
+                                    Say("ended")));
+  const struct {
+    const char* Name;
+    QMessageBox::StandardButton Answer;
+    bool Closes;
+  } cases[] = {
+      {"save", QMessageBox::Save, true},
+      {"discard", QMessageBox::Discard, true},
+      {"cancel", QMessageBox::Cancel, false},
+      // The page's file cannot be written: a folder has its name.
+      {"save-fails", QMessageBox::Save, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove_all(Path("out"));
+    Window = std::make_unique<TfrmMain>();
+    Window->SetExceptionPresenter([this](std::exception_ptr E) { Shown.push_back(E); });
+    Window->SetErrorOutput(Errors);
+    std::vector<std::string> said;
+    Window->SetMessagePresenter([&](const QString& Text) { said.push_back(Text.toStdString()); });
+    CommandLine({Path("deaf.xml")});
+    Child<QLineEdit>("edReportPath")->setText("out");
+    Window->show();
+    Window->Action("actExecute")->trigger();
+    ASSERT_TRUE(ServeEventsUntil([this] { return PageText() == "started\n"; })) << ShownMessages();
+    const bool failing = std::string(c.Name) == "save-fails";
+    if (failing) std::filesystem::create_directories(Path("out/Greeting.rtf/taken"));
+    std::vector<int> ended;
+    std::string savedWhenEnded = "none";
+    Window->SetTerminateGracePeriod(1500);
+    Window->SetProcessEnd([&](int Code) {
+      ended.push_back(Code);
+      if (std::filesystem::is_regular_file(Path("out/Greeting.rtf")))
+        savedWhenEnded = ReadFile("out/Greeting.rtf");
+      SetEventHandle(Window->DeviceArrivalEvent());
+    });
+    std::string question;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      question = box->text().toStdString();
+      std::vector<std::string> buttons;
+      for (QAbstractButton* b : box->buttons()) buttons.push_back(b->text().toStdString());
+      std::sort(buttons.begin(), buttons.end());
+      EXPECT_EQ(buttons, (std::vector<std::string>{"Cancel", "Close without saving", "Save"}));
+      if (std::string(c.Name) == "save") Snapshot(*box, "item2-close-question");
+      box->button(c.Answer)->click();
+    });
+    // While closing waits, the window says so and how long, and its controls are disabled.
+    std::string statusWhileWaiting;
+    bool controlsEnabledWhileWaiting = true;
+    QTimer::singleShot(300, Window.get(), [&] {
+      statusWhileWaiting = Child<QLabel>("lblRunState")->text().toStdString();
+      controlsEnabledWhileWaiting = Child<QWidget>("btnGetFile")->isEnabled();
+      if (std::string(c.Name) == "save") Snapshot(*Window, "item2-closing-waits");
+    });
+    EXPECT_EQ(Window->close(), c.Closes);
+    EXPECT_EQ(
+        question,
+        "A program is running. Ask it to terminate and close the window?\n\nIts report pages are not saved. "
+        "Save puts them into \"" +
+            Path("out/") + "\" as the program leaves them.");
+    if (c.Answer != QMessageBox::Cancel) {
+      EXPECT_EQ(statusWhileWaiting, "Closing: waiting for the script to end (2 s left)");
+      EXPECT_FALSE(controlsEnabledWhileWaiting);
+    }
+    if (c.Closes) {
+      EXPECT_EQ(ended, std::vector<int>{ecRunFailed});
+      if (c.Answer == QMessageBox::Save) {
+        EXPECT_NE(savedWhenEnded.find("started"), std::string::npos) << savedWhenEnded;
+        EXPECT_EQ(savedWhenEnded.find("ended"), std::string::npos) << savedWhenEnded;
+      } else {
+        EXPECT_EQ(savedWhenEnded, "none");
+      }
+      EXPECT_EQ(said,
+                std::vector<std::string>{
+                    "The program did not end within 2 seconds of the terminate request: the process ends"});
+      ASSERT_TRUE(ServeEventsUntil([this] { return Window->RunFinished(); }));
+      continue;
+    }
+    // The window stays, with its page and its run; nothing ended the process.
+    EXPECT_TRUE(Window->isVisible());
+    EXPECT_TRUE(ended.empty());
+    EXPECT_FALSE(Window->RunFinished());
+    EXPECT_EQ(PageText(), "started\n");
+    EXPECT_TRUE(Child<QWidget>("btnGetFile")->isEnabled());
+    EXPECT_FALSE(std::filesystem::is_regular_file(Path("out/Greeting.rtf")));
+    if (c.Answer == QMessageBox::Cancel) {
+      EXPECT_TRUE(said.empty());
+      EXPECT_FALSE(Window->HostVariables().AbortRequest()) << "the run was not asked to stop";
+    } else {
+      ASSERT_EQ(said.size(), 1u);
+      EXPECT_NE(said[0].find(Path("out/Greeting.rtf")), std::string::npos) << said[0];
+      EXPECT_NE(said[0].find("The window stays open with its report pages."), std::string::npos) << said[0];
+      if (!said.empty()) SnapshotMessage(*Window, QString::fromStdString(said[0]), "item2-close-save-failed");
+    }
+    SetEventHandle(Window->DeviceArrivalEvent());
+    ASSERT_TRUE(WaitForRun());
+    EXPECT_EQ(PageText(), "started\nended\n");
+  }
+  EXPECT_TRUE(Shown.empty()) << ShownMessages();
+}
+
+// A script that looks at the terminate request: the pages asked to be saved on closing are saved when
+// it has ended.
+TEST_F(MainWindow, ClosingSavesThePagesOfAScriptThatStops) {
+  CommandLine({Path("endless.xml")});
+  Child<QLineEdit>("edReportPath")->setText("out");
+  Window->show();
+  Window->Action("actExecute")->trigger();
+  ASSERT_TRUE(ServeEventsUntil([this] { return PageText() == "start\n"; }));
+  QTimer::singleShot(0, [] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    box->button(QMessageBox::Save)->click();
+  });
+  EXPECT_TRUE(Window->close());
+  EXPECT_TRUE(Window->RunFinished());
+  EXPECT_NE(ReadFile("out/Greeting.rtf").find("start"), std::string::npos);
+  EXPECT_TRUE(Shown.empty()) << ShownMessages();
+}
+
+// A name in the file-name field that names no file: Execute says so, and does not offer Load, which
+// could only fail.
+TEST_F(MainWindow, ExecuteWithAMissingFileInTheFieldSaysItIsNotThere) {
+  std::vector<std::string> messages;
+  Window->SetMessagePresenter([&](const QString& Text) { messages.push_back(Text.toStdString()); });
+  CommandLine({Path("hello.xml")});
+  Child<QLineEdit>("edFilename")->setText(Q(Path("missing.xml")));
+  Window->Action("actExecute")->trigger();
+  EXPECT_TRUE(Window->RunFinished());
+  EXPECT_EQ(messages, std::vector<std::string>{"The file \"" + Path("missing.xml") +
+                                               "\" does not exist: Execute runs the loaded program \"" +
+                                               Path("hello.xml") + "\" while the file name field names it"});
+  SnapshotMessage(*Window, Q(messages.at(0)), "item3-execute-missing-file");
 }
 
 TEST_F(MainWindowErrors, AReportThatCannotBeSavedIsAPlainMessage) {
@@ -891,37 +1042,76 @@ TEST_F(MainWindow, ExecuteRunsOnlyTheProgramThatTheFieldNames) {
 }
 
 // Tab visits every control of the window once, in reading order, the report page's save buttons and
-// folder field too, and comes back to the first.
+// folder field too, and comes back to the first: whatever the number of pages (a page control with one
+// page or none shows no tabs), before a run and after a failed one.
 TEST_F(MainWindow, TabVisitsEveryControlOnceInReadingOrder) {
-  CommandLine({Path("two.xml")});
+  WriteFile("three.xml", Program("<P:ReportTargets><P:Target Identifier='A' Description='One'/>"
+                                 "<P:Target Identifier='B' Description='Two'/>"
+                                 "<P:Target Identifier='C' Description='Three'/></P:ReportTargets>\n",
+                                 Say("first page")));
   Window->show();
   Window->activateWindow();
   QApplication::setActiveWindow(Window.get());
   ASSERT_TRUE(ServeEventsUntil([&] { return Window->isActiveWindow(); }, 5000));
-  QWidget* first = Child<QWidget>("btnGetFile");
-  first->setFocus(Qt::TabFocusReason);
-  ASSERT_TRUE(ServeEventsUntil([&] { return QApplication::focusWidget() == first; }, 5000));
-  std::vector<std::string> visited;
-  for (int i = 0; i < 40; ++i) {
-    QWidget* focus = QApplication::focusWidget();
-    ASSERT_NE(focus, nullptr);
-    // A page control's tabs are named after it.
-    visited.push_back(qobject_cast<QTabBar*>(focus) ? focus->parentWidget()->objectName().toStdString() + "Tabs"
-                                                    : focus->objectName().toStdString());
-    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-    QApplication::sendEvent(focus, &tab);
-    QApplication::processEvents();
-    if (QApplication::focusWidget() == first) break;
+  // Snapshot: the window while the focus is on the button that saves the shown page.
+  const auto cycle = [&](const std::string& Snapshot = {}) {
+    QWidget* first = Child<QWidget>("btnGetFile");
+    first->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(ServeEventsUntil([&] { return QApplication::focusWidget() == first; }, 5000));
+    std::vector<std::string> visited;
+    for (int i = 0; i < 40; ++i) {
+      QWidget* focus = QApplication::focusWidget();
+      if (!focus) break;
+      // A page control's tabs are named after it.
+      visited.push_back(qobject_cast<QTabBar*>(focus)
+                            ? focus->parentWidget()->objectName().toStdString() + "Tabs"
+                            : focus->objectName().toStdString());
+      if (!Snapshot.empty() && visited.back() == "btnSaveReport") Vesk::Snapshot(*Window, Snapshot.c_str());
+      QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+      QApplication::sendEvent(focus, &tab);
+      QApplication::processEvents();
+      if (QApplication::focusWidget() == first) break;
+    }
+    EXPECT_EQ(QApplication::focusWidget(), first) << "Tab comes back to the first control";
+    return visited;
+  };
+  const std::vector<std::string> checks{
+      "chkOptimize",        "chSimulateMode", "chVerbose",          "chPauseRequest",
+      "chDebuggingMode",    "chAutoSave",     "chCloseOnTerminate", "chCloseWindowsOnTerminate",
+      "PageControlMainTabs"};
+  const auto chain = [&](std::vector<std::string> Head, std::vector<std::string> Tail) {
+    Head.insert(Head.end(), checks.begin(), checks.end());
+    Head.insert(Head.end(), Tail.begin(), Tail.end());
+    return Head;
+  };
+  const std::vector<std::string> loaded{"btnGetFile", "edFilename", "btnLoad", "btnLoadRun", "btnRun"};
+  // Nothing loaded: no page, and the buttons that need a file or a program are disabled.
+  EXPECT_EQ(cycle(), chain({"btnGetFile", "edFilename"}, {"edReportPath"}));
+  const struct {
+    const char* File;
+    bool Run;
+    std::vector<std::string> Tail;
+  } cases[] = {
+      {"hello.xml", false, {"ReportPage0", "btnSaveReports", "btnSaveReport", "edReportPath"}},
+      {"hello.xml", true, {"ReportPage0", "btnSaveReports", "btnSaveReport", "edReportPath"}},
+      // A failed run of a program with one page (the default target).
+      {"fail.xml", true, {"ReportPage0", "btnSaveReports", "btnSaveReport", "edReportPath"}},
+      {"three.xml",
+       false,
+       {"pcReportTabs", "ReportPage0", "btnSaveReports", "btnSaveReport", "edReportPath"}},
+      {"two.xml", true, {"pcReportTabs", "ReportPage0", "btnSaveReports", "btnSaveReport", "edReportPath"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.File) + (c.Run ? " after a run" : ""));
+    Window->LoadProgram(Name(c.File));
+    if (c.Run) {
+      Window->Action("actExecute")->trigger();
+      ASSERT_TRUE(WaitForRun());
+    }
+    EXPECT_EQ(cycle(std::string("item1-focus-") + c.File + (c.Run ? "-run" : "")), chain(loaded, c.Tail));
   }
-  const std::vector<std::string> expected{
-      "btnGetFile",  "edFilename",      "btnLoad",         "btnLoadRun",      "btnRun",
-      "chkOptimize", "chSimulateMode",  "chVerbose",       "chPauseRequest",  "chDebuggingMode",
-      "chAutoSave",  "chCloseOnTerminate", "chCloseWindowsOnTerminate", "PageControlMainTabs",
-      "pcReportTabs", "ReportPage0",    "btnSaveReports",  "btnSaveReport",   "edReportPath"};
-  EXPECT_EQ(visited, expected);
-  EXPECT_EQ(QApplication::focusWidget(), first);
+  EXPECT_EQ(Shown.size(), 1u) << "the failed run";
 }
-
 
 TEST_F(MainWindow, FieldsAndTheStatusPanelTakeTheRoomOfAWideWindow) {
   Window->show();
