@@ -278,7 +278,18 @@ TMemoryStream* TVisaResource::ReadBlob(uint32_t BufSize) {
   auto Stream = New<TMemoryStream>();
   Stream->SetSize(BufSize);
   uint32_t Count = 0;
-  Check(Vi().viRead(FSession, static_cast<unsigned char*>(Stream->Memory()), BufSize, &Count));
+  // Binary data: a 0x0A inside is no end of the reply, so the termination character is off for this
+  // read and comes back afterwards (a library that cannot tell reads as it is set).
+  const Visa::TVisaEntryPoints& Library = Vi();
+  uint64_t TermCharEnabled = 0;
+  const bool Switch =
+      !Visa::ViFailed(Library.viGetAttribute(FSession, Visa::VI_ATTR_TERMCHAR_EN, &TermCharEnabled)) &&
+      static_cast<uint16_t>(TermCharEnabled) != 0 &&
+      !Visa::ViFailed(Library.viSetAttribute(FSession, Visa::VI_ATTR_TERMCHAR_EN, 0));
+  const int32_t Status =
+      Library.viRead(FSession, static_cast<unsigned char*>(Stream->Memory()), BufSize, &Count);
+  if (Switch) Library.viSetAttribute(FSession, Visa::VI_ATTR_TERMCHAR_EN, 1);
+  Check(Status);
   Stream->SetSize(std::min(Count, BufSize));
   Stream->SetPosition(0);
   return Stream.release();

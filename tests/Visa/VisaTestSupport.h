@@ -10,10 +10,13 @@
 //   "DELAY <ms> <t>" <t> + "\n" after <ms>                 "CUT?"        "partial" and a hang-up
 //   "DROP"           a hang-up                             "ECHO <t>"    <t> + "\n"
 //   "REPLY <hex>"    the bytes the hexadecimal digits spell, as they are
+//   "STREAM <ms> <n> <t>"  <t>, then <n> "x" bytes a millisecond, no line feed, for <ms> or until the
+//                    peer goes
 // Every other line ("SILENT?", settings) gets no answer. Received lines are kept for the tests.
 #pragma once
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -100,6 +103,26 @@ class TInstrumentSimulator {
     return true;
   }
 
+  // Sends Head, then PerMillisecond bytes without a line feed each millisecond (as far as the peer
+  // takes them), until Milliseconds passed, the peer went or the simulator stops. False: hang up.
+  bool Stream(int Fd, int Milliseconds, int PerMillisecond, const std::string& Head) {
+    if (!SendAll(Fd, Head)) return false;
+    const std::string Chunk(static_cast<std::size_t>(PerMillisecond), 'x');
+    const auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(Milliseconds);
+    while (std::chrono::steady_clock::now() < End) {
+      pollfd P[2] = {{FStop[0], POLLIN, 0}, {Fd, POLLOUT, 0}};
+      if (::poll(P, 2, 10) < 0) continue;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (P[0].revents) return false;
+      if (P[1].revents & (POLLERR | POLLHUP)) return false;
+      if ((P[1].revents & POLLOUT) &&
+          ::send(Fd, Chunk.data(), Chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN &&
+          errno != EWOULDBLOCK)
+        return false;
+    }
+    return true;
+  }
+
   // False: hang up.
   bool Answer(int Fd, const std::string& Line) {
     {
@@ -129,6 +152,12 @@ class TInstrumentSimulator {
       std::string S;
       for (std::size_t K = 6; K + 1 < Line.size(); K += 2) S += static_cast<char>(std::stoi(Line.substr(K, 2), nullptr, 16));
       return SendAll(Fd, S);
+    }
+    if (Line.rfind("STREAM ", 0) == 0) {
+      const std::size_t Space = Line.find(' ', 7), Next = Line.find(' ', Space + 1);
+      return Stream(Fd, std::stoi(Line.substr(7, Space - 7)),
+                    std::stoi(Line.substr(Space + 1, Next - Space - 1)),
+                    Next == std::string::npos ? "" : Line.substr(Next + 1));
     }
     if (Line.rfind("DELAY ", 0) == 0) {
       const std::size_t Space = Line.find(' ', 6);

@@ -5,10 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "Platform/Classes/Streams.h"
+#include "Platform/Core/ComObj.h"
+#include "Platform/Variants/SafeArrays.h"
+#include "Platform/Visa/Visa.h"
+#include "Platform/Visa/VisaCom.h"
+#include "Platform/Visa/VisaFormattedIO.h"
 #include "Utils/uclsHandleTable.h"
 #include "Visa/VisaTestSupport.h"
 
@@ -148,6 +155,103 @@ TEST_F(VisaOverSimulator, ReadBlobDeliversWhatCameAndWriteBlobSendsTheWholeStrea
   Text->SetPosition(7);
   Resource->WriteBlob(Text.get());
   EXPECT_EQ(S(Resource->AnsiRead()), "from text\n");
+}
+
+TEST_F(VisaOverSimulator, ABinaryReadIsWholeWithALineFeedInsideAndTextReadsStillEndAtOne) {
+  std::string Bytes, Hex;
+  for (int K = 0; K < 40; ++K) Bytes += static_cast<char>(K == 10 ? 0x0A : 0x41 + K);
+  for (unsigned char C : Bytes) Hex += "0123456789ABCDEF"[C >> 4], Hex += "0123456789ABCDEF"[C & 15];
+  Resource->AnsiWrite(A("REPLY " + Hex + "\n"));
+  std::unique_ptr<TMemoryStream> Blob(Resource->ReadBlob(100));
+  ASSERT_EQ(Blob->Size(), 40);
+  EXPECT_EQ(std::string(static_cast<const char*>(Blob->Memory()), 40), Bytes);
+  // Nothing of it is left for the next read, and text reads end at the line feed again.
+  EXPECT_EQ(S(Resource->AnsiQuery("TWO?\n"_as)), "one\n");
+  EXPECT_EQ(S(Resource->AnsiRead()), "two\n");
+}
+
+// The VISA COM model's formatted I/O over the simulator (the simulator serves one connection at a time,
+// so the fixture's own session goes first).
+struct TFormattedSession {
+  TComPtr<Visa::IMessage> Message;
+  TComPtr<Visa::IFormattedIO488> IO;
+};
+TFormattedSession OpenFormatted(const TInstrumentSimulator& Simulator, int32_t Timeout) {
+  Visa::RegisterVisaComClasses();
+  auto Manager = Supports<Visa::IResourceManager3>(CreateComObject(Visa::CLASS_ResourceManager));
+  TComPtr<Visa::IVisaSession> Session;
+  EXPECT_EQ(
+      Manager->Open(UnicodeString(AnsiToUnicode(A(Simulator.Resource()))), 0, 2000, UnicodeString(), Session),
+      0);
+  TFormattedSession R{Supports<Visa::IMessage>(Session),
+                      Supports<Visa::IFormattedIO488>(CreateComObject(Visa::CLASS_FormattedIO488))};
+  R.IO->Set_IO(R.Message.Get());
+  R.Message->Set_Timeout(Timeout);
+  return R;
+}
+
+TEST_F(VisaOverSimulator, AFormattedBlockReadTakesLineFeedsAsDataAndLeavesTheSessionAsItWas) {
+  Resource.reset();
+  TFormattedSession F = OpenFormatted(Simulator, 2000);
+  // "#210" and ten bytes with two line feeds, then the message's own line feed.
+  ASSERT_EQ(F.IO->WriteString(u"REPLY 2332313001020A040506070A09FF0A\n"_us, Visa::WordTrue), 0);
+  Variant Data;
+  ASSERT_EQ(F.IO->ReadIEEEBlock(Visa::cTypeUI1, Visa::WordFalse, Visa::WordTrue, Data), 0);
+  const unsigned char Expected[] = {1, 2, 10, 4, 5, 6, 7, 10, 9, 0xFF};
+  tagSAFEARRAY* Array = Data.ArrayRef();
+  int32_t High = -1;
+  SafeArrayGetUBound(Array, 1, &High);
+  ASSERT_EQ(High, 9);
+  for (int32_t K = 0; K <= High; ++K) {
+    const int32_t Index[1] = {K};
+    uint8_t E = 0;
+    SafeArrayGetElement(Array, std::span<const int32_t>(Index), &E);
+    EXPECT_EQ(E, Expected[K]) << K;
+  }
+  Visa::WordBool TermChar = Visa::WordFalse;
+  EXPECT_EQ(F.Message->Get_TerminationCharacterEnabled(TermChar), 0);
+  EXPECT_EQ(TermChar, Visa::WordTrue);
+  int32_t Timeout = 0;
+  EXPECT_EQ(F.Message->Get_Timeout(Timeout), 0);
+  EXPECT_EQ(Timeout, 2000);
+  ASSERT_EQ(F.IO->WriteString(u"TWO?\n"_us, Visa::WordTrue), 0);
+  UnicodeString Line;
+  EXPECT_EQ(F.IO->ReadString(Line), 0);
+  EXPECT_EQ(ToUTF8(Line), "one\n");
+}
+
+TEST_F(VisaOverSimulator, AFormattedReadOfADeviceThatStreamsWithoutALineFeedEndsAtTheTimeout) {
+  Resource.reset();
+  // The device streams for a minute; the read gives up after its 300 ms, not when the device stops.
+  struct TCase {
+    const char16_t* Command;
+    bool Block;
+  };
+  for (const TCase& C : {TCase{u"STREAM 60000 1000 #0\n", true}, TCase{u"STREAM 60000 1000 text\n", false}}) {
+    TFormattedSession F = OpenFormatted(Simulator, 300);
+    ASSERT_EQ(F.IO->WriteString(UnicodeString(C.Command), Visa::WordTrue), 0);
+    const auto Start = std::chrono::steady_clock::now();
+    Variant Data;
+    UnicodeString Line;
+    const HRESULT R = C.Block ? F.IO->ReadIEEEBlock(Visa::cTypeUI1, Visa::WordFalse, Visa::WordTrue, Data)
+                              : F.IO->ReadString(Line);
+    EXPECT_EQ(R, Visa::VI_ERROR_TMO) << ToUTF8(UnicodeString(C.Command));
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(20))
+        << ToUTF8(UnicodeString(C.Command));
+    int32_t Timeout = 0;
+    EXPECT_EQ(F.Message->Get_Timeout(Timeout), 0);
+    EXPECT_EQ(Timeout, 300);  // what the operation shortened comes back
+  }
+}
+
+TEST_F(VisaOverSimulator, AFormattedReadPastTheLargestBufferEndsWithTheAllocationStatus) {
+  Resource.reset();
+  TFormattedSession F = OpenFormatted(Simulator, 60000);
+  ASSERT_EQ(F.IO->SetBufferSize(Visa::IO_IN_BUF, 1 << 20), 0);
+  ASSERT_EQ(F.IO->WriteString(u"STREAM 60000 1000000 text\n"_us, Visa::WordTrue), 0);
+  UnicodeString Line;
+  EXPECT_EQ(F.IO->ReadString(Line), Visa::VI_ERROR_ALLOC);
+  EXPECT_EQ(Line.size(), 0u);
 }
 
 TEST_F(VisaOverSimulator, ATimeoutRaisesTheTimeoutStatusWithItsText) {

@@ -211,10 +211,11 @@ TEST_F(MorvaneExecutable, AScriptQueriesTheInstrumentSimulatorAndReportsItsRepli
             ecSuccess)
       << Err;
   const std::string Page = ReadFile("reports/Instrument.rtf");
-  for (const char* Expected : {"Morvane,Simulator,0,1.0", "command VOLT", "1.5 V", "status byte", "16",
-                               "refused A call to VISA failed with error status 0xBFFF0015: Timeout expired before "
-                               "operation completed.",
-                               "no service request", "258"})
+  for (const char* Expected :
+       {"Morvane,Simulator,0,1.0", "command VOLT", "1.5 V", "status byte", "16", "blob bytes\\tab\\cf10 8",
+        "refused A call to VISA failed with error status 0xBFFF0015: Timeout expired before "
+        "operation completed.",
+        "no service request", "258"})
     EXPECT_NE(Page.find(Expected), std::string::npos) << Expected << "\n" << Page;
   EXPECT_EQ(Simulator.Received().front(), "*IDN?");
 }
@@ -292,6 +293,28 @@ TEST_F(MorvaneExecutable, XmlTextThatIsNotXmlIsRefusedAndLibxml2PrintsNothing) {
     EXPECT_NE(Page.find(Expected), std::string::npos) << Expected << "\n" << Page;
   EXPECT_EQ(ReadFile("work/first.xml").find("cut"), std::string::npos) << ReadFile("work/first.xml");
   EXPECT_FALSE(std::filesystem::exists(Path("work/second.xml")));
+}
+
+// What a saved document could not hold is refused where it is set, so that it loads again; a pipe is
+// no file to load (and makes no wait); the writer's output errors are its own.
+TEST_F(MorvaneExecutable, XmlDocumentsRefuseWhatTheyCouldNotLoadAgainAndLoadOnlyRegularFiles) {
+  std::filesystem::create_directories(Path("work"));
+  ASSERT_EQ(::mkfifo(Path("work/pipe.xml").c_str(), 0600), 0);
+  ASSERT_EQ(Run(BatchRun(Script("xml/refusals.xml")), "XML_DIR='" + Path("work") + "' "), ecSuccess) << Err;
+  const std::string Page = ReadFile("r/Xml.rtf");
+  const std::string Output = "The output must be a stream, or empty for text (read back from output).";
+  for (const std::string& Expected :
+       {std::string(
+            "instruction: EOleSysError: The processing instruction data \"a ?><injected evil=\"1\"/><?t b\" "
+            "is not allowed in an XML document: it cannot contain \"?>\"."),
+        std::string(
+            "comment: The comment \"a -- b --\" is not allowed in an XML document: a comment cannot contain "
+            "\"--\" or end in \"-\"."),
+        std::string("target: \"XML\" cannot be the target of a processing instruction"),
+        std::string("loaded again <r/>"), std::string("pipe not loaded"), "document output: " + Output,
+        "text output: EOleSysError: " + Output})
+    EXPECT_NE(Page.find(Expected), std::string::npos) << Expected << "\n" << Page;
+  EXPECT_EQ(ReadFile("work/saved.xml").find("injected"), std::string::npos);
 }
 
 // Two runs that name the same pipe: the second is refused while the first holds it, and never takes

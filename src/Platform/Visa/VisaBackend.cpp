@@ -5,10 +5,12 @@
 //
 // - Sockets block in each call, bounded by their time-outs (one receive per reply); terminals are
 //   waited on with poll.
-// - Reads end at the termination character (a line feed unless changed; VI_ATTR_TERMCHAR_EN off reads
-//   to the count), at the count, or at the time-out (VI_ERROR_TMO, with the bytes read so far counted).
-//   Bytes that came after the termination character wait for the next read. A peer that closed is
-//   VI_ERROR_CONN_LOST. Nothing is ever written past the caller's count.
+// - Reads end at the termination character (a line feed unless changed), at the count, or at the
+//   time-out (VI_ERROR_TMO, with the bytes read so far counted). With VI_ATTR_TERMCHAR_EN off (binary
+//   data, where a 0x0A is no end) a read ends at the count or, as a byte stream has no end marker, once
+//   the bytes that arrived are read and no more come at once (VI_SUCCESS). Bytes that came after the
+//   termination character wait for the next read. A peer that closed is VI_ERROR_CONN_LOST. Nothing is
+//   ever written past the caller's count.
 // - "ASRL" opens character devices that are terminals only (checked before and after opening, without
 //   blocking), set raw at 9600 baud, 8 data bits, no parity, one stop bit.
 // - The status byte is the reply to "*STB?" (the standard's rule for message-based sockets).
@@ -352,7 +354,9 @@ ViStatus ReadSocket(TSession& S, unsigned char* Buf, uint32_t Count, uint32_t& G
   if (Timeout != 0) ApplySocketTimeout(S, Timeout);
   const auto Deadline = TClock::now() + std::chrono::milliseconds(Timeout == cInfinite ? 0 : Timeout);
   while (Got < Count) {
-    const ssize_t N = ::recv(S.Fd, Buf + Got, Count - Got, Flags);
+    // Without a termination character the message ends where the bytes that came end.
+    const bool AtOnce = !UseTerm && Got > 0;
+    const ssize_t N = ::recv(S.Fd, Buf + Got, Count - Got, Flags | (AtOnce ? MSG_DONTWAIT : 0));
     if (N > 0) {
       const uint32_t Start = Got;
       Got += static_cast<uint32_t>(N);
@@ -363,16 +367,16 @@ ViStatus ReadSocket(TSession& S, unsigned char* Buf, uint32_t Count, uint32_t& G
           Got = End;
           return VI_SUCCESS_TERM_CHAR;
         }
-      if (Got < Count && Timeout != 0 && Timeout != cInfinite) {
+      if (Got < Count && UseTerm && Timeout != 0 && Timeout != cInfinite) {
         const int Left = Remaining(true, Deadline);
         if (Left == 0) return VI_ERROR_TMO;
         ApplySocketTimeout(S, static_cast<uint32_t>(Left));
       }
       continue;
     }
-    if (N == 0) return VI_ERROR_CONN_LOST;
+    if (N == 0) return AtOnce ? VI_SUCCESS : VI_ERROR_CONN_LOST;
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return VI_ERROR_TMO;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return AtOnce ? VI_SUCCESS : VI_ERROR_TMO;
     return errno == ECONNRESET ? VI_ERROR_CONN_LOST : VI_ERROR_IO;
   }
   return VI_SUCCESS_MAX_CNT;
@@ -417,6 +421,7 @@ ViStatus ReadBytes(TSession& S, unsigned char* Buf, uint32_t Count, uint32_t& Go
     }
     if (N < 0 && errno == EINTR) continue;
     if (N < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return errno == EIO ? VI_ERROR_CONN_LOST : VI_ERROR_IO;
+    if (!UseTerm && Got > 0) return VI_SUCCESS;
     // Nothing there yet: the time-out counts from the first wait.
     if (!HasDeadline && Timeout != cInfinite) {
       HasDeadline = true;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -518,6 +519,7 @@ class TVisaComFormattedIO final : public TInterfacedObject, public IFormattedIO4
                         Variant& pData) noexcept override {
     try {
       if (const HRESULT R = Flush(); Failed(R)) return R;
+      TReadOperation Operation(FIO.Get(), true);
       TIEEEBlock Block;
       for (;;) {
         const TBlockScan Scan = ScanIEEEBlock(FIn, seekToBlock != 0, Block);
@@ -526,7 +528,7 @@ class TVisaComFormattedIO final : public TInterfacedObject, public IFormattedIO4
           return VI_ERROR_INV_FMT;
         }
         if (Scan == bsComplete) break;
-        if (const HRESULT R = Fill(); Failed(R)) return R;
+        if (const HRESULT R = Fill(Operation); Failed(R)) return R;
       }
       if (const int32_t S = DecodeIEEEBlock(std::string_view(FIn).substr(Block.DataStart, Block.DataLength), type_,
                                             FBigEndian, pData);
@@ -578,9 +580,63 @@ class TVisaComFormattedIO final : public TInterfacedObject, public IFormattedIO4
     FOut.clear();
     return R;
   }
-  // One read of the IO session appended to the read buffer.
-  HRESULT Fill() noexcept {
+  // One formatted read. Its time-out runs from its start for the whole operation: a device that streams
+  // without the end the read waits for would otherwise keep every single read of the session short and
+  // the operation going. A block read takes the bytes without stopping at a line feed (binary data holds
+  // them). What it changes of the session comes back at its end.
+  class TReadOperation {
+   public:
+    TReadOperation(IMessage* IO, bool Binary) noexcept : FIO(IO), FStart(TClock::now()) {
+      if (!Binary || !IO) return;
+      WordBool On = WordFalse;
+      FTermCharOff = Succeeded(IO->Get_TerminationCharacterEnabled(On)) && On != 0 &&
+                     Succeeded(IO->Set_TerminationCharacterEnabled(WordFalse));
+    }
+    ~TReadOperation() {
+      if (FTimeoutChanged) FIO->Set_Timeout(FTimeout);
+      if (FTermCharOff) FIO->Set_TerminationCharacterEnabled(WordTrue);
+    }
+    TReadOperation(const TReadOperation&) = delete;
+    TReadOperation& operator=(const TReadOperation&) = delete;
+
+    // Before each read of the session after the first: VI_ERROR_TMO once the time-out has passed, else
+    // the session waits only for what is left of it.
+    HRESULT BeforeRead() noexcept {
+      if (!FIO || FReads++ == 0) return S_OK;
+      if (FReads == 2)
+        FHasDeadline = Succeeded(FIO->Get_Timeout(FTimeout)) && static_cast<uint32_t>(FTimeout) != cInfinite;
+      if (!FHasDeadline) return S_OK;
+      const auto Left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(
+              FStart + std::chrono::milliseconds(static_cast<uint32_t>(FTimeout)) - TClock::now())
+              .count();
+      if (Left <= 0) return VI_ERROR_TMO;
+      FTimeoutChanged |= Succeeded(FIO->Set_Timeout(static_cast<int32_t>(Left)));
+      return S_OK;
+    }
+
+   private:
+    using TClock = std::chrono::steady_clock;
+    static constexpr uint32_t cInfinite = 0xFFFFFFFF;
+    IMessage* FIO;
+    TClock::time_point FStart;
+    int32_t FTimeout = 0;
+    uint32_t FReads = 0;
+    bool FHasDeadline = false;
+    bool FTimeoutChanged = false;
+    bool FTermCharOff = false;
+  };
+
+  // One read of the IO session appended to the read buffer. A reply that the buffer would hold past
+  // the largest size a script can give it ends the operation, dropped.
+  HRESULT Fill(TReadOperation& Operation) noexcept {
     if (!FIO) return VI_ERROR_INV_OBJECT;
+    if (FIn.size() >= static_cast<std::size_t>(cMaxFormattedBufferSize)) {
+      FIn.clear();
+      FIn.shrink_to_fit();
+      return VI_ERROR_ALLOC;
+    }
+    if (const HRESULT R = Operation.BeforeRead(); Failed(R)) return R;
     tagSAFEARRAY* Array = nullptr;
     const HRESULT R = FIO->Read(FInSize, Array);
     if (Array) {
@@ -604,13 +660,16 @@ class TVisaComFormattedIO final : public TInterfacedObject, public IFormattedIO4
   // Sends what waits, then reads until the buffer holds a line; End is its length with the line feed.
   HRESULT FillLine(std::size_t& End) noexcept {
     if (const HRESULT R = Flush(); Failed(R)) return R;
+    TReadOperation Operation(FIO.Get(), false);
+    std::size_t Searched = 0;
     for (;;) {
-      const std::size_t At = FIn.find('\n');
+      const std::size_t At = FIn.find('\n', Searched);
       if (At != std::string::npos) {
         End = At + 1;
         return S_OK;
       }
-      if (const HRESULT R = Fill(); Failed(R)) return R;
+      Searched = FIn.size();
+      if (const HRESULT R = Fill(Operation); Failed(R)) return R;
     }
   }
 

@@ -26,6 +26,7 @@
 #include "Platform/Core/SysUtils.h"
 #include "Platform/Xml/MsXmlImpl.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,6 +87,70 @@ xmlNodePtr NextInTree(xmlNodePtr N, xmlNodePtr Root) noexcept {
 bool IsDeclaration(xmlNodePtr N) noexcept {
   return N->type == XML_PI_NODE && N->parent && N->parent->type == XML_DOCUMENT_NODE &&
          xmlStrEqual(N->name, reinterpret_cast<const xmlChar*>("xml"));
+}
+
+// A processing instruction named "xml": only the XML declaration may be one.
+bool IsDeclarationPI(xmlNodePtr N) noexcept {
+  return N->type == XML_PI_NODE && xmlStrEqual(N->name, reinterpret_cast<const xmlChar*>("xml"));
+}
+
+// Data as the XML declaration takes it: version, then optionally encoding and standalone, in that order.
+bool IsDeclarationData(std::string_view Data) noexcept {
+  std::size_t I = 0;
+  auto Blanks = [&] {
+    const std::size_t From = I;
+    while (I < Data.size() && (Data[I] == ' ' || Data[I] == '\t' || Data[I] == '\r' || Data[I] == '\n')) ++I;
+    return I > From;
+  };
+  // Name="value" or Name='value' (blanks around "="), the value checked by Valid.
+  auto Pseudo = [&](std::string_view Name, auto&& Valid) {
+    if (Data.substr(I, Name.size()) != Name) return false;
+    I += Name.size();
+    Blanks();
+    if (I >= Data.size() || Data[I] != '=') return false;
+    ++I;
+    Blanks();
+    if (I >= Data.size() || (Data[I] != '"' && Data[I] != '\'')) return false;
+    const std::size_t End = Data.find(Data[I], I + 1);
+    if (End == std::string_view::npos || !Valid(Data.substr(I + 1, End - I - 1))) return false;
+    I = End + 1;
+    return true;
+  };
+  auto Digits = [](std::string_view S) {
+    return !S.empty() && std::all_of(S.begin(), S.end(), [](char C) { return C >= '0' && C <= '9'; });
+  };
+  auto Version = [&](std::string_view V) { return V.substr(0, 2) == "1." && Digits(V.substr(2)); };
+  auto Encoding = [](std::string_view V) {
+    if (V.empty() || !std::isalpha(static_cast<unsigned char>(V[0]))) return false;
+    return std::all_of(V.begin(), V.end(), [](char C) {
+      return std::isalnum(static_cast<unsigned char>(C)) || C == '.' || C == '_' || C == '-';
+    });
+  };
+  auto Standalone = [](std::string_view V) { return V == "yes" || V == "no"; };
+  Blanks();
+  if (!Pseudo("version", Version)) return false;
+  bool Separated = Blanks();
+  if (Separated && Data.substr(I, 8) == "encoding") {
+    if (!Pseudo("encoding", Encoding)) return false;
+    Separated = Blanks();
+  }
+  if (Separated && Data.substr(I, 10) == "standalone") {
+    if (!Pseudo("standalone", Standalone)) return false;
+    Blanks();
+  }
+  return I == Data.size();
+}
+
+// Text that a saved comment or processing instruction could not hold and be read back: "--" in a
+// comment or a "-" at its end, "?>" in an instruction's data, an XML declaration that is none.
+void CheckSavable(xmlNodePtr N, const std::string& Value, const UnicodeString& Text) {
+  if (N->type == XML_COMMENT_NODE) {
+    if (Value.find("--") != std::string::npos || (!Value.empty() && Value.back() == '-'))
+      Fail(E_INVALIDARG, Format(SBadComment, {Text}));
+    return;
+  }
+  if (Value.find("?>") != std::string::npos) Fail(E_INVALIDARG, Format(SBadPIData, {Text}));
+  if (IsDeclarationPI(N) && !IsDeclarationData(Value)) Fail(E_INVALIDARG, Format(SBadDeclaration, {Text}));
 }
 
 // A list that is read live over a node of a document: the node itself, or the document's current tree
@@ -995,6 +1060,18 @@ TComPtr<IXMLDOMNode> TDomNodeBase::insertBefore(IXMLDOMNode* NewChild, const Var
   for (xmlNodePtr A = Parent; A; A = A->parent)
     if (A == Child.Node()) Fail(E_FAIL, SBadInsertion);
   auto Link = [&](xmlNodePtr N) {
+    // The declaration stays the document's first node, and only a declaration is named "xml".
+    if (IsDeclarationPI(N)) {
+      // The node that would follow it must be the first of the others.
+      xmlNodePtr First = Parent->children == N ? N->next : Parent->children;
+      if (ParentKind != NODE_DOCUMENT || (Before == N ? Parent->children != N : Before != First) ||
+          (First && IsDeclarationPI(First)))
+        Fail(E_FAIL, SDeclarationFirst);
+      if (!IsDeclarationData(C(N->content ? N->content : BAD_CAST "")))
+        Fail(E_INVALIDARG, Format(SBadDeclaration, {FromXml(N->content)}));
+    } else if (ParentKind == NODE_DOCUMENT && Before && Before == Parent->children && IsDeclarationPI(Before)) {
+      Fail(E_FAIL, SDeclarationFirst);
+    }
     if (ParentKind == NODE_DOCUMENT) {
       if (N->type == XML_TEXT_NODE || N->type == XML_CDATA_SECTION_NODE || N->type == XML_ENTITY_REF_NODE)
         Fail(E_FAIL, SBadInsertion);
@@ -1077,10 +1154,10 @@ void TDomNodeBase::put_text(const UnicodeString& Text) {
       ++Tree()->Changes;
       return;
     }
-    case XML_TEXT_NODE:
-    case XML_CDATA_SECTION_NODE:
     case XML_COMMENT_NODE:
-    case XML_PI_NODE: xmlNodeSetContent(N, X(Value)); return;  // plain copies for these kinds
+    case XML_PI_NODE: CheckSavable(N, Value, Text); [[fallthrough]];
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE: xmlNodeSetContent(N, X(Value)); return;  // plain copies for these kinds
     default: Fail(E_FAIL, SNoText);
   }
 }
@@ -1332,17 +1409,43 @@ bool TDomDocument::load(const Variant& Source) {
         &Input.Head);
   }
   if (Vt != VT_BSTR && Vt != varUString && Vt != varString) Fail(E_INVALIDARG, SLoadSource);
-  const std::string Path = OSNameFromUnicode(Source.AsUnicodeString().view());
-  std::string Head;
-  if (FILE* F = std::fopen(Path.c_str(), "rb")) {
-    Head.resize(cDeclarationHead);
-    Head.resize(std::fread(Head.data(), 1, Head.size(), F));
-    std::fclose(F);
+  const UnicodeString Name = Source.AsUnicodeString();
+  const std::string Path = OSNameFromUnicode(Name.view());
+  FUrl = UnicodeString();
+  // Opened without waiting (a pipe without a writer would block the open for ever) and read only when it
+  // is a regular file: a pipe or a device would wait for a writer or never end.
+  const int Fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat Info {};
+  if (Fd < 0 || ::fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode) || ::fcntl(Fd, F_SETFL, 0) != 0) {
+    const int Error = Fd < 0 ? errno : S_ISDIR(Info.st_mode) ? EISDIR : 0;
+    if (Fd >= 0) ::close(Fd);
+    RefuseLoad(Format(SLoadFile, {Name, Error ? U(std::strerror(Error)) : UnicodeString(SNotARegularFile)}));
+    return false;
   }
-  const bool Loaded = LoadWith(
-      [&](xmlParserCtxtPtr Ctx, int Options) { return xmlCtxtReadFile(Ctx, Path.c_str(), nullptr, Options); }, &Head);
-  FUrl = Loaded ? Source.AsUnicodeString() : UnicodeString();
+  std::string Head(cDeclarationHead, '\0');
+  const ssize_t Got = ::pread(Fd, Head.data(), Head.size(), 0);
+  Head.resize(Got > 0 ? static_cast<std::size_t>(Got) : 0);
+  bool Loaded = false;
+  try {
+    Loaded = LoadWith(
+        [&](xmlParserCtxtPtr Ctx, int Options) { return xmlCtxtReadFd(Ctx, Fd, Path.c_str(), nullptr, Options); },
+        &Head);
+  } catch (...) {
+    ::close(Fd);
+    throw;
+  }
+  ::close(Fd);
+  if (Loaded) FUrl = Name;
   return Loaded;
+}
+
+void TDomDocument::RefuseLoad(const UnicodeString& Reason) {
+  xmlDocPtr Doc = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+  if (!Doc) Fail(E_OUTOFMEMORY, OleErrorMessage(E_OUTOFMEMORY));
+  AdoptTree(Doc);
+  FErrorCode = XML_E_NOTWELLFORMED;
+  FErrorReason = Reason;
+  FErrorLine = FErrorColumn = 0;
 }
 
 bool TDomDocument::loadXML(const UnicodeString& Text) {
@@ -1459,6 +1562,12 @@ xmlNodePtr TDomDocument::NewNode(DOMNodeType Type, const UnicodeString& Name,
   const bool Named = Type == NODE_ELEMENT || Type == NODE_ATTRIBUTE || Type == NODE_PROCESSING_INSTRUCTION ||
                      Type == NODE_ENTITY_REFERENCE;
   if (Named && xmlValidateQName(X(QN), 0) != 0) Fail(E_FAIL, Format(SBadName, {Name}));
+  // "xml" in another case is reserved everywhere; "xml" itself is the declaration (placed and checked
+  // when it joins a document).
+  if (Type == NODE_PROCESSING_INSTRUCTION && QN.size() == 3 && QN != "xml" &&
+      std::tolower(static_cast<unsigned char>(QN[0])) == 'x' && std::tolower(static_cast<unsigned char>(QN[1])) == 'm' &&
+      std::tolower(static_cast<unsigned char>(QN[2])) == 'l')
+    Fail(E_FAIL, Format(SReservedTarget, {Name}));
   std::string Prefix, Local = QN;
   if (const size_t Colon = QN.find(':'); Colon != std::string::npos && !Uri.empty()) {
     Prefix = QN.substr(0, Colon);

@@ -42,9 +42,20 @@ inline constexpr const char16_t* SNoStylesheet = u"The template has no style she
 inline constexpr const char16_t* SNoInput = u"The processor has no input.";
 inline constexpr const char16_t* SStylesheetError = u"The style sheet does not compile: %s";
 inline constexpr const char16_t* STransformError = u"The transformation failed: %s";
-inline constexpr const char16_t* SOutputKind = u"The output must be a document, a stream or empty.";
+inline constexpr const char16_t* SOutputKind =
+    u"The output must be a stream, or empty for text (read back from output).";
 inline constexpr const char16_t* SWriteFailed = u"The output could not be written.";
 inline constexpr const char16_t* SBadCharacter = u"The character U+%s is not allowed in an XML document.";
+inline constexpr const char16_t* SBadComment =
+    u"The comment \"%s\" is not allowed in an XML document: a comment cannot contain \"--\" or end in \"-\".";
+inline constexpr const char16_t* SBadPIData =
+    u"The processing instruction data \"%s\" is not allowed in an XML document: it cannot contain \"?>\".";
+inline constexpr const char16_t* SReservedTarget =
+    u"\"%s\" cannot be the target of a processing instruction: names of the form \"xml\" are reserved.";
+inline constexpr const char16_t* SBadDeclaration =
+    u"\"%s\" is not the data of an XML declaration: it takes version=\"1.0\", then encoding and standalone if "
+    u"wanted.";
+inline constexpr const char16_t* SDeclarationFirst = u"The XML declaration can only be the first node of a document.";
 inline constexpr const char16_t* STooDeepToCopy =
     u"The node has more than %d levels below it and cannot be copied.";
 inline constexpr const char16_t* SEntityAmplification =
@@ -54,6 +65,8 @@ inline constexpr const char16_t* SBadOffset = u"The offset or count lies outside
 inline constexpr const char16_t* SSaveTarget =
     u"The document can be saved to a file name, a stream or another document only.";
 inline constexpr const char16_t* SSaveFailed = u"The file \"%s\" could not be written: %s";
+inline constexpr const char16_t* SLoadFile = u"The file \"%s\" cannot be loaded: %s";
+inline constexpr const char16_t* SNotARegularFile = u"Not a regular file";
 inline constexpr const char16_t* SReadOnlyMap = u"The declarations of a document type cannot be changed.";
 inline constexpr const char16_t* STextResult =
     u"The style sheet gives text, not an XML document: transform into a stream or into text.";
@@ -174,6 +187,8 @@ class TDomDocument : public TDomNodeBase, public virtual IXMLDOMDocument3 {
   void NodeProxyGone(TDocTree* Tree) noexcept;
   // Takes over Doc as the document's tree (a load or a transformation result).
   void AdoptTree(xmlDocPtr Doc);
+  // A load that did not start: an empty document, and Reason in the parse error.
+  void RefuseLoad(const UnicodeString& Reason);
   int ParseOptions() const noexcept;
   // Counts the trees the document has had: a list that remembers a node of the document's tree checks
   // that the tree is still the same.

@@ -92,11 +92,14 @@ class TMXWriter final : public TXmlDispatchObject,
   VESK_CLASS(TMXWriter, TXmlDispatchObject)
 
   void put_output(const Variant& Destination) override {
-    FStream = nullptr;
+    TComPtr<ISequentialStream> Stream;
     if (!Destination.IsEmpty()) {
-      FStream = Supports<ISequentialStream>(Destination.AsInterface());
-      if (!FStream) Fail(E_INVALIDARG, SOutputKind);
+      // Only an interface can be a stream: anything else (a string too) is no output either.
+      const VARTYPE Vt = VarType(Destination) & VT_TYPEMASK;
+      if (Vt == VT_UNKNOWN || Vt == VT_DISPATCH) Stream = Supports<ISequentialStream>(Destination.AsInterface());
+      if (!Stream) Fail(E_INVALIDARG, SOutputKind);
     }
+    FStream = Stream;
     FOutput = Destination;
     FText.clear();
   }

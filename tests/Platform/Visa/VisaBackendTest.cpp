@@ -100,11 +100,15 @@ TEST_F(VisaSerial, ReadsStopAtTheirCountAndKeepTheRest) {
   EXPECT_EQ(Buf[5], 0xEE);  // nothing past the count
   EXPECT_EQ(Own().viRead(Vi, Buf, sizeof Buf, &N), VI_SUCCESS_TERM_CHAR);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(Buf), N), " world\n");
-  // Without the termination character a read runs to its count.
+  // Without the termination character a read runs to its count ...
   ASSERT_EQ(Own().viSetAttribute(Vi, VI_ATTR_TERMCHAR_EN, 0), VI_SUCCESS);
   ASSERT_EQ(::write(Leader, "a\nb\nc", 5), 5);
   EXPECT_EQ(Own().viRead(Vi, Buf, 5, &N), VI_SUCCESS_MAX_CNT);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(Buf), N), "a\nb\nc");
+  // ... or, below its count, to the end of what came: a line feed inside binary data is no end.
+  ASSERT_EQ(::write(Leader, "x\ny", 3), 3);
+  EXPECT_EQ(Own().viRead(Vi, Buf, sizeof Buf, &N), VI_SUCCESS);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(Buf), N), "x\ny");
   Own().viClose(Vi);
 }
 

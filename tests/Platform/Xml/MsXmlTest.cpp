@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -784,6 +785,108 @@ TEST_F(MsXmlTest, TheDeclarationIsTheWritersToWrite) {
   TComPtr<ISAXErrorHandler> Got;
   EXPECT_EQ(Reader->getErrorHandler(Got), S_OK);
   EXPECT_EQ(Got, nullptr);
+}
+
+// The message a call raised, or "(nothing raised)".
+template <class F>
+std::string RaisedMessage(F&& Call) {
+  try {
+    Call();
+    return "(nothing raised)";
+  } catch (const EOleSysError& E) {
+    return ToUTF8(E.Message());
+  }
+}
+
+TEST_F(MsXmlTest, CommentsAndInstructionsThatASavedDocumentCouldNotHoldAreRefused) {
+  auto Doc = NewDomDocument();
+  auto Declaration = Doc->createProcessingInstruction(u"xml", u"version=\"1.0\" encoding=\"UTF-8\"");
+  Doc->appendChild(Declaration.Get());
+  auto Root = Doc->createElement(u"r");
+  Doc->appendChild(Root.Get());
+  auto Kept = Doc->createComment(u"a");
+  Root->appendChild(Kept.Get());
+  struct TCase {
+    const char* What;
+    std::function<void()> Call;
+    const char* Message;  // null: only that it raises
+  };
+  const TCase Cases[] = {
+      {"injected instruction", [&] { Doc->createProcessingInstruction(u"t", u"a ?><injected evil=\"1\"/><?t b"); },
+       "The processing instruction data \"a ?><injected evil=\"1\"/><?t b\" is not allowed in an XML document: it "
+       "cannot contain \"?>\"."},
+      {"comment with --", [&] { Doc->createComment(u"a -- b --"); },
+       "The comment \"a -- b --\" is not allowed in an XML document: a comment cannot contain \"--\" or end in \"-\"."},
+      {"comment ending in -", [&] { Doc->createComment(u"a -"); }, nullptr},
+      {"comment data made to end in -", [&] { Kept->put_data(u"b-"); }, nullptr},
+      {"comment joined into --", [&] { Kept->appendData(u"--b"); }, nullptr},
+      {"comment joined to end in -", [&] { Kept->appendData(u"-"); }, nullptr},
+      {"instruction data set later", [&] { Declaration->put_data(u"version='1.0'?>"); }, nullptr},
+      {"target XML", [&] { Doc->createProcessingInstruction(u"XML", u"x"); },
+       "\"XML\" cannot be the target of a processing instruction: names of the form \"xml\" are reserved."},
+      {"target Xml by kind", [&] { Doc->createNode(Variant(int32_t{NODE_PROCESSING_INSTRUCTION}), u"Xml", u""); },
+       nullptr},
+      {"declaration that is none", [&] { Doc->createProcessingInstruction(u"xml", u"hello"); },
+       "\"hello\" is not the data of an XML declaration: it takes version=\"1.0\", then encoding and standalone if "
+       "wanted."},
+      {"declaration in an element",
+       [&] { Root->appendChild(Doc->createProcessingInstruction(u"xml", u"version='1.0'").Get()); },
+       "The XML declaration can only be the first node of a document."},
+      {"second declaration",
+       [&] {
+         Doc->insertBefore(Doc->createProcessingInstruction(u"xml", u"version='1.0'").Get(),
+                           Variant(TComPtr<IInterface>(Declaration)));
+       },
+       nullptr},
+      {"declaration moved last", [&] { Doc->appendChild(Declaration.Get()); }, nullptr},
+      {"a node before the declaration",
+       [&] { Doc->insertBefore(Doc->createComment(u"c").Get(), Variant(TComPtr<IInterface>(Declaration))); }, nullptr},
+  };
+  for (const TCase& C : Cases) {
+    const std::string Message = RaisedMessage(C.Call);
+    EXPECT_NE(Message, "(nothing raised)") << C.What;
+    if (C.Message) EXPECT_EQ(Message, C.Message) << C.What;
+  }
+  // What XML allows goes in, and the saved document loads again as it was.
+  Root->appendChild(Doc->createComment(u"-a - b-c").Get());
+  Root->appendChild(Doc->createProcessingInstruction(u"t", u"a ? > b ?").Get());
+  Root->appendChild(Doc->createProcessingInstruction(u"xml-stylesheet", u"href='s.xsl'").Get());
+  Doc->save(Variant(U(Path("saved.xml"))));
+  auto Back = NewDomDocument();
+  ASSERT_TRUE(Back->load(Variant(U(Path("saved.xml"))))) << ToUTF8(Back->parseError()->reason());
+  EXPECT_EQ(Back->xml(), Doc->xml());
+  EXPECT_EQ(Back->documentElement()->xml(), u"<r><!--a--><!---a - b-c--><?t a ? > b ??><?xml-stylesheet href='s.xsl'?></r>");
+}
+
+TEST_F(MsXmlTest, OnlyRegularFilesLoadAndOthersAreRefusedNamingTheFile) {
+  ASSERT_EQ(::mkfifo(Path("pipe.xml").c_str(), 0600), 0);
+  struct TCase {
+    const char* Leaf;
+    const char* Reason;
+  };
+  for (const TCase& C : {TCase{"pipe.xml", "Not a regular file"}, TCase{"missing.xml", "No such file or directory"}}) {
+    auto Doc = Parse(u"<keep/>");
+    EXPECT_FALSE(Doc->load(Variant(U(Path(C.Leaf))))) << C.Leaf;  // a pipe without a writer: no wait
+    EXPECT_EQ(ToUTF8(Doc->parseError()->reason()),
+              "The file \"" + Path(C.Leaf) + "\" cannot be loaded: " + C.Reason);
+    EXPECT_EQ(Doc->parseError()->errorCode(), XML_E_NOTWELLFORMED);
+    EXPECT_FALSE(Doc->documentElement());
+    EXPECT_EQ(Doc->url(), u"");
+  }
+}
+
+TEST_F(MsXmlTest, TheWritersOutputIsAStreamOrEmptyAndOtherValuesAreItsOwnError) {
+  auto Writer = Supports<IMXWriter>(CreateComObject(CLASS_MXXMLWriter60));
+  ASSERT_TRUE(Writer);
+  auto Doc = NewDomDocument();
+  for (const Variant& Output :
+       {Variant(TComPtr<IInterface>(Doc)), Variant(UnicodeString()), Variant(UnicodeString(u"out.xml")), Variant(int32_t{1})}) {
+    EXPECT_EQ(RaisedMessage([&] { Writer->put_output(Output); }),
+              "The output must be a stream, or empty for text (read back from output).");
+    EXPECT_EQ(RaisedBy([&] { Writer->put_output(Output); }), E_INVALIDARG);
+  }
+  Writer->put_output(Variant());
+  EXPECT_EQ(Writer->output().AsUnicodeString(), u"");
 }
 
 }  // namespace

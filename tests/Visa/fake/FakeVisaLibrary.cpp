@@ -150,13 +150,14 @@ __attribute__((visibility("default"))) ViStatus viWrite(uint32_t Vi, const unsig
 __attribute__((visibility("default"))) ViStatus viSetAttribute(uint32_t Vi, uint32_t Attribute, uint64_t State) {
   std::lock_guard Guard(GLock);
   const ViStatus S = Record("viSetAttribute", Vi, std::to_string(Attribute) + " " + std::to_string(State));
-  if (S >= 0) GTimeouts[Vi] = static_cast<uint32_t>(State);
+  if (S >= 0 && Attribute == 0x3FFF001A) GTimeouts[Vi] = static_cast<uint32_t>(State);
   return S;
 }
 
 __attribute__((visibility("default"))) ViStatus viGetAttribute(uint32_t Vi, uint32_t Attribute, void* State) {
   std::lock_guard Guard(GLock);
   const ViStatus S = Record("viGetAttribute", Vi, std::to_string(Attribute));
+  if (Attribute != 0x3FFF001A) return static_cast<ViStatus>(0xBFFF001D);  // only the time-out is kept
   const uint32_t Value = GTimeouts[Vi];
   std::memcpy(State, &Value, sizeof Value);
   return S;
