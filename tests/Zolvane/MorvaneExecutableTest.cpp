@@ -777,16 +777,19 @@ TEST_F(MorvaneExecutable, ScriptsSendToInternationalDomainsAndNeverSendAddresses
   } Cases[] = {
       {"bob@b\u00FCcher.example", ""},
       {"eve@example.org> NOTIFY=NEVER ORCPT=rfc822;x",
-       "Send: a recipient \"eve@example.org> NOTIFY=NEVER ORCPT=rfc822;x\" is not an address: it holds \"<\" or \">\""},
+       "Send: a recipient \"eve@example.org> NOTIFY=NEVER ORCPT=rfc822;x\" is not an address: it holds \"<\" "
+       "or \">\""},
       {"j\u00F6rg@example.org",
-       "Send: a recipient \"j\u00F6rg@example.org\" has a non-ASCII local part, and the server does not offer SMTPUTF8"},
+       "Send: a recipient \"j\u00F6rg@example.org\" has a non-ASCII local part, and the server does not "
+       "offer SMTPUTF8"},
   };
   for (const auto& M : Modes) {
     Testing::TSmtpdProcess Server(Dir.string(), M.Mode, Path("store"), Path("good.pem"), Path("good.key"));
     ASSERT_NE(Server.Port(), 0) << M.Mode;
     for (const auto& C : Cases) {
-      const std::string Env = "SMTP_PORT=" + std::to_string(Server.Port()) + " SMTP_TLS=" + std::to_string(M.UseTLS) +
-                              " SSL_CERT_FILE='" + Path("good.pem") + "' SMTP_TO='" + C.To + "' ";
+      const std::string Env = "SMTP_PORT=" + std::to_string(Server.Port()) +
+                              " SMTP_TLS=" + std::to_string(M.UseTLS) + " SSL_CERT_FILE='" +
+                              Path("good.pem") + "' SMTP_TO='" + C.To + "' ";
       const int Code = Run(BatchRun("'" + Program + "'"), Env);
       if (!*C.Refusal) {
         EXPECT_EQ(Code, ecSuccess) << M.Mode << " " << C.To << "\n" << Err;
@@ -804,7 +807,9 @@ TEST_F(MorvaneExecutable, ScriptsSendToInternationalDomainsAndNeverSendAddresses
   }
   ASSERT_EQ(Stored.size(), std::size(Modes));
   for (const std::string& T : Stored)
-    EXPECT_EQ(T.rfind("X-Envelope-From: ann@example.com\r\nX-Envelope-To: bob@xn--bcher-kva.example\r\n", 0), 0u) << T;
+    EXPECT_EQ(T.rfind("X-Envelope-From: ann@example.com\r\nX-Envelope-To: bob@xn--bcher-kva.example\r\n", 0),
+              0u)
+        << T;
 }
 
 TEST_F(MorvaneExecutable, ScriptsFindStandardComponentCombinations) {

@@ -271,7 +271,8 @@ struct TIdTCPConnection::TDeadline {
 
 int32_t TIdTCPConnection::WaitBudget() {
   if (FDeadline == std::chrono::steady_clock::time_point{}) return FReadTimeout;
-  const auto Left = std::chrono::ceil<std::chrono::milliseconds>(FDeadline - std::chrono::steady_clock::now()).count();
+  const auto Left =
+      std::chrono::ceil<std::chrono::milliseconds>(FDeadline - std::chrono::steady_clock::now()).count();
   // A wait of 0 would mean no limit at all.
   if (Left <= 0) throw EIdReadTimeout(SReadTimeout);
   return static_cast<int32_t>(std::min<int64_t>(Left, FReadTimeout));

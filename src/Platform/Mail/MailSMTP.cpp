@@ -87,9 +87,9 @@ std::string EnvelopeAddress(const UnicodeString& Address, const char16_t* Role, 
   if (std::all_of(Domain.begin(), Domain.end(), [](char16_t C) { return C < 0x80; }))
     return Out + ToUTF8(UnicodeString(Domain));
   char* Ascii = nullptr;
-  const int R = idn2_to_ascii_8z(ToUTF8(UnicodeString(Domain)).c_str(), &Ascii, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
-  if (R != IDN2_OK)
-    throw EIdException(SAddressDomain, {u"Send", Role, ShownAddress(V), U(idn2_strerror(R))});
+  const int R =
+      idn2_to_ascii_8z(ToUTF8(UnicodeString(Domain)).c_str(), &Ascii, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+  if (R != IDN2_OK) throw EIdException(SAddressDomain, {u"Send", Role, ShownAddress(V), U(idn2_strerror(R))});
   Out += Ascii;
   idn2_free(Ascii);
   return Out;
@@ -163,7 +163,8 @@ void TIdSMTPBase::Send(TIdMessage* AMsg, TIdEMailAddressList* ARecipients, const
   SendTransaction(AMsg, *ARecipients, AFrom);
 }
 
-std::vector<std::string> TIdSMTPBase::EnvelopeCommands(TIdMessage* AMsg, const TIdEMailAddressList& ARecipients,
+std::vector<std::string> TIdSMTPBase::EnvelopeCommands(TIdMessage* AMsg,
+                                                       const TIdEMailAddressList& ARecipients,
                                                        const UnicodeString& AFrom) const {
   UnicodeString From = AFrom;
   if (From.IsEmpty() && AMsg->FromList()->Count() > 0) From = AMsg->FromList()->Items(0)->Address();

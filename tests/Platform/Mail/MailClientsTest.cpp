@@ -312,18 +312,35 @@ TEST_F(MailClientScripted, AddressesThatWouldAddParametersOrCommandsAreRefusedWi
     const char* Message;  // the whole message
   } Cases[] = {
       {u"eve@example.org> NOTIFY=NEVER ORCPT=rfc822;x", false,
-       "Send: a recipient \"eve@example.org> NOTIFY=NEVER ORCPT=rfc822;x\" is not an address: it holds \"<\" or \">\""},
-      {u"<eve@example.org>", false, "Send: a recipient \"<eve@example.org>\" is not an address: it holds \"<\" or \">\""},
-      {u"eve @example.org", false, "Send: a recipient \"eve @example.org\" is not an address: it holds a blank outside a quoted local part"},
-      {u"\"eve\"@exa mple.org", false, "Send: a recipient \"\"eve\"@exa mple.org\" is not an address: it holds a blank outside a quoted local part"},
-      {u"\"eve x@example.org", false, "Send: a recipient \"\"eve x@example.org\" is not an address: it holds a blank outside a quoted local part"},
-      {u"\"a>b\"@example.org", false, "Send: a recipient \"\"a>b\"@example.org\" is not an address: it holds \"<\" or \">\""},
-      {u"eve@example.org\r\nRSET", false, "Send: a recipient \"eve@example.org\\r\\nRSET\" is not an address: it holds a line break"},
-      {u"eve\t@example.org", false, "Send: a recipient \"eve\\x09@example.org\" is not an address: it holds a control character"},
-      {u"eve\x7f@example.org", false, "Send: a recipient \"eve\\x7F@example.org\" is not an address: it holds a control character"},
-      {u"ann@example.com SIZE=1", true, "Send: the sender \"ann@example.com SIZE=1\" is not an address: it holds a blank outside a quoted local part"},
-      {u"ann@example.com>", true, "Send: the sender \"ann@example.com>\" is not an address: it holds \"<\" or \">\""},
-      {u"bob@\u0301x.example", false, "Send: a recipient \"bob@\u0301x.example\" has a domain that is not a valid international domain name: string contains a forbidden leading combining character"},
+       "Send: a recipient \"eve@example.org> NOTIFY=NEVER ORCPT=rfc822;x\" is not an address: it holds \"<\" "
+       "or \">\""},
+      {u"<eve@example.org>", false,
+       "Send: a recipient \"<eve@example.org>\" is not an address: it holds \"<\" or \">\""},
+      {u"eve @example.org", false,
+       "Send: a recipient \"eve @example.org\" is not an address: it holds a blank outside a quoted local "
+       "part"},
+      {u"\"eve\"@exa mple.org", false,
+       "Send: a recipient \"\"eve\"@exa mple.org\" is not an address: it holds a blank outside a quoted "
+       "local part"},
+      {u"\"eve x@example.org", false,
+       "Send: a recipient \"\"eve x@example.org\" is not an address: it holds a blank outside a quoted local "
+       "part"},
+      {u"\"a>b\"@example.org", false,
+       "Send: a recipient \"\"a>b\"@example.org\" is not an address: it holds \"<\" or \">\""},
+      {u"eve@example.org\r\nRSET", false,
+       "Send: a recipient \"eve@example.org\\r\\nRSET\" is not an address: it holds a line break"},
+      {u"eve\t@example.org", false,
+       "Send: a recipient \"eve\\x09@example.org\" is not an address: it holds a control character"},
+      {u"eve\x7f@example.org", false,
+       "Send: a recipient \"eve\\x7F@example.org\" is not an address: it holds a control character"},
+      {u"ann@example.com SIZE=1", true,
+       "Send: the sender \"ann@example.com SIZE=1\" is not an address: it holds a blank outside a quoted "
+       "local part"},
+      {u"ann@example.com>", true,
+       "Send: the sender \"ann@example.com>\" is not an address: it holds \"<\" or \">\""},
+      {u"bob@\u0301x.example", false,
+       "Send: a recipient \"bob@\u0301x.example\" has a domain that is not a valid international domain "
+       "name: string contains a forbidden leading combining character"},
   };
   Server.Start();
   Smtp->SetUsername(u"ann"_us);
@@ -374,8 +391,9 @@ TEST_F(MailClientScripted, NonASCIIAddressesGoOutThroughIDNAAndSMTPUTF8) {
   } catch (const EIdException& E) {
     Message = ToUTF8(E.Message());
   }
-  EXPECT_EQ(Message, "Send: a recipient \"j\u00F6rg@b\u00FCcher.example\" has a non-ASCII local part, and the "
-                     "server does not offer SMTPUTF8");
+  EXPECT_EQ(Message,
+            "Send: a recipient \"j\u00F6rg@b\u00FCcher.example\" has a non-ASCII local part, and the "
+            "server does not offer SMTPUTF8");
   EXPECT_EQ(Commands().size(), 4u);
   EXPECT_TRUE(Smtp->Connected());
   Smtp->Disconnect();
@@ -614,8 +632,9 @@ TEST_F(MailTcpClient, ATricklingPeerRunsIntoTheReadTimeoutOfTheWholeReply) {
       ::close(S);
     });
     std::string Message = "(nothing raised)";
-    std::unique_ptr<TIdTCPClientCustom> C = Smtp ? std::unique_ptr<TIdTCPClientCustom>(New<TIdSMTP>())
-                                                 : std::unique_ptr<TIdTCPClientCustom>(New<TIdTCPClientCustom>());
+    std::unique_ptr<TIdTCPClientCustom> C =
+        Smtp ? std::unique_ptr<TIdTCPClientCustom>(New<TIdSMTP>())
+             : std::unique_ptr<TIdTCPClientCustom>(New<TIdTCPClientCustom>());
     C->SetHost(u"127.0.0.1"_us);
     C->SetPort(Port);
     C->SetReadTimeout(500);
