@@ -379,10 +379,13 @@ TEST_F(MailClientScripted, NonASCIIAddressesGoOutThroughIDNAAndSMTPUTF8) {
   Server.Start();
   Msg->Recipients()->SetEMailAddresses(u"bob@B\u00FCcher.example"_us);
   Msg->CCList()->Clear();
+  Msg->From()->SetName(u"\u00C5sa \u00D6berg"_us);
   Smtp->Connect();
   Smtp->Send(Msg.get());
   EXPECT_EQ(Commands(), (std::vector<std::string>{"EHLO client.test", "MAIL FROM:<ann@example.com>",
                                                   "RCPT TO:<bob@xn--bcher-kva.example>", "DATA"}));
+  // The display name in the header is an encoded word.
+  EXPECT_NE(Data().find("From: =?UTF-8?B?w4VzYSDDlmJlcmc=?= <ann@example.com>\r\n"), std::string::npos) << Data();
   // No SMTPUTF8 offered: refused before MAIL FROM, naming the address, the session kept.
   Msg->Recipients()->SetEMailAddresses(u"bob@example.org, j\u00F6rg@b\u00FCcher.example"_us);
   std::string Message;
