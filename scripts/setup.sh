@@ -26,6 +26,8 @@ packages=(
   unixodbc-dev unixodbc libsqliteodbc odbc-postgresql postgresql sqlite3
   # Mail: TLS for the SMTP client, and for its tests a loopback SMTP server and certificates.
   libssl-dev openssl python3-aiosmtpd
+  # International domain names in mail addresses (IDNA).
+  libidn2-dev
   # Fuzzing: clang with libFuzzer and its sanitizer runtimes.
   clang libclang-rt-dev
   # The peers that the benchmarks in bench/ run beside Morvane: Lua 5.4 and xmllint.

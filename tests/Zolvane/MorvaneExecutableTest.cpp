@@ -796,6 +796,61 @@ TEST_F(MorvaneExecutable, ScriptsSendMailPlainWithStartTLSAndWithImplicitTLS) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("store")), {}), std::ptrdiff_t(std::size(Cases)));
 }
 
+// tests/scripts/mail/send-to.xml sends to the address SMTP_TO through aiosmtpd in each of the three ways
+// a connection can go: a non-ASCII domain arrives as IDNA A-labels; an address that would add ESMTP
+// parameters, and a non-ASCII local part (aiosmtpd offers no SMTPUTF8 here), fail the run at the send,
+// naming the address, and nothing arrives.
+TEST_F(MorvaneExecutable, ScriptsSendToInternationalDomainsAndNeverSendAddressesAsCommands) {
+  if (!Testing::HaveAiosmtpd()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
+  ASSERT_TRUE(Testing::MakeTestCertificate(Dir.string(), "good", "IP:127.0.0.1,DNS:localhost"));
+  std::filesystem::create_directories(Path("store"));
+  std::filesystem::create_directories(Path("mail"));
+  const std::string Program = ScriptCopy("mail/send-to.xml");
+  const struct {
+    const char* Mode;
+    int UseTLS;
+  } Modes[] = {{"plain", 0}, {"starttls", 3}, {"tls", 1}};
+  const struct {
+    const char* To;
+    const char* Refusal;  // "": sent
+  } Cases[] = {
+      {"bob@b\u00FCcher.example", ""},
+      {"eve@example.org> NOTIFY=NEVER ORCPT=rfc822;x",
+       "Send: a recipient \"eve@example.org> NOTIFY=NEVER ORCPT=rfc822;x\" is not an address: it holds \"<\" "
+       "or \">\""},
+      {"j\u00F6rg@example.org",
+       "Send: a recipient \"j\u00F6rg@example.org\" has a non-ASCII local part, and the server does not "
+       "offer SMTPUTF8"},
+  };
+  for (const auto& M : Modes) {
+    Testing::TSmtpdProcess Server(Dir.string(), M.Mode, Path("store"), Path("good.pem"), Path("good.key"));
+    ASSERT_NE(Server.Port(), 0) << M.Mode;
+    for (const auto& C : Cases) {
+      const std::string Env = "SMTP_PORT=" + std::to_string(Server.Port()) +
+                              " SMTP_TLS=" + std::to_string(M.UseTLS) + " SSL_CERT_FILE='" +
+                              Path("good.pem") + "' SMTP_TO='" + C.To + "' ";
+      const int Code = Run(BatchRun("'" + Program + "'"), Env);
+      if (!*C.Refusal) {
+        EXPECT_EQ(Code, ecSuccess) << M.Mode << " " << C.To << "\n" << Err;
+        continue;
+      }
+      EXPECT_EQ(Code, ecRunFailed) << M.Mode << " " << C.To;
+      EXPECT_NE(Err.find(C.Refusal), std::string::npos) << M.Mode << "\n" << Err;
+      EXPECT_NE(Err.find("send-to.xml (line: 25"), std::string::npos) << Err;
+    }
+  }
+  std::vector<std::string> Stored;
+  for (const auto& E : std::filesystem::directory_iterator(Path("store"))) {
+    std::ifstream In(E.path(), std::ios::binary);
+    Stored.emplace_back(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+  }
+  ASSERT_EQ(Stored.size(), std::size(Modes));
+  for (const std::string& T : Stored)
+    EXPECT_EQ(T.rfind("X-Envelope-From: ann@example.com\r\nX-Envelope-To: bob@xn--bcher-kva.example\r\n", 0),
+              0u)
+        << T;
+}
+
 TEST_F(MorvaneExecutable, ScriptsFindStandardComponentCombinations) {
   const std::string Program = ScriptCopy("electronics-divider.xml");
   ASSERT_EQ(Run("-Execute -CloseOnTerminate '" + Program + "' -ReportPath '" + Path("r") + "'"), ecSuccess)

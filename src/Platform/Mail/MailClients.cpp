@@ -51,16 +51,31 @@ bool SameTextAscii(std::string_view A, std::string_view B) noexcept {
   return true;
 }
 
-// Words separated by blanks (and "=" after the keyword, as "AUTH=LOGIN" has it).
-std::vector<std::string> Words(std::string_view Line) {
-  std::vector<std::string> R;
+bool IsBlank(char C) noexcept { return C == ' ' || C == '\t'; }
+
+// One reading of a capability line, for Has and Params alike: blanks before the keyword are skipped,
+// the keyword ends at a blank or "=" ("AUTH=LOGIN", as older servers write it), and the parameters are
+// the words after it, split at blanks. A line without a keyword ("=", blanks) offers nothing. Rest
+// receives what follows the keyword.
+std::string_view CapabilityKeyword(std::string_view Line, std::string_view& Rest) noexcept {
   std::size_t K = 0;
-  while (K < Line.size()) {
-    while (K < Line.size() && (Line[K] == ' ' || Line[K] == '\t' || (R.size() == 1 && Line[K] == '='))) ++K;
+  while (K < Line.size() && IsBlank(Line[K])) ++K;
+  std::size_t E = K;
+  while (E < Line.size() && !IsBlank(Line[E]) && Line[E] != '=') ++E;
+  Rest = Line.substr(E);
+  return Line.substr(K, E - K);
+}
+
+std::vector<std::string_view> CapabilityParams(std::string_view Rest) {
+  std::vector<std::string_view> R;
+  std::size_t K = 0;
+  while (K < Rest.size() && (IsBlank(Rest[K]) || Rest[K] == '=')) ++K;
+  while (K < Rest.size()) {
     std::size_t E = K;
-    while (E < Line.size() && Line[E] != ' ' && Line[E] != '\t' && (!R.empty() || Line[E] != '=')) ++E;
-    if (E > K) R.emplace_back(Line.substr(K, E - K));
+    while (E < Rest.size() && !IsBlank(Rest[E])) ++E;
+    R.push_back(Rest.substr(K, E - K));
     K = E;
+    while (K < Rest.size() && IsBlank(Rest[K])) ++K;
   }
   return R;
 }
@@ -147,11 +162,10 @@ void TIdCapabilities::Assign(const std::vector<std::string>& ReplyLines) {
 }
 
 bool TIdCapabilities::Has(std::string_view Keyword) const noexcept {
+  std::string_view Rest;
   for (const std::string& L : FLines) {
-    const std::string_view V(L);
-    if (V.size() >= Keyword.size() && SameTextAscii(V.substr(0, Keyword.size()), Keyword) &&
-        (V.size() == Keyword.size() || V[Keyword.size()] == ' ' || V[Keyword.size()] == '='))
-      return true;
+    const std::string_view Found = CapabilityKeyword(L, Rest);
+    if (!Found.empty() && SameTextAscii(Found, Keyword)) return true;
   }
   return false;
 }
@@ -159,10 +173,11 @@ bool TIdCapabilities::Has(std::string_view Keyword) const noexcept {
 std::vector<std::string> TIdCapabilities::Params(std::string_view Keyword) const {
   std::vector<std::string> R;
   for (const std::string& L : FLines) {
-    std::vector<std::string> W = Words(L);
-    if (W.empty() || !SameTextAscii(W[0], Keyword)) continue;
-    for (std::size_t K = 1; K < W.size(); ++K) {
-      std::string P = W[K];
+    std::string_view Rest;
+    const std::string_view Found = CapabilityKeyword(L, Rest);
+    if (Found.empty() || !SameTextAscii(Found, Keyword)) continue;
+    for (const std::string_view W : CapabilityParams(Rest)) {
+      std::string P(W);
       std::transform(P.begin(), P.end(), P.begin(), UpperAscii);
       if (std::find(R.begin(), R.end(), P) == R.end()) R.push_back(std::move(P));
     }
@@ -237,6 +252,30 @@ void TIdTCPConnection::SetGreeting(const TIdReply* Value) {
     FGreeting->Assign(Value);
   else
     FGreeting->Clear();
+}
+
+struct TIdTCPConnection::TDeadline {
+  TIdTCPConnection& Owner;
+  bool Set = false;
+  explicit TDeadline(TIdTCPConnection& AOwner) : Owner(AOwner) {
+    if (Owner.FReadTimeout <= 0 || Owner.FDeadline != std::chrono::steady_clock::time_point{}) return;
+    Owner.FDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Owner.FReadTimeout);
+    Set = true;
+  }
+  ~TDeadline() {
+    if (Set) Owner.FDeadline = {};
+  }
+  TDeadline(const TDeadline&) = delete;
+  TDeadline& operator=(const TDeadline&) = delete;
+};
+
+int32_t TIdTCPConnection::WaitBudget() {
+  if (FDeadline == std::chrono::steady_clock::time_point{}) return FReadTimeout;
+  const auto Left =
+      std::chrono::ceil<std::chrono::milliseconds>(FDeadline - std::chrono::steady_clock::now()).count();
+  // A wait of 0 would mean no limit at all.
+  if (Left <= 0) throw EIdReadTimeout(SReadTimeout);
+  return static_cast<int32_t>(std::min<int64_t>(Left, FReadTimeout));
 }
 
 void TIdTCPConnection::Open(int Socket) noexcept {
@@ -363,7 +402,7 @@ bool TIdTCPConnection::Fill() {
       const int E = SSL_get_error(Ssl, N);
       if (E == SSL_ERROR_ZERO_RETURN || (E == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)) return false;
       if (E != SSL_ERROR_WANT_READ && E != SSL_ERROR_WANT_WRITE) throw EIdTLSError(STLSFailed, {u"", U(OpenSSLErrorText())});
-      if (!WaitFor(FSocket, E == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, FReadTimeout))
+      if (!WaitFor(FSocket, E == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, WaitBudget()))
         throw EIdReadTimeout(SReadTimeout);
     } else {
       const ssize_t N = ::recv(FSocket, Buf, sizeof Buf, 0);
@@ -374,7 +413,7 @@ bool TIdTCPConnection::Fill() {
       if (N == 0) return false;
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) RaiseSocketError(errno);
-      if (!WaitFor(FSocket, POLLIN, FReadTimeout)) throw EIdReadTimeout(SReadTimeout);
+      if (!WaitFor(FSocket, POLLIN, WaitBudget())) throw EIdReadTimeout(SReadTimeout);
     }
   }
 }
@@ -447,8 +486,10 @@ std::string TIdTCPConnection::ReadLn() {
 std::string TIdTCPConnection::ReadAll() {
   if (FSocket < 0) throw EIdNotConnected(SNotConnected);
   try {
-    while (Fill()) {
-    }
+    const TDeadline Deadline(*this);
+    while (Fill())
+      if (FInput.size() - FInputPos > cMaxReadAll)
+        throw EIdReplyRFCError(SReplyTooLong, {static_cast<int32_t>(cMaxReadAll)});
   } catch (...) {
     CloseSocket();
     throw;
@@ -461,6 +502,7 @@ std::string TIdTCPConnection::ReadAll() {
 int32_t TIdTCPConnection::GetResponse() {
   TIdReplyParser Parser;
   try {
+    const TDeadline Deadline(*this);
     while (Parser.AddLine(ReadLn()) == TIdReplyParser::rpMore) {
     }
   } catch (...) {
@@ -514,6 +556,9 @@ UnicodeString TIdTCPClientCustom::ConnectAndGetAll() {
 
 void TIdTCPClientCustom::OpenSocket() {
   if (FHost.IsEmpty()) throw EIdSocketError(SNoHost);
+  // A range whose ends are swapped would try no port and blame the last bind error.
+  if (!FBoundPort && (FBoundPortMin || FBoundPortMax) && FBoundPortMin > FBoundPortMax)
+    throw EIdSocketError(SBoundPortRangeEmpty, {int32_t(FBoundPortMin), int32_t(FBoundPortMax)});
   const std::string Host = ToUTF8(FHost);
   const std::string Service = std::to_string(FPort);
   addrinfo Hints{};
@@ -565,7 +610,7 @@ void TIdTCPClientCustom::OpenSocket() {
       }
       ::freeaddrinfo(Local);
       if (!Bound) {
-        RangeFailed = First != Last || First > Last;
+        RangeFailed = First != Last;
         Fail(BindError);
         continue;
       }

@@ -9,14 +9,21 @@
 //   SSL_CERT_FILE names another trust file); a peer that does not verify is refused.
 // - utUseRequireTLS refuses to go on when the server offers no STARTTLS.
 // - The password is sent only inside AUTH and appears in no exception text.
-// - A sender, recipient, user name or VRFY/EXPN argument holding CR or LF is refused before anything is
-//   sent, so no script text becomes a second command.
+// - A user name or VRFY/EXPN argument holding CR or LF is refused before anything is sent, so no script
+//   text becomes a second command. A sender or recipient is data as well: angle brackets, blanks outside
+//   a quoted local part, line breaks and controls are refused, so that no address adds an ESMTP
+//   parameter. A non-ASCII domain goes out as IDNA A-labels; a non-ASCII local part only to a server
+//   that offers SMTPUTF8, else the send is refused before MAIL FROM.
+// - No read grows without bound: a reply line is at most TIdReplyParser::cMaxLineLength, a reply
+//   TIdReplyParser::cMaxLines lines, ReadAll cMaxReadAll bytes; the read time-out bounds a whole reply
+//   (and the whole of ReadAll), so a server that trickles bytes cannot hold the client.
 // - Any failure of the dialogue (a refused connection, a time-out, a reply that does not parse, a 4xx or
 //   5xx where another was expected) closes the connection and raises; the object can connect again.
 //
 // Everything runs on the caller's thread and blocks it; no state is shared between clients.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -77,8 +84,9 @@ class TIdCapabilities {
   // From the lines of an EHLO reply (the first is the server's name, not a capability).
   void Assign(const std::vector<std::string>& ReplyLines);
   void Clear() noexcept { FLines.clear(); }
-  // Whether a capability starts with Keyword (compared without regard to ASCII case); "AUTH=LOGIN" is
-  // read as "AUTH LOGIN", as older servers write it.
+  // Whether a capability line's keyword is Keyword (compared without regard to ASCII case). Has and
+  // Params read a line alike: blanks before the keyword skipped, the keyword ending at a blank (space or
+  // tab) or "=" ("AUTH=LOGIN" is read as "AUTH LOGIN", as older servers write it).
   bool Has(std::string_view Keyword) const noexcept;
   // The words after Keyword ("PLAIN", "LOGIN" of "AUTH PLAIN LOGIN"), upper-cased; empty when none.
   std::vector<std::string> Params(std::string_view Keyword) const;
@@ -152,12 +160,15 @@ class TIdTCPConnection : public TIdComponent {
   // ---- I/O for the protocols above ----
   void WriteLn(std::string_view Line);
   void WriteBytes(std::string_view Bytes);
+  // What ReadAll gathers at most.
+  static constexpr std::size_t cMaxReadAll = std::size_t(64) << 20;
   // One line without its CR LF; EIdReadTimeout, EIdConnClosedGracefully, EIdReplyRFCError when over
   // TIdReplyParser::cMaxLineLength.
   std::string ReadLn();
-  // Everything until the peer closes.
+  // Everything until the peer closes; EIdReplyRFCError past cMaxReadAll. The read time-out bounds the
+  // whole read, so a peer that trickles bytes cannot hold it open.
   std::string ReadAll();
-  // Reads one reply into LastCmdResult and answers its code.
+  // Reads one reply into LastCmdResult and answers its code. The read time-out bounds the whole reply.
   int32_t GetResponse();
   // Reads a reply and raises the protocol's reply error unless its code is one of Allowed.
   int32_t GetResponse(std::initializer_list<int32_t> Allowed);
@@ -181,6 +192,11 @@ class TIdTCPConnection : public TIdComponent {
   // Reads more bytes into FInput; false when the peer closed.
   bool Fill();
   void FreeTLS() noexcept;
+  // The milliseconds the next wait may take: the read time-out, cut to what is left of a running
+  // operation's deadline; EIdReadTimeout when that has passed.
+  int32_t WaitBudget();
+  // Sets the deadline of a whole read for its scope (none when the read time-out is off, or one runs).
+  struct TDeadline;
 
   std::unique_ptr<TIdReply> FGreeting;
   std::unique_ptr<TIdReply> FLastCmdResult;
@@ -189,6 +205,8 @@ class TIdTCPConnection : public TIdComponent {
   TIdConnectionIntercept* FIntercept = nullptr;
   std::string FInput;
   std::size_t FInputPos = 0;
+  // When a whole read (a reply, ReadAll) must be over; zero: no deadline.
+  std::chrono::steady_clock::time_point FDeadline{};
   int FSocket = -1;
   void* FSSL = nullptr;      // SSL*
   void* FSSLCtx = nullptr;   // SSL_CTX*
@@ -202,7 +220,7 @@ class TIdTCPClientCustom : public TIdTCPConnection {
   virtual void Connect();
   void Connect(const UnicodeString& AHost);
   void Connect(const UnicodeString& AHost, uint16_t APort);
-  // Connects, reads until the peer closes and answers what came.
+  // Connects, reads until the peer closes and answers what came (at most cMaxReadAll bytes).
   UnicodeString ConnectAndGetAll();
 
   const UnicodeString& Host() const noexcept { return FHost; }
@@ -220,7 +238,7 @@ class TIdTCPClientCustom : public TIdTCPConnection {
   // Milliseconds; 0 or below: the system's own limit.
   int32_t ConnectTimeout() const noexcept { return FConnectTimeout; }
   void SetConnectTimeout(int32_t Value) noexcept { FConnectTimeout = Value; }
-  // Milliseconds for each read; 0 or below: no limit.
+  // Milliseconds for each read (a reply or ConnectAndGetAll as a whole); 0 or below: no limit.
   int32_t ReadTimeout() const noexcept { return FReadTimeout; }
   void SetReadTimeout(int32_t Value) noexcept { FReadTimeout = Value; }
   TIdReuseSocket ReuseSocket() const noexcept { return FReuseSocket; }
@@ -306,6 +324,10 @@ class TIdSMTPBase : public TIdMessageClient {
   bool SupportsTLS() override;
 
  protected:
+  // MAIL FROM and the RCPT TO commands of a message, every address checked (EIdException naming the
+  // first refused one); nothing is sent.
+  std::vector<std::string> EnvelopeCommands(TIdMessage* AMsg, const TIdEMailAddressList& ARecipients,
+                                            const UnicodeString& AFrom) const;
   // The dialogue of one message: MAIL, RCPT for each address, DATA, the message, ".".
   void SendTransaction(TIdMessage* AMsg, const TIdEMailAddressList& ARecipients, const UnicodeString& AFrom);
   // EHLO (or HELO); fills Capabilities.

@@ -34,6 +34,19 @@ inline constexpr const char16_t* SCertificateRefused = u"The certificate of \"%s
 inline constexpr const char16_t* SAuthNotSupported = u"The server offers no authentication method this client knows";
 inline constexpr const char16_t* SLineBreakInArgument = u"%s: %s holds a line break";
 inline constexpr const char16_t* SNoRecipients = u"No recipient to send the message to";
+inline constexpr const char16_t* SBoundPortRangeEmpty =
+    u"The local port range is empty: BoundPortMin (%d) is above BoundPortMax (%d)";
+inline constexpr const char16_t* SReplyTooLong = u"The server's reply is longer than %d bytes";
+// An envelope address: the member, the role ("the sender", "a recipient"), the address, why.
+inline constexpr const char16_t* SAddressRefused = u"%s: %s \"%s\" is not an address: it holds %s";
+inline constexpr const char16_t* SAddressLineBreak = u"a line break";
+inline constexpr const char16_t* SAddressControl = u"a control character";
+inline constexpr const char16_t* SAddressAngle = u"\"<\" or \">\"";
+inline constexpr const char16_t* SAddressBlank = u"a blank outside a quoted local part";
+inline constexpr const char16_t* SAddressDomain =
+    u"%s: %s \"%s\" has a domain that is not a valid international domain name: %s";
+inline constexpr const char16_t* SAddressNeedsSMTPUTF8 =
+    u"%s: %s \"%s\" has a non-ASCII local part, and the server does not offer SMTPUTF8";
 // The version text of the mail components.
 inline constexpr const char16_t* SVersion = u"Morvane Mail 1.0";
 

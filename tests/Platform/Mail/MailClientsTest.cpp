@@ -76,6 +76,31 @@ TEST(MailCapabilities, ReadKeywordsAndParametersWithoutRegardToCase) {
   EXPECT_TRUE(C.Params("VRFY").empty());
 }
 
+// Has and Params read a line one way, and a line without a keyword offers nothing (and ends).
+TEST(MailCapabilities, HasAndParamsAgreeOnEveryLineShape) {
+  const struct {
+    const char* Line;
+    bool HasAuth;
+    std::vector<std::string> AuthParams;
+  } Cases[] = {
+      {"=", false, {}},
+      {"  = PLAIN", false, {}},
+      {"", false, {}},
+      {"AUTH\tX", true, {"X"}},
+      {" AUTH PLAIN", true, {"PLAIN"}},
+      {"AUTH=LOGIN\tplain", true, {"LOGIN", "PLAIN"}},
+      {"AUTH", true, {}},
+      {"AUTHX PLAIN", false, {}},
+      {"AUTH= = X", true, {"X"}},
+  };
+  for (const auto& C : Cases) {
+    TIdCapabilities Caps;
+    Caps.Assign({"server.test", C.Line});
+    EXPECT_EQ(Caps.Has("AUTH"), C.HasAuth) << C.Line;
+    EXPECT_EQ(Caps.Params("AUTH"), C.AuthParams) << C.Line;
+  }
+}
+
 // ---- against the scripted server -----------------------------------------------------------------------
 
 std::string B64(std::string_view S) {
@@ -278,6 +303,114 @@ TEST_F(MailClientScripted, LineBreaksInCommandArgumentsAreRefusedWithNothingSent
   EXPECT_TRUE(Smtp->Connected());  // refused before the dialogue, so the session goes on
 }
 
+// An address is data: what could close its brackets or add a parameter is refused, naming the address,
+// before AUTH or MAIL goes out; the session goes on and the next send works.
+TEST_F(MailClientScripted, AddressesThatWouldAddParametersOrCommandsAreRefusedWithNothingSent) {
+  const struct {
+    const char16_t* Address;
+    bool Sender;
+    const char* Message;  // the whole message
+  } Cases[] = {
+      {u"eve@example.org> NOTIFY=NEVER ORCPT=rfc822;x", false,
+       "Send: a recipient \"eve@example.org> NOTIFY=NEVER ORCPT=rfc822;x\" is not an address: it holds \"<\" "
+       "or \">\""},
+      {u"<eve@example.org>", false,
+       "Send: a recipient \"<eve@example.org>\" is not an address: it holds \"<\" or \">\""},
+      {u"eve @example.org", false,
+       "Send: a recipient \"eve @example.org\" is not an address: it holds a blank outside a quoted local "
+       "part"},
+      {u"\"eve\"@exa mple.org", false,
+       "Send: a recipient \"\"eve\"@exa mple.org\" is not an address: it holds a blank outside a quoted "
+       "local part"},
+      {u"\"eve x@example.org", false,
+       "Send: a recipient \"\"eve x@example.org\" is not an address: it holds a blank outside a quoted local "
+       "part"},
+      {u"\"a>b\"@example.org", false,
+       "Send: a recipient \"\"a>b\"@example.org\" is not an address: it holds \"<\" or \">\""},
+      {u"eve@example.org\r\nRSET", false,
+       "Send: a recipient \"eve@example.org\\r\\nRSET\" is not an address: it holds a line break"},
+      {u"eve\t@example.org", false,
+       "Send: a recipient \"eve\\x09@example.org\" is not an address: it holds a control character"},
+      {u"eve\x7f@example.org", false,
+       "Send: a recipient \"eve\\x7F@example.org\" is not an address: it holds a control character"},
+      {u"ann@example.com SIZE=1", true,
+       "Send: the sender \"ann@example.com SIZE=1\" is not an address: it holds a blank outside a quoted "
+       "local part"},
+      {u"ann@example.com>", true,
+       "Send: the sender \"ann@example.com>\" is not an address: it holds \"<\" or \">\""},
+      {u"bob@\u0301x.example", false,
+       "Send: a recipient \"bob@\u0301x.example\" has a domain that is not a valid international domain "
+       "name: string contains a forbidden leading combining character"},
+  };
+  Server.Start();
+  Smtp->SetUsername(u"ann"_us);
+  Smtp->SetPassword(u"s3cret!"_us);
+  Smtp->Connect();
+  const std::vector<std::string> Before = Commands();
+  for (const auto& C : Cases) {
+    auto Recipients = New<TIdEMailAddressList>();
+    Recipients->Add()->SetAddress(u"bob@example.org"_us);
+    if (!C.Sender) Recipients->Add()->SetAddress(UnicodeString(C.Address));
+    std::string Message = "(nothing raised)";
+    try {
+      Smtp->Send(Msg.get(), Recipients.get(), C.Sender ? UnicodeString(C.Address) : UnicodeString());
+    } catch (const EIdException& E) {
+      Message = ToUTF8(E.Message());
+    }
+    EXPECT_EQ(Message, C.Message);
+    EXPECT_EQ(Commands(), Before) << C.Message;
+    EXPECT_TRUE(Smtp->Connected()) << C.Message;
+  }
+  // Blanks inside a quoted local part are the address's own; the session is still good for a send.
+  auto Recipients = New<TIdEMailAddressList>();
+  Recipients->Add()->SetAddress(u"\"john \\\" doe\"@example.org"_us);
+  Smtp->Send(Msg.get(), Recipients.get(), UnicodeString());
+  const auto C = Commands();
+  ASSERT_GE(C.size(), 5u);
+  EXPECT_EQ(C[1], "AUTH PLAIN " + Server.PlainToken);
+  EXPECT_EQ(C[2], "MAIL FROM:<ann@example.com>");
+  EXPECT_EQ(C[3], "RCPT TO:<\"john \\\" doe\"@example.org>");
+  EXPECT_FALSE(Data().empty());
+}
+
+// A non-ASCII domain goes out as IDNA A-labels; a non-ASCII local part only where the server offers
+// SMTPUTF8, and then MAIL FROM says so.
+TEST_F(MailClientScripted, NonASCIIAddressesGoOutThroughIDNAAndSMTPUTF8) {
+  Server.Start();
+  Msg->Recipients()->SetEMailAddresses(u"bob@B\u00FCcher.example"_us);
+  Msg->CCList()->Clear();
+  Msg->From()->SetName(u"\u00C5sa \u00D6berg"_us);
+  Smtp->Connect();
+  Smtp->Send(Msg.get());
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"EHLO client.test", "MAIL FROM:<ann@example.com>",
+                                                  "RCPT TO:<bob@xn--bcher-kva.example>", "DATA"}));
+  // The display name in the header is an encoded word.
+  EXPECT_NE(Data().find("From: =?UTF-8?B?w4VzYSDDlmJlcmc=?= <ann@example.com>\r\n"), std::string::npos) << Data();
+  // No SMTPUTF8 offered: refused before MAIL FROM, naming the address, the session kept.
+  Msg->Recipients()->SetEMailAddresses(u"bob@example.org, j\u00F6rg@b\u00FCcher.example"_us);
+  std::string Message;
+  try {
+    Smtp->Send(Msg.get());
+  } catch (const EIdException& E) {
+    Message = ToUTF8(E.Message());
+  }
+  EXPECT_EQ(Message,
+            "Send: a recipient \"j\u00F6rg@b\u00FCcher.example\" has a non-ASCII local part, and the "
+            "server does not offer SMTPUTF8");
+  EXPECT_EQ(Commands().size(), 4u);
+  EXPECT_TRUE(Smtp->Connected());
+  Smtp->Disconnect();
+
+  Server.Capabilities.push_back("SMTPUTF8");
+  Smtp->Connect();
+  Smtp->Send(Msg.get(), Msg->Recipients(), u"\u00E5sa@example.com"_us);
+  const auto C = Commands();
+  ASSERT_EQ(C.size(), 10u);
+  EXPECT_EQ(C[6], "MAIL FROM:<\u00E5sa@example.com> SMTPUTF8");
+  EXPECT_EQ(C[7], "RCPT TO:<bob@example.org>");
+  EXPECT_EQ(C[8], "RCPT TO:<j\u00F6rg@xn--bcher-kva.example>");
+}
+
 TEST_F(MailClientScripted, PipeliningBatchesTheEnvelopeAndVerpMarksTheSender) {
   Server.Start();
   Smtp->SetPipeLine(true);
@@ -436,6 +569,89 @@ TEST_F(MailTcpClient, BindsTheLocalAddressInThePortRangeAndReadsAll) {
   EXPECT_LE(Local, 47199) << All;
   EXPECT_NE(All.find("\r\nbye"), std::string::npos);
   EXPECT_FALSE(C->Connected());
+}
+
+TEST_F(MailTcpClient, ALocalPortRangeWithItsEndsSwappedSaysSo) {
+  auto C = New<TIdTCPClientCustom>();
+  C->SetHost(u"127.0.0.1"_us);
+  C->SetPort(Port);
+  for (const auto& [Min, Max] : {std::pair<uint16_t, uint16_t>{47200, 47100}, {47200, 0}}) {
+    C->SetBoundPortMin(Min);
+    C->SetBoundPortMax(Max);
+    std::string Message;
+    try {
+      C->Connect();
+    } catch (const EIdSocketError& E) {
+      Message = ToUTF8(E.Message());
+    }
+    EXPECT_EQ(Message, "The local port range is empty: BoundPortMin (" + std::to_string(Min) +
+                           ") is above BoundPortMax (" + std::to_string(Max) + ")");
+    EXPECT_FALSE(C->Connected());
+  }
+}
+
+// A peer that sends without end: ConnectAndGetAll stops at its limit with an error, not at the end of
+// memory.
+TEST_F(MailTcpClient, ConnectAndGetAllEndsAtItsLimitAgainstAnEndlessStream) {
+  auto C = New<TIdTCPClientCustom>();
+  C->SetHost(u"127.0.0.1"_us);
+  C->SetPort(Port);
+  C->SetReadTimeout(10000);
+  std::thread Peer([&] {
+    const int S = ::accept(Listener, nullptr, nullptr);
+    const std::string Block(1 << 16, 'x');
+    std::size_t Sent = 0;
+    // Twice the limit at most, so that a client without one ends the test too.
+    while (Sent < 2 * TIdTCPConnection::cMaxReadAll) {
+      const ssize_t N = ::send(S, Block.data(), Block.size(), MSG_NOSIGNAL);
+      if (N <= 0) break;
+      Sent += static_cast<std::size_t>(N);
+    }
+    ::close(S);
+  });
+  std::string Message = "(nothing raised)";
+  try {
+    C->ConnectAndGetAll();
+  } catch (const EIdReplyRFCError& E) {
+    Message = ToUTF8(E.Message());
+  }
+  Peer.join();
+  EXPECT_EQ(Message, "The server's reply is longer than 67108864 bytes");
+  EXPECT_FALSE(C->Connected());
+}
+
+// A peer that sends a byte now and then, each well within the read time-out: the time-out bounds the
+// whole reply (and the whole of ConnectAndGetAll), so the read ends all the same.
+TEST_F(MailTcpClient, ATricklingPeerRunsIntoTheReadTimeoutOfTheWholeReply) {
+  for (const bool Smtp : {true, false}) {
+    std::thread Peer([&] {
+      const int S = ::accept(Listener, nullptr, nullptr);
+      const std::string Text = Smtp ? "220-" + std::string(100, 'x') : std::string(100, 'x');
+      // 50 ms a byte for at most 5 s: a read time-out of each wait alone would never fire.
+      for (const char Ch : Text) {
+        if (::send(S, &Ch, 1, MSG_NOSIGNAL) <= 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      ::close(S);
+    });
+    std::string Message = "(nothing raised)";
+    std::unique_ptr<TIdTCPClientCustom> C =
+        Smtp ? std::unique_ptr<TIdTCPClientCustom>(New<TIdSMTP>())
+             : std::unique_ptr<TIdTCPClientCustom>(New<TIdTCPClientCustom>());
+    C->SetHost(u"127.0.0.1"_us);
+    C->SetPort(Port);
+    C->SetReadTimeout(500);
+    try {
+      if (Smtp) C->Connect();
+      else C->ConnectAndGetAll();
+    } catch (const EIdException& E) {
+      Message = ToUTF8(E.Message());
+    }
+    EXPECT_EQ(Message, "Read timed out.") << (Smtp ? "SMTP greeting" : "ConnectAndGetAll");
+    EXPECT_FALSE(C->Connected());
+    C.reset();
+    Peer.join();
+  }
 }
 
 TEST(MailTcpConnection, CheckResponseAndTheObjectsItHolds) {
