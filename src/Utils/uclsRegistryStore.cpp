@@ -238,7 +238,8 @@ void Put(std::string& Bytes, const T& Value) {
 }
 
 // Replaces the values file of the key folder Key whole: a temporary file beside it, flushed, then
-// renamed over it, and the folder flushed, so that success means stored. The caller holds the key's lock.
+// renamed over it, so that success means stored and a crash leaves the old values or the new ones. The
+// caller holds the key's lock.
 uint32_t WriteValues(int Key, const std::vector<TValue>& Values) {
   std::string Bytes(cValuesMagic, sizeof cValuesMagic);
   for (const TValue& V : Values) {
@@ -275,7 +276,6 @@ uint32_t WriteValues(int Key, const std::vector<TValue>& Values) {
     unlinkat(Key, Temp.c_str(), 0);
     return WinErrorFromErrno(Err);
   }
-  if (fsync(Key) != 0) return WinErrorFromErrno(errno);
   return ERROR_SUCCESS;
 }
 
