@@ -126,7 +126,7 @@ uint32_t PathOf(uint64_t Parent, TKeyPath& Path) {
     if (Ec) return WinErrorFromErrno(Ec.value());
     TDescriptor Store(open(Path.Store.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (Store.Get() < 0) return WinErrorFromErrno(errno);
-    if (mkdirat(Store.Get(), R->Folder, 0700) != 0 && errno != EEXIST) return WinErrorFromErrno(errno);
+    if (mkdirat(Store.Get(), R->Folder, 0777) != 0 && errno != EEXIST) return WinErrorFromErrno(errno);
     return ERROR_SUCCESS;
   }
   const auto Key = FindHandleOf<TRegistryKeyObject>(Parent);
