@@ -1262,9 +1262,11 @@ TEST_F(MorvaneExecutable, RegistryEntriesOutsideTheLayoutAreCaughtWithTheirCodes
   ASSERT_EQ(Run(BatchRun(Script("registry/foreign.xml")), "MORVANE_REGISTRY='" + Path("store") + "' "), ecSuccess)
       << Err;
   const std::string Page = ReadFile("r/Standard.rtf");
-  for (const char* Line : {"folder: EOSError 1009 ", "huge: EOSError 1009 ",
-                           "linked key: EOSError 1921 The name of the file cannot be resolved by the system.",
-                           "linked values: EOSError 1921 ", "done"})
+  for (const char* Line : {"folder: EOSError 1009 System Error.  Code: 1009.",
+                           "The configuration registry database is corrupt.", "huge: EOSError 1009 ",
+                           "linked key: EOSError 1921 System Error.  Code: 1921.",
+                           "The name of the file cannot be resolved by the system.", "linked values: EOSError 1921 ",
+                           "done"})
     EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
   EXPECT_EQ(Page.find("not refused"), std::string::npos) << Page;
   EXPECT_EQ(ReadFile("outside/values"), "outside");
