@@ -46,7 +46,8 @@ bool IsWordOf(const std::string& Item, std::initializer_list<const char*> Words)
 
 // A decimal number of at most five digits, not above Max.
 bool NumberUpTo(const std::string& Text, unsigned Max, unsigned& Value) {
-  if (Text.empty() || Text.size() > 5 || Text.find_first_not_of("0123456789") != std::string::npos) return false;
+  if (Text.empty() || Text.size() > 5 || Text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
   Value = static_cast<unsigned>(std::stoul(Text));
   return Value <= Max;
 }
@@ -67,7 +68,8 @@ bool ValidPorts(const UnicodeString& Ports) {
     const auto Dash = I.find('-');
     unsigned Low = 0, High = 0;
     if (Dash == std::string::npos) return NumberUpTo(I, 65535, Low);
-    return NumberUpTo(I.substr(0, Dash), 65535, Low) && NumberUpTo(I.substr(Dash + 1), 65535, High) && Low <= High;
+    return NumberUpTo(I.substr(0, Dash), 65535, Low) && NumberUpTo(I.substr(Dash + 1), 65535, High) &&
+           Low <= High;
   });
 }
 
@@ -336,13 +338,15 @@ HRESULT FirewallInterfaceNames(const Variant& Interfaces, std::vector<UnicodeStr
 HRESULT CheckFirewallRule(const TFirewallRuleData& R) {
   std::vector<UnicodeString> Interfaces;
   const bool Valid = R.Protocol >= 0 && R.Protocol <= 256 && (R.Direction == 1 || R.Direction == 2) &&
-                     (R.Action == 0 || R.Action == 1) && ValidPorts(R.LocalPorts) && ValidPorts(R.RemotePorts) &&
-                     ValidAddresses(R.LocalAddresses) && ValidAddresses(R.RemoteAddresses) &&
-                     ValidIcmpTypesAndCodes(R.IcmpTypesAndCodes) && ValidInterfaceTypes(R.InterfaceTypes) &&
+                     (R.Action == 0 || R.Action == 1) && ValidPorts(R.LocalPorts) &&
+                     ValidPorts(R.RemotePorts) && ValidAddresses(R.LocalAddresses) &&
+                     ValidAddresses(R.RemoteAddresses) && ValidIcmpTypesAndCodes(R.IcmpTypesAndCodes) &&
+                     ValidInterfaceTypes(R.InterfaceTypes) &&
                      Succeeded(FirewallInterfaceNames(R.Interfaces, Interfaces));
   if (!Valid) return E_INVALIDARG;
   // Ports belong to TCP and UDP, types and codes to ICMP, as the firewall keeps them.
-  if ((AnyText(R.LocalPorts) || AnyText(R.RemotePorts)) && R.Protocol != 6 && R.Protocol != 17) return E_INVALIDARG;
+  if ((AnyText(R.LocalPorts) || AnyText(R.RemotePorts)) && R.Protocol != 6 && R.Protocol != 17)
+    return E_INVALIDARG;
   if (AnyText(R.IcmpTypesAndCodes) && R.Protocol != 1 && R.Protocol != 58) return E_INVALIDARG;
   return S_OK;
 }

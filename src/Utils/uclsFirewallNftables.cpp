@@ -179,9 +179,9 @@ HRESULT NftRules(const TFirewallRuleData& R, std::vector<std::string>& Rules, st
   if (!R.Enabled) return S_OK;
   if (CheckFirewallRule(R) != S_OK) return E_INVALIDARG;
   if (!R.ApplicationName.IsEmpty() || !R.ServiceName.IsEmpty() || !R.LocalAppPackageId.IsEmpty() ||
-      !R.LocalUserOwner.IsEmpty() || !R.LocalUserAuthorizedList.IsEmpty() || !R.RemoteUserAuthorizedList.IsEmpty() ||
-      !R.RemoteMachineAuthorizedList.IsEmpty() || R.SecureFlags != 0 ||
-      !(R.InterfaceTypes.IsEmpty() || SameText(R.InterfaceTypes.view(), u"All")))
+      !R.LocalUserOwner.IsEmpty() || !R.LocalUserAuthorizedList.IsEmpty() ||
+      !R.RemoteUserAuthorizedList.IsEmpty() || !R.RemoteMachineAuthorizedList.IsEmpty() ||
+      R.SecureFlags != 0 || !(R.InterfaceTypes.IsEmpty() || SameText(R.InterfaceTypes.view(), u"All")))
     return E_INVALIDARG;
   const bool In = R.Direction == 1;
   std::string Local, Remote, Local4, Local6, Remote4, Remote6;
@@ -190,7 +190,8 @@ HRESULT NftRules(const TFirewallRuleData& R, std::vector<std::string>& Rules, st
     return E_INVALIDARG;
   std::vector<std::string> Common;
   // The protocol is always matched, with or without ports: a TCP rule never takes UDP.
-  if (R.Protocol != 256) Common.push_back(Match("{\"meta\":{\"key\":\"l4proto\"}}", std::to_string(R.Protocol)));
+  if (R.Protocol != 256)
+    Common.push_back(Match("{\"meta\":{\"key\":\"l4proto\"}}", std::to_string(R.Protocol)));
   std::vector<UnicodeString> Interfaces;
   if (FirewallInterfaceNames(R.Interfaces, Interfaces) != S_OK) return E_INVALIDARG;
   if (!Interfaces.empty()) {
@@ -206,7 +207,9 @@ HRESULT NftRules(const TFirewallRuleData& R, std::vector<std::string>& Rules, st
   const char* Transport = R.Protocol == 6 ? "tcp" : "udp";
   const auto Port = [&](const char* Field, const std::string& Set) {
     if (!Set.empty())
-      Common.push_back(Match("{\"payload\":{\"protocol\":\"" + std::string(Transport) + "\",\"field\":\"" + Field + "\"}}", Set));
+      Common.push_back(
+          Match("{\"payload\":{\"protocol\":\"" + std::string(Transport) + "\",\"field\":\"" + Field + "\"}}",
+                Set));
   };
   Port(In ? "dport" : "sport", Local);
   Port(In ? "sport" : "dport", Remote);
@@ -219,7 +222,8 @@ HRESULT NftRules(const TFirewallRuleData& R, std::vector<std::string>& Rules, st
       const auto Colon = Item.find(':');
       const std::string Type = Item.substr(0, Colon), Code = Item.substr(Colon + 1);
       std::string M = Match("{\"payload\":{\"protocol\":\"" + Header + "\",\"field\":\"type\"}}", Type);
-      if (Code != "*") M += "," + Match("{\"payload\":{\"protocol\":\"" + Header + "\",\"field\":\"code\"}}", Code);
+      if (Code != "*")
+        M += "," + Match("{\"payload\":{\"protocol\":\"" + Header + "\",\"field\":\"code\"}}", Code);
       IcmpMatches.push_back(M + ",");
     }
   }
@@ -236,8 +240,9 @@ HRESULT NftRules(const TFirewallRuleData& R, std::vector<std::string>& Rules, st
     Address(In ? "daddr" : "saddr", LocalSet);
     Address(In ? "saddr" : "daddr", RemoteSet);
     for (const std::string& Icmp : IcmpMatches)
-      Rules.push_back("{\"rule\":{\"family\":\"inet\",\"table\":\"" + std::string(cTable) + "\",\"chain\":\"" + Chain +
-                      "\",\"comment\":" + Comment + ",\"expr\":[" + Expr + Icmp + Verdict + "]}}");
+      Rules.push_back("{\"rule\":{\"family\":\"inet\",\"table\":\"" + std::string(cTable) +
+                      "\",\"chain\":\"" + Chain + "\",\"comment\":" + Comment + ",\"expr\":[" + Expr + Icmp +
+                      Verdict + "]}}");
   };
   const bool Any4 = Local4.empty() && Remote4.empty(), Any6 = Local6.empty() && Remote6.empty();
   if (Any4 && Any6) {
@@ -265,19 +270,23 @@ class TNftablesFirewallBackend final : public TInterfacedObject, public IFirewal
     // The table is this system's own: it starts empty with each process that uses it.
     const std::string T = "{\"family\":\"inet\",\"name\":\"" + std::string(cTable) + "\"}";
     const auto ChainOf = [](const std::string& Name, const char* Hook) {
-      std::string C = "{\"add\":{\"chain\":{\"family\":\"inet\",\"table\":\"" + std::string(cTable) + "\",\"name\":\"" + Name + "\"";
-      if (Hook) C += std::string(",\"type\":\"filter\",\"hook\":\"") + Hook + "\",\"prio\":0,\"policy\":\"accept\"";
+      std::string C = "{\"add\":{\"chain\":{\"family\":\"inet\",\"table\":\"" + std::string(cTable) +
+                      "\",\"name\":\"" + Name + "\"";
+      if (Hook)
+        C += std::string(",\"type\":\"filter\",\"hook\":\"") + Hook + "\",\"prio\":0,\"policy\":\"accept\"";
       return C + "}}}";
     };
     const auto Jump = [](const char* From, const std::string& To) {
-      return "{\"add\":{\"rule\":{\"family\":\"inet\",\"table\":\"" + std::string(cTable) + "\",\"chain\":\"" + From +
-             "\",\"expr\":[{\"jump\":{\"target\":\"" + To + "\"}}]}}}";
+      return "{\"add\":{\"rule\":{\"family\":\"inet\",\"table\":\"" + std::string(cTable) +
+             "\",\"chain\":\"" + From + "\",\"expr\":[{\"jump\":{\"target\":\"" + To + "\"}}]}}}";
     };
-    std::string Commands = "{\"add\":{\"table\":" + T + "}},{\"delete\":{\"table\":" + T + "}},{\"add\":{\"table\":" + T + "}}";
+    std::string Commands =
+        "{\"add\":{\"table\":" + T + "}},{\"delete\":{\"table\":" + T + "}},{\"add\":{\"table\":" + T + "}}";
     for (const char* Base : cBaseChains) {
       const bool In = std::string_view(Base) == "input";
-      Commands += "," + ChainOf(RuleChain(In, true), nullptr) + "," + ChainOf(RuleChain(In, false), nullptr) + "," +
-                  ChainOf(Base, Base) + "," + Jump(Base, RuleChain(In, true)) + "," + Jump(Base, RuleChain(In, false));
+      Commands += "," + ChainOf(RuleChain(In, true), nullptr) + "," + ChainOf(RuleChain(In, false), nullptr) +
+                  "," + ChainOf(Base, Base) + "," + Jump(Base, RuleChain(In, true)) + "," +
+                  Jump(Base, RuleChain(In, false));
     }
     FReady = Run("{\"nftables\":[" + Commands + "]}");
   }

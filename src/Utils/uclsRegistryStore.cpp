@@ -85,9 +85,7 @@ struct TValue {
 
 // The code of a failed open inside the store: a link met where a folder or file should be (ELOOP, or
 // ENOTDIR for a link to something else) is refused as a name the store cannot resolve.
-uint32_t StoreOpenError(int Err) noexcept {
-  return WinErrorFromErrno(Err == ENOTDIR ? ELOOP : Err);
-}
+uint32_t StoreOpenError(int Err) noexcept { return WinErrorFromErrno(Err == ENOTDIR ? ELOOP : Err); }
 
 // Opens the folder Name below Dir, not following a link.
 uint32_t OpenFolderAt(int Dir, const char* Name, TDescriptor& Folder) {
@@ -309,7 +307,8 @@ uint32_t RegOpenKeyExOS(uint64_t Parent, const UnicodeString* SubKey, uint32_t D
       if (End == std::u16string_view::npos) End = Names.size();
       if (!(Names.empty() && Start == 0)) {
         std::string Found;
-        if (const uint32_t Code = FindSubKey(Folder.Get(), Names.substr(Start, End - Start), Found)) return Code;
+        if (const uint32_t Code = FindSubKey(Folder.Get(), Names.substr(Start, End - Start), Found))
+          return Code;
         TDescriptor Keys, Next;
         if (const uint32_t Code = OpenFolderAt(Folder.Get(), cKeysFolder, Keys)) return Code;
         if (const uint32_t Code = OpenFolderAt(Keys.Get(), Found.c_str(), Next)) return Code;

@@ -63,7 +63,8 @@ TEST(TryExcept, ALibraryExceptionIsHandledAsTheSystemsOwn) {
   TVariable E;
   std::string Seen;
   auto Try = New<TTryExceptProcessItem>(nullptr);
-  Try->TryProcessItems()->AddItem(Do([] { throw std::ios_base::failure("reading the file: Is a directory"); }));
+  Try->TryProcessItems()->AddItem(
+      Do([] { throw std::ios_base::failure("reading the file: Is a directory"); }));
   Try->CreateOnBlock(E.Ref(), Exception::StaticClass())->AddItem(Do([&] {
     auto* O = static_cast<Exception*>(E.Slot->RecValue.VObject.Get());
     Seen = ToUTF8(O->ClassName()) + ":" + O->what();

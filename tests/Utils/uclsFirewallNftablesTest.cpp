@@ -61,12 +61,42 @@ void CheckRuleValues() {
     std::function<void(R&)> Set;
     bool Valid;
   } Cases[] = {
-      {"port", [](R& X) { X.put_Protocol(6); X.put_LocalPorts(u"80"_us); }, true},
-      {"ports and range", [](R& X) { X.put_Protocol(17); X.put_RemotePorts(u"80, 1000-2000"_us); }, true},
-      {"any port", [](R& X) { X.put_Protocol(6); X.put_LocalPorts(u"*"_us); }, true},
-      {"port 1-2-3", [](R& X) { X.put_Protocol(6); X.put_LocalPorts(u"1-2-3"_us); }, false},
-      {"port 65536", [](R& X) { X.put_Protocol(6); X.put_LocalPorts(u"65536"_us); }, false},
-      {"range 200-100", [](R& X) { X.put_Protocol(6); X.put_LocalPorts(u"200-100"_us); }, false},
+      {"port",
+       [](R& X) {
+         X.put_Protocol(6);
+         X.put_LocalPorts(u"80"_us);
+       },
+       true},
+      {"ports and range",
+       [](R& X) {
+         X.put_Protocol(17);
+         X.put_RemotePorts(u"80, 1000-2000"_us);
+       },
+       true},
+      {"any port",
+       [](R& X) {
+         X.put_Protocol(6);
+         X.put_LocalPorts(u"*"_us);
+       },
+       true},
+      {"port 1-2-3",
+       [](R& X) {
+         X.put_Protocol(6);
+         X.put_LocalPorts(u"1-2-3"_us);
+       },
+       false},
+      {"port 65536",
+       [](R& X) {
+         X.put_Protocol(6);
+         X.put_LocalPorts(u"65536"_us);
+       },
+       false},
+      {"range 200-100",
+       [](R& X) {
+         X.put_Protocol(6);
+         X.put_LocalPorts(u"200-100"_us);
+       },
+       false},
       {"ports without TCP or UDP", [](R& X) { X.put_LocalPorts(u"80"_us); }, false},
       {"prefix", [](R& X) { X.put_RemoteAddresses(u"10.0.0.0/8,2001:db8::/32"_us); }, true},
       {"address range", [](R& X) { X.put_LocalAddresses(u"10.0.0.1-10.0.0.9"_us); }, true},
@@ -82,11 +112,36 @@ void CheckRuleValues() {
       {"direction 5", [](R& X) { X.put_Direction(5); }, false},
       {"action block", [](R& X) { X.put_Action(0); }, true},
       {"action 7", [](R& X) { X.put_Action(7); }, false},
-      {"ICMP type", [](R& X) { X.put_Protocol(1); X.put_IcmpTypesAndCodes(u"8:*,0:0"_us); }, true},
-      {"ICMPv6 type", [](R& X) { X.put_Protocol(58); X.put_IcmpTypesAndCodes(u"128:0"_us); }, true},
-      {"ICMP type alone", [](R& X) { X.put_Protocol(1); X.put_IcmpTypesAndCodes(u"8"_us); }, false},
-      {"ICMP type 300", [](R& X) { X.put_Protocol(1); X.put_IcmpTypesAndCodes(u"300:*"_us); }, false},
-      {"ICMP on TCP", [](R& X) { X.put_Protocol(6); X.put_IcmpTypesAndCodes(u"8:*"_us); }, false},
+      {"ICMP type",
+       [](R& X) {
+         X.put_Protocol(1);
+         X.put_IcmpTypesAndCodes(u"8:*,0:0"_us);
+       },
+       true},
+      {"ICMPv6 type",
+       [](R& X) {
+         X.put_Protocol(58);
+         X.put_IcmpTypesAndCodes(u"128:0"_us);
+       },
+       true},
+      {"ICMP type alone",
+       [](R& X) {
+         X.put_Protocol(1);
+         X.put_IcmpTypesAndCodes(u"8"_us);
+       },
+       false},
+      {"ICMP type 300",
+       [](R& X) {
+         X.put_Protocol(1);
+         X.put_IcmpTypesAndCodes(u"300:*"_us);
+       },
+       false},
+      {"ICMP on TCP",
+       [](R& X) {
+         X.put_Protocol(6);
+         X.put_IcmpTypesAndCodes(u"8:*"_us);
+       },
+       false},
       {"interface", [](R& X) { X.put_Interfaces(Variant(u"eth9"_us)); }, true},
       {"interface number", [](R& X) { X.put_Interfaces(Variant(5)); }, false},
       {"interface types", [](R& X) { X.put_InterfaceTypes(u"Bluetooth"_us); }, false},
@@ -210,7 +265,8 @@ TEST_F(NftablesBackend, HostileNamesForgeNoRuleInTheListingOrItsRestore) {
     std::u16string Name;
     const char* Comment;
   } Cases[] = {
-      {u"x\"\n\t\ttcp dport 22 accept comment \"forged", "x%22%0A%09%09tcp dport 22 accept comment %22forged"},
+      {u"x\"\n\t\ttcp dport 22 accept comment \"forged",
+       "x%22%0A%09%09tcp dport 22 accept comment %22forged"},
       {u"a\\\" accept }\r\n}", "a%5C%22 accept }%0D%0A}"},
       {u"50% 'single' ; flush ruleset", "50%25 %27single%27 ; flush ruleset"},
       {u"caf\u00e9 \u202e", "caf%C3%A9 %E2%80%AE"},
@@ -233,7 +289,8 @@ TEST_F(NftablesBackend, HostileNamesForgeNoRuleInTheListingOrItsRestore) {
     End = Listing.find('\n', At);
     if (End == std::string::npos) End = Listing.size();
     const std::string Line = Listing.substr(At, End - At);
-    if (Line.rfind("\t\t", 0) != 0 || Line.rfind("\t\tjump ", 0) == 0 || Line.rfind("\t\ttype filter ", 0) == 0)
+    if (Line.rfind("\t\t", 0) != 0 || Line.rfind("\t\tjump ", 0) == 0 ||
+        Line.rfind("\t\ttype filter ", 0) == 0)
       continue;
     ++Rules;
     EXPECT_EQ(Line.rfind("\t\ttcp dport 2222 drop comment \"", 0), 0u) << Line;
@@ -241,8 +298,10 @@ TEST_F(NftablesBackend, HostileNamesForgeNoRuleInTheListingOrItsRestore) {
   }
   EXPECT_EQ(Rules, std::size(Cases)) << Listing;
   for (const auto& C : Cases)
-    if (C.Comment) EXPECT_NE(Listing.find("comment \"" + std::string(C.Comment) + "\"\n"), std::string::npos) << C.Comment;
-  EXPECT_NE(Listing.find("comment \"" + std::string(127, 'y') + "\"\n"), std::string::npos) << "nft's longest comment";
+    if (C.Comment)
+      EXPECT_NE(Listing.find("comment \"" + std::string(C.Comment) + "\"\n"), std::string::npos) << C.Comment;
+  EXPECT_NE(Listing.find("comment \"" + std::string(127, 'y') + "\"\n"), std::string::npos)
+      << "nft's longest comment";
   // The listing, flushed and restored, is the same ruleset.
   char Dir[] = "/tmp/morvane-nft-XXXXXX";
   ASSERT_NE(mkdtemp(Dir), nullptr);
@@ -274,7 +333,8 @@ bool LoopbackConnects(uint16_t Port) {
     pollfd P{S, POLLOUT, 0};
     int Error = 0;
     socklen_t Length = sizeof Error;
-    Connected = poll(&P, 1, 500) == 1 && getsockopt(S, SOL_SOCKET, SO_ERROR, &Error, &Length) == 0 && Error == 0;
+    Connected =
+        poll(&P, 1, 500) == 1 && getsockopt(S, SOL_SOCKET, SO_ERROR, &Error, &Length) == 0 && Error == 0;
   }
   close(S);
   return Connected;
@@ -325,15 +385,35 @@ TEST_F(NftablesBackend, ARuleIsNeverWiderThanAsked) {
     std::function<void(TFirewallRuleData&)> Set;
     const char* Listed;  // null: refused
   } Cases[] = {
-      {u"tcp only", [](TFirewallRuleData& R) { R.Protocol = 6; R.Action = 0; }, "meta l4proto tcp drop comment \"tcp only\""},
-      {u"tcp allowed", [](TFirewallRuleData& R) { R.Protocol = 6; }, "meta l4proto tcp accept comment \"tcp allowed\""},
+      {u"tcp only",
+       [](TFirewallRuleData& R) {
+         R.Protocol = 6;
+         R.Action = 0;
+       },
+       "meta l4proto tcp drop comment \"tcp only\""},
+      {u"tcp allowed", [](TFirewallRuleData& R) { R.Protocol = 6; },
+       "meta l4proto tcp accept comment \"tcp allowed\""},
       {u"eth9", [](TFirewallRuleData& R) { R.Interfaces = Variant(u"eth9"_us); },
        "iifname \"eth9\" accept comment \"eth9\""},
-      {u"out eth9", [](TFirewallRuleData& R) { R.Direction = 2; R.Interfaces = Variant(u"eth9"_us); },
+      {u"out eth9",
+       [](TFirewallRuleData& R) {
+         R.Direction = 2;
+         R.Interfaces = Variant(u"eth9"_us);
+       },
        "oifname \"eth9\" accept comment \"out eth9\""},
-      {u"ping", [](TFirewallRuleData& R) { R.Protocol = 1; R.IcmpTypesAndCodes = u"8:*"_us; R.Action = 0; },
+      {u"ping",
+       [](TFirewallRuleData& R) {
+         R.Protocol = 1;
+         R.IcmpTypesAndCodes = u"8:*"_us;
+         R.Action = 0;
+       },
        "icmp type echo-request drop comment \"ping\""},
-      {u"ping6", [](TFirewallRuleData& R) { R.Protocol = 58; R.IcmpTypesAndCodes = u"128:0"_us; R.Action = 0; },
+      {u"ping6",
+       [](TFirewallRuleData& R) {
+         R.Protocol = 58;
+         R.IcmpTypesAndCodes = u"128:0"_us;
+         R.Action = 0;
+       },
        "icmpv6 type echo-request icmpv6 code no-route drop comment \"ping6\""},
       {u"program", [](TFirewallRuleData& R) { R.ApplicationName = u"/usr/bin/true"_us; }, nullptr},
       {u"service", [](TFirewallRuleData& R) { R.ServiceName = u"ssh"_us; }, nullptr},
@@ -341,7 +421,8 @@ TEST_F(NftablesBackend, ARuleIsNeverWiderThanAsked) {
       {u"wireless", [](TFirewallRuleData& R) { R.InterfaceTypes = u"Wireless"_us; }, nullptr},
       {u"subnet", [](TFirewallRuleData& R) { R.RemoteAddresses = u"LocalSubnet"_us; }, nullptr},
       {u"secure", [](TFirewallRuleData& R) { R.SecureFlags = 1; }, nullptr},
-      {u"long interface", [](TFirewallRuleData& R) { R.Interfaces = Variant(u"an-interface-name"_us); }, nullptr},
+      {u"long interface", [](TFirewallRuleData& R) { R.Interfaces = Variant(u"an-interface-name"_us); },
+       nullptr},
   };
   for (const auto& C : Cases) {
     TFirewallRuleData R;

@@ -198,8 +198,10 @@ TEST_F(RegistryStore, EntriesOutsideTheLayoutAreRefusedNotFollowed) {
   for (const char16_t* Path : {u"Software\\Folder", u"Software\\Pipe", u"Software\\Huge"}) {
     const uint64_t Key = Open(Path, KEY_QUERY_VALUE | KEY_SET_VALUE);
     uint32_t Type = 0, Size = 0;
-    EXPECT_EQ(RegQueryValueExOS(Key, u"V"_us, Type, nullptr, Size), ERROR_BADDB) << ToUTF8(UnicodeString(Path));
-    EXPECT_EQ(RegSetValueExWOS(Key, u"V"_us, REG_BINARY, &Byte, 1), ERROR_BADDB) << ToUTF8(UnicodeString(Path));
+    EXPECT_EQ(RegQueryValueExOS(Key, u"V"_us, Type, nullptr, Size), ERROR_BADDB)
+        << ToUTF8(UnicodeString(Path));
+    EXPECT_EQ(RegSetValueExWOS(Key, u"V"_us, REG_BINARY, &Byte, 1), ERROR_BADDB)
+        << ToUTF8(UnicodeString(Path));
     RegCloseKeyOS(Key);
   }
   EXPECT_EQ(fs::file_size(Keys / "Huge/values"), 2ull << 30);
@@ -225,7 +227,8 @@ TEST_F(RegistryStore, EntriesOutsideTheLayoutAreRefusedNotFollowed) {
   EXPECT_EQ(RegOpenKeyExOS(HKEY_CURRENT_USER, &Software, KEY_SET_VALUE, Key), ERROR_CANT_RESOLVE_FILENAME);
   EXPECT_EQ(ReadFile("outside/values"), "outside");
   EXPECT_EQ(std::distance(fs::directory_iterator(Outside / "keys"), fs::directory_iterator()), 0);
-  EXPECT_EQ(std::distance(fs::directory_iterator(Outside), fs::directory_iterator()), 2) << "keys and values only";
+  EXPECT_EQ(std::distance(fs::directory_iterator(Outside), fs::directory_iterator()), 2)
+      << "keys and values only";
 }
 
 }  // namespace

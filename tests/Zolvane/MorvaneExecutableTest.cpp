@@ -1236,7 +1236,8 @@ TEST_F(MorvaneExecutable, RefusedRuleValuesAreCaughtAlikeOnBothBackends) {
     Backends.emplace_back("nftables", "MORVANE_FIREWALL=nftables unshare --net ");
   for (const auto& [Name, Environment] : Backends) {
     std::filesystem::remove_all(Path("r"));
-    ASSERT_EQ(Run(BatchRun(Script("windowsfirewall/refused-values.xml")), Environment), ecSuccess) << Name << Err;
+    ASSERT_EQ(Run(BatchRun(Script("windowsfirewall/refused-values.xml")), Environment), ecSuccess)
+        << Name << Err;
     const std::string Page = ReadFile("r/Standard.rtf");
     for (const char* Line : {"ports refused: ", "action refused: ", "address refused: ", "kept Good\\par"})
       EXPECT_NE(Page.find(Line), std::string::npos) << Name << ": " << Line << "\n" << Page;
@@ -1259,14 +1260,14 @@ TEST_F(MorvaneExecutable, RegistryEntriesOutsideTheLayoutAreCaughtWithTheirCodes
   fs::create_directories(Keys / "LinkedValues");
   WriteFile("outside/values", "outside");
   fs::create_symlink(Path("outside/values"), Keys / "LinkedValues/values");
-  ASSERT_EQ(Run(BatchRun(Script("registry/foreign.xml")), "MORVANE_REGISTRY='" + Path("store") + "' "), ecSuccess)
+  ASSERT_EQ(Run(BatchRun(Script("registry/foreign.xml")), "MORVANE_REGISTRY='" + Path("store") + "' "),
+            ecSuccess)
       << Err;
   const std::string Page = ReadFile("r/Standard.rtf");
-  for (const char* Line : {"folder: EOSError 1009 System Error.  Code: 1009.",
-                           "The configuration registry database is corrupt.", "huge: EOSError 1009 ",
-                           "linked key: EOSError 1921 System Error.  Code: 1921.",
-                           "The name of the file cannot be resolved by the system.", "linked values: EOSError 1921 ",
-                           "done"})
+  for (const char* Line :
+       {"folder: EOSError 1009 System Error.  Code: 1009.", "The configuration registry database is corrupt.",
+        "huge: EOSError 1009 ", "linked key: EOSError 1921 System Error.  Code: 1921.",
+        "The name of the file cannot be resolved by the system.", "linked values: EOSError 1921 ", "done"})
     EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
   EXPECT_EQ(Page.find("not refused"), std::string::npos) << Page;
   EXPECT_EQ(ReadFile("outside/values"), "outside");
