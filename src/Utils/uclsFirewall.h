@@ -83,7 +83,8 @@ class TMemoryFirewallBackend : public TInterfacedObject, public IFirewallBackend
 // Rules kept in nftables: a table of our own ("inet morvane"), emptied when the backend is made. Its
 // operations answer E_ACCESSDENIED where the packet filter cannot be changed (no CAP_NET_ADMIN), and
 // E_INVALIDARG for an enabled rule narrower than the packet filter can enforce (to a program, a
-// service, users, interface types or address keywords), which it would otherwise widen.
+// service, users, secure connections, interface types, address or port keywords), which it would
+// otherwise widen, and for interface names no interface here can have.
 TComPtr<IFirewallBackend> NewNftablesFirewallBackend();
 
 // Installs Backend (null: a fresh one in memory) and returns the one installed before.

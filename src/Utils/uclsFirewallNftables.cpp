@@ -17,6 +17,7 @@
 #include <arpa/inet.h>
 #include <nftables/libnftables.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -198,7 +199,11 @@ HRESULT NftRules(const TFirewallRuleData& R, std::vector<std::string>& Rules, st
     std::string Names;
     for (const UnicodeString& I : Interfaces) {
       const std::string Name = ToUTF8(I);
-      if (Name.size() > 15) return E_INVALIDARG;  // longer than an interface name can be
+      // No interface has a longer name, or one with blanks, "/" or ":"; quotes and backslashes would
+      // be listed as they are, as a comment's would.
+      if (Name.size() > 15 || Name.find_first_of(" /:\"'\\") != std::string::npos ||
+          std::any_of(Name.begin(), Name.end(), [](unsigned char C) { return C <= 0x20 || C >= 0x7F; }))
+        return E_INVALIDARG;
       Names += (Names.empty() ? "" : ",") + Quoted(Name);
     }
     Common.push_back(Match(std::string("{\"meta\":{\"key\":\"") + (In ? "iifname" : "oifname") + "\"}}",

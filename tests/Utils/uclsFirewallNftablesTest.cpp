@@ -421,6 +421,7 @@ TEST_F(NftablesBackend, ARuleIsNeverWiderThanAsked) {
       {u"wireless", [](TFirewallRuleData& R) { R.InterfaceTypes = u"Wireless"_us; }, nullptr},
       {u"subnet", [](TFirewallRuleData& R) { R.RemoteAddresses = u"LocalSubnet"_us; }, nullptr},
       {u"secure", [](TFirewallRuleData& R) { R.SecureFlags = 1; }, nullptr},
+      {u"quoted interface", [](TFirewallRuleData& R) { R.Interfaces = Variant(u"x\" accept"_us); }, nullptr},
       {u"long interface", [](TFirewallRuleData& R) { R.Interfaces = Variant(u"an-interface-name"_us); },
        nullptr},
   };
