@@ -3,6 +3,8 @@
 // and the exception dialog can tell them apart.
 #pragma once
 
+#include <exception>
+
 #include "Platform/Core/Exceptions.h"
 
 namespace Vesk {
@@ -38,5 +40,13 @@ class EScriptRaisedObject : public ETarnic {
 };
 // A Breakpoint reached while no debugger is attached; a script can catch it.
 VESK_EXCEPTION(EScriptBreakpoint, ETarnic)
+
+// Raises in place of E, a C++ exception that is not one of the system's (of the standard library or a
+// third-party library, as a statement or a bound member may let one pass), the system's own exception
+// with its text: memory that ran out becomes EOutOfMemory, a stream's failure EStreamError, an
+// operating-system error EOSError with its Windows code, anything else Exception. Made where it is
+// called, it carries the script position of the statement running there, and handlers catch it as any
+// other. Call it only from the handler of E.
+[[noreturn]] void RaiseAsSystemException(const std::exception& E);
 
 }  // namespace Vesk

@@ -5,6 +5,7 @@
 
 #include "Platform/Core/Exceptions.h"
 #include "Platform/Core/SysUtils.h"
+#include "Tarnic/uclsExceptions.h"
 
 namespace Vesk {
 
@@ -49,10 +50,13 @@ void* TProcessThread::ThreadMain(void* Self) noexcept {
   auto* T = static_cast<TProcessThread*>(Self);
   try {
     T->Execute();
-  } catch (const std::bad_alloc&) {
-    // Memory ran out outside a string (whose allocation raises the system's own exception already).
+  } catch (const Exception&) {
+    T->FFatalException = std::current_exception();
+  } catch (const std::exception& E) {
+    // A library's own exception (memory that ran out outside a string, whose allocation raises the
+    // system's own exception already, among them): the run ends with the system's exception.
     try {
-      throw EOutOfMemory(SysConst::SOutOfMemory);
+      RaiseAsSystemException(E);
     } catch (...) {
       T->FFatalException = std::current_exception();
     }

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "Platform/Core/SysUtils.h"
+#include "Tarnic/uclsExceptions.h"
 #include "Tarnic/ucstTarnicMessages.h"
 #include "Utils/uclsRecordAllocationUtils.h"
 
@@ -186,7 +187,15 @@ TStackBuilderProcessItem::~TStackBuilderProcessItem() { ReleaseInfo(FScriptStack
     }
   } Push{{FScriptStackInfo, GScriptStackHead, nullptr}};
   GScriptStackHead = &Push.FFrame;
-  FInnerProcessItem->Execute();
+  try {
+    FInnerProcessItem->Execute();
+  } catch (const Exception&) {
+    throw;
+  } catch (const std::exception& E) {
+    // A library's own exception, turned into the system's while this statement's frame still stands,
+    // so that it carries the position and handlers catch it.
+    RaiseAsSystemException(E);
+  }
 }
 
 }  // namespace Vesk

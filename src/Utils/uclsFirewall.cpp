@@ -1,7 +1,12 @@
 #include "Utils/uclsFirewall.h"
 
+#include <arpa/inet.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "TypeLibs/utlbNetFw.h"
@@ -16,6 +21,104 @@ namespace {
 
 // Rules are found by name without regard to case, as the firewall compares them.
 bool SameRuleName(const UnicodeString& A, const UnicodeString& B) { return SameText(A.view(), B.view()); }
+
+// ---- the values a rule takes ----
+
+// The items of a comma-separated list, blanks around each trimmed.
+std::vector<std::string> ListItems(const std::string& Text) {
+  std::vector<std::string> Items;
+  std::size_t Start = 0;
+  for (;;) {
+    const std::size_t Comma = Text.find(',', Start);
+    std::string Item = Text.substr(Start, Comma == std::string::npos ? std::string::npos : Comma - Start);
+    const auto B = Item.find_first_not_of(' '), E = Item.find_last_not_of(' ');
+    Items.push_back(B == std::string::npos ? std::string() : Item.substr(B, E - B + 1));
+    if (Comma == std::string::npos) return Items;
+    Start = Comma + 1;
+  }
+}
+
+bool IsWordOf(const std::string& Item, std::initializer_list<const char*> Words) {
+  for (const char* W : Words)
+    if (SameText(U(Item).view(), U(W).view())) return true;
+  return false;
+}
+
+// A decimal number of at most five digits, not above Max.
+bool NumberUpTo(const std::string& Text, unsigned Max, unsigned& Value) {
+  if (Text.empty() || Text.size() > 5 || Text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  Value = static_cast<unsigned>(std::stoul(Text));
+  return Value <= Max;
+}
+
+// A list text is "*" or empty for any, else every item must pass Item.
+template <class F>
+bool EveryItem(const UnicodeString& Text, F&& Item) {
+  const std::string T = ToUTF8(Text);
+  if (T.find_first_not_of(' ') == std::string::npos || T == "*") return true;
+  for (const std::string& I : ListItems(T))
+    if (!Item(I)) return false;
+  return true;
+}
+
+bool ValidPorts(const UnicodeString& Ports) {
+  return EveryItem(Ports, [](const std::string& I) {
+    if (IsWordOf(I, {"RPC", "RPC-EPMap", "IPHTTPS", "Teredo", "Ply2Disc", "mDNS"})) return true;
+    const auto Dash = I.find('-');
+    unsigned Low = 0, High = 0;
+    if (Dash == std::string::npos) return NumberUpTo(I, 65535, Low);
+    return NumberUpTo(I.substr(0, Dash), 65535, Low) && NumberUpTo(I.substr(Dash + 1), 65535, High) &&
+           Low <= High;
+  });
+}
+
+// The family of an address (4 or 6) with its bytes; 0 for text that is not one.
+int AddressFamily(const std::string& Text, unsigned char (&Bytes)[16]) {
+  std::memset(Bytes, 0, sizeof Bytes);
+  if (inet_pton(AF_INET, Text.c_str(), Bytes) == 1) return 4;
+  if (inet_pton(AF_INET6, Text.c_str(), Bytes) == 1) return 6;
+  return 0;
+}
+
+bool ValidAddresses(const UnicodeString& Addresses) {
+  return EveryItem(Addresses, [](const std::string& I) {
+    if (IsWordOf(I, {"LocalSubnet", "DNS", "DHCP", "WINS", "DefaultGateway"})) return true;
+    unsigned char A[16], B[16];
+    if (const auto Slash = I.find('/'); Slash != std::string::npos) {
+      const int F = AddressFamily(I.substr(0, Slash), A);
+      unsigned Length = 0;
+      return F && NumberUpTo(I.substr(Slash + 1), F == 4 ? 32 : 128, Length);
+    }
+    if (const auto Dash = I.find('-'); Dash != std::string::npos) {
+      const int F = AddressFamily(I.substr(0, Dash), A);
+      return F && AddressFamily(I.substr(Dash + 1), B) == F && std::memcmp(A, B, F == 4 ? 4 : 16) <= 0;
+    }
+    return AddressFamily(I, A) != 0;
+  });
+}
+
+bool ValidIcmpTypesAndCodes(const UnicodeString& Icmp) {
+  return EveryItem(Icmp, [](const std::string& I) {
+    const auto Colon = I.find(':');
+    unsigned Type = 0, Code = 0;
+    return Colon != std::string::npos && NumberUpTo(I.substr(0, Colon), 255, Type) &&
+           (I.substr(Colon + 1) == "*" || NumberUpTo(I.substr(Colon + 1), 255, Code));
+  });
+}
+
+bool ValidInterfaceTypes(const UnicodeString& Types) {
+  const std::string T = ToUTF8(Types);
+  if (T.empty()) return true;
+  for (const std::string& I : ListItems(T))
+    if (!IsWordOf(I, {"All", "RemoteAccess", "Wireless", "Lan"})) return false;
+  return true;
+}
+
+bool AnyText(const UnicodeString& Text) {
+  const std::string T = ToUTF8(Text);
+  return T.find_first_not_of(' ') != std::string::npos && T != "*";
+}
 
 std::mutex& BackendLock() {
   static std::mutex Lock;
@@ -123,6 +226,7 @@ class TNetFwRule final : public TFirewallDispatchObject, public virtual INetFwRu
     std::lock_guard Guard(FLock);
     TFirewallRuleData Next = Current();
     Edit(Next);
+    OleCheck(CheckFirewallRule(Next));  // the same values for every backend, loose or not
     if (FBackend.Get()) {
       if (Next.Name.IsEmpty()) OleCheck(E_INVALIDARG);  // the firewall keeps no rule without a name
       OleCheck(FBackend->Update(FId, Next));
@@ -214,6 +318,38 @@ class TNetFwPolicy2 final : public TFirewallDispatchObject, public virtual INetF
 };
 
 }  // namespace
+
+HRESULT FirewallInterfaceNames(const Variant& Interfaces, std::vector<UnicodeString>& Names) {
+  Names.clear();
+  const Variant V = Interfaces.Dereferenced();
+  const auto Name = [&](const Variant& Item) {
+    if (!VarIsStr(Item) || Item.AsUnicodeString().IsEmpty()) return false;
+    Names.push_back(Item.AsUnicodeString());
+    return true;
+  };
+  if (VarIsEmpty(V) || VarIsNull(V)) return S_OK;
+  if (VarIsStr(V)) return Name(V) ? S_OK : E_INVALIDARG;
+  if (!VarIsArray(V) || VarArrayDimCount(V) != 1) return E_INVALIDARG;
+  for (int32_t I = VarArrayLowBound(V, 1), High = VarArrayHighBound(V, 1); I <= High; ++I)
+    if (!Name(VarArrayGet(V, std::span<const int32_t>(&I, 1)).Dereferenced())) return E_INVALIDARG;
+  return S_OK;
+}
+
+HRESULT CheckFirewallRule(const TFirewallRuleData& R) {
+  std::vector<UnicodeString> Interfaces;
+  const bool Valid = R.Protocol >= 0 && R.Protocol <= 256 && (R.Direction == 1 || R.Direction == 2) &&
+                     (R.Action == 0 || R.Action == 1) && ValidPorts(R.LocalPorts) &&
+                     ValidPorts(R.RemotePorts) && ValidAddresses(R.LocalAddresses) &&
+                     ValidAddresses(R.RemoteAddresses) && ValidIcmpTypesAndCodes(R.IcmpTypesAndCodes) &&
+                     ValidInterfaceTypes(R.InterfaceTypes) &&
+                     Succeeded(FirewallInterfaceNames(R.Interfaces, Interfaces));
+  if (!Valid) return E_INVALIDARG;
+  // Ports belong to TCP and UDP, types and codes to ICMP, as the firewall keeps them.
+  if ((AnyText(R.LocalPorts) || AnyText(R.RemotePorts)) && R.Protocol != 6 && R.Protocol != 17)
+    return E_INVALIDARG;
+  if (AnyText(R.IcmpTypesAndCodes) && R.Protocol != 1 && R.Protocol != 58) return E_INVALIDARG;
+  return S_OK;
+}
 
 // ---- in memory ----------------------------------------------------------------------------------------
 

@@ -40,6 +40,18 @@ struct TFirewallRuleData {
   int32_t SecureFlags = 0;
 };
 
+// The one check of a rule's values, which the rule object makes before any backend sees them, so that
+// every backend refuses the same values: E_INVALIDARG for a protocol outside 0..256, a direction other
+// than in (1) or out (2), an action other than block (0) or allow (1), ports that are not numbers or
+// ranges up to 65535 (or a keyword of the firewall's), addresses that are not addresses, prefixes,
+// ranges or keywords, ICMP types and codes that are not "type:code" pairs, interfaces that are not
+// names, interface types the firewall does not know; and for ports on a protocol other than TCP or
+// UDP, or ICMP types on one other than ICMP or ICMPv6.
+HRESULT CheckFirewallRule(const TFirewallRuleData& Rule);
+// The interface names of the Interfaces property, none for every interface; E_INVALIDARG when it is
+// neither empty nor a name nor an array of names.
+HRESULT FirewallInterfaceNames(const Variant& Interfaces, std::vector<UnicodeString>& Names);
+
 // Where rules are kept. Every operation answers an HRESULT; rules are known by the id Add gave them.
 class IFirewallBackend : public virtual IInterface {
   VESK_INTERFACE(IFirewallBackend, "{5E0B7C2A-94D1-4F36-8A2E-C17D3B9046F5}")
@@ -69,7 +81,10 @@ class TMemoryFirewallBackend : public TInterfacedObject, public IFirewallBackend
 };
 
 // Rules kept in nftables: a table of our own ("inet morvane"), emptied when the backend is made. Its
-// operations answer E_ACCESSDENIED where the packet filter cannot be changed (no CAP_NET_ADMIN).
+// operations answer E_ACCESSDENIED where the packet filter cannot be changed (no CAP_NET_ADMIN), and
+// E_INVALIDARG for an enabled rule narrower than the packet filter can enforce (to a program, a
+// service, users, secure connections, interface types, address or port keywords), which it would
+// otherwise widen, and for interface names no interface here can have.
 TComPtr<IFirewallBackend> NewNftablesFirewallBackend();
 
 // Installs Backend (null: a fresh one in memory) and returns the one installed before.

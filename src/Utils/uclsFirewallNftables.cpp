@@ -1,9 +1,10 @@
-// The firewall over nftables: a table of our own ("inet morvane") with an input and an output chain,
-// changed through libnftables' JSON interface. The rules' properties are kept here, as in memory; the
-// packet filter holds what of them it can enforce: an enabled rule becomes one nft rule per address
-// family it names, in the chain of its direction, matching its protocol, ports and addresses, with the
-// rule's name as comment. Properties the packet filter has no notion of (applications, services,
-// profiles, users) are kept and not enforced.
+// The firewall over nftables: a table of our own ("inet morvane"), changed through libnftables' JSON
+// interface. The rules' properties are kept here, as in memory; the packet filter holds what they
+// enforce: an enabled rule becomes nft rules in the block or allow chain of its direction, matching its
+// protocol, interfaces, ports, ICMP types and addresses, with the rule's name (encoded) as comment. A
+// rule is never enforced wider than it says: one limited by something the packet filter has no notion
+// of (a program, a service, users) is refused. What only describes a rule (description, grouping,
+// profiles, edge traversal) is kept and not enforced.
 //
 // Every text that reaches nft is parsed here first (ports as numbers and ranges, addresses through
 // inet_pton) and handed over as JSON values, never spliced into a command, so a property cannot change
@@ -16,6 +17,7 @@
 #include <arpa/inet.h>
 #include <nftables/libnftables.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -137,42 +139,102 @@ std::string Match(const std::string& Left, const std::string& Right) {
   return "{\"match\":{\"op\":\"==\",\"left\":" + Left + ",\"right\":" + Right + "}}";
 }
 
-// The nft rules of a rule: one JSON "rule" object per address family; none for a disabled rule.
-// E_INVALIDARG for properties the packet filter cannot take.
-HRESULT NftRules(const TFirewallRuleData& R, std::vector<std::string>& Rules) {
+// nft keeps comments of at most this many bytes.
+constexpr std::size_t cCommentLength = 127;
+
+// A rule's name as its nft comment. nft lists a comment between quotes as it was given, so a quote, a
+// line break or a backslash in a name could make the listing, and a ruleset restored from it, show a
+// rule of its own; every byte outside printable ASCII, the quotes, the backslash and the percent sign
+// are written as %XX instead. The rule keeps its name as given; the comment only marks its nft rules.
+std::string CommentOf(const UnicodeString& Name) {
+  std::string Comment;
+  for (const unsigned char C : ToUTF8(Name)) {
+    const bool Plain = C >= 0x20 && C < 0x7F && C != '"' && C != '\'' && C != '\\' && C != '%';
+    const std::size_t Width = Plain ? 1 : 3;
+    if (Comment.size() + Width > cCommentLength) break;  // whole units only
+    if (Plain) {
+      Comment += static_cast<char>(C);
+    } else {
+      char Hex[4];
+      std::snprintf(Hex, sizeof Hex, "%%%02X", C);
+      Comment += Hex;
+    }
+  }
+  return Comment;
+}
+
+// The chains of the table: each direction's base chain jumps first to the chain of its block rules,
+// then to that of its allow rules, and ends in the profile's policy (accept), so that a block rule wins
+// over an allow rule whatever order they were made in, as the firewall's rules do.
+constexpr const char* cBaseChains[] = {"input", "output"};
+std::string RuleChain(bool In, bool Block) {
+  return std::string(In ? "input" : "output") + (Block ? "_block" : "_allow");
+}
+
+// The nft rules of a rule: one JSON "rule" object per address family and ICMP type it names; none for
+// a disabled rule. E_INVALIDARG for what the packet filter cannot enforce: a rule limited to a program,
+// a service, users, secure connections, interface types or address keywords would match more than it
+// says.
+HRESULT NftRules(const TFirewallRuleData& R, std::vector<std::string>& Rules, std::string& Chain) {
   Rules.clear();
   if (!R.Enabled) return S_OK;
-  if (R.Direction != 1 && R.Direction != 2) return E_INVALIDARG;
+  if (CheckFirewallRule(R) != S_OK) return E_INVALIDARG;
+  if (!R.ApplicationName.IsEmpty() || !R.ServiceName.IsEmpty() || !R.LocalAppPackageId.IsEmpty() ||
+      !R.LocalUserOwner.IsEmpty() || !R.LocalUserAuthorizedList.IsEmpty() ||
+      !R.RemoteUserAuthorizedList.IsEmpty() || !R.RemoteMachineAuthorizedList.IsEmpty() ||
+      R.SecureFlags != 0 || !(R.InterfaceTypes.IsEmpty() || SameText(R.InterfaceTypes.view(), u"All")))
+    return E_INVALIDARG;
   const bool In = R.Direction == 1;
   std::string Local, Remote, Local4, Local6, Remote4, Remote6;
   if (!PortSet(R.LocalPorts, Local) || !PortSet(R.RemotePorts, Remote) ||
       !AddressSets(R.LocalAddresses, Local4, Local6) || !AddressSets(R.RemoteAddresses, Remote4, Remote6))
     return E_INVALIDARG;
-  std::string Protocol;
-  switch (R.Protocol) {
-    case 6: Protocol = "tcp"; break;
-    case 17: Protocol = "udp"; break;
-    case 256: break;
-    default:
-      if (R.Protocol < 0 || R.Protocol > 255) return E_INVALIDARG;
-  }
-  // Ports belong to TCP and UDP only.
-  if ((!Local.empty() || !Remote.empty()) && Protocol.empty()) return E_INVALIDARG;
   std::vector<std::string> Common;
-  if (Protocol.empty() && R.Protocol != 256)
+  // The protocol is always matched, with or without ports: a TCP rule never takes UDP.
+  if (R.Protocol != 256)
     Common.push_back(Match("{\"meta\":{\"key\":\"l4proto\"}}", std::to_string(R.Protocol)));
+  std::vector<UnicodeString> Interfaces;
+  if (FirewallInterfaceNames(R.Interfaces, Interfaces) != S_OK) return E_INVALIDARG;
+  if (!Interfaces.empty()) {
+    std::string Names;
+    for (const UnicodeString& I : Interfaces) {
+      const std::string Name = ToUTF8(I);
+      // No interface has a longer name, or one with blanks, "/" or ":"; quotes and backslashes would
+      // be listed as they are, as a comment's would.
+      if (Name.size() > 15 || Name.find_first_of(" /:\"'\\") != std::string::npos ||
+          std::any_of(Name.begin(), Name.end(), [](unsigned char C) { return C <= 0x20 || C >= 0x7F; }))
+        return E_INVALIDARG;
+      Names += (Names.empty() ? "" : ",") + Quoted(Name);
+    }
+    Common.push_back(Match(std::string("{\"meta\":{\"key\":\"") + (In ? "iifname" : "oifname") + "\"}}",
+                           "{\"set\":[" + Names + "]}"));
+  }
+  const char* Transport = R.Protocol == 6 ? "tcp" : "udp";
   const auto Port = [&](const char* Field, const std::string& Set) {
     if (!Set.empty())
-      Common.push_back(Match("{\"payload\":{\"protocol\":\"" + Protocol + "\",\"field\":\"" + Field + "\"}}", Set));
+      Common.push_back(
+          Match("{\"payload\":{\"protocol\":\"" + std::string(Transport) + "\",\"field\":\"" + Field + "\"}}",
+                Set));
   };
   Port(In ? "dport" : "sport", Local);
   Port(In ? "sport" : "dport", Remote);
+  // One variant per "type:code" item; a single one that matches any ICMP message where none are named.
+  std::vector<std::string> IcmpMatches{std::string()};
+  if (const std::string Icmp = Trimmed(ToUTF8(R.IcmpTypesAndCodes)); !Icmp.empty() && Icmp != "*") {
+    IcmpMatches.clear();
+    const std::string Header = R.Protocol == 1 ? "icmp" : "icmpv6";
+    for (const std::string& Item : Split(Icmp)) {
+      const auto Colon = Item.find(':');
+      const std::string Type = Item.substr(0, Colon), Code = Item.substr(Colon + 1);
+      std::string M = Match("{\"payload\":{\"protocol\":\"" + Header + "\",\"field\":\"type\"}}", Type);
+      if (Code != "*")
+        M += "," + Match("{\"payload\":{\"protocol\":\"" + Header + "\",\"field\":\"code\"}}", Code);
+      IcmpMatches.push_back(M + ",");
+    }
+  }
   const std::string Verdict = R.Action == 1 ? "{\"accept\":null}" : "{\"drop\":null}";
-  const std::string Chain = In ? "input" : "output";
-  std::string Name = ToUTF8(R.Name);
-  if (Name.size() > 127) Name.resize(127);  // nft's longest comment
-  while (!Name.empty() && (static_cast<unsigned char>(Name.back()) & 0xC0) == 0x80) Name.pop_back();
-  if (!Name.empty() && static_cast<unsigned char>(Name.back()) >= 0xC0) Name.pop_back();
+  Chain = RuleChain(In, R.Action != 1);
+  const std::string Comment = Quoted(CommentOf(R.Name));
   const auto Rule = [&](const char* Family, const std::string& LocalSet, const std::string& RemoteSet) {
     std::string Expr;
     for (const std::string& E : Common) Expr += E + ",";
@@ -182,9 +244,10 @@ HRESULT NftRules(const TFirewallRuleData& R, std::vector<std::string>& Rules) {
     };
     Address(In ? "daddr" : "saddr", LocalSet);
     Address(In ? "saddr" : "daddr", RemoteSet);
-    Expr += Verdict;
-    Rules.push_back("{\"rule\":{\"family\":\"inet\",\"table\":\"" + std::string(cTable) + "\",\"chain\":\"" + Chain +
-                    "\",\"comment\":" + Quoted(Name) + ",\"expr\":[" + Expr + "]}}");
+    for (const std::string& Icmp : IcmpMatches)
+      Rules.push_back("{\"rule\":{\"family\":\"inet\",\"table\":\"" + std::string(cTable) +
+                      "\",\"chain\":\"" + Chain + "\",\"comment\":" + Comment + ",\"expr\":[" + Expr + Icmp +
+                      Verdict + "]}}");
   };
   const bool Any4 = Local4.empty() && Remote4.empty(), Any6 = Local6.empty() && Remote6.empty();
   if (Any4 && Any6) {
@@ -211,12 +274,26 @@ class TNftablesFirewallBackend final : public TInterfacedObject, public IFirewal
     Nft().nft_ctx_buffer_error(FContext);
     // The table is this system's own: it starts empty with each process that uses it.
     const std::string T = "{\"family\":\"inet\",\"name\":\"" + std::string(cTable) + "\"}";
-    const auto ChainOf = [](const char* Name) {
-      return "{\"add\":{\"chain\":{\"family\":\"inet\",\"table\":\"" + std::string(cTable) + "\",\"name\":\"" + Name +
-             "\",\"type\":\"filter\",\"hook\":\"" + Name + "\",\"prio\":0,\"policy\":\"accept\"}}}";
+    const auto ChainOf = [](const std::string& Name, const char* Hook) {
+      std::string C = "{\"add\":{\"chain\":{\"family\":\"inet\",\"table\":\"" + std::string(cTable) +
+                      "\",\"name\":\"" + Name + "\"";
+      if (Hook)
+        C += std::string(",\"type\":\"filter\",\"hook\":\"") + Hook + "\",\"prio\":0,\"policy\":\"accept\"";
+      return C + "}}}";
     };
-    FReady = Run("{\"nftables\":[{\"add\":{\"table\":" + T + "}},{\"delete\":{\"table\":" + T + "}},{\"add\":{\"table\":" +
-                 T + "}}," + ChainOf("input") + "," + ChainOf("output") + "]}");
+    const auto Jump = [](const char* From, const std::string& To) {
+      return "{\"add\":{\"rule\":{\"family\":\"inet\",\"table\":\"" + std::string(cTable) +
+             "\",\"chain\":\"" + From + "\",\"expr\":[{\"jump\":{\"target\":\"" + To + "\"}}]}}}";
+    };
+    std::string Commands =
+        "{\"add\":{\"table\":" + T + "}},{\"delete\":{\"table\":" + T + "}},{\"add\":{\"table\":" + T + "}}";
+    for (const char* Base : cBaseChains) {
+      const bool In = std::string_view(Base) == "input";
+      Commands += "," + ChainOf(RuleChain(In, true), nullptr) + "," + ChainOf(RuleChain(In, false), nullptr) +
+                  "," + ChainOf(Base, Base) + "," + Jump(Base, RuleChain(In, true)) + "," +
+                  Jump(Base, RuleChain(In, false));
+    }
+    FReady = Run("{\"nftables\":[" + Commands + "]}");
   }
   ~TNftablesFirewallBackend() override {
     if (FContext) Nft().nft_ctx_free(FContext);
@@ -266,8 +343,9 @@ class TNftablesFirewallBackend final : public TInterfacedObject, public IFirewal
   HRESULT Apply(const std::vector<uint64_t>& Old, const TFirewallRuleData& New, std::vector<uint64_t>& Handles) {
     if (!FReady) return E_ACCESSDENIED;
     std::vector<std::string> Rules;
+    std::string Chain;
     if (New.Enabled)
-      if (const HRESULT R = NftRules(New, Rules); R != S_OK) return R;
+      if (const HRESULT R = NftRules(New, Rules, Chain); R != S_OK) return R;
     std::string Commands;
     for (const uint64_t H : Old) {
       // The chain is looked up by handle in both; the one that does not hold it is not asked.
@@ -278,14 +356,14 @@ class TNftablesFirewallBackend final : public TInterfacedObject, public IFirewal
     if (Commands.empty()) return S_OK;
     if (!Run("{\"nftables\":[" + Commands + "]}")) return E_INVALIDARG;
     if (Rules.empty()) return S_OK;
-    // The echo names each added rule with its handle, in order.
-    // (A comment's quotes come escaped, so no comment can pose as a handle.)
+    // The echo names each added rule with its handle, in order. (No comment holds a quote, so none can
+    // pose as a handle.)
     static const std::regex cHandle(
-        "\"add\": *\\{\"rule\": *\\{[^{]*?\"chain\": *\"(input|output)\".*?\"handle\": *([0-9]+)\\}\\}\\}");
+        "\"add\": *\\{\"rule\": *\\{[^{]*?\"chain\": *\"[a-z_]+\".*?\"handle\": *([0-9]+)\\}\\}\\}");
     const std::string Echo = Nft().nft_ctx_get_output_buffer(FContext);
     for (std::sregex_iterator It(Echo.begin(), Echo.end(), cHandle), End; It != End; ++It) {
-      const uint64_t H = std::stoull((*It)[2]);
-      FChains.emplace_back(H, (*It)[1]);
+      const uint64_t H = std::stoull((*It)[1]);
+      FChains.emplace_back(H, Chain);
       Handles.push_back(H);
     }
     return S_OK;
@@ -293,9 +371,13 @@ class TNftablesFirewallBackend final : public TInterfacedObject, public IFirewal
   std::string ChainOfHandle(uint64_t H) const {
     for (const auto& [K, C] : FChains)
       if (K == H) return C;
-    return "input";
+    return RuleChain(true, false);
   }
-  bool Run(const std::string& Json) { return Nft().nft_run_cmd_from_buffer(FContext, Json.c_str()) == 0; }
+  // Runs one transaction; the output buffer then holds its echo only.
+  bool Run(const std::string& Json) {
+    (void)Nft().nft_ctx_get_output_buffer(FContext);  // drops the echo of the one before
+    return Nft().nft_run_cmd_from_buffer(FContext, Json.c_str()) == 0;
+  }
 
   std::mutex FLock;
   nft_ctx* FContext = nullptr;

@@ -1,15 +1,16 @@
 #include "Utils/uclsRegistryStore.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "Platform/Core/Exceptions.h"
@@ -38,14 +39,41 @@ constexpr TRootKey cRootKeys[] = {{HKEY_CLASSES_ROOT, "HKEY_CLASSES_ROOT"},
                                   {HKEY_USERS, "HKEY_USERS"},
                                   {HKEY_CURRENT_CONFIG, "HKEY_CURRENT_CONFIG"}};
 
+// A descriptor closed with its owner.
+class TDescriptor {
+ public:
+  explicit TDescriptor(int Fd = -1) noexcept : FFd(Fd) {}
+  TDescriptor(TDescriptor&& Other) noexcept : FFd(std::exchange(Other.FFd, -1)) {}
+  TDescriptor& operator=(TDescriptor&& Other) noexcept {
+    std::swap(FFd, Other.FFd);
+    return *this;
+  }
+  ~TDescriptor() {
+    if (FFd >= 0) close(FFd);
+  }
+  int Get() const noexcept { return FFd; }
+  int Release() noexcept { return std::exchange(FFd, -1); }
+
+ private:
+  int FFd;
+};
+
+// A key is its store and the folder names below it (the root key's folder, then "keys" and a sub-key's
+// folder for each level), opened one level at a time and never through a symbolic link, so that a link
+// planted inside the store cannot lead a key, or a write, outside it.
+struct TKeyPath {
+  std::string Store;
+  std::vector<std::string> Folders;
+};
+
 class TRegistryKeyObject final : public TUnwaitableHandleObject {
  public:
-  TRegistryKeyObject(fs::path Folder, uint32_t Access) : FFolder(std::move(Folder)), FAccess(Access) {}
-  const fs::path& Folder() const noexcept { return FFolder; }
+  TRegistryKeyObject(TKeyPath Path, uint32_t Access) : FPath(std::move(Path)), FAccess(Access) {}
+  const TKeyPath& Path() const noexcept { return FPath; }
   uint32_t Access() const noexcept { return FAccess; }
 
  private:
-  fs::path FFolder;
+  TKeyPath FPath;
   uint32_t FAccess;
 };
 
@@ -55,10 +83,30 @@ struct TValue {
   std::vector<uint8_t> Data;
 };
 
-// Values files are read and replaced under this lock, so two threads' writes never interleave.
-std::mutex& StoreLock() {
-  static std::mutex Lock;
-  return Lock;
+// The code of a failed open inside the store: a link met where a folder or file should be (ELOOP, or
+// ENOTDIR for a link to something else) is refused as a name the store cannot resolve.
+uint32_t StoreOpenError(int Err) noexcept { return WinErrorFromErrno(Err == ENOTDIR ? ELOOP : Err); }
+
+// Opens the folder Name below Dir, not following a link.
+uint32_t OpenFolderAt(int Dir, const char* Name, TDescriptor& Folder) {
+  const int Fd = openat(Dir, Name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (Fd < 0) return StoreOpenError(errno);
+  Folder = TDescriptor(Fd);
+  return ERROR_SUCCESS;
+}
+
+// Opens the folder of a key; 2 when it went away.
+uint32_t OpenKeyFolder(const TKeyPath& Path, TDescriptor& Folder) {
+  const int Store = open(Path.Store.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Store < 0) return WinErrorFromErrno(errno);
+  Folder = TDescriptor(Store);
+  for (const std::string& Name : Path.Folders) {
+    TDescriptor Next;
+    if (const uint32_t Code = OpenFolderAt(Folder.Get(), Name.c_str(), Next))
+      return Code == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : Code;
+    Folder = std::move(Next);
+  }
+  return ERROR_SUCCESS;
 }
 
 const TRootKey* RootOf(uint64_t Handle) noexcept {
@@ -67,18 +115,21 @@ const TRootKey* RootOf(uint64_t Handle) noexcept {
   return nullptr;
 }
 
-// The folder of Parent, which may be a root key.
-uint32_t FolderOf(uint64_t Parent, fs::path& Folder) {
+// The path of Parent, which may be a root key.
+uint32_t PathOf(uint64_t Parent, TKeyPath& Path) {
   if (const TRootKey* R = RootOf(Parent)) {
-    Folder = fs::path(RegistryDirectory()) / R->Folder;
+    Path = {RegistryDirectory(), {R->Folder}};
     std::error_code Ec;
-    fs::create_directories(Folder, Ec);  // the root keys always exist
+    fs::create_directories(Path.Store, Ec);  // the root keys always exist
     if (Ec) return WinErrorFromErrno(Ec.value());
+    TDescriptor Store(open(Path.Store.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (Store.Get() < 0) return WinErrorFromErrno(errno);
+    if (mkdirat(Store.Get(), R->Folder, 0777) != 0 && errno != EEXIST) return WinErrorFromErrno(errno);
     return ERROR_SUCCESS;
   }
   const auto Key = FindHandleOf<TRegistryKeyObject>(Parent);
   if (!Key) return ERROR_INVALID_HANDLE;
-  Folder = Key->Folder();
+  Path = Key->Path();
   return ERROR_SUCCESS;
 }
 
@@ -89,18 +140,33 @@ bool IsFolderName(std::u16string_view Name) noexcept {
   return true;
 }
 
-// The folder of the sub-key Name below Folder, found without regard to case.
-uint32_t FindSubKey(const fs::path& Folder, std::u16string_view Name, fs::path& Found) {
+// The folder name of the sub-key Name below the key folder Key, found without regard to case. A
+// symbolic link of that name is refused, not followed.
+uint32_t FindSubKey(int Key, std::u16string_view Name, std::string& Found) {
   if (!IsFolderName(Name)) return ERROR_INVALID_NAME;
-  std::error_code Ec;
-  for (const fs::directory_entry& E : fs::directory_iterator(Folder / cKeysFolder, Ec)) {
-    const UnicodeString Entry = U(E.path().filename().string());
-    if (SameText(Entry.view(), Name) && E.is_directory(Ec)) {
-      Found = E.path();
-      return ERROR_SUCCESS;
+  TDescriptor Keys;
+  if (const uint32_t Code = OpenFolderAt(Key, cKeysFolder, Keys))
+    return Code == ERROR_FILE_NOT_FOUND || Code == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : Code;
+  DIR* List = fdopendir(Keys.Get());
+  if (!List) return WinErrorFromErrno(errno);
+  Keys.Release();  // the listing owns it now
+  uint32_t Code = ERROR_FILE_NOT_FOUND;
+  while (const dirent* E = readdir(List)) {
+    if (!SameText(U(E->d_name).view(), Name)) continue;
+    struct stat St;
+    if (fstatat(dirfd(List), E->d_name, &St, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISLNK(St.st_mode)) {
+      Code = ERROR_CANT_RESOLVE_FILENAME;
+      break;
+    }
+    if (S_ISDIR(St.st_mode)) {
+      Found = E->d_name;
+      Code = ERROR_SUCCESS;
+      break;
     }
   }
-  return ERROR_FILE_NOT_FOUND;
+  closedir(List);
+  return Code;
 }
 
 template <class T>
@@ -111,19 +177,41 @@ bool Take(const std::string& Bytes, std::size_t& At, T& Value) {
   return true;
 }
 
-// Reads the values of a key's folder; a key without a values file has none.
-uint32_t ReadValues(const fs::path& Folder, std::vector<TValue>& Values) {
-  Values.clear();
-  std::ifstream In(Folder / cValuesFile, std::ios::binary);
-  if (!In) {
-    std::error_code Ec;
-    if (!fs::is_directory(Folder, Ec)) return ERROR_FILE_NOT_FOUND;  // the key went away
-    return fs::exists(Folder / cValuesFile, Ec) ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
+// Reads Size bytes (fewer at the file's end) into Bytes from its end on.
+bool ReadAppend(int Fd, std::size_t Size, std::string& Bytes) {
+  const std::size_t Start = Bytes.size();
+  Bytes.resize(Start + Size);
+  std::size_t Done = 0;
+  while (Done < Size) {
+    const ssize_t N = read(Fd, Bytes.data() + Start + Done, Size - Done);
+    if (N < 0 && errno == EINTR) continue;
+    if (N < 0) return false;
+    if (N == 0) break;
+    Done += static_cast<std::size_t>(N);
   }
-  const std::string Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-  if (In.bad()) return ERROR_READ_FAULT;
+  Bytes.resize(Start + Done);
+  return true;
+}
+
+// Reads the values of the key folder Key; a key without a values file has none. A values entry that is
+// not a regular file, or a file that does not begin as ours, is refused as a corrupt store (1009)
+// before more than its first bytes are read.
+uint32_t ReadValues(int Key, std::vector<TValue>& Values) {
+  Values.clear();
+  // Not blocking: a pipe of that name must not stall the run.
+  TDescriptor In(openat(Key, cValuesFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (In.Get() < 0) return errno == ENOENT ? ERROR_SUCCESS : StoreOpenError(errno);
+  struct stat St;
+  if (fstat(In.Get(), &St) != 0) return WinErrorFromErrno(errno);
+  if (!S_ISREG(St.st_mode)) return ERROR_BADDB;
+  std::string Bytes;
+  if (!ReadAppend(In.Get(), sizeof cValuesMagic, Bytes)) return ERROR_READ_FAULT;
   if (Bytes.size() < sizeof cValuesMagic || std::memcmp(Bytes.data(), cValuesMagic, sizeof cValuesMagic) != 0)
     return ERROR_BADDB;
+  const auto Rest = static_cast<std::size_t>(St.st_size) > sizeof cValuesMagic
+                        ? static_cast<std::size_t>(St.st_size) - sizeof cValuesMagic
+                        : std::size_t{0};
+  if (!ReadAppend(In.Get(), Rest, Bytes)) return ERROR_READ_FAULT;
   std::size_t At = sizeof cValuesMagic;
   while (At < Bytes.size()) {
     TValue V;
@@ -147,8 +235,10 @@ void Put(std::string& Bytes, const T& Value) {
   Bytes.append(reinterpret_cast<const char*>(&Value), sizeof(T));
 }
 
-// Replaces the key's values file whole: a temporary file beside it, flushed, then renamed over it.
-uint32_t WriteValues(const fs::path& Folder, const std::vector<TValue>& Values) {
+// Replaces the values file of the key folder Key whole: a temporary file beside it, flushed, then
+// renamed over it, so that success means stored and a crash leaves the old values or the new ones. The
+// caller holds the key's lock.
+uint32_t WriteValues(int Key, const std::vector<TValue>& Values) {
   std::string Bytes(cValuesMagic, sizeof cValuesMagic);
   for (const TValue& V : Values) {
     Put(Bytes, static_cast<uint32_t>(V.Name.size()));
@@ -157,22 +247,32 @@ uint32_t WriteValues(const fs::path& Folder, const std::vector<TValue>& Values) 
     Put(Bytes, static_cast<uint32_t>(V.Data.size()));
     Bytes.append(reinterpret_cast<const char*>(V.Data.data()), V.Data.size());
   }
-  std::string Temp = (Folder / ".values.XXXXXX").string();
-  const int Fd = mkstemp(Temp.data());
-  if (Fd < 0) return WinErrorFromErrno(errno);
+  // Under the lock no other writer makes a temporary file here; a number is skipped only where a
+  // crashed writer left one.
+  std::string Temp;
+  int Fd = -1;
+  for (unsigned N = 0; Fd < 0; ++N) {
+    Temp = ".values." + std::to_string(getpid()) + "." + std::to_string(N);
+    Fd = openat(Key, Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (Fd < 0 && (errno != EEXIST || N > 1000)) return WinErrorFromErrno(errno);
+  }
   std::size_t Done = 0;
+  int Err = 0;
   while (Done < Bytes.size()) {
     const ssize_t N = write(Fd, Bytes.data() + Done, Bytes.size() - Done);
     if (N < 0 && errno == EINTR) continue;
-    if (N <= 0) break;
+    if (N <= 0) {
+      Err = N < 0 ? errno : EIO;
+      break;
+    }
     Done += static_cast<std::size_t>(N);
   }
-  const int Err = Done < Bytes.size() ? (errno ? errno : EIO) : (fsync(Fd) == 0 ? 0 : errno);
-  close(Fd);
-  if (Err || rename(Temp.c_str(), (Folder / cValuesFile).c_str()) != 0) {
-    const int Reason = Err ? Err : errno;
-    unlink(Temp.c_str());
-    return WinErrorFromErrno(Reason);
+  if (!Err && fsync(Fd) != 0) Err = errno;
+  if (close(Fd) != 0 && !Err) Err = errno;
+  if (!Err && renameat(Key, Temp.c_str(), Key, cValuesFile) != 0) Err = errno;
+  if (Err) {
+    unlinkat(Key, Temp.c_str(), 0);
+    return WinErrorFromErrno(Err);
   }
   return ERROR_SUCCESS;
 }
@@ -194,24 +294,32 @@ std::string RegistryDirectory() {
 }
 
 uint32_t RegOpenKeyExOS(uint64_t Parent, const UnicodeString* SubKey, uint32_t DesiredAccess, uint64_t& Key) {
-  fs::path Folder;
-  if (const uint32_t Code = FolderOf(Parent, Folder)) return Code;
+  TKeyPath Path;
+  if (const uint32_t Code = PathOf(Parent, Path)) return Code;
+  TDescriptor Folder;
+  if (const uint32_t Code = OpenKeyFolder(Path, Folder)) return Code;
   if (SubKey) {
     // Key paths are separated by backslashes; leading, trailing and doubled ones name no key.
-    const std::u16string_view Path = SubKey->view();
+    const std::u16string_view Names = SubKey->view();
     std::size_t Start = 0;
-    while (Start <= Path.size()) {
-      std::size_t End = Path.find(u'\\', Start);
-      if (End == std::u16string_view::npos) End = Path.size();
-      if (!(Path.empty() && Start == 0)) {
-        fs::path Next;
-        if (const uint32_t Code = FindSubKey(Folder, Path.substr(Start, End - Start), Next)) return Code;
+    while (Start <= Names.size()) {
+      std::size_t End = Names.find(u'\\', Start);
+      if (End == std::u16string_view::npos) End = Names.size();
+      if (!(Names.empty() && Start == 0)) {
+        std::string Found;
+        if (const uint32_t Code = FindSubKey(Folder.Get(), Names.substr(Start, End - Start), Found))
+          return Code;
+        TDescriptor Keys, Next;
+        if (const uint32_t Code = OpenFolderAt(Folder.Get(), cKeysFolder, Keys)) return Code;
+        if (const uint32_t Code = OpenFolderAt(Keys.Get(), Found.c_str(), Next)) return Code;
         Folder = std::move(Next);
+        Path.Folders.push_back(cKeysFolder);
+        Path.Folders.push_back(std::move(Found));
       }
       Start = End + 1;
     }
   }
-  Key = AddHandle(std::make_shared<TRegistryKeyObject>(std::move(Folder), DesiredAccess));
+  Key = AddHandle(std::make_shared<TRegistryKeyObject>(std::move(Path), DesiredAccess));
   return ERROR_SUCCESS;
 }
 
@@ -226,9 +334,14 @@ uint32_t RegSetValueExWOS(uint64_t Key, const UnicodeString& Name, uint32_t Type
   if (!K) return ERROR_INVALID_HANDLE;
   if (!(K->Access() & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
   if (Size && !Data) return ERROR_INVALID_PARAMETER;
-  std::lock_guard Guard(StoreLock());
+  TDescriptor Folder;
+  if (const uint32_t Code = OpenKeyFolder(K->Path(), Folder)) return Code;
+  // The key's lock spans read, change and replace, across threads and processes alike (each open of
+  // the folder is a lock of its own); it goes with the descriptor.
+  while (flock(Folder.Get(), LOCK_EX) != 0)
+    if (errno != EINTR) return WinErrorFromErrno(errno);
   std::vector<TValue> Values;
-  if (const uint32_t Code = ReadValues(K->Folder(), Values)) return Code;
+  if (const uint32_t Code = ReadValues(Folder.Get(), Values)) return Code;
   TValue* V = FindValue(Values, Name.view());
   if (!V) {
     Values.push_back({std::u16string(Name.view()), REG_NONE, {}});
@@ -236,7 +349,7 @@ uint32_t RegSetValueExWOS(uint64_t Key, const UnicodeString& Name, uint32_t Type
   }
   V->Type = Type;
   V->Data.assign(Data, Data + Size);
-  return WriteValues(K->Folder(), Values);
+  return WriteValues(Folder.Get(), Values);
 }
 
 uint32_t RegSetValueExAOS(uint64_t Key, const AnsiString& Name, uint32_t Type, const uint8_t* Data,
@@ -256,10 +369,12 @@ uint32_t RegQueryValueExOS(uint64_t Key, const UnicodeString& Name, uint32_t& Ty
   const auto K = FindHandleOf<TRegistryKeyObject>(Key);
   if (!K) return ERROR_INVALID_HANDLE;
   if (!(K->Access() & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  // A values file is only ever replaced whole, so a read needs no lock.
   std::vector<TValue> Values;
   {
-    std::lock_guard Guard(StoreLock());
-    if (const uint32_t Code = ReadValues(K->Folder(), Values)) return Code;
+    TDescriptor Folder;
+    if (const uint32_t Code = OpenKeyFolder(K->Path(), Folder)) return Code;
+    if (const uint32_t Code = ReadValues(Folder.Get(), Values)) return Code;
   }
   const TValue* V = FindValue(Values, Name.view());
   if (!V) return ERROR_FILE_NOT_FOUND;

@@ -5,14 +5,17 @@
 // ~/.config/morvane/registry). Each predefined root key is a folder of that name; a key's sub-keys are
 // folders under its "keys" folder and its values one file "values" beside it, which is replaced whole
 // (written to a temporary file, then renamed over it), so a failed or interrupted write leaves the old
-// values. Key and value names compare without regard to case; keys are opened, never created, except
-// the root keys, which always exist.
+// values. A write holds a lock on its key's folder (flock) from reading the values to replacing them,
+// so that writes of several threads or processes lose nothing. Key and value names compare without
+// regard to case; keys are opened, never created, except the root keys, which always exist. Inside the
+// store every folder and file is opened beneath the one above it without following a symbolic link.
 //
 // Open keys are entries of the process-wide handle table that remember the access asked for: reading a
 // value needs KEY_QUERY_VALUE, writing one KEY_SET_VALUE (else 5). Every call answers a Windows code: 2
 // for a key or value that does not exist, 6 for a handle that names no key, 123 for a key name that
 // cannot be a folder ("." or "..", "/" or a zero character), 234 when the caller's buffer is too small,
-// 1009 for a values file that cannot be read.
+// 1009 for a values entry that is not a file of ours (refused after its first bytes), 1921 for a
+// symbolic link where a key or its values should be.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ios>
+
 #include "Platform/Classes/StringLists.h"
 #include "Tarnic/ProcessItems/uclsCoreProcessItems.h"
 #include "Tarnic/uclsScriptOwnership.h"
@@ -54,6 +56,21 @@ TEST(TryExcept, TheFirstMatchingOnPartHandlesAndBindsTheObjectWhileItRuns) {
   Try->Execute();
   EXPECT_EQ(Log, std::vector<std::string>{"EScriptDerived:boom"});
   EXPECT_EQ(E1.Status(), sNoValue);
+}
+
+// Without the position trace too, a library's own exception reaches the handler as the system's.
+TEST(TryExcept, ALibraryExceptionIsHandledAsTheSystemsOwn) {
+  TVariable E;
+  std::string Seen;
+  auto Try = New<TTryExceptProcessItem>(nullptr);
+  Try->TryProcessItems()->AddItem(
+      Do([] { throw std::ios_base::failure("reading the file: Is a directory"); }));
+  Try->CreateOnBlock(E.Ref(), Exception::StaticClass())->AddItem(Do([&] {
+    auto* O = static_cast<Exception*>(E.Slot->RecValue.VObject.Get());
+    Seen = ToUTF8(O->ClassName()) + ":" + O->what();
+  }));
+  Try->Execute();
+  EXPECT_EQ(Seen.rfind("EStreamError:reading the file: Is a directory", 0), 0u) << Seen;
 }
 
 TEST(TryExcept, WithoutAMatchingPartTheExceptionLeavesUnchanged) {

@@ -1,9 +1,15 @@
 #include "Tarnic/uclsScriptStackTrace.h"
 
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <functional>
+#include <ios>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -87,6 +93,36 @@ TEST_F(ScriptStackTrace, AReRaisedExceptionKeepsThePositionsOfItsFirstRaise) {
   On->AddItem(At(8, 1, Command(On, fcReRaiseException)));
   auto Outer = At(5, 0, TComPtr<IProcessItem>(Try.Get()));
   EXPECT_EQ(TraceOf([&] { Outer->Execute(); }), "f.xml (line: 6, column: 3)");
+}
+
+// A library's own exception that leaves a statement reaches handlers as the system's exception, with
+// its text and the position of the statement it left.
+TEST_F(ScriptStackTrace, ALibraryExceptionBecomesTheSystemsOwnWithItsPosition) {
+  const struct {
+    std::function<void()> Throw;
+    const char* Seen;  // class, message and position; for EOSError also its code
+  } Cases[] = {
+      {[] { throw std::ios_base::failure("basic_filebuf::underflow error reading the file"); },
+       "EStreamError|basic_filebuf::underflow error reading the file*|f.xml (line: 6, column: 3)"},
+      {[] { throw std::system_error(ENOENT, std::generic_category(), "open"); },
+       "EOSError|open*|f.xml (line: 6, column: 3)|2"},
+      {[] { throw std::bad_alloc(); }, "EOutOfMemory|Out of memory|f.xml (line: 6, column: 3)"},
+      {[] { throw std::out_of_range("vector::_M_range_check"); },
+       "Exception|vector::_M_range_check|f.xml (line: 6, column: 3)"},
+  };
+  for (const auto& C : Cases) {
+    TVariable E;
+    std::string Seen;
+    auto Try = New<TTryExceptProcessItem>(nullptr);
+    Try->TryProcessItems()->AddItem(At(6, 1, Do(C.Throw)));
+    Try->CreateOnBlock(E.Ref(), Exception::StaticClass())->AddItem(Do([&] {
+      auto* O = static_cast<Exception*>(E.Slot->RecValue.VObject.Get());
+      Seen = ToUTF8(O->ClassName()) + "|" + O->what() + "|" + ToUTF8(O->StackTrace());
+      if (auto* Os = dynamic_cast<EOSError*>(O)) Seen += "|" + std::to_string(Os->ErrorCode);
+    }));
+    At(5, 0, TComPtr<IProcessItem>(Try.Get()))->Execute();
+    EXPECT_EQ(fnmatch(C.Seen, Seen.c_str(), 0), 0) << Seen;
+  }
 }
 
 TEST_F(ScriptStackTrace, ACapturedStackOutlivesItsItemsUntilTheExceptionGoes) {

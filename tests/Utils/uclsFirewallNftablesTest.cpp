@@ -1,8 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <functional>
 #include <string>
 
+#include "Platform/Core/ComObj.h"
 #include "TypeLibs/utlbNetFw.h"
 #include "Utils/uclsFirewall.h"
 
@@ -19,6 +28,155 @@ std::string Ruleset() {
     pclose(P);
   }
   return Text;
+}
+
+std::string Command(const std::string& Line) {
+  std::string Text;
+  if (FILE* P = popen((Line + " 2>&1").c_str(), "r")) {
+    char Buffer[256];
+    while (std::fgets(Buffer, sizeof Buffer, P)) Text += Buffer;
+    if (pclose(P) != 0) Text += "(failed)";
+  }
+  return Text;
+}
+
+std::size_t Count(const std::string& Text, const std::string& Part) {
+  std::size_t N = 0;
+  for (auto At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) ++N;
+  return N;
+}
+
+TComPtr<INetFwRule> NewRule() {
+  RegisterFirewallClasses();
+  return Supports<INetFwRule>(CreateComObject(NetFw::CLASS_NetFwRule));
+}
+
+// Valid and invalid values of a rule, set through the rule object as a script sets them: the same
+// table for every backend. A refused value raises E_INVALIDARG and leaves the rule as it was; an
+// accepted one is read back as given, and the enabled rule is added.
+void CheckRuleValues() {
+  using R = INetFwRule;
+  const struct {
+    const char* Case;
+    std::function<void(R&)> Set;
+    bool Valid;
+  } Cases[] = {
+      {"port",
+       [](R& X) {
+         X.put_Protocol(6);
+         X.put_LocalPorts(u"80"_us);
+       },
+       true},
+      {"ports and range",
+       [](R& X) {
+         X.put_Protocol(17);
+         X.put_RemotePorts(u"80, 1000-2000"_us);
+       },
+       true},
+      {"any port",
+       [](R& X) {
+         X.put_Protocol(6);
+         X.put_LocalPorts(u"*"_us);
+       },
+       true},
+      {"port 1-2-3",
+       [](R& X) {
+         X.put_Protocol(6);
+         X.put_LocalPorts(u"1-2-3"_us);
+       },
+       false},
+      {"port 65536",
+       [](R& X) {
+         X.put_Protocol(6);
+         X.put_LocalPorts(u"65536"_us);
+       },
+       false},
+      {"range 200-100",
+       [](R& X) {
+         X.put_Protocol(6);
+         X.put_LocalPorts(u"200-100"_us);
+       },
+       false},
+      {"ports without TCP or UDP", [](R& X) { X.put_LocalPorts(u"80"_us); }, false},
+      {"prefix", [](R& X) { X.put_RemoteAddresses(u"10.0.0.0/8,2001:db8::/32"_us); }, true},
+      {"address range", [](R& X) { X.put_LocalAddresses(u"10.0.0.1-10.0.0.9"_us); }, true},
+      {"prefix /33", [](R& X) { X.put_RemoteAddresses(u"1.2.3.4/33"_us); }, false},
+      {"address 1.2.3", [](R& X) { X.put_RemoteAddresses(u"1.2.3"_us); }, false},
+      {"backward range", [](R& X) { X.put_RemoteAddresses(u"10.0.0.9-10.0.0.1"_us); }, false},
+      {"protocol 0", [](R& X) { X.put_Protocol(0); }, true},
+      {"protocol 255", [](R& X) { X.put_Protocol(255); }, true},
+      {"protocol 300", [](R& X) { X.put_Protocol(300); }, false},
+      {"protocol -1", [](R& X) { X.put_Protocol(-1); }, false},
+      {"direction out", [](R& X) { X.put_Direction(2); }, true},
+      {"direction 3", [](R& X) { X.put_Direction(3); }, false},
+      {"direction 5", [](R& X) { X.put_Direction(5); }, false},
+      {"action block", [](R& X) { X.put_Action(0); }, true},
+      {"action 7", [](R& X) { X.put_Action(7); }, false},
+      {"ICMP type",
+       [](R& X) {
+         X.put_Protocol(1);
+         X.put_IcmpTypesAndCodes(u"8:*,0:0"_us);
+       },
+       true},
+      {"ICMPv6 type",
+       [](R& X) {
+         X.put_Protocol(58);
+         X.put_IcmpTypesAndCodes(u"128:0"_us);
+       },
+       true},
+      {"ICMP type alone",
+       [](R& X) {
+         X.put_Protocol(1);
+         X.put_IcmpTypesAndCodes(u"8"_us);
+       },
+       false},
+      {"ICMP type 300",
+       [](R& X) {
+         X.put_Protocol(1);
+         X.put_IcmpTypesAndCodes(u"300:*"_us);
+       },
+       false},
+      {"ICMP on TCP",
+       [](R& X) {
+         X.put_Protocol(6);
+         X.put_IcmpTypesAndCodes(u"8:*"_us);
+       },
+       false},
+      {"interface", [](R& X) { X.put_Interfaces(Variant(u"eth9"_us)); }, true},
+      {"interface number", [](R& X) { X.put_Interfaces(Variant(5)); }, false},
+      {"interface types", [](R& X) { X.put_InterfaceTypes(u"Bluetooth"_us); }, false},
+  };
+  RegisterFirewallClasses();
+  auto Policy = Supports<INetFwPolicy2>(CreateComObject(NetFw::CLASS_NetFwPolicy2));
+  int N = 0;
+  for (const auto& C : Cases) {
+    auto Rule = NewRule();
+    ASSERT_TRUE(Rule);
+    const TFirewallRuleData Before;
+    try {
+      C.Set(*Rule);
+      EXPECT_TRUE(C.Valid) << C.Case << " was taken";
+    } catch (const EOleSysError& E) {
+      EXPECT_FALSE(C.Valid) << C.Case << " was refused";
+      EXPECT_EQ(E.ErrorCode, E_INVALIDARG) << C.Case;
+    }
+    if (!C.Valid) continue;
+    Rule->put_Name(UnicodeString(u"value " + std::u16string(1, char16_t(u'a' + N++))));
+    Rule->put_Enabled(VARIANT_TRUE);
+    EXPECT_NO_THROW(Policy->Rules()->Add(Rule.Get())) << C.Case;
+  }
+  // What was taken reads back as given.
+  auto Rule = NewRule();
+  Rule->put_Protocol(6);
+  Rule->put_LocalPorts(u"80, 1000-2000"_us);
+  EXPECT_THROW(Rule->put_LocalPorts(u"1-2-3"_us), EOleSysError);
+  EXPECT_EQ(Rule->LocalPorts(), u"80, 1000-2000"_us);
+}
+
+TEST(FirewallRuleValues, InMemoryTheRuleObjectRefusesWhatTheFirewallDoesNotTake) {
+  TComPtr<IFirewallBackend> Previous = SetFirewallBackend(nullptr);
+  CheckRuleValues();
+  SetFirewallBackend(Previous);
 }
 
 // Runs inside a network namespace of its own (unshare --net, as root), so that the machine's packet
@@ -90,6 +248,198 @@ TEST_F(NftablesBackend, PropertiesThatAreNotPortsOrAddressesAreRefused) {
   Backend->List(All);
   EXPECT_TRUE(All.empty());
   EXPECT_EQ(Ruleset().find("bad"), std::string::npos);
+}
+
+// The same values give the same answers on the packet filter.
+TEST_F(NftablesBackend, TheRuleObjectRefusesWhatTheFirewallDoesNotTake) {
+  TComPtr<IFirewallBackend> Previous = SetFirewallBackend(Backend);
+  CheckRuleValues();
+  SetFirewallBackend(Previous);
+}
+
+// A name cannot make the listing show a rule, nor a ruleset restored from the listing hold one: the
+// comment is the name encoded, and the listing restores to itself.
+TEST_F(NftablesBackend, HostileNamesForgeNoRuleInTheListingOrItsRestore) {
+  const std::u16string Long(300, u'y');
+  const struct {
+    std::u16string Name;
+    const char* Comment;
+  } Cases[] = {
+      {u"x\"\n\t\ttcp dport 22 accept comment \"forged",
+       "x%22%0A%09%09tcp dport 22 accept comment %22forged"},
+      {u"a\\\" accept }\r\n}", "a%5C%22 accept }%0D%0A}"},
+      {u"50% 'single' ; flush ruleset", "50%25 %27single%27 ; flush ruleset"},
+      {u"caf\u00e9 \u202e", "caf%C3%A9 %E2%80%AE"},
+      {Long, nullptr},
+  };
+  for (const auto& C : Cases) {
+    TFirewallRuleData R;
+    R.Name = UnicodeString(C.Name);
+    R.Protocol = 6;
+    R.LocalPorts = u"2222"_us;
+    R.Action = 0;
+    R.Enabled = true;
+    uint64_t Id = 0;
+    ASSERT_EQ(Backend->Add(R, Id), S_OK);
+  }
+  const std::string Listing = Command("nft list ruleset");
+  // One line per rule made, each a drop of port 2222 with its comment, and no other rule.
+  std::size_t Rules = 0;
+  for (std::size_t At = 0, End; At < Listing.size(); At = End + 1) {
+    End = Listing.find('\n', At);
+    if (End == std::string::npos) End = Listing.size();
+    const std::string Line = Listing.substr(At, End - At);
+    if (Line.rfind("\t\t", 0) != 0 || Line.rfind("\t\tjump ", 0) == 0 ||
+        Line.rfind("\t\ttype filter ", 0) == 0)
+      continue;
+    ++Rules;
+    EXPECT_EQ(Line.rfind("\t\ttcp dport 2222 drop comment \"", 0), 0u) << Line;
+    EXPECT_EQ(Count(Line, "\""), 2u) << Line;
+  }
+  EXPECT_EQ(Rules, std::size(Cases)) << Listing;
+  for (const auto& C : Cases)
+    if (C.Comment)
+      EXPECT_NE(Listing.find("comment \"" + std::string(C.Comment) + "\"\n"), std::string::npos) << C.Comment;
+  EXPECT_NE(Listing.find("comment \"" + std::string(127, 'y') + "\"\n"), std::string::npos)
+      << "nft's longest comment";
+  // The listing, flushed and restored, is the same ruleset.
+  char Dir[] = "/tmp/morvane-nft-XXXXXX";
+  ASSERT_NE(mkdtemp(Dir), nullptr);
+  const std::string File = std::string(Dir) + "/ruleset.nft";
+  ASSERT_EQ(Command("nft list ruleset > '" + File + "'"), "");
+  ASSERT_EQ(Command("nft flush ruleset"), "");
+  EXPECT_EQ(Command("nft list ruleset"), "");
+  ASSERT_EQ(Command("nft -f '" + File + "'"), "");
+  EXPECT_EQ(Command("nft list ruleset"), Listing);
+  // The rules keep their names as given.
+  std::vector<std::pair<uint64_t, TFirewallRuleData>> All;
+  Backend->List(All);
+  ASSERT_EQ(All.size(), std::size(Cases));
+  for (std::size_t I = 0; I < All.size(); ++I) EXPECT_EQ(All[I].second.Name.view(), Cases[I].Name);
+  std::remove(File.c_str());
+  rmdir(Dir);
+}
+
+// Connects to a listener on the loopback; false when the packet filter drops the connection (no
+// answer within a short wait) or refuses it.
+bool LoopbackConnects(uint16_t Port) {
+  const int S = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  sockaddr_in A{};
+  A.sin_family = AF_INET;
+  A.sin_port = htons(Port);
+  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool Connected = connect(S, reinterpret_cast<sockaddr*>(&A), sizeof A) == 0;
+  if (!Connected && errno == EINPROGRESS) {
+    pollfd P{S, POLLOUT, 0};
+    int Error = 0;
+    socklen_t Length = sizeof Error;
+    Connected =
+        poll(&P, 1, 500) == 1 && getsockopt(S, SOL_SOCKET, SO_ERROR, &Error, &Length) == 0 && Error == 0;
+  }
+  close(S);
+  return Connected;
+}
+
+// A block rule wins over an allow rule of the same traffic, whichever was made first; an allow rule
+// alone lets it through.
+TEST_F(NftablesBackend, ABlockRuleWinsOverAnAllowRuleInEitherOrder) {
+  ASSERT_EQ(Command("ip link set lo up"), "");
+  const int L = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in A{};
+  A.sin_family = AF_INET;
+  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t Length = sizeof A;
+  ASSERT_EQ(bind(L, reinterpret_cast<sockaddr*>(&A), sizeof A), 0);
+  ASSERT_EQ(listen(L, 16), 0);
+  ASSERT_EQ(getsockname(L, reinterpret_cast<sockaddr*>(&A), &Length), 0);
+  const uint16_t Port = ntohs(A.sin_port);
+  const auto Rule = [&](const char16_t* Name, uint32_t Action) {
+    TFirewallRuleData R;
+    R.Name = UnicodeString(Name);
+    R.Protocol = 6;
+    R.LocalPorts = U(std::to_string(Port));
+    R.Action = Action;
+    R.Enabled = true;
+    uint64_t Id = 0;
+    EXPECT_EQ(Backend->Add(R, Id), S_OK);
+  };
+  EXPECT_TRUE(LoopbackConnects(Port)) << "nothing blocks it yet";
+  Rule(u"allow", 1);
+  EXPECT_TRUE(LoopbackConnects(Port));
+  Rule(u"block", 0);
+  EXPECT_FALSE(LoopbackConnects(Port)) << "allow, then block";
+  Backend->RemoveByName(u"allow"_us);
+  Backend->RemoveByName(u"block"_us);
+  EXPECT_TRUE(LoopbackConnects(Port));
+  Rule(u"block", 0);
+  Rule(u"allow", 1);
+  EXPECT_FALSE(LoopbackConnects(Port)) << "block, then allow";
+  close(L);
+}
+
+// A rule matches no more than it names: its protocol also without ports, its interfaces, its ICMP
+// types and codes. What the packet filter cannot enforce is refused, not dropped from the rule.
+TEST_F(NftablesBackend, ARuleIsNeverWiderThanAsked) {
+  const struct {
+    const char16_t* Name;
+    std::function<void(TFirewallRuleData&)> Set;
+    const char* Listed;  // null: refused
+  } Cases[] = {
+      {u"tcp only",
+       [](TFirewallRuleData& R) {
+         R.Protocol = 6;
+         R.Action = 0;
+       },
+       "meta l4proto tcp drop comment \"tcp only\""},
+      {u"tcp allowed", [](TFirewallRuleData& R) { R.Protocol = 6; },
+       "meta l4proto tcp accept comment \"tcp allowed\""},
+      {u"eth9", [](TFirewallRuleData& R) { R.Interfaces = Variant(u"eth9"_us); },
+       "iifname \"eth9\" accept comment \"eth9\""},
+      {u"out eth9",
+       [](TFirewallRuleData& R) {
+         R.Direction = 2;
+         R.Interfaces = Variant(u"eth9"_us);
+       },
+       "oifname \"eth9\" accept comment \"out eth9\""},
+      {u"ping",
+       [](TFirewallRuleData& R) {
+         R.Protocol = 1;
+         R.IcmpTypesAndCodes = u"8:*"_us;
+         R.Action = 0;
+       },
+       "icmp type echo-request drop comment \"ping\""},
+      {u"ping6",
+       [](TFirewallRuleData& R) {
+         R.Protocol = 58;
+         R.IcmpTypesAndCodes = u"128:0"_us;
+         R.Action = 0;
+       },
+       "icmpv6 type echo-request icmpv6 code no-route drop comment \"ping6\""},
+      {u"program", [](TFirewallRuleData& R) { R.ApplicationName = u"/usr/bin/true"_us; }, nullptr},
+      {u"service", [](TFirewallRuleData& R) { R.ServiceName = u"ssh"_us; }, nullptr},
+      {u"owner", [](TFirewallRuleData& R) { R.LocalUserOwner = u"me"_us; }, nullptr},
+      {u"wireless", [](TFirewallRuleData& R) { R.InterfaceTypes = u"Wireless"_us; }, nullptr},
+      {u"subnet", [](TFirewallRuleData& R) { R.RemoteAddresses = u"LocalSubnet"_us; }, nullptr},
+      {u"secure", [](TFirewallRuleData& R) { R.SecureFlags = 1; }, nullptr},
+      {u"quoted interface", [](TFirewallRuleData& R) { R.Interfaces = Variant(u"x\" accept"_us); }, nullptr},
+      {u"long interface", [](TFirewallRuleData& R) { R.Interfaces = Variant(u"an-interface-name"_us); },
+       nullptr},
+  };
+  for (const auto& C : Cases) {
+    TFirewallRuleData R;
+    R.Name = UnicodeString(C.Name);
+    R.Enabled = true;
+    C.Set(R);
+    uint64_t Id = 0;
+    EXPECT_EQ(Backend->Add(R, Id), C.Listed ? S_OK : E_INVALIDARG) << ToUTF8(R.Name);
+  }
+  const std::string Rules = Ruleset();
+  for (const auto& C : Cases)
+    if (C.Listed) {
+      EXPECT_NE(Rules.find(std::string(C.Listed) + "\n"), std::string::npos) << C.Listed << "\n" << Rules;
+    } else {
+      EXPECT_EQ(Rules.find("\"" + ToUTF8(UnicodeString(C.Name)) + "\""), std::string::npos) << Rules;
+    }
 }
 
 }  // namespace

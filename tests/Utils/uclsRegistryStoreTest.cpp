@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "Platform/Core/Exceptions.h"
@@ -128,6 +133,102 @@ TEST_F(RegistryStore, AWriteLeavesNoTemporaryFileBehind) {
   uint32_t Type = 0, Size = 0;
   EXPECT_EQ(RegQueryValueExOS(Key, u"a"_us, Type, nullptr, Size), ERROR_SUCCESS);
   RegCloseKeyOS(Key);
+}
+
+// Two processes writing many values into one key at once: every write that reported success is there.
+TEST_F(RegistryStore, WritesOfTwoProcessesAtOnceAreAllKept) {
+  constexpr int cValues = 150;  // each write is flushed to disk: enough to overlap, few enough to be quick
+  pid_t Children[2];
+  for (int P = 0; P < 2; ++P) {
+    Children[P] = fork();
+    ASSERT_GE(Children[P], 0);
+    if (Children[P] == 0) {
+      uint64_t Key = 0;
+      const UnicodeString Path(u"Software\\Morvane");
+      bool Ok = RegOpenKeyExOS(HKEY_CURRENT_USER, &Path, KEY_SET_VALUE, Key) == ERROR_SUCCESS;
+      for (int I = 0; Ok && I < cValues; ++I) {
+        const uint32_t Data = static_cast<uint32_t>(P * cValues + I);
+        Ok = RegSetValueExWOS(Key, U("p" + std::to_string(P) + "-" + std::to_string(I)), REG_DWORD,
+                              reinterpret_cast<const uint8_t*>(&Data), 4) == ERROR_SUCCESS;
+      }
+      _exit(Ok ? 0 : 1);
+    }
+  }
+  for (const pid_t Child : Children) {
+    int Status = 0;
+    ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "a write reported a failure";
+  }
+  const uint64_t Key = Open(u"Software\\Morvane", KEY_QUERY_VALUE);
+  int Found = 0;
+  for (int P = 0; P < 2; ++P)
+    for (int I = 0; I < cValues; ++I) {
+      uint32_t Type = 0, Data = 0, Size = 4;
+      if (RegQueryValueExOS(Key, U("p" + std::to_string(P) + "-" + std::to_string(I)), Type,
+                            reinterpret_cast<uint8_t*>(&Data), Size) == ERROR_SUCCESS &&
+          Data == static_cast<uint32_t>(P * cValues + I))
+        ++Found;
+    }
+  EXPECT_EQ(Found, 2 * cValues);
+  RegCloseKeyOS(Key);
+}
+
+// What the store meets outside its layout is refused with a code, never read whole or followed: a
+// values entry that is a folder, a pipe or a huge foreign file is a corrupt store (1009); a link where
+// a key or its values should be is a name the store cannot resolve (1921), and nothing outside changes.
+TEST_F(RegistryStore, EntriesOutsideTheLayoutAreRefusedNotFollowed) {
+  namespace fs = std::filesystem;
+  const fs::path Keys = Dir / "HKEY_CURRENT_USER/keys/Software/keys";
+  const fs::path Outside = Dir / "outside";
+  fs::create_directories(Outside / "keys");
+  fs::create_directories(Keys / "Folder/values");
+  fs::create_directories(Keys / "Pipe");
+  ASSERT_EQ(mkfifo((Keys / "Pipe/values").c_str(), 0600), 0);
+  fs::create_directories(Keys / "Huge");
+  {
+    std::ofstream Huge(Keys / "Huge/values", std::ios::binary);
+    Huge << "not ours";
+  }
+  fs::resize_file(Keys / "Huge/values", 2ull << 30);  // sparse: no disk is used
+  fs::create_directory_symlink(Outside, Keys / "Linked");
+  fs::create_directories(Keys / "LinkedValues");
+  std::ofstream(Outside / "values") << "outside";
+  fs::create_symlink(Outside / "values", Keys / "LinkedValues/values");
+  const uint8_t Byte = 1;
+  for (const char16_t* Path : {u"Software\\Folder", u"Software\\Pipe", u"Software\\Huge"}) {
+    const uint64_t Key = Open(Path, KEY_QUERY_VALUE | KEY_SET_VALUE);
+    uint32_t Type = 0, Size = 0;
+    EXPECT_EQ(RegQueryValueExOS(Key, u"V"_us, Type, nullptr, Size), ERROR_BADDB)
+        << ToUTF8(UnicodeString(Path));
+    EXPECT_EQ(RegSetValueExWOS(Key, u"V"_us, REG_BINARY, &Byte, 1), ERROR_BADDB)
+        << ToUTF8(UnicodeString(Path));
+    RegCloseKeyOS(Key);
+  }
+  EXPECT_EQ(fs::file_size(Keys / "Huge/values"), 2ull << 30);
+  uint64_t Key = 0;
+  const UnicodeString Linked(u"Software\\linked"), Beyond(u"Software\\Linked\\Anything");
+  EXPECT_EQ(RegOpenKeyExOS(HKEY_CURRENT_USER, &Linked, KEY_SET_VALUE, Key), ERROR_CANT_RESOLVE_FILENAME);
+  EXPECT_EQ(RegOpenKeyExOS(HKEY_CURRENT_USER, &Beyond, KEY_SET_VALUE, Key), ERROR_CANT_RESOLVE_FILENAME);
+  Key = Open(u"Software\\LinkedValues", KEY_QUERY_VALUE | KEY_SET_VALUE);
+  uint32_t Type = 0, Size = 0;
+  EXPECT_EQ(RegQueryValueExOS(Key, u"V"_us, Type, nullptr, Size), ERROR_CANT_RESOLVE_FILENAME);
+  EXPECT_EQ(RegSetValueExWOS(Key, u"V"_us, REG_BINARY, &Byte, 1), ERROR_CANT_RESOLVE_FILENAME);
+  RegCloseKeyOS(Key);
+  // A key opened before its folder was swapped for a link is not followed either.
+  Key = Open(u"Software\\Morvane", KEY_SET_VALUE);
+  fs::rename(Keys / "Morvane", Dir / "moved");
+  fs::create_directory_symlink(Outside, Keys / "Morvane");
+  EXPECT_EQ(RegSetValueExWOS(Key, u"V"_us, REG_BINARY, &Byte, 1), ERROR_CANT_RESOLVE_FILENAME);
+  RegCloseKeyOS(Key);
+  // A root key's folder that is a link is refused too.
+  fs::rename(Dir / "HKEY_CURRENT_USER", Dir / "user");
+  fs::create_directory_symlink(Dir / "user", Dir / "HKEY_CURRENT_USER");
+  const UnicodeString Software(u"Software");
+  EXPECT_EQ(RegOpenKeyExOS(HKEY_CURRENT_USER, &Software, KEY_SET_VALUE, Key), ERROR_CANT_RESOLVE_FILENAME);
+  EXPECT_EQ(ReadFile("outside/values"), "outside");
+  EXPECT_EQ(std::distance(fs::directory_iterator(Outside / "keys"), fs::directory_iterator()), 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(Outside), fs::directory_iterator()), 2)
+      << "keys and values only";
 }
 
 }  // namespace

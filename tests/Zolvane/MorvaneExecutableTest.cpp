@@ -1322,6 +1322,52 @@ TEST_F(MorvaneExecutable, FirewallRuleBindingsReadAndChangeTheFirewallsRule) {
   EXPECT_NE(Err.find("(line: 23, column:"), std::string::npos) << Err;
 }
 
+// Values the firewall does not take are refused alike by the rules in memory and by the packet filter
+// (in a network namespace of its own, where one can be made): a handler catches each refusal.
+TEST_F(MorvaneExecutable, RefusedRuleValuesAreCaughtAlikeOnBothBackends) {
+  std::vector<std::pair<const char*, std::string>> Backends{{"memory", ""}};
+  if (std::system("unshare --net true >/dev/null 2>&1") == 0)
+    Backends.emplace_back("nftables", "MORVANE_FIREWALL=nftables unshare --net ");
+  for (const auto& [Name, Environment] : Backends) {
+    std::filesystem::remove_all(Path("r"));
+    ASSERT_EQ(Run(BatchRun(Script("windowsfirewall/refused-values.xml")), Environment), ecSuccess)
+        << Name << Err;
+    const std::string Page = ReadFile("r/Standard.rtf");
+    for (const char* Line : {"ports refused: ", "action refused: ", "address refused: ", "kept Good\\par"})
+      EXPECT_NE(Page.find(Line), std::string::npos) << Name << ": " << Line << "\n" << Page;
+    EXPECT_EQ(Page.find("kept Ports"), std::string::npos) << Name;
+  }
+}
+
+// Entries of the registry store that are not of its layout end their statement with an error the
+// script catches, with a code: a corrupt store for a values folder or a huge foreign file, a name that
+// cannot be resolved for links, which are never followed out of the store.
+TEST_F(MorvaneExecutable, RegistryEntriesOutsideTheLayoutAreCaughtWithTheirCodes) {
+  namespace fs = std::filesystem;
+  const fs::path Keys = fs::path(Path("store")) / "HKEY_CURRENT_USER/keys/Software/keys";
+  fs::create_directories(Keys / "Folder/values");
+  fs::create_directories(Keys / "Huge");
+  WriteFile("store/HKEY_CURRENT_USER/keys/Software/keys/Huge/values", "not ours");
+  fs::resize_file(Keys / "Huge/values", 2ull << 30);  // sparse
+  fs::create_directories(Path("outside"));
+  fs::create_directory_symlink(Path("outside"), Keys / "Linked");
+  fs::create_directories(Keys / "LinkedValues");
+  WriteFile("outside/values", "outside");
+  fs::create_symlink(Path("outside/values"), Keys / "LinkedValues/values");
+  ASSERT_EQ(Run(BatchRun(Script("registry/foreign.xml")), "MORVANE_REGISTRY='" + Path("store") + "' "),
+            ecSuccess)
+      << Err;
+  const std::string Page = ReadFile("r/Standard.rtf");
+  for (const char* Line :
+       {"folder: EOSError 1009 System Error.  Code: 1009.", "The configuration registry database is corrupt.",
+        "huge: EOSError 1009 ", "linked key: EOSError 1921 System Error.  Code: 1921.",
+        "The name of the file cannot be resolved by the system.", "linked values: EOSError 1921 ", "done"})
+    EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
+  EXPECT_EQ(Page.find("not refused"), std::string::npos) << Page;
+  EXPECT_EQ(ReadFile("outside/values"), "outside");
+  EXPECT_EQ(std::distance(fs::directory_iterator(Path("outside")), fs::directory_iterator()), 1);
+}
+
 // A script parses with a parser of its own and walks the result; a result given back twice is refused
 // with the statement's position, and the parser freed at the end takes nothing else along.
 TEST_F(MorvaneExecutable, CodeParserBindingsParseWalkAndRefuseAStaleResult) {

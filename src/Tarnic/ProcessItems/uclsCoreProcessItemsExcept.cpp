@@ -15,6 +15,7 @@
 #include "IdentReg/uclsDataClass.h"
 #include "Platform/Core/SysUtils.h"
 #include "Tarnic/ProcessItems/uclsCoreProcessItems.h"
+#include "Tarnic/uclsExceptions.h"
 #include "Tarnic/uclsScriptOwnership.h"
 #include "Tarnic/ucstTarnicMessages.h"
 
@@ -65,9 +66,9 @@ UnicodeString ScriptClassName(TObject* O) {
   return O->ClassName();
 }
 
-std::exception_ptr OutOfMemoryException() noexcept {
+std::exception_ptr SystemException(const std::exception& E) noexcept {
   try {
-    throw EOutOfMemory(SysConst::SOutOfMemory);
+    RaiseAsSystemException(E);
   } catch (...) {
     return std::current_exception();
   }
@@ -134,9 +135,12 @@ void TTryExceptProcessItem::InternalExecute() {
     return;
   } catch (abi::__forced_unwind&) {
     throw;  // thread cancellation is no script exception
-  } catch (const std::bad_alloc&) {
-    // Memory that ran out outside the system's own allocations: a handler sees the system's exception.
-    Raised = OutOfMemoryException();
+  } catch (const Exception&) {
+    Raised = std::current_exception();
+  } catch (const std::exception& E) {
+    // A library's own exception that no statement turned into the system's (no position trace is
+    // installed): a handler sees the system's exception.
+    Raised = SystemException(E);
   } catch (...) {
     Raised = std::current_exception();
   }

@@ -1375,6 +1375,7 @@ TEST_F(FirewallProgramFiles, AFoundRuleIsLiveAndAMissingOneIsNil) {
   // Two objects of one rule: each sees the other's change and keeps it.
   TComPtr<INetFwRule> Again;
   ASSERT_EQ(Policy->Rules()->Item(u"MAIL"_us, Again), S_OK);
+  Again->put_Protocol(6);  // ports belong to TCP and UDP
   Again->put_LocalPorts(u"25"_us);
   Found->put_Description(u"post"_us);
   EXPECT_EQ(Found->LocalPorts(), u"25"_us);
