@@ -82,6 +82,8 @@ TParametersInfoArray TAbstractFunction::ParametersInfoEx(int32_t CallingParamete
 }
 
 void TAbstractFunction::RaiseParameterError(int32_t Index, bool Output) {
+  // The error names the parameter and its type; a note of why the value failed must not outlive it.
+  DiscardOperatorPairFailure();
   PParametersInfo P = nullptr;
   const int32_t N = ParametersInfo(P);
   int32_t Count = 0;

@@ -69,12 +69,16 @@ bool TakeOperatorPairFailure(UnicodeString& Reason) {
   return true;
 }
 
-void DiscardOperatorPairFailure() noexcept { GHasPairFailure = false; }
+void DiscardOperatorPairFailure() noexcept {
+  GHasPairFailure = false;
+  DiscardInterfaceCastFailure();
+}
 
 UnicodeString FailureReason(TProviderResult R) {
   UnicodeString Reason;
   if (R == eInvalidOperation && TakeOperatorPairFailure(Reason)) return Reason;
-  GHasPairFailure = false;
+  if (R == eprConvertError && TakeInterfaceCastFailure(Reason)) return Reason;
+  DiscardOperatorPairFailure();
   return ProviderResultToStr(R);
 }
 
