@@ -700,8 +700,9 @@ bool TakeInterfaceCastFailure(UnicodeString& Reason) {
   if (!GHasCastFailure) return false;
   GHasCastFailure = false;
   const UnicodeString Name(Detail::InterfaceName(GCastFailure.IID));
-  Reason = GCastFailure.ObjectClass ? Format(SObjectLacksInterface, {GCastFailure.ObjectClass->ClassName(), Name})
-                                    : Format(SInterfaceLacksInterface, {Name});
+  Reason = GCastFailure.ObjectClass
+               ? Format(SObjectLacksInterface, {GCastFailure.ObjectClass->ClassName(), Name})
+               : Format(SInterfaceLacksInterface, {Name});
   return true;
 }
 

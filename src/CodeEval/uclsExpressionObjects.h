@@ -429,7 +429,8 @@ class TInterfaceReferenceConstValueProvider : public TGUIDConstValueProvider {
   VESK_CLASS(TInterfaceReferenceConstValueProvider, TGUIDConstValueProvider)
   using TGUIDConstValueProvider::TGUIDConstValueProvider;
   // "is" answers by the interface too: with the base's class test a GUID would never be a class.
-  TComPtr<IValueProvider> GetObjectIsClassValueProvider(bool Optimize, const TComPtr<IValueProvider>& ObjectVP) override;
+  TComPtr<IValueProvider> GetObjectIsClassValueProvider(bool Optimize,
+                                                        const TComPtr<IValueProvider>& ObjectVP) override;
   TComPtr<IValueProvider> GetObjectAsTypeValueProvider(bool Optimize, const TComPtr<IValueProvider>& ObjectVP) override;
 };
 

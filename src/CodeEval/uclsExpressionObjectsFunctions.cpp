@@ -24,7 +24,10 @@ void TAbstractFunction::CheckFunctionResult(TProviderResult R) {
     case eInvalidParameter:
     case eInvalidOperand:
     case eInvalidOperation:
-    case eUnitMismatch: throw EFunctionResultError(SInvalidFunctionResult, {ElementClassName()});
+    case eUnitMismatch:
+      // The message names no reason: a note of why must not explain a later failure.
+      DiscardOperatorPairFailure();
+      throw EFunctionResultError(SInvalidFunctionResult, {ElementClassName()});
     default: break;
   }
 }

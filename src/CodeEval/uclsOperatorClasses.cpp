@@ -74,11 +74,17 @@ void DiscardOperatorPairFailure() noexcept {
   DiscardInterfaceCastFailure();
 }
 
+bool TakeFailureNote(TProviderResult R, UnicodeString& Reason) {
+  // A refused cast in an argument reaches the statement as the function's invalid parameter.
+  const bool Taken = (R == eInvalidOperation && TakeOperatorPairFailure(Reason)) ||
+                     ((R == eprConvertError || R == eInvalidParameter) && TakeInterfaceCastFailure(Reason));
+  DiscardOperatorPairFailure();
+  return Taken;
+}
+
 UnicodeString FailureReason(TProviderResult R) {
   UnicodeString Reason;
-  if (R == eInvalidOperation && TakeOperatorPairFailure(Reason)) return Reason;
-  if (R == eprConvertError && TakeInterfaceCastFailure(Reason)) return Reason;
-  DiscardOperatorPairFailure();
+  if (TakeFailureNote(R, Reason)) return Reason;
   return ProviderResultToStr(R);
 }
 

@@ -19,10 +19,8 @@ void RaiseAcquireError(const TObject* ProcessItem, std::u16string_view Name) {
 
 void RaiseAcquireError(const TObject* ProcessItem, std::u16string_view Name, IValueProvider& Provider,
                        TBaseType Wanted, TProviderResult Result) {
-  if (UnicodeString Reason; (Result == eInvalidOperation && TakeOperatorPairFailure(Reason)) ||
-                            (Result == eprConvertError && TakeInterfaceCastFailure(Reason)))
+  if (UnicodeString Reason; TakeFailureNote(Result, Reason))
     throw EXmlProcessItem(SErrorAcquiringBecause, {ProcessItem->ClassName(), UnicodeString(Name), Reason});
-  DiscardOperatorPairFailure();
   const TBaseType Has = Provider.GetVType();
   if (Result != eprConvertError || Has == Wanted || Wanted == bxVariant) RaiseAcquireError(ProcessItem, Name);
   throw EXmlProcessItem(SErrorConverting, {ProcessItem->ClassName(), UnicodeString(Name),

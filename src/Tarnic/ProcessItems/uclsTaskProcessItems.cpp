@@ -100,10 +100,9 @@ void TTaskAssertProcessItem::InternalExecute() {
 }
 
 void TTaskAddDependencyProcessItem::InternalExecute() {
-  TObject* InstanceObject =
-      FRequiredTaskInstanceObjectVP
-          ? AcquireObject(this, SRequiredTaskInstanceObject, *FRequiredTaskInstanceObjectVP)
-          : nullptr;
+  TObject* InstanceObject = FRequiredTaskInstanceObjectVP ? AcquireObject(this, SRequiredTaskInstanceObject,
+                                                                          *FRequiredTaskInstanceObjectVP)
+                                                          : nullptr;
   TDelayFinalizationKind Delay = dfkDelayFinalizationBlock;
   if (FDelayFinalizationVP)
     Delay = Read<bool>(this, FDelayFinalizationVP.Get(), SDelayFinalization) ? dfkAlways : dfkNoDelay;
@@ -126,10 +125,9 @@ void TTaskAddReferencedDependencyProcessItem::InternalExecute() {
 }
 
 void TTaskAcquireTaskReferenceProcessItem::InternalExecute() {
-  TObject* InstanceObject =
-      FRequiredTaskInstanceObjectVP
-          ? AcquireObject(this, SRequiredTaskInstanceObject, *FRequiredTaskInstanceObjectVP)
-          : nullptr;
+  TObject* InstanceObject = FRequiredTaskInstanceObjectVP ? AcquireObject(this, SRequiredTaskInstanceObject,
+                                                                          *FRequiredTaskInstanceObjectVP)
+                                                          : nullptr;
   PExecuteStateTaskRecord Referenced = CurrentManager()->GetTask(*FRequiredTask, InstanceObject);
   TTaskRef* Ref = ReadTaskRef(this, FRefObjVP.Get(), SRefObj);
   if (!Ref->AcquireRef(Referenced)) RaiseAcquireError(this, SRefObj);
