@@ -910,7 +910,8 @@ TEST_F(MorvaneExecutable, InterfaceCastsAndIsTestsByInterface) {
 }
 
 // Every statement that takes an object, handed one that was freed, gives the instance error naming the
-// statement, and a handler catches it; one left uncaught fails the run with its page saved.
+// statement, and a handler catches it; one left uncaught fails the run with its page saved. (A freed file
+// selection is in the file-selection module's own program.)
 TEST_F(MorvaneExecutable, StatementsHandedAFreedObjectGiveTheInstanceError) {
   const struct {
     const char* Script;
@@ -945,6 +946,11 @@ TEST_F(MorvaneExecutable, StatementsHandedAFreedObjectGiveTheInstanceError) {
         {"Object.Use", "TObjectUseProcessItem"},
         {"Raise", "TRaiseProcessItem"},
         {"Resume.DirectoryChange", "TDirectoryChangeResumeItem"}}},
+      {"freed/tasks.xml",
+       ecSuccess,
+       {{"AddDependency", "TTaskAddDependencyProcessItem"},
+        {"AddReferencedDependency", "TTaskAddReferencedDependencyProcessItem"},
+        {"ExecuteTasks", "TExecuteTasksProcessItem"}}},
   };
   for (const auto& P : Programs) {
     SCOPED_TRACE(P.Script);
