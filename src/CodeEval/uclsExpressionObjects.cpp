@@ -674,7 +674,7 @@ TProviderResult ObjectAs(TObject* O, TProviderResult R, const TGUID& IID, TComPt
 }
 
 // Whether the live object or the interface V holds supports IID; eInvalidOperand for anything else.
-TProviderResult Supports(const TBoxedValue& V, const TGUID& IID, bool& Value) {
+TProviderResult SupportsInterface(const TBoxedValue& V, const TGUID& IID, bool& Value) {
   IInterface* I = nullptr;
   if (V.VType == bxObject) {
     TObject* O = V.VObject;
@@ -715,7 +715,7 @@ TProviderResult TInterfaceIsOperatorBooleanValueProvider::GetValue(bool& Value) 
     if (HasValue(R)) ClearBoxedValue(B);
     return eInvalidOperand;
   }
-  const TProviderResult S = Supports(B, FIID, Value);
+  const TProviderResult S = SupportsInterface(B, FIID, Value);
   ClearBoxedValue(B);
   return S;
 }
