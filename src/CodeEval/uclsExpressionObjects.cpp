@@ -439,6 +439,11 @@ TComPtr<IValueProvider> TClassConstValueProvider::GetObjectAsTypeValueProvider(b
   return New<TClassTypeAsOperatorValueProvider>(ObjectVP, FValue);
 }
 
+TComPtr<IValueProvider> TInterfaceReferenceConstValueProvider::GetObjectIsClassValueProvider(
+    bool, const TComPtr<IValueProvider>& ObjectVP) {
+  return New<TInterfaceIsOperatorBooleanValueProvider>(ObjectVP, FValue);
+}
+
 TComPtr<IValueProvider> TInterfaceReferenceConstValueProvider::GetObjectAsTypeValueProvider(
     bool, const TComPtr<IValueProvider>& ObjectVP) {
   switch (ObjectVP->GetVType()) {
@@ -634,10 +639,25 @@ TProviderResult TBaseClassTypeAsOperatorBooleanValueProvider::GetValue(TObject*&
 }
 
 namespace {
+// The note of the last refused interface cast: the object's class (null for an interface) and the id.
+struct TInterfaceCastFailure {
+  TClass ObjectClass;
+  TGUID IID;
+};
+thread_local TInterfaceCastFailure GCastFailure{};
+thread_local bool GHasCastFailure = false;
+
+// Off the value path: only a refused cast comes here.
+[[gnu::cold]] TProviderResult RefuseCast(TClass ObjectClass, const TGUID& IID) noexcept {
+  GCastFailure = {ObjectClass, IID};
+  GHasCastFailure = true;
+  return eprConvertError;
+}
+
 // Queries I for IID; the delivered reference is the object's basic interface, counted once.
 TProviderResult QueryAs(IInterface* I, const TGUID& IID, TComPtr<IInterface>& Value) {
   void* Found = nullptr;
-  if (I->QueryInterface(IID, &Found) != S_OK || !Found) return eprConvertError;
+  if (I->QueryInterface(IID, &Found) != S_OK || !Found) return RefuseCast(nullptr, IID);
   Value = I;
   I->_Release();  // the query's own reference
   return sOk;
@@ -647,11 +667,58 @@ TProviderResult ObjectAs(TObject* O, TProviderResult R, const TGUID& IID, TComPt
   if (!O) return R;
   if (!TObject::IsLiveObject(O)) return eInvalidOperand;
   IInterface* I = dynamic_cast<IInterface*>(O);
-  if (!I) return eprConvertError;
+  if (!I) return RefuseCast(O->ClassType(), IID);
   const TProviderResult Q = QueryAs(I, IID, Value);
+  if (Q != sOk) GCastFailure.ObjectClass = O->ClassType();
   return Q == sOk ? R : Q;
 }
+
+// Whether the live object or the interface V holds supports IID; eInvalidOperand for anything else.
+TProviderResult SupportsInterface(const TBoxedValue& V, const TGUID& IID, bool& Value) {
+  IInterface* I = nullptr;
+  if (V.VType == bxObject) {
+    TObject* O = V.VObject;
+    if (!O) {
+      Value = false;
+      return sOk;
+    }
+    if (!TObject::IsLiveObject(O)) return eInvalidOperand;
+    I = dynamic_cast<IInterface*>(O);
+  } else if (V.VType == bxInterface) {
+    I = V.VInterface;
+  } else {
+    return eInvalidOperand;
+  }
+  void* Found = nullptr;
+  Value = I && I->QueryInterface(IID, &Found) == S_OK && Found;
+  if (Found) static_cast<IInterface*>(Found)->_Release();
+  return sOk;
+}
 }  // namespace
+
+bool TakeInterfaceCastFailure(UnicodeString& Reason) {
+  if (!GHasCastFailure) return false;
+  GHasCastFailure = false;
+  const UnicodeString Name(Detail::InterfaceName(GCastFailure.IID));
+  Reason = GCastFailure.ObjectClass
+               ? Format(SObjectLacksInterface, {GCastFailure.ObjectClass->ClassName(), Name})
+               : Format(SInterfaceLacksInterface, {Name});
+  return true;
+}
+
+void DiscardInterfaceCastFailure() noexcept { GHasCastFailure = false; }
+
+TProviderResult TInterfaceIsOperatorBooleanValueProvider::GetValue(bool& Value) {
+  TBoxedValue B;
+  const TProviderResult R = FOperand->GetValue(B);
+  if (R != sOk) {
+    if (HasValue(R)) ClearBoxedValue(B);
+    return eInvalidOperand;
+  }
+  const TProviderResult S = SupportsInterface(B, FIID, Value);
+  ClearBoxedValue(B);
+  return S;
+}
 
 TProviderResult TInterfaceFromObjectAsOperatorValueProvider::GetValue(TComPtr<IInterface>& Value) {
   Value.Reset();

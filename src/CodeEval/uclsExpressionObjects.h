@@ -428,6 +428,9 @@ class TGUIDConstValueProvider : public TTypedConstValueProvider<bxGUID> {
 class TInterfaceReferenceConstValueProvider : public TGUIDConstValueProvider {
   VESK_CLASS(TInterfaceReferenceConstValueProvider, TGUIDConstValueProvider)
   using TGUIDConstValueProvider::TGUIDConstValueProvider;
+  // "is" answers by the interface too: with the base's class test a GUID would never be a class.
+  TComPtr<IValueProvider> GetObjectIsClassValueProvider(bool Optimize,
+                                                        const TComPtr<IValueProvider>& ObjectVP) override;
   TComPtr<IValueProvider> GetObjectAsTypeValueProvider(bool Optimize, const TComPtr<IValueProvider>& ObjectVP) override;
 };
 
@@ -691,6 +694,26 @@ class TInterfaceAsOperatorValueProvider : public TInterfaceAsOperatorBase {
   using TInterfaceAsOperatorBase::GetValue;
   TProviderResult GetValue(TComPtr<IInterface>& Value) override;
 };
+
+// `is` with an interface type: True when the operand's object or interface supports the interface; nil
+// gives False. A freed or foreign object, or a value that is neither, is eInvalidOperand, as with a class.
+class TInterfaceIsOperatorBooleanValueProvider : public TBooleanValueProvider {
+  VESK_CLASS(TInterfaceIsOperatorBooleanValueProvider, TBooleanValueProvider)
+  using TBooleanValueProvider::GetValue;
+  TInterfaceIsOperatorBooleanValueProvider(TComPtr<IValueProvider> Operand, const TGUID& IID)
+      : FOperand(std::move(Operand)), FIID(IID) {}
+  TProviderResult GetValue(bool& Value) override;
+
+ private:
+  TComPtr<IValueProvider> FOperand;
+  TGUID FIID;
+};
+
+// Why the last interface cast was refused (eprConvertError): the object's class, or an interface, and
+// the interface asked for. Taken by whoever reports that failure; taking or discarding drops it, so
+// that it never explains a later one.
+bool TakeInterfaceCastFailure(UnicodeString& Reason);
+void DiscardInterfaceCastFailure() noexcept;
 
 // The class of an object, for class members reached through an instance.
 class TObjectAsClassTypeValueProvider : public TBaseValueProvider {

@@ -24,7 +24,10 @@ void TAbstractFunction::CheckFunctionResult(TProviderResult R) {
     case eInvalidParameter:
     case eInvalidOperand:
     case eInvalidOperation:
-    case eUnitMismatch: throw EFunctionResultError(SInvalidFunctionResult, {ElementClassName()});
+    case eUnitMismatch:
+      // The message names no reason: a note of why must not explain a later failure.
+      DiscardOperatorPairFailure();
+      throw EFunctionResultError(SInvalidFunctionResult, {ElementClassName()});
     default: break;
   }
 }
@@ -82,6 +85,8 @@ TParametersInfoArray TAbstractFunction::ParametersInfoEx(int32_t CallingParamete
 }
 
 void TAbstractFunction::RaiseParameterError(int32_t Index, bool Output) {
+  // The error names the parameter and its type; a note of why the value failed must not outlive it.
+  DiscardOperatorPairFailure();
   PParametersInfo P = nullptr;
   const int32_t N = ParametersInfo(P);
   int32_t Count = 0;

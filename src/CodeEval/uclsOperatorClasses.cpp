@@ -69,12 +69,22 @@ bool TakeOperatorPairFailure(UnicodeString& Reason) {
   return true;
 }
 
-void DiscardOperatorPairFailure() noexcept { GHasPairFailure = false; }
+void DiscardOperatorPairFailure() noexcept {
+  GHasPairFailure = false;
+  DiscardInterfaceCastFailure();
+}
+
+bool TakeFailureNote(TProviderResult R, UnicodeString& Reason) {
+  // A refused cast in an argument reaches the statement as the function's invalid parameter.
+  const bool Taken = (R == eInvalidOperation && TakeOperatorPairFailure(Reason)) ||
+                     ((R == eprConvertError || R == eInvalidParameter) && TakeInterfaceCastFailure(Reason));
+  DiscardOperatorPairFailure();
+  return Taken;
+}
 
 UnicodeString FailureReason(TProviderResult R) {
   UnicodeString Reason;
-  if (R == eInvalidOperation && TakeOperatorPairFailure(Reason)) return Reason;
-  GHasPairFailure = false;
+  if (TakeFailureNote(R, Reason)) return Reason;
   return ProviderResultToStr(R);
 }
 

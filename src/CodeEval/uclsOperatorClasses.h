@@ -144,12 +144,16 @@ inline int32_t FindSpecialization(const TBinaryOperatorTables& T, uint32_t Left,
 // Takes the note as its text ("operator + is not defined for UnicodeString and Extended"); false when
 // there is none. The note is gone afterwards.
 bool TakeOperatorPairFailure(UnicodeString& Reason);
-// Drops the note: a failure that has another cause must not be explained by an older one.
+// Drops the note (and that of a refused interface cast): a failure that has another cause must not be
+// explained by an older one.
 void DiscardOperatorPairFailure() noexcept;
-// Why a value could not be had, for a statement's error: the operator's note for eInvalidOperation when
-// there is one, else the result's own text. A note left is dropped either way, so that it cannot explain
-// a later failure.
+// Why a value could not be had, for a statement's error: the operator's note for eInvalidOperation and
+// the refused interface cast's for eprConvertError (or the invalid parameter of the function it was
+// handed to) when there is one, else the result's own text. A note left is dropped either way, so that it
+// cannot explain a later failure.
 UnicodeString FailureReason(TProviderResult R);
+// The note that explains R, as FailureReason takes it; False (and no note left) when there is none.
+bool TakeFailureNote(TProviderResult R, UnicodeString& Reason);
 
 // The tables routine of an operator type; null for operators without tables (and for those whose
 // family is not built in).

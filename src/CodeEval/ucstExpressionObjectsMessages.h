@@ -33,6 +33,10 @@ inline constexpr const char16_t* SWrongPointerType = u"%s: wrong pointer type \"
 inline constexpr const char16_t* SPointerMissingType = u"%s: pointer is missing a type indication, \"%s\" was expected";
 inline constexpr const char16_t* SProcedureMethodNotImplemented = u"%s: procedure method not implemented";
 inline constexpr const char16_t* SProcedureCannotProvideAValue = u"%s: procedure cannot provide a value";
+inline constexpr const char16_t* SObjectLacksInterface =
+    u"an object of class \"%s\" does not support the interface \"%s\"";
+inline constexpr const char16_t* SInterfaceLacksInterface =
+    u"the interface does not support the interface \"%s\"";
 inline constexpr const char16_t* SCouldNotRetrieveAValidValue = u"Could not retrieve a valid value: %s";
 
 }  // namespace Vesk::CodeEval

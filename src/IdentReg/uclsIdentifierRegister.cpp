@@ -1572,7 +1572,8 @@ TComPtr<ICodeElementServices> TIdentifierRegister::GetElementServices(TIdentifie
     case cObject: return Constant<TObjectConstValueProvider>(As<TObjectConstRecord>(R)->RecValue);
     case cInterfaceconst: return Constant<TInterfaceConstValueProvider>(As<TInterfaceConstRecord>(R)->RecValue);
     case cBoxedValueConst: return New<TBoxedValueConstValueProvider>(As<TBoxedValueConstRecord>(R)->RecValue);
-    case ctqInterfaceType: return Constant<TGUIDConstValueProvider>(As<TInterfaceQualifierRecord>(R)->RecGUID);
+    case ctqInterfaceType:
+      return Constant<TInterfaceReferenceConstValueProvider>(As<TInterfaceQualifierRecord>(R)->RecGUID);
     case ctqObjectType:
       if (Conversion == icTypeAsClass) return Constant<TClassConstValueProvider>(As<TObjectTypeRecord>(R)->RecValue);
       RaiseRefusal(R, EncodeQualifiedIdentifier(R), RequestedService);

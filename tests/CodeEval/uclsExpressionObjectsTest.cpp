@@ -626,6 +626,45 @@ TEST(IsAs, InterfaceCasts) {
   EXPECT_TRUE(Supports<IBarker>(I));
 }
 
+// "is" with an interface type answers by the interface; a refused cast leaves the note that names the
+// object's class (or an interface) and the interface, taken once.
+TEST(IsAs, InterfaceTestsAndTheNoteOfARefusedCast) {
+  auto Dog = New<TBarkingDog>();
+  auto Car = New<TUnrelatedCar>();
+  auto Barker = New<TInterfaceReferenceConstValueProvider>(IBarker::IID);
+  bool B = false;
+  EXPECT_EQ(Barker->GetObjectIsClassValueProvider(true, ObjectConst(Dog.Get()))->GetValue(B), sOk);
+  EXPECT_TRUE(B);
+  EXPECT_EQ(Barker->GetObjectIsClassValueProvider(true, ObjectConst(Car.Get()))->GetValue(B), sOk);
+  EXPECT_FALSE(B);
+  B = true;
+  EXPECT_EQ(Barker->GetObjectIsClassValueProvider(true, ObjectConst(nullptr))->GetValue(B), sOk);
+  EXPECT_FALSE(B);
+  auto DogIntf = New<TInterfaceConstValueProvider>(
+      TComPtr<IInterface>(static_cast<IInterface*>(static_cast<TAnimal*>(Dog.Get()))));
+  EXPECT_EQ(Barker->GetObjectIsClassValueProvider(true, DogIntf)->GetValue(B), sOk);
+  EXPECT_TRUE(B);
+  TObject* Freed = New<TBarkingDog>().Get();
+  EXPECT_EQ(Barker->GetObjectIsClassValueProvider(true, ObjectConst(Freed))->GetValue(B), eInvalidOperand);
+  EXPECT_EQ(
+      Barker->GetObjectIsClassValueProvider(true, New<TInt32ConstValueProvider>(int64_t(5)))->GetValue(B),
+      eInvalidOperand);
+
+  DiscardInterfaceCastFailure();
+  UnicodeString Reason;
+  TComPtr<IInterface> I;
+  EXPECT_EQ(Barker->GetObjectAsTypeValueProvider(true, ObjectConst(Car.Get()))->GetValue(I), eprConvertError);
+  ASSERT_TRUE(TakeInterfaceCastFailure(Reason));
+  EXPECT_EQ(Reason, u"an object of class \"TUnrelatedCar\" does not support the interface \"IBarker\""_us);
+  EXPECT_FALSE(TakeInterfaceCastFailure(Reason)) << "taken once";
+  auto CarIntf = New<TInterfaceConstValueProvider>(TComPtr<IInterface>(static_cast<IInterface*>(Car.Get())));
+  EXPECT_EQ(Barker->GetObjectAsTypeValueProvider(true, CarIntf)->GetValue(I), eprConvertError);
+  ASSERT_TRUE(TakeInterfaceCastFailure(Reason));
+  EXPECT_EQ(Reason, u"the interface does not support the interface \"IBarker\""_us);
+  EXPECT_EQ(Barker->GetObjectAsTypeValueProvider(true, ObjectConst(Dog.Get()))->GetValue(I), sOk);
+  EXPECT_FALSE(TakeInterfaceCastFailure(Reason)) << "a cast that holds leaves no note";
+}
+
 TEST(IsAs, ClassOfAnInstance) {
   auto Dog = New<TBarkingDog>();
   auto Of = New<TObjectAsClassTypeValueProvider>(TComPtr<ICodeElementServices>(New<TObjectConstValueProvider>(Dog.Get())));

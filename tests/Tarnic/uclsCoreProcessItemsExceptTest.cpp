@@ -2,6 +2,7 @@
 
 #include <ios>
 
+#include "CodeEval/uclsExceptions.h"
 #include "Platform/Classes/StringLists.h"
 #include "Tarnic/ProcessItems/uclsCoreProcessItems.h"
 #include "Tarnic/uclsScriptOwnership.h"
@@ -134,8 +135,8 @@ TEST(Raise, AnObjectTheScriptMadeIsRaisedAsItsClassAndNotLeaked) {
   EXPECT_EQ(RaisedMessage<EScriptDerived>([&] { Raise->Execute(); }), "made");
   EXPECT_FALSE(TObject::IsLiveObject(Made)) << "the raise took the object over";
   auto Freed = New<TRaiseProcessItem>(ObjectValue(Made));
-  EXPECT_EQ(RaisedMessage<EXmlProcessItem>([&] { Freed->Execute(); }),
-            "TRaiseProcessItem: error acquiring ExceptionObject");
+  EXPECT_EQ(RaisedMessage<CodeEval::ESelfReference>([&] { Freed->Execute(); }),
+            "TRaiseProcessItem: instance is not assigned");
 }
 
 // Any object can be raised: it travels in an exception that names its class, a handler's variable gets

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "../TestTempDir.h"
+#include "CodeEval/uclsExceptions.h"
 #include "ProcessingStateTestSupport.h"
 #include "Tarnic/ProcessItems/uclsSuspendProcessItems.h"
 #include "TarnicTestSupport.h"
@@ -389,9 +390,9 @@ TEST(FreeItems, FreeTakesOnlyLiveObjectsAndTheIdentifierFormAlwaysClearsItsVaria
   TObject::MarkOwnedByScript(O, true);  // as the script's constructor call does
   New<TFreeProcessItemExpression>(Value<bxObject>(O))->Execute();
   EXPECT_FALSE(TObject::IsLiveObject(O));
-  EXPECT_EQ(
-      RaisedMessage<EXmlProcessItem>([&] { New<TFreeProcessItemExpression>(Value<bxObject>(O))->Execute(); }),
-      "TFreeProcessItemExpression: error acquiring Expression")
+  EXPECT_EQ(RaisedMessage<CodeEval::ESelfReference>(
+                [&] { New<TFreeProcessItemExpression>(Value<bxObject>(O))->Execute(); }),
+            "TFreeProcessItemExpression: instance is not assigned")
       << "freeing twice is refused";
   // Only the script's own objects: one that nothing handed to the script stays.
   auto Unmarked = New<TObject>();

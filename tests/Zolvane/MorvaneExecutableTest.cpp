@@ -151,7 +151,7 @@ TEST_F(MorvaneExecutable, TheFileSelectionModuleRunsWithTheFunctionLibrary) {
       << Err;
   const std::string Page = ReadFile("reports/FileSelections.rtf");
   for (const char* Expected : {"a.txt", "c.log", "top a.txt", "both a.txt", "both c.log",
-                               "freed: TFileSelectionIterateProcessItem: error acquiring FileSelection"})
+                               "freed: TFileSelectionIterateProcessItem: instance is not assigned"})
     EXPECT_NE(Page.find(Expected), std::string::npos) << Expected << "\n" << Page;
   // b.txt is 2 bytes: the expression below the root leaves it out
   EXPECT_EQ(Page.find("b.txt"), std::string::npos) << Page;
@@ -970,6 +970,101 @@ TEST_F(MorvaneExecutable, FreedReferencesAndObjectsOwnedElsewhereAreTheSystemsEr
     if (C.Error.empty()) EXPECT_EQ(Err, "");
     else EXPECT_NE(Err.find("failed:\n" + C.Error + ScriptPath(C.Script) + " (line: "), std::string::npos) << Err;
   }
+}
+
+// "as" with an interface type casts from an interface, an indexed property, a function result, an
+// argument and an object; a cast the value does not support names the class or interface, and a handler
+// catches it; "is" answers by the interface.
+TEST_F(MorvaneExecutable, InterfaceCastsAndIsTestsByInterface) {
+  ASSERT_EQ(RunScript("interface-casts.xml"), ecSuccess) << Err;
+  EXPECT_EQ(Err, "");
+  const std::string Page = ReadFile("r/Standard.rtf");
+  const std::string Lacks = " does not support the interface \"IXMLDOMElement\"";
+  const std::string Present[] = {
+      "interface #document",
+      "indexed b 1",
+      "result 0",
+      "argument 0",
+      "parsed 0 <p/>",
+      "object assigned",
+      "refused object: EInvalidAssignment: Could not retrieve a valid value: an object of class "
+      "\"TStringList\"" +
+          Lacks,
+      "refused interface: EInvalidAssignment: Could not retrieve a valid value: the interface" + Lacks,
+      "refused argument: EXmlProcessItem: TReporterProcessItem: error acquiring Text: an object of class "
+      "\"TStringList\" does not support the interface \"ISAXContentHandler\"",
+      "is node",
+      "is list element",
+      "is stream",
+      "done"};
+  for (const std::string& Line : Present)
+    EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
+  for (const char* Line : {"is element", "string list is stream", "nil is stream"})
+    EXPECT_EQ(Page.find(Line), std::string::npos) << Line << "\n" << Page;
+}
+
+// Every statement that takes an object, handed one that was freed, gives the instance error naming the
+// statement, and a handler catches it; one left uncaught fails the run with its page saved. (A freed file
+// selection is in the file-selection module's own program.)
+TEST_F(MorvaneExecutable, StatementsHandedAFreedObjectGiveTheInstanceError) {
+  const struct {
+    const char* Script;
+    int Exit;
+    std::vector<std::pair<const char*, const char*>> Cases;  // the script's label, the statement's class
+  } Programs[] = {
+      {"freed/simulateuserinput.xml",
+       ecRunFailed,
+       {{"Text", "TTextProcessItem"},
+        {"KeyPress", "TKeyPressProcessItem"},
+        {"KeyDown", "TKeyDownProcessItem"},
+        {"KeyUp", "TKeyUpProcessItem"},
+        {"Enter", "TStaticKeyPressProcessItem"},
+        {"CtrlV", "TCtrlVProcessItem"},
+        {"MouseLeftClick", "TMouseLeftClickProcessItem"},
+        {"SendBuffer", "TSendBufferProcessItem"}}},
+      {"freed/index.xml",
+       ecSuccess,
+       {{"MapValue", "TIndexMapValueProcessItem"}, {"FindValue", "TIndexFindValueProcessItem"}}},
+      {"freed/linkedlist.xml",
+       ecSuccess,
+       {{"LinkUp Item", "TLinkedListLinkUpProcessItem"},
+        {"Iterate Head", "TLinkedListIterateProcessItem"},
+        {"Iterate Next", "TLinkedListIterateProcessItem"},
+        {"MergeSort Head", "TLinkedListMergeSortProcessItem"},
+        {"LinkUp Head", "TLinkedListLinkUpProcessItem"},
+        {"MergeSort Next", "TLinkedListMergeSortProcessItem"}}},
+      {"freed/core.xml",
+       ecSuccess,
+       {{"Free Expression", "TFreeProcessItemExpression"},
+        {"Free Identifier", "TFreeProcessItemIdentifier"},
+        {"Object.Use", "TObjectUseProcessItem"},
+        {"Raise", "TRaiseProcessItem"},
+        {"Resume.DirectoryChange", "TDirectoryChangeResumeItem"}}},
+      {"freed/tasks.xml",
+       ecSuccess,
+       {{"AddDependency", "TTaskAddDependencyProcessItem"},
+        {"AddReferencedDependency", "TTaskAddReferencedDependencyProcessItem"},
+        {"ExecuteTasks", "TExecuteTasksProcessItem"}}},
+  };
+  for (const auto& P : Programs) {
+    SCOPED_TRACE(P.Script);
+    std::filesystem::remove_all(Path("r"));
+    EXPECT_EQ(RunScript(P.Script), P.Exit) << Err;
+    const std::string Page = ReadFile("r/Standard.rtf");
+    for (const auto& [Label, Item] : P.Cases) {
+      const std::string Line = std::string(Label) + " ESelfReference: " + Item + ": instance is not assigned";
+      EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
+    }
+    EXPECT_NE(Page.find("all caught"), std::string::npos) << Page;
+    if (P.Exit == ecSuccess) EXPECT_EQ(Err, "");
+  }
+  // The last statement of the first program is not caught.
+  RunScript("freed/simulateuserinput.xml");
+  EXPECT_NE(Err.find("failed:\nESelfReference: TTextProcessItem: instance is not assigned\n" +
+                     ScriptPath("freed/simulateuserinput.xml") + " (line: 29,"),
+            std::string::npos)
+      << Err;
+  EXPECT_EQ(ReadFile("r/Standard.rtf").find("not reached"), std::string::npos);
 }
 
 // The process information a start hands over is the script's: its Free closes the process handle (1,500

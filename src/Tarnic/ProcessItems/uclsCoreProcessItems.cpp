@@ -1,6 +1,8 @@
 #include "Tarnic/ProcessItems/uclsCoreProcessItems.h"
 
+#include "CodeEval/uclsExceptions.h"
 #include "CodeEval/uclsOperatorClasses.h"
+#include "CodeEval/ucstExpressionObjectsMessages.h"
 #include "Platform/Core/SysUtils.h"
 #include "Tarnic/ucstTarnicMessages.h"
 
@@ -17,13 +19,24 @@ void RaiseAcquireError(const TObject* ProcessItem, std::u16string_view Name) {
 
 void RaiseAcquireError(const TObject* ProcessItem, std::u16string_view Name, IValueProvider& Provider,
                        TBaseType Wanted, TProviderResult Result) {
-  if (UnicodeString Reason; Result == eInvalidOperation && TakeOperatorPairFailure(Reason))
+  if (UnicodeString Reason; TakeFailureNote(Result, Reason))
     throw EXmlProcessItem(SErrorAcquiringBecause, {ProcessItem->ClassName(), UnicodeString(Name), Reason});
-  DiscardOperatorPairFailure();
   const TBaseType Has = Provider.GetVType();
   if (Result != eprConvertError || Has == Wanted || Wanted == bxVariant) RaiseAcquireError(ProcessItem, Name);
   throw EXmlProcessItem(SErrorConverting, {ProcessItem->ClassName(), UnicodeString(Name),
                                            TypeDescription(Has), TypeDescription(Wanted)});
+}
+
+void CheckLiveObject(const TObject* ProcessItem, const TObject* Object) {
+  if (Object && !TObject::IsLiveObject(Object))
+    throw CodeEval::ESelfReference(CodeEval::SInstanceNotAssigned, {ProcessItem->ClassName()});
+}
+
+TObject* AcquireObject(const TObject* ProcessItem, std::u16string_view Name, IValueProvider& Provider) {
+  TObject* Object = nullptr;
+  AcquireValue(ProcessItem, Name, Provider, Object);
+  CheckLiveObject(ProcessItem, Object);
+  return Object;
 }
 
 // ---- bases ----------------------------------------------------------------------------------------

@@ -67,6 +67,24 @@ void AcquireValue(const TObject* ProcessItem, std::u16string_view Name, IValuePr
   RaiseAcquireError(ProcessItem, Name, Provider, AcquiredType<T>(), r);
 }
 
+// Raises the instance error of ProcessItem ("%s: instance is not assigned", ESelfReference) for an object
+// that a script handed over after it was freed (or a pointer that never was an object); nil and live
+// objects pass. The pointer is never read.
+void CheckLiveObject(const TObject* ProcessItem, const TObject* Object);
+
+// The object that the attribute Name of ProcessItem names, through the live check: a value that cannot
+// be had is the acquire error of Name, a freed object the instance error. Nil stays nil. Every statement
+// that reads an object out of a value reads it here, so that none ever dereferences a freed one.
+TObject* AcquireObject(const TObject* ProcessItem, std::u16string_view Name, IValueProvider& Provider);
+
+// The same for an object of class T: nil and a live object of another class are the acquire error.
+template <class T>
+T& AcquireObjectOf(const TObject* ProcessItem, std::u16string_view Name, IValueProvider& Provider) {
+  T* Object = CheckedObjectCast<T>(AcquireObject(ProcessItem, Name, Provider));
+  if (!Object) RaiseAcquireError(ProcessItem, Name);
+  return *Object;
+}
+
 // The flow state a list records for a command.
 inline constexpr TExecuteKind cFlowControlExecuteKind[] = {ekBreak, ekBreakExit, ekBreakContinue,
                                                            ekBreakRetry, exReRaiseException};

@@ -197,7 +197,7 @@ void TRaiseProcessItem::InternalExecute() {
   if (!O) throw EScriptRaiseWithoutObject(SRaiseWithoutObject);
   for (THandledException* H = GHandledExceptions; H; H = H->Next)
     if (H->Object == O) std::rethrow_exception(*H->Raised);
-  if (!TObject::IsLiveObject(O)) RaiseAcquireError(this, SExceptionObject);
+  CheckLiveObject(this, O);
   Exception* E = CheckedObjectCast<Exception>(O);
   if (!E) throw EScriptRaisedObject(Format(SRaisedObject, {ScriptClassName(O)}), O);
   // The script made the object and hands it over: the raised copy replaces it.

@@ -119,6 +119,7 @@ TObject* TExecuteTasksProcessItem::ReadInstanceObject(const TAddTaskItemRecord& 
   if (!Entry.RecInstanceObjectVP) return nullptr;
   TObject* O = nullptr;
   if (Entry.RecInstanceObjectVP->GetValue(O) != sOk) throw EXmlProcessItem(STaskInstanceObjectUndetermined);
+  CheckLiveObject(this, O);
   return O;
 }
 

@@ -17,14 +17,10 @@ bool ReadBoolean(IValueProvider* VP, bool Default, const TObject* Item, const ch
   return Value;
 }
 
-// A live selection, else the acquire error naming Name (nil, a freed object and an object of another
-// class alike).
+// A live selection; nil and an object of another class are the acquire error naming Name, a freed one
+// the instance error.
 TFileSelection* ReadSelection(IValueProvider* VP, const TObject* Item, const char16_t* Name) {
-  TObject* O = nullptr;
-  if (VP->GetValue(O) != sOk) RaiseAcquireError(Item, Name);
-  TFileSelection* S = CheckedObjectCast<TFileSelection>(O);
-  if (!S) RaiseAcquireError(Item, Name);
-  return S;
+  return &AcquireObjectOf<TFileSelection>(Item, Name, *VP);
 }
 
 void StoreObject(TResultCache& C, TObject* Object) noexcept {

@@ -1,7 +1,5 @@
 #include "Tarnic/ProcessItems/uclsIndexProcessItems.h"
 
-#include "CodeEval/uclsExceptions.h"
-#include "CodeEval/ucstExpressionObjectsMessages.h"
 #include "Tarnic/ucstTarnicMessages.h"
 
 namespace Vesk {
@@ -12,14 +10,7 @@ namespace {
 
 // The mapping the Index expression names. Nil names none and is refused like any other non-mapping.
 TAbstractBoxedValueMappingHashIndex& MappingOf(const TObject* Item, IValueProvider& IndexVP) {
-  TObject* Object = nullptr;
-  if (IndexVP.GetValue(Object) != sOk) RaiseAcquireError(Item, SIndex);
-  // A freed mapping is never read.
-  if (Object && !TObject::IsLiveObject(Object))
-    throw CodeEval::ESelfReference(CodeEval::SInstanceNotAssigned, {Item->ClassName()});
-  auto* Mapping = dynamic_cast<TAbstractBoxedValueMappingHashIndex*>(Object);
-  if (!Mapping) RaiseAcquireError(Item, SIndex);
-  return *Mapping;
+  return AcquireObjectOf<TAbstractBoxedValueMappingHashIndex>(Item, SIndex, IndexVP);
 }
 
 void StoreFound(PPResultCache RC, bool Found) noexcept {

@@ -91,6 +91,7 @@ PLinkedListRecord TValueProviderSingleLinkedListMergeSorter::SortChain(PLinkedLi
 void TLinkedListMergeSortProcessItem::InternalExecute() {
   TObject* Head = nullptr;
   if (!ObjectOf(FHeadRC, Head)) RaiseAcquireError(this, SHead);
+  CheckLiveObject(this, Head);
   // Collect the objects; the links are only changed once the sort has succeeded.
   std::vector<TLinkedListRecord> Records;
   {
@@ -100,7 +101,7 @@ void TLinkedListMergeSortProcessItem::InternalExecute() {
       ChargeRunStep();
       Records.push_back({Item, nullptr});
       SetObject(FNextItemRC, Item);
-      if (FNextVP->GetValue(Item) != sOk) RaiseAcquireError(this, SNext);
+      Item = AcquireObject(this, SNext, *FNextVP);
     }
   }
   if (Records.size() < 2) return;
@@ -124,13 +125,13 @@ void TLinkedListIterateProcessItem::InternalExecute() {
   const TProviderResult R = FHeadVP->GetValue(Current);
   if (R == sNoValue) return;
   if (R != sOk) RaiseAcquireError(this, SHead);
+  CheckLiveObject(this, Current);
   TClearOnExit Clear(FRunningItemRC);
   while (Current) {
     // Read through the slot each step: a recursive call in the body moves it to another cache and back.
     SetObject(FRunningItemRC, Current);
     // The next object is taken before the body runs, so that the body may unlink the current one.
-    TObject* Next = nullptr;
-    if (FNextVP->GetValue(Next) != sOk) RaiseAcquireError(this, SNext);
+    TObject* Next = AcquireObject(this, SNext, *FNextVP);
     if (!RunStep()) break;
     Current = Next;
   }
@@ -139,14 +140,14 @@ void TLinkedListIterateProcessItem::InternalExecute() {
 // ---- LinkedList.LinkUp ----------------------------------------------------------------------------
 
 void TLinkedListLinkUpProcessItem::InternalExecute() {
-  TObject* Item = nullptr;
-  if (FItemVP->GetValue(Item) != sOk) RaiseAcquireError(this, SItem);
+  TObject* Item = AcquireObject(this, SItem, *FItemVP);
   const TResultCache& HeadCache = **FHeadRC;
   if (HeadCache.RecValueStatus == sNoValue) {
     SetObject(FHeadRC, Item);
   } else {
     TObject* Head = nullptr;
     if (!ObjectOf(FHeadRC, Head)) RaiseAcquireError(this, SHead);
+    CheckLiveObject(this, Head);
     if (Head) {
       TClearOnExit Clear(FItemRC);
       SetObject(FItemRC, Item);

@@ -19,8 +19,7 @@ UnicodeString SuppliedName(TObject* Object) {
 // however Inner ends. Check raises when the object does not fit.
 template <class F, class C>
 void UseObject(const TObject* Item, IValueProvider* ObjectVP, PPResultCache ObjectRC, C&& Check, F&& Inner) {
-  TObject* Object = nullptr;
-  AcquireValue(Item, SExpression, *ObjectVP, Object);
+  TObject* Object = AcquireObject(Item, SExpression, *ObjectVP);
   if (!Object) throw EXmlProcessItem(SObjectIsNil, {Item->ClassName()});
   CheckScriptMayFree(Item, Object);
   const auto Release = [&] {

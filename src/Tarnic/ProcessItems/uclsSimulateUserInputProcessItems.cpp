@@ -64,13 +64,10 @@ void StoreText(PPResultCache Variable, UnicodeString Text) noexcept {
 }
 
 // The buffer an object value names; nil and anything but a buffer are the acquire error of Name (a nil
-// buffer would take the events nowhere).
+// buffer would take the events nowhere), a freed one the instance error.
 TSendInputCache& ReadBuffer(IValueProvider* VP, const TObject* Item, const char16_t* Name) {
-  TObject* Object = nullptr;
-  if (!VP || VP->GetValue(Object) != sOk) RaiseAcquireError(Item, Name);
-  auto* Cache = dynamic_cast<TSendInputCache*>(Object);
-  if (!Cache) RaiseAcquireError(Item, Name);
-  return *Cache;
+  if (!VP) RaiseAcquireError(Item, Name);
+  return AcquireObjectOf<TSendInputCache>(Item, Name, *VP);
 }
 
 }  // namespace

@@ -164,8 +164,10 @@ bool TDirectoryChangeResumeItem::GetActive(TWaitHandleObject*& HandleObj) {
   if (!TBaseResumeItem::GetActive(HandleObj)) return false;
   TObject* O = nullptr;
   TDirectoryChangeHandleObject* Object = nullptr;
-  if (FHandleObjectValueProvider->GetValue(O) == sOk)
+  if (FHandleObjectValueProvider->GetValue(O) == sOk) {
+    CheckLiveObject(this, O);
     Object = CheckedObjectCast<TDirectoryChangeHandleObject>(O);
+  }
   if (!Object) throw EXmlProcessItem(UnicodeString(SDirectoryChangeHandleObject));
   HandleObj = Object;
   return true;
@@ -241,16 +243,16 @@ namespace {
 // A pointer to something already freed, or that was never an object, is refused: freeing it would
 // corrupt the heap. A live one goes the way of every release by a script, which refuses what the
 // script does not own (host objects, the exception a handler holds).
-void FreeObjectOf(const TObject* Owner, TObject* O, std::u16string_view Name) {
+void FreeObjectOf(const TObject* Owner, TObject* O) {
   if (!O) return;
-  if (!TObject::IsLiveObject(O)) RaiseAcquireError(Owner, Name);
+  CheckLiveObject(Owner, O);
   ReleaseScriptObject(Owner, O);
 }
 }  // namespace
 
 void TFreeProcessItemExpression::InternalExecute() {
   TObject* O = nullptr;
-  if (FValueProvider->GetValue(O) == sOk) FreeObjectOf(this, O, SExpression);
+  if (FValueProvider->GetValue(O) == sOk) FreeObjectOf(this, O);
 }
 
 void TFreeProcessItemIdentifier::InternalExecute() {
@@ -263,7 +265,7 @@ void TFreeProcessItemIdentifier::InternalExecute() {
     TObject* O = C.RecValue.VObject;
     // Cleared first, so that the variable never names a freed object.
     ClearResultCache(C);
-    FreeObjectOf(this, O, SIdentifier);
+    FreeObjectOf(this, O);
   }
 }
 

@@ -99,6 +99,7 @@ void TTaskBlock::ExecuteFase(PExecuteStateTaskRecord Task, TTaskBlockPart Fase) 
     if (Fase == tbpInit && C->RecSelfConstructionVP) {
       TObject* Self = nullptr;
       if (C->RecSelfConstructionVP->GetValue(Self) != sOk || !Self) throw ETarnic(SErrorCreatingTaskSelf);
+      CheckLiveObject(this, Self);
       Task->RecSelfObject = Self;
       if (C->RecSelfRC) StoreObject(C->RecSelfRC, Self);
     }

@@ -20,7 +20,7 @@ T Read(const TObject* Item, IValueProvider* VP, std::u16string_view Name) {
 // A task object read from an expression. Nil has no task to act on and is refused like any other
 // value that is not a task.
 TTask* ReadTask(const TObject* Item, IValueProvider* VP) {
-  TTask* T = CheckedObjectCast<TTask>(Read<TObject*>(Item, VP, STask));
+  TTask* T = CheckedObjectCast<TTask>(AcquireObject(Item, STask, *VP));
   if (!T || !T->TaskInstance() || !T->TaskManager()) RaiseAcquireError(Item, STask);
   return T;
 }
@@ -28,7 +28,7 @@ TTask* ReadTask(const TObject* Item, IValueProvider* VP) {
 // A counted task reference read from an expression; nil is refused.
 TTaskRef* ReadTaskRef(const TObject* Item, IValueProvider* VP, std::u16string_view Name) {
   if (!VP) RaiseAcquireError(Item, Name);
-  TTaskRef* R = CheckedObjectCast<TTaskRef>(Read<TObject*>(Item, VP, Name));
+  TTaskRef* R = CheckedObjectCast<TTaskRef>(AcquireObject(Item, Name, *VP));
   if (!R) RaiseAcquireError(Item, Name);
   return R;
 }
@@ -100,10 +100,9 @@ void TTaskAssertProcessItem::InternalExecute() {
 }
 
 void TTaskAddDependencyProcessItem::InternalExecute() {
-  TObject* InstanceObject =
-      FRequiredTaskInstanceObjectVP
-          ? Read<TObject*>(this, FRequiredTaskInstanceObjectVP.Get(), SRequiredTaskInstanceObject)
-          : nullptr;
+  TObject* InstanceObject = FRequiredTaskInstanceObjectVP ? AcquireObject(this, SRequiredTaskInstanceObject,
+                                                                          *FRequiredTaskInstanceObjectVP)
+                                                          : nullptr;
   TDelayFinalizationKind Delay = dfkDelayFinalizationBlock;
   if (FDelayFinalizationVP)
     Delay = Read<bool>(this, FDelayFinalizationVP.Get(), SDelayFinalization) ? dfkAlways : dfkNoDelay;
@@ -126,10 +125,9 @@ void TTaskAddReferencedDependencyProcessItem::InternalExecute() {
 }
 
 void TTaskAcquireTaskReferenceProcessItem::InternalExecute() {
-  TObject* InstanceObject =
-      FRequiredTaskInstanceObjectVP
-          ? Read<TObject*>(this, FRequiredTaskInstanceObjectVP.Get(), SRequiredTaskInstanceObject)
-          : nullptr;
+  TObject* InstanceObject = FRequiredTaskInstanceObjectVP ? AcquireObject(this, SRequiredTaskInstanceObject,
+                                                                          *FRequiredTaskInstanceObjectVP)
+                                                          : nullptr;
   PExecuteStateTaskRecord Referenced = CurrentManager()->GetTask(*FRequiredTask, InstanceObject);
   TTaskRef* Ref = ReadTaskRef(this, FRefObjVP.Get(), SRefObj);
   if (!Ref->AcquireRef(Referenced)) RaiseAcquireError(this, SRefObj);
@@ -158,6 +156,7 @@ void TTaskReleaseTaskReferenceProcessItem::InternalExecute() {
   if (V.RecValueStatus == sNoValue) return;
   if (V.RecValueStatus != sOk || V.RecValue.VType != bxObject) RaiseAcquireError(this, SReleaseObj);
   if (!V.RecValue.VObject) return;
+  CheckLiveObject(this, V.RecValue.VObject);
   TTaskRef* Ref = CheckedObjectCast<TTaskRef>(V.RecValue.VObject);
   if (!Ref || !Ref->ReleaseRef()) RaiseAcquireError(this, SReleaseObj);
   if (FFreeVP && Read<bool>(this, FFreeVP.Get(), SFree)) {
@@ -220,7 +219,10 @@ void TEnumerateTasksProcessItem::EnumerateTask(PExecuteStateTaskRecord Task, boo
 void TBaseTaskIterateProcessItem::InternalExecute() {
   TTask* T = nullptr;
   TObject* O = nullptr;
-  if (FTaskProvider->GetValue(O) == sOk) T = CheckedObjectCast<TTask>(O);
+  if (FTaskProvider->GetValue(O) == sOk) {
+    CheckLiveObject(this, O);
+    T = CheckedObjectCast<TTask>(O);
+  }
   if (!T || !T->TaskInstance() || !T->TaskManager()) throw EXmlProcessItem(SInvalidTask);
   WithTaskObject(FTaskObj, T->TaskManager(), FTaskInfo, [&] {
     T->TaskManager()->EnumerateRelatedTasks(T->TaskInstance(), this, FTaskEnumerateKind);

@@ -352,11 +352,11 @@ TEST_F(FileManagementProgramFiles, StatementsRunTheirBodiesAndFailWithTheSystems
       {"filemanagement/recursion.xml",
        {"outer a.txt", "inner a.txt", "inner back a.txt", "inner b.log", "outer back a.txt", "outer b.log",
         "freed"},
-       "TFileSelectionIterateProcessItem: error acquiring FileSelection"},
+       "TFileSelectionIterateProcessItem: instance is not assigned"},
       {"filemanagement/merge.xml",
        {"AB x X", "tagged on A", "B z", "after files", "enter A Y", "A Y\\q", "after files", "leave A Y",
         "no tag after the statement", "B again X", "B again z"},
-       "TFileSelectionIterateProcessItem: error acquiring FileSelection"},
+       "TFileSelectionIterateProcessItem: instance is not assigned"},
       // other/loop links to other itself
       {"filemanagement/cycle.xml", {"file z.txt"}, "*instance is not assigned*"},
       {"filemanagement/nested.xml",
