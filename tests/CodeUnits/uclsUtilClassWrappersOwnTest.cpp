@@ -514,6 +514,12 @@ TEST_F(OwnClassWrappers, RealAndInt64ListsCheckEveryIndex) {
   EXPECT_EQ(Raised(u"OwIl.Last"), "Argument out of range");
   EXPECT_EQ(Eval(u"OwEl.Count"), "sOk: 5");
   EXPECT_EQ(Eval(u"OwEl[4]"), "sOk: 0");
+  // A count past the lists' largest size is their capacity error, raised before anything is allocated;
+  // the list keeps its items.
+  EXPECT_EQ(RunRaised(u"OwEl.Count := 2147483647"), "List capacity out of bounds (2147483647)");
+  EXPECT_EQ(RunRaised(u"OwIl.Count := 134217728"), "List capacity out of bounds (134217728)");
+  EXPECT_EQ(Eval(u"OwEl.Count"), "sOk: 5");
+  EXPECT_EQ(Eval(u"OwIl.Count"), "sOk: 0");
 }
 
 }  // namespace
