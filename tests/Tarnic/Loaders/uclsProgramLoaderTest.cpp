@@ -1418,10 +1418,13 @@ TEST_F(ProgramFiles, SimulatedInputWithoutADisplay) {
   } Cases[] = {
       {1, "System Error.  Code: 1459.*"},
       {3, "System Error.  Code: 1459.*"},
-      {4, "TKeyPressProcessItem: error acquiring Key"},
+      {4, "TKeyPressProcessItem: error acquiring Key: 65536 is not a virtual key (0 to 65535)"},
       {5, "System Error.  Code: 1459.*"},
       {6, "System Error.  Code: 1459.*"},
       {8, nullptr},  // an empty text injects nothing
+      {14, "TKeyPressProcessItem: error acquiring Key: 4294967295 is not a virtual key (0 to 65535)"},
+      {15, "System Error.  Code: 1459.*"},
+      {16, "System Error.  Code: 1459.*"},
   };
   for (const auto& C : Cases) {
     SetOut(Out, C.Selector);
@@ -1617,6 +1620,24 @@ TEST_F(SimulatedInputOnX11, ClicksKeysAndPastesReachTheClient) {
     pclose(P);
   }
   EXPECT_EQ(Pasted, "pasted");
+}
+
+// Values past the range of a key or of a window handle get the answer the statement gives any value
+// that names no key or window, not a conversion error.
+TEST_F(SimulatedInputOnX11, OutOfRangeKeysAndHandlesGetTheStatementsOwnAnswer) {
+  ASSERT_EQ(Load("simulateuserinput/grammar.xml"), "");
+  const auto ErrorOf = [&](int32_t Selector) -> std::string {
+    try {
+      Run(Selector);
+    } catch (const Exception& E) {
+      return Testing::ChainText(E);
+    }
+    return "(nothing raised)";
+  };
+  EXPECT_THAT(ErrorOf(14), WrappedAs("*TKeyPressProcessItem: error acquiring Key: 4294967295 is not a virtual key*"));
+  EXPECT_THAT(ErrorOf(15), WrappedAs("*System Error.  Code: 1400.*"));
+  EXPECT_EQ(ErrorOf(16), "(nothing raised)");
+  EXPECT_EQ(Host->ReportLines(0).back(), "no window");
 }
 
 TEST_F(SimulatedInputOnX11, OtherwiseRunsForWindowsThatNoPatternMatches) {
