@@ -757,14 +757,17 @@ UnicodeString TAdoRecord::CopyRecord(const UnicodeString&, const UnicodeString&,
   RaiseNotAvailable(u"CopyRecord"_us, SrcRecord);
 }
 
-void TAdoRecord::DeleteRecord(const UnicodeString&, bool) { RaiseNotAvailable(u"DeleteRecord"_us, SrcRecord); }
+void TAdoRecord::DeleteRecord(const UnicodeString&, bool) {
+  RaiseNotAvailable(u"DeleteRecord"_us, SrcRecord);
+}
 
 void TAdoRecord::Open(const Variant& Source, const Variant&, int32_t Mode, int32_t, int32_t, const UnicodeString&,
                       const UnicodeString&) {
   if (FRows) RaiseAdo(Ado::adErrObjectOpen, SrcRecord);
   const Variant S = Source.Dereferenced();
   // Only the current record of a recordset: documents behind a URL do not exist here.
-  if (S.VType() != VT_UNKNOWN && S.VType() != VT_DISPATCH) RaiseNotAvailable(UnicodeString(SFeatureRecordURL), SrcRecord);
+  if (S.VType() != VT_UNKNOWN && S.VType() != VT_DISPATCH)
+    RaiseNotAvailable(UnicodeString(SFeatureRecordURL), SrcRecord);
   auto* Rows = dynamic_cast<TAdoRecordset*>(QueryAs<Recordset>(S.AsInterface().Get()).Get());
   if (!Rows) RaiseAdo(Ado::adErrInvalidArgument, SrcRecord);
   FRows = Rows->CopyOfCurrent();

@@ -86,7 +86,9 @@ class TGenericList : public TObject {
 
  private:
   [[noreturn]] static void RaiseRange() { throw EArgumentOutOfRangeException(ClassesConsts::SArgumentOutOfRange); }
-  [[noreturn]] static void RaiseCapacity(int32_t Capacity) { TList::Error(ClassesConsts::SListCapacityError, Capacity); }
+  [[noreturn]] static void RaiseCapacity(int32_t Capacity) {
+    TList::Error(ClassesConsts::SListCapacityError, Capacity);
+  }
   // Index as an array position when it lies from 0 to Limit - 1.
   static std::size_t Checked(int32_t Index, int32_t Limit) {
     if (Index < 0 || Index >= Limit) RaiseRange();

@@ -180,7 +180,8 @@ void TAbstractSendInputProcessItem::InternalExecute() {
 void TAbstractKeySendInputProcessItem::AddInputs(TSendInputCache& Cache) {
   const auto VK = Read<uint32_t>(FKeyCacheProvider.Get(), this, u"Key");
   if (VK >= 0x10000)
-    throw EXmlProcessItem(SErrorAcquiringBecause, {ClassName(), UnicodeString(u"Key"), Format(SNotAVirtualKey, {VK})});
+    throw EXmlProcessItem(SErrorAcquiringBecause,
+                          {ClassName(), UnicodeString(u"Key"), Format(SNotAVirtualKey, {VK})});
   AddKeyInput(Cache, static_cast<uint16_t>(VK));
 }
 

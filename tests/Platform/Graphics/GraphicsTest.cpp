@@ -211,7 +211,8 @@ TEST_F(GraphicFiles, AnEmptyBitmapLoadsBackWithItsSize) {
     B.SaveToFile(Name("empty.bmp"));
     TBitmap Read;
     Read.SetSize(2, 2);
-    EXPECT_EQ(Message([&] { Read.LoadFromFile(Name("empty.bmp")); }), "(nothing raised)") << C.Width << "x" << C.Height;
+    EXPECT_EQ(Message([&] { Read.LoadFromFile(Name("empty.bmp")); }), "(nothing raised)")
+        << C.Width << "x" << C.Height;
     EXPECT_EQ(Read.Width(), C.Width);
     EXPECT_EQ(Read.Height(), C.Height);
     EXPECT_EQ(Read.PixelFormat(), C.Format);
