@@ -1206,6 +1206,22 @@ TEST_F(MorvaneExecutable, ScriptsFillAnInterpolaterAndUseTheUtilityClasses) {
     EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
 }
 
+// A class that cannot be made without arguments says which arguments, or what hands its objects out.
+TEST_F(MorvaneExecutable, AClassMadeWithoutArgumentsSaysWhatMakesOne) {
+  ASSERT_EQ(Run(BatchRun(Script("utilclasses/create-without-arguments.xml"))), ecSuccess) << Err;
+  const std::string Page = ReadFile("r/Standard.rtf");
+  for (const char* Line :
+       {"EInvalidOperation: TTextFileSlicer cannot be created without arguments: call "
+        "TTextFileSlicer.Create(Filename: "
+        "string; Encoding: TEncoding; EncapsulationType: TEncapsulationType)",
+        "EInvalidOperation: TNamedTextFragment cannot be created by a script: its objects come from "
+        "TTextFileSlicer.FindFragment",
+        "EInvalidOperation: TMaskObject cannot be created by a script: its objects come from "
+        "TMaskManager.NewObject",
+        "EAbstractError: Cannot create an instance of abstract class TStream"})
+    EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
+}
+
 // Quantity.Set propagates the uncertainties of the inputs it names, skips the derivative of an exact input,
 // takes the unit of a typed variable, and leaves its target as it was when an input fails.
 TEST_F(MorvaneExecutable, QuantitySetPropagatesUncertaintiesInQuadrature) {
