@@ -240,11 +240,12 @@ void MorvaneDatabase::RunTheBindingsScript(const std::string& Connection, const 
         std::string("numeric 1250"), std::string("at bof"), std::string("at eof"), std::string("filtered 2"),
         std::string("sorted first 4"), std::string("bookmark 3"), std::string("not found"), std::string("pages 2"),
         std::string("page 2 at 4"), std::string("rows read"), std::string("count 4"), std::string("batch wrote BOB"),
-        std::string("clone 4"), std::string("no next"), std::string("reopened 4")})
+        std::string("clone 4"), std::string("no next"), std::string("seek: Seek is not available"),
+        std::string("reopened 4")})
     EXPECT_NE(Page.find(Expected), std::string::npos) << Expected << "\n" << Page;
   EXPECT_EQ(Page.find("cut file opened"), std::string::npos) << Page;
   EXPECT_NE(Err.find("Recordset cannot be created. Source XML is incomplete or invalid."), std::string::npos) << Err;
-  EXPECT_NE(Err.find("bindings.xml (line: 160"), std::string::npos) << Err;
+  EXPECT_NE(Err.find("bindings.xml (line: 165"), std::string::npos) << Err;
 }
 
 TEST_F(MorvaneDatabase, TheObjectMembersRunOnSQLite) {
