@@ -70,6 +70,13 @@ void StoreResult(TResultCache& Cache, const V& Value) {
 // as long as one is held), as scripts expect of such objects.
 TObject* HandToScript(TObject* Object) noexcept;
 
+// Makes an object of class C through its virtual constructor (the caller owns it). A class that has no
+// constructor without arguments raises EInvalidOperation naming what makes one instead: the
+// constructors registered for it or an ancestor (with their parameters), else the members whose result
+// is such an object; only a class with neither gets the abstract-class error. The registration notes
+// both as it registers the class library's members.
+TObject* CreateInstanceOf(TClass C);
+
 // ---- the type catalogue by C++ type --------------------------------------------------------------------
 
 // How a registration obtains a script type: a catalogue getter with the type's class or description.
@@ -167,6 +174,9 @@ struct TClassMember {
   const TFunctionClass* Setter = nullptr;
   TTypeGetter Result = nullptr;
   bool IsDefault = false;
+  // The result is an object of exactly the class Result names, one that is not abstract: the member
+  // is a way to obtain such objects (for the message of a class made without arguments).
+  bool ResultConcrete = false;
 };
 using TMembers = std::span<const TClassMember>;
 
@@ -297,6 +307,13 @@ consteval TTypeGetter ResultTypeOf() {
   else return nullptr;
 }
 
+template <TMemberSpec S, auto G>
+consteval bool ResultIsConcrete() {
+  using R = TResultType<decltype(G)>;
+  if constexpr (S.ResultStated || !Vesk::Detail::Rows::IsObjectPointer<R>) return false;
+  else return !std::is_abstract_v<std::remove_pointer_t<R>>;
+}
+
 template <class T, TMemberSpec S, TRowName Prefix, TRowName Suffix>
 consteval TRowName WrapperName() {
   if (S.ClassName.Size) return S.ClassName;
@@ -389,8 +406,10 @@ struct TMembersOf {
   static consteval TClassMember Make() {
     constexpr auto G = MemberRows::GetterFunction<T, S, F>();
     using TRow = TDerivedRow<MemberRows::WrapperName<T, S, Prefix, Suffix>(), true, G, 0, P...>;
-    return {RowString<S.Name>(), MemberRows::KindFor<T>(K), &TRow::Row.Class, nullptr,
-            MemberRows::ResultTypeOf<S, G>()};
+    TClassMember M{RowString<S.Name>(), MemberRows::KindFor<T>(K), &TRow::Row.Class, nullptr,
+                   MemberRows::ResultTypeOf<S, G>()};
+    M.ResultConcrete = MemberRows::ResultIsConcrete<S, G>();
+    return M;
   }
 };
 

@@ -183,7 +183,7 @@ constinit const TClassMember cConfigurationMembers[] = {
 // ---- TESerieValuesManager ------------------------------------------------------------------------------
 
 TESerieValuesManager* ManagerCreate(TClassOf<TESerieValuesManager> C) {
-  return static_cast<TESerieValuesManager*>(C.Class->Create());
+  return static_cast<TESerieValuesManager*>(Bindings::CreateInstanceOf(C.Class));
 }
 int32_t ManagerGetValueSets(TESerieValuesManager* M, TAssigned<TBaseComponentConfiguration> Configuration,
                             TValueGranularity Granularity, TESerie MaxSerie) {

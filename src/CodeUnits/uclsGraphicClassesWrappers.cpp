@@ -36,11 +36,11 @@ TBoxedValue PartBox(TObject* Part) {
 }
 
 // Every graphic class has a virtual constructor: the receiver's class is the class made.
-TObject* GraphicCreate(TClassOf<TGraphic> C) { return C.Class->Create(); }
-TObject* BitmapCreate(TClassOf<TBitmap> C) { return C.Class->Create(); }
-TObject* PngCreate(TClassOf<TPngImage> C) { return C.Class->Create(); }
+TObject* GraphicCreate(TClassOf<TGraphic> C) { return Bindings::CreateInstanceOf(C.Class); }
+TObject* BitmapCreate(TClassOf<TBitmap> C) { return Bindings::CreateInstanceOf(C.Class); }
+TObject* PngCreate(TClassOf<TPngImage> C) { return Bindings::CreateInstanceOf(C.Class); }
 TObject* PngCreateBlank(TClassOf<TPngImage> C, uint32_t ColorType, uint32_t Bitdepth, int32_t cx, int32_t cy) {
-  std::unique_ptr<TObject> Made(C.Class->Create());
+  std::unique_ptr<TObject> Made(Bindings::CreateInstanceOf(C.Class));
   static_cast<TPngImage*>(Made.get())->CreateBlank(ColorType, Bitdepth, cx, cy);
   return Made.release();
 }

@@ -258,7 +258,7 @@ constinit const TClassMember cTIdHeaderListMembers[] = {
 // ---- TIdMIMEBoundary ----------------------------------------------------------------------------
 
 TIdMIMEBoundary* BoundaryCreate(TClassOf<TIdMIMEBoundary> C) {
-  return static_cast<TIdMIMEBoundary*>(C.Class->Create());
+  return static_cast<TIdMIMEBoundary*>(Bindings::CreateInstanceOf(C.Class));
 }
 
 using TBoundaryRows = TMembersOf<TIdMIMEBoundary>;

@@ -18,7 +18,7 @@ constexpr const char16_t* cUnitName = u"uclsListWrappers";
 template <class L, class T>
 struct TListRows {
   using R = TMembersOf<L>;
-  static TObject* Create(TClassOf<L> C) { return C.Class->Create(); }
+  static TObject* Create(TClassOf<L> C) { return Bindings::CreateInstanceOf(C.Class); }
   static int32_t Add(L* Self, T Value) { return Self->Add(Value); }
   static void Insert(L* Self, int32_t Index, T Value) { Self->Insert(Index, Value); }
   static int32_t Remove(L* Self, T Value) { return Self->Remove(Value); }

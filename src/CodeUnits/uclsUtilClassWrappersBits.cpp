@@ -13,7 +13,7 @@ namespace {
 
 // ---- TBits ---------------------------------------------------------------------------------------------
 
-TObject* BitsCreate(TClassOf<TBits> C) { return HandToScript(C.Class->Create()); }
+TObject* BitsCreate(TClassOf<TBits> C) { return HandToScript(Bindings::CreateInstanceOf(C.Class)); }
 int32_t OpenBitF(TBits* Self) { return Self->OpenBit(); }
 bool GetBitsF(TBits* Self, int32_t Index) { return Self->Bits(Index); }
 void SetBitsF(TBits* Self, int32_t Index, bool Value) { Self->SetBits(Index, Value); }
@@ -39,7 +39,7 @@ constinit const auto cSetSize = MakeWrapperRow(u"TBitsSetSizeProcedure"_us, cBit
 
 // ---- TInterfaceList ------------------------------------------------------------------------------------
 
-TObject* ListCreate(TClassOf<TInterfaceList> C) { return HandToScript(C.Class->Create()); }
+TObject* ListCreate(TClassOf<TInterfaceList> C) { return HandToScript(Bindings::CreateInstanceOf(C.Class)); }
 void ClearF(TInterfaceList* Self) { Self->Clear(); }
 void DeleteF(TInterfaceList* Self, int32_t Index) { Self->Delete(Index); }
 void ExchangeF(TInterfaceList* Self, int32_t Index1, int32_t Index2) { Self->Exchange(Index1, Index2); }

@@ -19,8 +19,8 @@ bool DictionaryGetValueF(TStringDictionary* Self, UnicodeString Name, TOut<Unico
   Value.Store(Found);
   return Exists;
 }
-TObject* DictionaryCreate(TClassOf<TStringDictionary> C) { return C.Class->Create(); }
-TObject* ColumnManagerCreate(TClassOf<TTextColumnManager> C) { return C.Class->Create(); }
+TObject* DictionaryCreate(TClassOf<TStringDictionary> C) { return Bindings::CreateInstanceOf(C.Class); }
+TObject* ColumnManagerCreate(TClassOf<TTextColumnManager> C) { return Bindings::CreateInstanceOf(C.Class); }
 
 using TDictionaryRows = TMembersOf<TStringDictionary>;
 constinit const TClassMember cTStringDictionaryMembers[] = {

@@ -116,7 +116,7 @@ TBoxedValue BoxedPoint(TObject* Point) {
 
 template <class M>
 TObject* ManagerCreate(TClassOf<M> C) {
-  return C.Class->Create();
+  return Bindings::CreateInstanceOf(C.Class);
 }
 template <class M>
 TBoxedValue NewPointF(M* Self) {

@@ -106,9 +106,11 @@ constinit const auto cSetItems = MakeWrapperRow(u"TListSetItemsProcedure"_us, cS
 
 // ---- TObjectList ---------------------------------------------------------------------------------------
 
-TObject* ObjectListCreate(TClassOf<TObjectList> C) { return HandToScript(C.Class->Create()); }
+TObject* ObjectListCreate(TClassOf<TObjectList> C) {
+  return HandToScript(Bindings::CreateInstanceOf(C.Class));
+}
 TObject* ObjectListCreateOwns(TClassOf<TObjectList> C, bool AOwnsObjects) {
-  auto* L = static_cast<TObjectList*>(C.Class->Create());
+  auto* L = static_cast<TObjectList*>(Bindings::CreateInstanceOf(C.Class));
   L->SetOwnsObjects(AOwnsObjects);
   return HandToScript(L);
 }
@@ -195,7 +197,7 @@ constinit const auto cOSetItems =
 // ---- TOrderedList, TObjectStack, TObjectQueue ----------------------------------------------------------
 
 // TOrderedList itself has no push order: its Push is the abstract-method error.
-TObject* OrderedCreate(TClassOf<TOrderedList> C) { return HandToScript(C.Class->Create()); }
+TObject* OrderedCreate(TClassOf<TOrderedList> C) { return HandToScript(Bindings::CreateInstanceOf(C.Class)); }
 int32_t OrderedCountF(TOrderedList* Self) { return Self->Count(); }
 bool AtLeastF(TOrderedList* Self, int32_t ACount) { return Self->AtLeast(ACount); }
 TTypedPointer PushF(TOrderedList* Self, TTypedPointer AItem) { return Untyped(Self->Push(AItem.Pointer)); }

@@ -16,7 +16,7 @@ using Bindings::Part;
 
 template <class M>
 TObject* MaskManagerCreate(TClassOf<M> C) {
-  return C.Class->Create();
+  return Bindings::CreateInstanceOf(C.Class);
 }
 
 // The UTF-16 manager hands its objects out as boxed Objects, the 8-bit one as typed objects.

@@ -94,7 +94,7 @@ constinit const auto cGetCurFile =
 // ---- TObject -------------------------------------------------------------------------------------------
 
 // The class given, made through its own factory: a descendant comes out as itself, in its default state.
-TObject* ObjectCreate(TClassOf<TObject> C) { return HandToScript(C.Class->Create()); }
+TObject* ObjectCreate(TClassOf<TObject> C) { return HandToScript(Bindings::CreateInstanceOf(C.Class)); }
 
 // Only what the script owns (ScriptMayFree); nothing is freed twice (a freed receiver never gets here).
 void ObjectFree(TObject* Self) {
@@ -180,7 +180,7 @@ constinit const auto cToString = MakeWrapperRow(u"TObjectToStringFunction"_us, c
 
 // Every exception class can be made empty, so the class given (EConvertError, ...) comes out as itself.
 TObject* ExceptionCreate(TClassOf<Exception> C, UnicodeString Msg) {
-  TObject* O = C.Class->Create();
+  TObject* O = Bindings::CreateInstanceOf(C.Class);
   static_cast<Exception*>(O)->SetMessage(Msg);
   return HandToScript(O);
 }

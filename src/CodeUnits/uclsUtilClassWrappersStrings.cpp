@@ -31,7 +31,7 @@ TObject* GetObjectsF(TStrings* Self, int32_t Index) {
   return CheckedObjectCast<TObject>(Self->Objects(Index));
 }
 
-TObject* StringListCreate(TClassOf<TStringList> C) { return C.Class->Create(); }
+TObject* StringListCreate(TClassOf<TStringList> C) { return Bindings::CreateInstanceOf(C.Class); }
 // Index receives the position whether S was found or not; it is untouched when S cannot be read.
 bool FindF(TStringList* Self, UnicodeString S, TOut<int32_t> Index) {
   int32_t I = 0;

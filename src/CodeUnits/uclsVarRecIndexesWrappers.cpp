@@ -15,7 +15,7 @@ using namespace Bindings;
 // that class.
 template <class T>
 TObject* MappingCreate(TClassOf<T> C) {
-  return UtilClassWrappers::HandToScript(C.Class->Create());
+  return UtilClassWrappers::HandToScript(Bindings::CreateInstanceOf(C.Class));
 }
 
 // One constructor row per mapping class: its wrapper class name, Self declared as the class, the

@@ -565,7 +565,7 @@ constinit const TClassMember cResourceMembers[] = {
 };
 
 TVisaResourceManager* ManagerCreate(TClassOf<TVisaResourceManager> Class) {
-  return static_cast<TVisaResourceManager*>(Class.Class->Create());
+  return static_cast<TVisaResourceManager*>(Bindings::CreateInstanceOf(Class.Class));
 }
 TVisaResource* OpenResource(TVisaResourceManager* M, AnsiString Name, uint32_t Mode, uint32_t Timeout) {
   return static_cast<TVisaResource*>(HandToScript(M->OpenResource(Name, Mode, Timeout)));

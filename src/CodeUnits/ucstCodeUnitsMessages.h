@@ -12,6 +12,11 @@ inline constexpr const char16_t* SMatchesContextExpected =
 inline constexpr const char16_t* SEnvironmentNameInvalid = u"Invalid environment variable name \"%s\"";
 inline constexpr const char16_t* SObjectNotScriptOwned =
     u"%s: object of class \"%s\" is not owned by the script and cannot be freed";
+// A class that has no constructor without arguments, made without any: what makes one instead.
+inline constexpr const char16_t* SCreateNeedsArguments = u"%s cannot be created without arguments: call %s";
+inline constexpr const char16_t* SCreateByOwner =
+    u"%s cannot be created by a script: its objects come from %s";
+inline constexpr const char16_t* SCreateAlternative = u" or ";
 inline constexpr const char16_t* SBindingTableMismatch =
     u"%s: the members of %s fill %d positions instead of %d";
 }  // namespace Vesk::CodeUnits

@@ -185,5 +185,7 @@ inline constexpr char16_t SInvalidCondition[] = u"Invalid condition";
 inline constexpr char16_t SInvalidAfterMatchCondition[] = u"Invalid aftermatch condition";
 // The namespace of its elements, which the window-tree report writes.
 inline constexpr char16_t SSimulateUserInputNamespace[] = u"urn:morvane:script-simulateuserinput";
+// The reason of the acquire error of "Key" for a value that no virtual key has.
+inline constexpr char16_t SNotAVirtualKey[] = u"%u is not a virtual key (0 to 65535)";
 
 }  // namespace Vesk::TarnicMessages

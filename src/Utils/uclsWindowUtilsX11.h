@@ -22,7 +22,7 @@ namespace Vesk::WindowUtilsX11 {
   X(XGetClassHint) X(XFetchName) X(XQueryTree) X(XRaiseWindow) X(XTranslateCoordinates) X(XSendEvent)         \
   X(XCreateSimpleWindow) X(XDestroyWindow) X(XGetSelectionOwner) X(XSetSelectionOwner) X(XPending)           \
   X(XNextEvent) X(XMaxRequestSize) X(XExtendedMaxRequestSize) X(XDisplayKeycodes) X(XGetKeyboardMapping)    \
-  X(XChangeKeyboardMapping) X(XKeysymToKeycode)
+  X(XChangeKeyboardMapping) X(XKeysymToKeycode) X(XSelectInput)
 VESK_LAZY_LIBRARY(TX11Library, "libX11.so.6", VESK_X11_FUNCTIONS)
 
 // The functions, for code that reaches them only through a display opened with TX11Library::Get().

@@ -479,6 +479,35 @@ TEST_F(OwnClassWrappers, MappingRegistersTurnKeysIntoFlagsAndBack) {
   EXPECT_EQ(Eval(u"OwAmr.GetItem('\u0101', OwNl)"), "eInvalidParameter");
 }
 
+// ---- making objects without arguments -----------------------------------------------------------------
+
+// A class that has no constructor without arguments, made without any, says what makes one: its
+// constructors (also those it inherits) with their parameters, or the members that hand its objects
+// out. Only an abstract class keeps the abstract-class error; a class that has one is made.
+TEST_F(OwnClassWrappers, AClassMadeWithoutArgumentsSaysWhatMakesOne) {
+  const struct {
+    const char16_t* Code;
+    const char* Raised;
+  } Cases[] = {
+      {u"OwMr := TMappingRegister.Create",
+       "TMappingRegister cannot be created without arguments: call TMappingRegister.Create(CaseSensitive: "
+       "Boolean; OwnsObjects: Boolean)"},
+      {u"OwQIp := TLineairQuantityInterpolater.Create",
+       "TLineairQuantityInterpolater cannot be created without arguments: call "
+       "TLineairQuantityInterpolater.Create(KeyUnit: UnitString; ValueUnit: UnitString)"},
+      {u"OwMo := TMaskObject.Create",
+       "TMaskObject cannot be created by a script: its objects come from TMaskManager.NewObject"},
+      {u"OwAo := TAnsiMaskObject.Create",
+       "TAnsiMaskObject cannot be created by a script: its objects come from TAnsiMaskManager.NewObject"},
+      {u"OwSp := TSamplePoint.Create",
+       "TSamplePoint cannot be created by a script: its objects come from TSamplePointManager.NewPoint, "
+       "TSamplePoint.Next"},
+      {u"OwSl := TStrings.Create", "Cannot create an instance of abstract class TStrings"},
+      {u"OwMs := TMemoryStream.Create", "(nothing raised)"},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(RunRaised(C.Code), C.Raised) << ToUTF8(UnicodeString(C.Code));
+}
+
 // ---- real and Int64 lists ----------------------------------------------------------------------------
 
 TEST_F(OwnClassWrappers, RealAndInt64ListsCheckEveryIndex) {
@@ -514,6 +543,12 @@ TEST_F(OwnClassWrappers, RealAndInt64ListsCheckEveryIndex) {
   EXPECT_EQ(Raised(u"OwIl.Last"), "Argument out of range");
   EXPECT_EQ(Eval(u"OwEl.Count"), "sOk: 5");
   EXPECT_EQ(Eval(u"OwEl[4]"), "sOk: 0");
+  // A count past the lists' largest size is their capacity error, raised before anything is allocated;
+  // the list keeps its items.
+  EXPECT_EQ(RunRaised(u"OwEl.Count := 2147483647"), "List capacity out of bounds (2147483647)");
+  EXPECT_EQ(RunRaised(u"OwIl.Count := 134217728"), "List capacity out of bounds (134217728)");
+  EXPECT_EQ(Eval(u"OwEl.Count"), "sOk: 5");
+  EXPECT_EQ(Eval(u"OwIl.Count"), "sOk: 0");
 }
 
 }  // namespace

@@ -241,11 +241,12 @@ void MorvaneDatabase::RunTheBindingsScript(const std::string& Connection, const 
         std::string("numeric 1250"), std::string("at bof"), std::string("at eof"), std::string("filtered 2"),
         std::string("sorted first 4"), std::string("bookmark 3"), std::string("not found"), std::string("pages 2"),
         std::string("page 2 at 4"), std::string("rows read"), std::string("count 4"), std::string("batch wrote BOB"),
-        std::string("clone 4"), std::string("no next"), std::string("reopened 4")})
+        std::string("clone 4"), std::string("no next"), std::string("seek: Seek is not available"),
+        std::string("reopened 4")})
     EXPECT_NE(Page.find(Expected), std::string::npos) << Expected << "\n" << Page;
   EXPECT_EQ(Page.find("cut file opened"), std::string::npos) << Page;
   EXPECT_NE(Err.find("Recordset cannot be created. Source XML is incomplete or invalid."), std::string::npos) << Err;
-  EXPECT_NE(Err.find("bindings.xml (line: 160"), std::string::npos) << Err;
+  EXPECT_NE(Err.find("bindings.xml (line: 165"), std::string::npos) << Err;
 }
 
 TEST_F(MorvaneDatabase, TheObjectMembersRunOnSQLite) {
@@ -1392,6 +1393,22 @@ TEST_F(MorvaneExecutable, ScriptsFillAnInterpolaterAndUseTheUtilityClasses) {
   for (const char* Line : {"power at 1 s: 2000 mW", "power 2.0 W", "nothing beyond the table",
                            "refused: Unit \"s\" was expected instead of unit \"m\"", "gain sum 10 from 1 to 2",
                            "plain sum 5", "flags Red, Blue", "mask matches", "mask kept: EInvalidPointer"})
+    EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
+}
+
+// A class that cannot be made without arguments says which arguments, or what hands its objects out.
+TEST_F(MorvaneExecutable, AClassMadeWithoutArgumentsSaysWhatMakesOne) {
+  ASSERT_EQ(Run(BatchRun(Script("utilclasses/create-without-arguments.xml"))), ecSuccess) << Err;
+  const std::string Page = ReadFile("r/Standard.rtf");
+  for (const char* Line :
+       {"EInvalidOperation: TTextFileSlicer cannot be created without arguments: call "
+        "TTextFileSlicer.Create(Filename: "
+        "string; Encoding: TEncoding; EncapsulationType: TEncapsulationType)",
+        "EInvalidOperation: TNamedTextFragment cannot be created by a script: its objects come from "
+        "TTextFileSlicer.FindFragment",
+        "EInvalidOperation: TMaskObject cannot be created by a script: its objects come from "
+        "TMaskManager.NewObject",
+        "EAbstractError: Cannot create an instance of abstract class TStream"})
     EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
 }
 

@@ -114,6 +114,10 @@ void RaiseAdo(HRESULT Code, const UnicodeString& Message, const char16_t* Source
   throw EOleException(Message, Code, UnicodeString(Source));
 }
 
+void RaiseNotAvailable(const UnicodeString& Feature, const char16_t* Source) {
+  RaiseAdo(Ado::AdoHResult(Ado::adErrFeatureNotAvailable), Format(SNotAvailable, {Feature}), Source);
+}
+
 SQLSMALLINT ShortLength(const UnicodeString& Text, const char16_t* Source) {
   if (Text.Length() > std::numeric_limits<SQLSMALLINT>::max()) RaiseAdo(Ado::adErrInvalidArgument, Source);
   return static_cast<SQLSMALLINT>(Text.Length());
@@ -415,7 +419,7 @@ TComPtr<Recordset> TAdoConnection::OpenSchema(int32_t Schema, const Variant& Res
       R = SQLPrimaryKeysW(S.H, A[0].Pointer(), Len(A[0]), A[1].Pointer(), Len(A[1]), A[2].Pointer(), Len(A[2]));
       Names = {u"TABLE_CATALOG", u"TABLE_SCHEMA", u"TABLE_NAME", u"COLUMN_NAME", u"ORDINAL"};
       break;
-    default: RaiseAdo(Ado::adErrFeatureNotAvailable, SrcConnection);
+    default: RaiseNotAvailable(Format(SFeatureSchema, {int32_t(Schema)}), SrcConnection);
   }
   if (!SQL_SUCCEEDED(R)) RaiseDiagnostics(SQL_HANDLE_STMT, S.H);
   auto Rows = RecordsetOfStatement(*this, S.H);
@@ -643,8 +647,8 @@ TComPtr<TAdoRecordset> TAdoCommand::Run(const Variant& Params, bool WantRows, in
                    WantRows, LockType, Affected);
 }
 
-Variant TAdoCommand::CommandStream() { RaiseAdo(Ado::adErrFeatureNotAvailable, SrcCommand); }
-void TAdoCommand::SetCommandStream(IInterface*) { RaiseAdo(Ado::adErrFeatureNotAvailable, SrcCommand); }
+Variant TAdoCommand::CommandStream() { RaiseNotAvailable(u"CommandStream"_us, SrcCommand); }
+void TAdoCommand::SetCommandStream(IInterface*) { RaiseNotAvailable(u"CommandStream"_us, SrcCommand); }
 
 TComPtr<Recordset> TAdoCommand::Execute(Variant& RecordsAffected, const Variant& Params, int32_t Options) {
   int64_t Affected = -1;

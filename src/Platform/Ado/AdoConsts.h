@@ -13,6 +13,11 @@ inline constexpr const char16_t* SIllegalOperation = u"Operation is not allowed 
 inline constexpr const char16_t* SFeatureNotAvailable =
     u"Current Recordset does not support updating. This may be a limitation of the provider, or of the "
     u"selected locktype.";
+// What the model does not offer at all (adErrFeatureNotAvailable with the feature named), so that it
+// is not taken for a recordset that cannot be updated.
+inline constexpr const char16_t* SNotAvailable = u"%s is not available";
+inline constexpr const char16_t* SFeatureSchema = u"Schema %d";
+inline constexpr const char16_t* SFeatureRecordURL = u"Opening a record from a URL";
 inline constexpr const char16_t* SItemNotFound =
     u"Item cannot be found in the collection corresponding to the requested name or ordinal.";
 inline constexpr const char16_t* SDataConversion =

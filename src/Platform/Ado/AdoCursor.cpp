@@ -418,8 +418,8 @@ void TAdoRecordset::SetCollect(const Variant& Index, const Variant& Value) {
   SetValue(I, Value);
 }
 
-void TAdoRecordset::Seek(const Variant&, int32_t) { RaiseAdo(Ado::adErrFeatureNotAvailable, SrcRecordset); }
-void TAdoRecordset::SetIndex(const UnicodeString&) { RaiseAdo(Ado::adErrFeatureNotAvailable, SrcRecordset); }
+void TAdoRecordset::Seek(const Variant&, int32_t) { RaiseNotAvailable(u"Seek"_us, SrcRecordset); }
+void TAdoRecordset::SetIndex(const UnicodeString&) { RaiseNotAvailable(u"Index"_us, SrcRecordset); }
 
 TComPtr<AdoProperties> TAdoRecordset::Properties() {
   auto P = New<TAdoProperties>();
@@ -749,22 +749,25 @@ void TAdoRecordset::LoadFile(const UnicodeString& Path) {
 
 UnicodeString TAdoRecord::MoveRecord(const UnicodeString&, const UnicodeString&, const UnicodeString&,
                                      const UnicodeString&, int32_t, bool) {
-  RaiseAdo(Ado::adErrFeatureNotAvailable, SrcRecord);
+  RaiseNotAvailable(u"MoveRecord"_us, SrcRecord);
 }
 
 UnicodeString TAdoRecord::CopyRecord(const UnicodeString&, const UnicodeString&, const UnicodeString&,
                                      const UnicodeString&, int32_t, bool) {
-  RaiseAdo(Ado::adErrFeatureNotAvailable, SrcRecord);
+  RaiseNotAvailable(u"CopyRecord"_us, SrcRecord);
 }
 
-void TAdoRecord::DeleteRecord(const UnicodeString&, bool) { RaiseAdo(Ado::adErrFeatureNotAvailable, SrcRecord); }
+void TAdoRecord::DeleteRecord(const UnicodeString&, bool) {
+  RaiseNotAvailable(u"DeleteRecord"_us, SrcRecord);
+}
 
 void TAdoRecord::Open(const Variant& Source, const Variant&, int32_t Mode, int32_t, int32_t, const UnicodeString&,
                       const UnicodeString&) {
   if (FRows) RaiseAdo(Ado::adErrObjectOpen, SrcRecord);
   const Variant S = Source.Dereferenced();
   // Only the current record of a recordset: documents behind a URL do not exist here.
-  if (S.VType() != VT_UNKNOWN && S.VType() != VT_DISPATCH) RaiseAdo(Ado::adErrFeatureNotAvailable, SrcRecord);
+  if (S.VType() != VT_UNKNOWN && S.VType() != VT_DISPATCH)
+    RaiseNotAvailable(UnicodeString(SFeatureRecordURL), SrcRecord);
   auto* Rows = dynamic_cast<TAdoRecordset*>(QueryAs<Recordset>(S.AsInterface().Get()).Get());
   if (!Rows) RaiseAdo(Ado::adErrInvalidArgument, SrcRecord);
   FRows = Rows->CopyOfCurrent();

@@ -30,6 +30,8 @@ TComPtr<I> QueryAs(IInterface* P) {
 // Raises the model's own error Number from Source.
 [[noreturn]] void RaiseAdo(int32_t Number, const char16_t* Source);
 [[noreturn]] void RaiseAdo(HRESULT Code, const UnicodeString& Message, const char16_t* Source);
+// Raises adErrFeatureNotAvailable for a feature the model does not offer, naming it.
+[[noreturn]] void RaiseNotAvailable(const UnicodeString& Feature, const char16_t* Source);
 
 // Text's length for an ODBC argument counted in SQLSMALLINT. Longer text raises the invalid-argument
 // error from Source: cut to 16 bits, the driver would read another (shorter) text.

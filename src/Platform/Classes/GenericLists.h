@@ -1,15 +1,17 @@
 // The generic list of the runtime library over a value type: one growable array with a count, items
 // compared with the type's own equality. Every index and count is checked before the array is
 // touched; a bad one raises EArgumentOutOfRangeException "Argument out of range" and changes nothing.
+// A list holds at most MaxListSize items, as the pointer lists do, so that a count a script chooses
+// never becomes an allocation of many gigabytes: past it the list raises its capacity error.
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <new>
 #include <utility>
 #include <vector>
 
 #include "Platform/Classes/ClassesConsts.h"
+#include "Platform/Classes/Lists.h"
 #include "Platform/Core/Exceptions.h"
 #include "Platform/Core/Objects.h"
 #include "Platform/Core/SysUtils.h"
@@ -23,19 +25,20 @@ class TGenericList : public TObject {
   // A larger count appends zeros, a smaller one drops items from the end.
   void SetCount(int32_t Value) {
     if (Value < 0) RaiseRange();
+    if (Value > MaxListSize) RaiseCapacity(Value);
     Reserved([&] { FItems.resize(static_cast<std::size_t>(Value)); });
   }
   T Items(int32_t Index) const { return FItems[Checked(Index, Count())]; }
   void SetItems(int32_t Index, T Value) { FItems[Checked(Index, Count())] = Value; }
 
   int32_t Add(T Value) {
-    if (Count() == std::numeric_limits<int32_t>::max()) RaiseRange();
+    if (Count() == MaxListSize) RaiseCapacity(Count() + 1);
     Reserved([&] { FItems.push_back(Value); });
     return Count() - 1;
   }
   // Index from 0 to Count.
   void Insert(int32_t Index, T Value) {
-    if (Count() == std::numeric_limits<int32_t>::max()) RaiseRange();
+    if (Count() == MaxListSize) RaiseCapacity(Count() + 1);
     const std::size_t At = Checked(Index, Count() + 1);
     Reserved([&] { FItems.insert(FItems.begin() + At, Value); });
   }
@@ -83,6 +86,9 @@ class TGenericList : public TObject {
 
  private:
   [[noreturn]] static void RaiseRange() { throw EArgumentOutOfRangeException(ClassesConsts::SArgumentOutOfRange); }
+  [[noreturn]] static void RaiseCapacity(int32_t Capacity) {
+    TList::Error(ClassesConsts::SListCapacityError, Capacity);
+  }
   // Index as an array position when it lies from 0 to Limit - 1.
   static std::size_t Checked(int32_t Index, int32_t Limit) {
     if (Index < 0 || Index >= Limit) RaiseRange();

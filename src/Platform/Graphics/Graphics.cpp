@@ -317,7 +317,8 @@ void TBitmap::ReadBmp(TStream& Stream) {
   const uint32_t ColorsUsed = Core ? 0 : Le32(Info + 32);
   const bool TopDown = RawH < 0;
   const int64_t H = TopDown ? -RawH : RawH;
-  if (Planes != 1 || W <= 0 || H <= 0 || W > INT32_MAX || H > INT32_MAX) throw EInvalidGraphic(SInvalidBitmap);
+  // A width or height of 0 is an empty image, which SaveToStream writes so: it loads back.
+  if (Planes != 1 || W < 0 || W > INT32_MAX || H > INT32_MAX) throw EInvalidGraphic(SInvalidBitmap);
   TPixelFormat Format;
   switch (Bits) {
     case 1: Format = pf1bit; break;

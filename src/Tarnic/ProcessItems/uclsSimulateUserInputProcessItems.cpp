@@ -32,6 +32,13 @@ T Read(IValueProvider* VP, const TObject* Item, const char16_t* Name) {
   return Value;
 }
 
+// A window handle read as the grammar's UInt64. No window has a handle past the Int64 range: such a
+// value becomes -1, which the window functions answer as a window that does not exist.
+int64_t ReadWindow(IValueProvider* VP, const TObject* Item, const char16_t* Name) {
+  const auto Handle = Read<uint64_t>(VP, Item, Name);
+  return Handle > uint64_t(INT64_MAX) ? -1 : static_cast<int64_t>(Handle);
+}
+
 void Store(PPResultCache Variable, const TBoxedValue& Value) noexcept {
   TResultCache& C = **Variable;
   ClearResultCache(C);
@@ -168,8 +175,10 @@ void TAbstractSendInputProcessItem::InternalExecute() {
 }
 
 void TAbstractKeySendInputProcessItem::AddInputs(TSendInputCache& Cache) {
-  uint32_t VK = 0;
-  if (FKeyCacheProvider->GetValue(VK) != sOk || VK >= 0x10000) RaiseAcquireError(this, u"Key");
+  const auto VK = Read<uint32_t>(FKeyCacheProvider.Get(), this, u"Key");
+  if (VK >= 0x10000)
+    throw EXmlProcessItem(SErrorAcquiringBecause,
+                          {ClassName(), UnicodeString(u"Key"), Format(SNotAVirtualKey, {VK})});
   AddKeyInput(Cache, static_cast<uint16_t>(VK));
 }
 
@@ -205,7 +214,7 @@ void TAbstractMouseSendInputProcessItem::AddInputs(TSendInputCache& Cache) {
   if (FXPosProvider) X = Read<uint32_t>(FXPosProvider.Get(), this, u"Xpos");
   if (FYPosProvider) Y = Read<uint32_t>(FYPosProvider.Get(), this, u"Ypos");
   if (FHandleProvider) {
-    const auto Window = Read<uint32_t>(FHandleProvider.Get(), this, u"Handle");
+    const int64_t Window = ReadWindow(FHandleProvider.Get(), this, u"Handle");
     int32_t CX = static_cast<int32_t>(X), CY = static_cast<int32_t>(Y);
     if (!FXPosProvider || !FYPosProvider) {
       int32_t Width = 0, Height = 0;
@@ -530,7 +539,7 @@ void TIterateWindowsProcessItem::InternalExecute() {
 // ---- the other window statements ----------------------------------------------------------------------
 
 void TWaitForWindowProcessItem::InternalExecute() {
-  const auto Window = Read<int64_t>(FHandleProvider.Get(), this, u"Handle");
+  const int64_t Window = ReadWindow(FHandleProvider.Get(), this, u"Handle");
   [[maybe_unused]] const auto TimeOut = Read<uint32_t>(FTimeOutProvider.Get(), this, u"Ttimeout");
   if (!RequireDisplay()) RaiseLastError();
   // The server answers for every window at once: a window that exists has answered.
@@ -539,7 +548,7 @@ void TWaitForWindowProcessItem::InternalExecute() {
 
 void TPasteToWindowProcessItem::InternalExecute() {
   if (FTextValueProvider) PutTextOnClipboard(Read<UnicodeString>(FTextValueProvider.Get(), this, u"Text"));
-  const auto Window = Read<int64_t>(FHandleProvider.Get(), this, u"Handle");
+  const int64_t Window = ReadWindow(FHandleProvider.Get(), this, u"Handle");
   [[maybe_unused]] const auto TimeOut = Read<uint32_t>(FTimeOutProvider.Get(), this, u"Timeout");
   if (!RequireDisplay()) RaiseLastError();
   // X has no paste message: the window gets the focus and the paste keys.

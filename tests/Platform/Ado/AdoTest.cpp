@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Platform/Core/ComObj.h"
 #include "Platform/Core/DateTime.h"
 #include "Platform/Core/SysUtils.h"
@@ -73,6 +75,36 @@ TEST_F(AdoTest, ColumnsGiveTheVariantTypesOfTheirSqlTypes) {
   EXPECT_EQ(F->Item(Variant(u"d"))->Value().AsDate(), EncodeDate(2024, 2, 29));
   EXPECT_DOUBLE_EQ(F->Item(Variant(u"ts"))->Value().AsDate(), EncodeDateTime(2024, 2, 29, 13, 14, 15, 0));
   EXPECT_EQ(VarArrayHighBound(F->Item(Variant(u"b"))->Value(), 1), 2);
+}
+
+// What the model does not offer answers "not available" with the feature named, under ADO's number for
+// it, and is not mistaken for a recordset that cannot be updated.
+TEST_F(AdoTest, FeaturesThatAreNotOfferedSayNotAvailableAndNameTheFeature) {
+  Exec(u"CREATE TABLE t (id INTEGER PRIMARY KEY)");
+  auto Rs = Open(u"SELECT * FROM t");
+  auto Cmd = CreateAdoCommand();
+  auto Rec = CreateAdoRecord();
+  const UnicodeString U;
+  const struct {
+    std::function<void()> Call;
+    const char* Expected;
+  } Cases[] = {
+      {[&] { Rs->Seek(Variant(1), 1); }, "Seek is not available"},
+      {[&] { Rs->SetIndex(u"PRIMARY"_us); }, "Index is not available"},
+      {[&] { Cmd->CommandStream(); }, "CommandStream is not available"},
+      {[&] { Cmd->SetCommandStream(nullptr); }, "CommandStream is not available"},
+      {[&] { Rec->MoveRecord(U, U, U, U, 0, false); }, "MoveRecord is not available"},
+      {[&] { Rec->CopyRecord(U, U, U, U, 0, false); }, "CopyRecord is not available"},
+      {[&] { Rec->DeleteRecord(U, false); }, "DeleteRecord is not available"},
+      {[&] { Rec->Open(Variant(u"http://host/doc"), Variant(), 0, 0, 0, U, U); },
+       "Opening a record from a URL is not available"},
+      {[&] { Conn->OpenSchema(12345, Variant(), Variant()); }, "Schema 12345 is not available"},
+  };
+  for (const auto& C : Cases) {
+    UnicodeString Message;
+    EXPECT_EQ(CodeOf(C.Call, &Message), Ado::AdoHResult(Ado::adErrFeatureNotAvailable)) << C.Expected;
+    EXPECT_EQ(ToUTF8(Message), C.Expected);
+  }
 }
 
 TEST_F(AdoTest, FieldsAreFoundByPositionAndByNameWithoutRegardToCase) {

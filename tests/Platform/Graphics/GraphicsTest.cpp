@@ -198,6 +198,28 @@ TEST_F(GraphicFiles, AFailedSaveLeavesTheOldFileWhole) {
   EXPECT_EQ(Read.Pixel(1, 1), (TRGBA{10, 20, 30, 255}));
 }
 
+// An empty bitmap, of either side 0 and in a palette format too, is a file that loads back as itself.
+TEST_F(GraphicFiles, AnEmptyBitmapLoadsBackWithItsSize) {
+  const struct {
+    int32_t Width, Height;
+    TPixelFormat Format;
+  } Cases[] = {{5, 0, pf24bit}, {0, 3, pf24bit}, {0, 0, pf24bit}, {4, 0, pf8bit}};
+  for (const auto& C : Cases) {
+    TBitmap B;
+    B.SetPixelFormat(C.Format);
+    B.SetSize(C.Width, C.Height);
+    B.SaveToFile(Name("empty.bmp"));
+    TBitmap Read;
+    Read.SetSize(2, 2);
+    EXPECT_EQ(Message([&] { Read.LoadFromFile(Name("empty.bmp")); }), "(nothing raised)")
+        << C.Width << "x" << C.Height;
+    EXPECT_EQ(Read.Width(), C.Width);
+    EXPECT_EQ(Read.Height(), C.Height);
+    EXPECT_EQ(Read.PixelFormat(), C.Format);
+    EXPECT_TRUE(Read.Empty());
+  }
+}
+
 TEST(Graphic, EachClassAnswersForItsOwnFormatAndLeavesThePosition) {
   TBitmap B;
   B.SetSize(1, 1);

@@ -1419,10 +1419,13 @@ TEST_F(ProgramFiles, SimulatedInputWithoutADisplay) {
   } Cases[] = {
       {1, "System Error.  Code: 1459.*"},
       {3, "System Error.  Code: 1459.*"},
-      {4, "TKeyPressProcessItem: error acquiring Key"},
+      {4, "TKeyPressProcessItem: error acquiring Key: 65536 is not a virtual key (0 to 65535)"},
       {5, "System Error.  Code: 1459.*"},
       {6, "System Error.  Code: 1459.*"},
       {8, nullptr},  // an empty text injects nothing
+      {14, "TKeyPressProcessItem: error acquiring Key: 4294967295 is not a virtual key (0 to 65535)"},
+      {15, "System Error.  Code: 1459.*"},
+      {16, "System Error.  Code: 1459.*"},
   };
   for (const auto& C : Cases) {
     SetOut(Out, C.Selector);
@@ -1584,6 +1587,40 @@ TEST_F(SimulatedInputOnX11, CopiedTextIsOnTheClipboardAndTheSequenceAdvances) {
   EXPECT_EQ(Pasted, "copied");
 }
 
+// A text larger than one request of the server (16 MiB on Xvfb) is handed over in parts, whole; so is
+// one of a few parts to a reader of either form of the text.
+TEST_F(SimulatedInputOnX11, ATextLargerThanOneRequestIsPastedWhole) {
+  const auto Paste = [](const char* Target) {
+    std::string Pasted;
+    if (FILE* P = popen((std::string("xclip -o -selection clipboard -t ") + Target).c_str(), "r")) {
+      char Buffer[1 << 16];
+      for (std::size_t N; (N = std::fread(Buffer, 1, sizeof Buffer, P)) > 0;) Pasted.append(Buffer, N);
+      pclose(P);
+    }
+    return Pasted;
+  };
+  // Lines that differ, so that a part sent twice or left out shows.
+  const auto Lines = [](std::size_t Size, char16_t Accent) {
+    std::u16string Text(Size, u' ');
+    for (std::size_t I = 0; I < Size; ++I)
+      Text[I] = I % 64 == 63 ? u'\n' : I % 64 == 0 ? Accent : char16_t(u'a' + (I / 64) % 26);
+    return Text;
+  };
+  const std::u16string Large = Lines(17u << 20, u'#');
+  uint32_t Sequence = 0;
+  ASSERT_TRUE(PutTextOnClipboardX(UnicodeString(Large), Sequence));
+  const std::string Pasted = Paste("UTF8_STRING");
+  EXPECT_EQ(Pasted.size(), Large.size());
+  EXPECT_TRUE(Pasted == ToUTF8(UnicodeString(Large)));
+
+  const std::u16string Accented = Lines(3u << 20, u'\u00e9');
+  ASSERT_TRUE(PutTextOnClipboardX(UnicodeString(Accented), Sequence));
+  EXPECT_TRUE(Paste("UTF8_STRING") == ToUTF8(UnicodeString(Accented)));
+  std::string Latin1;
+  for (char16_t C : Accented) Latin1.push_back(static_cast<char>(C));
+  EXPECT_TRUE(Paste("STRING") == Latin1);
+}
+
 }  // namespace
 }  // namespace Vesk::LoaderTesting
 
@@ -1618,6 +1655,25 @@ TEST_F(SimulatedInputOnX11, ClicksKeysAndPastesReachTheClient) {
     pclose(P);
   }
   EXPECT_EQ(Pasted, "pasted");
+}
+
+// Values past the range of a key or of a window handle get the answer the statement gives any value
+// that names no key or window, not a conversion error.
+TEST_F(SimulatedInputOnX11, OutOfRangeKeysAndHandlesGetTheStatementsOwnAnswer) {
+  ASSERT_EQ(Load("simulateuserinput/grammar.xml"), "");
+  const auto ErrorOf = [&](int32_t Selector) -> std::string {
+    try {
+      Run(Selector);
+    } catch (const Exception& E) {
+      return Testing::ChainText(E);
+    }
+    return "(nothing raised)";
+  };
+  EXPECT_THAT(ErrorOf(14),
+              WrappedAs("*TKeyPressProcessItem: error acquiring Key: 4294967295 is not a virtual key*"));
+  EXPECT_THAT(ErrorOf(15), WrappedAs("*System Error.  Code: 1400.*"));
+  EXPECT_EQ(ErrorOf(16), "(nothing raised)");
+  EXPECT_EQ(Host->ReportLines(0).back(), "no window");
 }
 
 TEST_F(SimulatedInputOnX11, OtherwiseRunsForWindowsThatNoPatternMatches) {
