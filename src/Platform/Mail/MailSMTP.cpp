@@ -115,7 +115,7 @@ void TIdSMTPBase::SendTransaction(TIdMessage* AMsg, const TIdEMailAddressList& A
   Commands.push_back(std::move(Mail));
   for (int32_t K = 0; K < ARecipients.Count(); ++K)
     Commands.push_back("RCPT TO:<" + CommandText(ARecipients.Items(K)->Address(), u"Send", u"a recipient") + ">");
-  std::string Data = RenderMsg(AMsg, false).append(".\r\n");
+  TMimeWriter Text(*AMsg, false);
   if (!Connected()) throw EIdNotConnected(SNotConnected);
 
   if (FPipeLine && FServerCapabilities.Has("PIPELINING")) {
@@ -131,9 +131,10 @@ void TIdSMTPBase::SendTransaction(TIdMessage* AMsg, const TIdEMailAddressList& A
     for (std::size_t K = 1; K < Commands.size(); ++K) SendCmd(Commands[K], {250, 251});
     SendCmd("DATA", {354});
   }
-  // The data and its end mark in one write: a second small write right after the first would wait for
-  // the server's delayed acknowledgement (Nagle), some 40 ms a message.
-  WriteBytes(Data);
+  // The message as it is produced, the end mark in the same write as its last piece: a second small
+  // write right after the first would wait for the server's delayed acknowledgement (Nagle), some 40 ms
+  // a message.
+  WriteMsgText(Text, true);
   GetResponse({250});
 }
 
