@@ -1,10 +1,12 @@
 // Mail messages from bytes: the bytes load as a message's MIME text, the message is saved, and the text
 // it wrote loads again. What must hold: no exception leaves (bad text is read as far as it goes), a
 // loaded message saves, what was saved loads with the same number of parts, attachment files are made
-// only in the run's own directory and go with their message, and no object outlives the run.
+// only in the run's own directory and go with their message, and no object outlives the run. The
+// directory is removed when the process ends.
 #include <stdlib.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -19,11 +21,17 @@ namespace {
 
 // A private directory for the attachment files of every run.
 const std::string& AttachmentDirectory() {
-  static const std::string Dir = [] {
+  // Never destroyed: the handler at the process's end still needs it.
+  static const std::string& Dir = *new std::string([] {
     std::string T = (std::filesystem::temp_directory_path() / "morvane-fuzz-mime-XXXXXX").string();
     MORVANE_FUZZ_REQUIRE(::mkdtemp(T.data()) != nullptr);
+    // The directory goes with the process.
+    std::atexit([] {
+      std::error_code Error;
+      std::filesystem::remove_all(AttachmentDirectory(), Error);
+    });
     return T;
-  }();
+  }());
   return Dir;
 }
 

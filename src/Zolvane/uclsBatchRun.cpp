@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "IdentReg/uclsExceptions.h"
+#include "Platform/Mail/Mail.h"
 #include "Platform/Core/SysUtils.h"
 #include "Tarnic/uclsScriptStackTrace.h"
 #include "Utils/uclsSysUtils.h"
@@ -114,6 +115,8 @@ void TBatchRunHost::StartExecution() {
     WriteLine(FErrorOutput, Format(SBatchRunFailed, {FFileName}));
     WriteLine(FErrorOutput, U(e.what()));
   }
+  // Attachment files of the run's messages go with the run, also those of messages it never freed.
+  RemoveTemporaryAttachmentFiles();
   // The pages of a failed run are saved too: they tell how far it came.
   if (!FReportPath.IsEmpty()) SaveReports();
   if (abandoned) {
