@@ -598,7 +598,8 @@ void TIdMessage::GenerateHeader() {
     const auto PreambleHolds = [this](const UnicodeString& Boundary) {
       if (FConvertPreamble || IsBodyEmpty()) return false;
       const TBytes Bytes = TEncoding::UTF8()->GetBytes(CrLfText(*FBody).view());
-      TRawCheck Check(true, DelimiterOf(Boundary));
+      const std::vector<std::string> Delimiters = DelimiterOf(Boundary);
+      TRawCheck Check(true, Delimiters);
       Check.Add(Bytes);
       return !Check.Fits();
     };

@@ -158,11 +158,11 @@ TEST_F(MailWire, LongHeadersAreFoldedOrEncodedUnderTheLimit) {
   auto Msg = NewMessage();
   Msg->SetSubject(U(std::string(3000, 'a')));
   // About 165 characters, none of them ASCII.
-  std::u16string Name;
-  for (int K = 0; K < 160; ++K) Name += char16_t(0x430 + K % 32);
-  Name += u".bin";
+  std::u16string FileName;
+  for (int K = 0; K < 160; ++K) FileName += char16_t(0x430 + K % 32);
+  FileName += u".bin";
   auto* A = static_cast<TIdAttachment*>(MakeCollectionItem(TIdAttachment::StaticClass(), Msg->MessageParts()));
-  A->SetFileName(UnicodeString(Name));
+  A->SetFileName(UnicodeString(FileName));
   auto Content = New<TMemoryStream>();
   Content->Write("data", 4);
   Content->SetPosition(0);
@@ -172,9 +172,19 @@ TEST_F(MailWire, LongHeadersAreFoldedOrEncodedUnderTheLimit) {
   for (std::size_t B = 0, E; (E = Text.find("\r\n", B)) != std::string::npos && E > B; B = E + 2)
     Longest = std::max(Longest, E - B);
   EXPECT_LE(Longest, 78u) << Text;
+  // The model reads its own continuations back.
+  auto Again = New<TIdMessage>();
+  Again->SetAttachmentTempDirectory(Name(""));
+  auto In = New<TMemoryStream>();
+  In->Write(Text.data(), static_cast<int64_t>(Text.size()));
+  In->SetPosition(0);
+  Again->LoadFromStream(In.get(), false);
+  EXPECT_EQ(Again->Subject(), U(std::string(3000, 'a')));
+  ASSERT_EQ(Again->MessageParts()->Count(), 1);
+  EXPECT_EQ(Again->MessageParts()->Items(0)->FileName(), UnicodeString(FileName));
   const std::string Back = SendAndReadBack(*Msg, "plain");
   EXPECT_NE(Back.find("subject " + std::string(3000, 'a') + "\n"), std::string::npos) << Back;
-  EXPECT_NE(Back.find("part application/octet-stream " + ToUTF8(UnicodeString(Name)) + " b'data'"), std::string::npos)
+  EXPECT_NE(Back.find("part application/octet-stream " + ToUTF8(UnicodeString(FileName)) + " b'data'"), std::string::npos)
       << Back;
   EXPECT_NE(Back.find("defects 0"), std::string::npos) << Back;
 }
@@ -233,6 +243,20 @@ TEST_F(MailWire, NoPartCanBreakTheMultipartStructure) {
   In->SetPosition(0);
   Again->LoadFromStream(In.get(), false);
   EXPECT_EQ(Again->MessageParts()->Count(), 4);
+}
+
+// A body that goes out as the preamble and holds a delimiter line of the boundary asked for gets
+// another boundary: the line must not open a part.
+TEST_F(MailWire, APreambleThatHoldsTheDelimiterChangesTheBoundary) {
+  auto Msg = NewMessage();
+  Msg->SetContentType(u"multipart/mixed; boundary=o"_us);
+  Msg->SetConvertPreamble(false);
+  Msg->Body()->Add(u"preamble\r--o"_us);
+  TIdText::Create(TIdText::StaticClass(), Msg->MessageParts(), nullptr)->Body()->Add(u"only part"_us);
+  const std::string Text = Saved(*Msg);
+  EXPECT_EQ(Text.find("boundary=o\r\n"), std::string::npos) << Text;
+  const std::string Back = SendAndReadBack(*Msg, "plain");
+  EXPECT_NE(Back.find("part text/plain None b'only part'\ndefects 0"), std::string::npos) << Back;
 }
 
 // Only regular files are attached: the open neither blocks on a FIFO without a writer nor reads a
