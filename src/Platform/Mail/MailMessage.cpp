@@ -620,8 +620,10 @@ void TIdMessage::SaveToStream(TStream* AStream, bool AHeadersOnly) {
 }
 
 void TIdMessage::SaveToFile(const UnicodeString& AFileName, bool AHeadersOnly) {
+  // A message that is refused leaves the file as it was.
+  TMimeWriter Text(*this, AHeadersOnly);
   auto File = New<TFileStream>(AFileName, fmCreate);
-  SaveToStream(File.get(), AHeadersOnly);
+  Text.WriteTo(*File);
 }
 
 void TIdMessage::LoadFromFile(const UnicodeString& AFileName, bool AHeadersOnly) {

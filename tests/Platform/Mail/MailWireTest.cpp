@@ -195,6 +195,9 @@ TEST_F(MailWire, AHeaderThatCannotBeFoldedIsRefusedWithItsName) {
   auto Msg = NewMessage();
   Msg->AddHeader(U("X-Long: " + std::string(3000, 'b')));
   EXPECT_THROW(Saved(*Msg), EIdMessageException);
+  WriteFile("kept.eml", "earlier text");
+  EXPECT_THROW(Msg->SaveToFile(Name("kept.eml"), false), EIdMessageException);
+  EXPECT_EQ(ReadFile("kept.eml"), "earlier text");
   const std::string Result = Send(*Msg, "plain");
   EXPECT_NE(Result.find("\"X-Long\""), std::string::npos) << Result;
   EXPECT_NE(Result.find("998"), std::string::npos) << Result;
