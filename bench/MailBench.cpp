@@ -308,9 +308,7 @@ void BM_SendLargeAttachmentPeakMemory(benchmark::State& State) {
   // The smoke run only checks that the case runs: a smaller file.
   const int64_t Size = Bench::SmokeRun() ? (int64_t(16) << 20) : (int64_t(1) << 30);
   const std::string File = TempPath("mail-sparse.bin").string();
-  {
-    std::ofstream Create(File, std::ios::binary);
-  }
+  { std::ofstream Create(File, std::ios::binary); }
   std::filesystem::resize_file(File, static_cast<std::uintmax_t>(Size));
   std::vector<double> Over;
   for (auto _ : State) {
@@ -353,6 +351,8 @@ void BM_SendLargeAttachmentPeakMemory(benchmark::State& State) {
     State.counters["attachment_mb"] = double(Size) / (1 << 20);
   }
 }
-BENCHMARK(BM_SendLargeAttachmentPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(Bench::FixedIterations(3));
+BENCHMARK(BM_SendLargeAttachmentPeakMemory)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(Bench::FixedIterations(3));
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "IdentReg/uclsExceptions.h"
-#include "Platform/Mail/Mail.h"
 #include "Platform/Core/SysUtils.h"
+#include "Platform/Mail/Mail.h"
 #include "Tarnic/uclsScriptStackTrace.h"
 #include "Utils/uclsSysUtils.h"
 #include "Utils/uclsUtilsExceptions.h"

@@ -764,7 +764,9 @@ TEST_F(MorvaneExecutable, AScriptThatAttachesAFifoFailsInsteadOfWaiting) {
   const std::string Program = ScriptCopy("mail/attach-fifo.xml");
   ASSERT_EQ(::mkfifo(Path("mail/pipe").c_str(), 0600), 0);
   EXPECT_EQ(Run(BatchRun("'" + Program + "'")), ecRunFailed) << Err;
-  EXPECT_NE(Err.find("Cannot attach \"" + Path("mail/pipe") + "\": it is not a regular file"), std::string::npos) << Err;
+  EXPECT_NE(Err.find("Cannot attach \"" + Path("mail/pipe") + "\": it is not a regular file"),
+            std::string::npos)
+      << Err;
   EXPECT_NE(Err.find("attach-fifo.xml (line: 15"), std::string::npos) << Err;
   const std::string Page = ReadFile("r/Standard.rtf");
   EXPECT_NE(Page.find("attaching"), std::string::npos) << Page;

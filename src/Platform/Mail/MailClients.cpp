@@ -618,7 +618,9 @@ namespace {
 // the message ends the data; written to the connection in pieces as they fill.
 class TMsgDataStream final : public TStream {
   VESK_CLASS(TMsgDataStream, TStream)
-  explicit TMsgDataStream(TIdTCPConnection& Connection) : FConnection(Connection) { FOut.reserve(cPiece + 1024); }
+  explicit TMsgDataStream(TIdTCPConnection& Connection) : FConnection(Connection) {
+    FOut.reserve(cPiece + 1024);
+  }
 
   int64_t Read(void*, int64_t) override { return 0; }
   int64_t Write(const void* Buffer, int64_t Count) override {

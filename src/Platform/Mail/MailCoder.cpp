@@ -372,7 +372,8 @@ namespace {
 void AppendParamValue(std::u16string& R, std::u16string_view T, uint8_t QuoteType) {
   R += u'=';
   const bool NeedsQuotes =
-      QuoteType != QuotePlain && (T.empty() || std::any_of(T.begin(), T.end(), [](char16_t C) { return IsTSpecial(C); }));
+      QuoteType != QuotePlain &&
+      (T.empty() || std::any_of(T.begin(), T.end(), [](char16_t C) { return IsTSpecial(C); }));
   if (!NeedsQuotes) {
     R += T;
     return;

@@ -91,15 +91,20 @@ UnicodeString CrLfText(const TStrings& Lines) {
   return UnicodeString(R);
 }
 
-bool SameCte(const UnicodeString& Cte, const char16_t* Name) { return SameText(TrimBlanks(Cte.view()).view(), Name); }
-bool IsEncodingCte(const UnicodeString& Cte) { return SameCte(Cte, u"base64") || SameCte(Cte, u"quoted-printable"); }
+bool SameCte(const UnicodeString& Cte, const char16_t* Name) {
+  return SameText(TrimBlanks(Cte.view()).view(), Name);
+}
+bool IsEncodingCte(const UnicodeString& Cte) {
+  return SameCte(Cte, u"base64") || SameCte(Cte, u"quoted-printable");
+}
 
 // Checks bytes that are to go out unencoded, line by line, as they come in pieces: no NUL, 8-bit bytes
 // only where allowed, CR and LF only as CR LF, lines of at most 998 octets, and no line that starts with
 // the delimiter of an enclosing multipart ("--" and the boundary).
 class TRawCheck {
  public:
-  TRawCheck(bool Allow8Bit, const std::vector<std::string>& Delimiters) : F8Bit(Allow8Bit), FDelimiters(Delimiters) {}
+  TRawCheck(bool Allow8Bit, const std::vector<std::string>& Delimiters)
+      : F8Bit(Allow8Bit), FDelimiters(Delimiters) {}
   void Add(std::span<const uint8_t> Bytes) {
     for (const uint8_t B : Bytes) {
       if (!FFits) return;
@@ -346,7 +351,8 @@ void TMimeWriter::Part(int32_t Index, std::vector<std::string>& Enclosing) {
     UnicodeString Boundary = Type.Param(u"boundary");
     // A nested multipart never takes a boundary of one around it: its closing delimiter would close that
     // one too.
-    while (Boundary.IsEmpty() || BoundaryClashes("--" + ToUTF8(Boundary), Enclosing)) Boundary = NewBoundary();
+    while (Boundary.IsEmpty() || BoundaryClashes("--" + ToUTF8(Boundary), Enclosing))
+      Boundary = NewBoundary();
     Delimiter = "--" + ToUTF8(Boundary);
     Type.SetParam(u"boundary", Boundary);
     Cte = UnicodeString();
@@ -403,8 +409,7 @@ void TMimeWriter::Body() {
     if (auto* A = dynamic_cast<TIdAttachment*>(&P)) {
       A->OpenLoadStream();
       Attachment(*A, Cte);
-    }
-    else if (auto* T = dynamic_cast<TIdText*>(&P)) Text(*T->Body());
+    } else if (auto* T = dynamic_cast<TIdText*>(&P)) Text(*T->Body());
   } else {
     const UnicodeString Boundary = Type.Param(u"boundary");
     std::vector<std::string> Enclosing = DelimiterOf(Boundary);
@@ -527,7 +532,9 @@ void TIdMessage::SetPriority(int32_t Value) {
 
 bool TIdMessage::IsBodyEncodingRequired() const {
   const UnicodeString Text = CrLfText(*FBody);
-  const TBytes Bytes = CharsetEncoding(FCharSet.IsEmpty() ? DefaultCharset(Text.view()).view() : FCharSet.view())->GetBytes(Text.view());
+  const TBytes Bytes =
+      CharsetEncoding(FCharSet.IsEmpty() ? DefaultCharset(Text.view()).view() : FCharSet.view())
+          ->GetBytes(Text.view());
   return !SameCte(TextTransfer(Bytes, UnicodeString(), {}), u"7bit");
 }
 
@@ -567,7 +574,8 @@ void TIdMessage::GenerateHeader() {
   THeaderValue Type = ParseHeaderValue(FContentType.view());
   UnicodeString Cte = FContentTransferEncoding;
   // The transfer encoding of text: what was asked unless the text cannot go out that way unencoded.
-  const auto TextCte = [](const UnicodeString& Text, const UnicodeString& Charset, const UnicodeString& Asked) {
+  const auto TextCte = [](const UnicodeString& Text, const UnicodeString& Charset,
+                          const UnicodeString& Asked) {
     const TBytes Bytes = CharsetEncoding(Charset.view())->GetBytes(Text.view());
     return TextTransfer(Bytes, Asked, {});
   };

@@ -70,6 +70,7 @@ class TTempFiles {
     for (const std::string& P : FPaths) ::unlink(P.c_str());
     FPaths.clear();
   }
+
  private:
   std::mutex FMutex;
   std::set<std::string> FPaths;
@@ -190,7 +191,8 @@ void TIdAttachment::LoadFromFile(const UnicodeString& FileName) {
     ~TCloser() { ::close(Fd); }
   } Closer{Fd};
   struct stat St {};
-  if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) throw EIdException(MailConsts::SNotRegularFile, {FileName});
+  if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode))
+    throw EIdException(MailConsts::SNotRegularFile, {FileName});
   ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
   TInPlace<THandleStream> Source(static_cast<THandle>(Fd));
   LoadFromStream(&Source);

@@ -137,7 +137,8 @@ TEST_F(MailWire, TextArrivesAsTheIntendedLinesInEveryTLSMode) {
     Msg->Body()->Add(u"after the dot"_us);
     const std::string Back = SendAndReadBack(*Msg, Mode);
     EXPECT_NE(Back.find("bare 0\n"), std::string::npos) << Back;
-    EXPECT_NE(Back.find("part text/plain None b'one\\r\\ntwo\\r\\nthree\\r\\nfour\\r\\nx\\r\\n.\\r\\nafter the dot\\r\\n'"),
+    EXPECT_NE(Back.find("part text/plain None b'one\\r\\ntwo\\r\\nthree\\r\\nfour\\r\\nx\\r\\n.\\r\\nafter "
+                        "the dot\\r\\n'"),
               std::string::npos)
         << Back;
     EXPECT_NE(Back.find("defects 0"), std::string::npos) << Back;
@@ -161,7 +162,8 @@ TEST_F(MailWire, LongHeadersAreFoldedOrEncodedUnderTheLimit) {
   std::u16string FileName;
   for (int K = 0; K < 160; ++K) FileName += char16_t(0x430 + K % 32);
   FileName += u".bin";
-  auto* A = static_cast<TIdAttachment*>(MakeCollectionItem(TIdAttachment::StaticClass(), Msg->MessageParts()));
+  auto* A =
+      static_cast<TIdAttachment*>(MakeCollectionItem(TIdAttachment::StaticClass(), Msg->MessageParts()));
   A->SetFileName(UnicodeString(FileName));
   auto Content = New<TMemoryStream>();
   Content->Write("data", 4);
@@ -184,7 +186,8 @@ TEST_F(MailWire, LongHeadersAreFoldedOrEncodedUnderTheLimit) {
   EXPECT_EQ(Again->MessageParts()->Items(0)->FileName(), UnicodeString(FileName));
   const std::string Back = SendAndReadBack(*Msg, "plain");
   EXPECT_NE(Back.find("subject " + std::string(3000, 'a') + "\n"), std::string::npos) << Back;
-  EXPECT_NE(Back.find("part application/octet-stream " + ToUTF8(UnicodeString(FileName)) + " b'data'"), std::string::npos)
+  EXPECT_NE(Back.find("part application/octet-stream " + ToUTF8(UnicodeString(FileName)) + " b'data'"),
+            std::string::npos)
       << Back;
   EXPECT_NE(Back.find("defects 0"), std::string::npos) << Back;
 }
@@ -221,7 +224,8 @@ TEST_F(MailWire, NoPartCanBreakTheMultipartStructure) {
   auto* InnerText = TIdText::Create(TIdText::StaticClass(), Msg->MessageParts(), nullptr);
   InnerText->Body()->Add(u"inside"_us);
   InnerText->SetParentPart(Inner->Index());
-  auto* A = static_cast<TIdAttachment*>(MakeCollectionItem(TIdAttachment::StaticClass(), Msg->MessageParts()));
+  auto* A =
+      static_cast<TIdAttachment*>(MakeCollectionItem(TIdAttachment::StaticClass(), Msg->MessageParts()));
   A->SetFileName(u"last.bin"_us);
   auto Content = New<TMemoryStream>();
   Content->Write("tail", 4);
@@ -287,7 +291,8 @@ TEST_F(MailWire, AttachmentsComeOnlyFromRegularFiles) {
   A->LoadFromFile(Name("data.bin"));
   auto Out = New<TMemoryStream>();
   A->SaveToStream(Out.get());
-  EXPECT_EQ(std::string(static_cast<const char*>(Out->Memory()), static_cast<std::size_t>(Out->Size())), "content");
+  EXPECT_EQ(std::string(static_cast<const char*>(Out->Memory()), static_cast<std::size_t>(Out->Size())),
+            "content");
 }
 
 // The attachment files of a message that was never freed go when the run ends.
