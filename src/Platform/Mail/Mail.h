@@ -535,8 +535,8 @@ class TMimeWriter {
   void HeaderLines(const TStrings& Lines);
   void Body();
   void TextContent(std::span<const uint8_t> Bytes, const UnicodeString& Cte);
-  void Attachment(TIdAttachment& Part, const UnicodeString& Cte);
-  static void AttachmentContent(TStream& S, TIdAttachment& Part, const UnicodeString& Cte);
+  void Attachment(TIdAttachment& Part, const UnicodeString& Cte, bool Delimited);
+  static void AttachmentContent(TStream& S, TIdAttachment& Part, const UnicodeString& Cte, bool Delimited);
   // The headers and content of part Index and, for a multipart container, of its children; Enclosing
   // holds the delimiters ("--" and the boundary) of the multiparts around it, innermost last.
   void Part(int32_t Index, std::vector<std::string>& Enclosing);

@@ -214,6 +214,9 @@ struct TMimeWriter::TPiece {
   std::string Text;
   TIdAttachment* Attachment;
   UnicodeString Cte;
+  // A delimiter follows: the line break before it is the delimiter's, so unencoded content always gets
+  // one of its own.
+  bool Delimited;
 };
 
 TMimeWriter::TMimeWriter(TIdMessage& Msg, bool HeadersOnly) : M(Msg) {
@@ -221,7 +224,7 @@ TMimeWriter::TMimeWriter(TIdMessage& Msg, bool HeadersOnly) : M(Msg) {
   HeaderLines(*M.LastGeneratedHeaders());
   Buf += "\r\n";
   if (!HeadersOnly) Body();
-  FPieces.push_back({std::move(Buf), nullptr, {}});
+  FPieces.push_back({std::move(Buf), nullptr, {}, false});
   Buf.clear();
 }
 
@@ -276,12 +279,12 @@ void TMimeWriter::TextContent(std::span<const uint8_t> Bytes, const UnicodeStrin
   }
 }
 
-void TMimeWriter::Attachment(TIdAttachment& Part, const UnicodeString& Cte) {
-  FPieces.push_back({std::move(Buf), &Part, Cte});
+void TMimeWriter::Attachment(TIdAttachment& Part, const UnicodeString& Cte, bool Delimited) {
+  FPieces.push_back({std::move(Buf), &Part, Cte, Delimited});
   Buf.clear();
 }
 
-void TMimeWriter::AttachmentContent(TStream& S, TIdAttachment& Part, const UnicodeString& Cte) {
+void TMimeWriter::AttachmentContent(TStream& S, TIdAttachment& Part, const UnicodeString& Cte, bool Delimited) {
   TStream* Source = Part.OpenLoadStream();
   const bool Base64 = SameCte(Cte, u"base64");
   const bool Qp = SameCte(Cte, u"quoted-printable");
@@ -313,7 +316,7 @@ void TMimeWriter::AttachmentContent(TStream& S, TIdAttachment& Part, const Unico
     EndsWithBreak = !Out.empty() && Out.back() == '\n';
     if (Out.size() >= cFlushSize) Flush();
   }
-  if (!EndsWithBreak) Out += "\r\n";
+  if (!EndsWithBreak || (Delimited && !Base64 && !Qp)) Out += "\r\n";
   Flush();
 }
 
@@ -387,7 +390,7 @@ void TMimeWriter::Part(int32_t Index, std::vector<std::string>& Enclosing) {
     Children(Index, Enclosing);
     Enclosing.pop_back();
   } else if (Attachment) {
-    this->Attachment(*Attachment, Cte);
+    this->Attachment(*Attachment, Cte, true);
   } else {
     TextContent(Bytes, Cte);
   }
@@ -408,7 +411,7 @@ void TMimeWriter::Body() {
     TIdMessagePart& P = *Parts.Items(0);
     if (auto* A = dynamic_cast<TIdAttachment*>(&P)) {
       A->OpenLoadStream();
-      Attachment(*A, Cte);
+      Attachment(*A, Cte, false);
     } else if (auto* T = dynamic_cast<TIdText*>(&P)) Text(*T->Body());
   } else {
     const UnicodeString Boundary = Type.Param(u"boundary");
@@ -439,7 +442,7 @@ void TMimeWriter::Body() {
 void TMimeWriter::WriteTo(TStream& S) {
   for (TPiece& P : FPieces) {
     if (!P.Text.empty()) S.WriteBuffer(P.Text.data(), static_cast<int64_t>(P.Text.size()));
-    if (P.Attachment) AttachmentContent(S, *P.Attachment, P.Cte);
+    if (P.Attachment) AttachmentContent(S, *P.Attachment, P.Cte, P.Delimited);
   }
 }
 

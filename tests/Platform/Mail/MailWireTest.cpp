@@ -266,6 +266,45 @@ TEST_F(MailWire, APreambleThatHoldsTheDelimiterChangesTheBoundary) {
   EXPECT_NE(Back.find("part text/plain None b'only part'\ndefects 0"), std::string::npos) << Back;
 }
 
+// Content asked to go out unencoded keeps its bytes: where they could not arrive as they are (a bare LF,
+// a NUL, 8-bit bytes in 7bit) it goes out base64, else as asked.
+TEST_F(MailWire, AnAttachmentThatMustKeepItsBytesIsTransferEncoded) {
+  struct TCase {
+    const char* Cte;
+    std::string Bytes;
+    const char* Sent;
+  } Cases[] = {{"8bit", "a\nb\r\n", "base64"},
+               {"8bit", std::string("a\0b", 3), "base64"},
+               {"7bit", "caf\xc3\xa9\r\n", "base64"},
+               {"7bit", "--o\r\n", "base64"},
+               {"8bit", "caf\xc3\xa9\r\nok", "8bit"},
+               {"7bit", "plain\r\nlines", "7bit"},
+               {"7bit", "ends with a line break\r\n", "7bit"}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Cte + (" " + C.Bytes));
+    auto Msg = NewMessage();
+    Msg->SetContentType(u"multipart/mixed; boundary=o"_us);
+    auto* A = static_cast<TIdAttachment*>(MakeCollectionItem(TIdAttachment::StaticClass(), Msg->MessageParts()));
+    A->SetContentTransfer(U(C.Cte));
+    auto Content = New<TMemoryStream>();
+    Content->Write(C.Bytes.data(), static_cast<int64_t>(C.Bytes.size()));
+    Content->SetPosition(0);
+    A->LoadFromStream(Content.get());
+    const std::string Text = Saved(*Msg);
+    EXPECT_NE(Text.find(std::string("Content-Transfer-Encoding: ") + C.Sent + "\r\n"), std::string::npos) << Text;
+    auto Again = New<TIdMessage>();
+    Again->SetAttachmentTempDirectory(Name(""));
+    auto In = New<TMemoryStream>();
+    In->Write(Text.data(), static_cast<int64_t>(Text.size()));
+    In->SetPosition(0);
+    Again->LoadFromStream(In.get(), false);
+    ASSERT_EQ(Again->MessageParts()->Count(), 1);
+    auto Out = New<TMemoryStream>();
+    static_cast<TIdAttachment*>(Again->MessageParts()->Items(0))->SaveToStream(Out.get());
+    EXPECT_EQ(std::string(static_cast<const char*>(Out->Memory()), static_cast<std::size_t>(Out->Size())), C.Bytes);
+  }
+}
+
 // Only regular files are attached: the open neither blocks on a FIFO without a writer nor reads a
 // device as an empty file.
 TEST_F(MailWire, AttachmentsComeOnlyFromRegularFiles) {
