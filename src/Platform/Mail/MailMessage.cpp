@@ -284,7 +284,8 @@ void TMimeWriter::Attachment(TIdAttachment& Part, const UnicodeString& Cte, bool
   Buf.clear();
 }
 
-void TMimeWriter::AttachmentContent(TStream& S, TIdAttachment& Part, const UnicodeString& Cte, bool Delimited) {
+void TMimeWriter::AttachmentContent(TStream& S, TIdAttachment& Part, const UnicodeString& Cte,
+                                    bool Delimited) {
   TStream* Source = Part.OpenLoadStream();
   const bool Base64 = SameCte(Cte, u"base64");
   const bool Qp = SameCte(Cte, u"quoted-printable");

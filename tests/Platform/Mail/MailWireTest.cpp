@@ -284,14 +284,16 @@ TEST_F(MailWire, AnAttachmentThatMustKeepItsBytesIsTransferEncoded) {
     SCOPED_TRACE(C.Cte + (" " + C.Bytes));
     auto Msg = NewMessage();
     Msg->SetContentType(u"multipart/mixed; boundary=o"_us);
-    auto* A = static_cast<TIdAttachment*>(MakeCollectionItem(TIdAttachment::StaticClass(), Msg->MessageParts()));
+    auto* A =
+        static_cast<TIdAttachment*>(MakeCollectionItem(TIdAttachment::StaticClass(), Msg->MessageParts()));
     A->SetContentTransfer(U(C.Cte));
     auto Content = New<TMemoryStream>();
     Content->Write(C.Bytes.data(), static_cast<int64_t>(C.Bytes.size()));
     Content->SetPosition(0);
     A->LoadFromStream(Content.get());
     const std::string Text = Saved(*Msg);
-    EXPECT_NE(Text.find(std::string("Content-Transfer-Encoding: ") + C.Sent + "\r\n"), std::string::npos) << Text;
+    EXPECT_NE(Text.find(std::string("Content-Transfer-Encoding: ") + C.Sent + "\r\n"), std::string::npos)
+        << Text;
     auto Again = New<TIdMessage>();
     Again->SetAttachmentTempDirectory(Name(""));
     auto In = New<TMemoryStream>();
@@ -301,7 +303,8 @@ TEST_F(MailWire, AnAttachmentThatMustKeepItsBytesIsTransferEncoded) {
     ASSERT_EQ(Again->MessageParts()->Count(), 1);
     auto Out = New<TMemoryStream>();
     static_cast<TIdAttachment*>(Again->MessageParts()->Items(0))->SaveToStream(Out.get());
-    EXPECT_EQ(std::string(static_cast<const char*>(Out->Memory()), static_cast<std::size_t>(Out->Size())), C.Bytes);
+    EXPECT_EQ(std::string(static_cast<const char*>(Out->Memory()), static_cast<std::size_t>(Out->Size())),
+              C.Bytes);
   }
 }
 
