@@ -60,11 +60,12 @@ UnicodeString EncodedAddresses(const TIdEMailAddressList& List) {
   return UnicodeString(R);
 }
 
-UnicodeString NewBoundary() {
+// A random boundary; Lead is its first character.
+UnicodeString NewBoundary(char Lead = '=') {
   std::random_device Device;
   std::mt19937_64 Random((uint64_t(Device()) << 32) ^ Device());
   char Buf[40];
-  std::snprintf(Buf, sizeof Buf, "=_Morvane_%016llx%08llx", static_cast<unsigned long long>(Random()),
+  std::snprintf(Buf, sizeof Buf, "%c_Morvane_%016llx%08llx", Lead, static_cast<unsigned long long>(Random()),
                 static_cast<unsigned long long>(Random() & 0xFFFFFFFF));
   return U(Buf);
 }
@@ -186,6 +187,13 @@ bool BoundaryClashes(const std::string& Delimiter, const std::vector<std::string
   return std::any_of(Enclosing.begin(), Enclosing.end(), [&](const std::string& E) {
     return Delimiter.starts_with(E) || E.starts_with(Delimiter);
   });
+}
+
+// A media type that would swallow the parameters after it (an open quote in "multipart/x\"") gives way
+// to multipart/mixed, so that the boundary reads back as it is written.
+void KeepBoundaryReadable(THeaderValue& Type) {
+  if (ParseHeaderValue(ComposeHeaderValue(Type, QuoteMIME).view()).Param(u"boundary") != Type.Param(u"boundary"))
+    Type.Main = u"multipart/mixed";
 }
 
 // Extra header lines after the generated ones: each stays a header line of its own. A line break at
@@ -355,10 +363,16 @@ void TMimeWriter::Part(int32_t Index, std::vector<std::string>& Enclosing) {
     UnicodeString Boundary = Type.Param(u"boundary");
     // A nested multipart never takes a boundary of one around it: its closing delimiter would close that
     // one too.
-    while (Boundary.IsEmpty() || BoundaryClashes("--" + ToUTF8(Boundary), Enclosing))
-      Boundary = NewBoundary();
+    // An enclosing boundary that is a prefix of ours ("=", say) clashes with every boundary of the same
+    // start, so another first character is tried until one is free.
+    for (const char* Lead = "=0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+         Boundary.IsEmpty() || BoundaryClashes("--" + ToUTF8(Boundary), Enclosing); ++Lead) {
+      if (!*Lead) throw EIdMessageException(MailConsts::SNoFreeBoundary);
+      Boundary = NewBoundary(*Lead);
+    }
     Delimiter = "--" + ToUTF8(Boundary);
     Type.SetParam(u"boundary", Boundary);
+    KeepBoundaryReadable(Type);
     Cte = UnicodeString();
   } else if (Attachment) {
     if (!P.FileName().IsEmpty()) Type.SetParam(u"name", P.FileName());
@@ -617,6 +631,7 @@ void TIdMessage::GenerateHeader() {
     };
     if (Type.Param(u"boundary").IsEmpty() || PreambleHolds(Type.Param(u"boundary")))
       Type.SetParam(u"boundary", NewBoundary());
+    KeepBoundaryReadable(Type);
     Type.SetParam(u"charset", UnicodeString());
     Cte = UnicodeString();
   }
