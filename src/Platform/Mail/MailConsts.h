@@ -13,7 +13,8 @@ inline constexpr const char16_t* SNoAttachmentFile = u"%s: the attachment has no
 inline constexpr const char16_t* SCannotCreateAttachmentFile = u"Cannot create an attachment file in \"%s\". %s";
 inline constexpr const char16_t* SHeaderTooLong =
     u"The header \"%s\" cannot be folded into lines of at most %d characters";
-inline constexpr const char16_t* SNoFreeBoundary = u"No MIME boundary is left that the enclosing multiparts do not use";
+inline constexpr const char16_t* SNoFreeBoundary =
+    u"No MIME boundary is left that the enclosing multiparts do not use";
 inline constexpr const char16_t* SNotRegularFile = u"Cannot attach \"%s\": it is not a regular file";
 inline constexpr const char16_t* SCannotOpenAttachment = u"Cannot open \"%s\" to attach it. %s";
 inline constexpr const char16_t* SPreamble = u"This is a multi-part message in MIME format";

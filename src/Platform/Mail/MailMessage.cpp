@@ -192,7 +192,8 @@ bool BoundaryClashes(const std::string& Delimiter, const std::vector<std::string
 // A media type that would swallow the parameters after it (an open quote in "multipart/x\"") gives way
 // to multipart/mixed, so that the boundary reads back as it is written.
 void KeepBoundaryReadable(THeaderValue& Type) {
-  if (ParseHeaderValue(ComposeHeaderValue(Type, QuoteMIME).view()).Param(u"boundary") != Type.Param(u"boundary"))
+  if (ParseHeaderValue(ComposeHeaderValue(Type, QuoteMIME).view()).Param(u"boundary") !=
+      Type.Param(u"boundary"))
     Type.Main = u"multipart/mixed";
 }
 
