@@ -8,6 +8,9 @@
 // loopback aiosmtpd server (which keeps nothing). Both are timed by the wall clock, since the server's
 // answers set the pace: "x_smtplib_min" and "x_smtplib_median" (goal: within 2); the CPU times beside
 // them ("cpu_ms_min" ours in this thread, "smtplib_cpu_ms_min" the whole Python process).
+//
+// The peak memory of sending a 1 GB attachment over that of an empty message: "peak_over_empty_mb"
+// (goal: at most 64), the message written to the connection as it is produced.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -24,7 +27,14 @@
 #include "SmokeRun.h"
 #include "../tests/MailTestServers.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <thread>
 
 using namespace Vesk;
 
@@ -209,5 +219,140 @@ void BM_SmtpSendOverOneConnection(benchmark::State& State) {
   std::filesystem::remove_all(Dir);
 }
 BENCHMARK(BM_SmtpSendOverOneConnection)->Unit(benchmark::kMillisecond)->Iterations(Bench::FixedIterations(5));
+
+// Peak memory of sending a message with a 1 GB attachment (a sparse file, read as it is sent) over that
+// of an empty message, both through one connection to a server on a thread of this process that keeps
+// nothing of the data: "peak_over_empty_mb" (goal: at most 64). The peak is the process's resident peak
+// (VmHWM), reset before each send through /proc/self/clear_refs.
+class TDiscardingSmtpServer {
+ public:
+  TDiscardingSmtpServer() {
+    FListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t Size = sizeof A;
+    ::bind(FListener, reinterpret_cast<sockaddr*>(&A), sizeof A);
+    ::listen(FListener, 1);
+    ::getsockname(FListener, reinterpret_cast<sockaddr*>(&A), &Size);
+    FPort = ntohs(A.sin_port);
+    FThread = std::thread([this] { Serve(); });
+  }
+  ~TDiscardingSmtpServer() {
+    ::shutdown(FListener, SHUT_RDWR);
+    FThread.join();
+    ::close(FListener);
+  }
+  uint16_t Port() const noexcept { return FPort; }
+
+ private:
+  void Serve() {
+    const int C = ::accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (C < 0) return;
+    const auto Say = [C](const char* S) { ::send(C, S, std::strlen(S), MSG_NOSIGNAL); };
+    Say("220 discard.test\r\n");
+    std::string Line;
+    bool Data = false;
+    std::string Tail;  // the last bytes of the data, to see its end mark
+    std::vector<char> B(1 << 16);
+    for (;;) {
+      const ssize_t N = ::recv(C, B.data(), B.size(), 0);
+      if (N <= 0) break;
+      for (ssize_t K = 0; K < N; ++K) {
+        const char Ch = B[static_cast<std::size_t>(K)];
+        if (Data) {
+          Tail.push_back(Ch);
+          if (Tail.size() > 5) Tail.erase(0, 1);
+          if (Tail == "\r\n.\r\n") {
+            Data = false;
+            Tail.clear();
+            Say("250 OK\r\n");
+          }
+          continue;
+        }
+        Line.push_back(Ch);
+        if (Ch != '\n') continue;
+        if (Line.rfind("DATA", 0) == 0) {
+          Data = true;
+          Tail = "\r\n";
+          Say("354 go on\r\n");
+        } else if (Line.rfind("QUIT", 0) == 0) {
+          Say("221 bye\r\n");
+        } else {
+          Say("250 OK\r\n");
+        }
+        Line.clear();
+      }
+    }
+    ::close(C);
+  }
+  int FListener = -1;
+  uint16_t FPort = 0;
+  std::thread FThread;
+};
+
+// The resident peak since the last reset, in bytes; the reset makes it the current resident size.
+int64_t ResidentPeak() {
+  std::ifstream In("/proc/self/status");
+  std::string Key;
+  int64_t Kb = 0;
+  while (In >> Key) {
+    if (Key == "VmHWM:" && In >> Kb) return Kb * 1024;
+    In.ignore(1 << 12, '\n');
+  }
+  return 0;
+}
+bool ResetResidentPeak() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
+
+void BM_SendLargeAttachmentPeakMemory(benchmark::State& State) {
+  // The smoke run only checks that the case runs: a smaller file.
+  const int64_t Size = Bench::SmokeRun() ? (int64_t(16) << 20) : (int64_t(1) << 30);
+  const std::string File = TempPath("mail-sparse.bin").string();
+  { std::ofstream Create(File, std::ios::binary); }
+  std::filesystem::resize_file(File, static_cast<std::uintmax_t>(Size));
+  std::vector<double> Over;
+  for (auto _ : State) {
+    TDiscardingSmtpServer Server;
+    auto Smtp = New<TIdSMTP>();
+    Smtp->SetHost(u"127.0.0.1");
+    Smtp->SetPort(Server.Port());
+    Smtp->SetHeloName(u"bench.test");
+    Smtp->SetReadTimeout(60000);
+    Smtp->Connect();
+    const auto Message = [](bool WithAttachment, const std::string& Path) {
+      auto Msg = New<TIdMessage>();
+      Msg->From()->SetText(u"Bench <bench@example.com>");
+      Msg->Recipients()->SetEMailAddresses(u"peer@example.com");
+      Msg->SetSubject(u"large");
+      if (WithAttachment) {
+        auto* A = static_cast<TIdAttachmentFile*>(
+            MakeCollectionItem(TIdAttachmentFile::StaticClass(), Msg->MessageParts()));
+        A->SetStoredPathName(U(Path));
+        A->SetFileName(u"sparse.bin");
+      }
+      return Msg;
+    };
+    auto Empty = Message(false, File), Large = Message(true, File);
+    if (!ResetResidentPeak()) {
+      State.SkipWithError("/proc/self/clear_refs cannot be written");
+      break;
+    }
+    Smtp->Send(Empty.get());
+    const int64_t EmptyPeak = ResidentPeak();
+    ResetResidentPeak();
+    Smtp->Send(Large.get());
+    const int64_t LargePeak = ResidentPeak();
+    Smtp->Disconnect();
+    Over.push_back(double(LargePeak - EmptyPeak) / (1 << 20));
+  }
+  std::filesystem::remove(File);
+  if (!Over.empty()) {
+    State.counters["peak_over_empty_mb"] = *std::max_element(Over.begin(), Over.end());
+    State.counters["attachment_mb"] = double(Size) / (1 << 20);
+  }
+}
+BENCHMARK(BM_SendLargeAttachmentPeakMemory)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(Bench::FixedIterations(3));
 
 }  // namespace

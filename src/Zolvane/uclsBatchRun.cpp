@@ -8,6 +8,7 @@
 
 #include "IdentReg/uclsExceptions.h"
 #include "Platform/Core/SysUtils.h"
+#include "Platform/Mail/Mail.h"
 #include "Tarnic/uclsScriptStackTrace.h"
 #include "Utils/uclsSysUtils.h"
 #include "Utils/uclsUtilsExceptions.h"
@@ -131,6 +132,8 @@ void TBatchRunHost::StartExecution() {
     WriteLine(FErrorOutput, Format(SBatchRunFailed, {FFileName}));
     WriteLine(FErrorOutput, U(e.what()));
   }
+  // Attachment files of the run's messages go with the run, also those of messages it never freed.
+  RemoveTemporaryAttachmentFiles();
   // The pages of a failed run are saved too: they tell how far it came.
   if (!FReportPath.IsEmpty()) SaveReports();
   if (abandoned) {

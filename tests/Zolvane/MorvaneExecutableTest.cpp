@@ -852,6 +852,22 @@ TEST_F(MorvaneExecutable, ScriptsSendToInternationalDomainsAndNeverSendAddresses
         << T;
 }
 
+// An attachment from a FIFO without a writer: the run fails at once, naming the file, where it used to
+// wait for a writer for ever.
+TEST_F(MorvaneExecutable, AScriptThatAttachesAFifoFailsInsteadOfWaiting) {
+  std::filesystem::create_directories(Path("mail"));
+  const std::string Program = ScriptCopy("mail/attach-fifo.xml");
+  ASSERT_EQ(::mkfifo(Path("mail/pipe").c_str(), 0600), 0);
+  EXPECT_EQ(Run(BatchRun("'" + Program + "'")), ecRunFailed) << Err;
+  EXPECT_NE(Err.find("Cannot attach \"" + Path("mail/pipe") + "\": it is not a regular file"),
+            std::string::npos)
+      << Err;
+  EXPECT_NE(Err.find("attach-fifo.xml (line: 15"), std::string::npos) << Err;
+  const std::string Page = ReadFile("r/Standard.rtf");
+  EXPECT_NE(Page.find("attaching"), std::string::npos) << Page;
+  EXPECT_EQ(Page.find("attached"), std::string::npos) << Page;
+}
+
 TEST_F(MorvaneExecutable, ScriptsFindStandardComponentCombinations) {
   const std::string Program = ScriptCopy("electronics-divider.xml");
   ASSERT_EQ(Run("-Execute -CloseOnTerminate '" + Program + "' -ReportPath '" + Path("r") + "'"), ecSuccess)

@@ -18,6 +18,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -514,6 +516,42 @@ class TIdMessage : public TIdBaseComponent {
   bool FConvertPreamble = true;
   bool FExceptionOnBlockedAttachments = false;
 };
+
+// A message's MIME text, put together in two steps so that a sender can refuse a message before it sends
+// a command: the constructor generates and checks every header (a header that cannot be folded into lines
+// of at most 998 octets raises EIdMessageException naming it) and encodes the text parts; WriteTo writes
+// the text, reading each attachment's content as it goes, so that memory does not grow with it. Text goes
+// out with CR LF line ends only; content that could not arrive as it is goes out transfer-encoded.
+class TMimeWriter {
+ public:
+  TMimeWriter(TIdMessage& Msg, bool HeadersOnly);
+  ~TMimeWriter();
+  TMimeWriter(const TMimeWriter&) = delete;
+  TMimeWriter& operator=(const TMimeWriter&) = delete;
+  void WriteTo(TStream& Stream);
+
+ private:
+  struct TPiece;
+  void HeaderLines(const TStrings& Lines);
+  void Body();
+  void TextContent(std::span<const uint8_t> Bytes, const UnicodeString& Cte);
+  void Attachment(TIdAttachment& Part, const UnicodeString& Cte, bool Delimited);
+  static void AttachmentContent(TStream& S, TIdAttachment& Part, const UnicodeString& Cte, bool Delimited);
+  // The headers and content of part Index and, for a multipart container, of its children; Enclosing
+  // holds the delimiters ("--" and the boundary) of the multiparts around it, innermost last.
+  void Part(int32_t Index, std::vector<std::string>& Enclosing);
+  void Children(int32_t Parent, std::vector<std::string>& Enclosing);
+  // The part whose parent Index names, when that is an earlier multipart container; else -1.
+  int32_t ParentOf(int32_t Index) const;
+
+  TIdMessage& M;
+  std::string Buf;
+  std::vector<TPiece> FPieces;
+};
+
+// Deletes the attachment files of our own (att*.tmp) that are still there: at the end of a run, so that
+// none outlives it when a message was never freed or the run failed; and once more when the process ends.
+void RemoveTemporaryAttachmentFiles() noexcept;
 
 // Where a message, part or list keeps an object of its own: made through the creation path and marked
 // owned, so that a script's Free of it is refused.

@@ -656,24 +656,86 @@ void TIdExplicitTLSClient::SetUseTLS(TIdUseTLS Value) { FUseTLS = Value; }
 
 // ---- the message client --------------------------------------------------------------------------------
 
-std::string TIdMessageClient::RenderMsg(TIdMessage* AMsg, bool AHeadersOnly) {
-  if (!AMsg) throw EIdException(SNilArgument, {u"SendMsg", u"AMsg"});
-  auto Stream = New<TMemoryStream>();
-  AMsg->SaveToStream(Stream.get(), AHeadersOnly);
-  const std::string_view Text(static_cast<const char*>(Stream->Memory()), static_cast<std::size_t>(Stream->Size()));
-  // A line that starts with "." gets a second one, so that no line of the message ends the data.
-  std::string Out;
-  Out.reserve(Text.size() + Text.size() / 64 + 5);
-  bool LineStart = true;
-  for (const char C : Text) {
-    if (LineStart && C == '.') Out.push_back('.');
-    Out.push_back(C);
-    LineStart = C == '\n';
+namespace {
+
+// The data of a message as the writer hands it over: every line end made CR LF (a lone CR or LF cannot
+// reach the peer, RFC 5321 §2.3.8), a line that starts with "." given a second one, so that no line of
+// the message ends the data; written to the connection in pieces as they fill.
+class TMsgDataStream final : public TStream {
+  VESK_CLASS(TMsgDataStream, TStream)
+  explicit TMsgDataStream(TIdTCPConnection& Connection) : FConnection(Connection) {
+    FOut.reserve(cPiece + 1024);
   }
-  if (!Out.empty() && !Out.ends_with("\r\n")) Out.append(Out.ends_with("\r") ? "\n" : "\r\n");
-  return Out;
+
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    if (Count <= 0) return 0;
+    for (const char C : std::string_view(static_cast<const char*>(Buffer), static_cast<std::size_t>(Count))) {
+      if (FPendingCr) {
+        FPendingCr = false;
+        FOut += "\r\n";
+        FLineStart = true;
+        if (C == '\n') continue;
+      }
+      if (C == '\r') {
+        FPendingCr = true;
+        continue;
+      }
+      if (C == '\n') {
+        FOut += "\r\n";
+        FLineStart = true;
+        continue;
+      }
+      if (FLineStart && C == '.') FOut += '.';
+      FOut += C;
+      FLineStart = false;
+    }
+    FWritten += Count;
+    if (FOut.size() >= cPiece) {
+      FConnection.WriteBytes(FOut);
+      FOut.clear();
+    }
+    return Count;
+  }
+  // Only tells the position: what went out cannot be gone back to.
+  int64_t Seek(int64_t, TSeekOrigin) override { return FWritten; }
+  // The text ends with a line break; then the end mark, if asked, and the rest in one write.
+  void Finish(bool EndMark) {
+    if (FPendingCr || (FWritten > 0 && !FLineStart)) FOut += "\r\n";
+    FPendingCr = false;
+    FLineStart = true;
+    if (EndMark) FOut += ".\r\n";
+    if (!FOut.empty()) FConnection.WriteBytes(FOut);
+    FOut.clear();
+  }
+
+ private:
+  static constexpr std::size_t cPiece = 1 << 16;
+  TIdTCPConnection& FConnection;
+  std::string FOut;
+  int64_t FWritten = 0;
+  bool FLineStart = true;
+  bool FPendingCr = false;
+};
+
+}  // namespace
+
+void TIdMessageClient::WriteMsgText(TMimeWriter& Text, bool EndMark) {
+  try {
+    TMsgDataStream Data(*this);
+    Text.WriteTo(Data);
+    Data.Finish(EndMark);
+  } catch (...) {
+    CloseSocket();
+    throw;
+  }
 }
 
-void TIdMessageClient::SendMsg(TIdMessage* AMsg, bool AHeadersOnly) { WriteBytes(RenderMsg(AMsg, AHeadersOnly)); }
+void TIdMessageClient::SendMsg(TIdMessage* AMsg, bool AHeadersOnly) {
+  if (!AMsg) throw EIdException(SNilArgument, {u"SendMsg", u"AMsg"});
+  TMimeWriter Text(*AMsg, AHeadersOnly);
+  if (!Connected()) throw EIdNotConnected(SNotConnected);
+  WriteMsgText(Text, false);
+}
 
 }  // namespace Vesk

@@ -283,7 +283,7 @@ class TIdMessageClient : public TIdExplicitTLSClient {
   TIdMessageClient() = default;
 
   // Writes the message as the model saves it, lines starting with "." doubled, ending with CR LF (the
-  // protocol adds its own end mark). AMsg nil raises.
+  // protocol adds its own end mark), part by part as it is produced. AMsg nil raises.
   virtual void SendMsg(TIdMessage* AMsg, bool AHeadersOnly);
   int32_t MsgLineLength() const noexcept { return FMsgLineLength; }
   void SetMsgLineLength(int32_t Value) noexcept { FMsgLineLength = Value; }
@@ -291,8 +291,10 @@ class TIdMessageClient : public TIdExplicitTLSClient {
   void SetMsgLineFold(const UnicodeString& Value) { FMsgLineFold = Value; }
 
  protected:
-  // What SendMsg writes.
-  static std::string RenderMsg(TIdMessage* AMsg, bool AHeadersOnly);
+  // Writes a message's text to the connection as SendMsg does, as it is produced; with EndMark the end of
+  // data line "." follows in the same write as the last of the text. A failure on the way closes the
+  // connection, since the peer cannot tell where the text broke off.
+  void WriteMsgText(TMimeWriter& Text, bool EndMark);
 
  private:
   UnicodeString FMsgLineFold = UnicodeString(u"\t");

@@ -20,6 +20,15 @@ namespace {
 constexpr char16_t Lower(char16_t C) noexcept { return C >= u'A' && C <= u'Z' ? char16_t(C + 32) : C; }
 constexpr bool IsBlank(char16_t C) noexcept { return C == u' ' || C == u'\t'; }
 constexpr char cHex[] = "0123456789ABCDEF";
+// A word of plain header text this long still fits a line of its own under the limit of 998 octets,
+// after any header name the writer puts before it; a longer one goes out as encoded words.
+constexpr std::size_t cMaxPlainWord = 900;
+// The longest value of one parameter section: with its name and a blank it keeps a line within 78.
+constexpr std::size_t cParamSection = 60;
+
+void AppendNumber(std::u16string& R, std::size_t N) {
+  for (char C : std::to_string(N)) R += static_cast<char16_t>(C);
+}
 
 int HexValue(uint8_t C) noexcept {
   if (C >= '0' && C <= '9') return C - '0';
@@ -156,8 +165,21 @@ std::unique_ptr<TEncoding> CharsetEncoding(std::u16string_view Charset) {
 
 UnicodeString DefaultCharset(std::u16string_view Text) { return IsAsciiText(Text) ? u"us-ascii" : u"utf-8"; }
 
+namespace {
+
+bool HasLongWord(std::u16string_view Text) noexcept {
+  std::size_t Run = 0;
+  for (char16_t C : Text) {
+    Run = IsBlank(C) ? 0 : Run + 1;
+    if (Run > cMaxPlainWord) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 UnicodeString EncodeHeaderText(std::u16string_view Text) {
-  if (IsAsciiText(Text)) return UnicodeString(Text);
+  if (IsAsciiText(Text) && !HasLongWord(Text)) return UnicodeString(Text);
   const TBytes Bytes = TEncoding::UTF8()->GetBytes(Text);
   // At most 45 bytes a word (60 base64 characters, 72 with the framing), cut between characters.
   constexpr std::size_t cWordBytes = 45;
@@ -344,39 +366,82 @@ THeaderValue ParseHeaderValue(std::u16string_view Value) {
   return R;
 }
 
+namespace {
+
+// "=value" or "=\"value\"", as the quote type asks.
+void AppendParamValue(std::u16string& R, std::u16string_view T, uint8_t QuoteType) {
+  R += u'=';
+  const bool NeedsQuotes =
+      QuoteType != QuotePlain &&
+      (T.empty() || std::any_of(T.begin(), T.end(), [](char16_t C) { return IsTSpecial(C); }));
+  if (!NeedsQuotes) {
+    R += T;
+    return;
+  }
+  R += u'"';
+  for (char16_t C : T) {
+    if (C == u'"' || C == u'\\') R += u'\\';
+    R += C;
+  }
+  R += u'"';
+}
+
+}  // namespace
+
 UnicodeString ComposeParams(const THeaderValue& Value, uint8_t QuoteType) {
+  // MIME values longer than a section go out as RFC 2231 continuations ("name*0=...; name*1=..."), so
+  // that the header folds between them and no line runs past the limit however long the value.
+  const bool Sections = QuoteType == QuoteMIME;
   std::u16string R;
   for (const auto& [Name, Text] : Value.Params) {
     if (!R.empty()) R += u"; ";
-    R += Name.view();
     if (!IsAsciiText(Text.view())) {
-      R += u"*=utf-8''";
+      std::u16string E;
       for (uint8_t B : TEncoding::UTF8()->GetBytes(Text.view())) {
         if (B < 0x80 && !IsTSpecial(B) && B != '*' && B != '\'' && B != '%') {
-          R += static_cast<char16_t>(B);
+          E += static_cast<char16_t>(B);
         } else {
-          R += u'%';
-          R += static_cast<char16_t>(cHex[B >> 4]);
-          R += static_cast<char16_t>(cHex[B & 15]);
+          E += u'%';
+          E += static_cast<char16_t>(cHex[B >> 4]);
+          E += static_cast<char16_t>(cHex[B & 15]);
         }
+      }
+      if (!Sections || E.size() <= cParamSection) {
+        R += Name.view();
+        R += u"*=utf-8''";
+        R += E;
+        continue;
+      }
+      std::size_t At = 0;
+      for (int32_t K = 0; At < E.size(); ++K) {
+        std::size_t End = std::min(E.size(), At + cParamSection);
+        // Never between the three characters of an escape.
+        if (End < E.size() && End >= At + 1 && E[End - 1] == u'%') End -= 1;
+        else if (End < E.size() && End >= At + 2 && E[End - 2] == u'%') End -= 2;
+        if (K > 0) R += u"; ";
+        R += Name.view();
+        R += u'*';
+        AppendNumber(R, K);
+        R += K == 0 ? u"*=utf-8''" : u"*=";
+        R += std::u16string_view(E).substr(At, End - At);
+        At = End;
       }
       continue;
     }
-    R += u'=';
     const UnicodeString Line = SingleLine(Text.view());
     const std::u16string_view T = Line.view();
-    const bool NeedsQuotes =
-        QuoteType != 0 && (T.empty() || std::any_of(T.begin(), T.end(), [](char16_t C) { return IsTSpecial(C); }));
-    if (!NeedsQuotes) {
-      R += T;
+    if (!Sections || T.size() <= cParamSection) {
+      R += Name.view();
+      AppendParamValue(R, T, QuoteType);
       continue;
     }
-    R += u'"';
-    for (char16_t C : T) {
-      if (C == u'"' || C == u'\\') R += u'\\';
-      R += C;
+    for (std::size_t At = 0, K = 0; At < T.size(); At += cParamSection, ++K) {
+      if (K > 0) R += u"; ";
+      R += Name.view();
+      R += u'*';
+      AppendNumber(R, K);
+      AppendParamValue(R, T.substr(At, cParamSection), QuoteType);
     }
-    R += u'"';
   }
   return UnicodeString(R);
 }
@@ -408,13 +473,15 @@ void EncodeQuotedPrintable(std::span<const uint8_t> Bytes, std::string& Out) {
       ++I;
       continue;
     }
-    const bool Literal = (B >= 33 && B <= 126 && B != '=') || B == ' ' || B == '\t';
+    bool Literal = (B >= 33 && B <= 126 && B != '=') || B == ' ' || B == '\t';
     const std::size_t Width = Literal ? 1 : 3;
     // Room for a soft break "=" at the end of the line.
     if (Out.size() - LineStart + Width > cMaxLine - 1) {
       Out += "=\r\n";
       LineStart = Out.size();
     }
+    // No encoded line starts with "--", which could read as a boundary delimiter of an enclosing part.
+    if (B == '-' && Out.size() == LineStart && I + 1 < N && Bytes[I + 1] == '-') Literal = false;
     if (Literal) {
       Out += static_cast<char>(B);
     } else {

@@ -32,8 +32,8 @@ std::unique_ptr<TEncoding> CharsetEncoding(std::u16string_view Charset);
 // "us-ascii" for ASCII text, else "utf-8".
 UnicodeString DefaultCharset(std::u16string_view Text);
 
-// Unstructured header text: ASCII as it is, anything else as RFC 2047 encoded words (UTF-8, base64),
-// each word at most 75 characters, separated by blanks.
+// Unstructured header text: ASCII as it is, anything else (and text with a word too long for a header
+// line) as RFC 2047 encoded words (UTF-8, base64), each word at most 75 characters, separated by blanks.
 UnicodeString EncodeHeaderText(std::u16string_view Text);
 // Decodes the encoded words of a header value (blanks between two words dropped); a broken or unknown
 // word stays as it is.
@@ -50,11 +50,13 @@ struct THeaderValue {
 };
 THeaderValue ParseHeaderValue(std::u16string_view Value);
 // "main; a=b; ..." with values quoted where they need it (QuotePlain ordinal: never); non-ASCII values as
-// RFC 2231 "name*=utf-8''...".
+// RFC 2231 "name*=utf-8''...". Under QuoteMIME a value longer than 60 characters is split into RFC 2231
+// continuations.
 UnicodeString ComposeParams(const THeaderValue& Value, uint8_t QuoteType);
 UnicodeString ComposeHeaderValue(const THeaderValue& Value, uint8_t QuoteType);
 
-// Quoted-printable (RFC 2045): lines of at most 76 characters with soft breaks, CR LF line ends.
+// Quoted-printable (RFC 2045): lines of at most 76 characters with soft breaks, CR LF line ends; no line
+// starts with "--".
 void EncodeQuotedPrintable(std::span<const uint8_t> Bytes, std::string& Out);
 // Soft breaks removed, "=XX" decoded; a broken escape stays as it is.
 void DecodeQuotedPrintable(std::span<const uint8_t> Text, TBytes& Out);

@@ -11,6 +11,12 @@ inline constexpr const char16_t* SInvalidEncoding = u"Invalid message encoding (
 inline constexpr const char16_t* SInvalidQuoteType = u"Invalid header quoting type (%d)";
 inline constexpr const char16_t* SNoAttachmentFile = u"%s: the attachment has no stored file";
 inline constexpr const char16_t* SCannotCreateAttachmentFile = u"Cannot create an attachment file in \"%s\". %s";
+inline constexpr const char16_t* SHeaderTooLong =
+    u"The header \"%s\" cannot be folded into lines of at most %d characters";
+inline constexpr const char16_t* SNoFreeBoundary =
+    u"No MIME boundary is left that the enclosing multiparts do not use";
+inline constexpr const char16_t* SNotRegularFile = u"Cannot attach \"%s\": it is not a regular file";
+inline constexpr const char16_t* SCannotOpenAttachment = u"Cannot open \"%s\" to attach it. %s";
 inline constexpr const char16_t* SPreamble = u"This is a multi-part message in MIME format";
 // The clients.
 inline constexpr const char16_t* SNotConnected = u"Not Connected";

@@ -1,5 +1,9 @@
 // The message: its fields, header generation and the writer of its MIME text.
+#include <algorithm>
 #include <random>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "Platform/Classes/ClassesConsts.h"
 #include "Platform/Classes/Streams.h"
@@ -56,86 +60,227 @@ UnicodeString EncodedAddresses(const TIdEMailAddressList& List) {
   return UnicodeString(R);
 }
 
-UnicodeString NewBoundary() {
+// A random boundary; Lead is its first character.
+UnicodeString NewBoundary(char Lead = '=') {
   std::random_device Device;
   std::mt19937_64 Random((uint64_t(Device()) << 32) ^ Device());
   char Buf[40];
-  std::snprintf(Buf, sizeof Buf, "=_Morvane_%016llx%08llx", static_cast<unsigned long long>(Random()),
+  std::snprintf(Buf, sizeof Buf, "%c_Morvane_%016llx%08llx", Lead, static_cast<unsigned long long>(Random()),
                 static_cast<unsigned long long>(Random() & 0xFFFFFFFF));
   return U(Buf);
 }
 
 bool IsMultipartType(std::u16string_view ContentType) { return StartsText(u"multipart/", TrimBlanks(ContentType).view()); }
 
-// The lines of a list as CR LF text, each line ended.
+// The lines of a list as CR LF text, each line ended; a lone CR or LF inside a line is a line end too,
+// so that text goes out with CR LF line ends only (RFC 5322 §2.3).
 UnicodeString CrLfText(const TStrings& Lines) {
   std::u16string R;
   for (int32_t I = 0; I < Lines.Count(); ++I) {
-    R += Lines.Strings(I).view();
+    const UnicodeString L = Lines.Strings(I);
+    const std::u16string_view V = L.view();
+    for (std::size_t K = 0; K < V.size(); ++K) {
+      if (V[K] == u'\r' || V[K] == u'\n') {
+        if (V[K] == u'\r' && K + 1 < V.size() && V[K + 1] == u'\n') ++K;
+        R += u"\r\n";
+      } else {
+        R += V[K];
+      }
+    }
     R += u"\r\n";
   }
   return UnicodeString(R);
 }
 
-bool NeedsTransferEncoding(const UnicodeString& Text) {
-  std::size_t Run = 0;
-  for (char16_t C : Text.view()) {
-    if (C >= 0x80 || C == 0) return true;
-    Run = C == u'\n' ? 0 : Run + 1;
-    if (Run > 998) return true;
+bool SameCte(const UnicodeString& Cte, const char16_t* Name) {
+  return SameText(TrimBlanks(Cte.view()).view(), Name);
+}
+bool IsEncodingCte(const UnicodeString& Cte) {
+  return SameCte(Cte, u"base64") || SameCte(Cte, u"quoted-printable");
+}
+
+// Checks bytes that are to go out unencoded, line by line, as they come in pieces: no NUL, 8-bit bytes
+// only where allowed, CR and LF only as CR LF, lines of at most 998 octets, and no line that starts with
+// the delimiter of an enclosing multipart ("--" and the boundary).
+class TRawCheck {
+ public:
+  TRawCheck(bool Allow8Bit, const std::vector<std::string>& Delimiters)
+      : F8Bit(Allow8Bit), FDelimiters(Delimiters) {}
+  void Add(std::span<const uint8_t> Bytes) {
+    for (const uint8_t B : Bytes) {
+      if (!FFits) return;
+      if (FPendingCr) {
+        FPendingCr = false;
+        if (B != '\n') FFits = false;
+        EndLine();
+        continue;
+      }
+      if (B == '\r') {
+        FPendingCr = true;
+        continue;
+      }
+      if (B == '\n' || B == 0 || (B >= 0x80 && !F8Bit)) {
+        FFits = false;
+        continue;
+      }
+      if (++FLength > 998) FFits = false;
+      if (FLine.size() < cLineStartKept) FLine.push_back(static_cast<char>(B));
+    }
   }
-  return false;
+  bool Fits() {
+    if (FPendingCr) FFits = false;
+    EndLine();
+    return FFits;
+  }
+
+ private:
+  static constexpr std::size_t cLineStartKept = 80;
+  void EndLine() {
+    for (const std::string& D : FDelimiters)
+      if (std::string_view(FLine).starts_with(D) || (FLine.size() == cLineStartKept && D.starts_with(FLine)))
+        FFits = false;
+    FLine.clear();
+    FLength = 0;
+  }
+  bool F8Bit;
+  const std::vector<std::string>& FDelimiters;
+  std::string FLine;
+  std::size_t FLength = 0;
+  bool FPendingCr = false;
+  bool FFits = true;
+};
+
+// The transfer encoding of text bytes: what was asked, unless the bytes cannot go out unencoded that way
+// (then quoted-printable); nothing asked gives 7bit where the bytes allow it.
+UnicodeString TextTransfer(std::span<const uint8_t> Bytes, const UnicodeString& Asked,
+                           const std::vector<std::string>& Delimiters) {
+  if (IsEncodingCte(Asked)) return TrimBlanks(Asked.view());
+  const bool Auto = TrimBlanks(Asked.view()).IsEmpty();
+  TRawCheck Check(!Auto && !SameCte(Asked, u"7bit"), Delimiters);
+  Check.Add(Bytes);
+  if (!Check.Fits()) return u"quoted-printable";
+  return Auto ? UnicodeString(u"7bit") : TrimBlanks(Asked.view());
+}
+
+// The transfer encoding of an attachment: base64 unless another is asked; content asked to go out
+// unencoded goes out base64 when its bytes could not arrive as they are.
+UnicodeString AttachmentTransfer(TIdAttachment& Part, const UnicodeString& Asked,
+                                 const std::vector<std::string>& Delimiters) {
+  if (TrimBlanks(Asked.view()).IsEmpty()) return u"base64";
+  if (IsEncodingCte(Asked)) return TrimBlanks(Asked.view());
+  TStream* Source = Part.OpenLoadStream();
+  TRawCheck Check(!SameCte(Asked, u"7bit"), Delimiters);
+  std::vector<uint8_t> Chunk(cAttachmentChunk);
+  for (;;) {
+    const int64_t N = Source->Read(Chunk.data(), static_cast<int64_t>(Chunk.size()));
+    if (N <= 0) break;
+    Check.Add(std::span<const uint8_t>(Chunk.data(), static_cast<std::size_t>(N)));
+  }
+  return Check.Fits() ? TrimBlanks(Asked.view()) : UnicodeString(u"base64");
+}
+
+std::vector<std::string> DelimiterOf(const UnicodeString& Boundary) { return {"--" + ToUTF8(Boundary)}; }
+
+// A boundary that is neither one of the enclosing ones nor a prefix of one, nor has one as its prefix:
+// every delimiter line then belongs to exactly one multipart.
+bool BoundaryClashes(const std::string& Delimiter, const std::vector<std::string>& Enclosing) {
+  return std::any_of(Enclosing.begin(), Enclosing.end(), [&](const std::string& E) {
+    return Delimiter.starts_with(E) || E.starts_with(Delimiter);
+  });
+}
+
+// A media type that would swallow the parameters after it (an open quote in "multipart/x\"") gives way
+// to multipart/mixed, so that the boundary reads back as it is written.
+void KeepBoundaryReadable(THeaderValue& Type) {
+  if (ParseHeaderValue(ComposeHeaderValue(Type, QuoteMIME).view()).Param(u"boundary") !=
+      Type.Param(u"boundary"))
+    Type.Main = u"multipart/mixed";
+}
+
+// Extra header lines after the generated ones: each stays a header line of its own. A line break at
+// the start of a line does not make it a continuation, nor does a continuation continue a header that
+// is not of the same list (either would add its text to the generated header above it); empty lines,
+// which would end the header, are left out.
+void AddExtraHeaders(TIdHeaderList& H, const TStrings& Extra) {
+  bool Open = false;
+  for (int32_t I = 0; I < Extra.Count(); ++I) {
+    const UnicodeString Raw = Extra.Strings(I);
+    const UnicodeString Line = SingleLine(Raw.view());
+    if (TrimBlanks(Line.view()).IsEmpty()) continue;
+    const bool Continuation = Open && (Raw[0] == u' ' || Raw[0] == u'\t');
+    H.Add(Continuation ? Line : TrimBlanks(Line.view()));
+    Open = true;
+  }
 }
 
 }  // namespace
 
-// The writer of a message's text.
-class TMimeWriter {
- public:
-  TMimeWriter(TIdMessage& Msg, TStream& Stream) : M(Msg), S(Stream) {}
-  void Write(bool HeadersOnly);
-
- private:
-  void Flush() {
-    if (!Buf.empty()) S.WriteBuffer(Buf.data(), static_cast<int64_t>(Buf.size()));
-    Buf.clear();
-  }
-  void MaybeFlush() {
-    if (Buf.size() >= cFlushSize) Flush();
-  }
-  void Raw(std::string_view Bytes) { Buf.append(Bytes); }
-  // Header lines go out as UTF-8 (only what a script put in raw can be other than ASCII), each on a line
-  // of its own whatever it holds.
-  void HeaderLines(const TStrings& Lines) {
-    for (int32_t I = 0; I < Lines.Count(); ++I) {
-      Buf += ToUTF8(SingleLine(Lines.Strings(I).view()));
-      Buf += "\r\n";
-    }
-  }
-  // Text encoded in Charset with the transfer encoding Cte; the result ends with a line break.
-  void TextContent(const UnicodeString& Text, const UnicodeString& Charset, const UnicodeString& Cte);
-  void AttachmentContent(TIdAttachment& Part, const UnicodeString& Cte);
-  // The headers and content of part Index and, for a multipart container, of its children.
-  void Part(int32_t Index);
-  void Children(int32_t Parent, const UnicodeString& Boundary);
-  // The part whose parent Index names, when that is an earlier multipart container; else -1.
-  int32_t ParentOf(int32_t Index) const;
-  static UnicodeString AutoTransfer(const UnicodeString& Text) {
-    return NeedsTransferEncoding(Text) ? u"quoted-printable" : u"7bit";
-  }
-
-  TIdMessage& M;
-  TStream& S;
-  std::string Buf;
+// The writer of a message's text. The constructor puts together everything but the attachments'
+// content: it generates and checks every header (a header that cannot be folded under the limit is
+// refused there) and encodes the text parts, so that a sender can refuse a message before it sends a
+// command. WriteTo then writes the text, reading each attachment's content as it goes.
+struct TMimeWriter::TPiece {
+  std::string Text;
+  TIdAttachment* Attachment;
+  UnicodeString Cte;
+  // A delimiter follows: the line break before it is the delimiter's, so unencoded content always gets
+  // one of its own.
+  bool Delimited;
 };
 
-void TMimeWriter::TextContent(const UnicodeString& Text, const UnicodeString& Charset, const UnicodeString& Cte) {
-  const TBytes Bytes = CharsetEncoding(Charset.view())->GetBytes(Text.view());
-  const std::span<const uint8_t> B(Bytes);
-  if (SameText(Cte.view(), u"base64")) {
-    Base64Encode(B, Buf, cBase64LineLength);
-  } else if (SameText(Cte.view(), u"quoted-printable")) {
-    EncodeQuotedPrintable(B, Buf);
+TMimeWriter::TMimeWriter(TIdMessage& Msg, bool HeadersOnly) : M(Msg) {
+  M.GenerateHeader();
+  HeaderLines(*M.LastGeneratedHeaders());
+  Buf += "\r\n";
+  if (!HeadersOnly) Body();
+  FPieces.push_back({std::move(Buf), nullptr, {}, false});
+  Buf.clear();
+}
+
+TMimeWriter::~TMimeWriter() = default;
+
+void TMimeWriter::HeaderLines(const TStrings& Lines) {
+  // Header lines go out as UTF-8 (only what a script put in raw can be other than ASCII), each on a line
+  // of its own whatever it holds; a line over 78 octets is folded at its blanks, and one that stays over
+  // 998 is refused with its header's name.
+  constexpr std::size_t cFold = 78, cLimit = 998;
+  std::string Name;
+  for (int32_t I = 0; I < Lines.Count(); ++I) {
+    const std::string L = ToUTF8(SingleLine(Lines.Strings(I).view()));
+    if (L.empty()) continue;
+    if (L[0] != ' ' && L[0] != '\t') Name = L.substr(0, std::min(L.find(':'), std::size_t(64)));
+    std::string_view Rest = L;
+    while (Rest.size() > cFold) {
+      // The last blank that keeps the piece within 78, else the first after it; a blank that starts the
+      // piece or follows only blanks is no place to fold.
+      std::size_t Cut = std::string_view::npos, Later = std::string_view::npos;
+      bool Text = false;
+      for (std::size_t K = 0; K < Rest.size(); ++K) {
+        const bool Blank = Rest[K] == ' ' || Rest[K] == '\t';
+        if (Blank && Text && K > 0) {
+          if (K <= cFold) Cut = K;
+          else if (Later == std::string_view::npos) Later = K;
+        }
+        if (!Blank) Text = true;
+        if (Later != std::string_view::npos) break;
+      }
+      if (Cut == std::string_view::npos) Cut = Later;
+      if (Cut == std::string_view::npos) break;
+      if (Cut > cLimit) break;
+      Buf.append(Rest.substr(0, Cut)).append("\r\n");
+      Rest = Rest.substr(Cut);
+    }
+    if (Rest.size() > cLimit)
+      throw EIdMessageException(MailConsts::SHeaderTooLong, {UTF8ToUnicode(Name), int32_t(cLimit)});
+    Buf.append(Rest).append("\r\n");
+  }
+}
+
+void TMimeWriter::TextContent(std::span<const uint8_t> Bytes, const UnicodeString& Cte) {
+  if (SameCte(Cte, u"base64")) {
+    Base64Encode(Bytes, Buf, cBase64LineLength);
+  } else if (SameCte(Cte, u"quoted-printable")) {
+    EncodeQuotedPrintable(Bytes, Buf);
     if (!Buf.empty() && Buf.back() != '\n') Buf += "\r\n";
   } else {
     Buf.append(reinterpret_cast<const char*>(Bytes.data()), Bytes.size());
@@ -143,12 +288,23 @@ void TMimeWriter::TextContent(const UnicodeString& Text, const UnicodeString& Ch
   }
 }
 
-void TMimeWriter::AttachmentContent(TIdAttachment& Part, const UnicodeString& Cte) {
+void TMimeWriter::Attachment(TIdAttachment& Part, const UnicodeString& Cte, bool Delimited) {
+  FPieces.push_back({std::move(Buf), &Part, Cte, Delimited});
+  Buf.clear();
+}
+
+void TMimeWriter::AttachmentContent(TStream& S, TIdAttachment& Part, const UnicodeString& Cte,
+                                    bool Delimited) {
   TStream* Source = Part.OpenLoadStream();
-  const bool Base64 = SameText(Cte.view(), u"base64");
-  const bool Qp = SameText(Cte.view(), u"quoted-printable");
+  const bool Base64 = SameCte(Cte, u"base64");
+  const bool Qp = SameCte(Cte, u"quoted-printable");
   std::vector<uint8_t> Chunk(cAttachmentChunk);
+  std::string Out;
   bool EndsWithBreak = true;
+  const auto Flush = [&] {
+    if (!Out.empty()) S.WriteBuffer(Out.data(), static_cast<int64_t>(Out.size()));
+    Out.clear();
+  };
   for (;;) {
     const int64_t N = Source->Read(Chunk.data(), static_cast<int64_t>(Chunk.size()));
     if (N <= 0) break;
@@ -161,16 +317,17 @@ void TMimeWriter::AttachmentContent(TIdAttachment& Part, const UnicodeString& Ct
         if (More <= 0) break;
         Have += static_cast<std::size_t>(More);
       }
-      Base64Encode(std::span<const uint8_t>(Chunk.data(), Have), Buf, cBase64LineLength);
+      Base64Encode(std::span<const uint8_t>(Chunk.data(), Have), Out, cBase64LineLength);
     } else if (Qp) {
-      EncodeQuotedPrintable(B, Buf);
+      EncodeQuotedPrintable(B, Out);
     } else {
-      Buf.append(reinterpret_cast<const char*>(B.data()), B.size());
+      Out.append(reinterpret_cast<const char*>(B.data()), B.size());
     }
-    EndsWithBreak = !Buf.empty() && Buf.back() == '\n';
-    MaybeFlush();
+    EndsWithBreak = !Out.empty() && Out.back() == '\n';
+    if (Out.size() >= cFlushSize) Flush();
   }
-  if (!EndsWithBreak) Buf += "\r\n";
+  if (!EndsWithBreak || (Delimited && !Base64 && !Qp)) Out += "\r\n";
+  Flush();
 }
 
 int32_t TMimeWriter::ParentOf(int32_t Index) const {
@@ -182,41 +339,55 @@ int32_t TMimeWriter::ParentOf(int32_t Index) const {
   return IsMultipartType(Parent->ContentType().view()) ? P : -1;
 }
 
-void TMimeWriter::Children(int32_t Parent, const UnicodeString& Boundary) {
-  const std::string Delimiter = "--" + ToUTF8(Boundary);
+void TMimeWriter::Children(int32_t Parent, std::vector<std::string>& Enclosing) {
+  const std::string Delimiter = Enclosing.back();
   for (int32_t I = 0; I < M.MessageParts()->Count(); ++I) {
     if (ParentOf(I) != Parent) continue;
-    Raw(Delimiter);
-    Raw("\r\n");
-    Part(I);
+    Buf += Delimiter;
+    Buf += "\r\n";
+    Part(I, Enclosing);
   }
-  Raw(Delimiter);
-  Raw("--\r\n");
+  Buf += Delimiter;
+  Buf += "--\r\n";
 }
 
-void TMimeWriter::Part(int32_t Index) {
+void TMimeWriter::Part(int32_t Index, std::vector<std::string>& Enclosing) {
   TIdMessagePart& P = *M.MessageParts()->Items(Index);
   TInPlace<TIdHeaderList> H(QuoteMIME);
   THeaderValue Type = ParseHeaderValue(P.ResolveContentType(P.ContentType()).view());
   const bool Container = IsMultipartType(Type.Main.view());
-  UnicodeString Boundary;
-  UnicodeString Text;
+  std::string Delimiter;
+  TBytes Bytes;
   UnicodeString Cte = TrimBlanks(P.ContentTransfer().view());
   auto* Attachment = dynamic_cast<TIdAttachment*>(&P);
   if (Container) {
-    Boundary = Type.Param(u"boundary");
-    if (Boundary.IsEmpty()) Boundary = NewBoundary();
+    UnicodeString Boundary = Type.Param(u"boundary");
+    // A nested multipart never takes a boundary of one around it: its closing delimiter would close that
+    // one too.
+    // An enclosing boundary that is a prefix of ours ("=", say) clashes with every boundary of the same
+    // start, so another first character is tried until one is free.
+    for (const char* Lead = "=0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+         Boundary.IsEmpty() || BoundaryClashes("--" + ToUTF8(Boundary), Enclosing); ++Lead) {
+      if (!*Lead) throw EIdMessageException(MailConsts::SNoFreeBoundary);
+      Boundary = NewBoundary(*Lead);
+    }
+    Delimiter = "--" + ToUTF8(Boundary);
     Type.SetParam(u"boundary", Boundary);
+    KeepBoundaryReadable(Type);
     Cte = UnicodeString();
   } else if (Attachment) {
     if (!P.FileName().IsEmpty()) Type.SetParam(u"name", P.FileName());
-    if (Cte.IsEmpty()) Cte = u"base64";
+    // Opened once here, so that a content that cannot be read fails before anything is written.
+    Attachment->OpenLoadStream();
+    Cte = AttachmentTransfer(*Attachment, Cte, Enclosing);
   } else {
+    UnicodeString Text;
     if (auto* T = dynamic_cast<TIdText*>(&P)) Text = CrLfText(*T->Body());
     UnicodeString Charset = P.CharSet().IsEmpty() ? Type.Param(u"charset") : P.CharSet();
     if (Charset.IsEmpty()) Charset = DefaultCharset(Text.view());
     Type.SetParam(u"charset", Charset);
-    if (Cte.IsEmpty()) Cte = AutoTransfer(Text);
+    Bytes = CharsetEncoding(Charset.view())->GetBytes(Text.view());
+    Cte = TextTransfer(Bytes, Cte, Enclosing);
   }
   H.AddValue(u"Content-Type", ComposeHeaderValue(Type, QuoteMIME));
   if (!Cte.IsEmpty()) H.AddValue(u"Content-Transfer-Encoding", Cte);
@@ -227,57 +398,68 @@ void TMimeWriter::Part(int32_t Index) {
   if (Attachment && Disposition.Main.IsEmpty()) Disposition.Main = u"attachment";
   if (Attachment && !P.FileName().IsEmpty()) Disposition.SetParam(u"filename", P.FileName());
   if (!Disposition.Main.IsEmpty()) H.AddValue(u"Content-Disposition", ComposeHeaderValue(Disposition, QuoteMIME));
-  H.AddStrings(*P.ExtraHeaders());
+  AddExtraHeaders(H, *P.ExtraHeaders());
   HeaderLines(H);
-  Raw("\r\n");
-  if (Container) Children(Index, Boundary);
-  else if (Attachment) AttachmentContent(*Attachment, Cte);
-  else TextContent(Text, Type.Param(u"charset"), Cte);
-  MaybeFlush();
+  Buf += "\r\n";
+  if (Container) {
+    Enclosing.push_back(Delimiter);
+    Children(Index, Enclosing);
+    Enclosing.pop_back();
+  } else if (Attachment) {
+    this->Attachment(*Attachment, Cte, true);
+  } else {
+    TextContent(Bytes, Cte);
+  }
 }
 
-void TMimeWriter::Write(bool HeadersOnly) {
-  M.GenerateHeader();
-  HeaderLines(*M.LastGeneratedHeaders());
-  Raw("\r\n");
-  if (HeadersOnly) {
-    Flush();
-    return;
-  }
+void TMimeWriter::Body() {
   TIdMessageParts& Parts = *M.MessageParts();
   const THeaderValue Type = ParseHeaderValue(M.LastGeneratedHeaders()->Values(u"Content-Type").view());
+  const UnicodeString Cte = M.LastGeneratedHeaders()->Values(u"Content-Transfer-Encoding");
+  const auto Text = [&](const TStrings& Lines) {
+    const TBytes Bytes = CharsetEncoding(Type.Param(u"charset").view())->GetBytes(CrLfText(Lines).view());
+    TextContent(Bytes, Cte);
+  };
   if (Parts.Count() == 0) {
-    const UnicodeString Text = CrLfText(*M.Body());
-    const UnicodeString Cte = M.NoEncode() ? UnicodeString(u"8bit") : M.LastGeneratedHeaders()->Values(u"Content-Transfer-Encoding");
-    TextContent(Text, Type.Param(u"charset"), Cte);
+    Text(*M.Body());
   } else if (M.IsMsgSinglePartMime() && Parts.Count() == 1) {
     // The one part is the message's content: its headers were merged into the message's.
     TIdMessagePart& P = *Parts.Items(0);
-    const UnicodeString Cte = M.LastGeneratedHeaders()->Values(u"Content-Transfer-Encoding");
-    if (auto* A = dynamic_cast<TIdAttachment*>(&P)) AttachmentContent(*A, Cte);
-    else if (auto* T = dynamic_cast<TIdText*>(&P)) TextContent(CrLfText(*T->Body()), Type.Param(u"charset"), Cte);
+    if (auto* A = dynamic_cast<TIdAttachment*>(&P)) {
+      A->OpenLoadStream();
+      Attachment(*A, Cte, false);
+    } else if (auto* T = dynamic_cast<TIdText*>(&P)) Text(*T->Body());
   } else {
     const UnicodeString Boundary = Type.Param(u"boundary");
+    std::vector<std::string> Enclosing = DelimiterOf(Boundary);
     M.MIMEBoundary()->Clear();
     M.MIMEBoundary()->Push(Boundary, -1);
     // The body before the first part: a preamble, or with ConvertPreamble a text part of its own.
     if (!M.IsBodyEmpty()) {
-      const UnicodeString Text = CrLfText(*M.Body());
+      const UnicodeString Body = CrLfText(*M.Body());
+      const UnicodeString Charset = M.CharSet().IsEmpty() ? DefaultCharset(Body.view()) : M.CharSet();
+      const TBytes Bytes = CharsetEncoding(Charset.view())->GetBytes(Body.view());
       if (M.ConvertPreamble()) {
-        const UnicodeString Charset = M.CharSet().IsEmpty() ? DefaultCharset(Text.view()) : M.CharSet();
-        const UnicodeString Cte = AutoTransfer(Text);
-        Raw("--" + ToUTF8(Boundary) + "\r\n");
-        Raw("Content-Type: text/plain; charset=" + ToUTF8(Charset) + "\r\nContent-Transfer-Encoding: " + ToUTF8(Cte) +
-            "\r\n\r\n");
-        TextContent(Text, Charset, Cte);
+        const UnicodeString PartCte = TextTransfer(Bytes, UnicodeString(), Enclosing);
+        Buf += Enclosing.back() + "\r\n";
+        Buf += "Content-Type: text/plain; charset=" + ToUTF8(SingleLine(Charset.view())) +
+               "\r\nContent-Transfer-Encoding: " + ToUTF8(PartCte) + "\r\n\r\n";
+        TextContent(Bytes, PartCte);
       } else {
-        TextContent(Text, M.CharSet().IsEmpty() ? DefaultCharset(Text.view()) : M.CharSet(), u"8bit");
-        Raw("\r\n");
+        // GenerateHeader chose a boundary that the preamble does not hold.
+        TextContent(Bytes, u"8bit");
+        Buf += "\r\n";
       }
     }
-    Children(-1, Boundary);
+    Children(-1, Enclosing);
   }
-  Flush();
+}
+
+void TMimeWriter::WriteTo(TStream& S) {
+  for (TPiece& P : FPieces) {
+    if (!P.Text.empty()) S.WriteBuffer(P.Text.data(), static_cast<int64_t>(P.Text.size()));
+    if (P.Attachment) AttachmentContent(S, *P.Attachment, P.Cte, P.Delimited);
+  }
 }
 
 // ---- TIdMessage ----
@@ -367,7 +549,13 @@ void TIdMessage::SetPriority(int32_t Value) {
   FPriority = static_cast<TIdMessagePriority>(Value);
 }
 
-bool TIdMessage::IsBodyEncodingRequired() const { return NeedsTransferEncoding(CrLfText(*FBody)); }
+bool TIdMessage::IsBodyEncodingRequired() const {
+  const UnicodeString Text = CrLfText(*FBody);
+  const TBytes Bytes =
+      CharsetEncoding(FCharSet.IsEmpty() ? DefaultCharset(Text.view()).view() : FCharSet.view())
+          ->GetBytes(Text.view());
+  return !SameCte(TextTransfer(Bytes, UnicodeString(), {}), u"7bit");
+}
 
 bool TIdMessage::IsBodyEmpty() const {
   for (int32_t I = 0; I < FBody->Count(); ++I)
@@ -404,23 +592,27 @@ void TIdMessage::GenerateHeader() {
   if (FEncoding != mePlainText || PartCount > 0) H.AddValue(u"MIME-Version", u"1.0");
   THeaderValue Type = ParseHeaderValue(FContentType.view());
   UnicodeString Cte = FContentTransferEncoding;
+  // The transfer encoding of text: what was asked unless the text cannot go out that way unencoded.
+  const auto TextCte = [](const UnicodeString& Text, const UnicodeString& Charset,
+                          const UnicodeString& Asked) {
+    const TBytes Bytes = CharsetEncoding(Charset.view())->GetBytes(Text.view());
+    return TextTransfer(Bytes, Asked, {});
+  };
   if (PartCount == 0) {
     const UnicodeString Text = CrLfText(*FBody);
     if (Type.Main.IsEmpty() || IsMultipartType(Type.Main.view())) Type = THeaderValue{u"text/plain", {}};
     Type.SetParam(u"charset", FCharSet.IsEmpty() ? DefaultCharset(Text.view()) : FCharSet);
-    if (Cte.IsEmpty()) Cte = NeedsTransferEncoding(Text) ? u"quoted-printable" : u"7bit";
-    if (FNoEncode) Cte = u"8bit";
+    Cte = FNoEncode ? UnicodeString(u"8bit") : TextCte(Text, Type.Param(u"charset"), Cte);
   } else if (FIsMsgSinglePartMime && PartCount == 1) {
     TIdMessagePart& P = *FMessageParts->Items(0);
     Type = ParseHeaderValue(P.ResolveContentType(P.ContentType()).view());
-    if (dynamic_cast<TIdAttachment*>(&P)) {
+    if (auto* A = dynamic_cast<TIdAttachment*>(&P)) {
       if (!P.FileName().IsEmpty()) Type.SetParam(u"name", P.FileName());
-      Cte = P.ContentTransfer().IsEmpty() ? UnicodeString(u"base64") : P.ContentTransfer();
+      Cte = AttachmentTransfer(*A, P.ContentTransfer(), {});
     } else {
       const UnicodeString Text = dynamic_cast<TIdText*>(&P) ? CrLfText(*static_cast<TIdText&>(P).Body()) : UnicodeString();
       Type.SetParam(u"charset", P.CharSet().IsEmpty() ? DefaultCharset(Text.view()) : P.CharSet());
-      Cte = P.ContentTransfer().IsEmpty() ? UnicodeString(NeedsTransferEncoding(Text) ? u"quoted-printable" : u"7bit")
-                                          : P.ContentTransfer();
+      Cte = TextCte(Text, Type.Param(u"charset"), P.ContentTransfer());
     }
   } else {
     if (!IsMultipartType(Type.Main.view())) {
@@ -429,24 +621,37 @@ void TIdMessage::GenerateHeader() {
                               : u"multipart/mixed",
                           {}};
     }
-    if (Type.Param(u"boundary").IsEmpty()) Type.SetParam(u"boundary", NewBoundary());
+    // A body that goes out as the preamble must not hold a delimiter line of the boundary.
+    const auto PreambleHolds = [this](const UnicodeString& Boundary) {
+      if (FConvertPreamble || IsBodyEmpty()) return false;
+      const TBytes Bytes = TEncoding::UTF8()->GetBytes(CrLfText(*FBody).view());
+      const std::vector<std::string> Delimiters = DelimiterOf(Boundary);
+      TRawCheck Check(true, Delimiters);
+      Check.Add(Bytes);
+      return !Check.Fits();
+    };
+    if (Type.Param(u"boundary").IsEmpty() || PreambleHolds(Type.Param(u"boundary")))
+      Type.SetParam(u"boundary", NewBoundary());
+    KeepBoundaryReadable(Type);
     Type.SetParam(u"charset", UnicodeString());
     Cte = UnicodeString();
   }
   H.AddValue(u"Content-Type", ComposeHeaderValue(Type, QuoteMIME));
   if (!Cte.IsEmpty()) H.AddValue(u"Content-Transfer-Encoding", Cte);
   if (!FContentDisposition.IsEmpty()) H.AddValue(u"Content-Disposition", FContentDisposition);
-  H.AddStrings(*FExtraHeaders);
+  AddExtraHeaders(H, *FExtraHeaders);
 }
 
 void TIdMessage::SaveToStream(TStream* AStream, bool AHeadersOnly) {
   if (!AStream) RaiseNilArgument(u"SaveToStream", u"AStream");
-  TMimeWriter(*this, *AStream).Write(AHeadersOnly);
+  TMimeWriter(*this, AHeadersOnly).WriteTo(*AStream);
 }
 
 void TIdMessage::SaveToFile(const UnicodeString& AFileName, bool AHeadersOnly) {
+  // A message that is refused leaves the file as it was.
+  TMimeWriter Text(*this, AHeadersOnly);
   auto File = New<TFileStream>(AFileName, fmCreate);
-  SaveToStream(File.get(), AHeadersOnly);
+  Text.WriteTo(*File);
 }
 
 void TIdMessage::LoadFromFile(const UnicodeString& AFileName, bool AHeadersOnly) {

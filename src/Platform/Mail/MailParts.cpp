@@ -1,15 +1,22 @@
 // Message parts, text parts, attachments and part collections.
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "Platform/Classes/Streams.h"
 #include "Platform/Mail/Mail.h"
 #include "Platform/Mail/MailCoder.h"
 #include "Platform/Mail/MailConsts.h"
+
+// After Streams.h, whose names its LOCK_ macros would break.
+#include <fcntl.h>
 
 namespace Vesk {
 
@@ -29,6 +36,44 @@ constexpr TExtensionType cExtensionTypes[] = {
     {u"png", u"image/png"},        {u"jpg", u"image/jpeg"},        {u"jpeg", u"image/jpeg"},
     {u"gif", u"image/gif"},        {u"bmp", u"image/bmp"},         {u"svg", u"image/svg+xml"},
     {u"eml", u"message/rfc822"},   {u"rtf", u"application/rtf"},   {u"log", u"text/plain"},
+};
+
+std::string NativePath(const UnicodeString& Name) {
+  std::string P = ToUTF8(Name);
+  std::replace(P.begin(), P.end(), '\\', '/');
+  return P;
+}
+
+// The attachment files of our own that exist, so that they can be deleted when the run ends whatever
+// became of their attachments; the registry's own end deletes what is left when the process ends.
+class TTempFiles {
+ public:
+  // Never destroyed, so that an attachment freed late in the process's end still finds it; the process's
+  // end deletes what is left through TAtExit.
+  static TTempFiles& Instance() {
+    static TTempFiles* const Files = new TTempFiles;
+    static const struct TAtExit {
+      ~TAtExit() { Files->DeleteAll(); }
+    } AtExit;
+    return *Files;
+  }
+  void Add(const std::string& Path) {
+    std::lock_guard Lock(FMutex);
+    FPaths.insert(Path);
+  }
+  void Remove(const std::string& Path) {
+    std::lock_guard Lock(FMutex);
+    FPaths.erase(Path);
+  }
+  void DeleteAll() noexcept {
+    std::lock_guard Lock(FMutex);
+    for (const std::string& P : FPaths) ::unlink(P.c_str());
+    FPaths.clear();
+  }
+
+ private:
+  std::mutex FMutex;
+  std::set<std::string> FPaths;
 };
 
 std::string NativeDirectory(const UnicodeString& Directory) {
@@ -136,8 +181,21 @@ TIdAttachment::TIdAttachment() { SetContentDisposition(u"attachment"); }
 TIdAttachment::~TIdAttachment() = default;
 
 void TIdAttachment::LoadFromFile(const UnicodeString& FileName) {
-  auto Source = New<TFileStream>(FileName, fmOpenRead | fmShareDenyWrite);
-  LoadFromStream(Source.get());
+  // Only a regular file: a FIFO without a writer would block the open for ever, and a device such as
+  // /dev/zero has no size to read to. The open does not block; the descriptor is checked before a read.
+  const std::string Path = NativePath(FileName);
+  const int Fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (Fd < 0) throw EIdException(MailConsts::SCannotOpenAttachment, {FileName, U(std::strerror(errno))});
+  struct TCloser {
+    int Fd;
+    ~TCloser() { ::close(Fd); }
+  } Closer{Fd};
+  struct stat St {};
+  if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode))
+    throw EIdException(MailConsts::SNotRegularFile, {FileName});
+  ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
+  TInPlace<THandleStream> Source(static_cast<THandle>(Fd));
+  LoadFromStream(&Source);
 }
 
 void TIdAttachment::LoadFromStream(TStream* AStream) {
@@ -190,7 +248,11 @@ TIdAttachmentFile::~TIdAttachmentFile() { DeleteTempFile(); }
 
 void TIdAttachmentFile::DeleteTempFile() noexcept {
   FStream.reset();
-  if (FFileIsTempFile && !FStoredPathName.IsEmpty()) ::unlink(ToUTF8(FStoredPathName).c_str());
+  if (FFileIsTempFile && !FStoredPathName.IsEmpty()) {
+    const std::string Path = ToUTF8(FStoredPathName);
+    ::unlink(Path.c_str());
+    TTempFiles::Instance().Remove(Path);
+  }
   FFileIsTempFile = false;
 }
 
@@ -208,6 +270,7 @@ void TIdAttachmentFile::CreateTempFile(const UnicodeString& Directory) {
   if (Fd < 0)
     throw EIdException(MailConsts::SCannotCreateAttachmentFile, {U(NativeDirectory(Directory)), U(std::strerror(errno))});
   ::close(Fd);
+  TTempFiles::Instance().Add(Template);
   DeleteTempFile();
   FStoredPathName = U(Template);
   FFileIsTempFile = true;
@@ -228,6 +291,8 @@ TStream* TIdAttachmentFile::PrepareTempStream() {
 }
 
 void TIdAttachmentFile::FinishTempStream() { FStream.reset(); }
+
+void RemoveTemporaryAttachmentFiles() noexcept { TTempFiles::Instance().DeleteAll(); }
 
 // ---- encoders and part collections ----
 

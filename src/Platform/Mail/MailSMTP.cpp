@@ -196,7 +196,7 @@ void TIdSMTPBase::SendTransaction(TIdMessage* AMsg, const TIdEMailAddressList& A
                                   const UnicodeString& AFrom) {
   // Everything is checked and put together before the first byte goes out.
   const std::vector<std::string> Commands = EnvelopeCommands(AMsg, ARecipients, AFrom);
-  std::string Data = RenderMsg(AMsg, false).append(".\r\n");
+  TMimeWriter Text(*AMsg, false);
   if (!Connected()) throw EIdNotConnected(SNotConnected);
 
   if (FPipeLine && FServerCapabilities.Has("PIPELINING")) {
@@ -212,9 +212,10 @@ void TIdSMTPBase::SendTransaction(TIdMessage* AMsg, const TIdEMailAddressList& A
     for (std::size_t K = 1; K < Commands.size(); ++K) SendCmd(Commands[K], {250, 251});
     SendCmd("DATA", {354});
   }
-  // The data and its end mark in one write: a second small write right after the first would wait for
-  // the server's delayed acknowledgement (Nagle), some 40 ms a message.
-  WriteBytes(Data);
+  // The message as it is produced, the end mark in the same write as its last piece: a second small
+  // write right after the first would wait for the server's delayed acknowledgement (Nagle), some 40 ms
+  // a message.
+  WriteMsgText(Text, true);
   GetResponse({250});
 }
 

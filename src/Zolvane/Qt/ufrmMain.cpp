@@ -34,6 +34,7 @@
 #include <typeinfo>
 
 #include "Platform/Core/SysUtils.h"
+#include "Platform/Mail/Mail.h"
 #include "Tarnic/uclsExceptions.h"
 #include "Tarnic/uclsScriptStackTrace.h"
 #include "Utils/uclsHandleTable.h"
@@ -939,6 +940,8 @@ void TfrmMain::EndRun() {
   const auto stop = [this] {
     SetExecuteState(esStop);
     UnitRegister().CleanUp();
+    // Attachment files of the run's messages go with the run, also those of messages it never freed.
+    RemoveTemporaryAttachmentFiles();
   };
   try {
     FHostVariables.Ended();
