@@ -367,11 +367,21 @@ void TBitmap::ReadBmp(TStream& Stream) {
     Gap -= N;
   }
   const int32_t Stride = StrideOf(int32_t(W), Format);
-  std::vector<uint8_t> Pixels(std::size_t(int64_t(Stride) * H));
+  // The rows grow as they are read: a header that claims more rows than the file holds (a few bytes
+  // that name a quarter of a gigabyte) fails at the file's end without taking the memory first.
+  const std::size_t Total = std::size_t(int64_t(Stride) * H);
+  std::vector<uint8_t> Pixels;
   for (int64_t Y = 0; Y < H; ++Y) {
-    const int64_t Target = TopDown ? Y : H - 1 - Y;
-    ReadBmpBytes(Stream, Pixels.data() + Target * Stride, Stride);
+    const std::size_t At = Pixels.size();
+    if (At + std::size_t(Stride) > Pixels.capacity())
+      Pixels.reserve(std::min(Total, std::max<std::size_t>(2 * Pixels.capacity(), std::size_t(1) << 16)));
+    Pixels.resize(At + std::size_t(Stride));
+    ReadBmpBytes(Stream, Pixels.data() + At, Stride);
   }
+  if (!TopDown)
+    for (int64_t Top = 0, Bottom = H - 1; Top < Bottom; ++Top, --Bottom)
+      std::swap_ranges(Pixels.begin() + Top * Stride, Pixels.begin() + (Top + 1) * Stride,
+                       Pixels.begin() + Bottom * Stride);
   FWidth = int32_t(W), FHeight = int32_t(H), FStride = Stride, FPixelFormat = Format;
   FPalette = std::move(Palette);
   FBits = std::move(Pixels);
