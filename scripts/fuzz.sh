@@ -2,21 +2,23 @@
 # Builds the fuzz targets with clang's libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer
 # (build/fuzz) and runs one of them:
 #   [MORVANE_FUZZ_WORKERS=N] scripts/fuzz.sh TARGET [SECONDS] [libFuzzer options...]
-# TARGET: parser, shapes, numbers, masks or loader; SECONDS: 600 by default. Options after SECONDS go to libFuzzer
-# and override the script's own (e.g. -runs=10000000, -entropic=1). MORVANE_FUZZ_WORKERS=N runs N fuzzing
-# processes side by side for SECONDS each, sharing the corpus, so that their executions add up; their
-# logs are build/fuzz/logs/TARGET/fuzz-K.log. To go on past timeouts and crashes instead, pass
-# -fork=N -ignore_crashes=1 (fork mode restarts short jobs, costly in its first minutes).
+# TARGET: any target that fuzz/CMakeLists.txt builds (the usage line lists them); SECONDS: 600 by
+# default. Options after SECONDS go to libFuzzer and override the script's own (e.g. -runs=10000000,
+# -entropic=1). MORVANE_FUZZ_WORKERS=N runs N fuzzing processes side by side for SECONDS each, sharing
+# the corpus, so that their executions add up; their logs are build/fuzz/logs/TARGET/fuzz-K.log. To go
+# on past timeouts and crashes instead, pass -fork=N -ignore_crashes=1 (fork mode restarts short jobs,
+# costly in its first minutes). A dictionary is passed where fuzz/dict/TARGET.dict exists.
 # The run starts from the target's committed seeds (fuzz/corpus/TARGET) and, for the parsing targets,
 # expressions of the shared benchmark corpus; new inputs collect in build/fuzz/corpus/TARGET. A crash,
 # a leak or an input slower than one second leaves its reproducer in build/fuzz/crashes/TARGET: once
 # the fault is fixed, copy it to fuzz/crashes/TARGET, where the test build replays it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-targets=(parser shapes numbers masks loader)
+# The targets are those fuzz/CMakeLists.txt declares, so that a new one needs no second list here.
+mapfile -t targets < <(sed -n 's/^morvane_fuzz_target(\([a-z0-9_]*\) .*/\1/p' "$root/fuzz/CMakeLists.txt")
 target=${1:-}
 if [[ -z "$target" || ! " ${targets[*]} " =~ " $target " ]]; then
-  echo "usage: $0 {${targets[*]// /|}} [SECONDS] [libFuzzer options...]" >&2
+  echo "usage: $0 {$(IFS='|'; echo "${targets[*]}")} [SECONDS] [libFuzzer options...]" >&2
   exit 2
 fi
 seconds=${2:-600}
@@ -59,6 +61,8 @@ fi
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:allocator_release_to_os_interval_ms=-1:quarantine_size_mb=16"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 options=()
+# A dictionary only where the target has one.
+if [[ -f "$root/fuzz/dict/$target.dict" ]]; then options+=(-dict="$root/fuzz/dict/$target.dict"); fi
 # Program files are longer than expressions and masks.
 maxLen=4096
 if [[ "$target" == loader ]]; then
@@ -66,6 +70,9 @@ if [[ "$target" == loader ]]; then
   # A loaded program touches some 30,000 coverage features; libFuzzer's entropic schedule keeps a
   # frequency for each on every input, a third or more of the loader's time. The plain schedule.
   options+=(-entropic=0)
+elif [[ "$target" == dom ]]; then
+  # Some document seeds are 10 KB.
+  maxLen=16384
 fi
 if [[ -n "${MORVANE_FUZZ_WORKERS:-}" ]]; then
   # Each worker writes its log into the current directory.
@@ -75,5 +82,5 @@ if [[ -n "${MORVANE_FUZZ_WORKERS:-}" ]]; then
   echo "$MORVANE_FUZZ_WORKERS workers; logs in $build/logs/$target" >&2
 fi
 exec "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=4096 -max_len="$maxLen" \
-  -print_final_stats=1 -dict="$root/fuzz/dict/$target.dict" -artifact_prefix="$crashes/" "${options[@]}" "$@" \
+  -print_final_stats=1 -artifact_prefix="$crashes/" "${options[@]}" "$@" \
   "$work" "${seeds[@]}"

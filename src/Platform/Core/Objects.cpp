@@ -1,5 +1,7 @@
 #include "Platform/Core/Objects.h"
 
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -254,14 +256,17 @@ class TLiveObjects {
     return v != 0 && (v & 1) == (reinterpret_cast<uintptr_t>(p) >> 3 & 1);
   }
 
-  // Nodes are zeroed memory: calloc of these sizes maps fresh pages, committed when first written.
+  // Nodes are fresh zeroed pages, committed when first written. Page-aligned, so that a cache line of
+  // slots covers one aligned 256-byte span of objects: the small-block pool keeps such spans to one
+  // thread, and slots of two threads' objects never share a line (calloc's header shifted the lines).
   template <class T>
   static T* Publish(std::atomic<T*>& at) noexcept {
-    T* made = static_cast<T*>(std::calloc(1, sizeof(T)));
-    if (!made) return nullptr;
+    void* pages = ::mmap(nullptr, sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) return nullptr;
+    T* made = static_cast<T*>(pages);
     T* expected = nullptr;
     if (at.compare_exchange_strong(expected, made, std::memory_order_acq_rel, std::memory_order_acquire)) return made;
-    std::free(made);
+    ::munmap(pages, sizeof(T));
     return expected;
   }
 

@@ -1,5 +1,6 @@
 #include "Platform/Core/SmallBlocks.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -27,6 +28,13 @@ namespace Vesk::Detail {
 namespace {
 
 constexpr std::size_t ChunkSize = 64 * 1024;
+// Memory that only one thread cuts blocks from: a thread writes its objects and their live-object
+// registry slots (4 bytes for every 16 bytes, so a cache line of slots covers 256 bytes of objects), and
+// two threads whose blocks lay in one such span took the line from each other at every object made and
+// freed, many times the cost of the object. Chunks start on a span and a region handed to another
+// thread starts on the next one, so threads that make and free objects side by side never meet there.
+constexpr std::size_t OwnSpan = 256;
+static_assert(ChunkSize % OwnSpan == 0 && OwnSpan / SmallBlockGranularity <= SmallBlockClasses);
 // Blocks that move between a thread and the depot at a time, and how many of one class a thread keeps.
 constexpr uint32_t Batch = 64;
 constexpr uint32_t ThreadLimit = 2 * Batch;
@@ -136,10 +144,27 @@ void Watch(TThreadBlocks& t) noexcept {
   t.Limit = ThreadLimit;
 }
 
+// Turns the blocks' room from Pos up to the next span (or the region's end, if nearer) into a free block
+// of the thread, so that what is left of the region starts on a span.
+void EndRegionOnSpan(TThreadBlocks& t) noexcept {
+  if (!t.Pos) return;
+  const auto pos = reinterpret_cast<std::uintptr_t>(t.Pos);
+  const auto end = reinterpret_cast<std::uintptr_t>(t.End);
+  const std::uintptr_t span = std::min((pos + OwnSpan - 1) & ~std::uintptr_t(OwnSpan - 1), end);
+  if (const unsigned c = static_cast<unsigned>((span - pos) / SmallBlockGranularity)) {
+    auto* b = reinterpret_cast<TFreeBlock*>(t.Pos);
+    b->Next = t.Free[c];
+    t.Free[c] = b;
+    ++t.Count[c];
+  }
+  t.Pos = reinterpret_cast<char*>(span);
+}
+
 void CloseThread() noexcept {
   TThreadBlocks& t = GThread;
   t.State = TThreadState::Closed;
   t.Limit = 0;
+  EndRegionOnSpan(t);
   for (unsigned c = 1; c <= SmallBlockClasses; ++c) {
     if (TFreeBlock* first = t.Free[c]) GiveToDepot(c, first, LastOf(first, t.Count[c]), t.Count[c]);
     t.Free[c] = nullptr;
@@ -175,7 +200,7 @@ void NewRegion(TThreadBlocks& t) {
       return;
     }
   }
-  auto* chunk = static_cast<TChunk*>(std::malloc(ChunkSize));
+  auto* chunk = static_cast<TChunk*>(std::aligned_alloc(OwnSpan, ChunkSize));
   if (!chunk) throw std::bad_alloc();
   {
     std::lock_guard<std::mutex> lock(GDepot.Lock);

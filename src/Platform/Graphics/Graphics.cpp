@@ -368,11 +368,22 @@ void TBitmap::ReadBmp(TStream& Stream) {
     Gap -= N;
   }
   const int32_t Stride = StrideOf(int32_t(W), Format);
-  std::vector<uint8_t> Pixels(std::size_t(int64_t(Stride) * H));
-  for (int64_t Y = 0; Y < H; ++Y) {
-    const int64_t Target = TopDown ? Y : H - 1 - Y;
-    ReadBmpBytes(Stream, Pixels.data() + Target * Stride, Stride);
+  // The pixels grow as they are read, in pieces as large as what came so far: a header that claims more
+  // than the file holds (a few bytes that name a quarter of a gigabyte, in many rows or in one) fails at
+  // the file's end without taking the memory first.
+  const std::size_t Total = std::size_t(int64_t(Stride) * H);
+  std::vector<uint8_t> Pixels;
+  for (std::size_t Done = 0; Done < Total;) {
+    const std::size_t N = std::min(Total - Done, std::max<std::size_t>(Done, std::size_t(1) << 16));
+    Pixels.reserve(Done + N);
+    Pixels.resize(Done + N);
+    ReadBmpBytes(Stream, Pixels.data() + Done, int64_t(N));
+    Done += N;
   }
+  if (!TopDown)
+    for (int64_t Top = 0, Bottom = H - 1; Top < Bottom; ++Top, --Bottom)
+      std::swap_ranges(Pixels.begin() + Top * Stride, Pixels.begin() + (Top + 1) * Stride,
+                       Pixels.begin() + Bottom * Stride);
   FWidth = int32_t(W), FHeight = int32_t(H), FStride = Stride, FPixelFormat = Format;
   FPalette = std::move(Palette);
   FBits = std::move(Pixels);

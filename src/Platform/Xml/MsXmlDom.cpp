@@ -343,12 +343,7 @@ class TDomNode final : public TDomNodeBase,
   UnicodeString tagName() override { return nodeName(); }
   Variant getAttribute(const UnicodeString& Name) override {
     for (xmlAttrPtr A = FNode->properties; A; A = A->next)
-      if (QName(A->name, A->ns) == Name) {
-        xmlChar* V = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(A));
-        UnicodeString R = FromXml(V);
-        xmlFree(V);
-        return R;
-      }
+      if (QName(A->name, A->ns) == Name) return ContentOf(reinterpret_cast<xmlNodePtr>(A));
     return Null();
   }
   void setAttribute(const UnicodeString& Name, const Variant& Value) override {
@@ -924,6 +919,34 @@ TXmlErrorCapture::~TXmlErrorCapture() { xmlSetGenericErrorFunc(FOuterContext, FO
 std::string Utf8(const UnicodeString& S) { return UnicodeToUTF8(S.view()); }
 UnicodeString FromXml(const xmlChar* S) { return S ? U(C(S)) : UnicodeString(); }
 
+UnicodeString ContentOf(xmlNodePtr Node) {
+  switch (Node->type) {
+    case XML_ELEMENT_NODE:
+    case XML_ATTRIBUTE_NODE:
+    case XML_ENTITY_REF_NODE:
+    case XML_DOCUMENT_NODE:
+    case XML_DOCUMENT_FRAG_NODE: break;
+    default: {
+      xmlChar* Content = xmlNodeGetContent(Node);
+      UnicodeString R = FromXml(Content);
+      xmlFree(Content);
+      return R;
+    }
+  }
+  // Text made of many pieces (the expansions of entity references): xmlNodeGetContent joins an
+  // attribute's pieces by concatenating strings and grows its buffer for the others to the exact size,
+  // a copy of everything so far for every piece. A few thousand references within the expansion bound
+  // took minutes. A buffer that doubles appends.
+  xmlBufferPtr Buffer = xmlBufferCreate();
+  if (!Buffer) Fail(E_OUTOFMEMORY, OleErrorMessage(E_OUTOFMEMORY));
+  xmlBufferSetAllocationScheme(Buffer, XML_BUFFER_ALLOC_DOUBLEIT);
+  const bool Read = xmlNodeBufGetContent(Buffer, Node) == 0;
+  UnicodeString R = Read ? U(std::string_view(C(xmlBufferContent(Buffer)), static_cast<size_t>(xmlBufferLength(Buffer))))
+                         : UnicodeString();
+  xmlBufferFree(Buffer);
+  return R;
+}
+
 TDocTree::~TDocTree() {
   // Roots first, all of them before anything is freed: a detached node may hang below another.
   std::vector<xmlNodePtr> Roots;
@@ -1129,10 +1152,7 @@ UnicodeString TDomNodeBase::text() {
   if (xmlNsPtr Ns = NsDecl()) return FromXml(Ns->href);
   xmlNodePtr N = Node();
   if (N->type == XML_ENTITY_REF_NODE || N->type == XML_DTD_NODE) return {};
-  xmlChar* Content = xmlNodeGetContent(N);
-  UnicodeString R = FromXml(Content);
-  xmlFree(Content);
-  return R;
+  return ContentOf(N);
 }
 
 void TDomNodeBase::put_text(const UnicodeString& Text) {
@@ -1171,6 +1191,8 @@ UnicodeString TDomNodeBase::xml() {
   }
   xmlNodePtr N = Node();
   xmlBufferPtr Buffer = xmlBufferCreate();
+  // Grown to the exact size, every write would copy all written so far (see ContentOf).
+  xmlBufferSetAllocationScheme(Buffer, XML_BUFFER_ALLOC_DOUBLEIT);
   std::string Out;
   auto Dump = [&](xmlNodePtr Item) {
     xmlBufferEmpty(Buffer);

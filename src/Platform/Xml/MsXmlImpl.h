@@ -270,5 +270,7 @@ std::string Utf8(const UnicodeString& S);
 // UTF-16 text in an encoding iconv knows; a character the encoding lacks becomes a character reference.
 std::string EncodeText(std::u16string_view Text, const std::string& Encoding, bool ByteOrderMark);
 UnicodeString FromXml(const xmlChar* S);
+// The text of a node, its entity references expanded, as xmlNodeGetContent gives it.
+UnicodeString ContentOf(xmlNodePtr Node);
 
 }  // namespace Vesk::MsXml::Impl

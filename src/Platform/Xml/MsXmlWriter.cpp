@@ -325,12 +325,6 @@ UnicodeString NameWithPrefix(const xmlChar* Name, xmlNsPtr Ns) {
 
 HRESULT ReportNode(xmlNodePtr N, ISAXContentHandler& H) {
   HRESULT Hr = S_OK;
-  auto Content = [](xmlNodePtr Node) {
-    xmlChar* C = xmlNodeGetContent(Node);
-    UnicodeString R = FromXml(C);
-    xmlFree(C);
-    return R;
-  };
   switch (N->type) {
     case XML_ELEMENT_NODE: {
       TSAXAttributes Attributes;
@@ -344,7 +338,7 @@ HRESULT ReportNode(xmlNodePtr N, ISAXContentHandler& H) {
       for (xmlAttrPtr A = N->properties; A; A = A->next)
         Attributes.Items.push_back({A->ns ? FromXml(A->ns->href) : UnicodeString(), FromXml(A->name),
                                     NameWithPrefix(A->name, A->ns),
-                                    Content(reinterpret_cast<xmlNodePtr>(A))});
+                                    ContentOf(reinterpret_cast<xmlNodePtr>(A))});
       const UnicodeString Uri = N->ns ? FromXml(N->ns->href) : UnicodeString();
       const UnicodeString Local = FromXml(N->name), QName = NameWithPrefix(N->name, N->ns);
       if (Failed(Hr = H.startElement(Uri, Local, QName, &Attributes))) return Hr;

@@ -107,6 +107,11 @@ TEST(Bitmap, BadFilesAreRefusedWithTheBitmapsErrorAndLeaveTheImage) {
   BadMagic[1] = 'X';
   std::vector<uint8_t> BigPalette = SmallBmp(2, 0, 8);
   BigPalette[46] = 0, BigPalette[47] = 2;  // 512 colours of 8 bits
+  // 70 bytes that claim 160 MB of rows, or one row of 240 MB: refused at the file's end, without taking the memory first.
+  std::vector<uint8_t> ManyRows = SmallBmp(-2);
+  ManyRows[22] = 0x00, ManyRows[23] = 0x00, ManyRows[24] = 0xC0, ManyRows[25] = 0xFE;  // 20,971,520 rows, top-down
+  std::vector<uint8_t> WideRow = SmallBmp(1);
+  WideRow[18] = 0x00, WideRow[19] = 0xB4, WideRow[20] = 0xC4, WideRow[21] = 0x04;  // one row of 240 MB
   std::vector<uint8_t> Overlapping = SmallBmp(2);
   Overlapping[10] = 20;  // pixels inside the header
   const struct {
@@ -121,6 +126,8 @@ TEST(Bitmap, BadFilesAreRefusedWithTheBitmapsErrorAndLeaveTheImage) {
       {"16 bits", SmallBmp(2, 0, 16), "Bitmap format not supported (16 bits, compression 0)"},
       {"palette", BigPalette, "Bitmap image is not valid"},
       {"offset", Overlapping, "Bitmap image is not valid"},
+      {"rows", ManyRows, "Bitmap image is truncated"},
+      {"row", WideRow, "Bitmap image is truncated"},
   };
   for (const auto& C : Cases) {
     TBitmap B;

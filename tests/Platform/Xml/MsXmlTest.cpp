@@ -477,6 +477,17 @@ TEST_F(MsXmlTest, EntityReferencesThatExpandFarBeyondTheDocumentDoNotLoad) {
   }
 }
 
+TEST_F(MsXmlTest, AttributesOfTextAndEntityReferencesReadExpanded) {
+  auto Doc = Parse(u"<!DOCTYPE r [<!ENTITY a 'xy'><!ENTITY b '[&a;&#33;&a;]'>]><r v='1&b;2&lt;&a;' w='&a;'/>");
+  auto Root = Doc->documentElement();
+  EXPECT_EQ(Root->getAttribute(u"v").AsUnicodeString(), u"1[xy!xy]2<xy");
+  EXPECT_EQ(Root->getAttribute(u"w").AsUnicodeString(), u"xy");
+  EXPECT_EQ(Root->getAttributeNode(u"v")->text(), u"1[xy!xy]2<xy");
+  EXPECT_EQ(Root->getAttributeNode(u"v")->nodeValue().AsUnicodeString(), u"1[xy!xy]2<xy");
+  SaveThroughWriter(Doc.Get(), "out.xml", u"utf-8");
+  EXPECT_NE(ReadFile("out.xml").find("<r v=\"1[xy!xy]2&lt;xy\" w=\"xy\"/>"), std::string::npos) << ReadFile("out.xml");
+}
+
 TEST_F(MsXmlTest, ADeepCopyDeeperThanADocumentMayBeIsRefused) {
   for (int32_t Levels : {256, 257}) {
     SCOPED_TRACE(Levels);
