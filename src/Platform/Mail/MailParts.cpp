@@ -44,6 +44,23 @@ std::string NativePath(const UnicodeString& Name) {
   return P;
 }
 
+// A descriptor of FileName, open for reading, or -1 with errno where it cannot be opened; anything but a
+// regular file is refused. Only a regular file can be attached: a FIFO without a writer would block the
+// open for ever, and a device such as /dev/zero has no end to read to. The open does not block; the
+// descriptor is checked before a read.
+int OpenRegularFile(const UnicodeString& FileName) {
+  const std::string Path = NativePath(FileName);
+  const int Fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (Fd < 0) return -1;
+  struct stat St {};
+  if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
+    ::close(Fd);
+    throw EIdException(MailConsts::SNotRegularFile, {FileName});
+  }
+  ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
+  return Fd;
+}
+
 // The attachment files of our own that exist, so that they can be deleted when the run ends whatever
 // became of their attachments; the registry's own end deletes what is left when the process ends.
 class TTempFiles {
@@ -77,8 +94,7 @@ class TTempFiles {
 };
 
 std::string NativeDirectory(const UnicodeString& Directory) {
-  std::string D = ToUTF8(Directory);
-  std::replace(D.begin(), D.end(), '\\', '/');
+  std::string D = NativePath(Directory);
   if (D.empty()) {
     const char* T = getenv("TMPDIR");
     D = T && *T ? T : "/tmp";
@@ -181,19 +197,12 @@ TIdAttachment::TIdAttachment() { SetContentDisposition(u"attachment"); }
 TIdAttachment::~TIdAttachment() = default;
 
 void TIdAttachment::LoadFromFile(const UnicodeString& FileName) {
-  // Only a regular file: a FIFO without a writer would block the open for ever, and a device such as
-  // /dev/zero has no size to read to. The open does not block; the descriptor is checked before a read.
-  const std::string Path = NativePath(FileName);
-  const int Fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int Fd = OpenRegularFile(FileName);
   if (Fd < 0) throw EIdException(MailConsts::SCannotOpenAttachment, {FileName, U(std::strerror(errno))});
   struct TCloser {
     int Fd;
     ~TCloser() { ::close(Fd); }
   } Closer{Fd};
-  struct stat St {};
-  if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode))
-    throw EIdException(MailConsts::SNotRegularFile, {FileName});
-  ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
   TInPlace<THandleStream> Source(static_cast<THandle>(Fd));
   LoadFromStream(&Source);
 }
@@ -278,6 +287,9 @@ void TIdAttachmentFile::CreateTempFile(const UnicodeString& Directory) {
 
 TStream* TIdAttachmentFile::OpenLoadStream() {
   if (FStoredPathName.IsEmpty()) throw EIdException(MailConsts::SNoAttachmentFile, {u"OpenLoadStream"});
+  // A stored path that a script set is held to what LoadFromFile takes; one that does not open gives
+  // the file stream's own error below.
+  if (const int Fd = OpenRegularFile(FStoredPathName); Fd >= 0) ::close(Fd);
   FStream.reset();
   FStream = NewOwnedObject<TFileStream>(FStoredPathName, fmOpenRead | fmShareDenyWrite);
   return FStream.get();

@@ -323,6 +323,15 @@ TEST_F(MailWire, AttachmentsComeOnlyFromRegularFiles) {
       EXPECT_EQ(ToUTF8(E.Message()), "Cannot attach \"" + F + "\": it is not a regular file");
     }
   }
+  // A file attachment whose stored path names a FIFO is refused alike when it is read to be sent.
+  auto Stored = New<TIdAttachmentFile>();
+  Stored->SetStoredPathName(U(Path("fifo")));
+  try {
+    Stored->OpenLoadStream();
+    ADD_FAILURE() << "opened";
+  } catch (const EIdException& E) {
+    EXPECT_EQ(ToUTF8(E.Message()), "Cannot attach \"" + Path("fifo") + "\": it is not a regular file");
+  }
   try {
     A->LoadFromFile(Name("missing"));
     ADD_FAILURE() << "attached";
