@@ -225,10 +225,12 @@ HRESULT NftRules(const TFirewallRuleData& R, std::vector<std::string>& Rules, st
     const std::string Header = R.Protocol == 1 ? "icmp" : "icmpv6";
     for (const std::string& Item : Split(Icmp)) {
       const auto Colon = Item.find(':');
-      const std::string Type = Item.substr(0, Colon), Code = Item.substr(Colon + 1);
+      // The checked numbers as JSON writes them: "08" is no JSON number.
+      const auto Number = [](const std::string& T) { return std::to_string(std::stoul(T)); };
+      const std::string Type = Number(Item.substr(0, Colon)), Code = Item.substr(Colon + 1);
       std::string M = Match("{\"payload\":{\"protocol\":\"" + Header + "\",\"field\":\"type\"}}", Type);
       if (Code != "*")
-        M += "," + Match("{\"payload\":{\"protocol\":\"" + Header + "\",\"field\":\"code\"}}", Code);
+        M += "," + Match("{\"payload\":{\"protocol\":\"" + Header + "\",\"field\":\"code\"}}", Number(Code));
       IcmpMatches.push_back(M + ",");
     }
   }

@@ -118,6 +118,12 @@ void CheckRuleValues() {
          X.put_IcmpTypesAndCodes(u"8:*,0:0"_us);
        },
        true},
+      {"ICMP type with a leading zero",
+       [](R& X) {
+         X.put_Protocol(1);
+         X.put_IcmpTypesAndCodes(u"08:00"_us);
+       },
+       true},
       {"ICMPv6 type",
        [](R& X) {
          X.put_Protocol(58);
