@@ -195,14 +195,15 @@ class TClipboardService {
   static void Offer(Display* Dpy, const XSelectionRequestEvent& R, Atom Property, Atom Type,
                     std::shared_ptr<const std::string> Data, const TAtoms& A,
                     std::vector<TTransfer>& Transfers) {
+    // A newer request for the same property replaces the transfer that was under way, also when its
+    // answer fits one part: else the old transfer would write its next part where the new answer was.
+    std::erase_if(Transfers,
+                  [&](const TTransfer& T) { return T.Requestor == R.requestor && T.Property == Property; });
     if (long(Data->size()) <= A.Chunk) {
       X11().XChangeProperty(Dpy, R.requestor, Property, Type, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(Data->data()), int(Data->size()));
       return;
     }
-    // A newer request for the same property replaces the transfer that was under way.
-    std::erase_if(Transfers,
-                  [&](const TTransfer& T) { return T.Requestor == R.requestor && T.Property == Property; });
     X11().XSelectInput(Dpy, R.requestor, PropertyChangeMask);
     const long Size = long(std::min<std::size_t>(Data->size(), 0x7FFFFFFF));
     X11().XChangeProperty(Dpy, R.requestor, Property, A.Incr, 32, PropModeReplace,
