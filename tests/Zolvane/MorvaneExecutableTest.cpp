@@ -1,7 +1,9 @@
 // The morvane executable run as a child process: what it writes, its exit code and the saved pages.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -624,6 +626,36 @@ TEST_F(MorvaneExecutable, ADisplayThatDoesNotAnswerRunsWithoutAWindow) {
   if (std::filesystem::exists(desktop))
     EXPECT_EQ(Err, "The display named by DISPLAY=" + display +
                        " does not answer: the program runs without a window\n");
+}
+
+// An X server over TCP that takes the connection and never replies (a loopback listener that accepts
+// nothing): the check gives up in its own time, and the run goes on without a window.
+TEST_F(MorvaneExecutable, ADisplayThatTakesTheConnectionAndNeverRepliesRunsWithoutAWindow) {
+  const int Listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(Listener, 0);
+  int Display = -1;
+  for (int N = 50; N < 100 && Display < 0; ++N) {
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    Address.sin_port = htons(static_cast<uint16_t>(6000 + N));
+    if (::bind(Listener, reinterpret_cast<const sockaddr*>(&Address), sizeof Address) == 0) Display = N;
+  }
+  if (Display < 0) {
+    ::close(Listener);
+    GTEST_SKIP() << "no X display port of 6050 to 6099 is free on the loopback";
+  }
+  ASSERT_EQ(::listen(Listener, 4), 0);
+  const std::string Name = "127.0.0.1:" + std::to_string(Display);
+  EXPECT_EQ(Run("-Execute -CloseOnTerminate " + Example("hello.xml") + " -ReportPath '" + Path("r") + "'",
+                "DISPLAY=" + Name + " "),
+            ecSuccess)
+      << Err;
+  ::close(Listener);
+  EXPECT_NE(ReadFile("r/Greeting.rtf").find("Hello from Morvane"), std::string::npos) << Err;
+  const std::string desktop = std::filesystem::path(MORVANE_EXECUTABLE).parent_path() / "morvane-desktop";
+  if (std::filesystem::exists(desktop))
+    EXPECT_EQ(Err, "The display named by DISPLAY=" + Name + " does not answer: the program runs without a window\n");
 }
 
 // libnftables opened on first use, but there without its functions (a stand-in found first on the

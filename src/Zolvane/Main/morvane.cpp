@@ -4,8 +4,12 @@
 // The window is a second executable beside this one, morvane-desktop, into which this process turns
 // (same process, arguments and exit code) when there is a display: a batch run then starts without
 // loading Qt and the libraries under it, which were most of its start-up.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -101,6 +105,44 @@ bool DesktopAnswers() {
   return false;
 }
 
+// DesktopAnswers within cDisplayAnswerMs: a display that takes the connection and never replies (an X
+// server over TCP that hangs, a host that drops the packets, a compositor whose backlog is full) would
+// keep the asking for ever, or for minutes, and the batch run would never start. A child asks and says
+// its answer through a pipe; one that has not answered in time is ended, and the display counts as
+// silent.
+constexpr int cDisplayAnswerMs = 5000;
+
+bool DesktopAnswersInTime() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return DesktopAnswers();
+  const pid_t child = fork();
+  if (child < 0) {
+    close(ends[0]);
+    close(ends[1]);
+    return DesktopAnswers();
+  }
+  if (child == 0) {
+    close(ends[0]);
+    const char answer = DesktopAnswers() ? '1' : '0';
+    (void)!write(ends[1], &answer, 1);
+    _exit(0);
+  }
+  close(ends[1]);
+  pollfd ready{ends[0], POLLIN, 0};
+  int polled;
+  do polled = poll(&ready, 1, cDisplayAnswerMs);
+  while (polled < 0 && errno == EINTR);
+  char answer = '0';
+  if (polled <= 0 || read(ends[0], &answer, 1) != 1) {
+    answer = '0';
+    kill(child, SIGKILL);
+  }
+  close(ends[0]);
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return answer == '1';
+}
+
 // What standard error says when the window is not shown although a display was named.
 Vesk::UnicodeString NamedDisplay() {
   for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
@@ -136,7 +178,7 @@ int main(int argc, char** argv) {
   Vesk::IgnoreBrokenPipes();
 #ifdef MORVANE_DESKTOP_EXECUTABLE
   if (DesktopAvailable()) {
-    if (DesktopAnswers()) return RunDesktop(argv);
+    if (DesktopAnswersInTime()) return RunDesktop(argv);
     const Vesk::UnicodeString Message = Vesk::Format(Vesk::SDesktopUnavailable, {NamedDisplay()});
     std::fprintf(stderr, "%s\n", Vesk::ToUTF8(Message).c_str());
   }
