@@ -655,7 +655,8 @@ TEST_F(MorvaneExecutable, ADisplayThatTakesTheConnectionAndNeverRepliesRunsWitho
   EXPECT_NE(ReadFile("r/Greeting.rtf").find("Hello from Morvane"), std::string::npos) << Err;
   const std::string desktop = std::filesystem::path(MORVANE_EXECUTABLE).parent_path() / "morvane-desktop";
   if (std::filesystem::exists(desktop))
-    EXPECT_EQ(Err, "The display named by DISPLAY=" + Name + " does not answer: the program runs without a window\n");
+    EXPECT_EQ(Err, "The display named by DISPLAY=" + Name +
+                       " does not answer: the program runs without a window\n");
 }
 
 // libnftables opened on first use, but there without its functions (a stand-in found first on the

@@ -138,8 +138,7 @@ bool DesktopAnswersInTime() {
     kill(child, SIGKILL);
   }
   close(ends[0]);
-  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {}
   return answer == '1';
 }
 
