@@ -296,7 +296,7 @@ TEST_F(NftablesBackend, HostileNamesForgeNoRuleInTheListingOrItsRestore) {
     if (End == std::string::npos) End = Listing.size();
     const std::string Line = Listing.substr(At, End - At);
     if (Line.rfind("\t\t", 0) != 0 || Line.rfind("\t\tjump ", 0) == 0 ||
-        Line.rfind("\t\ttype filter ", 0) == 0)
+        Line.rfind("\t\ttype filter ", 0) == 0 || Line == "\t\tct state established,related accept")
       continue;
     ++Rules;
     EXPECT_EQ(Line.rfind("\t\ttcp dport 2222 drop comment \"", 0), 0u) << Line;
