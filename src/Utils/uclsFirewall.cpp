@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "TypeLibs/utlbNetFw.h"
 #include "Platform/Core/ComObj.h"
 #include "Platform/Variants/VtableDispatch.h"
+#include "TypeLibs/utlbNetFw.h"
 
 namespace Vesk {
 
@@ -374,12 +374,12 @@ HRESULT CheckFirewallRule(const TFirewallRuleData& R) {
   std::vector<TFirewallPortItem> Ports;
   std::vector<TFirewallAddressItem> Addresses;
   std::vector<TFirewallIcmpItem> Icmp;
-  const bool Valid = R.Protocol >= 0 && R.Protocol <= 256 && (R.Direction == 1 || R.Direction == 2) &&
-                     (R.Action == 0 || R.Action == 1) && FirewallPortItems(R.LocalPorts, Ports) &&
-                     FirewallPortItems(R.RemotePorts, Ports) && FirewallAddressItems(R.LocalAddresses, Addresses) &&
-                     FirewallAddressItems(R.RemoteAddresses, Addresses) &&
-                     FirewallIcmpItems(R.IcmpTypesAndCodes, Icmp) && ValidInterfaceTypes(R.InterfaceTypes) &&
-                     Succeeded(FirewallInterfaceNames(R.Interfaces, Interfaces));
+  const bool Valid =
+      R.Protocol >= 0 && R.Protocol <= 256 && (R.Direction == 1 || R.Direction == 2) &&
+      (R.Action == 0 || R.Action == 1) && FirewallPortItems(R.LocalPorts, Ports) &&
+      FirewallPortItems(R.RemotePorts, Ports) && FirewallAddressItems(R.LocalAddresses, Addresses) &&
+      FirewallAddressItems(R.RemoteAddresses, Addresses) && FirewallIcmpItems(R.IcmpTypesAndCodes, Icmp) &&
+      ValidInterfaceTypes(R.InterfaceTypes) && Succeeded(FirewallInterfaceNames(R.Interfaces, Interfaces));
   if (!Valid) return E_INVALIDARG;
   // Ports belong to TCP and UDP, types and codes to ICMP, as the firewall keeps them.
   if ((AnyText(R.LocalPorts) || AnyText(R.RemotePorts)) && R.Protocol != 6 && R.Protocol != 17)

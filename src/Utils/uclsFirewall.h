@@ -63,8 +63,8 @@ struct TFirewallPortItem {
   uint16_t Low = 0, High = 0;
 };
 struct TFirewallAddressItem {
-  UnicodeString Keyword;  // one of the firewall's address keywords ("LocalSubnet"), else empty
-  int Family = 0;         // 4 or 6
+  UnicodeString Keyword;                // one of the firewall's address keywords ("LocalSubnet"), else empty
+  int Family = 0;                       // 4 or 6
   unsigned char Low[16]{}, High[16]{};  // one address: both the same
   int PrefixLength = -1;                // of Low; -1 for an address or a range
 };

@@ -35,9 +35,10 @@ namespace Vesk {
 
 namespace {
 
-#define VESK_NFTABLES_FUNCTIONS(X)                                                                          \
-  X(nft_ctx_new) X(nft_ctx_free) X(nft_ctx_output_set_flags) X(nft_ctx_buffer_output) X(nft_ctx_buffer_error) \
-  X(nft_ctx_get_output_buffer) X(nft_run_cmd_from_buffer)
+#define VESK_NFTABLES_FUNCTIONS(X)                                                             \
+  X(nft_ctx_new)                                                                               \
+  X(nft_ctx_free) X(nft_ctx_output_set_flags) X(nft_ctx_buffer_output) X(nft_ctx_buffer_error) \
+      X(nft_ctx_get_output_buffer) X(nft_run_cmd_from_buffer)
 VESK_LAZY_LIBRARY(TNftablesLibrary, "libnftables.so.1", VESK_NFTABLES_FUNCTIONS)
 
 // Reached only through a context made with the table.
@@ -68,13 +69,13 @@ std::string Number(unsigned long Value) { return std::to_string(Value); }
 
 // A JSON set of the checked ports ("80", "1000-2000"); empty for any. False for a port keyword, which
 // the packet filter has no notion of.
-bool PortSet(const UnicodeString& Ports, std::string& Json, UnicodeString& Why) {
+bool PortSet(const char16_t* Property, const UnicodeString& Ports, std::string& Json, UnicodeString& Why) {
   Json.clear();
   std::vector<TFirewallPortItem> Items;
   if (!FirewallPortItems(Ports, Items)) return false;
   for (const TFirewallPortItem& P : Items) {
     if (!P.Keyword.IsEmpty()) {
-      Why = Format(SFirewallNotEnforced, {u"the port keyword"_us, P.Keyword});
+      Why = Format(SFirewallNotEnforced, {UnicodeString(Property), P.Keyword});
       return false;
     }
     Json += Json.empty() ? "{\"set\":[" : ",";
@@ -87,17 +88,18 @@ bool PortSet(const UnicodeString& Ports, std::string& Json, UnicodeString& Why) 
 // The checked addresses of each family as a JSON set ("10.0.0.1", "10.0.0.0/8", "10.0.0.1-10.0.0.9"),
 // written from their bytes; both empty for any. False for an address keyword ("LocalSubnet"), which
 // has no meaning here.
-bool AddressSets(const UnicodeString& Addresses, std::string& V4, std::string& V6, UnicodeString& Why) {
+bool AddressSets(const char16_t* Property, const UnicodeString& Addresses, std::string& V4, std::string& V6,
+                 UnicodeString& Why) {
   V4.clear();
   V6.clear();
   std::vector<TFirewallAddressItem> Items;
   if (!FirewallAddressItems(Addresses, Items)) return false;
   for (const TFirewallAddressItem& A : Items) {
     if (!A.Keyword.IsEmpty()) {
-      Why = Format(SFirewallNotEnforced, {u"the address keyword"_us, A.Keyword});
+      Why = Format(SFirewallNotEnforced, {UnicodeString(Property), A.Keyword});
       return false;
     }
-    const auto Text = [&](const unsigned char (&Bytes)[16]) {
+    const auto Text = [&](const unsigned char(&Bytes)[16]) {
       char Buffer[INET6_ADDRSTRLEN];
       return Quoted(inet_ntop(A.Family == 4 ? AF_INET : AF_INET6, Bytes, Buffer, sizeof Buffer));
     };
@@ -107,8 +109,7 @@ bool AddressSets(const UnicodeString& Addresses, std::string& V4, std::string& V
       Set += "{\"prefix\":{\"addr\":" + Text(A.Low) + ",\"len\":" + Number(A.PrefixLength) + "}}";
     else if (std::memcmp(A.Low, A.High, sizeof A.Low) != 0)
       Set += "{\"range\":[" + Text(A.Low) + "," + Text(A.High) + "]}";
-    else
-      Set += Text(A.Low);
+    else Set += Text(A.Low);
   }
   if (!V4.empty()) V4 += "]}";
   if (!V6.empty()) V6 += "]}";
@@ -179,7 +180,8 @@ std::string InterfaceName(const UnicodeString& Name, UnicodeString& Why) {
 // names; none for a disabled rule. E_INVALIDARG, with Why naming the value, for what the packet filter
 // cannot enforce: a rule limited to a program, a service, users, secure connections, interface types or
 // address or port keywords would match more than it says.
-HRESULT NftRules(const TFirewallRuleData& R, std::vector<std::string>& Rules, std::string& Chain, UnicodeString& Why) {
+HRESULT NftRules(const TFirewallRuleData& R, std::vector<std::string>& Rules, std::string& Chain,
+                 UnicodeString& Why) {
   Rules.clear();
   if (!R.Enabled) return S_OK;
   if (CheckFirewallRule(R) != S_OK) return E_INVALIDARG;
@@ -201,8 +203,10 @@ HRESULT NftRules(const TFirewallRuleData& R, std::vector<std::string>& Rules, st
     }
   const bool In = R.Direction == 1;
   std::string Local, Remote, Local4, Local6, Remote4, Remote6;
-  if (!PortSet(R.LocalPorts, Local, Why) || !PortSet(R.RemotePorts, Remote, Why) ||
-      !AddressSets(R.LocalAddresses, Local4, Local6, Why) || !AddressSets(R.RemoteAddresses, Remote4, Remote6, Why))
+  if (!PortSet(u"LocalPorts", R.LocalPorts, Local, Why) ||
+      !PortSet(u"RemotePorts", R.RemotePorts, Remote, Why) ||
+      !AddressSets(u"LocalAddresses", R.LocalAddresses, Local4, Local6, Why) ||
+      !AddressSets(u"RemoteAddresses", R.RemoteAddresses, Remote4, Remote6, Why))
     return E_INVALIDARG;
   std::string Protocol, Ports;
   // The protocol is always matched, with or without ports: a TCP rule never takes UDP.
@@ -210,7 +214,10 @@ HRESULT NftRules(const TFirewallRuleData& R, std::vector<std::string>& Rules, st
   const char* Transport = R.Protocol == 6 ? "tcp" : "udp";
   const auto Port = [&](const char* Field, const std::string& Set) {
     if (!Set.empty())
-      Ports += Match("{\"payload\":{\"protocol\":\"" + std::string(Transport) + "\",\"field\":\"" + Field + "\"}}", Set) + ",";
+      Ports +=
+          Match("{\"payload\":{\"protocol\":\"" + std::string(Transport) + "\",\"field\":\"" + Field + "\"}}",
+                Set) +
+          ",";
   };
   Port(In ? "dport" : "sport", Local);
   Port(In ? "sport" : "dport", Remote);
@@ -237,9 +244,11 @@ HRESULT NftRules(const TFirewallRuleData& R, std::vector<std::string>& Rules, st
     IcmpMatches.clear();
     const std::string Header = R.Protocol == 1 ? "icmp" : "icmpv6";
     for (const TFirewallIcmpItem& I : Icmp) {
-      std::string M = Match("{\"payload\":{\"protocol\":\"" + Header + "\",\"field\":\"type\"}}", Number(I.Type));
+      std::string M =
+          Match("{\"payload\":{\"protocol\":\"" + Header + "\",\"field\":\"type\"}}", Number(I.Type));
       if (I.Code >= 0)
-        M += "," + Match("{\"payload\":{\"protocol\":\"" + Header + "\",\"field\":\"code\"}}", Number(I.Code));
+        M +=
+            "," + Match("{\"payload\":{\"protocol\":\"" + Header + "\",\"field\":\"code\"}}", Number(I.Code));
       IcmpMatches.push_back(M + ",");
     }
   }
@@ -250,15 +259,18 @@ HRESULT NftRules(const TFirewallRuleData& R, std::vector<std::string>& Rules, st
     std::string Addresses;
     const auto Address = [&](const char* Field, const std::string& Set) {
       if (!Set.empty())
-        Addresses += Match("{\"payload\":{\"protocol\":\"" + std::string(Family) + "\",\"field\":\"" + Field + "\"}}", Set) + ",";
+        Addresses +=
+            Match("{\"payload\":{\"protocol\":\"" + std::string(Family) + "\",\"field\":\"" + Field + "\"}}",
+                  Set) +
+            ",";
     };
     Address(In ? "daddr" : "saddr", LocalSet);
     Address(In ? "saddr" : "daddr", RemoteSet);
     for (const std::string& Interface : InterfaceMatches)
       for (const std::string& Icmp : IcmpMatches)
-        Rules.push_back("{\"rule\":{\"family\":\"inet\",\"table\":\"" + std::string(cTable) + "\",\"chain\":\"" +
-                        Chain + "\",\"comment\":" + Comment + ",\"expr\":[" + Protocol + Interface + Ports + Addresses +
-                        Icmp + Verdict + "]}}");
+        Rules.push_back("{\"rule\":{\"family\":\"inet\",\"table\":\"" + std::string(cTable) +
+                        "\",\"chain\":\"" + Chain + "\",\"comment\":" + Comment + ",\"expr\":[" + Protocol +
+                        Interface + Ports + Addresses + Icmp + Verdict + "]}}");
   };
   const bool Any4 = Local4.empty() && Remote4.empty(), Any6 = Local6.empty() && Remote6.empty();
   if (Any4 && Any6) {
@@ -280,7 +292,8 @@ class TNftablesFirewallBackend final : public TInterfacedObject, public IFirewal
     if (!TNftablesLibrary::Get()) return;
     FContext = Nft().nft_ctx_new(NFT_CTX_DEFAULT);
     if (!FContext) return;
-    Nft().nft_ctx_output_set_flags(FContext, NFT_CTX_OUTPUT_JSON | NFT_CTX_OUTPUT_HANDLE | NFT_CTX_OUTPUT_ECHO);
+    Nft().nft_ctx_output_set_flags(FContext,
+                                   NFT_CTX_OUTPUT_JSON | NFT_CTX_OUTPUT_HANDLE | NFT_CTX_OUTPUT_ECHO);
     Nft().nft_ctx_buffer_output(FContext);
     Nft().nft_ctx_buffer_error(FContext);
     // The table is this system's own: it starts empty with each process that uses it.
@@ -300,15 +313,16 @@ class TNftablesFirewallBackend final : public TInterfacedObject, public IFirewal
       return Rule(From, "{\"jump\":{\"target\":\"" + To + "\"}}");
     };
     const std::string Established =
-        "{\"match\":{\"op\":\"in\",\"left\":{\"ct\":{\"key\":\"state\"}},\"right\":[\"established\",\"related\"]}},"
+        "{\"match\":{\"op\":\"in\",\"left\":{\"ct\":{\"key\":\"state\"}},\"right\":[\"established\","
+        "\"related\"]}},"
         "{\"accept\":null}";
     std::string Commands =
         "{\"add\":{\"table\":" + T + "}},{\"delete\":{\"table\":" + T + "}},{\"add\":{\"table\":" + T + "}}";
     for (const char* Base : cBaseChains) {
       const bool In = std::string_view(Base) == "input";
       Commands += "," + ChainOf(RuleChain(In, true), nullptr) + "," + ChainOf(RuleChain(In, false), nullptr) +
-                  "," + ChainOf(Base, Base) + "," + Rule(Base, Established) + "," + Jump(Base, RuleChain(In, true)) + "," +
-                  Jump(Base, RuleChain(In, false));
+                  "," + ChainOf(Base, Base) + "," + Rule(Base, Established) + "," +
+                  Jump(Base, RuleChain(In, true)) + "," + Jump(Base, RuleChain(In, false));
     }
     FReady = Run("{\"nftables\":[" + Commands + "]}");
   }
@@ -347,7 +361,9 @@ class TNftablesFirewallBackend final : public TInterfacedObject, public IFirewal
     }
     return FRules->RemoveByName(Name);
   }
-  HRESULT List(std::vector<std::pair<uint64_t, TFirewallRuleData>>& Rules) override { return FRules->List(Rules); }
+  HRESULT List(std::vector<std::pair<uint64_t, TFirewallRuleData>>& Rules) override {
+    return FRules->List(Rules);
+  }
   UnicodeString Refusal(const TFirewallRuleData& Rule) override {
     std::vector<std::string> Rules;
     std::string Chain;
@@ -364,7 +380,8 @@ class TNftablesFirewallBackend final : public TInterfacedObject, public IFirewal
   }
 
   // One transaction: the rules of Old go (by their handles), those of New come; Handles receives theirs.
-  HRESULT Apply(const std::vector<uint64_t>& Old, const TFirewallRuleData& New, std::vector<uint64_t>& Handles) {
+  HRESULT Apply(const std::vector<uint64_t>& Old, const TFirewallRuleData& New,
+                std::vector<uint64_t>& Handles) {
     if (!FReady) return E_ACCESSDENIED;
     std::vector<std::string> Rules;
     std::string Chain;
@@ -375,8 +392,9 @@ class TNftablesFirewallBackend final : public TInterfacedObject, public IFirewal
     std::string Commands;
     for (const uint64_t H : Old) {
       // The chain is looked up by handle in both; the one that does not hold it is not asked.
-      Commands += (Commands.empty() ? "" : ",") + std::string("{\"delete\":{\"rule\":{\"family\":\"inet\",\"table\":\"") +
-                  cTable + "\",\"chain\":\"" + ChainOfHandle(H) + "\",\"handle\":" + std::to_string(H) + "}}}";
+      Commands += (Commands.empty() ? "" : ",") +
+                  std::string("{\"delete\":{\"rule\":{\"family\":\"inet\",\"table\":\"") + cTable +
+                  "\",\"chain\":\"" + ChainOfHandle(H) + "\",\"handle\":" + std::to_string(H) + "}}}";
     }
     for (const std::string& R : Rules) Commands += (Commands.empty() ? "" : ",") + ("{\"add\":" + R + "}");
     if (Commands.empty()) return S_OK;
