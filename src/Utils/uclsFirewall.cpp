@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "TypeLibs/utlbNetFw.h"
 #include "Platform/Core/ComObj.h"
 #include "Platform/Variants/VtableDispatch.h"
-#include "TypeLibs/utlbNetFw.h"
 
 namespace Vesk {
 

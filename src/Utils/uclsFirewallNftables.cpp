@@ -35,10 +35,9 @@ namespace Vesk {
 
 namespace {
 
-#define VESK_NFTABLES_FUNCTIONS(X)                                                             \
-  X(nft_ctx_new)                                                                               \
-  X(nft_ctx_free) X(nft_ctx_output_set_flags) X(nft_ctx_buffer_output) X(nft_ctx_buffer_error) \
-      X(nft_ctx_get_output_buffer) X(nft_run_cmd_from_buffer)
+#define VESK_NFTABLES_FUNCTIONS(X)                                                                          \
+  X(nft_ctx_new) X(nft_ctx_free) X(nft_ctx_output_set_flags) X(nft_ctx_buffer_output) X(nft_ctx_buffer_error) \
+  X(nft_ctx_get_output_buffer) X(nft_run_cmd_from_buffer)
 VESK_LAZY_LIBRARY(TNftablesLibrary, "libnftables.so.1", VESK_NFTABLES_FUNCTIONS)
 
 // Reached only through a context made with the table.
@@ -109,7 +108,8 @@ bool AddressSets(const char16_t* Property, const UnicodeString& Addresses, std::
       Set += "{\"prefix\":{\"addr\":" + Text(A.Low) + ",\"len\":" + Number(A.PrefixLength) + "}}";
     else if (std::memcmp(A.Low, A.High, sizeof A.Low) != 0)
       Set += "{\"range\":[" + Text(A.Low) + "," + Text(A.High) + "]}";
-    else Set += Text(A.Low);
+    else
+      Set += Text(A.Low);
   }
   if (!V4.empty()) V4 += "]}";
   if (!V6.empty()) V6 += "]}";
