@@ -66,17 +66,27 @@ std::string Quoted(std::string_view Text) {
 // as the rule's text: "08" is no JSON number, and a text nft reads again might be read otherwise.
 std::string Number(unsigned long Value) { return std::to_string(Value); }
 
-// A JSON set of the checked ports ("80", "1000-2000"); empty for any. False for a port keyword, which
-// the packet filter has no notion of.
+// The items of a list as the rule's check read them (Read). False for text the check refuses, and for
+// a keyword of the firewall's ("RPC", "LocalSubnet"), which the packet filter has no notion of: Why
+// then names the property and the keyword.
+template <class T>
+bool PlainItems(bool (*Read)(const UnicodeString&, std::vector<T>&), const char16_t* Property,
+                const UnicodeString& Text, std::vector<T>& Items, UnicodeString& Why) {
+  if (!Read(Text, Items)) return false;
+  for (const T& I : Items)
+    if (!I.Keyword.IsEmpty()) {
+      Why = Format(SFirewallNotEnforced, {UnicodeString(Property), I.Keyword});
+      return false;
+    }
+  return true;
+}
+
+// A JSON set of the checked ports ("80", "1000-2000"); empty for any.
 bool PortSet(const char16_t* Property, const UnicodeString& Ports, std::string& Json, UnicodeString& Why) {
   Json.clear();
   std::vector<TFirewallPortItem> Items;
-  if (!FirewallPortItems(Ports, Items)) return false;
+  if (!PlainItems(FirewallPortItems, Property, Ports, Items, Why)) return false;
   for (const TFirewallPortItem& P : Items) {
-    if (!P.Keyword.IsEmpty()) {
-      Why = Format(SFirewallNotEnforced, {UnicodeString(Property), P.Keyword});
-      return false;
-    }
     Json += Json.empty() ? "{\"set\":[" : ",";
     Json += P.Low == P.High ? Number(P.Low) : "{\"range\":[" + Number(P.Low) + "," + Number(P.High) + "]}";
   }
@@ -85,31 +95,27 @@ bool PortSet(const char16_t* Property, const UnicodeString& Ports, std::string& 
 }
 
 // The checked addresses of each family as a JSON set ("10.0.0.1", "10.0.0.0/8", "10.0.0.1-10.0.0.9"),
-// written from their bytes; both empty for any. False for an address keyword ("LocalSubnet"), which
-// has no meaning here.
+// written from their bytes; both empty for any.
 bool AddressSets(const char16_t* Property, const UnicodeString& Addresses, std::string& V4, std::string& V6,
                  UnicodeString& Why) {
   V4.clear();
   V6.clear();
   std::vector<TFirewallAddressItem> Items;
-  if (!FirewallAddressItems(Addresses, Items)) return false;
+  if (!PlainItems(FirewallAddressItems, Property, Addresses, Items, Why)) return false;
   for (const TFirewallAddressItem& A : Items) {
-    if (!A.Keyword.IsEmpty()) {
-      Why = Format(SFirewallNotEnforced, {UnicodeString(Property), A.Keyword});
-      return false;
-    }
     const auto Text = [&](const unsigned char(&Bytes)[16]) {
       char Buffer[INET6_ADDRSTRLEN];
       return Quoted(inet_ntop(A.Family == 4 ? AF_INET : AF_INET6, Bytes, Buffer, sizeof Buffer));
     };
     std::string& Set = A.Family == 4 ? V4 : V6;
     Set += Set.empty() ? "{\"set\":[" : ",";
-    if (A.PrefixLength >= 0)
+    if (A.PrefixLength >= 0) {
       Set += "{\"prefix\":{\"addr\":" + Text(A.Low) + ",\"len\":" + Number(A.PrefixLength) + "}}";
-    else if (std::memcmp(A.Low, A.High, sizeof A.Low) != 0)
+    } else if (std::memcmp(A.Low, A.High, sizeof A.Low) != 0) {
       Set += "{\"range\":[" + Text(A.Low) + "," + Text(A.High) + "]}";
-    else
+    } else {
       Set += Text(A.Low);
+    }
   }
   if (!V4.empty()) V4 += "]}";
   if (!V6.empty()) V6 += "]}";
