@@ -388,6 +388,17 @@ int LoopbackListener(uint16_t& Port) {
   return L;
 }
 
+// An enabled inbound TCP rule of the local port Port: a block (Action 0) or an allow (1).
+TFirewallRuleData TcpPortRule(const UnicodeString& Name, uint16_t Port, uint32_t Action) {
+  TFirewallRuleData R;
+  R.Name = Name;
+  R.Protocol = 6;
+  R.LocalPorts = U(std::to_string(Port));
+  R.Action = Action;
+  R.Enabled = true;
+  return R;
+}
+
 // A block rule wins over an allow rule of the same traffic, whichever was made first; an allow rule
 // alone lets it through.
 TEST_F(NftablesBackend, ABlockRuleWinsOverAnAllowRuleInEitherOrder) {
@@ -396,14 +407,8 @@ TEST_F(NftablesBackend, ABlockRuleWinsOverAnAllowRuleInEitherOrder) {
   const int L = LoopbackListener(Port);
   ASSERT_GE(L, 0);
   const auto Rule = [&](const char16_t* Name, uint32_t Action) {
-    TFirewallRuleData R;
-    R.Name = UnicodeString(Name);
-    R.Protocol = 6;
-    R.LocalPorts = U(std::to_string(Port));
-    R.Action = Action;
-    R.Enabled = true;
     uint64_t Id = 0;
-    EXPECT_EQ(Backend->Add(R, Id), S_OK);
+    EXPECT_EQ(Backend->Add(TcpPortRule(UnicodeString(Name), Port, Action), Id), S_OK);
   };
   EXPECT_TRUE(LoopbackConnects(Port)) << "nothing blocks it yet";
   Rule(u"allow", 1);
@@ -441,13 +446,9 @@ TEST_F(NftablesBackend, RulesActOnConnectionsNotOnEachPacket) {
     const int L = LoopbackListener(Port);
     ASSERT_GE(L, 0) << C.Case;
     EXPECT_TRUE(LoopbackConnects(Port)) << C.Case << ": nothing blocks it yet";
-    TFirewallRuleData R;
-    R.Name = u"block"_us;
-    R.Protocol = 6;
+    TFirewallRuleData R = TcpPortRule(u"block"_us, Port, 0);
     R.Direction = C.Direction;
-    (C.Local ? R.LocalPorts : R.RemotePorts) = U(std::to_string(Port));
-    R.Action = 0;
-    R.Enabled = true;
+    if (!C.Local) std::swap(R.LocalPorts, R.RemotePorts);
     uint64_t Id = 0;
     ASSERT_EQ(Backend->Add(R, Id), S_OK) << C.Case;
     EXPECT_EQ(LoopbackConnects(Port), C.Connects) << C.Case << "\n" << Ruleset();
@@ -471,14 +472,8 @@ TEST_F(NftablesBackend, AConnectionMadeBeforeABlockRuleGoesOn) {
   ASSERT_EQ(connect(S, reinterpret_cast<sockaddr*>(&A), sizeof A), 0);
   const int Server = accept(L, nullptr, nullptr);
   ASSERT_GE(Server, 0);
-  TFirewallRuleData R;
-  R.Name = u"block"_us;
-  R.Protocol = 6;
-  R.LocalPorts = U(std::to_string(Port));
-  R.Action = 0;
-  R.Enabled = true;
   uint64_t Id = 0;
-  ASSERT_EQ(Backend->Add(R, Id), S_OK);
+  ASSERT_EQ(Backend->Add(TcpPortRule(u"block"_us, Port, 0), Id), S_OK);
   EXPECT_FALSE(LoopbackConnects(Port)) << "a new connection";
   ASSERT_EQ(send(S, "ping", 4, 0), 4);
   pollfd P{Server, POLLIN, 0};
@@ -492,7 +487,7 @@ TEST_F(NftablesBackend, AConnectionMadeBeforeABlockRuleGoesOn) {
 }
 
 // An interface name is matched as written: a block of an interface named "*" or "l*" (names Linux
-// allows, which no interface here has) leaves the loopback's traffic alone, as it would in a set of
+// allows, which no interface here has) leaves the loopback's traffic alone, alone or beside other
 // names; one of "lo" blocks it.
 TEST_F(NftablesBackend, InterfaceNamesAreNotPatterns) {
   ASSERT_EQ(Command("ip link set lo up"), "");
