@@ -52,25 +52,19 @@ bool NumberUpTo(const std::string& Text, unsigned Max, unsigned& Value) {
   return Value <= Max;
 }
 
-// A list text is "*" or empty for any, else every item must pass Item.
-template <class F>
-bool EveryItem(const UnicodeString& Text, F&& Item) {
-  const std::string T = ToUTF8(Text);
-  if (T.find_first_not_of(' ') == std::string::npos || T == "*") return true;
-  for (const std::string& I : ListItems(T))
-    if (!Item(I)) return false;
+// A list text is "*" or blank for any (no items), else every item must pass Item, which reads it.
+template <class T, class F>
+bool ListOf(const UnicodeString& Text, std::vector<T>& Items, F&& Item) {
+  Items.clear();
+  const std::string Whole = ToUTF8(Text);
+  if (Whole.find_first_not_of(' ') == std::string::npos || Whole == "*") return true;
+  for (const std::string& I : ListItems(Whole)) {
+    if (!Item(I, Items.emplace_back())) {
+      Items.clear();
+      return false;
+    }
+  }
   return true;
-}
-
-bool ValidPorts(const UnicodeString& Ports) {
-  return EveryItem(Ports, [](const std::string& I) {
-    if (IsWordOf(I, {"RPC", "RPC-EPMap", "IPHTTPS", "Teredo", "Ply2Disc", "mDNS"})) return true;
-    const auto Dash = I.find('-');
-    unsigned Low = 0, High = 0;
-    if (Dash == std::string::npos) return NumberUpTo(I, 65535, Low);
-    return NumberUpTo(I.substr(0, Dash), 65535, Low) && NumberUpTo(I.substr(Dash + 1), 65535, High) &&
-           Low <= High;
-  });
 }
 
 // The family of an address (4 or 6) with its bytes; 0 for text that is not one.
@@ -79,32 +73,6 @@ int AddressFamily(const std::string& Text, unsigned char (&Bytes)[16]) {
   if (inet_pton(AF_INET, Text.c_str(), Bytes) == 1) return 4;
   if (inet_pton(AF_INET6, Text.c_str(), Bytes) == 1) return 6;
   return 0;
-}
-
-bool ValidAddresses(const UnicodeString& Addresses) {
-  return EveryItem(Addresses, [](const std::string& I) {
-    if (IsWordOf(I, {"LocalSubnet", "DNS", "DHCP", "WINS", "DefaultGateway"})) return true;
-    unsigned char A[16], B[16];
-    if (const auto Slash = I.find('/'); Slash != std::string::npos) {
-      const int F = AddressFamily(I.substr(0, Slash), A);
-      unsigned Length = 0;
-      return F && NumberUpTo(I.substr(Slash + 1), F == 4 ? 32 : 128, Length);
-    }
-    if (const auto Dash = I.find('-'); Dash != std::string::npos) {
-      const int F = AddressFamily(I.substr(0, Dash), A);
-      return F && AddressFamily(I.substr(Dash + 1), B) == F && std::memcmp(A, B, F == 4 ? 4 : 16) <= 0;
-    }
-    return AddressFamily(I, A) != 0;
-  });
-}
-
-bool ValidIcmpTypesAndCodes(const UnicodeString& Icmp) {
-  return EveryItem(Icmp, [](const std::string& I) {
-    const auto Colon = I.find(':');
-    unsigned Type = 0, Code = 0;
-    return Colon != std::string::npos && NumberUpTo(I.substr(0, Colon), 255, Type) &&
-           (I.substr(Colon + 1) == "*" || NumberUpTo(I.substr(Colon + 1), 255, Code));
-  });
 }
 
 bool ValidInterfaceTypes(const UnicodeString& Types) {
@@ -118,6 +86,13 @@ bool ValidInterfaceTypes(const UnicodeString& Types) {
 bool AnyText(const UnicodeString& Text) {
   const std::string T = ToUTF8(Text);
   return T.find_first_not_of(' ') != std::string::npos && T != "*";
+}
+
+// Raises a failure of Backend, with its account of a refused rule as the message where it gives one.
+void BackendCheck(IFirewallBackend& Backend, HRESULT Hr, const TFirewallRuleData& Rule) {
+  if (Hr == E_INVALIDARG)
+    if (const UnicodeString Why = Backend.Refusal(Rule); !Why.IsEmpty()) throw EOleSysError(Why, Hr);
+  OleCheck(Hr);
 }
 
 std::mutex& BackendLock() {
@@ -229,7 +204,7 @@ class TNetFwRule final : public TFirewallDispatchObject, public virtual INetFwRu
     OleCheck(CheckFirewallRule(Next));  // the same values for every backend, loose or not
     if (FBackend.Get()) {
       if (Next.Name.IsEmpty()) OleCheck(E_INVALIDARG);  // the firewall keeps no rule without a name
-      OleCheck(FBackend->Update(FId, Next));
+      BackendCheck(*FBackend, FBackend->Update(FId, Next), Next);
     }
     FData = std::move(Next);
   }
@@ -275,7 +250,7 @@ class TNetFwRules final : public TFirewallDispatchObject, public virtual INetFwR
     const TFirewallRuleData Data = Own->Data();
     if (Data.Name.IsEmpty()) OleCheck(E_INVALIDARG);
     uint64_t Id = 0;
-    OleCheck(FBackend->Add(Data, Id));
+    BackendCheck(*FBackend, FBackend->Add(Data, Id), Data);
     Own->Attach(FBackend, Id);
   }
   void Remove(const UnicodeString& Name) override { OleCheck(FBackend->RemoveByName(Name)); }
@@ -335,14 +310,76 @@ HRESULT FirewallInterfaceNames(const Variant& Interfaces, std::vector<UnicodeStr
   return S_OK;
 }
 
+bool FirewallPortItems(const UnicodeString& Ports, std::vector<TFirewallPortItem>& Items) {
+  return ListOf(Ports, Items, [](const std::string& I, TFirewallPortItem& Item) {
+    if (IsWordOf(I, {"RPC", "RPC-EPMap", "IPHTTPS", "Teredo", "Ply2Disc", "mDNS"})) {
+      Item.Keyword = U(I);
+      return true;
+    }
+    const auto Dash = I.find('-');
+    unsigned Low = 0, High = 0;
+    if (Dash == std::string::npos) {
+      if (!NumberUpTo(I, 65535, Low)) return false;
+      High = Low;
+    } else if (!NumberUpTo(I.substr(0, Dash), 65535, Low) || !NumberUpTo(I.substr(Dash + 1), 65535, High) ||
+               Low > High) {
+      return false;
+    }
+    Item.Low = static_cast<uint16_t>(Low);
+    Item.High = static_cast<uint16_t>(High);
+    return true;
+  });
+}
+
+bool FirewallAddressItems(const UnicodeString& Addresses, std::vector<TFirewallAddressItem>& Items) {
+  return ListOf(Addresses, Items, [](const std::string& I, TFirewallAddressItem& Item) {
+    if (IsWordOf(I, {"LocalSubnet", "DNS", "DHCP", "WINS", "DefaultGateway"})) {
+      Item.Keyword = U(I);
+      return true;
+    }
+    if (const auto Slash = I.find('/'); Slash != std::string::npos) {
+      Item.Family = AddressFamily(I.substr(0, Slash), Item.Low);
+      unsigned Length = 0;
+      if (!Item.Family || !NumberUpTo(I.substr(Slash + 1), Item.Family == 4 ? 32 : 128, Length)) return false;
+      std::memcpy(Item.High, Item.Low, sizeof Item.High);
+      Item.PrefixLength = static_cast<int>(Length);
+      return true;
+    }
+    if (const auto Dash = I.find('-'); Dash != std::string::npos) {
+      Item.Family = AddressFamily(I.substr(0, Dash), Item.Low);
+      return Item.Family && AddressFamily(I.substr(Dash + 1), Item.High) == Item.Family &&
+             std::memcmp(Item.Low, Item.High, Item.Family == 4 ? 4 : 16) <= 0;
+    }
+    Item.Family = AddressFamily(I, Item.Low);
+    std::memcpy(Item.High, Item.Low, sizeof Item.High);
+    return Item.Family != 0;
+  });
+}
+
+bool FirewallIcmpItems(const UnicodeString& TypesAndCodes, std::vector<TFirewallIcmpItem>& Items) {
+  return ListOf(TypesAndCodes, Items, [](const std::string& I, TFirewallIcmpItem& Item) {
+    const auto Colon = I.find(':');
+    unsigned Type = 0, Code = 0;
+    if (Colon == std::string::npos || !NumberUpTo(I.substr(0, Colon), 255, Type)) return false;
+    Item.Type = static_cast<uint8_t>(Type);
+    if (I.substr(Colon + 1) == "*") return true;
+    if (!NumberUpTo(I.substr(Colon + 1), 255, Code)) return false;
+    Item.Code = static_cast<int>(Code);
+    return true;
+  });
+}
+
 HRESULT CheckFirewallRule(const TFirewallRuleData& R) {
   std::vector<UnicodeString> Interfaces;
-  const bool Valid = R.Protocol >= 0 && R.Protocol <= 256 && (R.Direction == 1 || R.Direction == 2) &&
-                     (R.Action == 0 || R.Action == 1) && ValidPorts(R.LocalPorts) &&
-                     ValidPorts(R.RemotePorts) && ValidAddresses(R.LocalAddresses) &&
-                     ValidAddresses(R.RemoteAddresses) && ValidIcmpTypesAndCodes(R.IcmpTypesAndCodes) &&
-                     ValidInterfaceTypes(R.InterfaceTypes) &&
-                     Succeeded(FirewallInterfaceNames(R.Interfaces, Interfaces));
+  std::vector<TFirewallPortItem> Ports;
+  std::vector<TFirewallAddressItem> Addresses;
+  std::vector<TFirewallIcmpItem> Icmp;
+  const bool Valid =
+      R.Protocol >= 0 && R.Protocol <= 256 && (R.Direction == 1 || R.Direction == 2) &&
+      (R.Action == 0 || R.Action == 1) && FirewallPortItems(R.LocalPorts, Ports) &&
+      FirewallPortItems(R.RemotePorts, Ports) && FirewallAddressItems(R.LocalAddresses, Addresses) &&
+      FirewallAddressItems(R.RemoteAddresses, Addresses) && FirewallIcmpItems(R.IcmpTypesAndCodes, Icmp) &&
+      ValidInterfaceTypes(R.InterfaceTypes) && Succeeded(FirewallInterfaceNames(R.Interfaces, Interfaces));
   if (!Valid) return E_INVALIDARG;
   // Ports belong to TCP and UDP, types and codes to ICMP, as the firewall keeps them.
   if ((AnyText(R.LocalPorts) || AnyText(R.RemotePorts)) && R.Protocol != 6 && R.Protocol != 17)

@@ -19,6 +19,12 @@
 
 namespace Vesk {
 
+// Why the packet filter refuses a rule (the rule objects' errors).
+inline constexpr const char16_t* SFirewallNotEnforced = u"The packet filter cannot enforce %s \"%s\"";
+inline constexpr const char16_t* SFirewallNoInterfaceName = u"No interface can be named \"%s\"";
+inline constexpr const char16_t* SFirewallInterfaceNotLiteral =
+    u"The packet filter cannot match the interface name \"%s\" as it is written";
+
 // All properties of a rule, with the firewall's defaults for a new one.
 struct TFirewallRuleData {
   UnicodeString Name, Description, ApplicationName, ServiceName;
@@ -48,6 +54,27 @@ struct TFirewallRuleData {
 // names, interface types the firewall does not know; and for ports on a protocol other than TCP or
 // UDP, or ICMP types on one other than ICMP or ICMPv6.
 HRESULT CheckFirewallRule(const TFirewallRuleData& Rule);
+
+// The items of a rule's lists as that check reads them, so that a backend enforces the numbers and
+// addresses that were checked rather than their text ("08" is eight). Each answers false for text the
+// check refuses, and no items for any ("*" or blank).
+struct TFirewallPortItem {
+  UnicodeString Keyword;  // one of the firewall's port keywords ("RPC"), else empty and a range
+  uint16_t Low = 0, High = 0;
+};
+struct TFirewallAddressItem {
+  UnicodeString Keyword;                // one of the firewall's address keywords ("LocalSubnet"), else empty
+  int Family = 0;                       // 4 or 6
+  unsigned char Low[16]{}, High[16]{};  // one address: both the same
+  int PrefixLength = -1;                // of Low; -1 for an address or a range
+};
+struct TFirewallIcmpItem {
+  uint8_t Type = 0;
+  int Code = -1;  // -1 for any code
+};
+bool FirewallPortItems(const UnicodeString& Ports, std::vector<TFirewallPortItem>& Items);
+bool FirewallAddressItems(const UnicodeString& Addresses, std::vector<TFirewallAddressItem>& Items);
+bool FirewallIcmpItems(const UnicodeString& TypesAndCodes, std::vector<TFirewallIcmpItem>& Items);
 // The interface names of the Interfaces property, none for every interface; E_INVALIDARG when it is
 // neither empty nor a name nor an array of names.
 HRESULT FirewallInterfaceNames(const Variant& Interfaces, std::vector<UnicodeString>& Names);
@@ -63,6 +90,9 @@ class IFirewallBackend : public virtual IInterface {
   virtual HRESULT RemoveByName(const UnicodeString& Name) = 0;
   // The rules in the order added, with their ids.
   virtual HRESULT List(std::vector<std::pair<uint64_t, TFirewallRuleData>>& Rules) = 0;
+  // Why Add or Update answered E_INVALIDARG for Rule, naming the value at fault; empty where the
+  // HRESULT says all there is. The rule objects raise it as the error's message.
+  virtual UnicodeString Refusal(const TFirewallRuleData& Rule) = 0;
 };
 
 // Rules in memory, for tests and for machines whose firewall the system is not given.
@@ -73,6 +103,7 @@ class TMemoryFirewallBackend : public TInterfacedObject, public IFirewallBackend
   HRESULT Update(uint64_t Id, const TFirewallRuleData& Rule) override;
   HRESULT RemoveByName(const UnicodeString& Name) override;
   HRESULT List(std::vector<std::pair<uint64_t, TFirewallRuleData>>& Rules) override;
+  UnicodeString Refusal(const TFirewallRuleData&) override { return {}; }
 
  private:
   std::mutex FLock;
@@ -84,7 +115,9 @@ class TMemoryFirewallBackend : public TInterfacedObject, public IFirewallBackend
 // operations answer E_ACCESSDENIED where the packet filter cannot be changed (no CAP_NET_ADMIN), and
 // E_INVALIDARG for an enabled rule narrower than the packet filter can enforce (to a program, a
 // service, users, secure connections, interface types, address or port keywords), which it would
-// otherwise widen, and for interface names no interface here can have.
+// otherwise widen, for interface names no interface here can have, and for a name nft would read as a
+// pattern and cannot be told to take as it is written. Interface names are matched as written: nft's
+// wildcard "*" is escaped.
 TComPtr<IFirewallBackend> NewNftablesFirewallBackend();
 
 // Installs Backend (null: a fresh one in memory) and returns the one installed before.

@@ -6,9 +6,13 @@
 // of (a program, a service, users) is refused. What only describes a rule (description, grouping,
 // profiles, edge traversal) is kept and not enforced.
 //
-// Every text that reaches nft is parsed here first (ports as numbers and ranges, addresses through
-// inet_pton) and handed over as JSON values, never spliced into a command, so a property cannot change
-// what a command does. A rule nft refuses is not added: a change is one nft transaction.
+// A rule decides whether a connection may start; the packets of a connection let through pass.
+//
+// Every list of a rule reaches nft as the rule's check read it (ports and prefix lengths as numbers,
+// addresses as their bytes; FirewallPortItems and its kin), written again here as JSON values, never
+// spliced into a command, so a property cannot change what a command does, and nft sees the numbers
+// that were checked. Interface names are matched as written. A rule nft refuses is not added: a change
+// is one nft transaction.
 //
 // libnftables is opened when the backend is made (Utils/uclsLazyLibrary.h), so runs that never touch the
 // packet filter do not load it; without it the backend refuses every change, as without the right to.
@@ -19,9 +23,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <regex>
 #include <string>
 
+#include "Platform/Core/SysUtils.h"
 #include "TypeLibs/utlbNetFw.h"
 #include "Utils/uclsLazyLibrary.h"
 
@@ -56,82 +62,63 @@ std::string Quoted(std::string_view Text) {
   return Out + "\"";
 }
 
-std::string Trimmed(std::string S) {
-  const auto B = S.find_first_not_of(' '), E = S.find_last_not_of(' ');
-  return B == std::string::npos ? std::string() : S.substr(B, E - B + 1);
-}
+// Every number goes to nft as a JSON number written here from the value the rule's check read, never
+// as the rule's text: "08" is no JSON number, and a text nft reads again might be read otherwise.
+std::string Number(unsigned long Value) { return std::to_string(Value); }
 
-std::vector<std::string> Split(const std::string& Text) {
-  std::vector<std::string> Parts;
-  std::size_t Start = 0;
-  for (;;) {
-    const auto Comma = Text.find(',', Start);
-    Parts.push_back(Trimmed(Text.substr(Start, Comma - Start)));
-    if (Comma == std::string::npos) return Parts;
-    Start = Comma + 1;
-  }
-}
-
-// A JSON set of ports ("80", "1000-2000"); empty for any. False for text that is not a port list.
-bool PortSet(const UnicodeString& Ports, std::string& Json) {
-  Json.clear();
-  const std::string Text = Trimmed(ToUTF8(Ports));
-  if (Text.empty() || Text == "*") return true;
-  static const std::regex cPort("^([0-9]{1,5})(-([0-9]{1,5}))?$");
-  std::string Items;
-  for (const std::string& Part : Split(Text)) {
-    std::smatch M;
-    if (!std::regex_match(Part, M, cPort)) return false;
-    const long Low = std::stol(M[1]), High = M[3].matched ? std::stol(M[3]) : Low;
-    if (Low > 65535 || High > 65535 || High < Low) return false;
-    if (!Items.empty()) Items += ',';
-    Items += Low == High ? std::to_string(Low)
-                         : "{\"range\":[" + std::to_string(Low) + "," + std::to_string(High) + "]}";
-  }
-  Json = "{\"set\":[" + Items + "]}";
+// The items of a list as the rule's check read them (Read). False for text the check refuses, and for
+// a keyword of the firewall's ("RPC", "LocalSubnet"), which the packet filter has no notion of: Why
+// then names the property and the keyword.
+template <class T>
+bool PlainItems(bool (*Read)(const UnicodeString&, std::vector<T>&), const char16_t* Property,
+                const UnicodeString& Text, std::vector<T>& Items, UnicodeString& Why) {
+  if (!Read(Text, Items)) return false;
+  for (const T& I : Items)
+    if (!I.Keyword.IsEmpty()) {
+      Why = Format(SFirewallNotEnforced, {UnicodeString(Property), I.Keyword});
+      return false;
+    }
   return true;
 }
 
-// The addresses of one family as a JSON set ("10.0.0.1", "10.0.0.0/8", "10.0.0.1-10.0.0.9"); both empty
-// for any. False for text that is not an address list.
-bool AddressSets(const UnicodeString& Addresses, std::string& V4, std::string& V6) {
+// A JSON set of the checked ports ("80", "1000-2000"); empty for any.
+bool PortSet(const char16_t* Property, const UnicodeString& Ports, std::string& Json, UnicodeString& Why) {
+  Json.clear();
+  std::vector<TFirewallPortItem> Items;
+  if (!PlainItems(FirewallPortItems, Property, Ports, Items, Why)) return false;
+  for (const TFirewallPortItem& P : Items) {
+    Json += Json.empty() ? "{\"set\":[" : ",";
+    Json += P.Low == P.High ? Number(P.Low) : "{\"range\":[" + Number(P.Low) + "," + Number(P.High) + "]}";
+  }
+  if (!Json.empty()) Json += "]}";
+  return true;
+}
+
+// The checked addresses of each family as a JSON set ("10.0.0.1", "10.0.0.0/8", "10.0.0.1-10.0.0.9"),
+// written from their bytes; both empty for any.
+bool AddressSets(const char16_t* Property, const UnicodeString& Addresses, std::string& V4, std::string& V6,
+                 UnicodeString& Why) {
   V4.clear();
   V6.clear();
-  const std::string Text = Trimmed(ToUTF8(Addresses));
-  if (Text.empty() || Text == "*") return true;
-  const auto Family = [](const std::string& A) {
-    unsigned char Buffer[16];
-    if (inet_pton(AF_INET, A.c_str(), Buffer) == 1) return 4;
-    if (inet_pton(AF_INET6, A.c_str(), Buffer) == 1) return 6;
-    return 0;
-  };
-  std::string Items4, Items6;
-  for (const std::string& Part : Split(Text)) {
-    std::string Item;
-    int F = 0;
-    if (const auto Slash = Part.find('/'); Slash != std::string::npos) {
-      const std::string Address = Part.substr(0, Slash), Length = Part.substr(Slash + 1);
-      F = Family(Address);
-      if (!F || Length.empty() || Length.size() > 3 || Length.find_first_not_of("0123456789") != std::string::npos ||
-          std::stoi(Length) > (F == 4 ? 32 : 128))
-        return false;
-      Item = "{\"prefix\":{\"addr\":" + Quoted(Address) + ",\"len\":" + Length + "}}";
-    } else if (const auto Dash = Part.find('-'); Dash != std::string::npos) {
-      const std::string Low = Part.substr(0, Dash), High = Part.substr(Dash + 1);
-      F = Family(Low);
-      if (!F || Family(High) != F) return false;
-      Item = "{\"range\":[" + Quoted(Low) + "," + Quoted(High) + "]}";
+  std::vector<TFirewallAddressItem> Items;
+  if (!PlainItems(FirewallAddressItems, Property, Addresses, Items, Why)) return false;
+  for (const TFirewallAddressItem& A : Items) {
+    const auto Text = [&](const unsigned char(&Bytes)[16]) {
+      char Buffer[INET6_ADDRSTRLEN];
+      return Quoted(inet_ntop(A.Family == 4 ? AF_INET : AF_INET6, Bytes, Buffer, sizeof Buffer));
+    };
+    std::string& Set = A.Family == 4 ? V4 : V6;
+    Set += Set.empty() ? "{\"set\":[" : ",";
+    if (A.PrefixLength >= 0) {
+      Set += "{\"prefix\":{\"addr\":" + Text(A.Low) + ",\"len\":" + Number(A.PrefixLength) + "}}";
+    } else if (std::memcmp(A.Low, A.High, sizeof A.Low) != 0) {
+      Set += "{\"range\":[" + Text(A.Low) + "," + Text(A.High) + "]}";
     } else {
-      F = Family(Part);
-      if (!F) return false;  // keywords such as "LocalSubnet" have no meaning here
-      Item = Quoted(Part);
+      Set += Text(A.Low);
     }
-    std::string& Items = F == 4 ? Items4 : Items6;
-    if (!Items.empty()) Items += ',';
-    Items += Item;
   }
-  if (!Items4.empty()) V4 = "{\"set\":[" + Items4 + "]}";
-  if (!Items6.empty()) V6 = "{\"set\":[" + Items6 + "]}";
+  if (!V4.empty()) V4 += "]}";
+  if (!V6.empty()) V6 += "]}";
   return true;
 }
 
@@ -163,74 +150,111 @@ std::string CommentOf(const UnicodeString& Name) {
   return Comment;
 }
 
-// The chains of the table: each direction's base chain jumps first to the chain of its block rules,
-// then to that of its allow rules, and ends in the profile's policy (accept), so that a block rule wins
-// over an allow rule whatever order they were made in, as the firewall's rules do.
+// The chains of the table: each direction's base chain accepts the packets of connections already
+// let through (established, and related ones such as their ICMP errors), then jumps to the chain of its
+// block rules, then to that of its allow rules, and ends in the profile's policy (accept). A rule thus
+// decides whether a connection may start, as the firewall's rules do: an inbound block of remote port
+// 53 does not drop the answers to this host's own queries to port 53. And a block rule wins over an
+// allow rule whatever order they were made in.
 constexpr const char* cBaseChains[] = {"input", "output"};
 std::string RuleChain(bool In, bool Block) {
   return std::string(In ? "input" : "output") + (Block ? "_block" : "_allow");
 }
 
-// The nft rules of a rule: one JSON "rule" object per address family and ICMP type it names; none for
-// a disabled rule. E_INVALIDARG for what the packet filter cannot enforce: a rule limited to a program,
-// a service, users, secure connections, interface types or address keywords would match more than it
-// says.
-HRESULT NftRules(const TFirewallRuleData& R, std::vector<std::string>& Rules, std::string& Chain) {
+// An interface name as nft matches it as written. A "*" at the end would make it a pattern (every name
+// that begins with what comes before), so it is escaped; nft takes the escape out and compares the rest
+// as it is. Empty, with Why, for a name no interface can have or one whose escaped form is longer than
+// nft takes (fifteen bytes, as an interface's name).
+std::string InterfaceName(const UnicodeString& Name, UnicodeString& Why) {
+  std::string Text = ToUTF8(Name);
+  // No interface has a longer name, or one with blanks, "/" or ":"; quotes and backslashes would be
+  // listed as they are, as a comment's would.
+  if (Text.size() > 15 || Text.find_first_of(" /:\"'\\") != std::string::npos ||
+      std::any_of(Text.begin(), Text.end(), [](unsigned char C) { return C <= 0x20 || C >= 0x7F; })) {
+    Why = Format(SFirewallNoInterfaceName, {Name});
+    return {};
+  }
+  if (Text.back() == '*') Text.insert(Text.size() - 1, 1, '\\');
+  if (Text.size() > 15) {
+    Why = Format(SFirewallInterfaceNotLiteral, {Name});
+    return {};
+  }
+  return Quoted(Text);
+}
+
+// The nft rules of a rule: one JSON "rule" object per address family, interface and ICMP type it
+// names; none for a disabled rule. E_INVALIDARG, with Why naming the value, for what the packet filter
+// cannot enforce: a rule limited to a program, a service, users, secure connections, interface types or
+// address or port keywords would match more than it says.
+HRESULT NftRules(const TFirewallRuleData& R, std::vector<std::string>& Rules, std::string& Chain,
+                 UnicodeString& Why) {
   Rules.clear();
   if (!R.Enabled) return S_OK;
   if (CheckFirewallRule(R) != S_OK) return E_INVALIDARG;
-  if (!R.ApplicationName.IsEmpty() || !R.ServiceName.IsEmpty() || !R.LocalAppPackageId.IsEmpty() ||
-      !R.LocalUserOwner.IsEmpty() || !R.LocalUserAuthorizedList.IsEmpty() ||
-      !R.RemoteUserAuthorizedList.IsEmpty() || !R.RemoteMachineAuthorizedList.IsEmpty() ||
-      R.SecureFlags != 0 || !(R.InterfaceTypes.IsEmpty() || SameText(R.InterfaceTypes.view(), u"All")))
-    return E_INVALIDARG;
+  const std::pair<const char16_t*, UnicodeString> Unenforced[] = {
+      {u"ApplicationName", R.ApplicationName},
+      {u"serviceName", R.ServiceName},
+      {u"LocalAppPackageId", R.LocalAppPackageId},
+      {u"LocalUserOwner", R.LocalUserOwner},
+      {u"LocalUserAuthorizedList", R.LocalUserAuthorizedList},
+      {u"RemoteUserAuthorizedList", R.RemoteUserAuthorizedList},
+      {u"RemoteMachineAuthorizedList", R.RemoteMachineAuthorizedList},
+      {u"SecureFlags", R.SecureFlags != 0 ? U(std::to_string(R.SecureFlags)) : UnicodeString()},
+      {u"InterfaceTypes", SameText(R.InterfaceTypes.view(), u"All") ? UnicodeString() : R.InterfaceTypes},
+  };
+  for (const auto& [Property, Value] : Unenforced)
+    if (!Value.IsEmpty()) {
+      Why = Format(SFirewallNotEnforced, {UnicodeString(Property), Value});
+      return E_INVALIDARG;
+    }
   const bool In = R.Direction == 1;
   std::string Local, Remote, Local4, Local6, Remote4, Remote6;
-  if (!PortSet(R.LocalPorts, Local) || !PortSet(R.RemotePorts, Remote) ||
-      !AddressSets(R.LocalAddresses, Local4, Local6) || !AddressSets(R.RemoteAddresses, Remote4, Remote6))
+  if (!PortSet(u"LocalPorts", R.LocalPorts, Local, Why) ||
+      !PortSet(u"RemotePorts", R.RemotePorts, Remote, Why) ||
+      !AddressSets(u"LocalAddresses", R.LocalAddresses, Local4, Local6, Why) ||
+      !AddressSets(u"RemoteAddresses", R.RemoteAddresses, Remote4, Remote6, Why))
     return E_INVALIDARG;
-  std::vector<std::string> Common;
+  std::string Protocol, Ports;
   // The protocol is always matched, with or without ports: a TCP rule never takes UDP.
-  if (R.Protocol != 256)
-    Common.push_back(Match("{\"meta\":{\"key\":\"l4proto\"}}", std::to_string(R.Protocol)));
-  std::vector<UnicodeString> Interfaces;
-  if (FirewallInterfaceNames(R.Interfaces, Interfaces) != S_OK) return E_INVALIDARG;
-  if (!Interfaces.empty()) {
-    std::string Names;
-    for (const UnicodeString& I : Interfaces) {
-      const std::string Name = ToUTF8(I);
-      // No interface has a longer name, or one with blanks, "/" or ":"; quotes and backslashes would
-      // be listed as they are, as a comment's would.
-      if (Name.size() > 15 || Name.find_first_of(" /:\"'\\") != std::string::npos ||
-          std::any_of(Name.begin(), Name.end(), [](unsigned char C) { return C <= 0x20 || C >= 0x7F; }))
-        return E_INVALIDARG;
-      Names += (Names.empty() ? "" : ",") + Quoted(Name);
-    }
-    Common.push_back(Match(std::string("{\"meta\":{\"key\":\"") + (In ? "iifname" : "oifname") + "\"}}",
-                           "{\"set\":[" + Names + "]}"));
-  }
+  if (R.Protocol != 256) Protocol = Match("{\"meta\":{\"key\":\"l4proto\"}}", Number(R.Protocol)) + ",";
   const char* Transport = R.Protocol == 6 ? "tcp" : "udp";
   const auto Port = [&](const char* Field, const std::string& Set) {
     if (!Set.empty())
-      Common.push_back(
+      Ports +=
           Match("{\"payload\":{\"protocol\":\"" + std::string(Transport) + "\",\"field\":\"" + Field + "\"}}",
-                Set));
+                Set) +
+          ",";
   };
   Port(In ? "dport" : "sport", Local);
   Port(In ? "sport" : "dport", Remote);
+  // One variant per interface, and a single one that matches any interface where none are named: only
+  // a single name keeps its escape in nft's listing (a set lists it bare, and a ruleset restored from
+  // the listing would hold the pattern).
+  std::vector<std::string> InterfaceMatches{std::string()};
+  std::vector<UnicodeString> Interfaces;
+  if (FirewallInterfaceNames(R.Interfaces, Interfaces) != S_OK) return E_INVALIDARG;
+  if (!Interfaces.empty()) {
+    InterfaceMatches.clear();
+    for (const UnicodeString& I : Interfaces) {
+      const std::string Name = InterfaceName(I, Why);
+      if (Name.empty()) return E_INVALIDARG;
+      InterfaceMatches.push_back(
+          Match(std::string("{\"meta\":{\"key\":\"") + (In ? "iifname" : "oifname") + "\"}}", Name) + ",");
+    }
+  }
   // One variant per "type:code" item; a single one that matches any ICMP message where none are named.
   std::vector<std::string> IcmpMatches{std::string()};
-  if (const std::string Icmp = Trimmed(ToUTF8(R.IcmpTypesAndCodes)); !Icmp.empty() && Icmp != "*") {
+  std::vector<TFirewallIcmpItem> Icmp;
+  if (!FirewallIcmpItems(R.IcmpTypesAndCodes, Icmp)) return E_INVALIDARG;
+  if (!Icmp.empty()) {
     IcmpMatches.clear();
     const std::string Header = R.Protocol == 1 ? "icmp" : "icmpv6";
-    for (const std::string& Item : Split(Icmp)) {
-      const auto Colon = Item.find(':');
-      // The checked numbers as JSON writes them: "08" is no JSON number.
-      const auto Number = [](const std::string& T) { return std::to_string(std::stoul(T)); };
-      const std::string Type = Number(Item.substr(0, Colon)), Code = Item.substr(Colon + 1);
-      std::string M = Match("{\"payload\":{\"protocol\":\"" + Header + "\",\"field\":\"type\"}}", Type);
-      if (Code != "*")
-        M += "," + Match("{\"payload\":{\"protocol\":\"" + Header + "\",\"field\":\"code\"}}", Number(Code));
+    for (const TFirewallIcmpItem& I : Icmp) {
+      std::string M =
+          Match("{\"payload\":{\"protocol\":\"" + Header + "\",\"field\":\"type\"}}", Number(I.Type));
+      if (I.Code >= 0)
+        M +=
+            "," + Match("{\"payload\":{\"protocol\":\"" + Header + "\",\"field\":\"code\"}}", Number(I.Code));
       IcmpMatches.push_back(M + ",");
     }
   }
@@ -238,18 +262,21 @@ HRESULT NftRules(const TFirewallRuleData& R, std::vector<std::string>& Rules, st
   Chain = RuleChain(In, R.Action != 1);
   const std::string Comment = Quoted(CommentOf(R.Name));
   const auto Rule = [&](const char* Family, const std::string& LocalSet, const std::string& RemoteSet) {
-    std::string Expr;
-    for (const std::string& E : Common) Expr += E + ",";
+    std::string Addresses;
     const auto Address = [&](const char* Field, const std::string& Set) {
       if (!Set.empty())
-        Expr += Match("{\"payload\":{\"protocol\":\"" + std::string(Family) + "\",\"field\":\"" + Field + "\"}}", Set) + ",";
+        Addresses +=
+            Match("{\"payload\":{\"protocol\":\"" + std::string(Family) + "\",\"field\":\"" + Field + "\"}}",
+                  Set) +
+            ",";
     };
     Address(In ? "daddr" : "saddr", LocalSet);
     Address(In ? "saddr" : "daddr", RemoteSet);
-    for (const std::string& Icmp : IcmpMatches)
-      Rules.push_back("{\"rule\":{\"family\":\"inet\",\"table\":\"" + std::string(cTable) +
-                      "\",\"chain\":\"" + Chain + "\",\"comment\":" + Comment + ",\"expr\":[" + Expr + Icmp +
-                      Verdict + "]}}");
+    for (const std::string& Interface : InterfaceMatches)
+      for (const std::string& Icmp : IcmpMatches)
+        Rules.push_back("{\"rule\":{\"family\":\"inet\",\"table\":\"" + std::string(cTable) +
+                        "\",\"chain\":\"" + Chain + "\",\"comment\":" + Comment + ",\"expr\":[" + Protocol +
+                        Interface + Ports + Addresses + Icmp + Verdict + "]}}");
   };
   const bool Any4 = Local4.empty() && Remote4.empty(), Any6 = Local6.empty() && Remote6.empty();
   if (Any4 && Any6) {
@@ -271,7 +298,8 @@ class TNftablesFirewallBackend final : public TInterfacedObject, public IFirewal
     if (!TNftablesLibrary::Get()) return;
     FContext = Nft().nft_ctx_new(NFT_CTX_DEFAULT);
     if (!FContext) return;
-    Nft().nft_ctx_output_set_flags(FContext, NFT_CTX_OUTPUT_JSON | NFT_CTX_OUTPUT_HANDLE | NFT_CTX_OUTPUT_ECHO);
+    Nft().nft_ctx_output_set_flags(FContext,
+                                   NFT_CTX_OUTPUT_JSON | NFT_CTX_OUTPUT_HANDLE | NFT_CTX_OUTPUT_ECHO);
     Nft().nft_ctx_buffer_output(FContext);
     Nft().nft_ctx_buffer_error(FContext);
     // The table is this system's own: it starts empty with each process that uses it.
@@ -283,17 +311,24 @@ class TNftablesFirewallBackend final : public TInterfacedObject, public IFirewal
         C += std::string(",\"type\":\"filter\",\"hook\":\"") + Hook + "\",\"prio\":0,\"policy\":\"accept\"";
       return C + "}}}";
     };
-    const auto Jump = [](const char* From, const std::string& To) {
+    const auto Rule = [](const char* Chain, const std::string& Expr) {
       return "{\"add\":{\"rule\":{\"family\":\"inet\",\"table\":\"" + std::string(cTable) +
-             "\",\"chain\":\"" + From + "\",\"expr\":[{\"jump\":{\"target\":\"" + To + "\"}}]}}}";
+             "\",\"chain\":\"" + Chain + "\",\"expr\":[" + Expr + "]}}}";
     };
+    const auto Jump = [&](const char* From, const std::string& To) {
+      return Rule(From, "{\"jump\":{\"target\":\"" + To + "\"}}");
+    };
+    const std::string Established =
+        "{\"match\":{\"op\":\"in\",\"left\":{\"ct\":{\"key\":\"state\"}},\"right\":[\"established\","
+        "\"related\"]}},"
+        "{\"accept\":null}";
     std::string Commands =
         "{\"add\":{\"table\":" + T + "}},{\"delete\":{\"table\":" + T + "}},{\"add\":{\"table\":" + T + "}}";
     for (const char* Base : cBaseChains) {
       const bool In = std::string_view(Base) == "input";
       Commands += "," + ChainOf(RuleChain(In, true), nullptr) + "," + ChainOf(RuleChain(In, false), nullptr) +
-                  "," + ChainOf(Base, Base) + "," + Jump(Base, RuleChain(In, true)) + "," +
-                  Jump(Base, RuleChain(In, false));
+                  "," + ChainOf(Base, Base) + "," + Rule(Base, Established) + "," +
+                  Jump(Base, RuleChain(In, true)) + "," + Jump(Base, RuleChain(In, false));
     }
     FReady = Run("{\"nftables\":[" + Commands + "]}");
   }
@@ -332,7 +367,16 @@ class TNftablesFirewallBackend final : public TInterfacedObject, public IFirewal
     }
     return FRules->RemoveByName(Name);
   }
-  HRESULT List(std::vector<std::pair<uint64_t, TFirewallRuleData>>& Rules) override { return FRules->List(Rules); }
+  HRESULT List(std::vector<std::pair<uint64_t, TFirewallRuleData>>& Rules) override {
+    return FRules->List(Rules);
+  }
+  UnicodeString Refusal(const TFirewallRuleData& Rule) override {
+    std::vector<std::string> Rules;
+    std::string Chain;
+    UnicodeString Why;
+    (void)NftRules(Rule, Rules, Chain, Why);
+    return Why;
+  }
 
  private:
   std::vector<uint64_t>& HandlesOf(uint64_t Id) {
@@ -342,17 +386,21 @@ class TNftablesFirewallBackend final : public TInterfacedObject, public IFirewal
   }
 
   // One transaction: the rules of Old go (by their handles), those of New come; Handles receives theirs.
-  HRESULT Apply(const std::vector<uint64_t>& Old, const TFirewallRuleData& New, std::vector<uint64_t>& Handles) {
+  HRESULT Apply(const std::vector<uint64_t>& Old, const TFirewallRuleData& New,
+                std::vector<uint64_t>& Handles) {
     if (!FReady) return E_ACCESSDENIED;
     std::vector<std::string> Rules;
     std::string Chain;
-    if (New.Enabled)
-      if (const HRESULT R = NftRules(New, Rules, Chain); R != S_OK) return R;
+    if (New.Enabled) {
+      UnicodeString Why;  // for Refusal
+      if (const HRESULT R = NftRules(New, Rules, Chain, Why); R != S_OK) return R;
+    }
     std::string Commands;
     for (const uint64_t H : Old) {
       // The chain is looked up by handle in both; the one that does not hold it is not asked.
-      Commands += (Commands.empty() ? "" : ",") + std::string("{\"delete\":{\"rule\":{\"family\":\"inet\",\"table\":\"") +
-                  cTable + "\",\"chain\":\"" + ChainOfHandle(H) + "\",\"handle\":" + std::to_string(H) + "}}}";
+      Commands += (Commands.empty() ? "" : ",") +
+                  std::string("{\"delete\":{\"rule\":{\"family\":\"inet\",\"table\":\"") + cTable +
+                  "\",\"chain\":\"" + ChainOfHandle(H) + "\",\"handle\":" + std::to_string(H) + "}}}";
     }
     for (const std::string& R : Rules) Commands += (Commands.empty() ? "" : ",") + ("{\"add\":" + R + "}");
     if (Commands.empty()) return S_OK;

@@ -100,7 +100,25 @@ void CheckRuleValues() {
       {"ports without TCP or UDP", [](R& X) { X.put_LocalPorts(u"80"_us); }, false},
       {"prefix", [](R& X) { X.put_RemoteAddresses(u"10.0.0.0/8,2001:db8::/32"_us); }, true},
       {"address range", [](R& X) { X.put_LocalAddresses(u"10.0.0.1-10.0.0.9"_us); }, true},
+      {"prefix lengths with leading zeros", [](R& X) { X.put_RemoteAddresses(u"127.0.0.0/08"_us); }, true},
+      {"IPv6 prefix length with a leading zero", [](R& X) { X.put_RemoteAddresses(u"2001:db8::/032"_us); },
+       true},
+      {"local prefix length 0", [](R& X) { X.put_LocalAddresses(u"10.0.0.0/00,::/000"_us); }, true},
+      {"ports with leading zeros",
+       [](R& X) {
+         X.put_Protocol(6);
+         X.put_LocalPorts(u"080, 01000-02000"_us);
+       },
+       true},
       {"prefix /33", [](R& X) { X.put_RemoteAddresses(u"1.2.3.4/33"_us); }, false},
+      {"prefix /033", [](R& X) { X.put_RemoteAddresses(u"1.2.3.4/033"_us); }, false},
+      {"prefix /0129", [](R& X) { X.put_RemoteAddresses(u"2001:db8::/0129"_us); }, false},
+      {"port 065536",
+       [](R& X) {
+         X.put_Protocol(6);
+         X.put_LocalPorts(u"065536"_us);
+       },
+       false},
       {"address 1.2.3", [](R& X) { X.put_RemoteAddresses(u"1.2.3"_us); }, false},
       {"backward range", [](R& X) { X.put_RemoteAddresses(u"10.0.0.9-10.0.0.1"_us); }, false},
       {"protocol 0", [](R& X) { X.put_Protocol(0); }, true},
@@ -149,6 +167,11 @@ void CheckRuleValues() {
        },
        false},
       {"interface", [](R& X) { X.put_Interfaces(Variant(u"eth9"_us)); }, true},
+      // Names that nft would read as patterns are names all the same.
+      {"interface l*", [](R& X) { X.put_Interfaces(Variant(u"l*"_us)); }, true},
+      {"interface *", [](R& X) { X.put_Interfaces(Variant(u"*"_us)); }, true},
+      {"interface e*", [](R& X) { X.put_Interfaces(Variant(u"e*"_us)); }, true},
+      {"interface a*b", [](R& X) { X.put_Interfaces(Variant(u"a*b"_us)); }, true},
       {"interface number", [](R& X) { X.put_Interfaces(Variant(5)); }, false},
       {"interface types", [](R& X) { X.put_InterfaceTypes(u"Bluetooth"_us); }, false},
   };
@@ -206,7 +229,9 @@ TEST_F(NftablesBackend, EnabledRulesReachThePacketFilterAndLeaveIt) {
   uint64_t Id = 0;
   ASSERT_EQ(Backend->Add(Mail, Id), S_OK);
   std::string Rules = Ruleset();
-  EXPECT_NE(Rules.find("tcp dport { 25, 587 } ip saddr 10.0.0.0/8 accept comment \"mail\""), std::string::npos) << Rules;
+  EXPECT_NE(Rules.find("tcp dport { 25, 587 } ip saddr 10.0.0.0/8 accept comment \"mail\""),
+            std::string::npos)
+      << Rules;
   EXPECT_NE(Rules.find("ip6 saddr 2001:db8::1 accept comment \"mail\""), std::string::npos) << Rules;
 
   // Disabled: the rule stays, its packet filter rules go; blocking comes back as drop.
@@ -296,7 +321,7 @@ TEST_F(NftablesBackend, HostileNamesForgeNoRuleInTheListingOrItsRestore) {
     if (End == std::string::npos) End = Listing.size();
     const std::string Line = Listing.substr(At, End - At);
     if (Line.rfind("\t\t", 0) != 0 || Line.rfind("\t\tjump ", 0) == 0 ||
-        Line.rfind("\t\ttype filter ", 0) == 0)
+        Line.rfind("\t\ttype filter ", 0) == 0 || Line == "\t\tct state established,related accept")
       continue;
     ++Rules;
     EXPECT_EQ(Line.rfind("\t\ttcp dport 2222 drop comment \"", 0), 0u) << Line;
@@ -346,28 +371,44 @@ bool LoopbackConnects(uint16_t Port) {
   return Connected;
 }
 
+// A listener on the loopback at Port (0: one the system picks), which Port then names; -1 on failure.
+int LoopbackListener(uint16_t& Port) {
+  const int L = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in A{};
+  A.sin_family = AF_INET;
+  A.sin_port = htons(Port);
+  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t Length = sizeof A;
+  if (L < 0 || bind(L, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0 || listen(L, 16) != 0 ||
+      getsockname(L, reinterpret_cast<sockaddr*>(&A), &Length) != 0) {
+    if (L >= 0) close(L);
+    return -1;
+  }
+  Port = ntohs(A.sin_port);
+  return L;
+}
+
+// An enabled inbound TCP rule of the local port Port: a block (Action 0) or an allow (1).
+TFirewallRuleData TcpPortRule(const UnicodeString& Name, uint16_t Port, uint32_t Action) {
+  TFirewallRuleData R;
+  R.Name = Name;
+  R.Protocol = 6;
+  R.LocalPorts = U(std::to_string(Port));
+  R.Action = Action;
+  R.Enabled = true;
+  return R;
+}
+
 // A block rule wins over an allow rule of the same traffic, whichever was made first; an allow rule
 // alone lets it through.
 TEST_F(NftablesBackend, ABlockRuleWinsOverAnAllowRuleInEitherOrder) {
   ASSERT_EQ(Command("ip link set lo up"), "");
-  const int L = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in A{};
-  A.sin_family = AF_INET;
-  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t Length = sizeof A;
-  ASSERT_EQ(bind(L, reinterpret_cast<sockaddr*>(&A), sizeof A), 0);
-  ASSERT_EQ(listen(L, 16), 0);
-  ASSERT_EQ(getsockname(L, reinterpret_cast<sockaddr*>(&A), &Length), 0);
-  const uint16_t Port = ntohs(A.sin_port);
+  uint16_t Port = 0;
+  const int L = LoopbackListener(Port);
+  ASSERT_GE(L, 0);
   const auto Rule = [&](const char16_t* Name, uint32_t Action) {
-    TFirewallRuleData R;
-    R.Name = UnicodeString(Name);
-    R.Protocol = 6;
-    R.LocalPorts = U(std::to_string(Port));
-    R.Action = Action;
-    R.Enabled = true;
     uint64_t Id = 0;
-    EXPECT_EQ(Backend->Add(R, Id), S_OK);
+    EXPECT_EQ(Backend->Add(TcpPortRule(UnicodeString(Name), Port, Action), Id), S_OK);
   };
   EXPECT_TRUE(LoopbackConnects(Port)) << "nothing blocks it yet";
   Rule(u"allow", 1);
@@ -381,6 +422,155 @@ TEST_F(NftablesBackend, ABlockRuleWinsOverAnAllowRuleInEitherOrder) {
   Rule(u"allow", 1);
   EXPECT_FALSE(LoopbackConnects(Port)) << "block, then allow";
   close(L);
+}
+
+// A rule decides whether a connection may start: the replies of a connection it does not block pass,
+// although they carry the port it names, and a new connection to a blocked port is still refused.
+TEST_F(NftablesBackend, RulesActOnConnectionsNotOnEachPacket) {
+  ASSERT_EQ(Command("ip link set lo up"), "");
+  const struct {
+    const char* Case;
+    uint16_t Port;
+    uint32_t Direction;
+    bool Local;  // the rule names the local port, else the remote one
+    bool Connects;
+  } Cases[] = {
+      // The answers from the server come in from remote port 5301.
+      {"inbound block of a remote port, this host connecting out to it", 5301, 1, false, true},
+      // This host's server answers from local port 5302.
+      {"outbound block of a local port, a client connecting in to it", 5302, 2, true, true},
+      {"inbound block of a local port, a client connecting in to it", 5303, 1, true, false},
+  };
+  for (const auto& C : Cases) {
+    uint16_t Port = C.Port;
+    const int L = LoopbackListener(Port);
+    ASSERT_GE(L, 0) << C.Case;
+    EXPECT_TRUE(LoopbackConnects(Port)) << C.Case << ": nothing blocks it yet";
+    TFirewallRuleData R = TcpPortRule(u"block"_us, Port, 0);
+    R.Direction = C.Direction;
+    if (!C.Local) std::swap(R.LocalPorts, R.RemotePorts);
+    uint64_t Id = 0;
+    ASSERT_EQ(Backend->Add(R, Id), S_OK) << C.Case;
+    EXPECT_EQ(LoopbackConnects(Port), C.Connects) << C.Case << "\n" << Ruleset();
+    ASSERT_EQ(Backend->RemoveByName(R.Name), S_OK);
+    close(L);
+  }
+}
+
+// A connection let through before a block rule of its port was made keeps its packets flowing: the
+// rule decides new connections.
+TEST_F(NftablesBackend, AConnectionMadeBeforeABlockRuleGoesOn) {
+  ASSERT_EQ(Command("ip link set lo up"), "");
+  uint16_t Port = 0;
+  const int L = LoopbackListener(Port);
+  ASSERT_GE(L, 0);
+  const int S = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in A{};
+  A.sin_family = AF_INET;
+  A.sin_port = htons(Port);
+  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(S, reinterpret_cast<sockaddr*>(&A), sizeof A), 0);
+  const int Server = accept(L, nullptr, nullptr);
+  ASSERT_GE(Server, 0);
+  uint64_t Id = 0;
+  ASSERT_EQ(Backend->Add(TcpPortRule(u"block"_us, Port, 0), Id), S_OK);
+  EXPECT_FALSE(LoopbackConnects(Port)) << "a new connection";
+  ASSERT_EQ(send(S, "ping", 4, 0), 4);
+  pollfd P{Server, POLLIN, 0};
+  char Buffer[8] = {};
+  ASSERT_EQ(poll(&P, 1, 2000), 1) << "the data of the connection made before the rule";
+  EXPECT_EQ(recv(Server, Buffer, sizeof Buffer, 0), 4);
+  EXPECT_STREQ(Buffer, "ping");
+  close(Server);
+  close(S);
+  close(L);
+}
+
+// An interface name is matched as written: a block of an interface named "*" or "l*" (names Linux
+// allows, which no interface here has) leaves the loopback's traffic alone, alone or beside other
+// names; one of "lo" blocks it.
+TEST_F(NftablesBackend, InterfaceNamesAreNotPatterns) {
+  ASSERT_EQ(Command("ip link set lo up"), "");
+  uint16_t Port = 0;
+  const int L = LoopbackListener(Port);
+  ASSERT_GE(L, 0);
+  const struct {
+    std::vector<const char16_t*> Names;
+    uint32_t Direction;
+    bool Connects;
+  } Cases[] = {
+      {{u"*"}, 1, true},        {{u"*"}, 2, true},   {{u"l*"}, 1, true},  {{u"l*"}, 2, true},
+      {{u"e*", u"*"}, 1, true}, {{u"lo"}, 1, false}, {{u"lo"}, 2, false}, {{u"*", u"lo"}, 1, false},
+  };
+  for (const auto& C : Cases) {
+    std::string Described;
+    Variant Names = VarArrayCreate({0, static_cast<int32_t>(C.Names.size()) - 1}, varVariant);
+    for (int32_t I = 0; I < static_cast<int32_t>(C.Names.size()); ++I) {
+      VarArrayPut(Names, Variant(UnicodeString(C.Names[I])), {I});
+      Described += ToUTF8(UnicodeString(C.Names[I])) + " ";
+    }
+    Described += C.Direction == 1 ? "in" : "out";
+    TFirewallRuleData R;
+    R.Name = u"interfaces"_us;
+    R.Direction = C.Direction;
+    R.Interfaces = Names;
+    R.Action = 0;
+    R.Enabled = true;
+    uint64_t Id = 0;
+    ASSERT_EQ(Backend->Add(R, Id), S_OK) << Described;
+    EXPECT_EQ(LoopbackConnects(Port), C.Connects) << Described << "\n" << Ruleset();
+    ASSERT_EQ(Backend->RemoveByName(R.Name), S_OK);
+  }
+  close(L);
+}
+
+// What the packet filter refuses, the rule object's error names: the property and the value at fault.
+TEST_F(NftablesBackend, ARefusalNamesTheValue) {
+  TComPtr<IFirewallBackend> Previous = SetFirewallBackend(Backend);
+  RegisterFirewallClasses();
+  auto Policy = Supports<INetFwPolicy2>(CreateComObject(NetFw::CLASS_NetFwPolicy2));
+  const struct {
+    std::function<void(INetFwRule&)> Set;
+    const char* Message;
+  } Cases[] = {
+      {[](INetFwRule& X) { X.put_Interfaces(Variant(u"abcdefghijklmn*"_us)); },
+       "The packet filter cannot match the interface name \"abcdefghijklmn*\" as it is written"},
+      {[](INetFwRule& X) { X.put_Interfaces(Variant(u"x\" accept"_us)); },
+       "No interface can be named \"x\" accept\""},
+      {[](INetFwRule& X) { X.put_ApplicationName(u"/usr/bin/true"_us); },
+       "The packet filter cannot enforce ApplicationName \"/usr/bin/true\""},
+      {[](INetFwRule& X) { X.put_RemoteAddresses(u"10.0.0.1,LocalSubnet"_us); },
+       "The packet filter cannot enforce RemoteAddresses \"LocalSubnet\""},
+      {[](INetFwRule& X) {
+         X.put_Protocol(6);
+         X.put_LocalPorts(u"RPC"_us);
+       },
+       "The packet filter cannot enforce LocalPorts \"RPC\""},
+  };
+  for (const auto& C : Cases) {
+    auto Rule = NewRule();
+    Rule->put_Name(u"refused"_us);
+    Rule->put_Enabled(VARIANT_TRUE);
+    C.Set(*Rule);
+    try {
+      Policy->Rules()->Add(Rule.Get());
+      ADD_FAILURE() << C.Message << ": taken";
+    } catch (const EOleSysError& E) {
+      EXPECT_EQ(E.ErrorCode, E_INVALIDARG) << C.Message;
+      EXPECT_EQ(ToUTF8(E.Message()), C.Message);
+    }
+    // A rule added disabled takes the value; enabling it is refused with the same words.
+    Rule->put_Enabled(VARIANT_FALSE);
+    Policy->Rules()->Add(Rule.Get());
+    try {
+      Rule->put_Enabled(VARIANT_TRUE);
+      ADD_FAILURE() << C.Message << ": enabled";
+    } catch (const EOleSysError& E) {
+      EXPECT_EQ(ToUTF8(E.Message()), C.Message);
+    }
+    Policy->Rules()->Remove(u"refused"_us);
+  }
+  SetFirewallBackend(Previous);
 }
 
 // A rule matches no more than it names: its protocol also without ports, its interfaces, its ICMP
@@ -421,6 +611,43 @@ TEST_F(NftablesBackend, ARuleIsNeverWiderThanAsked) {
          R.Action = 0;
        },
        "icmpv6 type echo-request icmpv6 code no-route drop comment \"ping6\""},
+      // Interface names as written: nft's wildcard is escaped.
+      {u"in l*",
+       [](TFirewallRuleData& R) {
+         R.Interfaces = Variant(u"l*"_us);
+         R.Action = 0;
+       },
+       "iifname \"l\\*\" drop comment \"in l*\""},
+      {u"in e*", [](TFirewallRuleData& R) { R.Interfaces = Variant(u"e*"_us); },
+       "iifname \"e\\*\" accept comment \"in e*\""},
+      {u"out *",
+       [](TFirewallRuleData& R) {
+         R.Direction = 2;
+         R.Interfaces = Variant(u"*"_us);
+       },
+       "oifname \"\\*\" accept comment \"out *\""},
+      {u"in a*b", [](TFirewallRuleData& R) { R.Interfaces = Variant(u"a*b"_us); },
+       "iifname \"a*b\" accept comment \"in a*b\""},
+      {u"fourteen and *", [](TFirewallRuleData& R) { R.Interfaces = Variant(u"abcdefghijklm*"_us); },
+       "iifname \"abcdefghijklm\\*\" accept comment \"fourteen and *\""},
+      // Numbers as the rule's check read them, whatever their leading zeros.
+      {u"zeros",
+       [](TFirewallRuleData& R) {
+         R.Protocol = 6;
+         R.LocalPorts = u"080,01000-02000"_us;
+         R.RemoteAddresses = u"127.0.0.0/08"_us;
+       },
+       "tcp dport { 80, 1000-2000 } ip saddr 127.0.0.0/8 accept comment \"zeros\""},
+      {u"zeros6",
+       [](TFirewallRuleData& R) {
+         R.Direction = 2;
+         R.RemoteAddresses = u"2001:db8::/032"_us;
+       },
+       "ip6 daddr 2001:db8::/32 accept comment \"zeros6\""},
+      {u"ten", [](TFirewallRuleData& R) { R.LocalAddresses = u"10.0.0.0/010"_us; },
+       "ip daddr 10.0.0.0/10 accept comment \"ten\""},
+      {u"fifteen and *", [](TFirewallRuleData& R) { R.Interfaces = Variant(u"abcdefghijklmn*"_us); },
+       nullptr},
       {u"program", [](TFirewallRuleData& R) { R.ApplicationName = u"/usr/bin/true"_us; }, nullptr},
       {u"service", [](TFirewallRuleData& R) { R.ServiceName = u"ssh"_us; }, nullptr},
       {u"owner", [](TFirewallRuleData& R) { R.LocalUserOwner = u"me"_us; }, nullptr},

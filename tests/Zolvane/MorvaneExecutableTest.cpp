@@ -1494,7 +1494,8 @@ TEST_F(MorvaneExecutable, RefusedRuleValuesAreCaughtAlikeOnBothBackends) {
     ASSERT_EQ(Run(BatchRun(Script("windowsfirewall/refused-values.xml")), Environment), ecSuccess)
         << Name << Err;
     const std::string Page = ReadFile("r/Standard.rtf");
-    for (const char* Line : {"ports refused: ", "action refused: ", "address refused: ", "kept Good\\par"})
+    for (const char* Line :
+         {"ports refused: ", "action refused: ", "address refused: ", "kept Good\\par", "kept Zeros\\par"})
       EXPECT_NE(Page.find(Line), std::string::npos) << Name << ": " << Line << "\n" << Page;
     EXPECT_EQ(Page.find("kept Ports"), std::string::npos) << Name;
   }
