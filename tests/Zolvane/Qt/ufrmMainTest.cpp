@@ -865,13 +865,16 @@ TEST_F(MainWindow, AReportPathThatCannotBeMadeStillLetsAPageBeSaved) {
     // Replaced by a plain file after the run.
     const char* Replaced;
     std::string Proposed;
-    std::string Unmade;
+    std::string Unmade, Reason;
   } cases[] = {
-      {"hello.xml", "hello.xml/sub", "", Path("Greeting.rtf"), Path("hello.xml/sub")},
-      {"hello.xml", "hello.xml", "", Path("Greeting.rtf"), Path("hello.xml")},
-      {"hello.xml", Path("hello.xml/a/b"), "", Path("Greeting.rtf"), Path("hello.xml/a/b")},
-      {"hello.xml", "  hello.xml/sub  ", "", Path("Greeting.rtf"), Path("hello.xml/sub")},
-      {"p/hello.xml", "out", "p", processFolder + "Greeting.rtf", Path("p/out")},
+      {"hello.xml", "hello.xml/sub", "", Path("Greeting.rtf"), Path("hello.xml/sub"), "Not a directory"},
+      {"hello.xml", "hello.xml", "", Path("Greeting.rtf"), Path("hello.xml"), "Not a directory"},
+      {"hello.xml", Path("hello.xml/a/b"), "", Path("Greeting.rtf"), Path("hello.xml/a/b"),
+       "Not a directory"},
+      {"hello.xml", "  hello.xml/sub  ", "", Path("Greeting.rtf"), Path("hello.xml/sub"), "Not a directory"},
+      {"hello.xml", std::string(300, 'x'), "", Path("Greeting.rtf"), Path(std::string(300, 'x')),
+       "File name too long"},
+      {"p/hello.xml", "out", "p", processFolder + "Greeting.rtf", Path("p/out"), "Not a directory"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -910,8 +913,8 @@ TEST_F(MainWindow, AReportPathThatCannotBeMadeStillLetsAPageBeSaved) {
     Window->Action("actSaveReports")->trigger();
     QCoreApplication::processEvents();
     EXPECT_FALSE(asked);
-    EXPECT_EQ(said, std::vector<std::string>{"Could not create the directory \"" + c.Unmade +
-                                             "\": Not a directory"});
+    EXPECT_EQ(said,
+              std::vector<std::string>{"Could not create the directory \"" + c.Unmade + "\": " + c.Reason});
     EXPECT_TRUE(Shown.empty()) << ShownMessages();
     Shown.clear();
     if (*c.Replaced) std::filesystem::remove(Path(c.Replaced));
