@@ -126,6 +126,12 @@ class MainWindow : public Testing::TempDirTest {
                       Say("start") +
                           "<ForLoop Indexer='i' From='1' To='2000000000'><ExitOnAbortRequest/></ForLoop>\n" +
                           Say("after the loop")));
+    // A script that never looks at the terminate request: only an arriving device ends its wait.
+    WriteFile(
+        "deaf.xml",
+        Program(cOneTarget, Say("started") +
+                                "<Suspend><Resume.EventHandle Handle='DeviceArrivalEvent'/></Suspend>\n" +
+                                Say("ended")));
   }
   void TearDown() override {
     Window.reset();
@@ -620,10 +626,6 @@ TEST_F(MainWindow, ClosingDuringARunAsksFirst) {
 // and the process ends. Here the end of the process is a stand-in that records it and then lets the
 // script go on, so that the test can end it.
 TEST_F(MainWindowErrors, AScriptThatDoesNotStopEndsTheProcessAfterTheGracePeriod) {
-  WriteFile("deaf.xml",
-            Program(cOneTarget, Say("started") +
-                                    "<Suspend><Resume.EventHandle Handle='DeviceArrivalEvent'/></Suspend>\n" +
-                                    Say("ended")));
   CommandLine({Path("deaf.xml"), "-ReportPath", "out", "-Execute"});
   ASSERT_TRUE(ServeEventsUntil([this] { return PageText() == "started\n"; })) << ShownMessages();
   Window->show();
@@ -669,10 +671,6 @@ TEST_F(MainWindowErrors, AScriptThatDoesNotStopEndsTheProcessAfterTheGracePeriod
 // window, its pages and the run. The end of the process is a stand-in that records it and lets the
 // script end.
 TEST_F(MainWindowErrors, ClosingWithUnsavedPagesOffersToSaveThem) {
-  WriteFile("deaf.xml",
-            Program(cOneTarget, Say("started") +
-                                    "<Suspend><Resume.EventHandle Handle='DeviceArrivalEvent'/></Suspend>\n" +
-                                    Say("ended")));
   const struct {
     const char* Name;
     QMessageBox::StandardButton Answer;
@@ -928,10 +926,6 @@ TEST_F(MainWindow, AReportPathThatCannotBeMadeStillLetsAPageBeSaved) {
 // when saving after execute is on (which would have saved them into the report directory). A folder
 // dialog that is cancelled keeps the window, its pages and the run, which was not asked to stop.
 TEST_F(MainWindow, ClosingWhenTheReportFolderCannotBeMadeAsksForAnother) {
-  WriteFile("deaf.xml",
-            Program(cOneTarget, Say("start") +
-                                    "<Suspend><Resume.EventHandle Handle='DeviceArrivalEvent'/></Suspend>\n" +
-                                    Say("ended")));
   const struct {
     const char* Name;
     const char* Program;
@@ -958,7 +952,8 @@ TEST_F(MainWindow, ClosingWhenTheReportFolderCannotBeMadeAsksForAnother) {
     Child<QCheckBox>("chAutoSave")->setChecked(c.AutoSave);
     Window->show();
     Window->Action("actExecute")->trigger();
-    ASSERT_TRUE(ServeEventsUntil([this] { return PageText() == "start\n"; })) << ShownMessages();
+    // "start" or "started": the script has begun.
+    ASSERT_TRUE(ServeEventsUntil([this] { return PageText().startsWith("start"); })) << ShownMessages();
     ASSERT_TRUE(std::filesystem::is_directory(Path("out")));
     std::filesystem::remove_all(Path("out"));
     WriteFile("out", "a file now");
@@ -1041,10 +1036,10 @@ TEST_F(MainWindow, ClosingWhenTheReportFolderCannotBeMadeAsksForAnother) {
     EXPECT_FALSE(Window->HostVariables().AbortRequest()) << "the run was not asked to stop";
     EXPECT_TRUE(Child<QWidget>("btnGetFile")->isEnabled());
     EXPECT_FALSE(std::filesystem::exists(Path("picked/Greeting.rtf")));
-    EXPECT_EQ(PageText(), "start\n");
+    EXPECT_EQ(PageText(), "started\n");
     SetEventHandle(Window->DeviceArrivalEvent());
     ASSERT_TRUE(WaitForRun());
-    EXPECT_EQ(PageText(), "start\nended\n");
+    EXPECT_EQ(PageText(), "started\nended\n");
   }
 }
 
@@ -1138,10 +1133,6 @@ TEST_F(MainWindow, TheTerminatingHintStaysUntilTheRunEnds) {
 
 // A script that does not look at the request: the status bar says that the stop waits for it.
 TEST_F(MainWindow, TerminateOfAScriptThatDoesNotPollSaysThatItWaits) {
-  WriteFile("deaf.xml",
-            Program(cOneTarget, Say("started") +
-                                    "<Suspend><Resume.EventHandle Handle='DeviceArrivalEvent'/></Suspend>\n" +
-                                    Say("ended")));
   CommandLine({Path("deaf.xml"), "-Execute"});
   ASSERT_TRUE(ServeEventsUntil([this] { return PageText() == "started\n"; })) << ShownMessages();
   auto* state = Child<QLabel>("lblRunState");
