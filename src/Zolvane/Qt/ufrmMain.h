@@ -25,7 +25,10 @@
 // window goes on painting, its controls disabled, and says how long it waits; after it the report
 // pages are saved (where asked, or where saving after execute is on), the reason is shown and the
 // process ends, rather than living on unseen with its worker. A save that fails keeps the window, its
-// pages and the run.
+// pages and the run; when the report directory cannot be made, Save asks for another folder first.
+//
+// The report directory only proposes where pages go: "Save report..." opens its dialog whatever the
+// field holds (in a folder that is there), and a folder that cannot be made is said plainly.
 #pragma once
 
 #include <QElapsedTimer>
