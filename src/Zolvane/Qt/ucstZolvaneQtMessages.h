@@ -63,7 +63,13 @@ inline constexpr const char16_t* SCloseWhileRunning =
 inline constexpr const char16_t* SCloseWhileRunningUnsaved =
     u"A program is running. Ask it to terminate and close the window?\n\nIts report pages are not saved. "
     u"Save puts them into \"%s\" as the program leaves them.";
+// The same question when the report directory cannot be made (why): Save asks for another folder.
+inline constexpr const char16_t* SCloseWhileRunningNoFolder =
+    u"A program is running. Ask it to terminate and close the window?\n\nIts report pages are not saved. "
+    u"%s.\n\nSave... asks for a folder to put them into as the program leaves them.";
+inline constexpr const char16_t* SReportFolderDialogTitle = u"Folder for the report pages";
 inline constexpr const char16_t* SCloseSave = u"Save";
+inline constexpr const char16_t* SCloseSaveElsewhere = u"Save...";
 inline constexpr const char16_t* SCloseWithoutSaving = u"Close without saving";
 inline constexpr const char16_t* SCloseCancel = u"Cancel";
 // A save on closing failed: the window does not close (after the reason).

@@ -75,6 +75,21 @@ UnicodeString ElapsedText(qint64 Milliseconds) {
   return Format(SElapsedMinutes, {int32_t(Milliseconds / 60000), seconds(Milliseconds % 60000)});
 }
 
+// The message of E alone, as a person reads it.
+QString FailureText(const std::exception_ptr& E) {
+  QString text;
+  try {
+    std::rethrow_exception(E);
+  } catch (const Exception& e) {
+    text = ToQ(e.Message());
+  } catch (const std::exception& e) {
+    text = QString::fromUtf8(e.what());
+  } catch (...) {}
+  // Messages of operating-system errors break their lines the Windows way.
+  text.remove(u'\r');
+  return text;
+}
+
 void WriteLine(std::FILE* Output, const UnicodeString& Text) {
   std::string bytes = ToUTF8(Text);
   // Messages of operating-system errors break their lines the Windows way.
@@ -280,6 +295,7 @@ void TfrmMain::CloseCancelled() {
   FStopping = false;
   FCloseWait.invalidate();
   FPersonCloses = FSaveOnClose = FCloseSaveDone = FCloseSaveFailed = false;
+  FCloseSaveDirectory.Clear();
   centralWidget()->setEnabled(true);
   UpdateControls({uiExecuteState});
 }
@@ -742,6 +758,7 @@ void TfrmMain::closeEvent(QCloseEvent* Event) {
     return;
   }
   FPersonCloses = FSaveOnClose = FCloseSaveDone = FCloseSaveFailed = false;
+  FCloseSaveDirectory.Clear();
   if (FProcessThread && !FRunEndHandled && !FClosedByProgram && !FUnattended) {
     if (!AskToCloseDuringRun()) {
       Event->ignore();
@@ -762,31 +779,58 @@ void TfrmMain::closeEvent(QCloseEvent* Event) {
 }
 
 bool TfrmMain::AskToCloseDuringRun() {
-  // Pages that are saved after every run anyway need no word.
-  if (chAutoSave->isChecked() || !UnsavedReportPages()) {
+  const bool unsaved = UnsavedReportPages();
+  // Where Save puts the pages: the report directory, made now (the run made it when it started and
+  // the field is locked during a run, so only a folder removed since is made again), so that the
+  // question can say when it cannot be used.
+  QString directory;
+  std::exception_ptr folderFailure;
+  if (unsaved) {
+    try {
+      directory = ToQ(GetReportDirectory(true));
+    } catch (...) {
+      folderFailure = std::current_exception();
+    }
+  }
+  // Pages that are saved after every run anyway need no word; they are not when their folder cannot be
+  // made.
+  if (!unsaved || (chAutoSave->isChecked() && !folderFailure)) {
     const auto answer = QMessageBox::question(this, ToQ(SAppTitle), ToQ(SCloseWhileRunning),
                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     // The run may have ended while the question was open.
     return answer == QMessageBox::Yes || !FProcessThread || FRunEndHandled;
   }
-  QString directory;
-  try {
-    directory = ToQ(GetReportDirectory(false));
-  } catch (...) {}
-  QMessageBox box(QMessageBox::Question, ToQ(SAppTitle),
-                  ToQ(Format(SCloseWhileRunningUnsaved, {FromQ(directory)})),
+  const UnicodeString question = folderFailure
+                                     ? Format(SCloseWhileRunningNoFolder, {FromQ(FailureText(folderFailure))})
+                                     : Format(SCloseWhileRunningUnsaved, {FromQ(directory)});
+  QMessageBox box(QMessageBox::Question, ToQ(SAppTitle), ToQ(question),
                   QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
   box.setObjectName(QStringLiteral("CloseQuestion"));
-  box.button(QMessageBox::Save)->setText(ToQ(SCloseSave));
+  box.button(QMessageBox::Save)->setText(ToQ(folderFailure ? SCloseSaveElsewhere : SCloseSave));
   box.button(QMessageBox::Discard)->setText(ToQ(SCloseWithoutSaving));
   box.button(QMessageBox::Cancel)->setText(ToQ(SCloseCancel));
   box.setDefaultButton(QMessageBox::Save);
   box.setEscapeButton(QMessageBox::Cancel);
   box.exec();
   const auto answer = box.standardButton(box.clickedButton());
-  // Cancel keeps the window, also when the run ended meanwhile: its pages are not saved.
+  // Cancel keeps the window, also when the run ended meanwhile: its pages are not saved. So does a
+  // Save that is given no folder to put them into.
   if (answer != QMessageBox::Save && answer != QMessageBox::Discard) return false;
+  if (answer == QMessageBox::Save && folderFailure && !AskCloseSaveDirectory()) return false;
   FSaveOnClose = answer == QMessageBox::Save;
+  return true;
+}
+
+bool TfrmMain::AskCloseSaveDirectory() {
+  QFileDialog dialog(this);
+  dialog.setObjectName(QStringLiteral("ReportFolderDialog"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setWindowTitle(ToQ(SReportFolderDialogTitle));
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  dialog.setDirectory(ToQ(ExistingFolder()));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  FCloseSaveDirectory = FromQ(QDir::cleanPath(dialog.selectedFiles().first()) + u'/');
   return true;
 }
 
@@ -828,11 +872,21 @@ void TfrmMain::GetFileClicked() {
 
 // ---- running --------------------------------------------------------------------------------------
 
-UnicodeString TfrmMain::GetReportDirectory(bool CreateIt) {
-  QString r = edReportPath->text().trimmed();
+QString TfrmMain::ProgramFolder() const {
   // The folder of what runs, not of a name typed or dropped since.
   const UnicodeString& program = FLoadedFilename.IsEmpty() ? FFilename : FLoadedFilename;
-  const QString d = program.IsEmpty() ? QString() : QFileInfo(ToQ(program)).absolutePath();
+  return program.IsEmpty() ? QString() : QFileInfo(ToQ(program)).absolutePath();
+}
+
+UnicodeString TfrmMain::ExistingFolder() const {
+  const QString folder = ProgramFolder();
+  if (!folder.isEmpty() && QFileInfo(folder).isDir()) return FromQ(folder + u'/');
+  return GetProcessDirectory();
+}
+
+UnicodeString TfrmMain::GetReportDirectory(bool CreateIt) {
+  QString r = edReportPath->text().trimmed();
+  const QString d = ProgramFolder();
   if (!r.isEmpty()) {
     if (!d.isEmpty()) r = ToQ(GetFileNameFromBase(FromQ(d + u'/'), FromQ(r)));
   } else {
@@ -996,7 +1050,10 @@ bool TfrmMain::SaveAllReports(bool Automatic) {
     for (int32_t i = 0; i < ReportPageCount(); ++i) {
       const UnicodeString description = ReportDescription(i);
       try {
-        ReportPage(i).Page().SaveToFile(ReportFileName(GetReportDirectory(true), description));
+        // A close's save goes where the person picked when the report directory could not be used.
+        const UnicodeString directory =
+            FCloseSaveDirectory.IsEmpty() ? GetReportDirectory(true) : FCloseSaveDirectory;
+        ReportPage(i).Page().SaveToFile(ReportFileName(directory, description));
         ReportPage(i).MarkSaved();
       } catch (...) {
         saved = false;
@@ -1006,7 +1063,15 @@ bool TfrmMain::SaveAllReports(bool Automatic) {
     }
     return saved;
   }
-  const UnicodeString directory = GetReportDirectory(true);
+  // Every page is proposed in the report directory, which is made first; one that cannot be made is
+  // said plainly, and "Save report..." still saves a page wherever the person picks.
+  UnicodeString directory;
+  try {
+    directory = GetReportDirectory(true);
+  } catch (const EOSError&) {
+    ShowSaveFailure(std::current_exception());
+    return false;
+  }
   for (int32_t i = 0; i < ReportPageCount(); ++i) {
     const QString chosen = AskReportFileName(directory, ReportDescription(i));
     if (!chosen.isEmpty()) saved = SaveReportPage(i, chosen) && saved;
@@ -1046,15 +1111,7 @@ bool TfrmMain::SaveReportPage(int32_t Index, const QString& FileName) {
 
 void TfrmMain::ShowSaveFailure(const std::exception_ptr& E) {
   // A file that cannot be written is no fault of the program: the reason is all the user needs.
-  QString text;
-  try {
-    std::rethrow_exception(E);
-  } catch (const Exception& e) {
-    text = ToQ(e.Message());
-  } catch (const std::exception& e) {
-    text = QString::fromUtf8(e.what());
-  } catch (...) {}
-  text.remove(u'\r');
+  QString text = FailureText(E);
   if (FPersonCloses) text += QStringLiteral("\n\n") + ToQ(SCloseKeptOpen);
   if (FShowMessage) FShowMessage(text);
 }
@@ -1068,7 +1125,16 @@ void TfrmMain::SaveReportClicked() {
   const int index = pcReport->currentIndex();
   if (index < 0 || index >= ReportPageCount()) return;
   // The same folder as "Save all reports...": the report directory, relative to the program's folder.
-  const QString chosen = AskReportFileName(GetReportDirectory(true), ReportDescription(index));
+  // It only proposes where the page goes: one that cannot be made (a file has its name, or one of its
+  // parents') does not keep the page from going elsewhere, and the dialog starts in a folder that is
+  // there.
+  UnicodeString directory;
+  try {
+    directory = GetReportDirectory(true);
+  } catch (const EOSError&) {
+    directory = ExistingFolder();
+  }
+  const QString chosen = AskReportFileName(directory, ReportDescription(index));
   if (!chosen.isEmpty()) SaveReportPage(index, chosen);
 }
 

@@ -25,7 +25,10 @@
 // window goes on painting, its controls disabled, and says how long it waits; after it the report
 // pages are saved (where asked, or where saving after execute is on), the reason is shown and the
 // process ends, rather than living on unseen with its worker. A save that fails keeps the window, its
-// pages and the run.
+// pages and the run; when the report directory cannot be made, Save asks for another folder first.
+//
+// The report directory only proposes where pages go: "Save report..." opens its dialog whatever the
+// field holds (in a folder that is there), and a folder that cannot be made is said plainly.
 #pragma once
 
 #include <QElapsedTimer>
@@ -227,6 +230,11 @@ class TfrmMain : public QMainWindow, public TCommandLineHost {
   // Writes Heading and E as a run without a window does, and keeps Code as the exit code.
   void WriteFailure(const UnicodeString& Heading, const std::exception_ptr& E, TBatchExitCode Code);
   void WriteFailure(const UnicodeString& Heading, const Exception& E, TBatchExitCode Code);
+  // The folder of the program that runs or is loaded (empty when none).
+  QString ProgramFolder() const;
+  // A folder that is there for a dialog to start in: the program's, else the executable's (with a
+  // trailing delimiter).
+  UnicodeString ExistingFolder() const;
   // The save dialog for one page, proposing Description in Directory; empty when cancelled.
   QString AskReportFileName(const UnicodeString& Directory, const UnicodeString& Description);
   // Saves page Index into FileName, making its folder; a failure is told in a plain message (false).
@@ -236,6 +244,9 @@ class TfrmMain : public QMainWindow, public TCommandLineHost {
   bool UnsavedReportPages() const;
   // The question before closing during a run: true to close (FSaveOnClose says whether to save).
   bool AskToCloseDuringRun();
+  // The close question's Save when the report directory cannot be made: a folder dialog; false when
+  // the person picked none.
+  bool AskCloseSaveDirectory();
   // The pages of a person's close are saved, when asked and not done yet; false (the close is off)
   // when a page could not be saved.
   bool SaveForClose();
@@ -306,6 +317,9 @@ class TfrmMain : public QMainWindow, public TCommandLineHost {
   // A person closes during a run: a save that fails keeps the window. FSaveOnClose: they asked to save
   // the pages; FCloseSaveDone: that save was made; FCloseSaveFailed: a page could not be saved.
   bool FPersonCloses = false, FSaveOnClose = false, FCloseSaveDone = false, FCloseSaveFailed = false;
+  // Where the pages of that save go when the report directory could not be made (picked by the
+  // person; empty: the report directory).
+  UnicodeString FCloseSaveDirectory;
   // Without a tree the worker publishes its view to the window itself, which shows only the page.
   TComPtr<ITaskServices> FTaskServices;
   bool FTaskViewShown = false;

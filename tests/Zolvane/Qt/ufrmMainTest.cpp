@@ -126,6 +126,12 @@ class MainWindow : public Testing::TempDirTest {
                       Say("start") +
                           "<ForLoop Indexer='i' From='1' To='2000000000'><ExitOnAbortRequest/></ForLoop>\n" +
                           Say("after the loop")));
+    // A script that never looks at the terminate request: only an arriving device ends its wait.
+    WriteFile(
+        "deaf.xml",
+        Program(cOneTarget, Say("started") +
+                                "<Suspend><Resume.EventHandle Handle='DeviceArrivalEvent'/></Suspend>\n" +
+                                Say("ended")));
   }
   void TearDown() override {
     Window.reset();
@@ -620,10 +626,6 @@ TEST_F(MainWindow, ClosingDuringARunAsksFirst) {
 // and the process ends. Here the end of the process is a stand-in that records it and then lets the
 // script go on, so that the test can end it.
 TEST_F(MainWindowErrors, AScriptThatDoesNotStopEndsTheProcessAfterTheGracePeriod) {
-  WriteFile("deaf.xml",
-            Program(cOneTarget, Say("started") +
-                                    "<Suspend><Resume.EventHandle Handle='DeviceArrivalEvent'/></Suspend>\n" +
-                                    Say("ended")));
   CommandLine({Path("deaf.xml"), "-ReportPath", "out", "-Execute"});
   ASSERT_TRUE(ServeEventsUntil([this] { return PageText() == "started\n"; })) << ShownMessages();
   Window->show();
@@ -669,10 +671,6 @@ TEST_F(MainWindowErrors, AScriptThatDoesNotStopEndsTheProcessAfterTheGracePeriod
 // window, its pages and the run. The end of the process is a stand-in that records it and lets the
 // script end.
 TEST_F(MainWindowErrors, ClosingWithUnsavedPagesOffersToSaveThem) {
-  WriteFile("deaf.xml",
-            Program(cOneTarget, Say("started") +
-                                    "<Suspend><Resume.EventHandle Handle='DeviceArrivalEvent'/></Suspend>\n" +
-                                    Say("ended")));
   const struct {
     const char* Name;
     QMessageBox::StandardButton Answer;
@@ -851,6 +849,200 @@ TEST_F(MainWindowErrors, AReportThatCannotBeSavedIsAPlainMessage) {
   EXPECT_EQ(Written().rfind("Saving the report page \"Greeting\" failed:\nE", 0), 0u) << Written();
 }
 
+// After a run, a report path that cannot be made a folder (a file has its name, or one of its parents'):
+// "Save report..." still opens its dialog, in the program's folder (or the executable's, when that is
+// gone too), and saves the page where the person picks; "Save all reports..." says which folder could
+// not be made and why, and asks for no file. Neither is an unhandled exception.
+TEST_F(MainWindow, AReportPathThatCannotBeMadeStillLetsAPageBeSaved) {
+  std::filesystem::create_directories(Path("p"));
+  WriteFile("p/hello.xml", ReadFile("hello.xml"));
+  const std::string processFolder = ToUTF8(GetProcessDirectory());
+  const struct {
+    const char* Program;
+    std::string Field;
+    // Replaced by a plain file after the run.
+    const char* Replaced;
+    std::string Proposed;
+    std::string Unmade, Reason;
+  } cases[] = {
+      {"hello.xml", "hello.xml/sub", "", Path("Greeting.rtf"), Path("hello.xml/sub"), "Not a directory"},
+      {"hello.xml", "hello.xml", "", Path("Greeting.rtf"), Path("hello.xml"), "Not a directory"},
+      {"hello.xml", Path("hello.xml/a/b"), "", Path("Greeting.rtf"), Path("hello.xml/a/b"),
+       "Not a directory"},
+      {"hello.xml", "  hello.xml/sub  ", "", Path("Greeting.rtf"), Path("hello.xml/sub"), "Not a directory"},
+      {"hello.xml", std::string(300, 'x'), "", Path("Greeting.rtf"), Path(std::string(300, 'x')),
+       "File name too long"},
+      {"p/hello.xml", "out", "p", processFolder + "Greeting.rtf", Path("p/out"), "Not a directory"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Field);
+    Window = std::make_unique<TfrmMain>();
+    Window->SetExceptionPresenter([this](std::exception_ptr E) { Shown.push_back(E); });
+    std::vector<std::string> said;
+    Window->SetMessagePresenter([&](const QString& Text) { said.push_back(Text.toStdString()); });
+    CommandLine({Path(c.Program), "-Execute"});
+    ASSERT_TRUE(WaitForRun());
+    Child<QLineEdit>("edReportPath")->setText(Q(c.Field));
+    if (*c.Replaced) {
+      std::filesystem::remove_all(Path(c.Replaced));
+      WriteFile(c.Replaced, "a file now");
+    }
+    const std::string chosen = "saved-" + std::to_string(++n) + ".rtf";
+    std::string proposed;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      proposed = dialog->selectedFiles().value(0).toStdString();
+      dialog->selectFile(Q(Path(chosen)));
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    Window->Action("actSaveReport")->trigger();
+    EXPECT_EQ(proposed, c.Proposed);
+    EXPECT_NE(ReadFile(chosen).find("Hello from Morvane"), std::string::npos);
+    EXPECT_TRUE(said.empty());
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+      if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        asked = true;
+        static_cast<QDialog*>(dialog)->reject();
+      }
+    });
+    Window->Action("actSaveReports")->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(said,
+              std::vector<std::string>{"Could not create the directory \"" + c.Unmade + "\": " + c.Reason});
+    EXPECT_TRUE(Shown.empty()) << ShownMessages();
+    Shown.clear();
+    if (*c.Replaced) std::filesystem::remove(Path(c.Replaced));
+  }
+}
+
+// The report directory is replaced by a plain file while a script runs. "Save report..." still opens
+// its dialog and "Save all reports..." says why it cannot save. Closing with the pages unsaved says
+// that their folder cannot be made, and its Save asks for another folder: the pages go there, as the
+// script leaves them, whether the script stops or the process ends after the grace period, and also
+// when saving after execute is on (which would have saved them into the report directory). A folder
+// dialog that is cancelled keeps the window, its pages and the run, which was not asked to stop.
+TEST_F(MainWindow, ClosingWhenTheReportFolderCannotBeMadeAsksForAnother) {
+  const struct {
+    const char* Name;
+    const char* Program;
+    bool AutoSave;
+    bool PickFolder;
+    bool EndsProcess;
+  } cases[] = {
+      {"a script that does not stop", "deaf.xml", false, true, true},
+      {"saving after execute", "deaf.xml", true, true, true},
+      {"a script that stops", "endless.xml", false, true, false},
+      {"no folder picked", "deaf.xml", false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove_all(Path("out"));
+    std::filesystem::remove_all(Path("picked"));
+    std::filesystem::create_directories(Path("picked"));
+    Window = std::make_unique<TfrmMain>();
+    Window->SetExceptionPresenter([this](std::exception_ptr E) { Shown.push_back(E); });
+    std::vector<std::string> said;
+    Window->SetMessagePresenter([&](const QString& Text) { said.push_back(Text.toStdString()); });
+    CommandLine({Path(c.Program)});
+    Child<QLineEdit>("edReportPath")->setText("out");
+    Child<QCheckBox>("chAutoSave")->setChecked(c.AutoSave);
+    Window->show();
+    Window->Action("actExecute")->trigger();
+    // "start" or "started": the script has begun.
+    ASSERT_TRUE(ServeEventsUntil([this] { return PageText().startsWith("start"); })) << ShownMessages();
+    ASSERT_TRUE(std::filesystem::is_directory(Path("out")));
+    std::filesystem::remove_all(Path("out"));
+    WriteFile("out", "a file now");
+    const std::string unmade = "Could not create the directory \"" + Path("out") + "\": Not a directory";
+
+    // The buttons below the pages: the page's dialog opens (and is cancelled), the other says why.
+    std::string proposed;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      proposed = dialog->selectedFiles().value(0).toStdString();
+      static_cast<QDialog*>(dialog)->reject();
+    });
+    Window->Action("actSaveReport")->trigger();
+    EXPECT_EQ(proposed, Path("Greeting.rtf"));
+    Window->Action("actSaveReports")->trigger();
+    EXPECT_EQ(said, std::vector<std::string>{unmade});
+    said.clear();
+
+    std::vector<int> ended;
+    std::string savedWhenEnded = "none";
+    Window->SetTerminateGracePeriod(c.EndsProcess ? 1000 : 20000);
+    Window->SetProcessEnd([&](int Code) {
+      ended.push_back(Code);
+      if (std::filesystem::is_regular_file(Path("picked/Greeting.rtf")))
+        savedWhenEnded = ReadFile("picked/Greeting.rtf");
+      SetEventHandle(Window->DeviceArrivalEvent());
+    });
+    std::string question, saveButton, folderTitle, folderStart;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      question = box->text().toStdString();
+      saveButton = box->button(QMessageBox::Save)->text().toStdString();
+      if (c.PickFolder && c.EndsProcess && !c.AutoSave) Snapshot(*box, "close-question-no-report-folder");
+      box->button(QMessageBox::Save)->click();
+    });
+    std::function<void()> pick = [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return QTimer::singleShot(5, pick);
+      folderTitle = dialog->windowTitle().toStdString();
+      folderStart = dialog->directory().absolutePath().toStdString();
+      if (!c.PickFolder) return static_cast<QDialog*>(dialog)->reject();
+      dialog->selectFile(Q(Path("picked")));
+      static_cast<QDialog*>(dialog)->accept();
+    };
+    QTimer::singleShot(5, pick);
+    EXPECT_EQ(Window->close(), c.PickFolder);
+    EXPECT_EQ(question,
+              "A program is running. Ask it to terminate and close the window?\n\nIts report pages are not "
+              "saved. " +
+                  unmade + ".\n\nSave... asks for a folder to put them into as the program leaves them.");
+    EXPECT_EQ(saveButton, "Save...");
+    EXPECT_EQ(folderTitle, "Folder for the report pages");
+    EXPECT_EQ(folderStart, Dir.string());
+    EXPECT_TRUE(std::filesystem::is_regular_file(Path("out")));
+    EXPECT_TRUE(Shown.empty()) << ShownMessages();
+    if (c.PickFolder) {
+      EXPECT_FALSE(Window->isVisible());
+      if (c.EndsProcess) {
+        EXPECT_EQ(ended, std::vector<int>{ecRunFailed});
+        EXPECT_NE(savedWhenEnded.find("start"), std::string::npos) << savedWhenEnded;
+        EXPECT_EQ(savedWhenEnded.find("ended"), std::string::npos) << savedWhenEnded;
+        EXPECT_EQ(said,
+                  std::vector<std::string>{
+                      "The program did not end within 1 seconds of the terminate request: the process ends"});
+      } else {
+        EXPECT_TRUE(ended.empty());
+        EXPECT_NE(ReadFile("picked/Greeting.rtf").find("start"), std::string::npos);
+        EXPECT_TRUE(said.empty());
+      }
+      ASSERT_TRUE(ServeEventsUntil([this] { return Window->RunFinished(); }));
+      continue;
+    }
+    // The window stays, with its page and its run; nothing was saved and nothing ended the process.
+    EXPECT_TRUE(Window->isVisible());
+    EXPECT_TRUE(ended.empty());
+    EXPECT_TRUE(said.empty());
+    EXPECT_FALSE(Window->RunFinished());
+    EXPECT_FALSE(Window->HostVariables().AbortRequest()) << "the run was not asked to stop";
+    EXPECT_TRUE(Child<QWidget>("btnGetFile")->isEnabled());
+    EXPECT_FALSE(std::filesystem::exists(Path("picked/Greeting.rtf")));
+    EXPECT_EQ(PageText(), "started\n");
+    SetEventHandle(Window->DeviceArrivalEvent());
+    ASSERT_TRUE(WaitForRun());
+    EXPECT_EQ(PageText(), "started\nended\n");
+  }
+}
+
 TEST_F(MainWindow, AFileDroppedOnAnEditLoadsAndLeavesTheEditsText) {
   WriteFile("cfg.xml",
             "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'>"
@@ -941,10 +1133,6 @@ TEST_F(MainWindow, TheTerminatingHintStaysUntilTheRunEnds) {
 
 // A script that does not look at the request: the status bar says that the stop waits for it.
 TEST_F(MainWindow, TerminateOfAScriptThatDoesNotPollSaysThatItWaits) {
-  WriteFile("deaf.xml",
-            Program(cOneTarget, Say("started") +
-                                    "<Suspend><Resume.EventHandle Handle='DeviceArrivalEvent'/></Suspend>\n" +
-                                    Say("ended")));
   CommandLine({Path("deaf.xml"), "-Execute"});
   ASSERT_TRUE(ServeEventsUntil([this] { return PageText() == "started\n"; })) << ShownMessages();
   auto* state = Child<QLabel>("lblRunState");
