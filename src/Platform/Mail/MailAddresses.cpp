@@ -65,7 +65,8 @@ bool DropComments(std::u16string_view V, std::u16string& Out) {
 
 namespace Mail {
 
-std::string WireAddress(const UnicodeString& Address, const char16_t* Member, const char16_t* Role, bool& Utf8) {
+std::string WireAddress(const UnicodeString& Address, const char16_t* Member, const char16_t* Role,
+                        bool& Utf8) {
   std::u16string Bare;
   if (!DropComments(Address.view(), Bare))
     throw EIdException(MailConsts::SAddressRefused,
@@ -90,7 +91,8 @@ std::string WireAddress(const UnicodeString& Address, const char16_t* Member, co
   }
   // A quote that never closes quotes nothing.
   if (!Reason && Quoted && BlankInQuotes) Reason = MailConsts::SAddressBlank;
-  if (Reason) throw EIdException(MailConsts::SAddressRefused, {Member, Role, ShownText(Address.view()), Reason});
+  if (Reason)
+    throw EIdException(MailConsts::SAddressRefused, {Member, Role, ShownText(Address.view()), Reason});
 
   const std::u16string_view LocalPart = V.substr(0, At);
   if (!IsAsciiText(LocalPart)) Utf8 = true;
@@ -102,7 +104,8 @@ std::string WireAddress(const UnicodeString& Address, const char16_t* Member, co
   const int R =
       idn2_to_ascii_8z(ToUTF8(UnicodeString(Domain)).c_str(), &Ascii, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
   if (R != IDN2_OK)
-    throw EIdException(MailConsts::SAddressDomain, {Member, Role, ShownText(Address.view()), U(idn2_strerror(R))});
+    throw EIdException(MailConsts::SAddressDomain,
+                       {Member, Role, ShownText(Address.view()), U(idn2_strerror(R))});
   Out += Ascii;
   idn2_free(Ascii);
   return Out;

@@ -119,7 +119,8 @@ bool IsPrintableAscii(std::u16string_view S) noexcept {
 }
 
 bool IsFieldName(std::u16string_view S) noexcept {
-  return !S.empty() && std::all_of(S.begin(), S.end(), [](char16_t C) { return C > 0x20 && C < 0x7F && C != u':'; });
+  return !S.empty() &&
+         std::all_of(S.begin(), S.end(), [](char16_t C) { return C > 0x20 && C < 0x7F && C != u':'; });
 }
 
 UnicodeString ShownText(std::u16string_view S) {
@@ -200,15 +201,19 @@ bool HasLongWord(std::u16string_view Text) noexcept {
 
 }  // namespace
 
-UnicodeString EncodeHeaderText(std::u16string_view Text) {
+UnicodeString EncodeHeaderText(std::u16string_view Text, std::size_t Lead) {
   if (IsPrintableAscii(Text) && !HasLongWord(Text)) return UnicodeString(Text);
   const TBytes Bytes = TEncoding::UTF8()->GetBytes(Text);
-  // At most 45 bytes a word (60 base64 characters, 72 with the framing), cut between characters.
-  constexpr std::size_t cWordBytes = 45;
+  // At most 45 bytes a word (60 base64 characters, 72 with the framing), cut between characters; the
+  // first word fits the line after Lead, with at least 3 bytes.
+  constexpr std::size_t cWordBytes = 45, cFraming = 12, cLine = 78;
+  const std::size_t Room = Lead + cFraming < cLine ? cLine - Lead - cFraming : 0;
+  std::size_t WordBytes = std::clamp<std::size_t>(Room / 4 * 3, 3, cWordBytes);
   std::string Out;
   std::size_t I = 0;
   while (I < Bytes.size()) {
-    std::size_t End = std::min(Bytes.size(), I + cWordBytes);
+    std::size_t End = std::min(Bytes.size(), I + WordBytes);
+    WordBytes = cWordBytes;
     while (End < Bytes.size() && End > I + 1 && (Bytes[End] & 0xC0) == 0x80) --End;
     if (!Out.empty()) Out.push_back(' ');
     Out += "=?UTF-8?B?";
@@ -417,8 +422,8 @@ UnicodeString ComposeParams(const THeaderValue& Value, uint8_t QuoteType) {
   std::u16string R;
   for (const auto& [Name, Text] : Value.Params) {
     if (!R.empty()) R += u"; ";
-    // Non-ASCII values and values with controls (but for the line breaks, which become blanks) go out
-    // RFC 2231-encoded: no control reaches the header line.
+    // Non-ASCII values and values with a control other than a line break (line breaks alone become
+    // blanks) go out RFC 2231-encoded: no control reaches the header line.
     if (!IsAsciiText(Text.view()) || !IsPrintableAscii(SingleLine(Text.view()).view())) {
       std::u16string E;
       for (uint8_t B : TEncoding::UTF8()->GetBytes(Text.view())) {
@@ -472,7 +477,8 @@ UnicodeString ComposeParams(const THeaderValue& Value, uint8_t QuoteType) {
 
 UnicodeString ComposeHeaderValue(const THeaderValue& Value, uint8_t QuoteType) {
   // A main value that could not stand in the line as it is goes out as encoded words.
-  const UnicodeString Main = IsPrintableAscii(Value.Main.view()) ? Value.Main : EncodeHeaderText(Value.Main.view());
+  const UnicodeString Main =
+      IsPrintableAscii(Value.Main.view()) ? Value.Main : EncodeHeaderText(Value.Main.view());
   if (Value.Params.empty()) return Main;
   return Main + u"; " + ComposeParams(Value, QuoteType);
 }
@@ -617,7 +623,8 @@ void UUDecode(std::span<const uint8_t> Text, TBytes& Out) {
     if (E == std::string_view::npos) E = T.size();
     std::string_view Line = T.substr(P, E - P);
     P = E + 1;
-    while (!Line.empty() && (Line.back() == '\r' || Line.back() == ' ' || Line.back() == '\t')) Line.remove_suffix(1);
+    while (!Line.empty() && (Line.back() == '\r' || Line.back() == ' ' || Line.back() == '\t'))
+      Line.remove_suffix(1);
     if (!Begun) {
       Begun = Line.starts_with("begin ");
       continue;
@@ -626,10 +633,13 @@ void UUDecode(std::span<const uint8_t> Text, TBytes& Out) {
     if (Line.empty()) continue;
     const std::size_t N = UUValue(static_cast<uint8_t>(Line[0]));
     // Missing characters of a line read as zero bits.
-    const auto At = [&](std::size_t K) -> unsigned { return K < Line.size() ? UUValue(static_cast<uint8_t>(Line[K])) : 0; };
+    const auto At = [&](std::size_t K) -> unsigned {
+      return K < Line.size() ? UUValue(static_cast<uint8_t>(Line[K])) : 0;
+    };
     for (std::size_t Done = 0, K = 1; Done < N; K += 4) {
       const unsigned C0 = At(K), C1 = At(K + 1), C2 = At(K + 2), C3 = At(K + 3);
-      const uint8_t B[3] = {static_cast<uint8_t>((C0 << 2) | (C1 >> 4)), static_cast<uint8_t>((C1 << 4) | (C2 >> 2)),
+      const uint8_t B[3] = {static_cast<uint8_t>((C0 << 2) | (C1 >> 4)),
+                            static_cast<uint8_t>((C1 << 4) | (C2 >> 2)),
                             static_cast<uint8_t>((C2 << 6) | C3)};
       for (int J = 0; J < 3 && Done < N; ++J, ++Done) Out.push_back(B[J]);
     }

@@ -42,7 +42,9 @@ UnicodeString DefaultCharset(std::u16string_view Text);
 // Unstructured header text: printable ASCII as it is, anything else (8-bit text, controls such as NUL,
 // and text with a word too long for a header line) as RFC 2047 encoded words (UTF-8, base64), each word
 // at most 75 characters, separated by blanks: no header line carries a control or a raw 8-bit byte.
-UnicodeString EncodeHeaderText(std::u16string_view Text);
+// Lead is the length of what goes before the text on its line ("Subject: "): the first word is made short
+// enough that the line keeps within 78 characters, since no fold can come before it.
+UnicodeString EncodeHeaderText(std::u16string_view Text, std::size_t Lead = 0);
 // Decodes the encoded words of a header value (blanks between two words dropped); a broken or unknown
 // word stays as it is.
 UnicodeString DecodeHeaderText(std::u16string_view Text);
@@ -89,7 +91,8 @@ void UUDecode(std::span<const uint8_t> Text, TBytes& Out);
 // quoted local part, line breaks, controls) is refused naming Member, Role and the address; comments
 // ("bob(work)@example.org") are dropped, and an unbalanced parenthesis is refused. A non-ASCII domain
 // goes out as IDNA A-labels; Utf8 is set when the local part is not ASCII, which only SMTPUTF8 carries.
-std::string WireAddress(const UnicodeString& Address, const char16_t* Member, const char16_t* Role, bool& Utf8);
+std::string WireAddress(const UnicodeString& Address, const char16_t* Member, const char16_t* Role,
+                        bool& Utf8);
 // A display name as a header carries it: quoted where it holds specials.
 UnicodeString QuotedDisplayName(std::u16string_view Name);
 

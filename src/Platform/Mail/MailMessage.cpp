@@ -41,14 +41,20 @@ constexpr int32_t cBase64LineLength = 76;
 constexpr std::size_t cBase64LineBytes = 57;
 constexpr std::size_t cAttachmentChunk = cBase64LineBytes * cUULineBytes * 23;
 
-// Header text that is not printable ASCII goes out as encoded words, whatever the header: no control and
-// no raw 8-bit byte reaches a header line.
-UnicodeString HeaderText(const UnicodeString& Value) { return EncodeHeaderText(SingleLine(Value.view()).view()); }
+// The value of header Name: text that is not printable ASCII goes out as encoded words, whatever the
+// header, so that no control and no raw 8-bit byte reaches a header line.
+UnicodeString HeaderText(std::u16string_view Name, const UnicodeString& Value) {
+  return EncodeHeaderText(SingleLine(Value.view()).view(), Name.size() + 2);
+}
 
-UnicodeString AngleBracketed(const UnicodeString& Id) {
+void AddText(TIdHeaderList& H, const char16_t* Name, const UnicodeString& Value) {
+  H.AddValue(Name, HeaderText(Name, Value));
+}
+
+UnicodeString AngleBracketed(std::u16string_view Name, const UnicodeString& Id) {
   const UnicodeString T = TrimBlanks(SingleLine(Id.view()).view());
-  if (T.IsEmpty() || T[0] == u'<') return HeaderText(T);
-  return HeaderText(u"<" + T + u">");
+  if (T.IsEmpty() || T[0] == u'<') return HeaderText(Name, T);
+  return HeaderText(Name, u"<" + T + u">");
 }
 
 // A structured value ("attachment; filename=...") as it is where it is printable ASCII, else composed
@@ -70,8 +76,8 @@ UnicodeString HeaderAddress(const TIdEMailAddressItem& Item, const char16_t* Mem
     throw EIdException(MailConsts::SAddressNeedsSMTPUTF8, {Member, Role, ShownText(Item.Address().view())});
   if (Item.Name().IsEmpty()) return Address;
   const UnicodeString Name = SingleLine(Item.Name().view());
-  return (IsPrintableAscii(Name.view()) ? QuotedDisplayName(Name.view()) : EncodeHeaderText(Name.view())) + u" <" +
-         Address + u">";
+  return (IsPrintableAscii(Name.view()) ? QuotedDisplayName(Name.view()) : EncodeHeaderText(Name.view())) +
+         u" <" + Address + u">";
 }
 
 UnicodeString HeaderAddresses(const TIdEMailAddressList& List, const char16_t* Member, const char16_t* Role,
@@ -236,12 +242,14 @@ void AddExtraHeaders(TIdHeaderList& H, const TStrings& Extra, const char16_t* Me
     const std::size_t Colon = First.find(u':');
     if (Colon == std::u16string_view::npos || !IsFieldName(First.substr(0, Colon)))
       throw EIdMessageException(MailConsts::SBadHeaderLine, {Member, ShownText(FirstRaw.view())});
-    if (std::all_of(Lines.begin(), Lines.end(), [](const UnicodeString& L) { return IsPrintableAscii(L.view()); })) {
+    if (std::all_of(Lines.begin(), Lines.end(),
+                    [](const UnicodeString& L) { return IsPrintableAscii(L.view()); })) {
       for (const UnicodeString& L : Lines) H.Add(L);
     } else {
       std::u16string Value(First.substr(Colon + 1));
       for (std::size_t K = 1; K < Lines.size(); ++K) Value += Lines[K].view();
-      H.AddValue(UnicodeString(First.substr(0, Colon)), EncodeHeaderText(TrimBlanks(Value).view()));
+      const UnicodeString Name(First.substr(0, Colon));
+      H.AddValue(Name, EncodeHeaderText(TrimBlanks(Value).view(), Name.size() + 2));
     }
     Lines.clear();
   };
@@ -311,9 +319,11 @@ void TMimeWriter::HeaderLines(const TStrings& Lines) {
     for (const char C : L) {
       const auto B = static_cast<uint8_t>(C);
       if ((B < 0x20 && B != '\t') || B == 0x7F)
-        throw EIdMessageException(MailConsts::SHeaderControl, {FMember, ShownText(UTF8ToUnicode(Name).view())});
+        throw EIdMessageException(MailConsts::SHeaderControl,
+                                  {FMember, ShownText(UTF8ToUnicode(Name).view())});
       if (B >= 0x80 && !FUtf8)
-        throw EIdMessageException(MailConsts::SHeaderNeedsSMTPUTF8, {FMember, ShownText(UTF8ToUnicode(Name).view())});
+        throw EIdMessageException(MailConsts::SHeaderNeedsSMTPUTF8,
+                                  {FMember, ShownText(UTF8ToUnicode(Name).view())});
     }
     // The value of a header's first line starts after its colon: a fold before the value's first word
     // would leave the header empty on its first line and start the value with a blank.
@@ -473,10 +483,10 @@ void TMimeWriter::Part(int32_t Index, std::vector<std::string>& Enclosing) {
     Cte = TextTransfer(Bytes, Cte, Enclosing);
   }
   H.AddValue(u"Content-Type", ComposeHeaderValue(Type, QuoteMIME));
-  if (!Cte.IsEmpty()) H.AddValue(u"Content-Transfer-Encoding", HeaderText(Cte));
-  if (!P.ContentID().IsEmpty()) H.AddValue(u"Content-ID", AngleBracketed(P.ContentID()));
-  if (!P.ContentDescription().IsEmpty()) H.AddValue(u"Content-Description", HeaderText(P.ContentDescription()));
-  if (!P.ContentLocation().IsEmpty()) H.AddValue(u"Content-Location", HeaderText(P.ContentLocation()));
+  if (!Cte.IsEmpty()) AddText(H, u"Content-Transfer-Encoding", Cte);
+  if (!P.ContentID().IsEmpty()) H.AddValue(u"Content-ID", AngleBracketed(u"Content-ID", P.ContentID()));
+  if (!P.ContentDescription().IsEmpty()) AddText(H, u"Content-Description", P.ContentDescription());
+  if (!P.ContentLocation().IsEmpty()) AddText(H, u"Content-Location", P.ContentLocation());
   THeaderValue Disposition = ParseHeaderValue(P.ContentDisposition().view());
   if (Attachment && Disposition.Main.IsEmpty()) Disposition.Main = u"attachment";
   if (Attachment && !P.FileName().IsEmpty()) Disposition.SetParam(u"filename", P.FileName());
@@ -659,16 +669,17 @@ void TIdMessage::GenerateHeader() {
   Address(u"Reply-To", *FReplyTo, u"a Reply-To address");
   Address(u"To", *FRecipients, u"a To address");
   Address(u"Cc", *FCCList, u"a Cc address");
-  if (FNewsGroups->Count() > 0) H.AddValue(u"Newsgroups", HeaderText(FNewsGroups->CommaText()));
-  if (!FSubject.IsEmpty()) H.AddValue(u"Subject", HeaderText(FSubject));
+  if (FNewsGroups->Count() > 0) AddText(H, u"Newsgroups", FNewsGroups->CommaText());
+  if (!FSubject.IsEmpty()) AddText(H, u"Subject", FSubject);
   H.AddValue(u"Date", DateTimeToMailDate(FUseNowForDate || FDate == 0 ? Now() : FDate));
-  if (!FMsgId.IsEmpty()) H.AddValue(u"Message-Id", AngleBracketed(FMsgId));
-  if (!FInReplyTo.IsEmpty()) H.AddValue(u"In-Reply-To", HeaderText(FInReplyTo));
-  if (!FReferences.IsEmpty()) H.AddValue(u"References", HeaderText(FReferences));
-  if (!FOrganization.IsEmpty()) H.AddValue(u"Organization", HeaderText(FOrganization));
+  if (!FMsgId.IsEmpty()) H.AddValue(u"Message-Id", AngleBracketed(u"Message-Id", FMsgId));
+  if (!FInReplyTo.IsEmpty()) AddText(H, u"In-Reply-To", FInReplyTo);
+  if (!FReferences.IsEmpty()) AddText(H, u"References", FReferences);
+  if (!FOrganization.IsEmpty()) AddText(H, u"Organization", FOrganization);
   if (!FReceiptRecipient->Address().IsEmpty())
-    H.AddValue(u"Disposition-Notification-To", HeaderAddress(*FReceiptRecipient, FHeaderMember,
-                                                             u"the Disposition-Notification-To address", FUtf8Headers));
+    H.AddValue(u"Disposition-Notification-To",
+               HeaderAddress(*FReceiptRecipient, FHeaderMember, u"the Disposition-Notification-To address",
+                             FUtf8Headers));
   if (FPriority != mpNormal) {
     H.AddValue(u"X-Priority", cPriorityTexts[FPriority].XPriority);
     H.AddValue(u"Importance", cPriorityTexts[FPriority].Importance);
@@ -722,7 +733,7 @@ void TIdMessage::GenerateHeader() {
     Cte = UnicodeString();
   }
   H.AddValue(u"Content-Type", ComposeHeaderValue(Type, QuoteMIME));
-  if (!Cte.IsEmpty()) H.AddValue(u"Content-Transfer-Encoding", HeaderText(Cte));
+  if (!Cte.IsEmpty()) AddText(H, u"Content-Transfer-Encoding", Cte);
   if (!FContentDisposition.IsEmpty()) H.AddValue(u"Content-Disposition", StructuredText(FContentDisposition));
   AddExtraHeaders(H, *FExtraHeaders, FHeaderMember);
 }

@@ -257,6 +257,57 @@ TEST_F(MailMessage, BadTextIsReadAsFarAsItGoes) {
   ASSERT_EQ(Msg->MessageParts()->Count(), 1);
 }
 
+// A multipart message from which no part is read (its boundary holds a bare CR, is empty or was taken by
+// an open quote; or no delimiter line is in the body) is saved as a single text part of its text. It
+// loads as that message: its body, or one attachment where its disposition says so; and a round trip
+// keeps what it loaded.
+TEST_F(MailMessage, AMultipartFromWhichNoPartIsReadLoadsAsTheMessageItIsSavedAs) {
+  struct TCase {
+    const char* Name;
+    std::string Type;
+    std::string Body;
+    std::string Content;  // of the attachment, or the body's text
+  };
+  const TCase Cases[] = {
+      {"bare CR", "multipart/mixed; boundary=i\r/b", "--i\r\nx\r\n--i--\r\n", "--i\r\nx\r\n--i--\r\n"},
+      {"empty", "multipart/mixed; boundary=\"\"", "--\r\nx\r\n", "--\r\nx\r\n"},
+      {"open quote in the boundary", "multipart/mixed; boundary=\"abc; charset=x",
+       "--abc\r\nx\r\n--abc--\r\n", "--abc\r\nx\r\n--abc--\r\n"},
+      {"open quote in the type", "multipart/mixed\"; boundary=abc", "--abc\r\nx\r\n--abc--\r\n",
+       "--abc\r\nx\r\n--abc--\r\n"},
+      {"no delimiter line", "multipart/mixed; boundary=b", "text only\r\n", "text only\r\n"},
+      {"only the closing delimiter", "multipart/mixed; boundary=b", "before\r\n--b--\r\nafter\r\n", "before"},
+  };
+  for (const TCase& C : Cases) {
+    for (const bool Attached : {false, true}) {
+      SCOPED_TRACE(std::string(C.Name) + (Attached ? " attachment" : ""));
+      const std::string Text = "Subject: s\r\nContent-Type: " + C.Type + "\r\n" +
+                               (Attached ? "Content-Disposition: attachment\r\n" : "") + "\r\n" + C.Body;
+      auto Msg = New<TIdMessage>();
+      Msg->SetAttachmentTempDirectory(Name(""));
+      LoadText(*Msg, Text);
+      for (int Round = 0; Round < 2; ++Round) {
+        SCOPED_TRACE(Round ? "saved and loaded again" : "loaded");
+        if (Attached) {
+          ASSERT_EQ(Msg->MessageParts()->Count(), 1);
+          auto* A = dynamic_cast<TIdAttachment*>(Msg->MessageParts()->Items(0));
+          ASSERT_NE(A, nullptr);
+          EXPECT_EQ(AttachmentBytes(*A), C.Content);
+          EXPECT_TRUE(Msg->IsBodyEmpty());
+        } else {
+          EXPECT_EQ(Msg->MessageParts()->Count(), 0);
+          EXPECT_EQ(ToUTF8(Msg->Body()->Text()),
+                    C.Content.ends_with("\r\n") ? C.Content : C.Content + "\r\n");
+        }
+        const std::string Saved = SavedText(*Msg);
+        Msg = New<TIdMessage>();
+        Msg->SetAttachmentTempDirectory(Name(""));
+        LoadText(*Msg, Saved);
+      }
+    }
+  }
+}
+
 TEST_F(MailMessage, ScriptValuesCannotAddHeaderLines) {
   auto Msg = New<TIdMessage>();
   Msg->SetSubject(u"hi\r\nBcc: victim@example.com");
