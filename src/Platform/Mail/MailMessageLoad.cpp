@@ -295,7 +295,8 @@ void TIdMessage::ProcessHeaders() {
     const UnicodeString Line = H.Strings(I);
     if (Line.IsEmpty() || (Line[0] != u' ' && Line[0] != u'\t')) {
       const UnicodeString Name = H.Names(I);
-      Keep = !Name.IsEmpty() && std::none_of(std::begin(cFieldHeaders), std::end(cFieldHeaders),
+      // A line whose name is no field name ("X-Bad Name: v") could not be written again.
+      Keep = IsFieldName(Name.view()) && std::none_of(std::begin(cFieldHeaders), std::end(cFieldHeaders),
                                              [&](const char16_t* F) { return SameText(Name.view(), F); });
     }
     if (Keep) FExtraHeaders->Add(Line);

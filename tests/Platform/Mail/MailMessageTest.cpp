@@ -221,6 +221,7 @@ TEST_F(MailMessage, BadTextIsReadAsFarAsItGoes) {
       {"empty", ""},
       {"headers only", "Subject: x"},
       {"no colon", "Subject x\r\nTo: a@b\r\n\r\nbody\r\n"},
+      {"blank in a header name", "X-Bad Name: v\r\nX-Good: w\r\n\r\nbody\r\n"},
       {"open boundary", "Content-Type: multipart/mixed; boundary=q\r\n\r\n--q\r\nContent-Type: text/plain\r\n\r\ncut"},
       {"boundary at the end", "Content-Type: multipart/mixed; boundary=q\r\n\r\n--q"},
       {"broken word", "Subject: =?utf-8?B?####?= =?x?Q?=Z?= =?utf-8?\r\n\r\n"},
@@ -248,11 +249,14 @@ TEST_F(MailMessage, BadTextIsReadAsFarAsItGoes) {
   EXPECT_EQ(Msg->Recipients()->EMailAddresses(), u"a@b");
   EXPECT_EQ(Msg->Body()->Strings(0), u"body");
   LoadText(*Msg, Cases[3].Text);
+  ASSERT_EQ(Msg->ExtraHeaders()->Count(), 1);
+  EXPECT_EQ(Msg->ExtraHeaders()->Strings(0), u"X-Good: w");
+  LoadText(*Msg, Cases[4].Text);
   ASSERT_EQ(Msg->MessageParts()->Count(), 1);
   EXPECT_EQ(static_cast<TIdText*>(Msg->MessageParts()->Items(0))->Body()->Text(), u"cut\r\n");
-  LoadText(*Msg, Cases[6].Text);
+  LoadText(*Msg, Cases[7].Text);
   EXPECT_EQ(Msg->Body()->Strings(0), u"\u00e9t\u00e9");
-  LoadText(*Msg, Cases[10].Text);
+  LoadText(*Msg, Cases[11].Text);
   EXPECT_EQ(Msg->Subject(), u"lf");
   ASSERT_EQ(Msg->MessageParts()->Count(), 1);
 }

@@ -160,6 +160,16 @@ class MailWire : public Testing::TempDirTest {
     const std::vector<fs::path> Files = Stored();
     return Files.size() == 2 ? ReadBack(Files[0], Script) : "stored " + std::to_string(Files.size());
   }
+  // A message the model loads from Text, its attachment files in the test's directory.
+  std::unique_ptr<TIdMessage> Loaded(const std::string& Text) {
+    auto Msg = New<TIdMessage>();
+    Msg->SetAttachmentTempDirectory(Name(""));
+    auto In = New<TMemoryStream>();
+    In->Write(Text.data(), static_cast<int64_t>(Text.size()));
+    In->SetPosition(0);
+    Msg->LoadFromStream(In.get(), false);
+    return Msg;
+  }
   // The message as the model saves it and as the standard parser reads that text.
   std::string SavedAndReadBack(TIdMessage& Msg) {
     WriteFile("saved.eml", Saved(Msg));
@@ -252,12 +262,7 @@ TEST_F(MailWire, LongHeadersAreFoldedOrEncodedUnderTheLimit) {
     Longest = std::max(Longest, E - B);
   EXPECT_LE(Longest, 78u) << Text;
   // The model reads its own continuations back.
-  auto Again = New<TIdMessage>();
-  Again->SetAttachmentTempDirectory(Name(""));
-  auto In = New<TMemoryStream>();
-  In->Write(Text.data(), static_cast<int64_t>(Text.size()));
-  In->SetPosition(0);
-  Again->LoadFromStream(In.get(), false);
+  auto Again = Loaded(Text);
   EXPECT_EQ(Again->Subject(), U(std::string(3000, 'a')));
   ASSERT_EQ(Again->MessageParts()->Count(), 1);
   EXPECT_EQ(Again->MessageParts()->Items(0)->FileName(), UnicodeString(FileName));
@@ -320,12 +325,7 @@ TEST_F(MailWire, NoPartCanBreakTheMultipartStructure) {
   EXPECT_NE(Text.find("\r\nX-Note: x; boundary=evil\r\n"), std::string::npos) << Text;
   EXPECT_NE(Text.find("boundary=o\r\n"), std::string::npos) << Text;
   // Reloaded, the model finds the same parts.
-  auto Again = New<TIdMessage>();
-  Again->SetAttachmentTempDirectory(Name(""));
-  auto In = New<TMemoryStream>();
-  In->Write(Text.data(), static_cast<int64_t>(Text.size()));
-  In->SetPosition(0);
-  Again->LoadFromStream(In.get(), false);
+  auto Again = Loaded(Text);
   EXPECT_EQ(Again->MessageParts()->Count(), 4);
 }
 
@@ -371,12 +371,7 @@ TEST_F(MailWire, AnAttachmentThatMustKeepItsBytesIsTransferEncoded) {
     const std::string Text = Saved(*Msg);
     EXPECT_NE(Text.find(std::string("Content-Transfer-Encoding: ") + C.Sent + "\r\n"), std::string::npos)
         << Text;
-    auto Again = New<TIdMessage>();
-    Again->SetAttachmentTempDirectory(Name(""));
-    auto In = New<TMemoryStream>();
-    In->Write(Text.data(), static_cast<int64_t>(Text.size()));
-    In->SetPosition(0);
-    Again->LoadFromStream(In.get(), false);
+    auto Again = Loaded(Text);
     ASSERT_EQ(Again->MessageParts()->Count(), 1);
     auto Out = New<TMemoryStream>();
     static_cast<TIdAttachment*>(Again->MessageParts()->Items(0))->SaveToStream(Out.get());
@@ -431,6 +426,7 @@ TEST_F(MailWire, HeaderTextThatIsNotPrintableASCIIGoesOutAsEncodedWords) {
   Msg->From()->SetText(u"J\u00f6rg <joerg@b\u00fccher.example>"_us);
   Msg->Sender()->SetText(u"S\u00e4ndra <s@example.org>"_us);
   Msg->ReplyTo()->SetEMailAddresses(u"r@m\u00fcnchen.example"_us);
+  Msg->CCList()->SetEMailAddresses(u"c@b\u00fccher.example"_us);
   Msg->SetSubject(
       UnicodeString(std::u16string(u"a\0b\x01"
                                    u"c",
@@ -454,6 +450,7 @@ TEST_F(MailWire, HeaderTextThatIsNotPrintableASCIIGoesOutAsEncodedWords) {
       "header From 'J\\xf6rg <joerg@xn--bcher-kva.example>'\n",
       "header Sender 'S\\xe4ndra <s@example.org>'\n",
       "header Reply-To 'r@xn--mnchen-3ya.example'\n",
+      "header Cc 'c@xn--bcher-kva.example'\n",
       "header Subject 'a\\x00b\\x01c'\n",
       "header Organization 'tab\\there'\n",
       "header X-Note 'caf\\xe9'\n",
@@ -470,12 +467,7 @@ TEST_F(MailWire, HeaderTextThatIsNotPrintableASCIIGoesOutAsEncodedWords) {
   EXPECT_NE(Raw.find("X-Part: =?UTF-8?B?"), std::string::npos) << Raw;
   EXPECT_NE(Raw.find("Message-Id: =?UTF-8?B?"), std::string::npos) << Raw;
   // The model reads its own encoded words back.
-  auto Again = New<TIdMessage>();
-  Again->SetAttachmentTempDirectory(Name(""));
-  auto In = New<TMemoryStream>();
-  In->Write(Text.data(), static_cast<int64_t>(Text.size()));
-  In->SetPosition(0);
-  Again->LoadFromStream(In.get(), false);
+  auto Again = Loaded(Text);
   EXPECT_EQ(Again->Subject(), Msg->Subject());
   EXPECT_EQ(Again->From()->Name(), u"J\u00f6rg"_us);
   ASSERT_EQ(Again->MessageParts()->Count(), 1);
