@@ -296,8 +296,9 @@ void TIdMessage::ProcessHeaders() {
     if (Line.IsEmpty() || (Line[0] != u' ' && Line[0] != u'\t')) {
       const UnicodeString Name = H.Names(I);
       // A line whose name is no field name ("X-Bad Name: v") could not be written again.
-      Keep = IsFieldName(Name.view()) && std::none_of(std::begin(cFieldHeaders), std::end(cFieldHeaders),
-                                             [&](const char16_t* F) { return SameText(Name.view(), F); });
+      Keep = IsFieldName(Name.view()) &&
+             std::none_of(std::begin(cFieldHeaders), std::end(cFieldHeaders),
+                          [&](const char16_t* F) { return SameText(Name.view(), F); });
     }
     if (Keep) FExtraHeaders->Add(Line);
   }

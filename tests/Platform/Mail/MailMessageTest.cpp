@@ -222,16 +222,19 @@ TEST_F(MailMessage, BadTextIsReadAsFarAsItGoes) {
       {"headers only", "Subject: x"},
       {"no colon", "Subject x\r\nTo: a@b\r\n\r\nbody\r\n"},
       {"blank in a header name", "X-Bad Name: v\r\nX-Good: w\r\n\r\nbody\r\n"},
-      {"open boundary", "Content-Type: multipart/mixed; boundary=q\r\n\r\n--q\r\nContent-Type: text/plain\r\n\r\ncut"},
+      {"open boundary",
+       "Content-Type: multipart/mixed; boundary=q\r\n\r\n--q\r\nContent-Type: text/plain\r\n\r\ncut"},
       {"boundary at the end", "Content-Type: multipart/mixed; boundary=q\r\n\r\n--q"},
       {"broken word", "Subject: =?utf-8?B?####?= =?x?Q?=Z?= =?utf-8?\r\n\r\n"},
       {"unknown charset", "Content-Type: text/plain; charset=no-such-charset\r\n\r\n\xe9t\xe9\r\n"},
       {"base64 garbage",
-       "Content-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n\r\n!!%%\x01\xffQUJD==garbage\r\n"},
+       "Content-Type: application/pdf\r\nContent-Transfer-Encoding: "
+       "base64\r\n\r\n!!%%\x01\xffQUJD==garbage\r\n"},
       {"qp garbage", "Content-Transfer-Encoding: quoted-printable\r\n\r\n=\r\n=4=G=\r\nend="},
       {"bad date", "Date: Moonday, 99 Foo 12345 99:99\r\nDate: \r\n\r\n"},
       {"bare LF", "Subject: lf\nContent-Type: multipart/mixed; boundary=z\n\n--z\n\nx\n--z--\n"},
-      {"deep", [] {
+      {"deep",
+       [] {
          std::string T = "Content-Type: multipart/mixed; boundary=d\r\n\r\n";
          for (int I = 0; I < 200; ++I) T += "--d\r\nContent-Type: multipart/mixed; boundary=d\r\n\r\n";
          return T;
