@@ -497,6 +497,11 @@ class TIdMessage : public TIdBaseComponent {
   friend class TMimeWriter;
   void ResetHeaderFields();
 
+  // The member that GenerateHeader's errors name and whether header addresses may carry a non-ASCII
+  // local part (not to a server without SMTPUTF8): the writer sets them for the save or send it serves.
+  const char16_t* FHeaderMember = u"GenerateHeader";
+  bool FUtf8Headers = true;
+
   std::unique_ptr<TIdHeaderList> FHeaders, FExtraHeaders, FLastGeneratedHeaders;
   std::unique_ptr<TIdMessageParts> FMessageParts;
   std::unique_ptr<TIdMIMEBoundary> FMIMEBoundary;
@@ -519,12 +524,15 @@ class TIdMessage : public TIdBaseComponent {
 
 // A message's MIME text, put together in two steps so that a sender can refuse a message before it sends
 // a command: the constructor generates and checks every header (a header that cannot be folded into lines
-// of at most 998 octets raises EIdMessageException naming it) and encodes the text parts; WriteTo writes
-// the text, reading each attachment's content as it goes, so that memory does not grow with it. Text goes
-// out with CR LF line ends only; content that could not arrive as it is goes out transfer-encoded.
+// of at most 998 octets, an extra header line that is not "name: value", an address that is not one:
+// EIdMessageException or EIdException naming Member and what is at fault) and encodes the text parts;
+// WriteTo writes the text, reading each attachment's content as it goes, so that memory does not grow
+// with it. Text goes out with CR LF line ends only; content that could not arrive as it is goes out
+// transfer-encoded; header text that is not printable ASCII goes out as encoded words, and raw 8-bit
+// header text (a non-ASCII local part) only where Utf8 allows it.
 class TMimeWriter {
  public:
-  TMimeWriter(TIdMessage& Msg, bool HeadersOnly);
+  TMimeWriter(TIdMessage& Msg, bool HeadersOnly, const char16_t* Member, bool Utf8);
   ~TMimeWriter();
   TMimeWriter(const TMimeWriter&) = delete;
   TMimeWriter& operator=(const TMimeWriter&) = delete;
@@ -545,6 +553,8 @@ class TMimeWriter {
   int32_t ParentOf(int32_t Index) const;
 
   TIdMessage& M;
+  const char16_t* FMember;
+  bool FUtf8;
   std::string Buf;
   std::vector<TPiece> FPieces;
 };

@@ -1,6 +1,8 @@
 // Addresses and address lists.
 #include <algorithm>
 
+#include <idn2.h>
+
 #include "Platform/Classes/ClassesConsts.h"
 #include "Platform/Mail/Mail.h"
 #include "Platform/Mail/MailConsts.h"
@@ -28,22 +30,104 @@ UnicodeString Unquote(std::u16string_view S) {
   return UnicodeString(R);
 }
 
+bool IsControl(char16_t C) noexcept { return C < 0x20 || C == 0x7F || (C >= 0x80 && C <= 0x9F); }
+
+// The address without its comments: parenthesised text outside a quoted local part (nested, with
+// backslash escapes). Null when a parenthesis is unbalanced.
+bool DropComments(std::u16string_view V, std::u16string& Out) {
+  int Depth = 0;
+  bool Quoted = false;
+  for (std::size_t I = 0; I < V.size(); ++I) {
+    const char16_t C = V[I];
+    if (Depth > 0) {
+      if (C == u'\\') ++I;
+      else if (C == u'(') ++Depth;
+      else if (C == u')') --Depth;
+      continue;
+    }
+    if (Quoted && C == u'\\' && I + 1 < V.size()) {
+      Out += C;
+      Out += V[++I];
+      continue;
+    }
+    if (C == u'"') Quoted = !Quoted;
+    if (!Quoted && C == u'(') {
+      Depth = 1;
+      continue;
+    }
+    if (!Quoted && C == u')') return false;
+    Out += C;
+  }
+  return Depth == 0;
+}
+
 }  // namespace
+
+namespace Mail {
+
+std::string WireAddress(const UnicodeString& Address, const char16_t* Member, const char16_t* Role,
+                        bool& Utf8) {
+  std::u16string Bare;
+  if (!DropComments(Address.view(), Bare))
+    throw EIdException(MailConsts::SAddressRefused,
+                       {Member, Role, ShownText(Address.view()), MailConsts::SAddressComment});
+  const std::u16string_view V = Bare;
+  const std::size_t At = std::min(V.rfind(u'@'), V.size());
+  const char16_t* Reason = nullptr;
+  bool Quoted = false, Escaped = false, BlankInQuotes = false;
+  for (std::size_t I = 0; I < V.size() && !Reason; ++I) {
+    const char16_t C = V[I];
+    const bool Local = I < At;
+    if (C == u'\r' || C == u'\n') Reason = MailConsts::SAddressLineBreak;
+    else if (IsControl(C)) Reason = MailConsts::SAddressControl;
+    else if (C == u'<' || C == u'>') Reason = MailConsts::SAddressAngle;
+    else if (C == u' ' && !(Local && Quoted)) Reason = MailConsts::SAddressBlank;
+    else if (Local && Quoted && !Escaped && C == u'\\') {
+      Escaped = true;
+      continue;
+    } else if (Local && !Escaped && C == u'"') Quoted = !Quoted;
+    else if (C == u' ') BlankInQuotes = true;
+    Escaped = false;
+  }
+  // A quote that never closes quotes nothing.
+  if (!Reason && Quoted && BlankInQuotes) Reason = MailConsts::SAddressBlank;
+  if (Reason)
+    throw EIdException(MailConsts::SAddressRefused, {Member, Role, ShownText(Address.view()), Reason});
+
+  const std::u16string_view LocalPart = V.substr(0, At);
+  if (!IsAsciiText(LocalPart)) Utf8 = true;
+  if (At == V.size()) return ToUTF8(UnicodeString(V));
+  const std::u16string_view Domain = V.substr(At + 1);
+  std::string Out = ToUTF8(UnicodeString(V.substr(0, At + 1)));
+  if (IsAsciiText(Domain)) return Out + ToUTF8(UnicodeString(Domain));
+  char* Ascii = nullptr;
+  const int R =
+      idn2_to_ascii_8z(ToUTF8(UnicodeString(Domain)).c_str(), &Ascii, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+  if (R != IDN2_OK)
+    throw EIdException(MailConsts::SAddressDomain,
+                       {Member, Role, ShownText(Address.view()), U(idn2_strerror(R))});
+  Out += Ascii;
+  idn2_free(Ascii);
+  return Out;
+}
+
+UnicodeString QuotedDisplayName(std::u16string_view Name) {
+  if (!NeedsQuoting(Name)) return UnicodeString(Name);
+  std::u16string Q = u"\"";
+  for (char16_t C : Name) {
+    if (C == u'"' || C == u'\\') Q += u'\\';
+    Q += C;
+  }
+  return UnicodeString(Q + u"\"");
+}
+
+}  // namespace Mail
 
 void TIdEMailAddressItem::SetAddress(const UnicodeString& Value) { FAddress = Value; }
 
 UnicodeString TIdEMailAddressItem::Text() const {
   if (FName.IsEmpty()) return FAddress;
-  UnicodeString Name = FName;
-  if (NeedsQuoting(Name.view())) {
-    std::u16string Q = u"\"";
-    for (char16_t C : Name.view()) {
-      if (C == u'"' || C == u'\\') Q += u'\\';
-      Q += C;
-    }
-    Name = UnicodeString(Q + u"\"");
-  }
-  return Name + u" <" + FAddress + u">";
+  return QuotedDisplayName(FName.view()) + u" <" + FAddress + u">";
 }
 
 void TIdEMailAddressItem::SetText(const UnicodeString& Value) {

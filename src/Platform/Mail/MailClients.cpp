@@ -733,7 +733,7 @@ void TIdMessageClient::WriteMsgText(TMimeWriter& Text, bool EndMark) {
 
 void TIdMessageClient::SendMsg(TIdMessage* AMsg, bool AHeadersOnly) {
   if (!AMsg) throw EIdException(SNilArgument, {u"SendMsg", u"AMsg"});
-  TMimeWriter Text(*AMsg, AHeadersOnly);
+  TMimeWriter Text(*AMsg, AHeadersOnly, u"SendMsg", true);
   if (!Connected()) throw EIdNotConnected(SNotConnected);
   WriteMsgText(Text, false);
 }

@@ -12,8 +12,10 @@
 // - A user name or VRFY/EXPN argument holding CR or LF is refused before anything is sent, so no script
 //   text becomes a second command. A sender or recipient is data as well: angle brackets, blanks outside
 //   a quoted local part, line breaks and controls are refused, so that no address adds an ESMTP
-//   parameter. A non-ASCII domain goes out as IDNA A-labels; a non-ASCII local part only to a server
-//   that offers SMTPUTF8, else the send is refused before MAIL FROM.
+//   parameter, and comments are dropped. A non-ASCII domain goes out as IDNA A-labels; a non-ASCII local
+//   part only to a server that offers SMTPUTF8, else the send is refused before MAIL FROM. The addresses
+//   of the message's headers get the same check, and its header text goes out as encoded words where it
+//   is not printable ASCII.
 // - No read grows without bound: a reply line is at most TIdReplyParser::cMaxLineLength, a reply
 //   TIdReplyParser::cMaxLines lines, ReadAll cMaxReadAll bytes; the read time-out bounds a whole reply
 //   (and the whole of ReadAll), so a server that trickles bytes cannot hold the client.

@@ -114,6 +114,29 @@ bool IsAsciiText(std::u16string_view S) noexcept {
   return std::all_of(S.begin(), S.end(), [](char16_t C) { return C < 0x80; });
 }
 
+bool IsPrintableAscii(std::u16string_view S) noexcept {
+  return std::all_of(S.begin(), S.end(), [](char16_t C) { return C == u'\t' || (C >= 0x20 && C < 0x7F); });
+}
+
+bool IsFieldName(std::u16string_view S) noexcept {
+  return !S.empty() &&
+         std::all_of(S.begin(), S.end(), [](char16_t C) { return C > 0x20 && C < 0x7F && C != u':'; });
+}
+
+UnicodeString ShownText(std::u16string_view S) {
+  std::u16string R;
+  for (const char16_t C : S) {
+    if (C == u'\r') R += u"\\r";
+    else if (C == u'\n') R += u"\\n";
+    else if (C < 0x20 || C == 0x7F || (C >= 0x80 && C <= 0x9F)) {
+      char Hex[8];
+      std::snprintf(Hex, sizeof Hex, "\\x%02X", unsigned(C));
+      for (const char* H = Hex; *H; ++H) R += static_cast<char16_t>(*H);
+    } else R += C;
+  }
+  return UnicodeString(R);
+}
+
 bool StartsText(std::u16string_view Prefix, std::u16string_view S) noexcept {
   return S.size() >= Prefix.size() && SameText(Prefix, S.substr(0, Prefix.size()));
 }
@@ -178,15 +201,19 @@ bool HasLongWord(std::u16string_view Text) noexcept {
 
 }  // namespace
 
-UnicodeString EncodeHeaderText(std::u16string_view Text) {
-  if (IsAsciiText(Text) && !HasLongWord(Text)) return UnicodeString(Text);
+UnicodeString EncodeHeaderText(std::u16string_view Text, std::size_t Lead) {
+  if (IsPrintableAscii(Text) && !HasLongWord(Text)) return UnicodeString(Text);
   const TBytes Bytes = TEncoding::UTF8()->GetBytes(Text);
-  // At most 45 bytes a word (60 base64 characters, 72 with the framing), cut between characters.
-  constexpr std::size_t cWordBytes = 45;
+  // At most 45 bytes a word (60 base64 characters, 72 with the framing), cut between characters; the
+  // first word fits the line after Lead, with at least 3 bytes.
+  constexpr std::size_t cWordBytes = 45, cFraming = 12, cLine = 78;
+  const std::size_t Room = Lead + cFraming < cLine ? cLine - Lead - cFraming : 0;
+  std::size_t WordBytes = std::clamp<std::size_t>(Room / 4 * 3, 3, cWordBytes);
   std::string Out;
   std::size_t I = 0;
   while (I < Bytes.size()) {
-    std::size_t End = std::min(Bytes.size(), I + cWordBytes);
+    std::size_t End = std::min(Bytes.size(), I + WordBytes);
+    WordBytes = cWordBytes;
     while (End < Bytes.size() && End > I + 1 && (Bytes[End] & 0xC0) == 0x80) --End;
     if (!Out.empty()) Out.push_back(' ');
     Out += "=?UTF-8?B?";
@@ -395,7 +422,9 @@ UnicodeString ComposeParams(const THeaderValue& Value, uint8_t QuoteType) {
   std::u16string R;
   for (const auto& [Name, Text] : Value.Params) {
     if (!R.empty()) R += u"; ";
-    if (!IsAsciiText(Text.view())) {
+    // Non-ASCII values and values with a control other than a line break (line breaks alone become
+    // blanks) go out RFC 2231-encoded: no control reaches the header line.
+    if (!IsAsciiText(Text.view()) || !IsPrintableAscii(SingleLine(Text.view()).view())) {
       std::u16string E;
       for (uint8_t B : TEncoding::UTF8()->GetBytes(Text.view())) {
         if (B < 0x80 && !IsTSpecial(B) && B != '*' && B != '\'' && B != '%') {
@@ -447,8 +476,16 @@ UnicodeString ComposeParams(const THeaderValue& Value, uint8_t QuoteType) {
 }
 
 UnicodeString ComposeHeaderValue(const THeaderValue& Value, uint8_t QuoteType) {
-  if (Value.Params.empty()) return Value.Main;
-  return Value.Main + u"; " + ComposeParams(Value, QuoteType);
+  // A main value that could not stand in the line as it is goes out as encoded words.
+  const UnicodeString Main =
+      IsPrintableAscii(Value.Main.view()) ? Value.Main : EncodeHeaderText(Value.Main.view());
+  if (Value.Params.empty()) return Main;
+  return Main + u"; " + ComposeParams(Value, QuoteType);
+}
+
+bool IsUsableBoundary(std::u16string_view Boundary) noexcept {
+  return !Boundary.empty() &&
+         std::none_of(Boundary.begin(), Boundary.end(), [](char16_t C) { return C < 0x20 || C == 0x7F; });
 }
 
 // ---- quoted-printable ----
@@ -524,6 +561,90 @@ void DecodeQuotedPrintable(std::span<const uint8_t> Text, TBytes& Out) {
     }
     Out.push_back(B);
   }
+}
+
+// ---- uuencode ----
+
+namespace {
+
+char UUChar(unsigned V) noexcept { return V == 0 ? '`' : static_cast<char>(' ' + V); }
+unsigned UUValue(uint8_t C) noexcept { return (C - ' ') & 63u; }
+
+void UULine(std::span<const uint8_t> B, std::string& Out) {
+  Out += UUChar(static_cast<unsigned>(B.size()));
+  for (std::size_t I = 0; I < B.size(); I += 3) {
+    const unsigned B0 = B[I], B1 = I + 1 < B.size() ? B[I + 1] : 0, B2 = I + 2 < B.size() ? B[I + 2] : 0;
+    Out += UUChar(B0 >> 2);
+    Out += UUChar(((B0 & 3) << 4) | (B1 >> 4));
+    Out += UUChar(((B1 & 15) << 2) | (B2 >> 6));
+    Out += UUChar(B2 & 63);
+  }
+  Out += "\r\n";
+}
+
+}  // namespace
+
+bool IsUUEncodeCte(std::u16string_view Cte) noexcept {
+  const UnicodeString T = TrimBlanks(Cte);
+  for (const char16_t* Name : {u"x-uuencode", u"uuencode", u"x-uue", u"uue"})
+    if (SameText(T.view(), Name)) return true;
+  return false;
+}
+
+void UUEncodeBegin(std::u16string_view Name, std::string& Out) {
+  // The name as a reader takes it: one word of printable ASCII.
+  const bool Plain = !Name.empty() && IsFieldName(Name);
+  Out += "begin 644 ";
+  Out += Plain ? ToUTF8(UnicodeString(Name)) : std::string("data");
+  Out += "\r\n";
+}
+
+void UUEncodeLines(std::span<const uint8_t> Bytes, std::string& Out) {
+  std::size_t I = 0;
+  for (; Bytes.size() - I >= cUULineBytes; I += cUULineBytes) UULine(Bytes.subspan(I, cUULineBytes), Out);
+  std::size_t Rest = Bytes.size() - I;
+  // A line of 13 bytes would start with "-" (the length character), and could be read as a delimiter.
+  if (Rest == 13) {
+    UULine(Bytes.subspan(I, 12), Out);
+    I += 12;
+    Rest = 1;
+  }
+  if (Rest > 0) UULine(Bytes.subspan(I, Rest), Out);
+}
+
+void UUEncodeEnd(std::string& Out) { Out += "`\r\nend\r\n"; }
+
+void UUDecode(std::span<const uint8_t> Text, TBytes& Out) {
+  const std::string_view T(reinterpret_cast<const char*>(Text.data()), Text.size());
+  std::size_t P = 0;
+  bool Begun = false;
+  while (P < T.size()) {
+    std::size_t E = T.find('\n', P);
+    if (E == std::string_view::npos) E = T.size();
+    std::string_view Line = T.substr(P, E - P);
+    P = E + 1;
+    while (!Line.empty() && (Line.back() == '\r' || Line.back() == ' ' || Line.back() == '\t'))
+      Line.remove_suffix(1);
+    if (!Begun) {
+      Begun = Line.starts_with("begin ");
+      continue;
+    }
+    if (Line == "end") return;
+    if (Line.empty()) continue;
+    const std::size_t N = UUValue(static_cast<uint8_t>(Line[0]));
+    // Missing characters of a line read as zero bits.
+    const auto At = [&](std::size_t K) -> unsigned {
+      return K < Line.size() ? UUValue(static_cast<uint8_t>(Line[K])) : 0;
+    };
+    for (std::size_t Done = 0, K = 1; Done < N; K += 4) {
+      const unsigned C0 = At(K), C1 = At(K + 1), C2 = At(K + 2), C3 = At(K + 3);
+      const uint8_t B[3] = {static_cast<uint8_t>((C0 << 2) | (C1 >> 4)),
+                            static_cast<uint8_t>((C1 << 4) | (C2 >> 2)),
+                            static_cast<uint8_t>((C2 << 6) | C3)};
+      for (int J = 0; J < 3 && Done < N; ++J, ++Done) Out.push_back(B[J]);
+    }
+  }
+  if (!Begun) Out.assign(Text.begin(), Text.end());
 }
 
 // ---- dates ----

@@ -1,5 +1,6 @@
 // The text codings of mail that the message model's files share: charsets, encoded words, header
-// parameters, quoted-printable and dates. Included only by the model's own .cpp files.
+// parameters, quoted-printable, uuencode, addresses and dates. Included only by the mail folder's own
+// .cpp files.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,12 @@ namespace Vesk::Mail {
 [[noreturn]] void RaiseNilArgument(const char16_t* Member, const char16_t* Argument);
 
 bool IsAsciiText(std::u16string_view S) noexcept;
+// Printable ASCII and tabs only: text that can stand in a header line as it is.
+bool IsPrintableAscii(std::u16string_view S) noexcept;
+// A header field name (RFC 5322 2.2): one or more printable ASCII characters other than blanks and ":".
+bool IsFieldName(std::u16string_view S) noexcept;
+// Text as an error shows it: on one line, its controls as escapes ("\r", "\n", "\x00").
+UnicodeString ShownText(std::u16string_view S);
 bool StartsText(std::u16string_view Prefix, std::u16string_view S) noexcept;
 UnicodeString TrimBlanks(std::u16string_view S);
 UnicodeString LowerAscii(std::u16string_view S);
@@ -32,9 +39,12 @@ std::unique_ptr<TEncoding> CharsetEncoding(std::u16string_view Charset);
 // "us-ascii" for ASCII text, else "utf-8".
 UnicodeString DefaultCharset(std::u16string_view Text);
 
-// Unstructured header text: ASCII as it is, anything else (and text with a word too long for a header
-// line) as RFC 2047 encoded words (UTF-8, base64), each word at most 75 characters, separated by blanks.
-UnicodeString EncodeHeaderText(std::u16string_view Text);
+// Unstructured header text: printable ASCII as it is, anything else (8-bit text, controls such as NUL,
+// and text with a word too long for a header line) as RFC 2047 encoded words (UTF-8, base64), each word
+// at most 75 characters, separated by blanks: no header line carries a control or a raw 8-bit byte.
+// Lead is the length of what goes before the text on its line ("Subject: "): the first word is made short
+// enough that the line keeps within 78 characters, since no fold can come before it.
+UnicodeString EncodeHeaderText(std::u16string_view Text, std::size_t Lead = 0);
 // Decodes the encoded words of a header value (blanks between two words dropped); a broken or unknown
 // word stays as it is.
 UnicodeString DecodeHeaderText(std::u16string_view Text);
@@ -55,11 +65,36 @@ THeaderValue ParseHeaderValue(std::u16string_view Value);
 UnicodeString ComposeParams(const THeaderValue& Value, uint8_t QuoteType);
 UnicodeString ComposeHeaderValue(const THeaderValue& Value, uint8_t QuoteType);
 
+// A boundary that can stand on a delimiter line: not empty, and no control in it (a bare CR, say).
+bool IsUsableBoundary(std::u16string_view Boundary) noexcept;
+
 // Quoted-printable (RFC 2045): lines of at most 76 characters with soft breaks, CR LF line ends; no line
 // starts with "--".
 void EncodeQuotedPrintable(std::span<const uint8_t> Bytes, std::string& Out);
 // Soft breaks removed, "=XX" decoded; a broken escape stays as it is.
 void DecodeQuotedPrintable(std::span<const uint8_t> Text, TBytes& Out);
+
+// Uuencode, as readers of the x-uuencode transfer encoding take it: a "begin 644 <name>" line, lines of
+// at most 45 bytes, and a "`" line and an "end" line. UUEncodeLines takes whole lines of 45 bytes but for
+// its last call; no line it writes starts with "-", so that none reads as a boundary delimiter.
+inline constexpr std::size_t cUULineBytes = 45;
+bool IsUUEncodeCte(std::u16string_view Cte) noexcept;
+void UUEncodeBegin(std::u16string_view Name, std::string& Out);
+void UUEncodeLines(std::span<const uint8_t> Bytes, std::string& Out);
+void UUEncodeEnd(std::string& Out);
+// The bytes of the lines between the "begin" line and the "end" line; text without a "begin" line is
+// left as it is.
+void UUDecode(std::span<const uint8_t> Text, TBytes& Out);
+
+// An address as it goes out, between the angle brackets of the envelope or of a header. An address is
+// data: what could end the brackets, the command or the header line (angle brackets, blanks outside a
+// quoted local part, line breaks, controls) is refused naming Member, Role and the address; comments
+// ("bob(work)@example.org") are dropped, and an unbalanced parenthesis is refused. A non-ASCII domain
+// goes out as IDNA A-labels; Utf8 is set when the local part is not ASCII, which only SMTPUTF8 carries.
+std::string WireAddress(const UnicodeString& Address, const char16_t* Member, const char16_t* Role,
+                        bool& Utf8);
+// A display name as a header carries it: quoted where it holds specials.
+UnicodeString QuotedDisplayName(std::u16string_view Name);
 
 // "Wed, 16 Dec 2026 04:05:06 +0000" for a local TDateTime.
 UnicodeString DateTimeToMailDate(double DateTime);

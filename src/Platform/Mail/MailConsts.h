@@ -49,10 +49,18 @@ inline constexpr const char16_t* SAddressLineBreak = u"a line break";
 inline constexpr const char16_t* SAddressControl = u"a control character";
 inline constexpr const char16_t* SAddressAngle = u"\"<\" or \">\"";
 inline constexpr const char16_t* SAddressBlank = u"a blank outside a quoted local part";
+inline constexpr const char16_t* SAddressComment = u"a \"(\" or \")\" that is not closed or not opened";
 inline constexpr const char16_t* SAddressDomain =
     u"%s: %s \"%s\" has a domain that is not a valid international domain name: %s";
 inline constexpr const char16_t* SAddressNeedsSMTPUTF8 =
     u"%s: %s \"%s\" has a non-ASCII local part, and the server does not offer SMTPUTF8";
+// Header lines: the member, then the line or the header's name.
+inline constexpr const char16_t* SBadHeaderLine =
+    u"%s: the header line \"%s\" is not \"name: value\" (a name of printable ASCII characters without "
+    u"blanks or \":\", then \":\")";
+inline constexpr const char16_t* SHeaderControl = u"%s: the header \"%s\" holds a control character";
+inline constexpr const char16_t* SHeaderNeedsSMTPUTF8 =
+    u"%s: the header \"%s\" holds 8-bit text, and the server does not offer SMTPUTF8";
 // The version text of the mail components.
 inline constexpr const char16_t* SVersion = u"Morvane Mail 1.0";
 

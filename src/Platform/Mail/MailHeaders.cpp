@@ -56,21 +56,25 @@ std::vector<UnicodeString> TIdHeaderList::FoldedLines(const UnicodeString& AName
     return R;
   }
   // Break before the last blank that keeps the line within FoldLength (or the first blank after it when
-  // a word is longer); the blank starts the continuation line.
+  // a word is longer); the blank starts the continuation line. The first line keeps the value's first
+  // word: a break right after the separator would start the value with a blank on a line of its own.
   std::u16string_view Rest = Line.view();
   const std::size_t Limit = static_cast<std::size_t>(FFoldLength);
-  bool First = true;
+  std::size_t From = AName.size() + FNameValueSeparator.size();
+  while (From < Rest.size() && (Rest[From] == u' ' || Rest[From] == u'\t')) ++From;
+  ++From;
   while (Rest.size() > Limit) {
     std::size_t Cut = std::u16string_view::npos;
-    for (std::size_t I = First ? AName.size() + 1 : 1; I < Rest.size() && I <= Limit; ++I)
+    for (std::size_t I = From; I < Rest.size() && I <= Limit; ++I)
       if (Rest[I] == u' ' || Rest[I] == u'\t') Cut = I;
     if (Cut == std::u16string_view::npos)
-      for (std::size_t I = Limit + 1; I < Rest.size() && Cut == std::u16string_view::npos; ++I)
+      for (std::size_t I = std::max(Limit + 1, From); I < Rest.size() && Cut == std::u16string_view::npos;
+           ++I)
         if (Rest[I] == u' ' || Rest[I] == u'\t') Cut = I;
     if (Cut == std::u16string_view::npos) break;
     R.emplace_back(Rest.substr(0, Cut));
     Rest = Rest.substr(Cut);
-    First = false;
+    From = 1;
   }
   R.emplace_back(Rest);
   return R;

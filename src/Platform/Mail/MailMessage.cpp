@@ -35,27 +35,57 @@ static_assert(std::size(cPriorityTexts) == mpLowest + 1);
 
 // Bytes are flushed to the stream in pieces of about this size.
 constexpr std::size_t cFlushSize = 1 << 16;
-// Base64 lines of 76 characters carry 57 bytes; attachments are read in whole lines.
+// Base64 lines of 76 characters carry 57 bytes, uuencoded lines 45; attachments are read in whole lines
+// of either.
 constexpr int32_t cBase64LineLength = 76;
-constexpr std::size_t cAttachmentChunk = 57 * 1024;
+constexpr std::size_t cBase64LineBytes = 57;
+constexpr std::size_t cAttachmentChunk = cBase64LineBytes * cUULineBytes * 23;
 
-UnicodeString AngleBracketed(const UnicodeString& Id) {
+// The value of header Name: text that is not printable ASCII goes out as encoded words, whatever the
+// header, so that no control and no raw 8-bit byte reaches a header line.
+UnicodeString HeaderText(std::u16string_view Name, const UnicodeString& Value) {
+  return EncodeHeaderText(SingleLine(Value.view()).view(), Name.size() + 2);
+}
+
+void AddText(TIdHeaderList& H, const char16_t* Name, const UnicodeString& Value) {
+  H.AddValue(Name, HeaderText(Name, Value));
+}
+
+UnicodeString AngleBracketed(std::u16string_view Name, const UnicodeString& Id) {
   const UnicodeString T = TrimBlanks(SingleLine(Id.view()).view());
-  if (T.IsEmpty() || T[0] == u'<') return T;
-  return u"<" + T + u">";
+  if (T.IsEmpty() || T[0] == u'<') return HeaderText(Name, T);
+  return HeaderText(Name, u"<" + T + u">");
 }
 
-// An address with its display name as encoded words where it needs them.
-UnicodeString EncodedAddress(const TIdEMailAddressItem& Item) {
-  if (IsAsciiText(Item.Name().view())) return Item.Text();
-  return EncodeHeaderText(Item.Name().view()) + u" <" + Item.Address() + u">";
+// A structured value ("attachment; filename=...") as it is where it is printable ASCII, else composed
+// again: its main value as encoded words, its parameters RFC 2231-encoded.
+UnicodeString StructuredText(const UnicodeString& Value) {
+  const UnicodeString Line = SingleLine(Value.view());
+  if (IsPrintableAscii(Line.view())) return Line;
+  return ComposeHeaderValue(ParseHeaderValue(Line.view()), QuoteMIME);
 }
 
-UnicodeString EncodedAddresses(const TIdEMailAddressList& List) {
+// An address as a header carries it: the address through the envelope's check (comments dropped, an
+// international domain in its IDNA form), so that no address adds a header or a recipient; the display
+// name as it is where it is printable ASCII, else as encoded words.
+UnicodeString HeaderAddress(const TIdEMailAddressItem& Item, const char16_t* Member, const char16_t* Role,
+                            bool AllowUtf8) {
+  bool Utf8 = false;
+  const UnicodeString Address = UTF8ToUnicode(WireAddress(Item.Address(), Member, Role, Utf8));
+  if (Utf8 && !AllowUtf8)
+    throw EIdException(MailConsts::SAddressNeedsSMTPUTF8, {Member, Role, ShownText(Item.Address().view())});
+  if (Item.Name().IsEmpty()) return Address;
+  const UnicodeString Name = SingleLine(Item.Name().view());
+  return (IsPrintableAscii(Name.view()) ? QuotedDisplayName(Name.view()) : EncodeHeaderText(Name.view())) +
+         u" <" + Address + u">";
+}
+
+UnicodeString HeaderAddresses(const TIdEMailAddressList& List, const char16_t* Member, const char16_t* Role,
+                              bool AllowUtf8) {
   std::u16string R;
   for (int32_t I = 0; I < List.Count(); ++I) {
     if (I > 0) R += u", ";
-    R += EncodedAddress(*List.Items(I)).view();
+    R += HeaderAddress(*List.Items(I), Member, Role, AllowUtf8).view();
   }
   return UnicodeString(R);
 }
@@ -96,7 +126,7 @@ bool SameCte(const UnicodeString& Cte, const char16_t* Name) {
   return SameText(TrimBlanks(Cte.view()).view(), Name);
 }
 bool IsEncodingCte(const UnicodeString& Cte) {
-  return SameCte(Cte, u"base64") || SameCte(Cte, u"quoted-printable");
+  return SameCte(Cte, u"base64") || SameCte(Cte, u"quoted-printable") || IsUUEncodeCte(Cte.view());
 }
 
 // Checks bytes that are to go out unencoded, line by line, as they come in pieces: no NUL, 8-bit bytes
@@ -200,17 +230,41 @@ void KeepBoundaryReadable(THeaderValue& Type) {
 // Extra header lines after the generated ones: each stays a header line of its own. A line break at
 // the start of a line does not make it a continuation, nor does a continuation continue a header that
 // is not of the same list (either would add its text to the generated header above it); empty lines,
-// which would end the header, are left out.
-void AddExtraHeaders(TIdHeaderList& H, const TStrings& Extra) {
-  bool Open = false;
+// which would end the header, are left out. A line that is not "name: value" is refused naming Member
+// and the line: every reader would take it for the start of the body. A header whose text is not
+// printable ASCII (8-bit text, controls) goes out with its value as encoded words.
+void AddExtraHeaders(TIdHeaderList& H, const TStrings& Extra, const char16_t* Member) {
+  UnicodeString FirstRaw;
+  std::vector<UnicodeString> Lines;  // the header's first line and its continuations
+  const auto Flush = [&] {
+    if (Lines.empty()) return;
+    const std::u16string_view First = Lines[0].view();
+    const std::size_t Colon = First.find(u':');
+    if (Colon == std::u16string_view::npos || !IsFieldName(First.substr(0, Colon)))
+      throw EIdMessageException(MailConsts::SBadHeaderLine, {Member, ShownText(FirstRaw.view())});
+    if (std::all_of(Lines.begin(), Lines.end(),
+                    [](const UnicodeString& L) { return IsPrintableAscii(L.view()); })) {
+      for (const UnicodeString& L : Lines) H.Add(L);
+    } else {
+      std::u16string Value(First.substr(Colon + 1));
+      for (std::size_t K = 1; K < Lines.size(); ++K) Value += Lines[K].view();
+      const UnicodeString Name(First.substr(0, Colon));
+      H.AddValue(Name, EncodeHeaderText(TrimBlanks(Value).view(), Name.size() + 2));
+    }
+    Lines.clear();
+  };
   for (int32_t I = 0; I < Extra.Count(); ++I) {
     const UnicodeString Raw = Extra.Strings(I);
     const UnicodeString Line = SingleLine(Raw.view());
     if (TrimBlanks(Line.view()).IsEmpty()) continue;
-    const bool Continuation = Open && (Raw[0] == u' ' || Raw[0] == u'\t');
-    H.Add(Continuation ? Line : TrimBlanks(Line.view()));
-    Open = true;
+    const bool Continuation = !Lines.empty() && (Raw[0] == u' ' || Raw[0] == u'\t');
+    if (!Continuation) {
+      Flush();
+      FirstRaw = Raw;
+    }
+    Lines.push_back(Continuation ? Line : TrimBlanks(Line.view()));
   }
+  Flush();
 }
 
 }  // namespace
@@ -228,7 +282,18 @@ struct TMimeWriter::TPiece {
   bool Delimited;
 };
 
-TMimeWriter::TMimeWriter(TIdMessage& Msg, bool HeadersOnly) : M(Msg) {
+TMimeWriter::TMimeWriter(TIdMessage& Msg, bool HeadersOnly, const char16_t* Member, bool Utf8)
+    : M(Msg), FMember(Member), FUtf8(Utf8) {
+  // GenerateHeader names the member it serves and knows what the addresses may hold, for this call only.
+  struct TContext {
+    TIdMessage& M;
+    ~TContext() {
+      M.FHeaderMember = u"GenerateHeader";
+      M.FUtf8Headers = true;
+    }
+  } Context{M};
+  M.FHeaderMember = Member;
+  M.FUtf8Headers = Utf8;
   M.GenerateHeader();
   HeaderLines(*M.LastGeneratedHeaders());
   Buf += "\r\n";
@@ -240,15 +305,29 @@ TMimeWriter::TMimeWriter(TIdMessage& Msg, bool HeadersOnly) : M(Msg) {
 TMimeWriter::~TMimeWriter() = default;
 
 void TMimeWriter::HeaderLines(const TStrings& Lines) {
-  // Header lines go out as UTF-8 (only what a script put in raw can be other than ASCII), each on a line
-  // of its own whatever it holds; a line over 78 octets is folded at its blanks, and one that stays over
-  // 998 is refused with its header's name.
+  // Header lines go out each on a line of its own whatever it holds; a line over 78 octets is folded at
+  // its blanks, and one that stays over 998 is refused with its header's name. The values were made
+  // printable ASCII before (encoded words, RFC 2231 parameters, IDNA domains); a control that is still
+  // there is refused, and so is 8-bit text (a non-ASCII local part) where the server takes no UTF-8.
   constexpr std::size_t cFold = 78, cLimit = 998;
   std::string Name;
   for (int32_t I = 0; I < Lines.Count(); ++I) {
     const std::string L = ToUTF8(SingleLine(Lines.Strings(I).view()));
     if (L.empty()) continue;
-    if (L[0] != ' ' && L[0] != '\t') Name = L.substr(0, std::min(L.find(':'), std::size_t(64)));
+    const bool FirstLine = L[0] != ' ' && L[0] != '\t';
+    if (FirstLine) Name = L.substr(0, std::min(L.find(':'), std::size_t(64)));
+    for (const char C : L) {
+      const auto B = static_cast<uint8_t>(C);
+      if ((B < 0x20 && B != '\t') || B == 0x7F)
+        throw EIdMessageException(MailConsts::SHeaderControl,
+                                  {FMember, ShownText(UTF8ToUnicode(Name).view())});
+      if (B >= 0x80 && !FUtf8)
+        throw EIdMessageException(MailConsts::SHeaderNeedsSMTPUTF8,
+                                  {FMember, ShownText(UTF8ToUnicode(Name).view())});
+    }
+    // The value of a header's first line starts after its colon: a fold before the value's first word
+    // would leave the header empty on its first line and start the value with a blank.
+    std::size_t ValueStart = FirstLine && L.find(':') != std::string::npos ? L.find(':') + 1 : 0;
     std::string_view Rest = L;
     while (Rest.size() > cFold) {
       // The last blank that keeps the piece within 78, else the first after it; a blank that starts the
@@ -261,9 +340,10 @@ void TMimeWriter::HeaderLines(const TStrings& Lines) {
           if (K <= cFold) Cut = K;
           else if (Later == std::string_view::npos) Later = K;
         }
-        if (!Blank) Text = true;
+        if (!Blank && K >= ValueStart) Text = true;
         if (Later != std::string_view::npos) break;
       }
+      ValueStart = 0;
       if (Cut == std::string_view::npos) Cut = Later;
       if (Cut == std::string_view::npos) break;
       if (Cut > cLimit) break;
@@ -279,6 +359,10 @@ void TMimeWriter::HeaderLines(const TStrings& Lines) {
 void TMimeWriter::TextContent(std::span<const uint8_t> Bytes, const UnicodeString& Cte) {
   if (SameCte(Cte, u"base64")) {
     Base64Encode(Bytes, Buf, cBase64LineLength);
+  } else if (IsUUEncodeCte(Cte.view())) {
+    UUEncodeBegin(u"text.txt", Buf);
+    UUEncodeLines(Bytes, Buf);
+    UUEncodeEnd(Buf);
   } else if (SameCte(Cte, u"quoted-printable")) {
     EncodeQuotedPrintable(Bytes, Buf);
     if (!Buf.empty() && Buf.back() != '\n') Buf += "\r\n";
@@ -298,8 +382,11 @@ void TMimeWriter::AttachmentContent(TStream& S, TIdAttachment& Part, const Unico
   TStream* Source = Part.OpenLoadStream();
   const bool Base64 = SameCte(Cte, u"base64");
   const bool Qp = SameCte(Cte, u"quoted-printable");
+  const bool UU = IsUUEncodeCte(Cte.view());
+  const std::size_t LineBytes = Base64 ? cBase64LineBytes : UU ? cUULineBytes : 1;
   std::vector<uint8_t> Chunk(cAttachmentChunk);
   std::string Out;
+  if (UU) UUEncodeBegin(Part.FileName().view(), Out);
   bool EndsWithBreak = true;
   const auto Flush = [&] {
     if (!Out.empty()) S.WriteBuffer(Out.data(), static_cast<int64_t>(Out.size()));
@@ -309,15 +396,18 @@ void TMimeWriter::AttachmentContent(TStream& S, TIdAttachment& Part, const Unico
     const int64_t N = Source->Read(Chunk.data(), static_cast<int64_t>(Chunk.size()));
     if (N <= 0) break;
     const std::span<const uint8_t> B(Chunk.data(), static_cast<std::size_t>(N));
-    // Whole base64 lines per chunk, so that the lines run on across chunks (a short read is completed).
-    if (Base64) {
+    // Whole base64 or uuencoded lines per chunk, so that the lines run on across chunks (a short read is
+    // completed).
+    if (Base64 || UU) {
       std::size_t Have = B.size();
-      while (Have % 57 != 0) {
+      while (Have % LineBytes != 0) {
         const int64_t More = Source->Read(Chunk.data() + Have, static_cast<int64_t>(Chunk.size() - Have));
         if (More <= 0) break;
         Have += static_cast<std::size_t>(More);
       }
-      Base64Encode(std::span<const uint8_t>(Chunk.data(), Have), Out, cBase64LineLength);
+      const std::span<const uint8_t> Lines(Chunk.data(), Have);
+      if (Base64) Base64Encode(Lines, Out, cBase64LineLength);
+      else UUEncodeLines(Lines, Out);
     } else if (Qp) {
       EncodeQuotedPrintable(B, Out);
     } else {
@@ -326,7 +416,10 @@ void TMimeWriter::AttachmentContent(TStream& S, TIdAttachment& Part, const Unico
     EndsWithBreak = !Out.empty() && Out.back() == '\n';
     if (Out.size() >= cFlushSize) Flush();
   }
-  if (!EndsWithBreak || (Delimited && !Base64 && !Qp)) Out += "\r\n";
+  if (UU) UUEncodeEnd(Out);
+  // The line break before a delimiter is the delimiter's (RFC 2046 5.1.1): content that ends with a line
+  // break of its own, unencoded or quoted-printable, gets one more, so that its last one reads back.
+  else if (!EndsWithBreak || (Delimited && !Base64)) Out += "\r\n";
   Flush();
 }
 
@@ -367,7 +460,7 @@ void TMimeWriter::Part(int32_t Index, std::vector<std::string>& Enclosing) {
     // An enclosing boundary that is a prefix of ours ("=", say) clashes with every boundary of the same
     // start, so another first character is tried until one is free.
     for (const char* Lead = "=0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-         Boundary.IsEmpty() || BoundaryClashes("--" + ToUTF8(Boundary), Enclosing); ++Lead) {
+         !IsUsableBoundary(Boundary.view()) || BoundaryClashes("--" + ToUTF8(Boundary), Enclosing); ++Lead) {
       if (!*Lead) throw EIdMessageException(MailConsts::SNoFreeBoundary);
       Boundary = NewBoundary(*Lead);
     }
@@ -390,15 +483,15 @@ void TMimeWriter::Part(int32_t Index, std::vector<std::string>& Enclosing) {
     Cte = TextTransfer(Bytes, Cte, Enclosing);
   }
   H.AddValue(u"Content-Type", ComposeHeaderValue(Type, QuoteMIME));
-  if (!Cte.IsEmpty()) H.AddValue(u"Content-Transfer-Encoding", Cte);
-  if (!P.ContentID().IsEmpty()) H.AddValue(u"Content-ID", AngleBracketed(P.ContentID()));
-  if (!P.ContentDescription().IsEmpty()) H.AddValue(u"Content-Description", EncodeHeaderText(P.ContentDescription().view()));
-  if (!P.ContentLocation().IsEmpty()) H.AddValue(u"Content-Location", P.ContentLocation());
+  if (!Cte.IsEmpty()) AddText(H, u"Content-Transfer-Encoding", Cte);
+  if (!P.ContentID().IsEmpty()) H.AddValue(u"Content-ID", AngleBracketed(u"Content-ID", P.ContentID()));
+  if (!P.ContentDescription().IsEmpty()) AddText(H, u"Content-Description", P.ContentDescription());
+  if (!P.ContentLocation().IsEmpty()) AddText(H, u"Content-Location", P.ContentLocation());
   THeaderValue Disposition = ParseHeaderValue(P.ContentDisposition().view());
   if (Attachment && Disposition.Main.IsEmpty()) Disposition.Main = u"attachment";
   if (Attachment && !P.FileName().IsEmpty()) Disposition.SetParam(u"filename", P.FileName());
   if (!Disposition.Main.IsEmpty()) H.AddValue(u"Content-Disposition", ComposeHeaderValue(Disposition, QuoteMIME));
-  AddExtraHeaders(H, *P.ExtraHeaders());
+  AddExtraHeaders(H, *P.ExtraHeaders(), FMember);
   HeaderLines(H);
   Buf += "\r\n";
   if (Container) {
@@ -567,23 +660,26 @@ void TIdMessage::GenerateHeader() {
   FMessageParts->CountParts();
   TIdHeaderList& H = *FLastGeneratedHeaders;
   H.Clear();
-  const auto Address = [&H](const char16_t* Name, const TIdEMailAddressList& List) {
-    if (List.Count() > 0) H.AddValue(Name, EncodedAddresses(List));
+  const auto Address = [&](const char16_t* Name, const TIdEMailAddressList& List, const char16_t* Role) {
+    if (List.Count() > 0) H.AddValue(Name, HeaderAddresses(List, FHeaderMember, Role, FUtf8Headers));
   };
-  Address(u"From", *FFromList);
-  if (!FSender->Address().IsEmpty()) H.AddValue(u"Sender", EncodedAddress(*FSender));
-  Address(u"Reply-To", *FReplyTo);
-  Address(u"To", *FRecipients);
-  Address(u"Cc", *FCCList);
-  if (FNewsGroups->Count() > 0) H.AddValue(u"Newsgroups", FNewsGroups->CommaText());
-  if (!FSubject.IsEmpty()) H.AddValue(u"Subject", EncodeHeaderText(SingleLine(FSubject.view()).view()));
+  Address(u"From", *FFromList, u"a From address");
+  if (!FSender->Address().IsEmpty())
+    H.AddValue(u"Sender", HeaderAddress(*FSender, FHeaderMember, u"the Sender address", FUtf8Headers));
+  Address(u"Reply-To", *FReplyTo, u"a Reply-To address");
+  Address(u"To", *FRecipients, u"a To address");
+  Address(u"Cc", *FCCList, u"a Cc address");
+  if (FNewsGroups->Count() > 0) AddText(H, u"Newsgroups", FNewsGroups->CommaText());
+  if (!FSubject.IsEmpty()) AddText(H, u"Subject", FSubject);
   H.AddValue(u"Date", DateTimeToMailDate(FUseNowForDate || FDate == 0 ? Now() : FDate));
-  if (!FMsgId.IsEmpty()) H.AddValue(u"Message-Id", AngleBracketed(FMsgId));
-  if (!FInReplyTo.IsEmpty()) H.AddValue(u"In-Reply-To", FInReplyTo);
-  if (!FReferences.IsEmpty()) H.AddValue(u"References", FReferences);
-  if (!FOrganization.IsEmpty()) H.AddValue(u"Organization", EncodeHeaderText(SingleLine(FOrganization.view()).view()));
+  if (!FMsgId.IsEmpty()) H.AddValue(u"Message-Id", AngleBracketed(u"Message-Id", FMsgId));
+  if (!FInReplyTo.IsEmpty()) AddText(H, u"In-Reply-To", FInReplyTo);
+  if (!FReferences.IsEmpty()) AddText(H, u"References", FReferences);
+  if (!FOrganization.IsEmpty()) AddText(H, u"Organization", FOrganization);
   if (!FReceiptRecipient->Address().IsEmpty())
-    H.AddValue(u"Disposition-Notification-To", EncodedAddress(*FReceiptRecipient));
+    H.AddValue(u"Disposition-Notification-To",
+               HeaderAddress(*FReceiptRecipient, FHeaderMember, u"the Disposition-Notification-To address",
+                             FUtf8Headers));
   if (FPriority != mpNormal) {
     H.AddValue(u"X-Priority", cPriorityTexts[FPriority].XPriority);
     H.AddValue(u"Importance", cPriorityTexts[FPriority].Importance);
@@ -630,26 +726,26 @@ void TIdMessage::GenerateHeader() {
       Check.Add(Bytes);
       return !Check.Fits();
     };
-    if (Type.Param(u"boundary").IsEmpty() || PreambleHolds(Type.Param(u"boundary")))
+    if (!IsUsableBoundary(Type.Param(u"boundary").view()) || PreambleHolds(Type.Param(u"boundary")))
       Type.SetParam(u"boundary", NewBoundary());
     KeepBoundaryReadable(Type);
     Type.SetParam(u"charset", UnicodeString());
     Cte = UnicodeString();
   }
   H.AddValue(u"Content-Type", ComposeHeaderValue(Type, QuoteMIME));
-  if (!Cte.IsEmpty()) H.AddValue(u"Content-Transfer-Encoding", Cte);
-  if (!FContentDisposition.IsEmpty()) H.AddValue(u"Content-Disposition", FContentDisposition);
-  AddExtraHeaders(H, *FExtraHeaders);
+  if (!Cte.IsEmpty()) AddText(H, u"Content-Transfer-Encoding", Cte);
+  if (!FContentDisposition.IsEmpty()) H.AddValue(u"Content-Disposition", StructuredText(FContentDisposition));
+  AddExtraHeaders(H, *FExtraHeaders, FHeaderMember);
 }
 
 void TIdMessage::SaveToStream(TStream* AStream, bool AHeadersOnly) {
   if (!AStream) RaiseNilArgument(u"SaveToStream", u"AStream");
-  TMimeWriter(*this, AHeadersOnly).WriteTo(*AStream);
+  TMimeWriter(*this, AHeadersOnly, u"SaveToStream", true).WriteTo(*AStream);
 }
 
 void TIdMessage::SaveToFile(const UnicodeString& AFileName, bool AHeadersOnly) {
   // A message that is refused leaves the file as it was.
-  TMimeWriter Text(*this, AHeadersOnly);
+  TMimeWriter Text(*this, AHeadersOnly, u"SaveToFile", true);
   auto File = New<TFileStream>(AFileName, fmCreate);
   Text.WriteTo(*File);
 }

@@ -57,6 +57,7 @@ TBytes DecodeTransfer(TRange Content, std::u16string_view Cte) {
   TBytes Out;
   if (SameText(TrimBlanks(Cte).view(), u"base64")) Base64Decode(Bytes(Content), Out);
   else if (SameText(TrimBlanks(Cte).view(), u"quoted-printable")) DecodeQuotedPrintable(Bytes(Content), Out);
+  else if (IsUUEncodeCte(Cte)) UUDecode(Bytes(Content), Out);
   else Out.assign(Content.begin(), Content.end());
   return Out;
 }
@@ -98,6 +99,8 @@ class TMimeReader {
 
   TIdMessage& M;
   TRange FText;
+  // The text before the first delimiter of the message's multipart body.
+  TRange FPreamble;
 };
 
 void TMimeReader::Read(bool HeadersOnly) {
@@ -112,12 +115,29 @@ void TMimeReader::Read(bool HeadersOnly) {
     return;
   }
   const UnicodeString Boundary = Type.Param(u"boundary");
-  if (StartsText(u"multipart/", Type.Main.view()) && !Boundary.IsEmpty()) {
-    Multipart(Body, Boundary, -1, 0);
+  const THeaderValue Disposition = ParseHeaderValue(M.FHeaders->Values(u"Content-Disposition").view());
+  const bool Attached = SameText(Disposition.Main.view(), u"attachment");
+  if (StartsText(u"multipart/", Type.Main.view())) {
+    // A multipart message is read as the message it will be saved as. With parts, that is its parts.
+    // Without any (its boundary stands on no delimiter line: empty, a bare CR in it, an open quote that
+    // took the rest of the header; or no delimiter line in the body), it is saved as a single text/plain
+    // part of its text, which loads as the message's body, or as one attachment where its disposition
+    // says "attachment": so it is read here, and a round trip keeps the parts.
+    TRange Content = Body;
+    if (IsUsableBoundary(Boundary.view())) {
+      Multipart(Body, Boundary, -1, 0);
+      if (M.FMessageParts->Count() > 0 || !Attached) return;
+      M.FBody->Clear();
+      Content = FPreamble;
+    }
+    TInPlace<TIdHeaderList> Headers(QuoteRFC822);
+    Headers.Assign(M.FHeaders.get());
+    Headers.SetValues(u"Content-Type", u"text/plain");
+    if (Attached) AttachmentPart(Content, Headers, -1);
+    else M.FBody->SetText(DecodeText(Content, Cte, M.FCharSet));
     return;
   }
-  const THeaderValue Disposition = ParseHeaderValue(M.FHeaders->Values(u"Content-Disposition").view());
-  if ((Type.Main.IsEmpty() || StartsText(u"text/", Type.Main.view())) && !SameText(Disposition.Main.view(), u"attachment")) {
+  if ((Type.Main.IsEmpty() || StartsText(u"text/", Type.Main.view())) && !Attached) {
     M.FBody->SetText(DecodeText(Body, Cte, M.FCharSet));
     return;
   }
@@ -142,8 +162,8 @@ void TMimeReader::Multipart(TRange Body, const UnicodeString& Boundary, int32_t 
     }
     if (First) {
       if (Parent < 0) {
-        const TRange Preamble = Body.substr(0, std::min(ContentEnd, End));
-        if (!Preamble.empty()) M.FBody->SetText(HeaderText(Preamble));
+        FPreamble = Body.substr(0, std::min(ContentEnd, End));
+        if (!FPreamble.empty()) M.FBody->SetText(HeaderText(FPreamble));
       }
       First = false;
     } else if (PartStart != TRange::npos) {
@@ -275,8 +295,10 @@ void TIdMessage::ProcessHeaders() {
     const UnicodeString Line = H.Strings(I);
     if (Line.IsEmpty() || (Line[0] != u' ' && Line[0] != u'\t')) {
       const UnicodeString Name = H.Names(I);
-      Keep = !Name.IsEmpty() && std::none_of(std::begin(cFieldHeaders), std::end(cFieldHeaders),
-                                             [&](const char16_t* F) { return SameText(Name.view(), F); });
+      // A line whose name is no field name ("X-Bad Name: v") could not be written again.
+      Keep = IsFieldName(Name.view()) &&
+             std::none_of(std::begin(cFieldHeaders), std::end(cFieldHeaders),
+                          [&](const char16_t* F) { return SameText(Name.view(), F); });
     }
     if (Keep) FExtraHeaders->Add(Line);
   }

@@ -7,14 +7,16 @@
 #include <cstring>
 
 #include "Platform/Classes/Encodings.h"
+#include "Platform/Mail/MailCoder.h"
 #include "Platform/Mail/MailConsts.h"
 
-#include <idn2.h>
 #include <unistd.h>
 
 namespace Vesk {
 
 using namespace MailConsts;
+using Mail::ShownText;
+using Mail::WireAddress;
 
 namespace {
 
@@ -33,66 +35,6 @@ std::string CommandText(const UnicodeString& S, const char16_t* Member, const ch
   if (S.view().find_first_of(u"\r\n") != std::u16string_view::npos)
     throw EIdException(SLineBreakInArgument, {Member, What});
   return ToUTF8(S);
-}
-
-bool IsControl(char16_t C) noexcept { return C < 0x20 || C == 0x7F || (C >= 0x80 && C <= 0x9F); }
-
-// An address as an error shows it: on one line, its controls as escapes.
-UnicodeString ShownAddress(std::u16string_view A) {
-  std::u16string R;
-  for (const char16_t C : A) {
-    if (C == u'\r') R += u"\\r";
-    else if (C == u'\n') R += u"\\n";
-    else if (IsControl(C)) {
-      char Hex[8];
-      std::snprintf(Hex, sizeof Hex, "\\x%02X", unsigned(C));
-      R.append(Hex, Hex + std::strlen(Hex));
-    } else R += C;
-  }
-  return UnicodeString(R);
-}
-
-// The text between the angle brackets of MAIL FROM or RCPT TO. An address is data: what could end the
-// brackets, the command or its line (angle brackets, blanks outside a quoted local part, line breaks,
-// controls) is refused, so no address adds a parameter or a command. A non-ASCII domain goes out as
-// IDNA A-labels; a non-ASCII local part only where the server takes SMTPUTF8, which Utf8 reports.
-std::string EnvelopeAddress(const UnicodeString& Address, const char16_t* Role, bool& Utf8) {
-  const std::u16string_view V = Address.view();
-  const std::size_t At = std::min(V.rfind(u'@'), V.size());
-  const char16_t* Reason = nullptr;
-  bool Quoted = false, Escaped = false, BlankInQuotes = false;
-  for (std::size_t I = 0; I < V.size() && !Reason; ++I) {
-    const char16_t C = V[I];
-    const bool Local = I < At;
-    if (C == u'\r' || C == u'\n') Reason = SAddressLineBreak;
-    else if (IsControl(C)) Reason = SAddressControl;
-    else if (C == u'<' || C == u'>') Reason = SAddressAngle;
-    else if (C == u' ' && !(Local && Quoted)) Reason = SAddressBlank;
-    else if (Local && Quoted && !Escaped && C == u'\\') {
-      Escaped = true;
-      continue;
-    } else if (Local && !Escaped && C == u'"') Quoted = !Quoted;
-    else if (C == u' ') BlankInQuotes = true;
-    Escaped = false;
-  }
-  // A quote that never closes quotes nothing.
-  if (!Reason && Quoted && BlankInQuotes) Reason = SAddressBlank;
-  if (Reason) throw EIdException(SAddressRefused, {u"Send", Role, ShownAddress(V), Reason});
-
-  const std::u16string_view LocalPart = V.substr(0, At);
-  if (std::any_of(LocalPart.begin(), LocalPart.end(), [](char16_t C) { return C >= 0x80; })) Utf8 = true;
-  if (At == V.size()) return ToUTF8(Address);
-  const std::u16string_view Domain = V.substr(At + 1);
-  std::string Out = ToUTF8(UnicodeString(V.substr(0, At + 1)));
-  if (std::all_of(Domain.begin(), Domain.end(), [](char16_t C) { return C < 0x80; }))
-    return Out + ToUTF8(UnicodeString(Domain));
-  char* Ascii = nullptr;
-  const int R =
-      idn2_to_ascii_8z(ToUTF8(UnicodeString(Domain)).c_str(), &Ascii, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
-  if (R != IDN2_OK) throw EIdException(SAddressDomain, {u"Send", Role, ShownAddress(V), U(idn2_strerror(R))});
-  Out += Ascii;
-  idn2_free(Ascii);
-  return Out;
 }
 
 std::string HostName() {
@@ -171,16 +113,16 @@ std::vector<std::string> TIdSMTPBase::EnvelopeCommands(TIdMessage* AMsg,
   if (ARecipients.Count() == 0) throw EIdException(SNoRecipients);
   std::vector<std::string> Commands;
   bool Utf8 = false;
-  std::string Mail = "MAIL FROM:<" + EnvelopeAddress(From, u"the sender", Utf8) + ">";
+  std::string Mail = "MAIL FROM:<" + WireAddress(From, u"Send", u"the sender", Utf8) + ">";
   if (Utf8 && !FServerCapabilities.Has("SMTPUTF8"))
-    throw EIdException(SAddressNeedsSMTPUTF8, {u"Send", u"the sender", ShownAddress(From.view())});
+    throw EIdException(SAddressNeedsSMTPUTF8, {u"Send", u"the sender", ShownText(From.view())});
   Commands.push_back(std::string());
   for (int32_t K = 0; K < ARecipients.Count(); ++K) {
     const UnicodeString& To = ARecipients.Items(K)->Address();
     bool ToUtf8 = false;
-    Commands.push_back("RCPT TO:<" + EnvelopeAddress(To, u"a recipient", ToUtf8) + ">");
+    Commands.push_back("RCPT TO:<" + WireAddress(To, u"Send", u"a recipient", ToUtf8) + ">");
     if (ToUtf8 && !FServerCapabilities.Has("SMTPUTF8"))
-      throw EIdException(SAddressNeedsSMTPUTF8, {u"Send", u"a recipient", ShownAddress(To.view())});
+      throw EIdException(SAddressNeedsSMTPUTF8, {u"Send", u"a recipient", ShownText(To.view())});
     Utf8 = Utf8 || ToUtf8;
   }
   if (Utf8) Mail += " SMTPUTF8";
@@ -196,7 +138,7 @@ void TIdSMTPBase::SendTransaction(TIdMessage* AMsg, const TIdEMailAddressList& A
                                   const UnicodeString& AFrom) {
   // Everything is checked and put together before the first byte goes out.
   const std::vector<std::string> Commands = EnvelopeCommands(AMsg, ARecipients, AFrom);
-  TMimeWriter Text(*AMsg, false);
+  TMimeWriter Text(*AMsg, false, u"Send", FServerCapabilities.Has("SMTPUTF8"));
   if (!Connected()) throw EIdNotConnected(SNotConnected);
 
   if (FPipeLine && FServerCapabilities.Has("PIPELINING")) {

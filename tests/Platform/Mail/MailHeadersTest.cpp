@@ -47,6 +47,19 @@ TEST(MailHeaderList, LongValuesFoldAtBlanksAndUnfoldBack) {
     if (I > 0) EXPECT_EQ(H->Strings(I)[0], u' ');
   }
   EXPECT_EQ(H->Values(u"X-Long"), UnicodeString(Long));
+  // A first word longer than the line stays on the header's line: a fold right after the colon would
+  // leave the header empty there and start its value with a blank.
+  const std::u16string Word(90, u'w');
+  for (const std::u16string& Value : {Word + u" tail", u"  " + Word + u" tail"}) {
+    H->SetValues(u"X-Word", UnicodeString(Value));
+    const int32_t At = H->IndexOfName(u"X-Word");
+    ASSERT_GE(At, 0);
+    EXPECT_TRUE(H->Strings(At).view().ends_with(Word)) << ToUTF8(H->Strings(At));
+    ASSERT_LT(At + 1, H->Count());
+    EXPECT_EQ(H->Strings(At + 1), u" tail");
+    EXPECT_EQ(H->Values(u"X-Word"), UnicodeString(Word + u" tail"));
+  }
+  H->SetValues(u"X-Word", UnicodeString());
   // Replacing the header removes all its lines.
   H->SetValues(u"X-Long", u"short");
   EXPECT_EQ(H->Count(), 1);

@@ -221,16 +221,20 @@ TEST_F(MailMessage, BadTextIsReadAsFarAsItGoes) {
       {"empty", ""},
       {"headers only", "Subject: x"},
       {"no colon", "Subject x\r\nTo: a@b\r\n\r\nbody\r\n"},
-      {"open boundary", "Content-Type: multipart/mixed; boundary=q\r\n\r\n--q\r\nContent-Type: text/plain\r\n\r\ncut"},
+      {"blank in a header name", "X-Bad Name: v\r\nX-Good: w\r\n\r\nbody\r\n"},
+      {"open boundary",
+       "Content-Type: multipart/mixed; boundary=q\r\n\r\n--q\r\nContent-Type: text/plain\r\n\r\ncut"},
       {"boundary at the end", "Content-Type: multipart/mixed; boundary=q\r\n\r\n--q"},
       {"broken word", "Subject: =?utf-8?B?####?= =?x?Q?=Z?= =?utf-8?\r\n\r\n"},
       {"unknown charset", "Content-Type: text/plain; charset=no-such-charset\r\n\r\n\xe9t\xe9\r\n"},
       {"base64 garbage",
-       "Content-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n\r\n!!%%\x01\xffQUJD==garbage\r\n"},
+       "Content-Type: application/pdf\r\nContent-Transfer-Encoding: "
+       "base64\r\n\r\n!!%%\x01\xffQUJD==garbage\r\n"},
       {"qp garbage", "Content-Transfer-Encoding: quoted-printable\r\n\r\n=\r\n=4=G=\r\nend="},
       {"bad date", "Date: Moonday, 99 Foo 12345 99:99\r\nDate: \r\n\r\n"},
       {"bare LF", "Subject: lf\nContent-Type: multipart/mixed; boundary=z\n\n--z\n\nx\n--z--\n"},
-      {"deep", [] {
+      {"deep",
+       [] {
          std::string T = "Content-Type: multipart/mixed; boundary=d\r\n\r\n";
          for (int I = 0; I < 200; ++I) T += "--d\r\nContent-Type: multipart/mixed; boundary=d\r\n\r\n";
          return T;
@@ -248,13 +252,67 @@ TEST_F(MailMessage, BadTextIsReadAsFarAsItGoes) {
   EXPECT_EQ(Msg->Recipients()->EMailAddresses(), u"a@b");
   EXPECT_EQ(Msg->Body()->Strings(0), u"body");
   LoadText(*Msg, Cases[3].Text);
+  ASSERT_EQ(Msg->ExtraHeaders()->Count(), 1);
+  EXPECT_EQ(Msg->ExtraHeaders()->Strings(0), u"X-Good: w");
+  LoadText(*Msg, Cases[4].Text);
   ASSERT_EQ(Msg->MessageParts()->Count(), 1);
   EXPECT_EQ(static_cast<TIdText*>(Msg->MessageParts()->Items(0))->Body()->Text(), u"cut\r\n");
-  LoadText(*Msg, Cases[6].Text);
+  LoadText(*Msg, Cases[7].Text);
   EXPECT_EQ(Msg->Body()->Strings(0), u"\u00e9t\u00e9");
-  LoadText(*Msg, Cases[10].Text);
+  LoadText(*Msg, Cases[11].Text);
   EXPECT_EQ(Msg->Subject(), u"lf");
   ASSERT_EQ(Msg->MessageParts()->Count(), 1);
+}
+
+// A multipart message from which no part is read (its boundary holds a bare CR, is empty or was taken by
+// an open quote; or no delimiter line is in the body) is saved as a single text part of its text. It
+// loads as that message: its body, or one attachment where its disposition says so; and a round trip
+// keeps what it loaded.
+TEST_F(MailMessage, AMultipartFromWhichNoPartIsReadLoadsAsTheMessageItIsSavedAs) {
+  struct TCase {
+    const char* Name;
+    std::string Type;
+    std::string Body;
+    std::string Content;  // of the attachment, or the body's text
+  };
+  const TCase Cases[] = {
+      {"bare CR", "multipart/mixed; boundary=i\r/b", "--i\r\nx\r\n--i--\r\n", "--i\r\nx\r\n--i--\r\n"},
+      {"empty", "multipart/mixed; boundary=\"\"", "--\r\nx\r\n", "--\r\nx\r\n"},
+      {"open quote in the boundary", "multipart/mixed; boundary=\"abc; charset=x",
+       "--abc\r\nx\r\n--abc--\r\n", "--abc\r\nx\r\n--abc--\r\n"},
+      {"open quote in the type", "multipart/mixed\"; boundary=abc", "--abc\r\nx\r\n--abc--\r\n",
+       "--abc\r\nx\r\n--abc--\r\n"},
+      {"no delimiter line", "multipart/mixed; boundary=b", "text only\r\n", "text only\r\n"},
+      {"only the closing delimiter", "multipart/mixed; boundary=b", "before\r\n--b--\r\nafter\r\n", "before"},
+  };
+  for (const TCase& C : Cases) {
+    for (const bool Attached : {false, true}) {
+      SCOPED_TRACE(std::string(C.Name) + (Attached ? " attachment" : ""));
+      const std::string Text = "Subject: s\r\nContent-Type: " + C.Type + "\r\n" +
+                               (Attached ? "Content-Disposition: attachment\r\n" : "") + "\r\n" + C.Body;
+      auto Msg = New<TIdMessage>();
+      Msg->SetAttachmentTempDirectory(Name(""));
+      LoadText(*Msg, Text);
+      for (int Round = 0; Round < 2; ++Round) {
+        SCOPED_TRACE(Round ? "saved and loaded again" : "loaded");
+        if (Attached) {
+          ASSERT_EQ(Msg->MessageParts()->Count(), 1);
+          auto* A = dynamic_cast<TIdAttachment*>(Msg->MessageParts()->Items(0));
+          ASSERT_NE(A, nullptr);
+          EXPECT_EQ(AttachmentBytes(*A), C.Content);
+          EXPECT_TRUE(Msg->IsBodyEmpty());
+        } else {
+          EXPECT_EQ(Msg->MessageParts()->Count(), 0);
+          EXPECT_EQ(ToUTF8(Msg->Body()->Text()),
+                    C.Content.ends_with("\r\n") ? C.Content : C.Content + "\r\n");
+        }
+        const std::string Saved = SavedText(*Msg);
+        Msg = New<TIdMessage>();
+        Msg->SetAttachmentTempDirectory(Name(""));
+        LoadText(*Msg, Saved);
+      }
+    }
+  }
 }
 
 TEST_F(MailMessage, ScriptValuesCannotAddHeaderLines) {

@@ -26,6 +26,33 @@ namespace fs = std::filesystem;
 // Prints what the standard parser makes of a stored message: the longest raw line and the count of bare
 // CR or LF bytes in the data, the decoded subject, and per leaf part its type, file name and decoded
 // payload (repr); then the parser's defects.
+// Every byte value and a few lines: what an attachment must carry unchanged.
+std::string SampleBytes() {
+  std::string B = "a,b\r\n1,2\r\n";
+  for (int I = 0; I < 256; ++I) B.push_back(static_cast<char>(I));
+  return B;
+}
+
+// Bytes as Python's ascii() shows them.
+std::string PythonBytes(const std::string& Bytes) {
+  const bool Double = Bytes.find('\'') != std::string::npos && Bytes.find('"') == std::string::npos;
+  std::string R = Double ? "b\"" : "b'";
+  for (const char C : Bytes) {
+    const auto B = static_cast<unsigned char>(C);
+    char Hex[8];
+    if (C == '\\') R += "\\\\";
+    else if (C == '\'' && !Double) R += "\\'";
+    else if (C == '\t') R += "\\t";
+    else if (C == '\r') R += "\\r";
+    else if (C == '\n') R += "\\n";
+    else if (B < 32 || B >= 127) {
+      std::snprintf(Hex, sizeof Hex, "\\x%02x", B);
+      R += Hex;
+    } else R += C;
+  }
+  return R + (Double ? "\"" : "'");
+}
+
 const char* cReadBack = R"(
 import email, sys
 from email.header import decode_header, make_header
@@ -44,6 +71,26 @@ for part in msg.walk():
 print('defects', defects)
 )";
 
+// Prints how a stored message reads under the standard parser's modern policy: whether its bytes are all
+// printable ASCII, tabs and CR LF ("bytes clean") or hold a control or an 8-bit byte, every header of the
+// message as its decoded value (ascii), and per leaf part its type, file name and decoded payload; then
+// the parser's defects.
+const char* cReadHeaders = R"(
+import email, sys
+from email import policy
+data = open(sys.argv[1], 'rb').read()
+rest = data.replace(b'\r\n', b'')
+print('bytes', 'clean' if all(b == 9 or 32 <= b < 127 for b in rest) else 'dirty')
+msg = email.message_from_bytes(data, policy=policy.default)
+for k, v in msg.items():
+    print('header', k, ascii(str(v)))
+for part in msg.walk():
+    if part.is_multipart():
+        continue
+    print('part', part.get_content_type(), part.get_filename(), ascii(part.get_payload(decode=True)))
+print('defects', sum(len(p.defects) for p in msg.walk()))
+)";
+
 class MailWire : public Testing::TempDirTest {
  protected:
   void SetUp() override {
@@ -51,6 +98,7 @@ class MailWire : public Testing::TempDirTest {
     if (!Testing::HaveAiosmtpd()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
     fs::create_directories(Path("store"));
     WriteFile("readback.py", cReadBack);
+    WriteFile("headers.py", cReadHeaders);
   }
 
   // Sends Msg through a server of Mode ("plain", "starttls", "tls"); "sent" or the error's text.
@@ -94,8 +142,8 @@ class MailWire : public Testing::TempDirTest {
     std::sort(R.begin(), R.end());
     return R;
   }
-  std::string ReadBack(const fs::path& File) {
-    const std::string Command = "/usr/bin/python3 '" + Path("readback.py") + "' '" + File.string() + "'";
+  std::string ReadBack(const fs::path& File, const char* Script = "readback.py") {
+    const std::string Command = "/usr/bin/python3 '" + Path(Script) + "' '" + File.string() + "'";
     FILE* P = ::popen(Command.c_str(), "r");
     if (!P) return {};
     std::string Out;
@@ -105,12 +153,51 @@ class MailWire : public Testing::TempDirTest {
     return Out;
   }
   // Sends Msg in Mode and reads the first stored message back (the second is the one after it).
-  std::string SendAndReadBack(TIdMessage& Msg, const std::string& Mode) {
+  std::string SendAndReadBack(TIdMessage& Msg, const std::string& Mode, const char* Script = "readback.py") {
     for (const fs::path& P : Stored()) fs::remove(P);
     const std::string Result = Send(Msg, Mode);
     if (Result != "sent") return Result;
     const std::vector<fs::path> Files = Stored();
-    return Files.size() == 2 ? ReadBack(Files[0]) : "stored " + std::to_string(Files.size());
+    return Files.size() == 2 ? ReadBack(Files[0], Script) : "stored " + std::to_string(Files.size());
+  }
+  // A message the model loads from Text, its attachment files in the test's directory.
+  std::unique_ptr<TIdMessage> Loaded(const std::string& Text) {
+    auto Msg = New<TIdMessage>();
+    Msg->SetAttachmentTempDirectory(Name(""));
+    auto In = New<TMemoryStream>();
+    In->Write(Text.data(), static_cast<int64_t>(Text.size()));
+    In->SetPosition(0);
+    Msg->LoadFromStream(In.get(), false);
+    return Msg;
+  }
+  // The message as the model saves it and as the standard parser reads that text.
+  std::string SavedAndReadBack(TIdMessage& Msg) {
+    WriteFile("saved.eml", Saved(Msg));
+    return ReadBack(Path("saved.eml"), "headers.py");
+  }
+  // Msg saved, loaded again by the model and the bytes of its only attachment.
+  std::string AttachmentAfterRoundTrip(TIdMessage& Msg) {
+    Msg.SaveToFile(Name("round.eml"), false);
+    auto Again = New<TIdMessage>();
+    Again->SetAttachmentTempDirectory(Name(""));
+    Again->LoadFromFile(Name("round.eml"), false);
+    if (Again->MessageParts()->Count() != 1) return "parts " + std::to_string(Again->MessageParts()->Count());
+    auto* A = dynamic_cast<TIdAttachment*>(Again->MessageParts()->Items(0));
+    if (!A) return "not an attachment";
+    auto Out = New<TMemoryStream>();
+    A->SaveToStream(Out.get());
+    return std::string(static_cast<const char*>(Out->Memory()), static_cast<std::size_t>(Out->Size()));
+  }
+  static TIdAttachment* Attach(TIdMessage& Msg, const std::string& Bytes, const char* Cte) {
+    auto* A =
+        static_cast<TIdAttachment*>(MakeCollectionItem(TIdAttachment::StaticClass(), Msg.MessageParts()));
+    A->SetFileName(u"data.bin"_us);
+    A->SetContentTransfer(U(Cte));
+    auto Content = New<TMemoryStream>();
+    Content->Write(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+    Content->SetPosition(0);
+    A->LoadFromStream(Content.get());
+    return A;
   }
   static std::unique_ptr<TIdMessage> NewMessage() {
     auto Msg = New<TIdMessage>();
@@ -175,12 +262,7 @@ TEST_F(MailWire, LongHeadersAreFoldedOrEncodedUnderTheLimit) {
     Longest = std::max(Longest, E - B);
   EXPECT_LE(Longest, 78u) << Text;
   // The model reads its own continuations back.
-  auto Again = New<TIdMessage>();
-  Again->SetAttachmentTempDirectory(Name(""));
-  auto In = New<TMemoryStream>();
-  In->Write(Text.data(), static_cast<int64_t>(Text.size()));
-  In->SetPosition(0);
-  Again->LoadFromStream(In.get(), false);
+  auto Again = Loaded(Text);
   EXPECT_EQ(Again->Subject(), U(std::string(3000, 'a')));
   ASSERT_EQ(Again->MessageParts()->Count(), 1);
   EXPECT_EQ(Again->MessageParts()->Items(0)->FileName(), UnicodeString(FileName));
@@ -243,12 +325,7 @@ TEST_F(MailWire, NoPartCanBreakTheMultipartStructure) {
   EXPECT_NE(Text.find("\r\nX-Note: x; boundary=evil\r\n"), std::string::npos) << Text;
   EXPECT_NE(Text.find("boundary=o\r\n"), std::string::npos) << Text;
   // Reloaded, the model finds the same parts.
-  auto Again = New<TIdMessage>();
-  Again->SetAttachmentTempDirectory(Name(""));
-  auto In = New<TMemoryStream>();
-  In->Write(Text.data(), static_cast<int64_t>(Text.size()));
-  In->SetPosition(0);
-  Again->LoadFromStream(In.get(), false);
+  auto Again = Loaded(Text);
   EXPECT_EQ(Again->MessageParts()->Count(), 4);
 }
 
@@ -294,12 +371,7 @@ TEST_F(MailWire, AnAttachmentThatMustKeepItsBytesIsTransferEncoded) {
     const std::string Text = Saved(*Msg);
     EXPECT_NE(Text.find(std::string("Content-Transfer-Encoding: ") + C.Sent + "\r\n"), std::string::npos)
         << Text;
-    auto Again = New<TIdMessage>();
-    Again->SetAttachmentTempDirectory(Name(""));
-    auto In = New<TMemoryStream>();
-    In->Write(Text.data(), static_cast<int64_t>(Text.size()));
-    In->SetPosition(0);
-    Again->LoadFromStream(In.get(), false);
+    auto Again = Loaded(Text);
     ASSERT_EQ(Again->MessageParts()->Count(), 1);
     auto Out = New<TMemoryStream>();
     static_cast<TIdAttachment*>(Again->MessageParts()->Items(0))->SaveToStream(Out.get());
@@ -344,6 +416,248 @@ TEST_F(MailWire, AttachmentsComeOnlyFromRegularFiles) {
   A->SaveToStream(Out.get());
   EXPECT_EQ(std::string(static_cast<const char*>(Out->Memory()), static_cast<std::size_t>(Out->Size())),
             "content");
+}
+
+// Header text that is not printable ASCII never goes out raw to a server without SMTPUTF8: 8-bit text,
+// NUL and other controls go out as encoded words (tabs stay), international domains in their IDNA form;
+// the standard parser reads every value back as it was set.
+TEST_F(MailWire, HeaderTextThatIsNotPrintableASCIIGoesOutAsEncodedWords) {
+  auto Msg = NewMessage();
+  Msg->From()->SetText(u"J\u00f6rg <joerg@b\u00fccher.example>"_us);
+  Msg->Sender()->SetText(u"S\u00e4ndra <s@example.org>"_us);
+  Msg->ReplyTo()->SetEMailAddresses(u"r@m\u00fcnchen.example"_us);
+  Msg->CCList()->SetEMailAddresses(u"c@b\u00fccher.example"_us);
+  Msg->SetSubject(
+      UnicodeString(std::u16string(u"a\0b\x01"
+                                   u"c",
+                                   5)));
+  Msg->SetOrganization(u"tab\there"_us);
+  Msg->AddHeader(u"X-Note: caf\u00e9"_us);
+  Msg->AddHeader(
+      u"X-Ctl: a\x7f"
+      u"b"_us);
+  Msg->AddHeader(u"X-Folded: first"_us);
+  Msg->AddHeader(u" caf\u00e9 second"_us);
+  Msg->SetMsgId(UnicodeString(std::u16string(u"id\0x@example.org", 16)));
+  auto* A = Attach(*Msg, "data", "base64");
+  A->SetContentDescription(UnicodeString(std::u16string(u"d\0e", 3)));
+  A->ExtraHeaders()->Add(u"X-Part: na\u00efve"_us);
+  const std::string Text = Saved(*Msg);
+  EXPECT_NE(Text.find("\r\nOrganization: tab\there\r\n"), std::string::npos) << Text;
+  EXPECT_NE(Text.find("\r\nReply-To: r@xn--mnchen-3ya.example\r\n"), std::string::npos) << Text;
+  const char* Expected[] = {
+      "bytes clean\n",
+      "header From 'J\\xf6rg <joerg@xn--bcher-kva.example>'\n",
+      "header Sender 'S\\xe4ndra <s@example.org>'\n",
+      "header Reply-To 'r@xn--mnchen-3ya.example'\n",
+      "header Cc 'c@xn--bcher-kva.example'\n",
+      "header Subject 'a\\x00b\\x01c'\n",
+      "header Organization 'tab\\there'\n",
+      "header X-Note 'caf\\xe9'\n",
+      "header X-Ctl 'a\\x7fb'\n",
+      "header X-Folded 'first caf\\xe9 second'\n",
+      "part application/octet-stream data.bin b'data'\n",
+  };
+  const std::string Back = SendAndReadBack(*Msg, "plain", "headers.py");
+  for (const char* E : Expected) EXPECT_NE(Back.find(E), std::string::npos) << E << Back;
+  EXPECT_NE(Back.find("header X-Envelope-From 'joerg@xn--bcher-kva.example'\n"), std::string::npos) << Back;
+  // The part's headers too: its raw text holds no control and no 8-bit byte.
+  const std::string Raw = ReadFile(fs::relative(Stored()[0], Dir).string());
+  EXPECT_NE(Raw.find("Content-Description: =?UTF-8?B?"), std::string::npos) << Raw;
+  EXPECT_NE(Raw.find("X-Part: =?UTF-8?B?"), std::string::npos) << Raw;
+  EXPECT_NE(Raw.find("Message-Id: =?UTF-8?B?"), std::string::npos) << Raw;
+  // The model reads its own encoded words back.
+  auto Again = Loaded(Text);
+  EXPECT_EQ(Again->Subject(), Msg->Subject());
+  EXPECT_EQ(Again->From()->Name(), u"J\u00f6rg"_us);
+  ASSERT_EQ(Again->MessageParts()->Count(), 1);
+  EXPECT_EQ(Again->MessageParts()->Items(0)->ContentDescription(), A->ContentDescription());
+}
+
+// Addresses in headers get the envelope's check: what would end the address or the header line is
+// refused naming the role and the address, before any command and by a save alike; a comment is dropped;
+// a non-ASCII local part goes to no server without SMTPUTF8, but is saved as it is.
+TEST_F(MailWire, HeaderAddressesGetTheEnvelopesCheck) {
+  struct TCase {
+    const char* Role;
+    std::u16string Address;
+    const char* Why;
+  } Cases[] = {
+      {"a Reply-To address", u"r@example.org> Bcc: x@y", "\"<\" or \">\""},
+      {"a Reply-To address", u"r@example.org\r\nBcc: x@y", "a line break"},
+      {"the Sender address", u"s@exa mple.org", "a blank outside a quoted local part"},
+      {"a Cc address", u"c\x01@example.org", "a control character"},
+      {"a From address", u"ann(work@example.com", "a \"(\" or \")\" that is not closed or not opened"},
+      {"the Disposition-Notification-To address", u"n@example.org>", "\"<\" or \">\""},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Role);
+    auto Msg = NewMessage();
+    const std::string Role = C.Role;
+    if (Role == "a Reply-To address") Msg->ReplyTo()->Add()->SetAddress(UnicodeString(C.Address));
+    else if (Role == "the Sender address") Msg->Sender()->SetAddress(UnicodeString(C.Address));
+    else if (Role == "a Cc address") Msg->CCList()->Add()->SetAddress(UnicodeString(C.Address));
+    else if (Role == "a From address") Msg->From()->SetAddress(UnicodeString(C.Address));
+    else Msg->ReceiptRecipient()->SetAddress(UnicodeString(C.Address));
+    const std::string Shown = ToUTF8(UnicodeString(C.Address));
+    std::string Escaped;
+    for (const char Ch : Shown)
+      Escaped += Ch == '\r' ? "\\r" : Ch == '\n' ? "\\n" : Ch == '\x01' ? "\\x01" : std::string(1, Ch);
+    try {
+      Saved(*Msg);
+      ADD_FAILURE() << "saved";
+    } catch (const EIdException& E) {
+      EXPECT_EQ(ToUTF8(E.Message()),
+                "SaveToStream: " + Role + " \"" + Escaped + "\" is not an address: it holds " + C.Why);
+    }
+    const std::string Result = Send(*Msg, "plain");
+    // The envelope refuses a sender or recipient first, naming it as such.
+    EXPECT_NE(Result.find("Send: "), std::string::npos) << Result;
+    EXPECT_NE(Result.find("\"" + Escaped + "\" is not an address: it holds " + C.Why), std::string::npos)
+        << Result;
+    ASSERT_EQ(Stored().size(), 1u);
+    EXPECT_NE(ReadBack(Stored()[0]).find("subject next"), std::string::npos);
+    fs::remove(Stored()[0]);
+  }
+  // A comment goes neither into the envelope nor into the header.
+  auto Msg = NewMessage();
+  Msg->From()->SetAddress(u"ann(work)@example.com"_us);
+  Msg->ReplyTo()->Add()->SetAddress(u"desk@(front)example.com"_us);
+  std::string Back = SendAndReadBack(*Msg, "plain", "headers.py");
+  EXPECT_NE(Back.find("header X-Envelope-From 'ann@example.com'\n"), std::string::npos) << Back;
+  EXPECT_NE(Back.find("header From 'Ann <ann@example.com>'\n"), std::string::npos) << Back;
+  EXPECT_NE(Back.find("header Reply-To 'desk@example.com'\n"), std::string::npos) << Back;
+  // A non-ASCII local part: refused to this server, kept in a saved message.
+  Msg = NewMessage();
+  Msg->ReplyTo()->Add()->SetAddress(u"j\u00f6rg@example.de"_us);
+  EXPECT_EQ(
+      Send(*Msg, "plain"),
+      "Send: a Reply-To address \"j\u00f6rg@example.de\" has a non-ASCII local part, and the server does not "
+      "offer SMTPUTF8");
+  EXPECT_NE(Saved(*Msg).find("\r\nReply-To: j\u00f6rg@example.de\r\n"), std::string::npos);
+}
+
+// A line of ExtraHeaders that is not "name: value" would start the body for every reader: it is refused
+// at send and at save, naming the line, on the message and on a part; the file a save names is left as
+// it was.
+TEST_F(MailWire, ExtraHeaderLinesThatAreNotHeadersAreRefusedNamingTheLine) {
+  const std::u16string Bad[] = {u"X-Bad Name: v",      u"NoColon",      u": no name",
+                                u"X-\u00e9t\u00e9: v", u"X-Ctl\x01: v", u" continues nothing"};
+  for (const bool OnPart : {false, true}) {
+    for (const std::u16string& Line : Bad) {
+      SCOPED_TRACE(ToUTF8(UnicodeString(Line)) + (OnPart ? " on a part" : ""));
+      auto Msg = NewMessage();
+      TIdHeaderList* Extra = Msg->ExtraHeaders();
+      if (OnPart) Extra = Attach(*Msg, "data", "base64")->ExtraHeaders();
+      Extra->Add(UnicodeString(Line));
+      Extra->Add(u"X-Good: stays"_us);
+      std::string Shown = ToUTF8(UnicodeString(Line));
+      if (const std::size_t K = Shown.find('\x01'); K != std::string::npos) Shown.replace(K, 1, "\\x01");
+      const std::string Why =
+          "\"" + Shown +
+          "\" is not \"name: value\" (a name of printable ASCII characters without blanks or "
+          "\":\", then \":\")";
+      WriteFile("kept.eml", "earlier text");
+      try {
+        Msg->SaveToFile(Name("kept.eml"), false);
+        ADD_FAILURE() << "saved";
+      } catch (const EIdMessageException& E) {
+        EXPECT_EQ(ToUTF8(E.Message()), "SaveToFile: the header line " + Why);
+      }
+      EXPECT_EQ(ReadFile("kept.eml"), "earlier text");
+      EXPECT_EQ(Send(*Msg, "plain"), "Send: the header line " + Why);
+      ASSERT_EQ(Stored().size(), 1u);
+      fs::remove(Stored()[0]);
+    }
+  }
+  // Header lines of either form, with continuations, go out as they are.
+  auto Msg = NewMessage();
+  Msg->AddHeader(u"X-Spaced: v"_us);
+  Msg->AddHeader(u"X-Tight:v"_us);
+  Msg->AddHeader(u"\tcontinued"_us);
+  const std::string Text = Saved(*Msg);
+  EXPECT_NE(Text.find("\r\nX-Spaced: v\r\nX-Tight:v\r\n\tcontinued\r\n"), std::string::npos) << Text;
+}
+
+// A long header folds after a word: a Subject of 3,000 characters, one word, starts on the header's line
+// and reads back without a blank before it; one of many words folds between them within 78 octets.
+TEST_F(MailWire, ALongHeaderFoldsAfterAWordNeverAfterTheColon) {
+  std::string Words;
+  for (int K = 0; K < 80; ++K) Words += (K ? " word" : "word") + std::to_string(K);
+  for (const std::string& Subject : {std::string(3000, 'a'), Words}) {
+    SCOPED_TRACE(Subject.substr(0, 20));
+    auto Msg = NewMessage();
+    Msg->SetSubject(U(Subject));
+    // One word of 3,000 characters cannot be folded into an extra header's line: that is refused.
+    if (Subject == Words) Msg->AddHeader(U("X-Long: " + Subject));
+    const std::string Text = Saved(*Msg);
+    EXPECT_EQ(Text.find("Subject:\r\n"), std::string::npos) << Text;
+    EXPECT_EQ(Text.find("X-Long:\r\n"), std::string::npos) << Text;
+    EXPECT_EQ(Text.find(":\r\n "), std::string::npos) << Text;
+    const std::string Back = SavedAndReadBack(*Msg);
+    EXPECT_NE(Back.find("header Subject '" + Subject + "'\n"), std::string::npos) << Back;
+    if (Subject == Words)
+      EXPECT_NE(Back.find("header X-Long '" + Subject + "'\n"), std::string::npos) << Back;
+    EXPECT_NE(Back.find("defects 0"), std::string::npos) << Back;
+  }
+  auto Msg = NewMessage();
+  Msg->SetSubject(U(Words));
+  const std::string Text = Saved(*Msg);
+  for (std::size_t B = 0, E; (E = Text.find("\r\n", B)) != std::string::npos && E > B; B = E + 2)
+    EXPECT_LE(E - B, 78u) << Text.substr(B, E - B);
+}
+
+// An attachment reads back as the bytes attached, on the wire and through the model's own save and
+// load, in every transfer encoding: the line break before a delimiter is the delimiter's, so content
+// that ends with a line break keeps it; x-uuencode is uuencode that readers decode.
+TEST_F(MailWire, AttachmentsReadBackAsTheBytesAttached) {
+  const std::string Contents[] = {".\r\n..\r\n.\r\n",
+                                  "a\r\n",
+                                  "no line break",
+                                  "blank at the end \r\n",
+                                  "\r\n",
+                                  "",
+                                  std::string("\0\x01\xff\r\n-- \r\n", 9),
+                                  std::string(13, '-'),
+                                  std::string(45 * 3 + 13, 'x'),
+                                  SampleBytes()};
+  for (const char* Cte : {"quoted-printable", "x-uuencode", "base64", "8bit"}) {
+    for (const std::string& Bytes : Contents) {
+      SCOPED_TRACE(std::string(Cte) + " " + std::to_string(Bytes.size()) + " bytes");
+      auto Msg = NewMessage();
+      Attach(*Msg, Bytes, Cte);
+      EXPECT_EQ(AttachmentAfterRoundTrip(*Msg), Bytes);
+      const std::string Back = SavedAndReadBack(*Msg);
+      EXPECT_NE(Back.find("part application/octet-stream data.bin " + PythonBytes(Bytes) + "\n"),
+                std::string::npos)
+          << Back;
+      EXPECT_NE(Back.find("defects 0"), std::string::npos) << Back;
+    }
+  }
+  // Over the wire, and as a message of that one part.
+  auto Msg = NewMessage();
+  Attach(*Msg, Contents[0], "quoted-printable");
+  Attach(*Msg, SampleBytes(), "x-uuencode");
+  std::string Back = SendAndReadBack(*Msg, "plain", "headers.py");
+  EXPECT_NE(Back.find("part application/octet-stream data.bin " + PythonBytes(Contents[0]) + "\n" +
+                      "part application/octet-stream data.bin " + PythonBytes(SampleBytes()) + "\n"),
+            std::string::npos)
+      << Back;
+  Msg = NewMessage();
+  Msg->SetIsMsgSinglePartMime(true);
+  Attach(*Msg, Contents[0], "x-uuencode");
+  EXPECT_EQ(AttachmentAfterRoundTrip(*Msg), Contents[0]);
+  Back = SavedAndReadBack(*Msg);
+  EXPECT_NE(Back.find("part application/octet-stream data.bin " + PythonBytes(Contents[0]) + "\n"),
+            std::string::npos)
+      << Back;
+  // A text part asked to go out x-uuencode is uuencoded too.
+  Msg = NewMessage();
+  auto* T = TIdText::Create(TIdText::StaticClass(), Msg->MessageParts(), nullptr);
+  T->Body()->Add(u"text line"_us);
+  T->SetContentTransfer(u"x-uuencode"_us);
+  Back = SavedAndReadBack(*Msg);
+  EXPECT_NE(Back.find("part text/plain None b'text line\\r\\n'\n"), std::string::npos) << Back;
 }
 
 // The attachment files of a message that was never freed go when the run ends.
