@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang's libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer
 # (build/fuzz) and runs one of them:
-#   [MORVANE_FUZZ_WORKERS=N] scripts/fuzz.sh TARGET [SECONDS] [libFuzzer options...]
+#   [MORVANE_FUZZ_WORKERS=N] [MORVANE_FUZZ_JOBS=N] scripts/fuzz.sh TARGET [SECONDS] [libFuzzer options...]
 # TARGET: any target that fuzz/CMakeLists.txt builds (the usage line lists them); SECONDS: 600 by
 # default. Options after SECONDS go to libFuzzer and override the script's own (e.g. -runs=10000000,
-# -entropic=1). MORVANE_FUZZ_WORKERS=N runs N fuzzing processes side by side for SECONDS each, sharing
-# the corpus, so that their executions add up; their logs are build/fuzz/logs/TARGET/fuzz-K.log. To go
-# on past timeouts and crashes instead, pass -fork=N -ignore_crashes=1 (fork mode restarts short jobs,
-# costly in its first minutes). A dictionary is passed where fuzz/dict/TARGET.dict exists.
-# The run starts from the target's committed seeds (fuzz/corpus/TARGET) and, for the parsing targets,
-# expressions of the shared benchmark corpus; new inputs collect in build/fuzz/corpus/TARGET. A crash,
-# a leak or an input slower than one second leaves its reproducer in build/fuzz/crashes/TARGET: once
-# the fault is fixed, copy it to fuzz/crashes/TARGET, where the test build replays it.
+# -entropic=1). MORVANE_FUZZ_JOBS=N compiles with N jobs (2 by default). MORVANE_FUZZ_WORKERS=N runs N
+# fuzzing processes side by side for SECONDS each, sharing the corpus, so that their executions add up;
+# their logs are build/fuzz/logs/TARGET/fuzz-K.log.
+# A plain run (and each worker) stops at its first finding: a crash, a leak or an input slower than one
+# second. Its reproducer is left in build/fuzz/crashes/TARGET, and the script names it as the run ends.
+# To go on past findings instead, pass -fork=N -ignore_crashes=1 (fork mode restarts short jobs, costly
+# in its first minutes; timeouts and running out of memory are gone past in that mode anyway): every
+# finding then leaves its reproducer, and the script names them all at the end.
+# A dictionary is passed where fuzz/dict/TARGET.dict exists. The run starts from the target's committed
+# seeds (fuzz/corpus/TARGET) and, for the parsing targets, expressions of the shared benchmark corpus;
+# new inputs collect in build/fuzz/corpus/TARGET. A reproducer replays with
+# build/fuzz/fuzz/fuzz_TARGET FILE; once the fault is fixed, copy it to fuzz/crashes/TARGET, where the
+# test build replays it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # The targets are those fuzz/CMakeLists.txt declares, so that a new one needs no second list here.
@@ -81,6 +86,21 @@ if [[ -n "${MORVANE_FUZZ_WORKERS:-}" ]]; then
   options+=(-jobs="$MORVANE_FUZZ_WORKERS" -workers="$MORVANE_FUZZ_WORKERS")
   echo "$MORVANE_FUZZ_WORKERS workers; logs in $build/logs/$target" >&2
 fi
-exec "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=4096 -max_len="$maxLen" \
+# The reproducers this run writes are those newer than the stamp.
+stamp="$build/crashes/.start-$target"
+touch "$stamp"
+status=0
+"$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=4096 -max_len="$maxLen" \
   -print_final_stats=1 -artifact_prefix="$crashes/" "${options[@]}" "$@" \
-  "$work" "${seeds[@]}"
+  "$work" "${seeds[@]}" || status=$?
+mapfile -t found < <(find "$crashes" -maxdepth 1 -type f -newer "$stamp" ! -name '.*' | sort)
+rm -f "$stamp"
+if ((${#found[@]})); then
+  echo >&2
+  echo "fuzz.sh: the run found ${#found[@]} input(s) that fail; the reproducers:" >&2
+  printf '  %s\n' "${found[@]}" >&2
+  echo "Replay one with $build/fuzz/fuzz_$target FILE; once fixed, copy it to $root/fuzz/crashes/$target." >&2
+elif ((status != 0)); then
+  echo "fuzz.sh: $target stopped with status $status and left no reproducer" >&2
+fi
+exit "$status"

@@ -853,7 +853,9 @@ struct TDerivedDescriptions {
                 "one parameter name per parameter of the row function (its receiver excepted)");
   static_assert(!HasSelf || (Count > 0 && IsReceiver<std::remove_cvref_t<std::tuple_element_t<0, TArgs>>>),
                 "a member's row function takes its receiver first");
-  static constexpr TParamSpec cSpecs[] = {TParamSpec(u"Self"), Specs...};
+  // Of stated length: clang 14 does not index an array of a class template whose bound its initialiser
+  // gives ("array without known bound").
+  static constexpr TParamSpec cSpecs[sizeof...(Specs) + 1] = {TParamSpec(u"Self"), Specs...};
 
   template <std::size_t I>
   static constexpr TParameterInfo Entry() {

@@ -180,24 +180,31 @@ struct TClassMember {
 };
 using TMembers = std::span<const TClassMember>;
 
-// The hand-written form (a binding made elsewhere, a result type named by hand).
-consteval TClassMember Constructor(UnicodeString Name, const TFunctionClass& C) { return {Name, mkConstructor, &C}; }
-consteval TClassMember Function(UnicodeString Name, const TFunctionClass& C, TTypeGetter Result = nullptr) {
+// The hand-written form (a binding made elsewhere, a result type named by hand). constexpr, not
+// consteval: clang 14 refuses a consteval call in the table of a class template (a static member) as
+// "not a constant expression"; the tables are constinit, so every row is still made while compiling.
+constexpr TClassMember Constructor(UnicodeString Name, const TFunctionClass& C) {
+  return {Name, mkConstructor, &C};
+}
+constexpr TClassMember Function(UnicodeString Name, const TFunctionClass& C, TTypeGetter Result = nullptr) {
   return {Name, mkFunction, &C, nullptr, Result};
 }
-consteval TClassMember Procedure(UnicodeString Name, const TFunctionClass& C) { return {Name, mkProcedure, &C}; }
-consteval TClassMember Property(UnicodeString Name, const TFunctionClass& Getter,
+constexpr TClassMember Procedure(UnicodeString Name, const TFunctionClass& C) {
+  return {Name, mkProcedure, &C};
+}
+constexpr TClassMember Property(UnicodeString Name, const TFunctionClass& Getter,
                                 const TFunctionClass* Setter = nullptr, TTypeGetter Result = nullptr,
                                 bool IsDefault = false) {
   return {Name, mkProperty, &Getter, Setter, Result, IsDefault};
 }
-consteval TClassMember ClassFunction(UnicodeString Name, const TFunctionClass& C, TTypeGetter Result = nullptr) {
+constexpr TClassMember ClassFunction(UnicodeString Name, const TFunctionClass& C,
+                                     TTypeGetter Result = nullptr) {
   return {Name, mkClassFunction, &C, nullptr, Result};
 }
-consteval TClassMember ClassProperty(UnicodeString Name, const TFunctionClass& Getter, TTypeGetter Result) {
+constexpr TClassMember ClassProperty(UnicodeString Name, const TFunctionClass& Getter, TTypeGetter Result) {
   return {Name, mkClassProperty, &Getter, nullptr, Result};
 }
-consteval TClassMember InterfaceFunction(UnicodeString Name, const TFunctionClass& C) {
+constexpr TClassMember InterfaceFunction(UnicodeString Name, const TFunctionClass& C) {
   return {Name, mkInterfaceFunction, &C};
 }
 
@@ -217,7 +224,9 @@ struct TMemberSpec {
 };
 
 namespace MemberRows {
-consteval TMemberSpec With(TMemberSpec S, TRowName ClassName, const TTypeGetter* Result, int Flags) {
+// constexpr, not consteval: clang 14 does not take a consteval call on a template parameter object in
+// the variable templates below; their constexpr initialisers are evaluated while compiling all the same.
+constexpr TMemberSpec With(TMemberSpec S, TRowName ClassName, const TTypeGetter* Result, int Flags) {
   if (ClassName.Size) S.ClassName = ClassName;
   if (Flags & 1) S.Result = Result, S.ResultStated = true;
   if (Flags & 2) S.IsPart = true;
@@ -244,7 +253,7 @@ inline constexpr TMemberSpec Default = MemberRows::With(S, {}, nullptr, 4);
 template <TMemberSpec S, TRowName TypeName, TBaseType Kind>
 inline constexpr TMemberSpec ValueAs = [] {
   TMemberSpec R = S;
-  R.Value = TParamSpec(TRowName(u"Value"), TypeName, Kind);
+  R.Value = Arg<u"Value", TypeName, Kind>;
   return R;
 }();
 // The result's script type named by the design (R void: none).

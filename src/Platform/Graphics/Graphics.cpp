@@ -64,6 +64,8 @@ bool TGraphic::CanLoadFromStream(TClass Class, TStream& Stream) {
 
 void TGraphic::CheckImageSize(int64_t AWidth, int64_t AHeight, int64_t BitsPerPixel) {
   if (AWidth < 0 || AHeight < 0) throw EInvalidGraphicOperation(SInvalidImageSize, {AWidth, AHeight});
+  if (AWidth > cMaxImageSide || AHeight > cMaxImageSide)
+    throw EInvalidGraphic(SImageTooLarge, {AWidth, AHeight});
   // Rows rounded up to whole 32-bit words, the widest padding any format here uses.
   const int64_t Row = (AWidth * BitsPerPixel + 31) / 32 * 4 + 1;
   if (AHeight > 0 && Row > cMaxImageBytes / AHeight) throw EInvalidGraphic(SImageTooLarge, {AWidth, AHeight});
@@ -165,7 +167,7 @@ void TBitmap::SetSize(int32_t AWidth, int32_t AHeight) {
   // Whole bytes of the shared width; a packed format's partial last byte is copied whole too, which
   // brings at most the bits of old pixels beyond the new width (ignored as padding).
   const int32_t Shared = std::min(Stride, FStride);
-  for (int32_t Y = 0; Y < std::min(AHeight, FHeight); ++Y)
+  for (int32_t Y = 0; Shared > 0 && Y < std::min(AHeight, FHeight); ++Y)
     std::memcpy(Bits.data() + int64_t(Y) * Stride, FBits.data() + int64_t(Y) * FStride, std::size_t(Shared));
   FWidth = AWidth, FHeight = AHeight, FStride = Stride;
   FBits = std::move(Bits);
@@ -201,7 +203,7 @@ void TBitmap::SetPixelFormat(TPixelFormat Value) {
   Copy.FPixelFormat = Value;
   Copy.FPalette = BitsPerPixel(Value) <= 8 ? GreyRamp(BitsPerPixel(Value)) : std::vector<TRGBA>{};
   Copy.SetSize(FWidth, FHeight);
-  for (int32_t Y = 0; Y < FHeight; ++Y)
+  for (int32_t Y = 0; FWidth > 0 && Y < FHeight; ++Y)
     for (int32_t X = 0; X < FWidth; ++X) Copy.StorePixel(X, Y, PixelAt(X, Y));
   FPixelFormat = Value;
   FStride = Copy.FStride;
@@ -380,7 +382,8 @@ void TBitmap::ReadBmp(TStream& Stream) {
     ReadBmpBytes(Stream, Pixels.data() + Done, int64_t(N));
     Done += N;
   }
-  if (!TopDown)
+  // An image without pixels (a width or a height of 0) has no rows to turn, however many it declares.
+  if (!TopDown && Total > 0)
     for (int64_t Top = 0, Bottom = H - 1; Top < Bottom; ++Top, --Bottom)
       std::swap_ranges(Pixels.begin() + Top * Stride, Pixels.begin() + (Top + 1) * Stride,
                        Pixels.begin() + Bottom * Stride);
@@ -415,7 +418,9 @@ void TBitmap::SaveToStream(TStream& Stream) {
     }
     Stream.WriteBuffer(Raw.data(), int64_t(Raw.size()));
   }
-  for (int32_t Y = FHeight - 1; Y >= 0; --Y) Stream.WriteBuffer(FBits.data() + int64_t(Y) * FStride, FStride);
+  // Rows of no bytes (a width of 0) are not walked: the header alone says how many there are.
+  for (int32_t Y = FHeight - 1; FStride > 0 && Y >= 0; --Y)
+    Stream.WriteBuffer(FBits.data() + int64_t(Y) * FStride, FStride);
 }
 
 void TBitmap::LoadFromResourceName(uint64_t Instance, const UnicodeString& ResName) {

@@ -24,6 +24,10 @@ VESK_EXCEPTION(EResNotFound, Exception)
 // The largest pixel store an image takes (a script's size or a file's declared size beyond it is
 // refused before allocating): 2^28 bytes holds an 8192 x 8192 RGBA image.
 inline constexpr int64_t cMaxImageBytes = int64_t(1) << 28;
+// The widest and the tallest image, whatever its bytes (a script's size or a file's declared size beyond
+// it is refused): a million pixels a side, the bound PNG readers keep by default. Without it a few header
+// bytes could name an image of no pixels and hundreds of millions of empty rows.
+inline constexpr int64_t cMaxImageSide = 1000000;
 
 // One pixel as red, green, blue and alpha (255 = opaque).
 struct TRGBA {
@@ -62,7 +66,8 @@ class TGraphic : public TPersistent {
  protected:
   // An edit of the image: marks it modified.
   void Changed() noexcept { FModified = true; }
-  // Raises unless AWidth x AHeight pixels of BitsPerPixel fit cMaxImageBytes; both must be >= 0.
+  // Raises unless AWidth x AHeight pixels of BitsPerPixel fit cMaxImageBytes and neither side exceeds
+  // cMaxImageSide; both must be >= 0.
   static void CheckImageSize(int64_t AWidth, int64_t AHeight, int64_t BitsPerPixel);
 
  private:

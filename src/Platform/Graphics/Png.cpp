@@ -32,6 +32,13 @@ UnicodeString ChunkName(const uint8_t* Type) {
   return UnicodeString(std::u16string_view(N, 4));
 }
 
+// Raises unless an image of CX x CY pixels (both above 0) of RowBytes a row fits: neither side beyond
+// cMaxImageSide, the rows with their filter bytes within cMaxImageBytes.
+void CheckPngSize(int64_t CX, int64_t CY, int64_t RowBytes) {
+  if (CX > cMaxImageSide || CY > cMaxImageSide || RowBytes + 1 > cMaxImageBytes / CY)
+    throw EPNGError(SImageTooLarge, {CX, CY});
+}
+
 bool IsLetter(uint8_t C) noexcept { return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z'); }
 
 // The colour types and the bit depths each allows.
@@ -244,7 +251,7 @@ struct TPngReader {
       throw EPNGError(SPngInvalidColorScheme, {int32_t(H->ColorType), int32_t(H->BitDepth)});
     if (H->CompressionMethod != 0 || H->FilterMethod != 0 || H->InterlaceMethod > 1)
       throw EPNGError(SPngInvalidChunk, {u"IHDR"_us});
-    if (H->RowBytes() + 1 > cMaxImageBytes / H->Height) throw EPNGError(SImageTooLarge, {int64_t(W), int64_t(Hh)});
+    CheckPngSize(W, Hh, H->RowBytes());
     Image.FStride = H->RowBytes() + 1;
     Image.FRows.assign(std::size_t(Image.FStride * H->Height), 0);
     if (H->InterlaceMethod == 0) {
@@ -546,7 +553,7 @@ void TPngImage::CreateBlank(uint32_t ColorType, uint32_t BitDepth, int32_t cx, i
   if (cx <= 0 || cy <= 0) throw EPNGError(SInvalidImageSize, {cx, cy});
   auto H = New<TChunkIHDR>();
   H->Width = cx, H->Height = cy, H->BitDepth = uint8_t(BitDepth), H->ColorType = uint8_t(ColorType);
-  if (H->RowBytes() + 1 > cMaxImageBytes / cy) throw EPNGError(SImageTooLarge, {cx, cy});
+  CheckPngSize(cx, cy, H->RowBytes());
   Clear();
   FStride = H->RowBytes() + 1;
   FRows.assign(std::size_t(FStride * cy), 0);
@@ -611,7 +618,7 @@ void TPngImage::Resize(int32_t CX, int32_t CY) {
   const TChunkIHDR& H = *Header();
   if (CX <= 0 || CY <= 0) throw EPNGError(SInvalidImageSize, {CX, CY});
   const int64_t RowBytes = (int64_t(CX) * H.BitsPerPixel() + 7) / 8;
-  if (RowBytes + 1 > cMaxImageBytes / CY) throw EPNGError(SImageTooLarge, {CX, CY});
+  CheckPngSize(CX, CY, RowBytes);
   const int64_t Stride = RowBytes + 1;
   std::vector<uint8_t> Rows(std::size_t(Stride * CY), 0);
   const int64_t Shared = std::min(Stride, FStride) - 1;

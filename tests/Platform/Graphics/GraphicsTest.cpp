@@ -107,11 +107,18 @@ TEST(Bitmap, BadFilesAreRefusedWithTheBitmapsErrorAndLeaveTheImage) {
   BadMagic[1] = 'X';
   std::vector<uint8_t> BigPalette = SmallBmp(2, 0, 8);
   BigPalette[46] = 0, BigPalette[47] = 2;  // 512 colours of 8 bits
-  // 70 bytes that claim 160 MB of rows, or one row of 240 MB: refused at the file's end, without taking the memory first.
-  std::vector<uint8_t> ManyRows = SmallBmp(-2);
-  ManyRows[22] = 0x00, ManyRows[23] = 0x00, ManyRows[24] = 0xC0, ManyRows[25] = 0xFE;  // 20,971,520 rows, top-down
-  std::vector<uint8_t> WideRow = SmallBmp(1);
-  WideRow[18] = 0x00, WideRow[19] = 0xB4, WideRow[20] = 0xC4, WideRow[21] = 0x04;  // one row of 240 MB
+  // 70 bytes that claim 240 MB of rows, or one row of 3 MB: refused at the file's end, without taking the
+  // memory first.
+  auto Sized = [](int32_t Width, int32_t Height) {
+    std::vector<uint8_t> F = SmallBmp(Height);
+    for (int K = 0; K < 4; ++K) F[18 + std::size_t(K)] = uint8_t(uint32_t(Width) >> (8 * K));
+    return F;
+  };
+  const std::vector<uint8_t> ManyRows = Sized(80, -1000000);  // 240 bytes a row, top-down
+  const std::vector<uint8_t> WideRow = Sized(1000000, 1);
+  // The same beyond a million a side: refused by their size alone.
+  const std::vector<uint8_t> TooManyRows = Sized(2, -20971520);
+  const std::vector<uint8_t> TooWideRow = Sized(80000000, 1);
   std::vector<uint8_t> Overlapping = SmallBmp(2);
   Overlapping[10] = 20;  // pixels inside the header
   const struct {
@@ -128,6 +135,8 @@ TEST(Bitmap, BadFilesAreRefusedWithTheBitmapsErrorAndLeaveTheImage) {
       {"offset", Overlapping, "Bitmap image is not valid"},
       {"rows", ManyRows, "Bitmap image is truncated"},
       {"row", WideRow, "Bitmap image is truncated"},
+      {"too many rows", TooManyRows, "Image of 2 x 20971520 pixels is too large"},
+      {"too wide a row", TooWideRow, "Image of 80000000 x 1 pixels is too large"},
   };
   for (const auto& C : Cases) {
     TBitmap B;
@@ -146,11 +155,87 @@ TEST(Bitmap, BadFilesAreRefusedWithTheBitmapsErrorAndLeaveTheImage) {
   }
 }
 
+// A file of headers only: Width x Height pixels of Bits (a palette of two where there is one), in the
+// 40-byte info header or the 12-byte core one. A width or a height of 0 needs no pixel bytes.
+std::vector<uint8_t> HeaderOnlyBmp(int32_t Width, int32_t Height, int16_t Bits, bool Core = false) {
+  const std::size_t InfoSize = Core ? 12 : 40, Palette = Bits <= 8 ? (Core ? 3 : 4) * 2 : 0;
+  std::vector<uint8_t> F(14 + InfoSize + Palette, 0);
+  auto Put = [&](std::size_t At, uint32_t V, int Bytes) {
+    for (int K = 0; K < Bytes; ++K) F[At + std::size_t(K)] = uint8_t(V >> (8 * K));
+  };
+  F[0] = 'B', F[1] = 'M';
+  Put(2, uint32_t(F.size()), 4);
+  Put(10, uint32_t(F.size()), 4);
+  Put(14, uint32_t(InfoSize), 4);
+  const int Side = Core ? 2 : 4;
+  Put(18, uint32_t(Width), Side);
+  Put(18 + std::size_t(Side), uint32_t(Height), Side);
+  Put(18 + 2 * std::size_t(Side), 1, 2);
+  Put(20 + 2 * std::size_t(Side), uint32_t(Bits), 2);
+  if (!Core && Palette) Put(46, 2, 4);
+  return F;
+}
+
+TEST(Bitmap, AnImageWithoutPixelsLoadsAndSavesWhateverItsOtherSideAndNoSideExceedsAMillion) {
+  const struct {
+    const char* What;
+    std::vector<uint8_t> File;
+    int32_t Width, Height;  // of the loaded image
+    const char* Expected;   // the error, or null
+  } Cases[] = {
+      {"no width, a million rows", HeaderOnlyBmp(0, 1000000, 24), 0, 1000000, nullptr},
+      {"no width, a million rows top-down", HeaderOnlyBmp(0, -1000000, 1), 0, 1000000, nullptr},
+      {"no height, a million wide", HeaderOnlyBmp(1000000, 0, 32), 1000000, 0, nullptr},
+      {"no width, core header", HeaderOnlyBmp(0, 65535, 24, true), 0, 65535, nullptr},
+      {"no width, 2^28 rows", HeaderOnlyBmp(0, 1 << 28, 24), 0, 0,
+       "Image of 0 x 268435456 pixels is too large"},
+      {"no width, 2^28 rows top-down", HeaderOnlyBmp(0, -(1 << 28), 4), 0, 0,
+       "Image of 0 x 268435456 pixels is too large"},
+      {"no width, a million and one rows", HeaderOnlyBmp(0, 1000001, 8), 0, 0,
+       "Image of 0 x 1000001 pixels is too large"},
+      {"no height, a million and one wide", HeaderOnlyBmp(1000001, 0, 24), 0, 0,
+       "Image of 1000001 x 0 pixels is too large"},
+      {"no height, widest", HeaderOnlyBmp(INT32_MAX, 0, 1), 0, 0,
+       "Image of 2147483647 x 0 pixels is too large"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TBitmap B;
+    TBytesStream S(C.File);
+    if (C.Expected) {
+      EXPECT_EQ(Message([&] { B.LoadFromStream(S); }), C.Expected);
+      EXPECT_TRUE(B.Empty());
+      continue;
+    }
+    B.LoadFromStream(S);
+    EXPECT_TRUE(B.Empty());
+    EXPECT_EQ(B.Width(), C.Width);
+    EXPECT_EQ(B.Height(), C.Height);
+    // Saved as what it is, headers alone (the pixels start where the file ends), and read back the same.
+    const std::vector<uint8_t> File = Saved(B);
+    EXPECT_EQ(File.size(), File[10] | File[11] << 8 | File[12] << 16 | std::size_t(File[13]) << 24);
+    TBytesStream Again(File);
+    TBitmap Read;
+    Read.LoadFromStream(Again);
+    EXPECT_EQ(Read.Width(), C.Width);
+    EXPECT_EQ(Read.Height(), C.Height);
+    EXPECT_EQ(Read.PixelFormat(), B.PixelFormat());
+  }
+}
+
 TEST(Bitmap, SizesArePixelsAreAndTheCanvasBelongsToTheBitmap) {
   TBitmap B;
   EXPECT_TRUE(B.Empty());
   EXPECT_EQ(Message([&] { B.SetSize(-1, 2); }), "Invalid image size (-1 x 2)");
   EXPECT_EQ(Message([&] { B.SetSize(1 << 20, 1 << 20); }), "Image of 1048576 x 1048576 pixels is too large");
+  // Each side is bounded on its own, a side of no pixels too.
+  EXPECT_EQ(Message([&] { B.SetSize(1000001, 1); }), "Image of 1000001 x 1 pixels is too large");
+  EXPECT_EQ(Message([&] { B.SetSize(0, 1000001); }), "Image of 0 x 1000001 pixels is too large");
+  B.SetSize(0, 1000000);
+  EXPECT_TRUE(B.Empty());
+  B.SetPixelFormat(pf8bit);
+  B.SetPixelFormat(pf24bit);
+  EXPECT_EQ(B.Height(), 1000000);
   B.SetSize(4, 2);
   EXPECT_FALSE(B.Empty());
   EXPECT_EQ(Message([&] { B.Pixel(4, 0); }), "Pixel (4, 0) is outside the image");

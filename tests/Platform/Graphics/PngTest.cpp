@@ -174,6 +174,19 @@ std::vector<uint8_t> SmallPng() {
   return SavedPng(P);
 }
 
+// The small file with the size its header declares replaced (its CRC made good again). IHDR data
+// starts at 16; its CRC at 29. The IDAT chunk follows at 33.
+std::vector<uint8_t> SmallPngDeclaring(uint32_t Width, uint32_t Height) {
+  std::vector<uint8_t> F = SmallPng();
+  for (int K = 0; K < 4; ++K) {
+    F[16 + std::size_t(K)] = uint8_t(Width >> (24 - 8 * K));
+    F[20 + std::size_t(K)] = uint8_t(Height >> (24 - 8 * K));
+  }
+  const uLong Crc = crc32(crc32(0, F.data() + 12, 4), F.data() + 16, 13);
+  for (int K = 0; K < 4; ++K) F[29 + std::size_t(K)] = uint8_t(Crc >> (24 - 8 * K));
+  return F;
+}
+
 TEST(PngImage, CorruptFilesGetThePngErrorAndLeaveTheImage) {
   const std::vector<uint8_t> Good = SmallPng();
   auto Broken = [&](std::size_t At, uint8_t Value) {
@@ -181,11 +194,7 @@ TEST(PngImage, CorruptFilesGetThePngErrorAndLeaveTheImage) {
     F[At] = Value;
     return F;
   };
-  // IHDR data starts at 16; its CRC at 29. The IDAT chunk follows at 33.
-  std::vector<uint8_t> Huge = Good;
-  for (std::size_t K : {16u, 20u}) Huge[K] = 0, Huge[K + 1] = 1, Huge[K + 2] = 0x86, Huge[K + 3] = 0xA0;  // 100000
-  const uLong Crc = crc32(crc32(0, Huge.data() + 12, 4), Huge.data() + 16, 13);
-  for (int K = 0; K < 4; ++K) Huge[29 + std::size_t(K)] = uint8_t(Crc >> (24 - 8 * K));
+  const std::vector<uint8_t> Huge = SmallPngDeclaring(100000, 100000);
   const struct {
     const char* What;
     std::vector<uint8_t> File;
@@ -213,6 +222,50 @@ TEST(PngImage, CorruptFilesGetThePngErrorAndLeaveTheImage) {
   }
   for (std::size_t N = 0; N < Good.size(); ++N)
     EXPECT_NE(PngError(std::vector<uint8_t>(Good.begin(), Good.begin() + std::ptrdiff_t(N))), "(nothing raised)") << N;
+}
+
+// A side beyond a million pixels is refused, however few bytes a row takes, as libpng refuses its header
+// by default; a million is read as far as the data goes.
+TEST(PngImage, NoSideExceedsAMillionPixelsAsInLibpng) {
+  const struct {
+    uint32_t Width, Height;
+    bool TooLarge;
+  } Cases[] = {{1000001, 1, true},
+               {1, 1000001, true},
+               {1000001, 1000001, true},
+               {1000000, 1, false},
+               {1, 1000000, false}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(testing::Message() << C.Width << " x " << C.Height);
+    const std::vector<uint8_t> File = SmallPngDeclaring(C.Width, C.Height);
+    const std::string TooLarge =
+        "Image of " + std::to_string(C.Width) + " x " + std::to_string(C.Height) + " pixels is too large";
+    if (C.TooLarge) {
+      EXPECT_EQ(PngError(File), TooLarge);
+      EXPECT_EQ(LibpngRead(File).Error, "Invalid IHDR data");
+    } else {
+      // The four rows of the small file's data do not fill the image.
+      EXPECT_EQ(PngError(File), "The PNG image data is corrupt");
+    }
+  }
+  auto Refusal = [](auto&& Edit) -> std::string {
+    try {
+      Edit();
+    } catch (const EPNGError& E) {
+      return ToUTF8(E.Message());
+    }
+    return "(nothing raised)";
+  };
+  TPngImage P;
+  EXPECT_EQ(Refusal([&] { P.CreateBlank(COLOR_GRAYSCALE, 1, 1000001, 1); }),
+            "Image of 1000001 x 1 pixels is too large");
+  EXPECT_EQ(Refusal([&] { P.CreateBlank(COLOR_GRAYSCALE, 1, 1, 1000001); }),
+            "Image of 1 x 1000001 pixels is too large");
+  P.CreateBlank(COLOR_GRAYSCALE, 1, 1000000, 1);
+  EXPECT_EQ(Refusal([&] { P.Resize(1, 1000001); }), "Image of 1 x 1000001 pixels is too large");
+  EXPECT_EQ(P.Width(), 1000000);
+  P.Resize(1, 1000000);
+  EXPECT_EQ(P.Height(), 1000000);
 }
 
 TEST(PngImage, AlphaTransparencyAndSizeEdits) {
