@@ -368,6 +368,73 @@ void TTaskManager::HashLink(PExecuteTasksStateRecord S, PTaskLinkRecord L) {
   ++S->RecLinkCount;
 }
 
+namespace {
+
+// The two ways along the links: from an instance to those it requires, and to those that require it.
+struct TRequiredLinks {
+  static PTaskLinkRecord First(PExecuteStateTaskRecord T) noexcept { return T->RecRequiredHead; }
+  static PTaskLinkRecord Next(PTaskLinkRecord L) noexcept { return L->RecRequiredNext; }
+  static PExecuteStateTaskRecord Other(PTaskLinkRecord L) noexcept { return L->RecRequiredTask; }
+};
+struct TRequiredByLinks {
+  static PTaskLinkRecord First(PExecuteStateTaskRecord T) noexcept { return T->RecRequiredByHead; }
+  static PTaskLinkRecord Next(PTaskLinkRecord L) noexcept { return L->RecRequiredByNext; }
+  static PExecuteStateTaskRecord Other(PTaskLinkRecord L) noexcept { return L->RecTask; }
+};
+
+// Group becomes Start and every instance reached from it along TLinks without passing one that lies
+// Beyond; False as soon as Stop is reached. Every instance taken gets Mark.
+template <class TLinks, class TBeyond>
+bool Collect(std::vector<PExecuteStateTaskRecord>& Stack, PExecuteStateTaskRecord Start,
+             PExecuteStateTaskRecord Stop, std::vector<PExecuteStateTaskRecord>& Group, uint64_t Mark,
+             TBeyond Beyond) {
+  Group.assign(1, Start);
+  Stack.assign(1, Start);
+  Start->RecSearchMark = Mark;
+  while (!Stack.empty()) {
+    PExecuteStateTaskRecord T = Stack.back();
+    Stack.pop_back();
+    for (PTaskLinkRecord L = TLinks::First(T); L; L = TLinks::Next(L)) {
+      PExecuteStateTaskRecord R = TLinks::Other(L);
+      if (R == Stop) return false;
+      if (R->RecSearchMark == Mark || Beyond(R)) continue;
+      R->RecSearchMark = Mark;
+      Group.push_back(R);
+      Stack.push_back(R);
+    }
+  }
+  return true;
+}
+
+// The first path from From to To along TLinks, depth first in link order. The links form no cycle, so
+// an instance from which To was not reached once is not reached again and is passed over: the search
+// meets every instance and link at most once.
+template <class TLinks>
+void FindPath(PExecuteTasksStateRecord S, PExecuteStateTaskRecord From, PExecuteStateTaskRecord To,
+              std::vector<PExecuteStateTaskRecord>& Path) {
+  const uint64_t Mark = ++S->RecSearchMark;
+  std::vector<PTaskLinkRecord> Links;  // the next link to follow from each instance of Path
+  Path.assign(1, From);
+  Links.assign(1, TLinks::First(From));
+  From->RecSearchMark = Mark;
+  while (!Path.empty() && Path.back() != To) {
+    PTaskLinkRecord& L = Links.back();
+    if (!L) {
+      Path.pop_back();
+      Links.pop_back();
+      continue;
+    }
+    PExecuteStateTaskRecord N = TLinks::Other(L);
+    L = TLinks::Next(L);
+    if (N->RecSearchMark == Mark) continue;
+    N->RecSearchMark = Mark;
+    Path.push_back(N);
+    Links.push_back(TLinks::First(N));
+  }
+}
+
+}  // namespace
+
 // The order of the instances (RecOrder) puts every required instance before the instances that require
 // it, so that a new link that already agrees with it costs nothing and cannot close a cycle. Otherwise
 // an instance that requires nothing yet can move before all others, and one that nobody requires yet
@@ -389,37 +456,12 @@ bool TTaskManager::PlaceBefore(PExecuteTasksStateRecord S, PExecuteStateTaskReco
   }
   const int64_t Low = Task->RecOrder, High = RequiredTask->RecOrder;
   const uint64_t Mark = ++S->RecSearchMark;
-  std::vector<PExecuteStateTaskRecord>&Stack = S->RecSearchStack, &Later = S->RecLater,
-  &Earlier = S->RecEarlier;
-  Later.assign(1, Task);
-  Stack.assign(1, Task);
-  Task->RecSearchMark = Mark;
-  while (!Stack.empty()) {
-    PExecuteStateTaskRecord T = Stack.back();
-    Stack.pop_back();
-    for (PTaskLinkRecord L = T->RecRequiredByHead; L; L = L->RecRequiredByNext) {
-      PExecuteStateTaskRecord R = L->RecTask;
-      if (R == RequiredTask) return false;
-      if (R->RecSearchMark == Mark || R->RecOrder > High) continue;
-      R->RecSearchMark = Mark;
-      Later.push_back(R);
-      Stack.push_back(R);
-    }
-  }
-  Earlier.assign(1, RequiredTask);
-  Stack.assign(1, RequiredTask);
-  RequiredTask->RecSearchMark = Mark;
-  while (!Stack.empty()) {
-    PExecuteStateTaskRecord T = Stack.back();
-    Stack.pop_back();
-    for (PTaskLinkRecord L = T->RecRequiredHead; L; L = L->RecRequiredNext) {
-      PExecuteStateTaskRecord R = L->RecRequiredTask;
-      if (R->RecSearchMark == Mark || R->RecOrder < Low) continue;
-      R->RecSearchMark = Mark;
-      Earlier.push_back(R);
-      Stack.push_back(R);
-    }
-  }
+  std::vector<PExecuteStateTaskRecord>&Later = S->RecLater, &Earlier = S->RecEarlier;
+  if (!Collect<TRequiredByLinks>(S->RecSearchStack, Task, RequiredTask, Later, Mark,
+                                 [High](PExecuteStateTaskRecord T) { return T->RecOrder > High; }))
+    return false;
+  Collect<TRequiredLinks>(S->RecSearchStack, RequiredTask, nullptr, Earlier, Mark,
+                          [Low](PExecuteStateTaskRecord T) { return T->RecOrder < Low; });
   const auto ByOrder = [](PExecuteStateTaskRecord A, PExecuteStateTaskRecord B) {
     return A->RecOrder < B->RecOrder;
   };
@@ -467,41 +509,9 @@ PExecuteStateTaskRecord TTaskManager::AddRequiredLink(PExecuteStateTaskRecord Ta
   return nullptr;
 }
 
-namespace {
-// The first path from From to To along one kind of link, depth first in link order. The links form no
-// cycle, so an instance from which To was not reached once is not reached again and is passed over:
-// the search meets every instance and link at most once.
-template <class First, class Next, class Other>
-void FindPath(PExecuteTasksStateRecord S, PExecuteStateTaskRecord From, PExecuteStateTaskRecord To,
-              std::vector<PExecuteStateTaskRecord>& Path, First FirstOf, Next NextOf, Other OtherOf) {
-  const uint64_t Mark = ++S->RecSearchMark;
-  std::vector<PTaskLinkRecord> Links;  // the next link to follow from each instance of Path
-  Path.assign(1, From);
-  Links.assign(1, FirstOf(From));
-  From->RecSearchMark = Mark;
-  while (!Path.empty() && Path.back() != To) {
-    PTaskLinkRecord& L = Links.back();
-    if (!L) {
-      Path.pop_back();
-      Links.pop_back();
-      continue;
-    }
-    PExecuteStateTaskRecord N = OtherOf(L);
-    L = NextOf(L);
-    if (N->RecSearchMark == Mark) continue;
-    N->RecSearchMark = Mark;
-    Path.push_back(N);
-    Links.push_back(FirstOf(N));
-  }
-}
-}  // namespace
-
 UnicodeString TTaskManager::RequiredPathText(PExecuteStateTaskRecord From, PExecuteStateTaskRecord To) {
   std::vector<PExecuteStateTaskRecord> Path;
-  FindPath(
-      RunState(), From, To, Path, [](PExecuteStateTaskRecord T) { return T->RecRequiredHead; },
-      [](PTaskLinkRecord L) { return L->RecRequiredNext; },
-      [](PTaskLinkRecord L) { return L->RecRequiredTask; });
+  FindPath<TRequiredLinks>(RunState(), From, To, Path);
   UnicodeString Text;
   for (std::size_t I = 0; I < Path.size(); ++I) {
     if (I) Text += u"\\"_us;
@@ -512,9 +522,7 @@ UnicodeString TTaskManager::RequiredPathText(PExecuteStateTaskRecord From, PExec
 
 UnicodeString TTaskManager::RequiredByPathText(PExecuteStateTaskRecord From, PExecuteStateTaskRecord To) {
   std::vector<PExecuteStateTaskRecord> Path;
-  FindPath(
-      RunState(), To, From, Path, [](PExecuteStateTaskRecord T) { return T->RecRequiredByHead; },
-      [](PTaskLinkRecord L) { return L->RecRequiredByNext; }, [](PTaskLinkRecord L) { return L->RecTask; });
+  FindPath<TRequiredByLinks>(RunState(), To, From, Path);
   UnicodeString Text;
   for (std::size_t I = Path.size(); I-- > 0;) {
     Text += GetDescription(Path[I]);
