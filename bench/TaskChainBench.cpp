@@ -5,7 +5,7 @@
 //   the only root;
 // - TaskChainOfRoots: N root tasks listed in chain order, each adding the one before it in its Init
 //   part, so that every dependency reaches a task that already requires others.
-// Each task checks in its Execute part that it runs after all the tasks it requires; "us/task" is the
+// Each task checks in its Execute part that it runs after all the tasks it requires; "ns/task" is the
 // time per task and should stay about the same from 1,000 to 10,000 tasks.
 #include <benchmark/benchmark.h>
 
@@ -73,17 +73,19 @@ void RunChain(benchmark::State& State, bool OfRoots) {
     State.SkipWithError("the program did not load");
     return;
   }
+  double Seconds = 0;
   for (auto _ : State) {
     const double Start = Bench::ThreadSeconds();
     Program.RecProgram->Execute();
-    State.SetIterationTime(Bench::ThreadSeconds() - Start);
+    const double Round = Bench::ThreadSeconds() - Start;
+    State.SetIterationTime(Round);
+    Seconds += Round;
     if (Loading().OutCache.RecValue.VInt32 != N) {
       State.SkipWithError("a task ran out of its dependency order");
       return;
     }
   }
-  State.counters["us/task"] = benchmark::Counter(double(State.iterations()) * N * 1e-6,
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  State.counters["ns/task"] = Seconds * 1e9 / (double(State.iterations()) * N);
 }
 
 void TaskChainAddedInInit(benchmark::State& State) { RunChain(State, false); }
