@@ -76,8 +76,8 @@ struct TInterpolationTree {
   }
 
  private:
-  // A tree no deeper than log2 of its node count over log2 of 1 / cWeight (here twice log2 of the count)
-  // holds no node deeper than 64 while the count fits 32 bits; a walk keeps its links in an array.
+  // No node lies deeper than twice log2 of the node count (see Hang), so none deeper than 64 while the
+  // count fits 32 bits: a walk keeps its links in an array.
   static constexpr uint32_t cMaxDepth = 96;
   using TPath = TNode** [cMaxDepth];
 
@@ -153,15 +153,16 @@ uint32_t TInterpolationTree<TNode>::Walk(double Key, TPath& Path, TNode*& Equal,
   return Depth;
 }
 
-// A scapegoat tree: a node deeper than log(count) / log(1 / cWeight) has an ancestor whose subtree
-// holds more than cWeight of its parent's nodes on the side of the new node. Rebuilding the lowest such
-// subtree costs its size, which the insertions that unbalanced it have paid for.
+// A scapegoat tree of weight 1 / sqrt(2): a new node deeper than log(count) / log(sqrt(2)), twice log2
+// of the count, has an ancestor on its path whose subtree holds more than 1 / sqrt(2) of the nodes of
+// the subtree above it. Rebuilding the lowest such subtree, balanced, costs its size, which the
+// insertions that unbalanced it have paid for; afterwards no node lies deeper than that bound.
 template <class TNode>
 void TInterpolationTree<TNode>::Hang(TNode* N, TPath& Path, uint32_t Depth) noexcept {
   N->RecLess = N->RecMore = nullptr;
   *Path[Depth] = N;
   ++FTreeCount;
-  // With cWeight = 1 / sqrt(2): too deep when 2 ^ Depth > count², out of balance when 2 * child² > parent².
+  // Too deep when 2 ^ Depth > count²; out of balance when 2 * child² > parent².
   if (Depth < 64 && (uint64_t(1) << Depth) <= uint64_t(FTreeCount) * FTreeCount) return;
   TNode* Child = N;
   uint64_t ChildCount = 1;
