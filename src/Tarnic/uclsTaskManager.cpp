@@ -22,7 +22,6 @@ void TTaskAllocaters::Initialize() {
   RecTaskClassRecordAllocater = New<TTaskClassRecordAllocater>(16384);
   RecExecuteTasksStateRecordAllocater = New<TExecuteTasksStateRecordAllocater>(16384);
   RecExecuteStateTaskRecordAllocater = New<TExecuteStateTaskRecordAllocater>(16384);
-  RecTaskDeepLinkRecordAllocater = New<TTaskDeepLinkRecordAllocater>(16384);
   RecTaskLinkRecordAllocater = New<TTaskLinkRecordAllocater>(16384);
   RecTaskBindingRecordAllocater = New<TTaskBindingRecordAllocater>(16384);
   RecRequiredTaskReferencesRecordAllocater = New<TRequiredTaskReferencesRecordAllocater>(65536);
@@ -32,7 +31,6 @@ void TTaskAllocaters::Finalize() noexcept {
   RecRequiredTaskReferencesRecordAllocater.reset();
   RecTaskBindingRecordAllocater.reset();
   RecTaskLinkRecordAllocater.reset();
-  RecTaskDeepLinkRecordAllocater.reset();
   RecExecuteStateTaskRecordAllocater.reset();
   RecExecuteTasksStateRecordAllocater.reset();
   RecTaskClassRecordAllocater.reset();
@@ -77,6 +75,30 @@ bool Selectable(TTaskStatus S) noexcept {
   return S == tsUnInitialized || S == tsInitialized || S == tsUnhandled;
 }
 
+// The bucket count of a hash that has grown past half load with Count entries: the first prime of the
+// shared table that is at least three times the count (three times the count past the table).
+uint32_t GrownCapacity(uint32_t Count) noexcept {
+  const uint32_t Needed = 3u * Count;
+  for (uint32_t P : HashGrowPrimes)
+    if (P >= Needed) return P;
+  return Needed;
+}
+
+uint32_t InstanceBucket(uint32_t GlobalIndex, const TObject* Instance, uint32_t Capacity) noexcept {
+  const uint32_t Address = uint32_t(reinterpret_cast<uintptr_t>(Instance));
+  return (GlobalIndex + (Address >> 2) * 1660840703u) % Capacity;
+}
+
+uint32_t LinkBucket(PExecuteStateTaskRecord Task, PExecuteStateTaskRecord RequiredTask,
+                    uint32_t Capacity) noexcept {
+  uint64_t H = uint64_t(reinterpret_cast<uintptr_t>(Task)) * 0x9E3779B97F4A7C15ull ^
+               uint64_t(reinterpret_cast<uintptr_t>(RequiredTask));
+  H ^= H >> 29;
+  H *= 0xBF58476D1CE4E5B9ull;
+  H ^= H >> 32;
+  return uint32_t(H % Capacity);
+}
+
 }  // namespace
 
 // ---- the manager -----------------------------------------------------------------------------------
@@ -85,7 +107,6 @@ TTaskManager::TTaskManager(const TTaskAllocaters& TaskAllocaters)
     : FTaskClassRecordAllocater(TaskAllocaters.RecTaskClassRecordAllocater.get()),
       FExecuteTasksStateRecordAllocater(TaskAllocaters.RecExecuteTasksStateRecordAllocater.get()),
       FExecuteStateTaskRecordAllocater(TaskAllocaters.RecExecuteStateTaskRecordAllocater.get()),
-      FTaskDeepLinkRecordAllocater(TaskAllocaters.RecTaskDeepLinkRecordAllocater.get()),
       FTaskLinkRecordAllocater(TaskAllocaters.RecTaskLinkRecordAllocater.get()),
       FTaskBindingRecordAllocater(TaskAllocaters.RecTaskBindingRecordAllocater.get()),
       FRequiredTaskReferencesRecordAllocater(TaskAllocaters.RecRequiredTaskReferencesRecordAllocater.get()) {}
@@ -231,44 +252,37 @@ PExecuteStateTaskRecord TTaskManager::GetTask(PTaskClassRecord TaskClass, TObjec
     if (!Slot) {
       Slot = FExecuteStateTaskRecordAllocater->NewRecord();
       Slot->RecTaskClass = TaskClass;
+      Slot->RecOrder = --S->RecLowestOrder;
       Slot->RecNext = S->RecHead;
       S->RecHead = Slot;
     }
     return Slot;
   }
-  const auto Bucket = [&](PExecuteStateTaskRecord T) {
-    const uint32_t Address = uint32_t(reinterpret_cast<uintptr_t>(T->RecInstance));
-    return (GlobalIndex(T->RecTaskClass) + (Address >> 2) * 1660840703u) % S->RecTaskWithInstanceCapacity;
-  };
-  const uint32_t Address = uint32_t(reinterpret_cast<uintptr_t>(Instance));
-  const uint32_t B = (Index + (Address >> 2) * 1660840703u) % S->RecTaskWithInstanceCapacity;
+  const uint32_t B = InstanceBucket(Index, Instance, S->RecTaskWithInstanceCapacity);
   for (PExecuteStateTaskRecord T = S->RecExecuteStateTasksWithInstance[B]; T; T = T->RecBucketNext)
     if (T->RecInstance == Instance && GlobalIndex(T->RecTaskClass) == Index) return T;
   PExecuteStateTaskRecord T = FExecuteStateTaskRecordAllocater->NewRecord();
   T->RecTaskClass = TaskClass;
   T->RecInstance = Instance;
+  T->RecOrder = --S->RecLowestOrder;
   T->RecNext = S->RecHeadWithInstance;
   S->RecHeadWithInstance = T;
   T->RecBucketNext = S->RecExecuteStateTasksWithInstance[B];
   S->RecExecuteStateTasksWithInstance[B] = T;
   ++S->RecTaskWithInstanceCount;
-  if (2u * uint32_t(S->RecTaskWithInstanceCount) > S->RecTaskWithInstanceCapacity) {
-    const uint32_t Needed = 3u * uint32_t(S->RecTaskWithInstanceCount);
-    uint32_t Capacity = Needed;
-    for (uint32_t P : HashGrowPrimes)
-      if (P >= Needed) {
-        Capacity = P;
-        break;
-      }
-    S->RecTaskWithInstanceCapacity = Capacity;
-    S->RecExecuteStateTasksWithInstance.assign(Capacity, nullptr);
-    for (PExecuteStateTaskRecord E = S->RecHeadWithInstance; E; E = E->RecNext) {
-      const uint32_t NB = Bucket(E);
-      E->RecBucketNext = S->RecExecuteStateTasksWithInstance[NB];
-      S->RecExecuteStateTasksWithInstance[NB] = E;
-    }
-  }
+  if (2u * uint32_t(S->RecTaskWithInstanceCount) > S->RecTaskWithInstanceCapacity) GrowInstanceHash(S);
   return T;
+}
+
+void TTaskManager::GrowInstanceHash(PExecuteTasksStateRecord S) {
+  S->RecTaskWithInstanceCapacity = GrownCapacity(uint32_t(S->RecTaskWithInstanceCount));
+  S->RecExecuteStateTasksWithInstance.assign(S->RecTaskWithInstanceCapacity, nullptr);
+  for (PExecuteStateTaskRecord E = S->RecHeadWithInstance; E; E = E->RecNext) {
+    const uint32_t B =
+        InstanceBucket(GlobalIndex(E->RecTaskClass), E->RecInstance, S->RecTaskWithInstanceCapacity);
+    E->RecBucketNext = S->RecExecuteStateTasksWithInstance[B];
+    S->RecExecuteStateTasksWithInstance[B] = E;
+  }
 }
 
 void TTaskManager::AddRootTask(PExecuteStateTaskRecord Task, bool IgnoreFailure) {
@@ -324,46 +338,168 @@ void TTaskManager::AddRequiredTask(PExecuteStateTaskRecord Task, PExecuteStateTa
   if (RS == tsFailed || RS == tsRequiredTaskFailed) UpdateFailedState(RequiredTask);
 }
 
-bool TTaskManager::InsertDeepLink(PExecuteStateTaskRecord Task, PExecuteStateTaskRecord Entry) {
-  PTaskDeepLinkRecord* At = &Task->RecRequiredDeepHead;
-  while (*At && (*At)->RecTask < Entry) At = &(*At)->RecNext;
-  if (*At && (*At)->RecTask == Entry) return false;
-  PTaskDeepLinkRecord D = FTaskDeepLinkRecordAllocater->NewRecord();
-  D->RecTask = Entry;
-  D->RecNext = *At;
-  *At = D;
+PTaskLinkRecord TTaskManager::FindLink(PExecuteTasksStateRecord S, PExecuteStateTaskRecord Task,
+                                       PExecuteStateTaskRecord RequiredTask) const noexcept {
+  if (!S->RecLinkCapacity) return nullptr;
+  for (PTaskLinkRecord L = S->RecLinks[LinkBucket(Task, RequiredTask, S->RecLinkCapacity)]; L;
+       L = L->RecBucketNext)
+    if (L->RecTask == Task && L->RecRequiredTask == RequiredTask) return L;
+  return nullptr;
+}
+
+void TTaskManager::HashLink(PExecuteTasksStateRecord S, PTaskLinkRecord L) {
+  if (2u * (S->RecLinkCount + 1) > S->RecLinkCapacity) {
+    // Every link made so far is in the required list of its requiring instance, and every instance is
+    // in one of the run's lists; L joins its lists after this.
+    const uint32_t Capacity = GrownCapacity(S->RecLinkCount + 1);
+    S->RecLinks.assign(Capacity, nullptr);
+    S->RecLinkCapacity = Capacity;
+    for (PExecuteStateTaskRecord List : {S->RecHead, S->RecHeadWithInstance})
+      for (PExecuteStateTaskRecord T = List; T; T = T->RecNext)
+        for (PTaskLinkRecord E = T->RecRequiredHead; E; E = E->RecRequiredNext) {
+          PTaskLinkRecord& Bucket = S->RecLinks[LinkBucket(E->RecTask, E->RecRequiredTask, Capacity)];
+          E->RecBucketNext = Bucket;
+          Bucket = E;
+        }
+  }
+  PTaskLinkRecord& Bucket = S->RecLinks[LinkBucket(L->RecTask, L->RecRequiredTask, S->RecLinkCapacity)];
+  L->RecBucketNext = Bucket;
+  Bucket = L;
+  ++S->RecLinkCount;
+}
+
+namespace {
+
+// The two ways along the links: from an instance to those it requires, and to those that require it.
+struct TRequiredLinks {
+  static PTaskLinkRecord First(PExecuteStateTaskRecord T) noexcept { return T->RecRequiredHead; }
+  static PTaskLinkRecord Next(PTaskLinkRecord L) noexcept { return L->RecRequiredNext; }
+  static PExecuteStateTaskRecord Other(PTaskLinkRecord L) noexcept { return L->RecRequiredTask; }
+};
+struct TRequiredByLinks {
+  static PTaskLinkRecord First(PExecuteStateTaskRecord T) noexcept { return T->RecRequiredByHead; }
+  static PTaskLinkRecord Next(PTaskLinkRecord L) noexcept { return L->RecRequiredByNext; }
+  static PExecuteStateTaskRecord Other(PTaskLinkRecord L) noexcept { return L->RecTask; }
+};
+
+// Group becomes Start and every instance reached from it along TLinks without passing one that lies
+// Beyond; False as soon as Stop is reached. Every instance taken gets Mark.
+template <class TLinks, class TBeyond>
+bool Collect(std::vector<PExecuteStateTaskRecord>& Stack, PExecuteStateTaskRecord Start,
+             PExecuteStateTaskRecord Stop, std::vector<PExecuteStateTaskRecord>& Group, uint64_t Mark,
+             TBeyond Beyond) {
+  Group.assign(1, Start);
+  Stack.assign(1, Start);
+  Start->RecSearchMark = Mark;
+  while (!Stack.empty()) {
+    PExecuteStateTaskRecord T = Stack.back();
+    Stack.pop_back();
+    for (PTaskLinkRecord L = TLinks::First(T); L; L = TLinks::Next(L)) {
+      PExecuteStateTaskRecord R = TLinks::Other(L);
+      if (R == Stop) return false;
+      if (R->RecSearchMark == Mark || Beyond(R)) continue;
+      R->RecSearchMark = Mark;
+      Group.push_back(R);
+      Stack.push_back(R);
+    }
+  }
   return true;
 }
 
+// The first path from From to To along TLinks, depth first in link order. The links form no cycle, so
+// an instance from which To was not reached once is not reached again and is passed over: the search
+// meets every instance and link at most once.
+template <class TLinks>
+void FindPath(PExecuteTasksStateRecord S, PExecuteStateTaskRecord From, PExecuteStateTaskRecord To,
+              std::vector<PExecuteStateTaskRecord>& Path) {
+  const uint64_t Mark = ++S->RecSearchMark;
+  std::vector<PTaskLinkRecord> Links;  // the next link to follow from each instance of Path
+  Path.assign(1, From);
+  Links.assign(1, TLinks::First(From));
+  From->RecSearchMark = Mark;
+  while (!Path.empty() && Path.back() != To) {
+    PTaskLinkRecord& L = Links.back();
+    if (!L) {
+      Path.pop_back();
+      Links.pop_back();
+      continue;
+    }
+    PExecuteStateTaskRecord N = TLinks::Other(L);
+    L = TLinks::Next(L);
+    if (N->RecSearchMark == Mark) continue;
+    N->RecSearchMark = Mark;
+    Path.push_back(N);
+    Links.push_back(TLinks::First(N));
+  }
+}
+
+}  // namespace
+
+// The order of the instances (RecOrder) puts every required instance before the instances that require
+// it, so that a new link that already agrees with it costs nothing and cannot close a cycle. Otherwise
+// an instance that requires nothing yet can move before all others, and one that nobody requires yet
+// after all others. Only when neither holds are the links searched, and only between the two places:
+// the instances that require Task (directly or not) up to RequiredTask's place, and those that
+// RequiredTask requires down to Task's place. Meeting RequiredTask among the first closes a cycle;
+// otherwise the second group takes the lowest of the places of both groups and the first the rest,
+// each group in its own order. New instances take a place before all others (GetTask).
+bool TTaskManager::PlaceBefore(PExecuteTasksStateRecord S, PExecuteStateTaskRecord RequiredTask,
+                               PExecuteStateTaskRecord Task) {
+  if (RequiredTask->RecOrder < Task->RecOrder) return true;
+  if (!RequiredTask->RecRequiredHead) {
+    RequiredTask->RecOrder = --S->RecLowestOrder;
+    return true;
+  }
+  if (!Task->RecRequiredByHead) {
+    Task->RecOrder = ++S->RecHighestOrder;
+    return true;
+  }
+  const int64_t Low = Task->RecOrder, High = RequiredTask->RecOrder;
+  const uint64_t Mark = ++S->RecSearchMark;
+  std::vector<PExecuteStateTaskRecord>&Later = S->RecLater, &Earlier = S->RecEarlier;
+  if (!Collect<TRequiredByLinks>(S->RecSearchStack, Task, RequiredTask, Later, Mark,
+                                 [High](PExecuteStateTaskRecord T) { return T->RecOrder > High; }))
+    return false;
+  Collect<TRequiredLinks>(S->RecSearchStack, RequiredTask, nullptr, Earlier, Mark,
+                          [Low](PExecuteStateTaskRecord T) { return T->RecOrder < Low; });
+  const auto ByOrder = [](PExecuteStateTaskRecord A, PExecuteStateTaskRecord B) {
+    return A->RecOrder < B->RecOrder;
+  };
+  std::sort(Earlier.begin(), Earlier.end(), ByOrder);
+  std::sort(Later.begin(), Later.end(), ByOrder);
+  std::vector<int64_t>& Orders = S->RecOrders;
+  Orders.clear();
+  for (PExecuteStateTaskRecord T : Earlier) Orders.push_back(T->RecOrder);
+  for (PExecuteStateTaskRecord T : Later) Orders.push_back(T->RecOrder);
+  std::sort(Orders.begin(), Orders.end());
+  std::size_t I = 0;
+  for (PExecuteStateTaskRecord T : Earlier) T->RecOrder = Orders[I++];
+  for (PExecuteStateTaskRecord T : Later) T->RecOrder = Orders[I++];
+  return true;
+}
+
+// A link that closes a cycle is reported with Task as the colliding instance and is not made; the
+// order and the links stay as they were, so the same dependency is refused again when it is retried.
 PExecuteStateTaskRecord TTaskManager::AddRequiredLink(PExecuteStateTaskRecord Task,
                                                       PExecuteStateTaskRecord RequiredTask,
                                                       bool PropagateFailure,
                                                       TDelayFinalizationKind DelayFinalization) {
   if (Task == RequiredTask) return Task;
-  bool InDeep = false;
-  for (PTaskDeepLinkRecord D = Task->RecRequiredDeepHead; D && D->RecTask <= RequiredTask; D = D->RecNext)
-    if (D->RecTask == RequiredTask) {
-      InDeep = true;
-      break;
-    }
-  if (InDeep) {
-    for (PTaskLinkRecord L = Task->RecRequiredHead; L; L = L->RecRequiredNext)
-      if (L->RecRequiredTask == RequiredTask) {
-        if (PropagateFailure) L->RecPropagateFailure = true;
-        if (DelayFinalization == dfkAlways) L->RecDelayFinalization = dfkAlways;
-        else if (DelayFinalization == dfkDelayFinalizationBlock && L->RecDelayFinalization == dfkNoDelay)
-          L->RecDelayFinalization = dfkDelayFinalizationBlock;
-        return nullptr;
-      }
-  } else {
-    InsertDeepLink(Task, RequiredTask);
-    if (PExecuteStateTaskRecord C = MergeDeepLinks(RequiredTask, Task)) return C;
+  PExecuteTasksStateRecord S = RunState();
+  if (PTaskLinkRecord L = FindLink(S, Task, RequiredTask)) {
+    if (PropagateFailure) L->RecPropagateFailure = true;
+    if (DelayFinalization == dfkAlways) L->RecDelayFinalization = dfkAlways;
+    else if (DelayFinalization == dfkDelayFinalizationBlock && L->RecDelayFinalization == dfkNoDelay)
+      L->RecDelayFinalization = dfkDelayFinalizationBlock;
+    return nullptr;
   }
+  if (!PlaceBefore(S, RequiredTask, Task)) return Task;
   PTaskLinkRecord L = FTaskLinkRecordAllocater->NewRecord();
   L->RecTask = Task;
   L->RecRequiredTask = RequiredTask;
   L->RecPropagateFailure = PropagateFailure;
   L->RecDelayFinalization = DelayFinalization;
+  HashLink(S, L);
   if (Task->RecRequiredTail) Task->RecRequiredTail->RecRequiredNext = L;
   else Task->RecRequiredHead = L;
   Task->RecRequiredTail = L;
@@ -373,46 +509,9 @@ PExecuteStateTaskRecord TTaskManager::AddRequiredLink(PExecuteStateTaskRecord Ta
   return nullptr;
 }
 
-PExecuteStateTaskRecord TTaskManager::MergeDeepLinks(PExecuteStateTaskRecord Source,
-                                                     PExecuteStateTaskRecord Target) {
-  PTaskDeepLinkRecord* At = &Target->RecRequiredDeepHead;
-  for (PTaskDeepLinkRecord D = Source->RecRequiredDeepHead; D; D = D->RecNext) {
-    if (D->RecTask == Target) return Target;
-    while (*At && (*At)->RecTask < D->RecTask) At = &(*At)->RecNext;
-    if (*At && (*At)->RecTask == D->RecTask) continue;
-    PTaskDeepLinkRecord N = FTaskDeepLinkRecordAllocater->NewRecord();
-    N->RecTask = D->RecTask;
-    N->RecNext = *At;
-    *At = N;
-    At = &N->RecNext;
-  }
-  for (PTaskLinkRecord L = Target->RecRequiredByHead; L; L = L->RecRequiredByNext)
-    if (PExecuteStateTaskRecord C = MergeDeepLinks(Target, L->RecTask)) return C;
-  return nullptr;
-}
-
-namespace {
-// The first path from From to To along one kind of link, depth first in link order.
-template <class First, class Next, class Other>
-bool FindPath(PExecuteStateTaskRecord From, PExecuteStateTaskRecord To,
-              std::vector<PExecuteStateTaskRecord>& Path, First FirstOf, Next NextOf, Other OtherOf) {
-  Path.push_back(From);
-  if (From == To) return true;
-  for (PTaskLinkRecord L = FirstOf(From); L; L = NextOf(L))
-    if (std::find(Path.begin(), Path.end(), OtherOf(L)) == Path.end() &&
-        FindPath(OtherOf(L), To, Path, FirstOf, NextOf, OtherOf))
-      return true;
-  Path.pop_back();
-  return false;
-}
-}  // namespace
-
 UnicodeString TTaskManager::RequiredPathText(PExecuteStateTaskRecord From, PExecuteStateTaskRecord To) {
   std::vector<PExecuteStateTaskRecord> Path;
-  FindPath(
-      From, To, Path, [](PExecuteStateTaskRecord T) { return T->RecRequiredHead; },
-      [](PTaskLinkRecord L) { return L->RecRequiredNext; },
-      [](PTaskLinkRecord L) { return L->RecRequiredTask; });
+  FindPath<TRequiredLinks>(RunState(), From, To, Path);
   UnicodeString Text;
   for (std::size_t I = 0; I < Path.size(); ++I) {
     if (I) Text += u"\\"_us;
@@ -423,9 +522,7 @@ UnicodeString TTaskManager::RequiredPathText(PExecuteStateTaskRecord From, PExec
 
 UnicodeString TTaskManager::RequiredByPathText(PExecuteStateTaskRecord From, PExecuteStateTaskRecord To) {
   std::vector<PExecuteStateTaskRecord> Path;
-  FindPath(
-      To, From, Path, [](PExecuteStateTaskRecord T) { return T->RecRequiredByHead; },
-      [](PTaskLinkRecord L) { return L->RecRequiredByNext; }, [](PTaskLinkRecord L) { return L->RecTask; });
+  FindPath<TRequiredByLinks>(RunState(), To, From, Path);
   UnicodeString Text;
   for (std::size_t I = Path.size(); I-- > 0;) {
     Text += GetDescription(Path[I]);
@@ -692,10 +789,6 @@ void TTaskManager::FinalizeTaskChain(PExecuteTasksStateRecord S, PExecuteStateTa
 }
 
 void TTaskManager::ReleaseExecuteStateTask(PExecuteTasksStateRecord, PExecuteStateTaskRecord Task, bool&) {
-  while (PTaskDeepLinkRecord D = Task->RecRequiredDeepHead) {
-    Task->RecRequiredDeepHead = D->RecNext;
-    FTaskDeepLinkRecordAllocater->ReleaseRecord(D);
-  }
   while (PTaskLinkRecord L = Task->RecRequiredHead) {
     Task->RecRequiredHead = L->RecRequiredNext;
     FTaskLinkRecordAllocater->ReleaseRecord(L);

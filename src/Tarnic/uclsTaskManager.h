@@ -74,8 +74,6 @@ struct TExecuteStateTaskRecord;
 using PExecuteStateTaskRecord = TExecuteStateTaskRecord*;
 struct TTaskLinkRecord;
 using PTaskLinkRecord = TTaskLinkRecord*;
-struct TTaskDeepLinkRecord;
-using PTaskDeepLinkRecord = TTaskDeepLinkRecord*;
 struct TRequiredTaskReferencesRecord;
 using PRequiredTaskReferencesRecord = TRequiredTaskReferencesRecord*;
 struct TExecuteTasksStateRecord;
@@ -107,7 +105,11 @@ struct TExecuteStateTaskRecord {
   UnicodeString RecDescription;
   UnicodeString RecHint;
   TTaskKind RecKind = tkNormal;
-  PTaskDeepLinkRecord RecRequiredDeepHead = nullptr;
+  // The instance's place in an order of the run where every instance comes after those it requires;
+  // unique within the run, kept up to date as links are added (see AddRequiredLink).
+  int64_t RecOrder = 0;
+  // Equal to the run's RecSearchMark while a search of the links has passed this instance.
+  uint64_t RecSearchMark = 0;
   PTaskLinkRecord RecRequiredHead = nullptr;
   PTaskLinkRecord RecRequiredTail = nullptr;
   PTaskLinkRecord RecRequiredByHead = nullptr;
@@ -143,12 +145,8 @@ struct TTaskLinkRecord {
   TDelayFinalizationKind RecDelayFinalization = dfkNoDelay;
   bool RecTakenPropagateFailureRef = false;
   bool RecTakenSelectionRef = false;
-};
-
-// An entry of an instance's transitive required set, sorted by ascending record address.
-struct TTaskDeepLinkRecord {
-  PTaskDeepLinkRecord RecNext = nullptr;
-  PExecuteStateTaskRecord RecTask = nullptr;
+  // The next link in its bucket of the run's link hash.
+  PTaskLinkRecord RecBucketNext = nullptr;
 };
 
 // Variables to fill with a required instance's Self object and task object in the later parts.
@@ -179,6 +177,20 @@ struct TExecuteTasksStateRecord {
   uint32_t RecTaskWithInstanceCapacity = 0;
   std::vector<PExecuteStateTaskRecord> RecExecuteStateTasks;
   std::vector<PExecuteStateTaskRecord> RecExecuteStateTasksWithInstance;
+  // Every link of the run, hashed by its two instances, so that a repeated dependency finds its link
+  // at once however many links either instance has.
+  uint32_t RecLinkCount = 0;
+  uint32_t RecLinkCapacity = 0;
+  std::vector<PTaskLinkRecord> RecLinks;
+  // The lowest and highest RecOrder given out so far, and the mark of the latest search of the links.
+  int64_t RecLowestOrder = 0;
+  int64_t RecHighestOrder = 0;
+  uint64_t RecSearchMark = 0;
+  // Work space of the searches of the links, kept between them so that they allocate only to grow.
+  std::vector<PExecuteStateTaskRecord> RecSearchStack;
+  std::vector<PExecuteStateTaskRecord> RecEarlier;
+  std::vector<PExecuteStateTaskRecord> RecLater;
+  std::vector<int64_t> RecOrders;
   // A dependency reached an instance whose place was fixed, through any manager mapped into the run.
   bool RecDirtyOrder = false;
 };
@@ -233,7 +245,6 @@ using TTaskCategoryTaskRecordAllocater = TTaskRecordAllocater<TTaskCategoryTaskR
 using TTaskClassRecordAllocater = TTaskRecordAllocater<TTaskClassRecord>;
 using TExecuteTasksStateRecordAllocater = TTaskRecordAllocater<TExecuteTasksStateRecord>;
 using TExecuteStateTaskRecordAllocater = TTaskRecordAllocater<TExecuteStateTaskRecord>;
-using TTaskDeepLinkRecordAllocater = TTaskRecordAllocater<TTaskDeepLinkRecord>;
 using TTaskLinkRecordAllocater = TTaskRecordAllocater<TTaskLinkRecord>;
 using TTaskBindingRecordAllocater = TTaskRecordAllocater<TTaskBindingRecord>;
 using TRequiredTaskReferencesRecordAllocater = TTaskRecordAllocater<TRequiredTaskReferencesRecord>;
@@ -246,7 +257,6 @@ struct TTaskAllocaters {
   std::unique_ptr<TTaskClassRecordAllocater> RecTaskClassRecordAllocater;
   std::unique_ptr<TExecuteTasksStateRecordAllocater> RecExecuteTasksStateRecordAllocater;
   std::unique_ptr<TExecuteStateTaskRecordAllocater> RecExecuteStateTaskRecordAllocater;
-  std::unique_ptr<TTaskDeepLinkRecordAllocater> RecTaskDeepLinkRecordAllocater;
   std::unique_ptr<TTaskLinkRecordAllocater> RecTaskLinkRecordAllocater;
   std::unique_ptr<TTaskBindingRecordAllocater> RecTaskBindingRecordAllocater;
   std::unique_ptr<TRequiredTaskReferencesRecordAllocater> RecRequiredTaskReferencesRecordAllocater;
@@ -388,8 +398,11 @@ class TTaskManager : public TOwnedInterfacedObject, public IReleaseReferences, p
   void UpdateSelectionReferences(PExecuteStateTaskRecord Task, bool CountReferences);
   PExecuteStateTaskRecord AddRequiredLink(PExecuteStateTaskRecord Task, PExecuteStateTaskRecord RequiredTask,
                                           bool PropagateFailure, TDelayFinalizationKind DelayFinalization);
-  PExecuteStateTaskRecord MergeDeepLinks(PExecuteStateTaskRecord Source, PExecuteStateTaskRecord Target);
-  bool InsertDeepLink(PExecuteStateTaskRecord Task, PExecuteStateTaskRecord Entry);
+  PTaskLinkRecord FindLink(PExecuteTasksStateRecord S, PExecuteStateTaskRecord Task,
+                           PExecuteStateTaskRecord RequiredTask) const noexcept;
+  void HashLink(PExecuteTasksStateRecord S, PTaskLinkRecord L);
+  bool PlaceBefore(PExecuteTasksStateRecord S, PExecuteStateTaskRecord RequiredTask,
+                   PExecuteStateTaskRecord Task);
   UnicodeString RequiredPathText(PExecuteStateTaskRecord From, PExecuteStateTaskRecord To);
   UnicodeString RequiredByPathText(PExecuteStateTaskRecord From, PExecuteStateTaskRecord To);
   void GrowInstanceHash(PExecuteTasksStateRecord S);
@@ -411,7 +424,6 @@ class TTaskManager : public TOwnedInterfacedObject, public IReleaseReferences, p
   int32_t FTaskCount = 0;
   TExecuteTasksStateRecordAllocater* FExecuteTasksStateRecordAllocater;
   TExecuteStateTaskRecordAllocater* FExecuteStateTaskRecordAllocater;
-  TTaskDeepLinkRecordAllocater* FTaskDeepLinkRecordAllocater;
   TTaskLinkRecordAllocater* FTaskLinkRecordAllocater;
   TTaskBindingRecordAllocater* FTaskBindingRecordAllocater;
   PTaskBindingRecord FTaskBindingHead = nullptr;

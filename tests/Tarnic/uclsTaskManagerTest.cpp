@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+#include <random>
+
 #include "Tarnic/ucstTarnicMessages.h"
 #include "TarnicTestSupport.h"
 #include "TaskTestSupport.h"
@@ -151,6 +154,103 @@ TEST_F(TaskRun, ADependencyThatClosesACycleIsRefusedWithThePaths) {
     EXPECT_EQ(Inits, Finals);
     EXPECT_EQ(E->Log.back(), "Finished");
     EXPECT_EQ(U.M->ExecuteTasksState(), nullptr);
+  }
+}
+
+// Dependencies added in one Init part, some against the order in which their tasks were made, so that
+// the order of the run's tasks must change: each is made or refused with its paths, a refused one is
+// refused again when retried, and the run executes every task after those it requires.
+TEST_F(TaskRun, DependenciesAgainstTheOrderOfMakingArePlacedOrRefused) {
+  TManagerWithTasks U{P.A, {u"Root", u"A", u"B", u"C", u"D", u"E"}};
+  auto E = New<TLoggingEvents>(U.M.get());
+  E->OnAddRootTasks = [&] { U.M->AddRootTask(U.Task("Root"), false); };
+  const struct {
+    const char* Requiring;
+    const char* Required;
+    const char* Refusal;  // nullptr when the link is made
+  } Links[] = {
+      {"A", "B", nullptr},
+      {"C", "D", nullptr},
+      // D requires A: both already have links the other way round in the order of making.
+      {"D", "A", nullptr},
+      {"B", "C",
+       "Task \"B\" cannot depend on \"C\", because of the collision of \"B\" via \"C\\D\\A\\B\" and \"B\""},
+      {"B", "E", nullptr},
+      {"E", "C",
+       "Task \"E\" cannot depend on \"C\", because of the collision of \"E\" via \"C\\D\\A\\B\\E\" and "
+       "\"E\""},
+      {"B", "C",
+       "Task \"B\" cannot depend on \"C\", because of the collision of \"B\" via \"C\\D\\A\\B\" and \"B\""},
+      {"E", "E", "Task \"E\" cannot depend on \"E\", because of the collision of \"E\" via \"E\" and \"E\""},
+      {"C", "E", nullptr},
+      {"Root", "C", nullptr},
+  };
+  E->OnInit["Root"] = [&](PExecuteStateTaskRecord, bool&) {
+    for (const char* Name : {"Root", "A", "B", "C", "D", "E"}) U.Task(Name);  // made in this order
+    for (const auto& L : Links)
+      EXPECT_EQ(RaisedMessage<EXmlTaskManager>(
+                    [&] { U.M->AddRequiredTask(U.Task(L.Requiring), U.Task(L.Required), true, dfkNoDelay); }),
+                L.Refusal ? L.Refusal : "(nothing raised)")
+          << L.Requiring << " requires " << L.Required;
+  };
+  U.M->ExecuteTasks(TComPtr<ITaskExecuteEvents>(E.Get()));
+  std::vector<std::string> Executed;
+  for (const std::string& Step : E->Log)
+    if (Step.rfind("E:", 0) == 0) Executed.push_back(Step.substr(2));
+  EXPECT_EQ(Executed, (TLog{"E", "B", "A", "D", "C", "Root"}));
+}
+
+// Random dependencies among many instances, added in random order: a dependency is refused exactly when
+// the required instance already requires the requiring one (directly or not), which a plain search of
+// the links made so far decides.
+TEST_F(TaskRun, RandomDependenciesAreRefusedExactlyWhenTheyCloseACycle) {
+  constexpr int cInstances = 60;
+  std::vector<std::unique_ptr<TObject>> Objects;
+  for (int I = 0; I < cInstances; ++I) Objects.push_back(New<TObject>());
+  for (unsigned Seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(Seed);
+    TManagerWithTasks U{P.A, {u"N"}};
+    auto E = New<TLoggingEvents>(U.M.get());
+    E->OnAddRootTasks = [&] { U.M->AddRootTask(U.Task("N"), false); };
+    std::vector<std::vector<int>> Requires(cInstances);
+    const auto Reaches = [&](int From, int To) {
+      std::vector<bool> Seen(cInstances);
+      std::vector<int> Stack{From};
+      while (!Stack.empty()) {
+        const int X = Stack.back();
+        Stack.pop_back();
+        if (X == To) return true;
+        for (int R : Requires[X])
+          if (!Seen[R]) Seen[R] = true, Stack.push_back(R);
+      }
+      return false;
+    };
+    int Refused = 0;
+    E->OnInit["N"] = [&](PExecuteStateTaskRecord Root, bool&) {
+      if (Root->RecInstance) return;
+      std::mt19937 Rng(Seed);
+      std::vector<PExecuteStateTaskRecord> Tasks;
+      // Made in a shuffled order, so that the order of making agrees with no dependency.
+      std::vector<int> Making(cInstances);
+      std::iota(Making.begin(), Making.end(), 0);
+      std::shuffle(Making.begin(), Making.end(), Rng);
+      Tasks.resize(cInstances);
+      for (int I : Making) Tasks[I] = U.Task("N", Objects[I].get());
+      for (int K = 0; K < 400; ++K) {
+        const int From = int(Rng() % cInstances), To = int(Rng() % cInstances);
+        const bool Cycle = Reaches(To, From);
+        const std::string Got = RaisedMessage<EXmlTaskManager>(
+            [&] { U.M->AddRequiredTask(Tasks[From], Tasks[To], false, dfkNoDelay); });
+        ASSERT_EQ(Got.rfind("Task \"N\" cannot depend on \"N\"", 0) == 0, Cycle)
+            << From << " requires " << To << ": " << Got;
+        if (Cycle) ++Refused;
+        else Requires[From].push_back(To);
+      }
+      for (int I = 0; I < cInstances; ++I) U.M->AddRequiredTask(Root, Tasks[I], false, dfkNoDelay);
+    };
+    U.M->ExecuteTasks(TComPtr<ITaskExecuteEvents>(E.Get()));
+    EXPECT_GT(Refused, 0);
+    EXPECT_EQ(std::count(E->Log.begin(), E->Log.end(), "E:N"), cInstances + 1);
   }
 }
 

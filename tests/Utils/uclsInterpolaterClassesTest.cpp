@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <vector>
 
 #include "Utils/uclsQuantityInterpolaterClasses.h"
@@ -32,7 +33,8 @@ TEST(Interpolater, BaseAndLinearInterpolateBetweenNeighboursOnly) {
       double Key;
       bool Found;
       double Value;
-    } Cases[] = {{3, true, 30}, {1, true, 10}, {4, true, 40}, {1.5, true, 15}, {0.5, false, -1}, {5, false, -1}, {NAN, false, -1}};
+    } Cases[] = {{3, true, 30},    {1, true, 10},  {4, true, 40},   {1.5, true, 15},
+                 {0.5, false, -1}, {5, false, -1}, {NAN, false, -1}};
     for (auto& C : Cases) {
       double V = -1;
       EXPECT_EQ(I->GetValue(C.Key, V), C.Found) << C.Key;
@@ -101,7 +103,8 @@ TEST(Interpolater, MixedInsertionOrdersKeepEveryKeyOrderedAndUnique) {
     for (int k = 0; k < 200; ++k) Keys.push_back(k * 2);
     std::shuffle(Keys.begin(), Keys.end(), Rng);
     // Sort stretches so that tail appends of every length occur.
-    for (size_t p = 0; p + 10 < Keys.size(); p += 17) std::sort(Keys.begin() + p, Keys.begin() + p + (p % 9) + 1);
+    for (size_t p = 0; p + 10 < Keys.size(); p += 17)
+      std::sort(Keys.begin() + p, Keys.begin() + p + (p % 9) + 1);
     I.BeginUpdate();
     for (int K : Keys) I.AddValue(K, K * 10.0);
     for (int K : Keys) EXPECT_THROW(I.AddValue(K, 0), EInterpolate);
@@ -111,6 +114,104 @@ TEST(Interpolater, MixedInsertionOrdersKeepEveryKeyOrderedAndUnique) {
       ASSERT_TRUE(I.GetValue(K + 0.5, V)) << K;
       EXPECT_DOUBLE_EQ(V, (K + 0.5) * 10.0);
     }
+  }
+}
+
+// The same points added in any order, in one or in two update phases, answer every lookup exactly as
+// the points added in ascending order do; each repeated key is refused with its number, wherever it
+// falls (among the appended keys or in the tree), and leaves the table as it was. The orders cover
+// long and short ascending runs between keys that go into the tree, and runs appended at the tail
+// that are longer and shorter than the tree they join.
+TEST(Interpolater, EveryInsertionOrderGivesTheSameTable) {
+  constexpr int cCount = 3000;
+  // Key i is 1 + i / 2 (all above 0, for the log-key variant), its value a wobble that makes every
+  // interval's slope differ.
+  const auto KeyOf = [](int I) { return 1 + I * 0.5; };
+  const auto ValueOf = [](int I) { return (I % 7) * 3.25 - I * 0.125; };
+  std::vector<int> Ascending(cCount);
+  for (int I = 0; I < cCount; ++I) Ascending[I] = I;
+  const auto Sawtooth = [&](int Tooth, int Step) {
+    std::vector<int> O;
+    std::vector<bool> Taken(cCount);
+    for (int Start = 0; int(O.size()) < cCount; Start += Step)
+      for (int I = Start; I < Start + Tooth; ++I)
+        if (I < cCount && !Taken[I]) O.push_back(I), Taken[I] = true;
+    return O;
+  };
+  const auto Shuffled = [&](unsigned Seed) {
+    std::vector<int> O = Ascending;
+    std::shuffle(O.begin(), O.end(), std::mt19937(Seed));
+    return O;
+  };
+  const auto Descending = [&] { return std::vector<int>(Ascending.rbegin(), Ascending.rend()); };
+  // The upper half ascending, then the lower half descending: many appended keys meet a small tree.
+  const auto HighThenLow = [&] {
+    std::vector<int> O(Ascending.begin() + cCount / 2, Ascending.end());
+    for (int I = cCount / 2; I-- > 0;) O.push_back(I);
+    return O;
+  };
+  // Every third key descending, then the others ascending: few appended keys meet a large tree.
+  const auto ThirdsThenRest = [&] {
+    std::vector<int> O;
+    for (int I = cCount - 1; I >= 0; --I)
+      if (I % 3 == 0) O.push_back(I);
+    for (int I = 0; I < cCount; ++I)
+      if (I % 3 != 0) O.push_back(I);
+    return O;
+  };
+  const struct {
+    const char* Name;
+    std::vector<int> Order;
+  } Orders[] = {{"descending", Descending()},        {"sawtooth 20 by 10", Sawtooth(20, 10)},
+                {"sawtooth 7 by 3", Sawtooth(7, 3)}, {"sawtooth 300 by 100", Sawtooth(300, 100)},
+                {"random 1", Shuffled(1)},           {"random 2", Shuffled(2)},
+                {"high then low", HighThenLow()},    {"thirds then rest", ThirdsThenRest()}};
+  // Probes: every key, every midpoint, and beyond both ends.
+  std::vector<double> Probes{KeyOf(-1), KeyOf(cCount)};
+  for (int I = 0; I < cCount; ++I) Probes.insert(Probes.end(), {KeyOf(I), KeyOf(I) + 0.25});
+
+  const auto Make = [](int Kind) -> std::unique_ptr<TInterpolater> {
+    if (Kind == 1) return New<TLineairInterpolater>();
+    if (Kind == 2) return New<TLogKeyInterpolater>();
+    return New<TInterpolater>();
+  };
+  for (int Kind : {0, 1, 2}) {
+    auto Reference = Make(Kind);
+    Reference->BeginUpdate();
+    for (int I : Ascending) Reference->AddValue(KeyOf(I), ValueOf(I));
+    Reference->EndUpdate();
+    for (const auto& [Name, Order] : Orders)
+      for (int Phases : {1, 2}) {
+        SCOPED_TRACE(std::string(Name) + ", kind " + std::to_string(Kind) + ", phases " +
+                     std::to_string(Phases));
+        auto I = Make(Kind);
+        const std::size_t Split = Phases == 1 ? Order.size() : Order.size() / 3;
+        for (auto [From, To] : {std::pair{std::size_t(0), Split}, std::pair{Split, Order.size()}}) {
+          if (From == To) continue;
+          I->BeginUpdate();
+          for (std::size_t P = From; P < To; ++P) {
+            I->AddValue(KeyOf(Order[P]), ValueOf(Order[P]));
+            // Now and then a key already added: the one just before, and the first of the order.
+            for (std::size_t Again : {P - 1, std::size_t(0)})
+              if (P > 0 && P % 97 == 0) {
+                try {
+                  I->AddValue(KeyOf(Order[Again]), 1e9);
+                  ADD_FAILURE() << KeyOf(Order[Again]);
+                } catch (const EInterpolate& E) {
+                  std::ostringstream Want;
+                  Want << "Interpolation key " << KeyOf(Order[Again]) << " already exists";
+                  EXPECT_EQ(Msg(E), Want.str());
+                }
+              }
+          }
+          I->EndUpdate();
+        }
+        for (double Key : Probes) {
+          double Want = -1, Got = -1;
+          ASSERT_EQ(I->GetValue(Key, Got), Reference->GetValue(Key, Want)) << Key;
+          ASSERT_EQ(Got, Want) << Key;
+        }
+      }
   }
 }
 
@@ -137,8 +238,9 @@ struct QuantityInterpolaterTest : ::testing::Test {
 };
 
 TEST_F(QuantityInterpolaterTest, PropagatesUncertaintiesAndAnswersEveryKeyInTheTable) {
-  std::unique_ptr<TQuantityInterpolater> Kinds[] = {New<TQuantityInterpolater>(TUnitString{V}, TUnitString{A}),
-                                                    New<TLineairQuantityInterpolater>(TUnitString{V}, TUnitString{A})};
+  std::unique_ptr<TQuantityInterpolater> Kinds[] = {
+      New<TQuantityInterpolater>(TUnitString{V}, TUnitString{A}),
+      New<TLineairQuantityInterpolater>(TUnitString{V}, TUnitString{A})};
   for (auto& I : Kinds) {
     FillQ(*I);
     TQuantity Q;
@@ -269,8 +371,8 @@ TYPED_TEST(SamplePointTest, MinMaxAndWindowSums) {
     int64_t Sum;
     int Min, Max;
   } Cases[] = {
-      {0, 6, -49, -33, 7}, {1, 3, -28, -32, 5}, {2, 100, 16, -1, 7},
-      {0, 0, 0, -33, -33}, {3, 0, 0, 5, 5},     {6, 1, 0, 99, 99},  {100, 5, 0, 99, 99},
+      {0, 6, -49, -33, 7}, {1, 3, -28, -32, 5}, {2, 100, 16, -1, 7}, {0, 0, 0, -33, -33},
+      {3, 0, 0, 5, 5},     {6, 1, 0, 99, 99},   {100, 5, 0, 99, 99},
   };
   for (auto& C : Cases) {
     typename std::remove_pointer_t<decltype(P)>::TValue Min = 99, Max = 99;

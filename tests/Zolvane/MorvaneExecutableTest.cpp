@@ -1120,6 +1120,47 @@ TEST_F(MorvaneExecutable, StatementsHandedAFreedObjectGiveTheInstanceError) {
 // The process information a start hands over is the script's: its Free closes the process handle (1,500
 // starts, each freed, under a limit of 1,024 descriptors), a freed one is the instance error, and what
 // the script never frees is released at the end of the run (LeakSanitizer sees no leak).
+// A chain of tasks, each adding the next as a dependency in its Init part, runs from its far end, also
+// when it is long; a dependency that would close a cycle is refused with both paths, and refused again
+// when the script tries it once more, which ends the run at that statement.
+TEST_F(MorvaneExecutable, ChainsOfTasksRunInDependencyOrderAndACycleIsRefused) {
+  EXPECT_EQ(Run(BatchRun(Script("task-chain.xml"))), ecRunFailed) << Err;
+  const std::string Collision =
+      "Task \"Inner\" cannot depend on \"Outer\", because of the collision of \"Inner\" via "
+      "\"Outer\\Middle\\Inner\" and \"Inner\"";
+  EXPECT_EQ(Err.rfind("The run of " + ScriptPath("task-chain.xml") + " failed:\nEXmlTaskManager: " +
+                          Collision + "\n" + ScriptPath("task-chain.xml") + " (line: 41, column: ",
+                      0),
+            0u)
+      << Err;
+  const std::string Page = ReadFile("r/Standard.rtf");
+  EXPECT_NE(Page.find("order: Fetch Build Test Package Deploy"), std::string::npos) << Page;
+  // The page writes each backslash of the paths doubled.
+  std::string OnPage;
+  for (char C : Collision) OnPage += C == '\\' ? std::string("\\\\") : std::string(1, C);
+  EXPECT_NE(Page.find("refused: " + OnPage), std::string::npos) << Page;
+  EXPECT_EQ(Page.find("not reached"), std::string::npos) << Page;
+
+  // Task i executes as task N - i + 1: Count holds the number of tasks that executed before it.
+  constexpr int N = 1500;
+  std::string Chain =
+      "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'"
+      " xmlns:R='urn:morvane:script-report'>"
+      "<Variables><Variable Identifier='Count' Type='Integer' Init='0'/></Variables><Procedures>";
+  for (int I = 1; I <= N; ++I)
+    Chain +=
+        "<Task Identifier='T" + std::to_string(I) + "'>" +
+        (I < N ? "<Init><Task.AddDependency Task='T" + std::to_string(I + 1) + "'/></Init>" : std::string()) +
+        "<Block><Execute Statement='Count := Count + 1' Condition='Count = " + std::to_string(N - I) +
+        "'/></Block></Task>";
+  Chain +=
+      "</Procedures><Block><ExecuteTasks><Task Identifier='T1'/></ExecuteTasks>"
+      "<R:Reporter.Information Text=\"'count ' + IntToStr(Count)\"/></Block></P:Program>";
+  WriteFile("chain.xml", Chain);
+  ASSERT_EQ(Run(BatchRun("'" + Path("chain.xml") + "'")), ecSuccess) << Err;
+  EXPECT_NE(ReadFile("r/Standard.rtf").find("count " + std::to_string(N)), std::string::npos);
+}
+
 TEST_F(MorvaneExecutable, StartedProcessesAreTheScriptsToFree) {
   EXPECT_EQ(Run(BatchRun(Script("ownership/process-free.xml")), "", "", "ulimit -n 1024 && "), ecSuccess) << Err;
   EXPECT_EQ(Err, "");
