@@ -155,6 +155,45 @@ TEST(ESerieTables, MatchingZeroNegativeAndUnknownKinds) {
   EXPECT_EQ(Matched, Dec(u"7"));
 }
 
+// At the ends of the double range: a match beyond it raises EOverflow (MatchedValue untouched), also
+// where the decade carry passes what a decimal's exponent holds; a match within it, however large or
+// small, is the series value in the value's decade.
+TEST(ESerieTables, MatchesBeyondTheDoubleRangeOverflow) {
+  using enum TMatchValueKind;
+  const struct {
+    const char16_t* Value;
+    TMatchValueKind Kind;
+  } Overflowing[] = {
+      {u"1.7e308", Closest}, {u"1.7e308", MoreOrEqual}, {u"1.6e308", MoreOrEqual},
+      {u"1e309", LessOrEqual}, {u"9.9e32767", MoreOrEqual}, {u"9.9e32767", Closest},
+  };
+  for (const auto& C : Overflowing) {
+    SCOPED_TRACE(ToUTF8(UnicodeString(C.Value)));
+    TDecimal Matched = Dec(u"7");
+    EXPECT_THROW(GetESerie(E12)->MatchNode(Dec(C.Value), C.Kind, Matched), EOverflow);
+    EXPECT_EQ(Matched, Dec(u"7"));
+  }
+  const TMatchCase Within[] = {
+      {E12, u"1.7e308", LessOrEqual, u"1.5", u"1.5e308"},
+      {E12, u"1.5e308", MoreOrEqual, u"1.5", u"1.5e308"},
+      {E12, u"4.7e-40", Closest, u"4.7", u"4.7e-40"},
+      {E12, u"4.9e-324", LessOrEqual, u"4.7", u"4.7e-324"},
+  };
+  for (const TMatchCase& C : Within) {
+    SCOPED_TRACE(ToUTF8(UnicodeString(C.Value)));
+    TDecimal Matched;
+    TSerieNode* N = GetESerie(C.Serie)->MatchNode(Dec(C.Value), C.Kind, Matched);
+    ASSERT_NE(N, nullptr);
+    EXPECT_EQ(N->Value(), Dec(C.Node));
+    EXPECT_EQ(Matched, Dec(C.Matched));
+  }
+  // A tiny double reaches the series with its digits and sign, as the literal does.
+  TDecimal Matched;
+  EXPECT_EQ(GetESerie(E12)->MatchNode(TDecimal::Create(4.7e-40), Closest, Matched)->Value(), Dec(u"4.7"));
+  EXPECT_EQ(Matched, Dec(u"4.7e-40"));
+  EXPECT_THROW(GetESerie(E12)->MatchNode(TDecimal::Create(-1e-50), Closest, Matched), EElecUtilsInvalidValue);
+}
+
 TEST(ESerieTables, FindNodeScaledAndUnscaled) {
   const TSerie& E12s = *GetESerie(E12);
   EXPECT_EQ(E12s.FindNode(Dec(u"4700"))->Value(), Dec(u"4.7"));
