@@ -531,7 +531,8 @@ TEST(NumberGrammar, QuantitiesAndImpliedUncertainties) {
       {u"5\u2320m\u00B3\u00B2\u2077\u2076\u2078\u2321", "error"},  // exponent 32768
       {u"5\u2320m\u00B3\u00B2\u2077\u2076\u2077\u2321", "q:5e0\u00B15e-1[m\u00B3\u00B2\u2077\u2076\u2077]"},
       {u"5\u2320m\u207B\u00B3\u00B2\u2077\u2076\u2078\u2321", "error"},  // exponent -32768
-      {u"5\u2320m\u00B2\u2070\u2070\u2070\u2070\u00B7m\u00B2\u2070\u2070\u2070\u2070\u2321", "error"},  // m⁴⁰⁰⁰⁰
+      // m⁴⁰⁰⁰⁰ by the literal's own product
+      {u"5\u2320m\u00B2\u2070\u2070\u2070\u2070\u00B7m\u00B2\u2070\u2070\u2070\u2070\u2321", "error"},
       // Only the unit's total exponent has to lie within the range.
       {u"5\u2320m\u00B3\u00B2\u2077\u2076\u2077\u00B7m\u00B7m\u207B\u00B9\u2321",
        "q:5e0\u00B15e-1[m\u00B3\u00B2\u2077\u2076\u2077]"},
@@ -609,8 +610,8 @@ TEST(UnitStringGrammars, UnitFailuresRaiseWithUseExceptions) {
        u"Unit \"m\" cannot take exponent 32768: exponents lie within -32767 to 32767"},
       {u"5\u2320km\u207B\u00B3\u00B2\u2077\u2076\u2078\u2321", grNumber,
        u"Unit \"km\" cannot take exponent -32768: exponents lie within -32767 to 32767"},
-      {u"\u2320m\u00B2\u2070\u2070\u2070\u2070\u00B7s\u00B7m\u00B2\u2070\u2070\u2070\u2070\u2321", grUnitString,
-       u"Unit \"m\" cannot take exponent 40000: exponents lie within -32767 to 32767"},
+      {u"\u2320m\u00B2\u2070\u2070\u2070\u2070\u00B7s\u00B7m\u00B2\u2070\u2070\u2070\u2070\u2321",
+       grUnitString, u"Unit \"m\" cannot take exponent 40000: exponents lie within -32767 to 32767"},
       {u"5\u2320s\u207B\u00B3\u00B2\u2077\u2076\u2077\u00B7s\u207B\u00B9\u2321", grNumber,
        u"Unit \"s\" cannot take exponent -32768: exponents lie within -32767 to 32767"},
   };

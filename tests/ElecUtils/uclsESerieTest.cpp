@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -105,6 +106,17 @@ struct TMatchCase {
   const char16_t* Matched;
 };
 
+void ExpectMatches(std::span<const TMatchCase> Cases) {
+  for (const TMatchCase& C : Cases) {
+    SCOPED_TRACE(ToUTF8(UnicodeString(C.Value)));
+    TDecimal Matched;
+    TSerieNode* N = GetESerie(C.Serie)->MatchNode(Dec(C.Value), C.Kind, Matched);
+    ASSERT_NE(N, nullptr);
+    EXPECT_EQ(N->Value(), Dec(C.Node));
+    EXPECT_EQ(Matched, Dec(C.Matched));
+  }
+}
+
 TEST(ESerieTables, MatchNode) {
   using enum TMatchValueKind;
   const TMatchCase Cases[] = {
@@ -126,14 +138,7 @@ TEST(ESerieTables, MatchNode) {
       {E192, u"988", MoreOrEqual, u"9.88", u"988"},
       {E192, u"989", MoreOrEqual, u"1", u"1000"},
   };
-  for (const TMatchCase& C : Cases) {
-    SCOPED_TRACE(ToUTF8(UnicodeString(C.Value)));
-    TDecimal Matched;
-    TSerieNode* N = GetESerie(C.Serie)->MatchNode(Dec(C.Value), C.Kind, Matched);
-    ASSERT_NE(N, nullptr);
-    EXPECT_EQ(N->Value(), Dec(C.Node));
-    EXPECT_EQ(Matched, Dec(C.Matched));
-  }
+  ExpectMatches(Cases);
 }
 
 TEST(ESerieTables, MatchingZeroNegativeAndUnknownKinds) {
@@ -164,7 +169,7 @@ TEST(ESerieTables, MatchesBeyondTheDoubleRangeOverflow) {
     const char16_t* Value;
     TMatchValueKind Kind;
   } Overflowing[] = {
-      {u"1.7e308", Closest}, {u"1.7e308", MoreOrEqual}, {u"1.6e308", MoreOrEqual},
+      {u"1.7e308", Closest},   {u"1.7e308", MoreOrEqual},   {u"1.6e308", MoreOrEqual},
       {u"1e309", LessOrEqual}, {u"9.9e32767", MoreOrEqual}, {u"9.9e32767", Closest},
   };
   for (const auto& C : Overflowing) {
@@ -179,14 +184,7 @@ TEST(ESerieTables, MatchesBeyondTheDoubleRangeOverflow) {
       {E12, u"4.7e-40", Closest, u"4.7", u"4.7e-40"},
       {E12, u"4.9e-324", LessOrEqual, u"4.7", u"4.7e-324"},
   };
-  for (const TMatchCase& C : Within) {
-    SCOPED_TRACE(ToUTF8(UnicodeString(C.Value)));
-    TDecimal Matched;
-    TSerieNode* N = GetESerie(C.Serie)->MatchNode(Dec(C.Value), C.Kind, Matched);
-    ASSERT_NE(N, nullptr);
-    EXPECT_EQ(N->Value(), Dec(C.Node));
-    EXPECT_EQ(Matched, Dec(C.Matched));
-  }
+  ExpectMatches(Within);
   // A tiny double reaches the series with its digits and sign, as the literal does.
   TDecimal Matched;
   EXPECT_EQ(GetESerie(E12)->MatchNode(TDecimal::Create(4.7e-40), Closest, Matched)->Value(), Dec(u"4.7"));

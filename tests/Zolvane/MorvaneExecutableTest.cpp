@@ -1478,15 +1478,14 @@ TEST_F(MorvaneExecutable, UnitExponentsBeyondTheirRangeRaiseNamingTheUnit) {
   ASSERT_EQ(Run(BatchRun(Script("ranges/units.xml"))), ecSuccess) << Err;
   const std::string Page = ReadFile("r/Standard.rtf");
   const std::string Range = ": exponents lie within -32767 to 32767\\par";
-  for (const std::string Line :
-       {"product: EUnitUtils: Unit \"m\" cannot take exponent 32768" + Range,
-        "quotient: EUnitUtils: Unit \"m\" cannot take exponent -32768" + Range,
-        "power: EUnitUtils: Unit \"s\" cannot take exponent 40000" + Range,
-        "base units: EUnitUtils: Unit \"m\" cannot take exponent 40000" + Range,
-        "bypass: EUnitUtils: Unit \"m\" cannot take exponent 32768" + Range,
-        "decimal: EUnitUtils: Unit \"m\" cannot take exponent 32768" + Range,
-        std::string("edge 1 m\\'b3\\'b2\\u8311?\\u8310?\\u8311?\\par"),  // m³²⁷⁶⁷
-        std::string("cancelled 2\\par"), std::string("literal total 2\\par")})
+  for (const std::string Line : {"product: EUnitUtils: Unit \"m\" cannot take exponent 32768" + Range,
+                                 "quotient: EUnitUtils: Unit \"m\" cannot take exponent -32768" + Range,
+                                 "power: EUnitUtils: Unit \"s\" cannot take exponent 40000" + Range,
+                                 "base units: EUnitUtils: Unit \"m\" cannot take exponent 40000" + Range,
+                                 "bypass: EUnitUtils: Unit \"m\" cannot take exponent 32768" + Range,
+                                 "decimal: EUnitUtils: Unit \"m\" cannot take exponent 32768" + Range,
+                                 std::string("edge 1 m\\'b3\\'b2\\u8311?\\u8310?\\u8311?\\par"),  // m³²⁷⁶⁷
+                                 std::string("cancelled 2\\par"), std::string("literal total 2\\par")})
     EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
 }
 
