@@ -73,10 +73,15 @@ void TBaseUnitStringHandler::AddExponentDigit(PPath Path, char16_t Base, TParseR
     FUnitState = InExponent;
   } else if (FUnitState == InExponent) {
     const int32_t e = FUnitExponent * 10 + d;
-    if (e > std::numeric_limits<int16_t>::max())
+    if (e > cMaxUnitExponent) {
+      if (FUseExceptions)
+        throw CodeEval::EUnitError(SUnitExponentRange,
+                                   {UnicodeString(FSymbol.data(), FSymbol.size()),
+                                    FHasNegativeUnitExponent ? -e : e, cMaxUnitExponent, cMaxUnitExponent});
       ParseResult = prExponentOverflow;
-    else
+    } else {
       FUnitExponent = e;
+    }
   } else {
     ParseResult = prInternalError;
   }
@@ -127,7 +132,14 @@ bool TBaseUnitStringHandler::EndUnit(TParseResult& ParseResult, PUnitString& Uni
   Unit = nullptr;
   if (FUnitState == Start) return true;
   if (!FinishUnitSymbol(ParseResult)) return false;
-  Unit = UnitRegister().GetUnitString(FElements.data(), static_cast<uint32_t>(FElements.size()));
+  try {
+    Unit = UnitRegister().GetUnitString(FElements.data(), static_cast<uint32_t>(FElements.size()));
+  } catch (const EUnitUtils& E) {
+    // The product is beyond what a unit string holds ("⌠m²⁰⁰⁰⁰·m²⁰⁰⁰⁰⌡"), refused as one exponent is.
+    if (FUseExceptions) throw CodeEval::EUnitError(E.Message());
+    ParseResult = prExponentOverflow;
+    return false;
+  }
   return true;
 }
 

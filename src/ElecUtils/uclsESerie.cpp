@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -130,8 +131,9 @@ TSerieNode* TSerie::MatchNode(const TDecimal& Value, TMatchValueKind MatchKind,
     MatchedValue = Value;
     return nullptr;
   }
-  int16_t Scale;
-  TDecimal N = ExtractDecimalScale(Value, Scale);
+  int16_t ValueScale;
+  TDecimal N = ExtractDecimalScale(Value, ValueScale);
+  int32_t Scale = ValueScale;  // a decade carry may pass what a decimal's exponent holds
   TSerieNode* Node;
   if (N >= FTail->FMatchHighValue) {
     // Above the last bound: the first value of the next decade.
@@ -170,7 +172,12 @@ TSerieNode* TSerie::MatchNode(const TDecimal& Value, TMatchValueKind MatchKind,
     case TMatchValueKind::Closest: break;
     default: return Node;
   }
-  MatchedValue = ScaleDecimal(Chosen->FValue, Scale);
+  // Series values are component values, which the searches take as doubles: a match beyond the double
+  // range (1.7e308 rounds up to 1.8e308) raises EOverflow as that conversion does, MatchedValue untouched.
+  if (Scale > std::numeric_limits<int16_t>::max()) throw EOverflow(UnicodeString(SDecimalOverflowed));
+  const TDecimal Matched = ScaleDecimal(Chosen->FValue, static_cast<int16_t>(Scale));
+  (void)DecimalToExtended(Matched);
+  MatchedValue = Matched;
   return Chosen;
 }
 

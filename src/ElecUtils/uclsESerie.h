@@ -71,7 +71,8 @@ class TSerie : public TObject {
 
   // The node that matches Value, and in MatchedValue that node's value moved into Value's decade.
   // Zero: nil, MatchedValue zero. Negative: EElecUtilsInvalidValue "Cannot match negative values",
-  // MatchedValue untouched. A kind beyond Closest gives the interval node and leaves MatchedValue.
+  // MatchedValue untouched. A kind beyond Closest gives the interval node and leaves MatchedValue. A
+  // matched value beyond the double range raises EOverflow, MatchedValue untouched.
   TSerieNode* MatchNode(const TDecimal& Value, TMatchValueKind MatchKind, TDecimal& MatchedValue) const;
   // The node whose value equals Value brought into one decade, or nil.
   TSerieNode* FindNode(const TDecimal& Value) const noexcept;

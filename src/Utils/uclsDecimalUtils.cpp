@@ -92,10 +92,11 @@ TDecimal FromMagnitude(uint64_t M, bool Negative) noexcept {
   return TDecimal::Create(Buf, N, 0, Negative);
 }
 
-// The shortest round-trip digits of a finite non-zero double, rounded half up at the 30th decimal place.
-// Digits gets up to 17 values; Exponent is the power of ten of the last one. False when nothing is
-// left (a magnitude below 0.5e-30).
-bool DoubleDigits(double V, uint8_t (&Digits)[20], int& Count, int32_t& Exponent) noexcept {
+// The shortest round-trip digits of a finite non-zero double: Digits gets up to 17 values, Exponent is
+// the power of ten of the last one. A decimal holds every double's digits whole, down to the smallest
+// subnormal, so none are rounded away: a tiny value keeps its digits and its sign rather than becoming
+// a zero that other code takes for "no value" (and a negative one for a positive one).
+void DoubleDigits(double V, uint8_t (&Digits)[20], int& Count, int32_t& Exponent) noexcept {
   char Buf[40];
   const auto Res = std::to_chars(Buf, Buf + sizeof(Buf), std::fabs(V), std::chars_format::scientific);
   const char* P = Buf;
@@ -106,29 +107,8 @@ bool DoubleDigits(double V, uint8_t (&Digits)[20], int& Count, int32_t& Exponent
   }
   int SciExp = 0;
   if (P < Res.ptr) std::from_chars(*(P + 1) == '+' ? P + 2 : P + 1, Res.ptr, SciExp);
-  int32_t PointPos = SciExp + 1;  // digits before the decimal point
-  // Digits that lie at or before the 30th decimal place.
-  const int32_t Keep = PointPos + 30;
-  if (Count > Keep) {
-    if (Keep < 0) return false;
-    const bool Up = Digits[Keep] >= 5;
-    Count = Keep;
-    if (Up) {
-      int I = Count - 1;
-      while (I >= 0 && Digits[I] == 9) Digits[I--] = 0;
-      if (I >= 0) {
-        ++Digits[I];
-      } else {
-        Digits[0] = 1;
-        Count = 1;
-        ++PointPos;
-      }
-    }
-  }
-  while (Count > 0 && Digits[Count - 1] == 0) --Count;
-  if (Count == 0) return false;
-  Exponent = PointPos - Count;
-  return true;
+  while (Count > 1 && Digits[Count - 1] == 0) --Count;
+  Exponent = SciExp + 1 - Count;
 }
 
 // A character buffer on the stack that moves to the heap when the text outgrows it.
@@ -242,7 +222,7 @@ TDecimal TDecimal::Create(double Value) noexcept {
   uint8_t Digits[20];
   int Count = 0;
   int32_t Exponent = 0;
-  if (!DoubleDigits(Value, Digits, Count, Exponent)) return TDecimal();
+  DoubleDigits(Value, Digits, Count, Exponent);
   return Create(Digits, Count, static_cast<int16_t>(Exponent), Value < 0);
 }
 
@@ -356,8 +336,11 @@ TConversionResult TDecimal::ExtendedValue(double& ConvertedValue) const noexcept
   const auto Res = std::to_chars(Buf + Len, Buf + sizeof(Buf), Exp10);
   double V = 0.0;
   const auto Parsed = std::from_chars(Buf, Res.ptr, V);
-  if (Parsed.ec == std::errc::result_out_of_range)
-    V = Exp10 > 0 ? HUGE_VAL : 0.0;
+  if (Parsed.ec == std::errc::result_out_of_range) {
+    // Beyond the largest double no value is near; below the smallest one, zero is (underflow is masked).
+    if (Exp10 > 0) return cOverflow;
+    V = 0.0;
+  }
   ConvertedValue = RecSign < 0 ? -V : V;
   return cOk;
 }
@@ -371,7 +354,8 @@ double DecimalToExtended(const TDecimal& D) {
     case cOk:
       return V;
     case cOverflow:
-      throw Exception(UnicodeString(SDecimalOverflowed));
+      // No infinity goes on in place of the value: it would pass every later operation unchecked.
+      throw EOverflow(UnicodeString(SDecimalOverflowed));
     case cFractional:
       throw Exception(UnicodeString(SDecimalFractional));
   }
@@ -454,7 +438,7 @@ TUnsignedSmallDecimal TUnsignedSmallDecimal::Create(double Value) {
   uint8_t Digits[20];
   int Count = 0;
   int32_t Exponent = 0;
-  if (!DoubleDigits(Value, Digits, Count, Exponent)) return TUnsignedSmallDecimal();
+  DoubleDigits(Value, Digits, Count, Exponent);
   return Create(Digits, Count, static_cast<int16_t>(Exponent));
 }
 

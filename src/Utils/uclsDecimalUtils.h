@@ -45,8 +45,8 @@ struct TDecimal {
   static TDecimal Create(int32_t Value) noexcept { return Create(static_cast<int64_t>(Value)); }
   static TDecimal Create(uint32_t Value) noexcept { return Create(static_cast<uint64_t>(Value)); }
   static TDecimal Create(Currency Value) noexcept;
-  // Through the double's shortest round-trip digits, rounded half up at the 30th decimal place.
-  // Zero, -0.0, infinities and NaN give zero.
+  // Through the double's shortest round-trip digits, all of them (a decimal holds every double's,
+  // subnormals included). Zero, -0.0, infinities and NaN give zero.
   static TDecimal Create(double Value) noexcept;
   // Count digit values (0..9, most significant first); Exponent is the power of ten of the last one.
   // More than 32 digits are rounded half up on the 33rd.
@@ -58,14 +58,14 @@ struct TDecimal {
 
   // The magnitude (sign ignored) as an unsigned 64-bit integer.
   TConversionResult IntValueNS(uint64_t& ConvertedValue) const noexcept;
-  // The nearest double; beyond the double range an infinity or 0. Always cOk.
+  // The nearest double: below the double range 0, beyond it cOverflow (ConvertedValue untouched).
   TConversionResult ExtendedValue(double& ConvertedValue) const noexcept;
   // Rounds half up (on the magnitude) to SignificantDigits digits; 32 or more changes nothing, and 0
   // leaves either zero or one unit of the first digit's next higher place.
   void RoundTo(uint8_t SignificantDigits) noexcept;
 
   bool IsZero() const noexcept { return RecSign == 0; }
-  // The value as a double (0.0 for zero).
+  // The value as a double (0.0 for zero); beyond the double range EOverflow "Overflowed".
   explicit operator double() const;
   // The first 16 digits, rounded up when the dropped ones are more than half a unit; raises
   // EDecimalConvert "Invalid operation" for a negative value.
@@ -109,7 +109,7 @@ struct TUnsignedSmallDecimal {
 };
 static_assert(sizeof(TUnsignedSmallDecimal) == 16);
 
-// The decimal as a double (0.0 for zero).
+// The decimal as a double (0.0 for zero); beyond the double range EOverflow "Overflowed".
 double DecimalToExtended(const TDecimal& D);
 
 // Scale := the scientific exponent (31 for zero); the result is D moved into [1, 10) in magnitude.

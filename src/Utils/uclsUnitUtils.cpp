@@ -24,8 +24,22 @@ uint32_t UnitIDHash(uint32_t X) noexcept {
   return X ^ (X >> 16);
 }
 
-// Exponents are 16-bit; products wrap as the record holds them (no signed overflow on the way).
-int16_t WrapExponent(int32_t X) noexcept { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(X))); }
+// How the unit is written: its standard prefix, if any, and its symbol ("kg").
+void AppendUnitSymbol(std::u16string& Text, PUnit U) {
+  if (U->RecValidStandardPrefix) Text += PrefixInfo[U->RecStandardPrefix].Symbol;
+  Text += U->RecSymbol.view();
+}
+
+// Every exponent that a combination of unit strings computes passes here before it is stored: a
+// wrapped one would be another unit, and a unit check between the two would pass.
+int16_t ExponentInRange(int64_t X, PUnit U) {
+  if (X < -cMaxUnitExponent || X > cMaxUnitExponent) {
+    std::u16string Symbol;
+    AppendUnitSymbol(Symbol, U);
+    RaiseUnitExponentRange(UnicodeString(Symbol), X);
+  }
+  return static_cast<int16_t>(X);
+}
 
 uint32_t ElementsHash(const TUnitCombiElement* E, uint32_t Count) noexcept {
   uint32_t H = 23;
@@ -64,12 +78,16 @@ struct TUnitRegister::TWorkList {
     FData = FHeap.data();
     FCapacity = N;
   }
-  void Push(PUnit U, int16_t E) {
+  // E is the exponent as computed, in full width; beyond the range it raises.
+  void Push(PUnit U, int64_t E) {
+    const int16_t X = ExponentInRange(E, U);
     if (FCount == FCapacity) Reserve(FCapacity * 2);
-    FData[FCount++] = TUnitCombiElement{U, E};
+    FData[FCount++] = TUnitCombiElement{U, X};
   }
   TUnitCombiElement* begin() noexcept { return FData; }
   TUnitCombiElement* end() noexcept { return FData + FCount; }
+  const TUnitCombiElement* begin() const noexcept { return FData; }
+  const TUnitCombiElement* end() const noexcept { return FData + FCount; }
 
   // Sorts by unit number (stable), adds the exponents of equal units and drops those that cancel.
   void SortAndCombine() {
@@ -79,9 +97,10 @@ struct TUnitRegister::TWorkList {
     uint32_t Out = 0;
     for (uint32_t i = 0; i < FCount;) {
       PUnit U = FData[i].RecUnit;
-      int32_t E = 0;
-      for (; i < FCount && FData[i].RecUnit == U; ++i) E = WrapExponent(E + FData[i].RecExponent);
-      if (E != 0) FData[Out++] = TUnitCombiElement{U, static_cast<int16_t>(E)};
+      // Summed in full width: only the unit's total exponent has to lie within the range.
+      int64_t E = 0;
+      for (; i < FCount && FData[i].RecUnit == U; ++i) E += FData[i].RecExponent;
+      if (E != 0) FData[Out++] = TUnitCombiElement{U, ExponentInRange(E, U)};
     }
     FCount = Out;
   }
@@ -204,20 +223,23 @@ PUnitString TUnitRegister::InternUnitString(TWorkList& List, bool IsBase) {
   if (List.FCount == 0) return nullptr;
   const uint32_t H = ElementsHash(List.FData, List.FCount);
   if (PUnitString Found = FindInSlot(H, List.FData, List.FCount)) return Found;
+  // The expansion before the record: it may raise (an exponent beyond the range in base units), and
+  // then no record is registered that claims to be its own expansion.
+  TWorkList Expansion;
+  const bool Derived = !IsBase && ExpandWorkItems(List, Expansion);
+  PUnitString Expanded = Derived ? InternUnitString(Expansion, true) : nullptr;
   PUnitString S = NewUnitStringRecord(List.FCount);
   std::copy(List.begin(), List.end(), S->RecElements);
   S->RecHash = H;
   PUnitString& Slot = FUnitStringSlots[H % cSlotCount];
   S->RecSlotNext = Slot;
   Slot = S;
-  S->RecExpanded = S;
-  if (!IsBase && ExpandWorkItems(List)) S->RecExpanded = InternUnitString(List, true);
+  S->RecExpanded = Derived ? Expanded : S;
   return S;
 }
 
-bool TUnitRegister::ExpandWorkItems(TWorkList& List) {
+bool TUnitRegister::ExpandWorkItems(const TWorkList& List, TWorkList& Out) {
   bool Changed = false;
-  TWorkList Out;
   for (const TUnitCombiElement& E : List) {
     PUnitString Own = E.RecUnit->RecUnitString;
     if (Own->RecExpanded == Own) {
@@ -227,14 +249,10 @@ bool TUnitRegister::ExpandWorkItems(TWorkList& List) {
     Changed = true;
     if (Own->RecExpanded)
       for (const TUnitCombiElement& X : *Own->RecExpanded)
-        Out.Push(X.RecUnit, WrapExponent(int32_t(X.RecExponent) * E.RecExponent));
+        Out.Push(X.RecUnit, int64_t(X.RecExponent) * E.RecExponent);
   }
-  if (!Changed) return false;
-  Out.SortAndCombine();
-  List.FCount = 0;
-  List.Reserve(Out.FCount);
-  for (const TUnitCombiElement& E : Out) List.Push(E.RecUnit, E.RecExponent);
-  return true;
+  if (Changed) Out.SortAndCombine();
+  return Changed;
 }
 
 PUnitString TUnitRegister::GetReciprocal(PUnitString S) {
@@ -242,7 +260,7 @@ PUnitString TUnitRegister::GetReciprocal(PUnitString S) {
   if (PUnitString Known = std::atomic_ref(S->RecCacheReversed).load(std::memory_order_relaxed)) return Known;
   TWorkList List;
   List.Reserve(S->RecCount);
-  for (const TUnitCombiElement& E : *S) List.Push(E.RecUnit, WrapExponent(-int32_t(E.RecExponent)));
+  for (const TUnitCombiElement& E : *S) List.Push(E.RecUnit, -int64_t(E.RecExponent));
   const uint32_t H = ElementsHash(List.FData, List.FCount);
   PUnitString R = FindInSlot(H, List.FData, List.FCount);
   if (R == nullptr) {
@@ -321,8 +339,7 @@ UnicodeString TUnitRegister::UnitStringToStr(PUnitString UnitString) {
   std::u16string Text;
   for (const TUnitCombiElement& E : List) {
     if (!Text.empty()) Text += u'\u00B7';
-    if (E.RecUnit->RecValidStandardPrefix) Text += PrefixInfo[E.RecUnit->RecStandardPrefix].Symbol;
-    Text += E.RecUnit->RecSymbol.view();
+    AppendUnitSymbol(Text, E.RecUnit);
     if (E.RecExponent == 1) continue;
     int32_t X = E.RecExponent;
     if (X < 0) {
@@ -370,7 +387,7 @@ PUnitString TUnitRegister::Multiply(PUnitString A, PUnitString B) {
       List.Push(J->RecUnit, J->RecExponent);
       ++J;
     } else {
-      const int16_t E = WrapExponent(int32_t(I->RecExponent) + J->RecExponent);
+      const int64_t E = int64_t(I->RecExponent) + J->RecExponent;
       if (E != 0) List.Push(I->RecUnit, E);
       ++I;
       ++J;
@@ -406,8 +423,7 @@ PUnitString TUnitRegister::Power(PUnitString UnitsA, int16_t Exponent) {
   TWorkList List;
   List.Reserve(UnitsA->RecCount);
   for (const TUnitCombiElement& E : *UnitsA) {
-    const int16_t X = WrapExponent(int32_t(E.RecExponent) * Exponent);
-    if (X != 0) List.Push(E.RecUnit, X);
+    List.Push(E.RecUnit, int64_t(E.RecExponent) * Exponent);  // Exponent is not 0, nor is the product
   }
   return InternUnitString(List, false);
 }
@@ -419,7 +435,7 @@ PUnitString TUnitRegister::Sqrt(PUnitString UnitsA) {
   List.Reserve(UnitsA->RecCount);
   for (const TUnitCombiElement& E : *UnitsA) {
     if (E.RecExponent % 2 != 0) throw Exception(SUnitSqrt);
-    List.Push(E.RecUnit, static_cast<int16_t>(E.RecExponent / 2));
+    List.Push(E.RecUnit, E.RecExponent / 2);
   }
   return InternUnitString(List, false);
 }
@@ -513,6 +529,10 @@ uint32_t TUnitRegister::UnitStringCount() {
   uint32_t N = 0;
   for (PUnitString S = FUnitStringTail; S; S = S->RecPrevious) ++N;
   return N;
+}
+
+void RaiseUnitExponentRange(const UnicodeString& Unit, int64_t Exponent) {
+  throw EUnitUtils(SUnitExponentRange, {Unit, Exponent, cMaxUnitExponent, cMaxUnitExponent});
 }
 
 // ---- compatibility ----------------------------------------------------------------------------------

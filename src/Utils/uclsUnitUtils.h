@@ -38,6 +38,8 @@ inline constexpr const char16_t* SUnitDecodePrefix = u"Unable to decode prefix";
 inline constexpr const char16_t* SUnitInvalidOperation = u"Invalid operation";
 inline constexpr const char16_t* SUnitMismatch = u"Unit \"%s\" was expected instead of unit \"%s\"";
 inline constexpr const char16_t* SUnitSqrt = u"Cannot take square root of unit";
+inline constexpr const char16_t* SUnitExponentRange =
+    u"Unit \"%s\" cannot take exponent %d: exponents lie within -%d to %d";
 
 // ---- prefixes ---------------------------------------------------------------------------------------
 
@@ -73,10 +75,16 @@ struct TUnit {
 
 struct TUnitCombiElement {
   PUnit RecUnit;
-  int16_t RecExponent;
+  int16_t RecExponent;  // within -cMaxUnitExponent .. cMaxUnitExponent
 };
 using PUnitCombiElement = TUnitCombiElement*;
 using TUnitCombiElements = std::vector<TUnitCombiElement>;
+
+// The largest magnitude of an exponent. The range is symmetric so that every unit string has a
+// reciprocal; -32768 is refused like 32768.
+inline constexpr int32_t cMaxUnitExponent = 32767;
+// Raises EUnitUtils SUnitExponentRange naming the unit (as written) and the exponent it would take.
+[[noreturn]] void RaiseUnitExponentRange(const UnicodeString& Unit, int64_t Exponent);
 
 class TUnitStringRecordAllocater;
 
@@ -234,6 +242,10 @@ class TUnitRegister : public TObject {
   // checked for duplicates (the symbol trees do that).
   PUnit NewUnit(std::u16string_view Symbol, PUnitString ConsistsOf, TPrefixes Prefixes, bool ValidStandardPrefix,
                 TPrefix StandardPrefix);
+  // Every operation that combines exponents raises SUnitExponentRange (EUnitUtils) for a resulting
+  // exponent beyond cMaxUnitExponent, also one that only the expansion into base units reaches, and
+  // then registers nothing: exponents never wrap into another unit.
+
   // The interned product of Count elements in any order (nil for Count 0 or when all cancel).
   PUnitString GetUnitString(const TUnitCombiElement* Element, uint32_t Count);
   // "m²·kg·s⁻²": by exponent, highest first, then in order of registration. Empty for nil.
@@ -243,7 +255,7 @@ class TUnitRegister : public TObject {
 
   // The product or quotient; nil operands are no unit, and a result without elements is nil.
   PUnitString Operate(PUnitString UnitsA, PUnitString UnitsB, TOperation Operation);
-  // Every exponent times Exponent, wrapping in 16 bits; exponent 0 gives nil.
+  // Every exponent times Exponent; exponent 0 gives nil.
   PUnitString Power(PUnitString UnitsA, int16_t Exponent);
   // Every exponent halved; an odd one raises "Cannot take square root of unit".
   PUnitString Sqrt(PUnitString UnitsA);
@@ -267,7 +279,8 @@ class TUnitRegister : public TObject {
   PUnitString InternUnitString(TWorkList& List, bool IsBase);
   PUnitString FindInSlot(uint32_t Hash, const TUnitCombiElement* Elements, uint32_t Count) const noexcept;
   PUnitString GetReciprocal(PUnitString S);
-  bool ExpandWorkItems(TWorkList& List);
+  // Out := List in base units, summed per unit; false (Out unspecified) when List has no derived unit.
+  bool ExpandWorkItems(const TWorkList& List, TWorkList& Out);
   void RehashUnitStrings() noexcept;
   PUnitString Multiply(PUnitString A, PUnitString B);
   bool FindProduct(PUnitString A, PUnitString B, PUnitString& Result) const noexcept;

@@ -530,6 +530,12 @@ TEST(NumberGrammar, QuantitiesAndImpliedUncertainties) {
       {u"5\u2320mmm\u2321", "error"},
       {u"5\u2320m\u00B3\u00B2\u2077\u2076\u2078\u2321", "error"},  // exponent 32768
       {u"5\u2320m\u00B3\u00B2\u2077\u2076\u2077\u2321", "q:5e0\u00B15e-1[m\u00B3\u00B2\u2077\u2076\u2077]"},
+      {u"5\u2320m\u207B\u00B3\u00B2\u2077\u2076\u2078\u2321", "error"},  // exponent -32768
+      // m⁴⁰⁰⁰⁰ by the literal's own product
+      {u"5\u2320m\u00B2\u2070\u2070\u2070\u2070\u00B7m\u00B2\u2070\u2070\u2070\u2070\u2321", "error"},
+      // Only the unit's total exponent has to lie within the range.
+      {u"5\u2320m\u00B3\u00B2\u2077\u2076\u2077\u00B7m\u00B7m\u207B\u00B9\u2321",
+       "q:5e0\u00B15e-1[m\u00B3\u00B2\u2077\u2076\u2077]"},
   }, true);
   Check(grNumber, {{u"5\u2320m\u2321", "error"}});  // without a provider no symbol is known
 }
@@ -577,6 +583,7 @@ TEST(UnitStringGrammars, UnitAndDisplayUnitStrings) {
       {u"\u2320km\u2321", "error"},  // a prefix has no place in a unit string
       {u"\u2320xyz\u2321", "error"},
       {u"\u2320m", "error"},
+      {u"\u2320m\u00B3\u00B2\u2077\u2076\u2077\u00B7m\u2321", "error"},  // m³²⁷⁶⁸
   }, true);
   Check(grDisplayUnitString, {
       {u"kg\u00B7m\u00B2", "scaled:[m\u00B2\u00B7kg]e3"},
@@ -588,14 +595,33 @@ TEST(UnitStringGrammars, UnitAndDisplayUnitStrings) {
   }, true);
 }
 
-TEST(UnitStringGrammars, UnknownUnitRaisesWithUseExceptions) {
+// With goUseExceptions a unit that cannot be made raises EUnitError naming the unit as written: an
+// unknown symbol, or an exponent beyond -32767..32767, written or reached by the literal's own product.
+TEST(UnitStringGrammars, UnitFailuresRaiseWithUseExceptions) {
   TCodeParser parser({goUseExceptions});
   auto world = MakeInterfaced<TSmallWorldProvider, IIdentifierInfoProvider>();
-  try {
-    Parse(parser, u"\u2320xyz\u2321", grUnitString, {}, world.Get());
-    ADD_FAILURE() << "no exception";
-  } catch (const EUnitError& e) {
-    EXPECT_EQ(e.Message().view(), u"Unknown unit symbol: xyz");
+  const struct {
+    std::u16string_view Text;
+    TGrammarKind Kind;
+    std::u16string_view Message;
+  } Cases[] = {
+      {u"\u2320xyz\u2321", grUnitString, u"Unknown unit symbol: xyz"},
+      {u"\u2320m\u00B3\u00B2\u2077\u2076\u2078\u2321", grUnitString,
+       u"Unit \"m\" cannot take exponent 32768: exponents lie within -32767 to 32767"},
+      {u"5\u2320km\u207B\u00B3\u00B2\u2077\u2076\u2078\u2321", grNumber,
+       u"Unit \"km\" cannot take exponent -32768: exponents lie within -32767 to 32767"},
+      {u"\u2320m\u00B2\u2070\u2070\u2070\u2070\u00B7s\u00B7m\u00B2\u2070\u2070\u2070\u2070\u2321",
+       grUnitString, u"Unit \"m\" cannot take exponent 40000: exponents lie within -32767 to 32767"},
+      {u"5\u2320s\u207B\u00B3\u00B2\u2077\u2076\u2077\u00B7s\u207B\u00B9\u2321", grNumber,
+       u"Unit \"s\" cannot take exponent -32768: exponents lie within -32767 to 32767"},
+  };
+  for (const auto& C : Cases) {
+    try {
+      Parse(parser, C.Text, C.Kind, {}, world.Get());
+      ADD_FAILURE() << Narrow(C.Text) << ": no exception";
+    } catch (const EUnitError& e) {
+      EXPECT_EQ(e.Message().view(), C.Message) << Narrow(C.Text);
+    }
   }
 }
 

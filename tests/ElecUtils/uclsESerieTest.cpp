@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -105,6 +106,17 @@ struct TMatchCase {
   const char16_t* Matched;
 };
 
+void ExpectMatches(std::span<const TMatchCase> Cases) {
+  for (const TMatchCase& C : Cases) {
+    SCOPED_TRACE(ToUTF8(UnicodeString(C.Value)));
+    TDecimal Matched;
+    TSerieNode* N = GetESerie(C.Serie)->MatchNode(Dec(C.Value), C.Kind, Matched);
+    ASSERT_NE(N, nullptr);
+    EXPECT_EQ(N->Value(), Dec(C.Node));
+    EXPECT_EQ(Matched, Dec(C.Matched));
+  }
+}
+
 TEST(ESerieTables, MatchNode) {
   using enum TMatchValueKind;
   const TMatchCase Cases[] = {
@@ -126,14 +138,7 @@ TEST(ESerieTables, MatchNode) {
       {E192, u"988", MoreOrEqual, u"9.88", u"988"},
       {E192, u"989", MoreOrEqual, u"1", u"1000"},
   };
-  for (const TMatchCase& C : Cases) {
-    SCOPED_TRACE(ToUTF8(UnicodeString(C.Value)));
-    TDecimal Matched;
-    TSerieNode* N = GetESerie(C.Serie)->MatchNode(Dec(C.Value), C.Kind, Matched);
-    ASSERT_NE(N, nullptr);
-    EXPECT_EQ(N->Value(), Dec(C.Node));
-    EXPECT_EQ(Matched, Dec(C.Matched));
-  }
+  ExpectMatches(Cases);
 }
 
 TEST(ESerieTables, MatchingZeroNegativeAndUnknownKinds) {
@@ -153,6 +158,38 @@ TEST(ESerieTables, MatchingZeroNegativeAndUnknownKinds) {
   TSerieNode* N = S.MatchNode(Dec(u"5.14"), static_cast<TMatchValueKind>(9), Matched);
   EXPECT_EQ(N->Value(), Dec(u"5.6"));
   EXPECT_EQ(Matched, Dec(u"7"));
+}
+
+// At the ends of the double range: a match beyond it raises EOverflow (MatchedValue untouched), also
+// where the decade carry passes what a decimal's exponent holds; a match within it, however large or
+// small, is the series value in the value's decade.
+TEST(ESerieTables, MatchesBeyondTheDoubleRangeOverflow) {
+  using enum TMatchValueKind;
+  const struct {
+    const char16_t* Value;
+    TMatchValueKind Kind;
+  } Overflowing[] = {
+      {u"1.7e308", Closest},   {u"1.7e308", MoreOrEqual},   {u"1.6e308", MoreOrEqual},
+      {u"1e309", LessOrEqual}, {u"9.9e32767", MoreOrEqual}, {u"9.9e32767", Closest},
+  };
+  for (const auto& C : Overflowing) {
+    SCOPED_TRACE(ToUTF8(UnicodeString(C.Value)));
+    TDecimal Matched = Dec(u"7");
+    EXPECT_THROW(GetESerie(E12)->MatchNode(Dec(C.Value), C.Kind, Matched), EOverflow);
+    EXPECT_EQ(Matched, Dec(u"7"));
+  }
+  const TMatchCase Within[] = {
+      {E12, u"1.7e308", LessOrEqual, u"1.5", u"1.5e308"},
+      {E12, u"1.5e308", MoreOrEqual, u"1.5", u"1.5e308"},
+      {E12, u"4.7e-40", Closest, u"4.7", u"4.7e-40"},
+      {E12, u"4.9e-324", LessOrEqual, u"4.7", u"4.7e-324"},
+  };
+  ExpectMatches(Within);
+  // A tiny double reaches the series with its digits and sign, as the literal does.
+  TDecimal Matched;
+  EXPECT_EQ(GetESerie(E12)->MatchNode(TDecimal::Create(4.7e-40), Closest, Matched)->Value(), Dec(u"4.7"));
+  EXPECT_EQ(Matched, Dec(u"4.7e-40"));
+  EXPECT_THROW(GetESerie(E12)->MatchNode(TDecimal::Create(-1e-50), Closest, Matched), EElecUtilsInvalidValue);
 }
 
 TEST(ESerieTables, FindNodeScaledAndUnscaled) {

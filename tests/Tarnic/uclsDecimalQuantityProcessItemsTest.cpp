@@ -121,6 +121,12 @@ TEST(DecimalQuantityParse, TableOfTexts) {
       {u"5 V1", 0, false, nullptr},
       {u"5e99999999999999999999 V", 0, false, nullptr},
       {u"5e40000 V", 0, false, nullptr},  // beyond what a decimal holds: refused, not wrapped
+      // Unit exponents beyond -32767..32767, written or reached by the product: refused, not wrapped.
+      {u"5 V\u00B3\u00B2\u2077\u2076\u2078", 0, false, nullptr},
+      {u"5 V\u00B3\u00B2\u2077\u2076\u2077\u00B7V", 0, false, nullptr},
+      {u"5 V\u207B\u00B3\u00B2\u2077\u2076\u2077\u00B7V\u207B\u00B9", 0, false, nullptr},
+      {u"5 V\u00B3\u00B2\u2077\u2076\u2077\u00B7V\u00B7V\u207B\u00B9", 0, false,
+       "5 +- 0.5 [V\u00B3\u00B2\u2077\u2076\u2077]"},
       // Digits past the 33rd are dropped, but they still count for the magnitude.
       {u"1000000000000000000000000000000000", 0, false,
        "1000000000000000000000000000000000 +- 500000000000000000000000000000000 []"},

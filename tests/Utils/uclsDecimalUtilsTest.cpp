@@ -52,35 +52,36 @@ TEST(DecimalCreateTest, FromCurrencyDividesByTenThousand) {
   EXPECT_EQ(TDecimal::Create(Currency{std::numeric_limits<int64_t>::min()}), Dec("-922337203685477.5808"));
 }
 
-TEST(DecimalCreateTest, FromDoubleUsesShortestDigitsAndTheThirtiethDecimalPlace) {
+TEST(DecimalCreateTest, FromDoubleKeepsEveryShortestRoundTripDigit) {
   struct TCase {
     double Value;
-    const char* Expected;
+    const char* Expected;  // decimal text, read by FromString
   } Cases[] = {
       {0.1, "0.1"},
       {-2.5, "-2.5"},
       {1.0 / 3.0, "0.3333333333333333"},
       {123456789012345678.0, "123456789012345680"},
-      {1e-31, "0"},
-      {5e-31, "0.000000000000000000000000000001"},
-      {9.5e-31, "0.000000000000000000000000000001"},
-      {1.5e-30, "0.000000000000000000000000000002"},
-      {1.25e-29, "0.000000000000000000000000000013"},
+      {1e20, "100000000000000000000"},
       {0.0, "0"},
       {-0.0, "0"},
       {std::numeric_limits<double>::infinity(), "0"},
       {-std::numeric_limits<double>::infinity(), "0"},
       {std::numeric_limits<double>::quiet_NaN(), "0"},
-      {1e20, "100000000000000000000"},
-      {1.23456789e-25, "0.000000000000000000000000123457"},
-      {1e-300, "0"},
+      // Small values keep their digits and their sign: none is a zero.
+      {1e-31, "1e-31"},
+      {9.5e-31, "9.5e-31"},
+      {1.23456789e-25, "1.23456789e-25"},
+      {4.7e-40, "4.7e-40"},
+      {-1e-50, "-1e-50"},
+      {1e-300, "1e-300"},
+      {2.2250738585072014e-308, "2.2250738585072014e-308"},  // the smallest normal double
+      {std::numeric_limits<double>::denorm_min(), "5e-324"},
+      {-std::numeric_limits<double>::denorm_min(), "-5e-324"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e308"},
+      {1.2345678901234567e-20, "0.000000000000000000012345678901234567"},
   };
-  for (const TCase& C : Cases) {
-    const TDecimal D = TDecimal::Create(C.Value);
-    EXPECT_EQ(Plain(D), C.Expected) << C.Value;
-  }
-  EXPECT_EQ(TDecimal::Create(0.1), Dec("0.1"));
-  EXPECT_EQ(TDecimal::Create(-0.0), TDecimal());
+  for (const TCase& C : Cases) EXPECT_EQ(TDecimal::Create(C.Value), Dec(C.Expected)) << C.Value;
+  EXPECT_EQ(Plain(TDecimal::Create(4.7e-40)), "0." + std::string(39, '0') + "47");
 }
 
 TEST(DecimalCreateTest, DigitArraysAreRoundedOnTheThirtyThirdDigit) {
@@ -235,7 +236,8 @@ TEST(DecimalRoundToTest, HalfUpOnTheMagnitudeWithCarry) {
 
 TEST(DecimalExtendedTest, DoublesSurviveTheRoundTrip) {
   for (double V : {0.1, -2.5, 1.0 / 3.0, 2.0 / 3.0, 1e300, -1.7976931348623157e308, 123456789012345678.0,
-                   0.30000000000000004, 1.2345678901234567e-10, 7.0}) {
+                   0.30000000000000004, 1.2345678901234567e-10, 7.0, 4.7e-40, -1e-50, 1.2345678901234567e-300,
+                   std::numeric_limits<double>::denorm_min()}) {
     double Back = 0;
     EXPECT_EQ(TDecimal::Create(V).ExtendedValue(Back), cOk);
     EXPECT_EQ(Back, V) << V;
@@ -245,16 +247,35 @@ TEST(DecimalExtendedTest, DoublesSurviveTheRoundTrip) {
   EXPECT_EQ(DecimalToExtended(TDecimal()), 0.0);
 }
 
-TEST(DecimalExtendedTest, BeyondTheDoubleRangeGivesInfinityOrZero) {
-  TDecimal Huge = Dec("1e400");
-  TDecimal Tiny = Dec("-1e-400");
-  double V = 0;
-  EXPECT_EQ(Huge.ExtendedValue(V), cOk);
-  EXPECT_TRUE(std::isinf(V) && V > 0);
-  EXPECT_EQ((-Huge).ExtendedValue(V), cOk);
-  EXPECT_TRUE(std::isinf(V) && V < 0);
-  EXPECT_EQ(Tiny.ExtendedValue(V), cOk);
+// No infinity stands in for a decimal beyond the double range: ExtendedValue reports cOverflow and
+// leaves its output, and the conversion raises EOverflow. Below the range the value is zero.
+TEST(DecimalExtendedTest, BeyondTheDoubleRangeOverflowsAndBelowItIsZero) {
+  for (const char* Text : {"1e400", "-1e400", "1.7976931348623159e308", "1e32767"}) {
+    const TDecimal Huge = Dec(Text);
+    double V = 42;
+    EXPECT_EQ(Huge.ExtendedValue(V), cOverflow) << Text;
+    EXPECT_EQ(V, 42) << Text;
+    EXPECT_THROW(DecimalToExtended(Huge), EOverflow) << Text;
+    EXPECT_THROW((void)static_cast<double>(Huge), EOverflow) << Text;
+  }
+  try {
+    DecimalToExtended(Dec("1e4000"));
+    FAIL();
+  } catch (const EOverflow& E) {
+    EXPECT_EQ(ToUTF8(E.Message()), "Overflowed");
+  }
+  // The largest double itself is no overflow, nor is a value that rounds to it.
+  for (const char* Text : {"1.7976931348623157e308", "-1.7976931348623157e308", "1.79769313486231575e308"}) {
+    double V = 0;
+    EXPECT_EQ(Dec(Text).ExtendedValue(V), cOk) << Text;
+    EXPECT_EQ(std::fabs(V), std::numeric_limits<double>::max()) << Text;
+  }
+  double V = 1;
+  EXPECT_EQ(Dec("-1e-400").ExtendedValue(V), cOk);
   EXPECT_EQ(V, 0.0);
+  EXPECT_TRUE(std::signbit(V));
+  EXPECT_EQ(DecimalToExtended(Dec("1e-400")), 0.0);
+  EXPECT_EQ(DecimalToExtended(Dec("5e-324")), std::numeric_limits<double>::denorm_min());
 }
 
 TEST(DecimalScaleTest, ExtractAndScale) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -117,9 +118,74 @@ TEST_F(UnitFixture, PowerAndSqrt) {
     EXPECT_EQ(ToUTF8(E.Message()), "Cannot take square root of unit");
   }
   EXPECT_EQ(R.UnitStringCount(), Strings + 1);  // m³ only; no half result
-  // Exponents wrap in 16 bits without undefined behaviour: 2^8 squared is 2^16, which is 0.
-  EXPECT_EQ(R.Power(Of({{m, 256}}), 256), nullptr);
-  EXPECT_EQ(R.Power(Of({{m, 32767}}), 2)->RecElements[0].RecExponent, -2);
+}
+
+// An exponent never wraps into another unit: every combination whose exponent leaves -32767..32767
+// raises, naming the unit as written and the exponent it would have, and registers nothing; the same
+// operation raises again. Only a unit's total counts, and the range holds in base units too.
+TEST_F(UnitFixture, ExponentsBeyondTheRangeRaiseNamingTheUnit) {
+  using enum TUnitRegister::TOperation;
+  PUnitString M32767 = Of({{m, 32767}}), MinusM32767 = Of({{m, -32767}}), M256 = Of({{m, 256}});
+  PUnitString G16384 = Of({{g, 16384}});
+  R.Reciprocal(U(m));  // the divisor's reciprocal is a unit string of its own, registered before
+  struct {
+    const char* Name;
+    std::function<PUnitString()> Operation;
+    const char* Message;
+  } Refused[] = {
+      {"product", [&] { return R.Operate(M32767, U(m), uoMultiply); },
+       "Unit \"m\" cannot take exponent 32768: exponents lie within -32767 to 32767"},
+      {"quotient", [&] { return R.Operate(MinusM32767, U(m), uoDivide); },
+       "Unit \"m\" cannot take exponent -32768: exponents lie within -32767 to 32767"},
+      {"square", [&] { return R.Power(G16384, 2); },
+       "Unit \"kg\" cannot take exponent 32768: exponents lie within -32767 to 32767"},
+      {"power to zero in 16 bits", [&] { return R.Power(M256, 256); },
+       "Unit \"m\" cannot take exponent 65536: exponents lie within -32767 to 32767"},
+      {"power of the lowest exponent", [&] { return R.Power(U(m), -32768); },
+       "Unit \"m\" cannot take exponent -32768: exponents lie within -32767 to 32767"},
+      {"literal product",
+       [&] {
+         return Of({{m, 20000}, {s, 1}, {m, 20000}});
+       },
+       "Unit \"m\" cannot take exponent 40000: exponents lie within -32767 to 32767"},
+      {"one element",
+       [&] {
+         return Of({{s, -32768}});
+       },
+       "Unit \"s\" cannot take exponent -32768: exponents lie within -32767 to 32767"},
+      // N²⁰⁰⁰⁰ is written within the range; in base units it is kg²⁰⁰⁰⁰·m²⁰⁰⁰⁰·s⁻⁴⁰⁰⁰⁰.
+      {"expansion",
+       [&] {
+         return Of({{N, 20000}});
+       },
+       "Unit \"s\" cannot take exponent -40000: exponents lie within -32767 to 32767"},
+      {"power through the expansion", [&] { return R.Power(U(N), 16384); },
+       "Unit \"s\" cannot take exponent -32768: exponents lie within -32767 to 32767"},
+  };
+  for (auto& C : Refused) {
+    const uint32_t Strings = R.UnitStringCount();
+    for (int Attempt = 0; Attempt < 2; ++Attempt) {
+      try {
+        C.Operation();
+        ADD_FAILURE() << C.Name << ": no exception";
+      } catch (const EUnitUtils& E) {
+        EXPECT_EQ(ToUTF8(E.Message()), C.Message) << C.Name;
+      }
+    }
+    EXPECT_EQ(R.UnitStringCount(), Strings) << C.Name;
+  }
+
+  // The edges of the range, and totals within it whatever the partial sums.
+  EXPECT_EQ(R.Operate(Of({{m, 32766}}), U(m), uoMultiply), M32767);
+  EXPECT_EQ(R.Operate(Of({{m, -32766}}), U(m), uoDivide), MinusM32767);
+  EXPECT_EQ(R.Reciprocal(M32767), MinusM32767);
+  EXPECT_EQ(R.Power(U(m), -32767), MinusM32767);
+  EXPECT_EQ(R.Power(M32767, -1), MinusM32767);
+  EXPECT_EQ(Of({{m, 30000}, {m, 30000}, {m, -30000}}), Of({{m, 30000}}));
+  EXPECT_EQ(R.Operate(M32767, MinusM32767, uoMultiply), nullptr);
+  // A derived unit whose expansion fits is registered with that expansion.
+  PUnitString N16383 = R.Power(U(N), 16383);
+  EXPECT_EQ(N16383->RecExpanded, Of({{g, 16383}, {m, 16383}, {s, -32766}}));
 }
 
 TEST_F(UnitFixture, CompatibilityAndAdoption) {

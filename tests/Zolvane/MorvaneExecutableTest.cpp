@@ -1512,6 +1512,65 @@ TEST_F(MorvaneExecutable, QuantitySetPropagatesUncertaintiesInQuadrature) {
     EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
 }
 
+// Unit exponents never wrap: a product, quotient or power whose exponent leaves -32767..32767, also
+// only in base units, raises naming the unit, so that no unit check is bypassed; totals within the
+// range stand.
+TEST_F(MorvaneExecutable, UnitExponentsBeyondTheirRangeRaiseNamingTheUnit) {
+  ASSERT_EQ(Run(BatchRun(Script("ranges/units.xml"))), ecSuccess) << Err;
+  const std::string Page = ReadFile("r/Standard.rtf");
+  const std::string Range = ": exponents lie within -32767 to 32767\\par";
+  for (const std::string Line : {"product: EUnitUtils: Unit \"m\" cannot take exponent 32768" + Range,
+                                 "quotient: EUnitUtils: Unit \"m\" cannot take exponent -32768" + Range,
+                                 "power: EUnitUtils: Unit \"s\" cannot take exponent 40000" + Range,
+                                 "base units: EUnitUtils: Unit \"m\" cannot take exponent 40000" + Range,
+                                 "bypass: EUnitUtils: Unit \"m\" cannot take exponent 32768" + Range,
+                                 "decimal: EUnitUtils: Unit \"m\" cannot take exponent 32768" + Range,
+                                 std::string("edge 1 m\\'b3\\'b2\\u8311?\\u8310?\\u8311?\\par"),  // m³²⁷⁶⁷
+                                 std::string("cancelled 2\\par"), std::string("literal total 2\\par")})
+    EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
+}
+
+// Values beyond a double raise EOverflow instead of going on as infinities: an E-series match beyond the
+// range and a divider's positions (as the same addition in the script does); a tiny value held in an
+// Extended variable reaches the E-series with its digits and its sign, as its literal does.
+TEST_F(MorvaneExecutable, ValuesBeyondADoubleRaiseAndTinyOnesKeepTheirDigits) {
+  ASSERT_EQ(Run(BatchRun(Script("ranges/doubles.xml"))), ecSuccess) << Err;
+  const std::string Page = ReadFile("r/Standard.rtf");
+  for (const char* Line :
+       {"closest: EOverflow: Overflowed\\par", "more: EOverflow: Overflowed\\par", "less 1.5e+308\\par",
+        "tiny 4.7 4.7e-40\\par", "negative: EElecUtilsInvalidValue: Cannot match negative values\\par",
+        "sum: EOverflow: Floating point overflow\\par", "divider: EOverflow: Floating point overflow\\par",
+        "within 125 50\\par"})
+    EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
+  EXPECT_EQ(Page.find("matched"), std::string::npos) << Page;
+  EXPECT_EQ(Page.find("laid out"), std::string::npos) << Page;
+}
+
+// A literal that its type cannot hold is refused at load, where it stands: a unit exponent beyond the
+// range, written or reached by the literal's own product, and a number beyond a double, whether the
+// parser or the reader of common shapes (a plain integer) reads it.
+TEST_F(MorvaneExecutable, LiteralsBeyondTheirRangeAreRefusedAtLoad) {
+  const struct {
+    const char* File;
+    const char* Column;
+    const char* Error;
+  } Cases[] = {
+      {"ranges/malformed-unit-exponent.xml", "42",
+       "EUnitError: Unit \"km\" cannot take exponent -32768: exponents lie within -32767 to 32767\n"},
+      {"ranges/malformed-unit-product.xml", "49",
+       "EUnitError: Unit \"m\" cannot take exponent 40000: exponents lie within -32767 to 32767\n"},
+      {"ranges/malformed-number-beyond-double.xml", "37", "\nEOverflow: Overflowed\n"},
+      {"ranges/malformed-integer-beyond-double.xml", "432", "\nEOverflow: Overflowed\n"},
+      {"ranges/malformed-quantity-beyond-double.xml", "41", "\nEOverflow: Overflowed\n"},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_EQ(Run(BatchRun(Script(C.File))), ecLoadFailed) << C.File << "\n" << Err;
+    for (const std::string Part :
+         {ScriptPath(C.File) + "\" on line 6 and column " + C.Column + "\n", std::string(C.Error)})
+      EXPECT_NE(Err.find(Part), std::string::npos) << Part << "\n" << Err;
+  }
+}
+
 // A rule that the firewall module found is read and changed through its properties; the change is the
 // firewall's, and a lookup that found nothing leaves a nil rule, which the bindings refuse.
 TEST_F(MorvaneExecutable, FirewallRuleBindingsReadAndChangeTheFirewallsRule) {

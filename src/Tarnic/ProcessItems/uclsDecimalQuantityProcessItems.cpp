@@ -416,7 +416,11 @@ bool TDecimalQuantityParseProcessItem::Parse(std::u16string_view Text, char16_t 
           const char16_t Next = At(I);
           if (I >= N || Next == cBlank || Next == cMultiplicationDot || IsDigit(Next)) return false;
         }
-        Part.Unit = UnitRegister().GetUnitString(FElements.data(), static_cast<uint32_t>(FElements.size()));
+        try {
+          Part.Unit = UnitRegister().GetUnitString(FElements.data(), static_cast<uint32_t>(FElements.size()));
+        } catch (const EUnitUtils&) {
+          return false;  // a product beyond the exponent range, refused as one such exponent is
+        }
         if (!FinishPart(Part, Uncertainty, Result)) return false;
         if (I >= N) return true;
         State = sAfterUnit;

@@ -2,6 +2,7 @@
 
 #include "CodeEval/uclsWrapperRows.h"
 #include "IdentReg/uclsIdentifierRegister.h"
+#include "Platform/Core/FloatMath.h"
 #include "Tarnic/ucstTarnicMessages.h"
 
 namespace Vesk {
@@ -86,7 +87,9 @@ double TBaseSegment::Query(IValueProvider* VP, TSegmenItem Item, const char16_t*
 
 void TSegment::Align(double Starts, double& SiblingStarts) {
   FStarts = Starts;
-  FEnds = Starts + GetSpacing();
+  // Checked as a script's addition is: positions beyond the double range raise EOverflow rather than
+  // going on as infinities.
+  FEnds = FloatAdd(Starts, GetSpacing());
   SiblingStarts = FEnds;
   FValidItems.Include(svStarts).Include(svEnds);
   AlignChildren(Starts);
@@ -105,7 +108,7 @@ void TRootSegment::Align(double, double&) { RaiseInvalidOperation(); }
 double TRootSegment::GetSpacing() {
   // Without an end there is no size either; the message names what was asked for.
   if (!FEndsVP) throw EDividerBlock(SErrorAcquiring, {ClassName(), SSpacing});
-  return GetEnds() - GetStarts();
+  return FloatSub(GetEnds(), GetStarts());
 }
 
 double TRootSegment::GetStarts() {
