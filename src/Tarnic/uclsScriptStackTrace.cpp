@@ -29,7 +29,8 @@ namespace {
 constexpr int32_t cInnermostLines = 50;
 constexpr int32_t cOutermostLines = 50;
 
-// The frames' catch clauses rely on it: a stream's failure is a runtime error.
+// The frames' catch clauses rely on these: a stream's failure is a runtime error, and the system's own
+// exceptions are of neither family.
 static_assert(std::is_base_of_v<std::runtime_error, std::ios_base::failure>);
 static_assert(!std::is_base_of_v<std::logic_error, Exception> &&
               !std::is_base_of_v<std::runtime_error, Exception>);
