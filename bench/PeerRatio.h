@@ -1,8 +1,9 @@
 // A case timed against its peer in the same run: every iteration times one round of each, one right
 // after the other, so that the load of a shared machine falls on both alike. Rounds are timed in the
-// processor time of the calling thread: a round that waits for a processor on a loaded machine does not
-// count its wait. The iteration's time is the case's own (register with UseManualTime); the counters
-// give the best round of each per item and "ratio", the case's best over the peer's best.
+// processor time of the calling thread (or of the whole process, for rounds that run on a worker
+// thread): a round that waits for a processor on a loaded machine does not count its wait. The iteration's
+// time is the case's own (register with UseManualTime); the counters give the best round of each per item and
+// "ratio", the case's best over the peer's best.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -19,15 +20,22 @@ inline double ThreadSeconds() noexcept {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+inline double ProcessSeconds() noexcept {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 template <class Own, class Peer>
-void RunAgainstPeer(benchmark::State& State, double ItemsPerRound, Own&& OwnRound, Peer&& PeerRound) {
+void RunAgainstPeer(benchmark::State& State, double ItemsPerRound, Own&& OwnRound, Peer&& PeerRound,
+                    double (*Clock)() noexcept = ThreadSeconds) {
   double best = std::numeric_limits<double>::infinity(), bestPeer = best;
   for (auto _ : State) {
-    const double start = ThreadSeconds();
+    const double start = Clock();
     OwnRound();
-    const double middle = ThreadSeconds();
+    const double middle = Clock();
     PeerRound();
-    const double end = ThreadSeconds();
+    const double end = Clock();
     State.SetIterationTime(middle - start);
     best = std::min(best, middle - start);
     bestPeer = std::min(bestPeer, end - middle);

@@ -1,9 +1,18 @@
 #include "Tarnic/uclsScriptStackTrace.h"
 
 #include <algorithm>
+#include <exception>
+#include <functional>
+#include <ios>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <type_traits>
+#include <typeinfo>
+#include <variant>
 
 #include "Platform/Core/SysUtils.h"
 #include "Tarnic/uclsExceptions.h"
@@ -19,6 +28,12 @@ namespace {
 // A deeper trace gives this many of its innermost and of its outermost positions.
 constexpr int32_t cInnermostLines = 50;
 constexpr int32_t cOutermostLines = 50;
+
+// The frames' catch clauses rely on these: a stream's failure is a runtime error, and the system's own
+// exceptions are of neither family.
+static_assert(std::is_base_of_v<std::runtime_error, std::ios_base::failure>);
+static_assert(!std::is_base_of_v<std::logic_error, Exception> &&
+              !std::is_base_of_v<std::runtime_error, Exception>);
 
 class TScriptStackInfoRecordAllocater : public TRecordAllocater {
   VESK_CLASS(TScriptStackInfoRecordAllocater, TRecordAllocater)
@@ -187,13 +202,32 @@ TStackBuilderProcessItem::~TStackBuilderProcessItem() { ReleaseInfo(FScriptStack
     }
   } Push{{FScriptStackInfo, GScriptStackHead, nullptr}};
   GScriptStackHead = &Push.FFrame;
+  // A standard library exception is turned into the system's while this statement's frame still
+  // stands, so that it carries the position and handlers catch it. The clauses name the library's
+  // exception families, from which none of the system's own exceptions derive: those unwind through
+  // every frame without a catch and a rethrow. The exception of a library that derives from
+  // std::exception alone is turned into the system's where a handler catches it.
   try {
     FInnerProcessItem->Execute();
-  } catch (const Exception&) {
-    throw;
-  } catch (const std::exception& E) {
-    // A library's own exception, turned into the system's while this statement's frame still stands,
-    // so that it carries the position and handlers catch it.
+  } catch (const std::logic_error& E) {
+    RaiseAsSystemException(E);
+  } catch (const std::runtime_error& E) {  // std::system_error and std::ios_base::failure among them
+    RaiseAsSystemException(E);
+  } catch (const std::bad_alloc& E) {
+    RaiseAsSystemException(E);
+  } catch (const std::bad_cast& E) {
+    RaiseAsSystemException(E);
+  } catch (const std::bad_typeid& E) {
+    RaiseAsSystemException(E);
+  } catch (const std::bad_exception& E) {
+    RaiseAsSystemException(E);
+  } catch (const std::bad_function_call& E) {
+    RaiseAsSystemException(E);
+  } catch (const std::bad_weak_ptr& E) {
+    RaiseAsSystemException(E);
+  } catch (const std::bad_variant_access& E) {
+    RaiseAsSystemException(E);
+  } catch (const std::bad_optional_access& E) {
     RaiseAsSystemException(E);
   }
 }

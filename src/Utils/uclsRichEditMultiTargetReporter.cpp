@@ -198,7 +198,10 @@ void TRTFBuffer::WriteText(const UnicodeString& Text) {
   for (; p < end; ++p) {
     char16_t c = *p;
     if (used > sizeof run - 16) flush();
-    if (c >= 255) {
+    // Under \ansi a reader takes \'80..\'9f as code page 1252's characters (the euro sign, curly
+    // quotes, ...): only \'a0..\'ff are the same characters as their code, so U+0080..U+009F go out
+    // as \u too.
+    if (c >= 255 || (c >= 0x80 && c < 0xA0)) {
       // An unpaired surrogate (a byte of a file name that was not UTF-8) shows as the replacement mark.
       if (IsHighSurrogate(c) && p + 1 < end && IsLowSurrogate(p[1])) {
         flush();
@@ -213,7 +216,7 @@ void TRTFBuffer::WriteText(const UnicodeString& Text) {
       WriteStr("\\u");
       WriteNumber(static_cast<int16_t>(c));
       WriteStr("?");
-    } else if (c < 32 || c >= 128) {
+    } else if (c < 32 || c >= 0xA0) {
       run[used++] = '\\';
       run[used++] = '\'';
       run[used++] = cHexDigits[c >> 4];

@@ -6,8 +6,9 @@
 // text. The cached variant also keeps every item of the run so that scripts can iterate a target's
 // items again.
 //
-// Every byte the encoder writes is below 128: other characters are escaped. A character above U+00FE
-// is written as "\u" with its value as a signed 16-bit number, as the RTF format defines the control
+// Every byte the encoder writes is below 128: other characters are escaped. A character above U+00FE,
+// and one from U+0080 to U+009F (which \'80..\'9f would give as code page 1252's characters), is
+// written as "\u" with its value as a signed 16-bit number, as the RTF format defines the control
 // word (U+FFFD is \u-3?), so that readers which take the parameter as a signed word read it right.
 //
 // The control is reached only through TRichEditControl, the stand-in of the rich edit's stream-in;

@@ -1,6 +1,7 @@
 // A reader of the RTF that the report pages hold, strict enough to tell a broken document: one
 // top-level group that starts with \rtf1 and ends the text, balanced groups, 7-bit bytes only, known
-// escapes. It gives back the paragraphs with their text runs and character formatting.
+// escapes, and \'hh read as RTF readers read it under \ansi (code page 1252). It gives back the
+// paragraphs with their text runs and character formatting.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "Platform/Core/Strings.h"
 
 namespace Vesk::Testing {
 
@@ -143,7 +146,8 @@ class TRTFSubsetReader {
       if (FPos + 2 >= FText.size()) Fail("short escape");
       int v = std::stoi(std::string(FText.substr(FPos + 1, 2)), nullptr, 16);
       FPos += 3;
-      AddChar(st, static_cast<char16_t>(v));  // the header says \ansi: the reporter escapes only bytes below 255
+      // The header says \ansi: a byte stands for its character in code page 1252, as RTF readers take it.
+      AddChar(st, Cp1252ToChar(static_cast<unsigned char>(v)));
       return;
     }
     if (!IsAlpha(c)) Fail(std::string("unknown control symbol ") + c);

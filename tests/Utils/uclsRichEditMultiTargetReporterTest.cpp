@@ -56,6 +56,8 @@ TEST_F(RTFReporterTest, CharactersAreEscapedByteExactly) {
       {u"back\\slash", "back\\\\slash"},
       {u"\u00E9", "\\'e9"},
       {u"\u00FE\u00FF", "\\'fe\\u255?"},
+      // \'80..\'9f would read as code page 1252's characters (the euro sign, ...): those go out as \u.
+      {u"\u0080\u0081\u009F\u00A0", "\\u128?\\u129?\\u159?\\'a0"},
       {u"\u20AC", "\\u8364?"},
       {u"\t\x01", "\\'09\\'01"},
       {u"\x7F~", "\x7F~"},
@@ -182,6 +184,22 @@ TEST_F(RTFReportPageTest, SavedPageIsAValidDocumentWithItsLinesAndStyles) {
   EXPECT_EQ(doc.Paragraphs[2].TabStops, 0);
   EXPECT_EQ(doc.Paragraphs[3].Text(), u"point");
   EXPECT_TRUE(doc.Paragraphs[3].Bullet);
+}
+
+// Every character up to U+00FF, U+0080..U+009F among them, reads back as reported.
+TEST_F(RTFReportPageTest, CharactersReadBackAsReported) {
+  std::u16string text;
+  for (char16_t c = 1; c <= 0xFF; ++c) text += c;
+  Reporter->AddReportTarget(&Page);
+  Reporter->BeginReport();
+  Reporter->Report(0, UnicodeString(text), mkNormal);
+  Reporter->ReportLabelValue(0, u"\u0085\u0080", u"\u009D \u0092");
+  Reporter->EndReport();
+  while (Loop.ProcessMessages() > 0) {}
+  TRTFDocument doc = TRTFSubsetReader::Read(Page.Document());
+  ASSERT_EQ(doc.Paragraphs.size(), 2u);
+  EXPECT_EQ(doc.Paragraphs[0].Text(), text);
+  EXPECT_EQ(doc.Paragraphs[1].Text(), u"\u0085\u0080\t\u009D \u0092");
 }
 
 TEST_F(RTFReportPageTest, ANewRunClearsThePage) {

@@ -139,7 +139,8 @@ void TTryExceptProcessItem::InternalExecute() {
     Raised = std::current_exception();
   } catch (const std::exception& E) {
     // A library's own exception that no statement turned into the system's (no position trace is
-    // installed): a handler sees the system's exception.
+    // installed, or a library's exception that is not one of the standard library's): a handler sees
+    // the system's exception, with the position of this statement.
     Raised = SystemException(E);
   } catch (...) {
     Raised = std::current_exception();

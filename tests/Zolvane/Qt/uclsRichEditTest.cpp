@@ -134,7 +134,7 @@ TEST_F(RichEditTest, EncodedLinesShowTheirTextAndFormats) {
 TEST_F(RichEditTest, EscapedCharactersReadBackAsReported) {
   const std::u16string texts[] = {
       u"a{b}\\c",   u"caf\u00e9 \u00fe\u00a0", u"\u20ac 100 \uFFFD \u4e2d",
-      u"tab\there", u"x\u0332 after a letter",
+      u"tab\there", u"x\u0332 after a letter", u"\u0080\u0081\u0092\u009f \u00a0\u00ff",
   };
   Run([&](IMultiTargetReporter& r) {
     for (const auto& t : texts) r.Report(0, UnicodeString(t), mkNormal);
@@ -144,10 +144,11 @@ TEST_F(RichEditTest, EscapedCharactersReadBackAsReported) {
   ASSERT_EQ(b.LineCount(), int(std::size(texts)) + 2);
   for (std::size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(Text(b, int(i)), Q(texts[i])) << i;
   // An underlined digit: the mark becomes underlining of the digit alone.
-  EXPECT_EQ(Text(b, 5), QStringLiteral("5 of 7"));
-  EXPECT_TRUE(FormatAt(b, 5, 0).Underline);
-  EXPECT_FALSE(FormatAt(b, 5, 1).Underline);
-  EXPECT_FALSE(FormatAt(b, 5, 5).Underline);
+  const int digit = int(std::size(texts));
+  EXPECT_EQ(Text(b, digit), QStringLiteral("5 of 7"));
+  EXPECT_TRUE(FormatAt(b, digit, 0).Underline);
+  EXPECT_FALSE(FormatAt(b, digit, 1).Underline);
+  EXPECT_FALSE(FormatAt(b, digit, 5).Underline);
 }
 
 TEST_F(RichEditTest, BatchesAppendAndANewRunClearsThePage) {
