@@ -430,6 +430,14 @@ int TWholeFileWriter::Commit() noexcept {
   return Err;
 }
 
+int TWholeFileWriter::Save(const std::string& Target, const void* Data, int64_t Size) {
+  TWholeFileWriter File;
+  int Error = File.Open(Target);
+  if (Error == 0) Error = File.Write(Data, Size);
+  if (Error == 0) Error = File.Commit();
+  return Error;
+}
+
 void TWholeFileWriter::Discard() noexcept {
   if (FFd >= 0) ::close(FFd);
   FFd = -1;
@@ -456,6 +464,11 @@ UnicodeString WholeFileReason(int Error) {
 UnicodeString WholeFileErrorText(int Error) {
   if (Error < 0) return WholeFileReason(Error);
   return OSNameToUnicode(std::strerror(Error));
+}
+
+void RaiseWholeFileOSError(int Error, const std::string& Target) {
+  if (Error > 0) RaiseLastOSError(Error, Target.c_str());
+  throw EOSError(0, Format(SFCreateErrorEx, {ExpandedName(Target), WholeFileReason(Error)}));
 }
 
 void WriteFileReplacing(const UnicodeString& FileName, const void* Data, int64_t Size) {

@@ -155,6 +155,8 @@ class TWholeFileWriter {
   // Makes the content the file's: renames the new file over the target, or closes the device or FIFO.
   int Commit() noexcept;
   bool IsOpen() const noexcept { return FFd >= 0; }
+  // Opens, writes and commits in one: Size bytes as the whole new content of Target.
+  static int Save(const std::string& Target, const void* Data, int64_t Size);
 
  private:
   // Creates the new file beside the target; Mode: the permission bits of the old file, or -1 for none.
@@ -170,6 +172,9 @@ class TWholeFileWriter {
 
 // The reason of a failed whole-file write: the refusal's own words or the C library's text of Error.
 UnicodeString WholeFileErrorText(int Error);
+// Raises EOSError for a failed whole-file write of Target, as RaiseLastOSError does for an errno value;
+// a refusal of the rule gives EOSError "Cannot create file \"%s\". %s" with the reason.
+[[noreturn]] void RaiseWholeFileOSError(int Error, const std::string& Target);
 
 // Writes Size bytes as the whole new content of FileName by the rule of TWholeFileWriter. Failures
 // raise EFCreateError "Cannot create file \"%s\". %s" with the full path and the reason.
