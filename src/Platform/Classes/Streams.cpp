@@ -467,8 +467,8 @@ UnicodeString WholeFileErrorText(int Error) {
 }
 
 void RaiseWholeFileOSError(int Error, const std::string& Target) {
-  if (Error > 0) RaiseLastOSError(Error, Target.c_str());
-  throw EOSError(0, Format(SFCreateErrorEx, {ExpandedName(Target), WholeFileReason(Error)}));
+  const uint32_t Code = Error > 0 ? WinErrorFromErrno(Error, Target.c_str(), TOSOperation::osCreateFile) : 0;
+  throw EOSError(Code, Format(SFCreateErrorEx, {ExpandedName(Target), WholeFileReason(Error)}));
 }
 
 void WriteFileReplacing(const UnicodeString& FileName, const void* Data, int64_t Size) {

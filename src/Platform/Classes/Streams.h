@@ -172,8 +172,8 @@ class TWholeFileWriter {
 
 // The reason of a failed whole-file write: the refusal's own words or the C library's text of Error.
 UnicodeString WholeFileErrorText(int Error);
-// Raises EOSError for a failed whole-file write of Target, as RaiseLastOSError does for an errno value;
-// a refusal of the rule gives EOSError "Cannot create file \"%s\". %s" with the reason.
+// Raises EOSError "Cannot create file \"%s\". %s" for a failed whole-file write of Target, with the full
+// path, the reason and (for an errno value) the Windows error code.
 [[noreturn]] void RaiseWholeFileOSError(int Error, const std::string& Target);
 
 // Writes Size bytes as the whole new content of FileName by the rule of TWholeFileWriter. Failures
