@@ -1714,20 +1714,23 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
     }
     for (int Sock : Sockets) ::close(Sock);
     // What the namespace's tmpfs held after the run, since it goes with the namespace.
-    std::ofstream Kinds(Path("kinds.txt"));
+    std::string Kinds;
     for (const auto& E : fs::directory_iterator(Work)) {
       struct stat St {};
       ::lstat(E.path().c_str(), &St);
       const std::string Leaf = E.path().filename().string();
-      Kinds << Leaf << ' ' << (S_ISREG(St.st_mode)    ? "file"
-                               : S_ISLNK(St.st_mode)  ? "link"
-                               : S_ISCHR(St.st_mode)  ? "device"
-                               : S_ISFIFO(St.st_mode) ? "fifo"
-                               : S_ISSOCK(St.st_mode) ? "socket"
-                                                      : "other")
-            << '\n';
+      Kinds += Leaf + ' ' +
+               (S_ISREG(St.st_mode)    ? "file"
+                : S_ISLNK(St.st_mode)  ? "link"
+                : S_ISCHR(St.st_mode)  ? "device"
+                : S_ISFIFO(St.st_mode) ? "fifo"
+                : S_ISSOCK(St.st_mode) ? "socket"
+                                       : "other") +
+               '\n';
       if (S_ISREG(St.st_mode)) fs::copy_file(E.path(), Path("copy/" + Leaf));
     }
+    // Written at once: _exit flushes no stream.
+    WriteFile("kinds.txt", Kinds);
     ::_exit(0);
   }
   int Status = 0;

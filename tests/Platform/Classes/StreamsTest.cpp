@@ -747,7 +747,7 @@ TEST_F(StreamsFileTest, ANameUpToTheLongestADirectoryHoldsIsSaved) {
       if (c.Error == 0) EXPECT_EQ(ReadFile(c.Leaf), content);
     }
     EXPECT_EQ(Leaves(Dir).size(), c.Error == 0 ? 1u : 0u);
-    fs::remove(Path(c.Leaf));
+    ::unlink(Path(c.Leaf).c_str());
   }
   EXPECT_EQ(WholeFileErrorText(ENAMETOOLONG), u"File name too long");
 }
