@@ -1651,10 +1651,14 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
   // The savers of save/targets.xml, the text each one's content holds, and the ending of its names.
   const struct {
     std::string Saver, Marker, Suffix;
-  } Savers[] = {{"list", "marker-list", ""},        {"dom", "<marker-dom/>", ""},
-                {"statement", "<marker-dom", ""},   {"ini", "[marker-ini]", ""},
-                {"image", "tEXtmarker-image", ""},  {"mail", "Subject: marker-mail", ""},
-                {"attachment", "marker-attachment", ""}, {"stream", "marker-stream", ""},
+  } Savers[] = {{"list", "marker-list", ""},
+                {"dom", "<marker-dom/>", ""},
+                {"statement", "<marker-dom", ""},
+                {"ini", "[marker-ini]", ""},
+                {"image", "tEXtmarker-image", ""},
+                {"mail", "Subject: marker-mail", ""},
+                {"attachment", "marker-attachment", ""},
+                {"stream", "marker-stream", ""},
                 {"page", "marker-page", ".rtf"}};
   // What a reader of a FIFO takes as the end: no saver writes it.
   const std::string End = "<end of what the FIFO reader takes>";
@@ -1675,14 +1679,16 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
                   ::mknod(Target("null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0 &&
                   ::mknod(Target("full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0 &&
                   ::symlink(Leaf("null").c_str(), Target("link-null").c_str()) == 0 &&
-                  ::mkfifo(Target("fifo").c_str(), 0600) == 0 && ::mkfifo(Target("nofifo").c_str(), 0600) == 0;
+                  ::mkfifo(Target("fifo").c_str(), 0600) == 0 &&
+                  ::mkfifo(Target("nofifo").c_str(), 0600) == 0;
       const int Sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
       sockaddr_un Address{};
       Address.sun_family = AF_UNIX;
       const std::string SocketPath = Target("socket");
       Made = Made && Sock >= 0 && SocketPath.size() < sizeof Address.sun_path;
       if (Made) std::memcpy(Address.sun_path, SocketPath.c_str(), SocketPath.size() + 1);
-      if (!Made || ::bind(Sock, reinterpret_cast<const sockaddr*>(&Address), sizeof Address) != 0) ::_exit(78);
+      if (!Made || ::bind(Sock, reinterpret_cast<const sockaddr*>(&Address), sizeof Address) != 0)
+        ::_exit(78);
       Sockets.push_back(Sock);
       // The reader holds the FIFO open for reading and writing, so that it is read all through the run.
       const std::string Got = Path("got/" + S.Saver);
@@ -1691,7 +1697,8 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
         const int Fd = ::open(Target("fifo").c_str(), O_RDWR);
         std::string Text;
         char Chunk[65536];
-        while (Fd >= 0 && (Text.size() < End.size() || Text.compare(Text.size() - End.size(), End.size(), End) != 0)) {
+        while (Fd >= 0 &&
+               (Text.size() < End.size() || Text.compare(Text.size() - End.size(), End.size(), End) != 0)) {
           const ssize_t N = ::read(Fd, Chunk, sizeof Chunk);
           if (N <= 0) break;
           Text.append(Chunk, static_cast<std::size_t>(N));
@@ -1703,12 +1710,14 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
       Fifos.push_back(Target("fifo"));
     }
     // The pages are saved among the targets, as the saver "page".
-    const int Code = Run("-Execute -CloseOnTerminate " + Script("save/targets.xml") + " -ReportPath '" + Work + "'",
-                         "SAVE_DIR='" + Work + "' ", {}, "timeout 300 ");
+    const int Code =
+        Run("-Execute -CloseOnTerminate " + Script("save/targets.xml") + " -ReportPath '" + Work + "'",
+            "SAVE_DIR='" + Work + "' ", {}, "timeout 300 ");
     std::ofstream(Path("code.txt")) << Code;
     for (std::size_t I = 0; I < Readers.size(); ++I) {
       const int Fd = ::open(Fifos[I].c_str(), O_WRONLY);
-      if (Fd >= 0 && ::write(Fd, End.data(), End.size()) == static_cast<ssize_t>(End.size())) ::waitpid(Readers[I], nullptr, 0);
+      if (Fd >= 0 && ::write(Fd, End.data(), End.size()) == static_cast<ssize_t>(End.size()))
+        ::waitpid(Readers[I], nullptr, 0);
       else ::kill(Readers[I], SIGKILL);
       ::close(Fd);
     }
@@ -1775,7 +1784,8 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
           continue;
         }
         ASSERT_NE(At, std::string::npos) << Err;
-        const std::string Line = Err.substr(At + Failed.size(), Err.find('\n', At + Failed.size()) - At - Failed.size());
+        const std::string Line =
+            Err.substr(At + Failed.size(), Err.find('\n', At + Failed.size()) - At - Failed.size());
         EXPECT_NE(Line.find("\"" + Work + "/" + Leaf + "\""), std::string::npos) << Line;
         EXPECT_NE(Line.find(K.Reason), std::string::npos) << Line;
         continue;
@@ -1824,21 +1834,24 @@ TEST_F(MorvaneExecutable, AReportPageWhoseFileNameIsAsLongAsADirectoryHoldsIsSav
   for (int I = 0; I < 125; ++I) Accents += "\xC3\xA9";
   const std::string Descriptions[] = {std::string(245, 'a'), std::string(250, 'b'), std::string(251, 'c'),
                                       Accents, std::string(252, 'd')};
-  std::string Program = "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'"
-                        " xmlns:R='urn:morvane:script-report'><P:ReportTargets>";
+  std::string Program =
+      "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'"
+      " xmlns:R='urn:morvane:script-report'><P:ReportTargets>";
   for (std::size_t I = 0; I < std::size(Descriptions); ++I)
     Program += "<P:Target Identifier='T" + std::to_string(I) + "' Description='" + Descriptions[I] + "'/>";
   Program += "</P:ReportTargets><Block>";
   for (std::size_t I = 0; I < std::size(Descriptions); ++I)
-    Program += "<R:Reporter.Information Target='T" + std::to_string(I) + "' Text=\"'page " + std::to_string(I) + "'\"/>";
+    Program += "<R:Reporter.Information Target='T" + std::to_string(I) + "' Text=\"'page " +
+               std::to_string(I) + "'\"/>";
   WriteFile("long.xml", Program + "</Block></P:Program>");
   ASSERT_EQ(Run(BatchRun("'" + Path("long.xml") + "'")), ecRunFailed) << Err;
   for (std::size_t I = 0; I + 1 < std::size(Descriptions); ++I) {
     const std::string Page = ReadFile("r/" + Descriptions[I] + ".rtf");
     EXPECT_NE(Page.find("page " + std::to_string(I) + "\\par"), std::string::npos) << Descriptions[I].size();
   }
-  EXPECT_EQ(Err, "Saving the report page \"" + Descriptions[4] + "\" failed:\nEFCreateError: Cannot create the report file \"" +
-                     Path("r") + "/" + Descriptions[4] + ".rtf\": File name too long\n");
+  EXPECT_EQ(Err, "Saving the report page \"" + Descriptions[4] +
+                     "\" failed:\nEFCreateError: Cannot create the report file \"" + Path("r") + "/" +
+                     Descriptions[4] + ".rtf\": File name too long\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("r")), {}), 4);
 }
 

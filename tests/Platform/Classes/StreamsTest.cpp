@@ -700,8 +700,8 @@ TEST_F(StreamsFileTest, WhatCannotBeWrittenWholeIsRefusedNamingTheFileAndStays) 
   const TCase cases[] = {
       {"fifo", TWholeFileWriter::cNoReader, "It is a FIFO that no process reads.", S_IFIFO},
       {"link-fifo", TWholeFileWriter::cNoReader, "It is a FIFO that no process reads.", S_IFLNK},
-      {"socket", TWholeFileWriter::cNotWritable, "It is neither a regular file, a character device nor a FIFO.",
-       S_IFSOCK},
+      {"socket", TWholeFileWriter::cNotWritable,
+       "It is neither a regular file, a character device nor a FIFO.", S_IFSOCK},
       {"folder", EISDIR, "Is a directory", S_IFDIR},
   };
   for (const TCase& c : cases) {
