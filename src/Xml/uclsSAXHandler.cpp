@@ -61,20 +61,17 @@ HRESULT TSequentialFileReadStream::Write(const void*, uint32_t, uint32_t*) noexc
 
 TSequentialFileWriteStream::TSequentialFileWriteStream(const UnicodeString& Filename) {
   const std::string Path = OSNameFromUnicode(Filename.view());
-  if (const int Error = FFile.Open(Path)) RaiseWholeFileOSError(Error, Path);
+  if (const int Error = FFile.Open(Path, true)) RaiseWholeFileOSError(Error, Path);
 }
 
-// A failure here cannot be raised: the old file stays, as after a failed write.
 TSequentialFileWriteStream::~TSequentialFileWriteStream() {
-  if (!FFailed && FFile.IsOpen()) FFile.Commit();
+  if (FFile.IsOpen()) FFile.Commit();
 }
 
 HRESULT TSequentialFileWriteStream::Read(void*, uint32_t, uint32_t*) noexcept { return E_NOTIMPL; }
 
 HRESULT TSequentialFileWriteStream::Write(const void* Buffer, uint32_t Count, uint32_t* Done) noexcept {
-  // A stream without a file, or one whose write failed, writes nothing more.
-  const bool Written = !FFailed && FFile.IsOpen() && FFile.Write(Buffer, Count) == 0;
-  FFailed = !Written;
+  const bool Written = FFile.IsOpen() && FFile.Write(Buffer, Count) == 0;
   if (Done != nullptr) *Done = Written ? Count : 0;
   return Written ? S_OK : E_FAIL;
 }

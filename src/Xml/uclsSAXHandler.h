@@ -39,14 +39,14 @@ class TSequentialFileReadStream : public TInterfacedObject, public ISequentialSt
   int FHandle = -1;
 };
 
-// Writes a file from the start; every operation but Write answers E_NOTIMPL. The file is written whole by
-// the rule of TWholeFileWriter: a regular file gets its new content when the stream goes, unless a write
-// failed (then it stays as it was); a character device or a FIFO is written into as the bytes come.
+// Writes a file from the start; every operation but Write answers E_NOTIMPL. The file is opened by the
+// rule of TWholeFileWriter, in place: a regular file is created or emptied, a character device or a FIFO
+// that a process reads is written into, and anything else is refused.
 class TSequentialFileWriteStream : public TInterfacedObject, public IStream {
   VESK_CLASS(TSequentialFileWriteStream, TInterfacedObject)
   // Without a file: every write fails (the state an object made without its constructor is in).
   TSequentialFileWriteStream() noexcept = default;
-  // Opens the file for its new content; a failure raises EOSError.
+  // Creates or empties the file (or opens the device or FIFO); a failure raises EOSError.
   explicit TSequentialFileWriteStream(const UnicodeString& Filename);
   ~TSequentialFileWriteStream() override;
   HRESULT Read(void* Buffer, uint32_t Count, uint32_t* Done) noexcept override;
@@ -65,7 +65,6 @@ class TSequentialFileWriteStream : public TInterfacedObject, public IStream {
 
  private:
   TWholeFileWriter FFile;
-  bool FFailed = false;
 };
 
 // Fixed first entries of the two indexers: namespaces and base names.

@@ -277,7 +277,7 @@ TFileStream::~TFileStream() {
 
 // ---- writing a file whole ----------------------------------------------------------------------------
 
-int TWholeFileWriter::Open(const std::string& Target) {
+int TWholeFileWriter::Open(const std::string& Target, bool InPlace) {
   Discard();
   if (Target.empty()) return ENOENT;
   FTarget = Target;
@@ -285,11 +285,11 @@ int TWholeFileWriter::Open(const std::string& Target) {
   // look and the open is looked at again.
   for (int Attempt = 0;; ++Attempt) {
     struct stat St {};
-    if (::stat(Target.c_str(), &St) != 0) {
-      if (errno != ENOENT) return errno;
-      return OpenReplacement(-1);
-    }
-    if (S_ISREG(St.st_mode)) {
+    const bool Missing = ::stat(Target.c_str(), &St) != 0;
+    if (Missing && errno != ENOENT) return errno;
+    const bool Regular = Missing || S_ISREG(St.st_mode);
+    if (Regular && !InPlace) {
+      if (Missing) return OpenReplacement(-1);
       // The file streams' sharing locks keep it, as they keep it from a stream that empties it.
       do FLock = ::open(Target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
       while (FLock < 0 && errno == EINTR);
@@ -305,17 +305,19 @@ int TWholeFileWriter::Open(const std::string& Target) {
       }
       return OpenReplacement(St.st_mode & 07777);
     }
-    if (S_ISDIR(St.st_mode)) return EISDIR;
-    if (!S_ISCHR(St.st_mode) && !S_ISFIFO(St.st_mode)) return cNotWritable;
-    // Without O_CREAT or O_TRUNC nothing is made or replaced. O_NONBLOCK: a FIFO without a reader
-    // fails at once (ENXIO) instead of waiting for one, and a device that would wait for a line (a
-    // modem) opens.
+    if (!Regular && S_ISDIR(St.st_mode)) return EISDIR;
+    if (!Regular && !S_ISCHR(St.st_mode) && !S_ISFIFO(St.st_mode)) return cNotWritable;
+    // Only a regular file written in place is created or emptied; a device or FIFO is opened as it
+    // is. O_NONBLOCK: a FIFO without a reader fails at once (ENXIO) instead of waiting for one, and a
+    // device that would wait for a line (a modem) opens.
     int Fd;
-    do Fd = ::open(Target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    do
+      Fd = ::open(Target.c_str(),
+                  O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (Regular ? O_CREAT | O_TRUNC : 0), 0666);
     while (Fd < 0 && errno == EINTR);
     if (Fd < 0) {
-      if (errno == ENOENT && Attempt < 8) continue;
-      return errno == ENXIO && S_ISFIFO(St.st_mode) ? cNoReader : errno;
+      if (errno == ENOENT && !Regular && Attempt < 8) continue;
+      return errno == ENXIO && !Regular && S_ISFIFO(St.st_mode) ? cNoReader : errno;
     }
     struct stat Opened {};
     if (::fstat(Fd, &Opened) != 0) {
@@ -323,20 +325,20 @@ int TWholeFileWriter::Open(const std::string& Target) {
       ::close(Fd);
       return Err;
     }
-    if (Opened.st_dev != St.st_dev || Opened.st_ino != St.st_ino) {
+    if (Regular ? !S_ISREG(Opened.st_mode) : Opened.st_dev != St.st_dev || Opened.st_ino != St.st_ino) {
       ::close(Fd);
       if (Attempt < 8) continue;
       return EAGAIN;
     }
-    // A device is written as a shell writes it, blocking; a FIFO keeps O_NONBLOCK, so that a reader
-    // that goes away ends the save with EPIPE rather than leaving it waiting (see Write).
-    if (S_ISCHR(St.st_mode) && ::fcntl(Fd, F_SETFL, 0) != 0) {
+    // A file or device is written as a shell writes it, blocking; a FIFO keeps O_NONBLOCK, so that a
+    // reader that goes away ends the save with EPIPE rather than leaving it waiting (see Write).
+    if (!S_ISFIFO(Opened.st_mode) && ::fcntl(Fd, F_SETFL, 0) != 0) {
       const int Err = errno;
       ::close(Fd);
       return Err;
     }
     FFd = Fd;
-    FWaits = S_ISFIFO(St.st_mode);
+    FWaits = S_ISFIFO(Opened.st_mode);
     return 0;
   }
 }

@@ -148,8 +148,10 @@ class TWholeFileWriter {
   TWholeFileWriter& operator=(const TWholeFileWriter&) = delete;
   ~TWholeFileWriter() { Discard(); }
 
-  // Opens Target (a native path) for its new content.
-  int Open(const std::string& Target);
+  // Opens Target (a native path) for its new content. InPlace, for a stream whose file is there from
+  // its start: a missing name or a regular file is created or emptied and written where it is (as a
+  // shell's ">" does), not replaced; every other kind goes by the rule.
+  int Open(const std::string& Target, bool InPlace = false);
   // Writes all Size bytes, waiting while a FIFO's reader has not yet taken what fills the pipe.
   int Write(const void* Data, int64_t Size) noexcept;
   // Makes the content the file's: renames the new file over the target, or closes the device or FIFO.
