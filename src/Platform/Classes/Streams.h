@@ -218,7 +218,7 @@ class TCustomMemoryStream : public TStream {
 
   // Writes the whole content at Stream's position.
   void SaveToStream(TStream* stream);
-  // Creates or replaces the file and writes the whole content.
+  // Writes the whole content as the file's (WriteFileReplacing).
   void SaveToFile(const UnicodeString& fileName);
 
  protected:
