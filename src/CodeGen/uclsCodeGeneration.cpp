@@ -184,10 +184,7 @@ TBytes TTextFileSlicer::Content() const {
 }
 
 void TTextFileSlicer::WriteContent(const UnicodeString& Filename, const TBytes& Content) {
-  {
-    TFileStream f(OSNameToUnicode(NativeFileName(Filename)), fmCreate);
-    f.WriteBuffer(Content.data(), int64_t(Content.size()));
-  }
+  WriteFileReplacing(OSNameToUnicode(NativeFileName(Filename)), Content.data(), int64_t(Content.size()));
   // Writing the slicer's own file (under whatever name) changes what UpdateFile compares with.
   struct stat written {}, own {};
   if (::stat(NativeFileName(Filename).c_str(), &written) == 0 && ::stat(NativeFileName(FFilename).c_str(), &own) == 0 &&

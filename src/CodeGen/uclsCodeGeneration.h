@@ -92,8 +92,8 @@ class TTextFileSlicer : public TObject {
   void SetFragment(const UnicodeString& Name, const UnicodeString& Text, bool ExceptionOnNotFound);
   void SetFragmentExc(const UnicodeString& Name, const UnicodeString& Value) { SetFragment(Name, Value, true); }
 
-  // Creates or overwrites Filename with every fragment in order: the mark, static text and unchanged
-  // regions as read, replaced regions with their new bytes.
+  // Writes Filename whole (WriteFileReplacing) with every fragment in order: the mark, static text and
+  // unchanged regions as read, replaced regions with their new bytes.
   void SaveToFile(const UnicodeString& Filename);
   // Saves to the slicer's own file only when its regions differ from what the file holds: the bytes
   // read, or what the slicer last wrote there. Otherwise the file is not touched (neither its bytes nor

@@ -15,6 +15,7 @@
 #include "CodeUnits/uclsBindingRows.h"
 #include "IdentReg/uclsIdentifierRegister.h"
 #include "IdentReg/uclsTypeIdentifierRegistration.h"
+#include "Platform/Classes/Streams.h"
 #include "Platform/Core/SysUtils.h"
 #include "Utils/uclsSysUtils.h"
 
@@ -215,31 +216,11 @@ class TShellLink final : public TInterfacedObject, public virtual IShellLinkW, p
 
   HRESULT SaveTo(const UnicodeString& FileName) {
     const std::string Text = Entry(FileName);
-    const std::string Path = NativeFileName(FileName);
-    std::string Temporary = Path + ".XXXXXX";
-    const int Fd = ::mkstemp(Temporary.data());
-    if (Fd < 0) return FromErrno(errno);
-    std::size_t Done = 0;
-    while (Done < Text.size()) {
-      const ssize_t N = ::write(Fd, Text.data() + Done, Text.size() - Done);
-      if (N < 0 && errno == EINTR) continue;
-      if (N <= 0) {
-        const int Error = N < 0 ? errno : ENOSPC;
-        ::close(Fd);
-        ::unlink(Temporary.c_str());
-        return FromErrno(Error);
-      }
-      Done += static_cast<std::size_t>(N);
-    }
-    const mode_t Mask = ::umask(0);
-    ::umask(Mask);
-    ::fchmod(Fd, 0666 & ~Mask);
-    if (::close(Fd) != 0 || ::rename(Temporary.c_str(), Path.c_str()) != 0) {
-      const int Error = errno;
-      ::unlink(Temporary.c_str());
-      return FromErrno(Error);
-    }
-    return S_OK;
+    // Written whole by the rule of every whole-file save (a device or FIFO is written into, never
+    // replaced); the rule's own refusals are failures without a system code.
+    const int Error =
+        TWholeFileWriter::Save(NativeFileName(FileName), Text.data(), static_cast<int64_t>(Text.size()));
+    return Error == 0 ? S_OK : FromErrno(Error);
   }
 
   HRESULT LoadFrom(const UnicodeString& FileName) {

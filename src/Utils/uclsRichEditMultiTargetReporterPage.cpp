@@ -1,11 +1,5 @@
 // The report page of a run without a window, and the file names of saved pages.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
+#include "Platform/Classes/Streams.h"
 #include "Platform/Core/Exceptions.h"
 #include "Utils/uclsRichEditMultiTargetReporter.h"
 #include "Utils/ucstReportMessages.h"
@@ -50,41 +44,16 @@ std::string TRTFReportPage::Document() const {
 }
 
 void TRTFReportPage::SaveToFile(const UnicodeString& FileName) const {
-  const std::string target = OSNameFromUnicode(FileName.view());
   const std::string text = Document();
-  // The new text goes to a file of its own (created exclusively beside the target) and replaces the
-  // old one only when it is complete, so a failed save never leaves a truncated report.
-  std::string temp = target + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    int err = errno;
-    throw EFCreateError(SReportPageCreateFailed, {FileName, U(std::strerror(err))});
-  }
-  auto fail = [&](const char16_t* Msg, int err) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    throw EWriteError(Msg, {FileName, U(std::strerror(err))});
-  };
-  std::size_t written = 0;
-  while (written < text.size()) {
-    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(SReportPageWriteFailed, errno);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) fail(SReportPageWriteFailed, errno);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    throw EWriteError(SReportPageWriteFailed, {FileName, U(std::strerror(err))});
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    throw EWriteError(SReportPageReplaceFailed, {FileName, U(std::strerror(err))});
-  }
+  // Written whole by the rule of every whole-file save: a failed save never leaves a truncated report,
+  // and a device or FIFO named like the page is written into, never replaced.
+  TWholeFileWriter file;
+  if (const int err = file.Open(OSNameFromUnicode(FileName.view())))
+    throw EFCreateError(SReportPageCreateFailed, {FileName, WholeFileErrorText(err)});
+  if (const int err = file.Write(text.data(), static_cast<int64_t>(text.size())))
+    throw EWriteError(SReportPageWriteFailed, {FileName, WholeFileErrorText(err)});
+  if (const int err = file.Commit())
+    throw EWriteError(SReportPageReplaceFailed, {FileName, WholeFileErrorText(err)});
 }
 
 UnicodeString ReportFileName(const UnicodeString& Directory, const UnicodeString& Description) {

@@ -59,26 +59,21 @@ HRESULT TSequentialFileReadStream::Read(void* Buffer, uint32_t Count, uint32_t* 
 
 HRESULT TSequentialFileReadStream::Write(const void*, uint32_t, uint32_t*) noexcept { return E_NOTIMPL; }
 
-TSequentialFileWriteStream::TSequentialFileWriteStream(const UnicodeString& Filename)
-    : FHandle(OpenOrRaise(Filename, O_WRONLY | O_CREAT | O_TRUNC, TOSOperation::osCreateFile)) {}
+TSequentialFileWriteStream::TSequentialFileWriteStream(const UnicodeString& Filename) {
+  const std::string Path = OSNameFromUnicode(Filename.view());
+  if (const int Error = FFile.Open(Path, true)) RaiseWholeFileOSError(Error, Path);
+}
 
 TSequentialFileWriteStream::~TSequentialFileWriteStream() {
-  if (FHandle >= 0) ::close(FHandle);
+  if (FFile.IsOpen()) FFile.Commit();
 }
 
 HRESULT TSequentialFileWriteStream::Read(void*, uint32_t, uint32_t*) noexcept { return E_NOTIMPL; }
 
 HRESULT TSequentialFileWriteStream::Write(const void* Buffer, uint32_t Count, uint32_t* Done) noexcept {
-  const char* p = static_cast<const char*>(Buffer);
-  uint32_t written = 0;
-  while (written < Count) {
-    ssize_t n = ::write(FHandle, p + written, Count - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += uint32_t(n);
-  }
-  if (Done != nullptr) *Done = written;
-  return written == Count ? S_OK : E_FAIL;
+  const bool Written = FFile.IsOpen() && FFile.Write(Buffer, Count) == 0;
+  if (Done != nullptr) *Done = Written ? Count : 0;
+  return Written ? S_OK : E_FAIL;
 }
 
 HRESULT TSequentialFileWriteStream::Seek(int64_t, uint32_t, uint64_t*) noexcept { return E_NOTIMPL; }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <exception>
 
+#include "Platform/Classes/Streams.h"
 #include "Platform/Core/Interfaces.h"
 #include "Platform/Core/Objects.h"
 #include "Platform/Core/Strings.h"
@@ -38,12 +39,14 @@ class TSequentialFileReadStream : public TInterfacedObject, public ISequentialSt
   int FHandle = -1;
 };
 
-// Writes a file from the start; every operation but Write answers E_NOTIMPL.
+// Writes a file from the start; every operation but Write answers E_NOTIMPL. The file is opened by the
+// rule of TWholeFileWriter, in place: a regular file is created or emptied, a character device or a FIFO
+// that a process reads is written into, and anything else is refused.
 class TSequentialFileWriteStream : public TInterfacedObject, public IStream {
   VESK_CLASS(TSequentialFileWriteStream, TInterfacedObject)
   // Without a file: every write fails (the state an object made without its constructor is in).
   TSequentialFileWriteStream() noexcept = default;
-  // Creates or truncates the file; a failure raises EOSError.
+  // Creates or empties the file (or opens the device or FIFO); a failure raises EOSError.
   explicit TSequentialFileWriteStream(const UnicodeString& Filename);
   ~TSequentialFileWriteStream() override;
   HRESULT Read(void* Buffer, uint32_t Count, uint32_t* Done) noexcept override;
@@ -61,7 +64,7 @@ class TSequentialFileWriteStream : public TInterfacedObject, public IStream {
   HRESULT Clone(IStream** Clone) noexcept override;
 
  private:
-  int FHandle = -1;
+  TWholeFileWriter FFile;
 };
 
 // Fixed first entries of the two indexers: namespaces and base names.

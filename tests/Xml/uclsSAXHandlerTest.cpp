@@ -1,6 +1,10 @@
 #include "Xml/uclsSAXHandler.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -344,6 +348,27 @@ TEST_F(SAXFileTest, WriteStreamCreatesTruncatesAndRefusesTheRest) {
   EXPECT_EQ(std::string(buf, done), "new!");
   EXPECT_EQ(r->Write("x", 1, &done), E_NOTIMPL);
   EXPECT_THROW(New<TSequentialFileWriteStream>(Name("no/such/dir/f.txt")), EOSError);
+}
+
+// A FIFO without a reader is refused at once, naming it, rather than waiting in the open for a reader;
+// a link to a file writes the file and stays a link.
+TEST_F(SAXFileTest, WriteStreamRefusesAFifoWithoutAReaderAndWritesThroughALink) {
+  ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+  try {
+    New<TSequentialFileWriteStream>(Name("pipe"));
+    FAIL() << "no error";
+  } catch (const EOSError& e) {
+    EXPECT_EQ(Utf8(e.Message()),
+              "Cannot create file \"" + Path("pipe") + "\". It is a FIFO that no process reads.");
+  }
+  WriteFile("target.txt", "old");
+  ASSERT_EQ(::symlink("target.txt", Path("link.txt").c_str()), 0);
+  {
+    auto w = New<TSequentialFileWriteStream>(Name("link.txt"));
+    EXPECT_EQ(w->Write("new", 3, nullptr), S_OK);
+  }
+  EXPECT_EQ(ReadFile("target.txt"), "new");
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("link.txt")));
 }
 
 TEST(SAXHandlerTest, NameIndexersStartWithTheReservedNames) {

@@ -2,9 +2,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1734,6 +1738,222 @@ TEST_F(MorvaneExecutable, FileStatementsMeetLinksHardLinksProcFilesAndLongValues
   const std::string Expected{std::istreambuf_iterator<char>(Version), {}};
   EXPECT_FALSE(Expected.empty());
   EXPECT_EQ(ReadFile("work/version.txt"), Expected);
+}
+
+// Every whole-file save against every kind of target, in a mount namespace of the run's own where a
+// tmpfs holds the targets, device nodes among them: the machine's own /dev is never a target, so a save
+// that regressed destroys nothing. Where no such namespace can be made (not root), the test is skipped.
+TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOnlyRegularFiles) {
+  namespace fs = std::filesystem;
+  const std::string Work = Path("w");
+  fs::create_directories(Work);
+  fs::create_directories(Path("got"));
+  fs::create_directories(Path("copy"));
+  // The savers of save/targets.xml, the text each one's content holds, and the ending of its names.
+  const struct {
+    std::string Saver, Marker, Suffix;
+  } Savers[] = {{"list", "marker-list", ""},
+                {"dom", "<marker-dom/>", ""},
+                {"statement", "<marker-dom", ""},
+                {"ini", "[marker-ini]", ""},
+                {"image", "tEXtmarker-image", ""},
+                {"mail", "Subject: marker-mail", ""},
+                {"attachment", "marker-attachment", ""},
+                {"stream", "marker-stream", ""},
+                {"page", "marker-page", ".rtf"}};
+  // What a reader of a FIFO takes as the end: no saver writes it.
+  const std::string End = "<end of what the FIFO reader takes>";
+  const pid_t Child = ::fork();
+  if (Child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", Work.c_str(), "tmpfs", 0, "mode=0755") != 0)
+      ::_exit(77);
+    std::vector<pid_t> Readers;
+    std::vector<std::string> Fifos;
+    std::vector<int> Sockets;
+    for (const auto& S : Savers) {
+      const auto Target = [&](const char* Kind) { return Work + "/" + S.Saver + "." + Kind + S.Suffix; };
+      const auto Leaf = [&](const char* Kind) { return S.Saver + "." + Kind + S.Suffix; };
+      std::ofstream(Target("regular")) << "old";
+      std::ofstream(Target("linked")) << "old";
+      bool Made = ::symlink(Leaf("linked").c_str(), Target("link").c_str()) == 0 &&
+                  ::mknod(Target("null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0 &&
+                  ::mknod(Target("full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0 &&
+                  ::symlink(Leaf("null").c_str(), Target("link-null").c_str()) == 0 &&
+                  ::mkfifo(Target("fifo").c_str(), 0600) == 0 &&
+                  ::mkfifo(Target("nofifo").c_str(), 0600) == 0;
+      const int Sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un Address{};
+      Address.sun_family = AF_UNIX;
+      const std::string SocketPath = Target("socket");
+      Made = Made && Sock >= 0 && SocketPath.size() < sizeof Address.sun_path;
+      if (Made) std::memcpy(Address.sun_path, SocketPath.c_str(), SocketPath.size() + 1);
+      if (!Made || ::bind(Sock, reinterpret_cast<const sockaddr*>(&Address), sizeof Address) != 0)
+        ::_exit(78);
+      Sockets.push_back(Sock);
+      // The reader holds the FIFO open for reading and writing, so that it is read all through the run.
+      const std::string Got = Path("got/" + S.Saver);
+      const pid_t Reader = ::fork();
+      if (Reader == 0) {
+        const int Fd = ::open(Target("fifo").c_str(), O_RDWR);
+        std::string Text;
+        char Chunk[65536];
+        while (Fd >= 0 &&
+               (Text.size() < End.size() || Text.compare(Text.size() - End.size(), End.size(), End) != 0)) {
+          const ssize_t N = ::read(Fd, Chunk, sizeof Chunk);
+          if (N <= 0) break;
+          Text.append(Chunk, static_cast<std::size_t>(N));
+        }
+        std::ofstream(Got, std::ios::binary) << Text;
+        ::_exit(0);
+      }
+      Readers.push_back(Reader);
+      Fifos.push_back(Target("fifo"));
+    }
+    // The pages are saved among the targets, as the saver "page".
+    const int Code =
+        Run("-Execute -CloseOnTerminate " + Script("save/targets.xml") + " -ReportPath '" + Work + "'",
+            "SAVE_DIR='" + Work + "' ", {}, "timeout 300 ");
+    std::ofstream(Path("code.txt")) << Code;
+    for (std::size_t I = 0; I < Readers.size(); ++I) {
+      const int Fd = ::open(Fifos[I].c_str(), O_WRONLY);
+      if (Fd >= 0 && ::write(Fd, End.data(), End.size()) == static_cast<ssize_t>(End.size()))
+        ::waitpid(Readers[I], nullptr, 0);
+      else ::kill(Readers[I], SIGKILL);
+      ::close(Fd);
+    }
+    for (int Sock : Sockets) ::close(Sock);
+    // What the namespace's tmpfs held after the run, since it goes with the namespace.
+    std::string Kinds;
+    for (const auto& E : fs::directory_iterator(Work)) {
+      struct stat St {};
+      ::lstat(E.path().c_str(), &St);
+      const std::string Leaf = E.path().filename().string();
+      Kinds += Leaf + ' ' +
+               (S_ISREG(St.st_mode)    ? "file"
+                : S_ISLNK(St.st_mode)  ? "link"
+                : S_ISCHR(St.st_mode)  ? "device"
+                : S_ISFIFO(St.st_mode) ? "fifo"
+                : S_ISSOCK(St.st_mode) ? "socket"
+                                       : "other") +
+               '\n';
+      if (S_ISREG(St.st_mode)) fs::copy_file(E.path(), Path("copy/" + Leaf));
+    }
+    // Written at once: _exit flushes no stream.
+    WriteFile("kinds.txt", Kinds);
+    ::_exit(0);
+  }
+  int Status = 0;
+  ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+  ASSERT_TRUE(WIFEXITED(Status));
+  if (WEXITSTATUS(Status) == 77) GTEST_SKIP() << "no mount namespace with a tmpfs of its own";
+  ASSERT_EQ(WEXITSTATUS(Status), 0) << "the targets were not made";
+  Err = ReadFile("err.txt");
+  // Three pages are not saved (to the full device, the FIFO without a reader and the socket).
+  EXPECT_EQ(ReadFile("code.txt"), std::to_string(ecRunFailed)) << ReadFile("err.txt");
+
+  // Each kind of target: what the save says, or the reason its error gives, and what the name is after.
+  const struct {
+    const char* Kind;
+    const char* Reason;  // nullptr: saved
+    const char* After;
+  } Kinds[] = {
+      {"regular", nullptr, "file"},
+      {"missing", nullptr, "file"},
+      {"link", nullptr, "link"},
+      {"null", nullptr, "device"},
+      {"full", "space", "device"},
+      {"link-null", nullptr, "link"},
+      {"fifo", nullptr, "fifo"},
+      {"nofifo", "It is a FIFO that no process reads.", "fifo"},
+      {"socket", "It is neither a regular file, a character device nor a FIFO.", "socket"},
+  };
+  const std::string Results = ReadFile("copy/results.rtf");
+  const std::string Listing = ReadFile("kinds.txt");
+  std::vector<std::string> Expected{"results.rtf file"};
+  for (const auto& S : Savers) {
+    Expected.push_back(S.Saver + ".linked" + S.Suffix + " file");
+    for (const auto& K : Kinds) {
+      SCOPED_TRACE(S.Saver + " " + K.Kind);
+      const std::string Leaf = S.Saver + "." + K.Kind + S.Suffix;
+      Expected.push_back(Leaf + " " + K.After);
+      if (S.Saver == "page") {
+        const std::string Failed = "Saving the report page \"page." + std::string(K.Kind) + "\" failed:\n";
+        const std::size_t At = Err.find(Failed);
+        if (!K.Reason) {
+          EXPECT_EQ(At, std::string::npos) << Err;
+          continue;
+        }
+        ASSERT_NE(At, std::string::npos) << Err;
+        const std::string Line =
+            Err.substr(At + Failed.size(), Err.find('\n', At + Failed.size()) - At - Failed.size());
+        EXPECT_NE(Line.find("\"" + Work + "/" + Leaf + "\""), std::string::npos) << Line;
+        EXPECT_NE(Line.find(K.Reason), std::string::npos) << Line;
+        continue;
+      }
+      const std::string Head = S.Saver + " " + K.Kind + " ";
+      const std::size_t At = Results.find(Head);
+      ASSERT_NE(At, std::string::npos) << Results;
+      const std::string Line = Results.substr(At, Results.find("\\par", At) - At);
+      if (!K.Reason) {
+        EXPECT_EQ(Line, Head + "ok");
+        continue;
+      }
+      EXPECT_NE(Line.find("\"" + Work + "/" + Leaf + "\""), std::string::npos) << Line;
+      EXPECT_NE(Line.find(K.Reason), std::string::npos) << Line;
+    }
+    // The new content went where it belongs: into the regular files, the file a link names and the
+    // FIFO's reader, whole.
+    for (const std::string Leaf : {S.Saver + ".regular" + S.Suffix, S.Saver + ".missing" + S.Suffix,
+                                   S.Saver + ".linked" + S.Suffix, std::string()}) {
+      const std::string Text = Leaf.empty() ? ReadFile("got/" + S.Saver) : ReadFile("copy/" + Leaf);
+      SCOPED_TRACE(Leaf.empty() ? S.Saver + " FIFO" : Leaf);
+      EXPECT_NE(Text.find(S.Marker), std::string::npos) << Text.substr(0, 200);
+      EXPECT_EQ(Text.rfind("old", 0), std::string::npos);
+      if (S.Saver == "list") {
+        EXPECT_EQ(Text.substr(0, 300002), std::string(300000, 'x') + "\r\n");
+        EXPECT_NE(Text.find("marker-list\r\n", 300002), std::string::npos);
+      }
+    }
+  }
+  // Each name is of the kind it was, and no file of a save is left beside them.
+  std::vector<std::string> Listed;
+  for (std::size_t At = 0; At < Listing.size();) {
+    const std::size_t Line = Listing.find('\n', At);
+    Listed.push_back(Listing.substr(At, Line - At));
+    At = Line + 1;
+  }
+  std::sort(Listed.begin(), Listed.end());
+  std::sort(Expected.begin(), Expected.end());
+  EXPECT_EQ(Listed, Expected);
+}
+
+// A report page is saved under a file name of up to 255 bytes, the longest a directory holds; a longer
+// one is refused with the system's reason, and the run fails.
+TEST_F(MorvaneExecutable, AReportPageWhoseFileNameIsAsLongAsADirectoryHoldsIsSaved) {
+  std::string Accents;
+  for (int I = 0; I < 125; ++I) Accents += "\xC3\xA9";
+  const std::string Descriptions[] = {std::string(245, 'a'), std::string(250, 'b'), std::string(251, 'c'),
+                                      Accents, std::string(252, 'd')};
+  std::string Program =
+      "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'"
+      " xmlns:R='urn:morvane:script-report'><P:ReportTargets>";
+  for (std::size_t I = 0; I < std::size(Descriptions); ++I)
+    Program += "<P:Target Identifier='T" + std::to_string(I) + "' Description='" + Descriptions[I] + "'/>";
+  Program += "</P:ReportTargets><Block>";
+  for (std::size_t I = 0; I < std::size(Descriptions); ++I)
+    Program += "<R:Reporter.Information Target='T" + std::to_string(I) + "' Text=\"'page " +
+               std::to_string(I) + "'\"/>";
+  WriteFile("long.xml", Program + "</Block></P:Program>");
+  ASSERT_EQ(Run(BatchRun("'" + Path("long.xml") + "'")), ecRunFailed) << Err;
+  for (std::size_t I = 0; I + 1 < std::size(Descriptions); ++I) {
+    const std::string Page = ReadFile("r/" + Descriptions[I] + ".rtf");
+    EXPECT_NE(Page.find("page " + std::to_string(I) + "\\par"), std::string::npos) << Descriptions[I].size();
+  }
+  EXPECT_EQ(Err, "Saving the report page \"" + Descriptions[4] +
+                     "\" failed:\nEFCreateError: Cannot create the report file \"" + Path("r") + "/" +
+                     Descriptions[4] + ".rtf\": File name too long\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("r")), {}), 4);
 }
 
 // A write into a pipe whose reader has gone is the stream's error, which the script catches, not the

@@ -28,6 +28,10 @@ inline constexpr const char16_t* SFCreateErrorEx = u"Cannot create file \"%s\". 
 inline constexpr const char16_t* SFOpenErrorEx = u"Cannot open file \"%s\". %s";
 // The reason of SFOpenErrorEx for a directory, a pipe or a device where a file is read whole.
 inline constexpr const char16_t* SNotARegularFile = u"Not a regular file.";
+// The reasons of SFCreateErrorEx where a file written whole is of a kind that refuses it.
+inline constexpr const char16_t* SFifoWithoutReader = u"It is a FIFO that no process reads.";
+inline constexpr const char16_t* SNotWritableWhole =
+    u"It is neither a regular file, a character device nor a FIFO.";
 inline constexpr const char16_t* SMemoryStreamError = u"Out of memory while expanding memory stream";
 inline constexpr const char16_t* SInvalidSeekOrigin = u"Invalid seek origin (%d)";
 inline constexpr const char16_t* SInvalidStreamPosition = u"Invalid stream position (%d)";

@@ -1,6 +1,7 @@
 #include "Platform/Classes/Streams.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -274,66 +275,233 @@ TFileStream::~TFileStream() {
   if (fd >= 0) ::close(fd);
 }
 
-// ---- replacing a file whole ----------------------------------------------------------------------------
+// ---- writing a file whole ----------------------------------------------------------------------------
 
-void WriteFileReplacing(const UnicodeString& FileName, const void* Data, int64_t Size) {
-  std::string target = NativePath(FileName);
-  auto fail = [&](int err) { throw EFCreateError(SFCreateErrorEx, {ExpandedName(target), ErrnoText(err)}); };
-  if (target.empty()) fail(ENOENT);
-  // A link stays a link: the file it names gets the new content.
-  std::error_code ec;
-  if (std::filesystem::is_symlink(target, ec)) {
-    const std::filesystem::path real = std::filesystem::weakly_canonical(target, ec);
-    if (ec) fail(ec.value());
-    target = real.string();
+int TWholeFileWriter::Open(const std::string& Target, bool InPlace) {
+  Discard();
+  if (Target.empty()) return ENOENT;
+  FTarget = Target;
+  // What the name names decides how it is written (see the header); a name that changes between the
+  // look and the open is looked at again.
+  for (int Attempt = 0;; ++Attempt) {
+    struct stat St {};
+    const bool Missing = ::stat(Target.c_str(), &St) != 0;
+    if (Missing && errno != ENOENT) return errno;
+    const bool Regular = Missing || S_ISREG(St.st_mode);
+    if (Regular && !InPlace) {
+      if (Missing) return OpenReplacement(-1);
+      // The file streams' sharing locks keep it, as they keep it from a stream that empties it.
+      do FLock = ::open(Target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      while (FLock < 0 && errno == EINTR);
+      if (FLock >= 0) {
+        int R;
+        do R = ::flock(FLock, LOCK_EX | LOCK_NB);
+        while (R < 0 && errno == EINTR);
+        if (R < 0) {
+          const int Err = errno;
+          Discard();
+          return Err == EWOULDBLOCK ? cSharingViolation : Err;
+        }
+      }
+      return OpenReplacement(St.st_mode & 07777);
+    }
+    if (!Regular && S_ISDIR(St.st_mode)) return EISDIR;
+    if (!Regular && !S_ISCHR(St.st_mode) && !S_ISFIFO(St.st_mode)) return cNotWritable;
+    // Only a regular file written in place is created or emptied; a device or FIFO is opened as it
+    // is. O_NONBLOCK: a FIFO without a reader fails at once (ENXIO) instead of waiting for one, and a
+    // device that would wait for a line (a modem) opens.
+    int Fd;
+    do
+      Fd = ::open(Target.c_str(),
+                  O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (Regular ? O_CREAT | O_TRUNC : 0), 0666);
+    while (Fd < 0 && errno == EINTR);
+    if (Fd < 0) {
+      if (errno == ENOENT && !Regular && Attempt < 8) continue;
+      return errno == ENXIO && !Regular && S_ISFIFO(St.st_mode) ? cNoReader : errno;
+    }
+    struct stat Opened {};
+    if (::fstat(Fd, &Opened) != 0) {
+      const int Err = errno;
+      ::close(Fd);
+      return Err;
+    }
+    if (Regular ? !S_ISREG(Opened.st_mode) : Opened.st_dev != St.st_dev || Opened.st_ino != St.st_ino) {
+      ::close(Fd);
+      if (Attempt < 8) continue;
+      return EAGAIN;
+    }
+    // A file or device is written as a shell writes it, blocking; a FIFO keeps O_NONBLOCK, so that a
+    // reader that goes away ends the save with EPIPE rather than leaving it waiting (see Write).
+    if (!S_ISFIFO(Opened.st_mode) && ::fcntl(Fd, F_SETFL, 0) != 0) {
+      const int Err = errno;
+      ::close(Fd);
+      return Err;
+    }
+    FFd = Fd;
+    FWaits = S_ISFIFO(Opened.st_mode);
+    return 0;
   }
-  struct stat old {};
-  const bool exists = ::stat(target.c_str(), &old) == 0;
-  if (exists && S_ISDIR(old.st_mode)) fail(EISDIR);
+}
+
+int TWholeFileWriter::OpenReplacement(int64_t Mode) {
+  // A link stays a link: the file it names gets the new content.
+  struct stat Link {};
+  if (::lstat(FTarget.c_str(), &Link) == 0 && S_ISLNK(Link.st_mode)) {
+    std::error_code Ec;
+    const std::filesystem::path Real = std::filesystem::weakly_canonical(FTarget, Ec);
+    if (Ec) {
+      Discard();
+      return Ec.value();
+    }
+    FTarget = Real.string();
+  }
+  const std::size_t Slash = FTarget.rfind('/');
+  const std::size_t BaseAt = Slash == std::string::npos ? 0 : Slash + 1;
+  const std::string_view Base = std::string_view(FTarget).substr(BaseAt);
+  if (Base.size() > NAME_MAX) {
+    Discard();
+    return ENAMETOOLONG;
+  }
 
   // Created exclusively under a name of our own beside the target (the same file system, so the
-  // rename below is atomic); the kernel applies the umask to a new file's bits.
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
+  // rename is atomic); the kernel applies the umask to a new file's bits. The name is the target's
+  // with a suffix, its visible part shortened (at a character's start) where the whole would pass
+  // the longest name a directory holds: a target of a legal name always has a temporary one.
+  for (int Attempt = 0;; ++Attempt) {
     static std::atomic<uint32_t> Serial{0};
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".~%d.%u", static_cast<int>(::getpid()),
-                  static_cast<unsigned>(Serial.fetch_add(1, std::memory_order_relaxed)));
-    temp = target + suffix;
-    do fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0 && (errno != EEXIST || attempt >= 64)) fail(errno);
-  }
-  auto discard = [&](int err) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    fail(err);
-  };
-  const auto* p = static_cast<const uint8_t*>(Data);
-  int64_t left = Size;
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, static_cast<std::size_t>(std::min(left, MaxIoChunk)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      discard(errno);
+    char Suffix[32];
+    const int SuffixSize =
+        std::snprintf(Suffix, sizeof Suffix, ".~%d.%u", static_cast<int>(::getpid()),
+                      static_cast<unsigned>(Serial.fetch_add(1, std::memory_order_relaxed)));
+    std::size_t Keep = std::min(Base.size(), static_cast<std::size_t>(NAME_MAX - SuffixSize));
+    while (Keep > 0 && Keep < Base.size() && (static_cast<unsigned char>(Base[Keep]) & 0xC0) == 0x80) --Keep;
+    FTemporary.assign(FTarget, 0, BaseAt);
+    FTemporary.append(Base.substr(0, Keep)).append(Suffix, static_cast<std::size_t>(SuffixSize));
+    int Fd;
+    do Fd = ::open(FTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    while (Fd < 0 && errno == EINTR);
+    if (Fd >= 0) {
+      FFd = Fd;
+      FMode = Mode;
+      return 0;
     }
-    if (n == 0) discard(ENOSPC);
-    p += n;
-    left -= n;
+    if (errno != EEXIST || Attempt >= 64) {
+      const int Err = errno;
+      FTemporary.clear();
+      Discard();
+      return Err;
+    }
   }
-  if (exists && ::fchmod(fd, old.st_mode & 07777) != 0) discard(errno);
-  if (::fsync(fd) != 0) discard(errno);
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    fail(err);
+}
+
+int TWholeFileWriter::Write(const void* Data, int64_t Size) noexcept {
+  if (FFd < 0) return EBADF;
+  const auto* P = static_cast<const uint8_t*>(Data);
+  while (Size > 0) {
+    const ssize_t N = ::write(FFd, P, static_cast<std::size_t>(std::min(Size, MaxIoChunk)));
+    if (N < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN || !FWaits) return errno;
+      // The pipe is full: wait until its reader takes some. A reader that closes wakes the wait, and
+      // the next write fails with EPIPE.
+      pollfd Wait{FFd, POLLOUT, 0};
+      while (::poll(&Wait, 1, -1) < 0)
+        if (errno != EINTR) return errno;
+      continue;
+    }
+    if (N == 0) return ENOSPC;
+    P += N;
+    Size -= N;
   }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    fail(err);
+  return 0;
+}
+
+int TWholeFileWriter::Commit() noexcept {
+  if (FFd < 0) return EBADF;
+  const int Fd = FFd;
+  FFd = -1;
+  if (FTemporary.empty()) return ::close(Fd) == 0 || errno == EINTR ? 0 : errno;
+  int Err = 0;
+  if (FMode >= 0 && ::fchmod(Fd, static_cast<mode_t>(FMode)) != 0) Err = errno;
+  if (Err == 0 && ::fsync(Fd) != 0) Err = errno;
+  if (::close(Fd) != 0 && Err == 0) Err = errno;
+  if (Err == 0 && ::rename(FTemporary.c_str(), FTarget.c_str()) != 0) Err = errno;
+  if (Err != 0) ::unlink(FTemporary.c_str());
+  FTemporary.clear();
+  Discard();
+  return Err;
+}
+
+int TWholeFileWriter::Save(const std::string& Target, const void* Data, int64_t Size) {
+  TWholeFileWriter File;
+  int Error = File.Open(Target);
+  if (Error == 0) Error = File.Write(Data, Size);
+  if (Error == 0) Error = File.Commit();
+  return Error;
+}
+
+void TWholeFileWriter::Discard() noexcept {
+  if (FFd >= 0) ::close(FFd);
+  FFd = -1;
+  if (!FTemporary.empty()) ::unlink(FTemporary.c_str());
+  FTemporary.clear();
+  if (FLock >= 0) ::close(FLock);
+  FLock = -1;
+  FWaits = false;
+  FMode = -1;
+}
+
+namespace {
+// The reason of a whole-file write's failure in the words of the stream errors (the system's text).
+UnicodeString WholeFileReason(int Error) {
+  switch (Error) {
+    case TWholeFileWriter::cNoReader: return SFifoWithoutReader;
+    case TWholeFileWriter::cNotWritable: return SNotWritableWhole;
+    case TWholeFileWriter::cSharingViolation: return SysErrorMessage(WinError::ERROR_SHARING_VIOLATION);
+    default: return ErrnoText(Error);
   }
+}
+}  // namespace
+
+UnicodeString WholeFileErrorText(int Error) {
+  if (Error < 0) return WholeFileReason(Error);
+  return OSNameToUnicode(std::strerror(Error));
+}
+
+void RaiseWholeFileOSError(int Error, const std::string& Target) {
+  const uint32_t Code = Error > 0 ? WinErrorFromErrno(Error, Target.c_str(), TOSOperation::osCreateFile) : 0;
+  throw EOSError(Code, Format(SFCreateErrorEx, {ExpandedName(Target), WholeFileReason(Error)}));
+}
+
+void WriteFileReplacing(const UnicodeString& FileName, const void* Data, int64_t Size) {
+  TWholeFileStream File(FileName);
+  File.WriteBuffer(Data, Size);
+  File.Commit();
+}
+
+TWholeFileStream::TWholeFileStream(const UnicodeString& FileName) : FTarget(NativePath(FileName)) {
+  if (const int Err = FWriter.Open(FTarget)) Fail(Err);
+}
+
+void TWholeFileStream::Fail(int Error) const {
+  throw EFCreateError(SFCreateErrorEx, {ExpandedName(FTarget), WholeFileReason(Error)});
+}
+
+int64_t TWholeFileStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  if (const int Err = FWriter.Write(buffer, count)) Fail(Err);
+  FPosition += count;
+  return count;
+}
+
+int64_t TWholeFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  const int64_t To = ComputeSeekTarget(offset, origin, FPosition, FPosition);
+  if (To != FPosition) throw EStreamError(SStreamSeekError, {ErrnoText(ESPIPE)});
+  return To;
+}
+
+void TWholeFileStream::Commit() {
+  if (const int Err = FWriter.Commit()) Fail(Err);
 }
 
 // ---- TCustomMemoryStream ------------------------------------------------------------------------------
@@ -372,8 +540,7 @@ void TCustomMemoryStream::SaveToStream(TStream* stream) {
 }
 
 void TCustomMemoryStream::SaveToFile(const UnicodeString& fileName) {
-  TFileStream file(fileName, fmCreate);
-  SaveToStream(&file);
+  WriteFileReplacing(fileName, FMemory, FSize);
 }
 
 // ---- TMemoryStream ------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "Platform/Classes/Encodings.h"
 #include "Platform/Core/Handles.h"
@@ -119,12 +120,88 @@ class TFileStream : public THandleStream {
   UnicodeString FFileName;
 };
 
-// Writes Size bytes as the whole new content of a file: into a new file created exclusively beside it,
-// which then replaces the old one, so that a failure (a full disk, a directory that refuses the new
-// file) leaves the old file as it was and no half-written one. The new file keeps the old one's
-// permission bits; a symbolic link is followed, so the file it names is replaced. Failures raise
-// EFCreateError "Cannot create file \"%s\". %s" with the full path and the system's text.
+// Gives a file its whole new content. Every save of a whole file (string lists, streams, documents, ini
+// files, images, mail, report pages, configuration) goes through this one writer, which decides by what
+// the name names, so that no save replaces what is not a regular file:
+//  - a missing name or a regular file: the content goes into a new file created exclusively beside it,
+//    which is flushed to the disk and renamed over the target only when it is complete, so that a
+//    failure (a full disk, a directory that refuses the new file) leaves the old file whole and no
+//    half-written one. The new file keeps the old one's permission bits. A link stays a link: the file
+//    it names gets the content;
+//  - a character device (or a link to one), such as /dev/null or /dev/stdout: written into where it
+//    is, as a shell's ">" does, never replaced;
+//  - a FIFO: written into while a process reads it; when none does, the save is refused at once
+//    (cNoReader) rather than waiting or leaving the text unread in the pipe. It stays a FIFO;
+//  - anything else (a socket, a block device): refused (cNotWritable); a directory gives EISDIR.
+// A regular file that a file stream holds with a sharing value that denies writing (see TFileStream)
+// is not replaced while it is held (cSharingViolation).
+// The members answer 0, an errno value or one of the refusals below, and never raise; a writer that
+// is destroyed before Commit leaves the target as it was (a device or FIFO keeps what it was given).
+class TWholeFileWriter {
+ public:
+  static constexpr int cNoReader = -1;
+  static constexpr int cNotWritable = -2;
+  static constexpr int cSharingViolation = -3;
+
+  TWholeFileWriter() noexcept = default;
+  TWholeFileWriter(const TWholeFileWriter&) = delete;
+  TWholeFileWriter& operator=(const TWholeFileWriter&) = delete;
+  ~TWholeFileWriter() { Discard(); }
+
+  // Opens Target (a native path) for its new content. InPlace, for a stream whose file is there from
+  // its start: a missing name or a regular file is created or emptied and written where it is (as a
+  // shell's ">" does), not replaced; every other kind goes by the rule.
+  int Open(const std::string& Target, bool InPlace = false);
+  // Writes all Size bytes, waiting while a FIFO's reader has not yet taken what fills the pipe.
+  int Write(const void* Data, int64_t Size) noexcept;
+  // Makes the content the file's: renames the new file over the target, or closes the device or FIFO.
+  int Commit() noexcept;
+  bool IsOpen() const noexcept { return FFd >= 0; }
+  // Opens, writes and commits in one: Size bytes as the whole new content of Target.
+  static int Save(const std::string& Target, const void* Data, int64_t Size);
+
+ private:
+  // Creates the new file beside the target; Mode: the permission bits of the old file, or -1 for none.
+  int OpenReplacement(int64_t Mode);
+  void Discard() noexcept;
+  std::string FTarget;
+  std::string FTemporary;  // empty unless the target is replaced
+  int FFd = -1;
+  int FLock = -1;       // the replaced file, locked while it is replaced
+  bool FWaits = false;  // a FIFO, opened without blocking
+  int64_t FMode = -1;   // the old file's permission bits, -1 for a new file
+};
+
+// The reason of a failed whole-file write: the refusal's own words or the C library's text of Error.
+UnicodeString WholeFileErrorText(int Error);
+// Raises EOSError "Cannot create file \"%s\". %s" for a failed whole-file write of Target, with the full
+// path, the reason and (for an errno value) the Windows error code.
+[[noreturn]] void RaiseWholeFileOSError(int Error, const std::string& Target);
+
+// Writes Size bytes as the whole new content of FileName by the rule of TWholeFileWriter. Failures
+// raise EFCreateError "Cannot create file \"%s\". %s" with the full path and the reason.
 void WriteFileReplacing(const UnicodeString& FileName, const void* Data, int64_t Size);
+
+// A stream that gives a file its whole new content by the rule of TWholeFileWriter, for writers that
+// produce a file's content bit by bit: the content becomes the file's at Commit; a stream destroyed
+// without it leaves a replaced file as it was. Writes go on only forward (a seek is to the current
+// position or raises EStreamError). Failures raise EFCreateError as WriteFileReplacing does.
+class TWholeFileStream : public TStream {
+  VESK_CLASS(TWholeFileStream, TStream)
+  explicit TWholeFileStream(const UnicodeString& FileName);
+
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t GetSize() override { return FPosition; }
+  void Commit();
+
+ private:
+  [[noreturn]] void Fail(int Error) const;
+  std::string FTarget;
+  TWholeFileWriter FWriter;
+  int64_t FPosition = 0;
+};
 
 // A stream over a block of memory that it does not grow: reads and writes stay inside Size bytes.
 class TCustomMemoryStream : public TStream {
@@ -141,7 +218,7 @@ class TCustomMemoryStream : public TStream {
 
   // Writes the whole content at Stream's position.
   void SaveToStream(TStream* stream);
-  // Creates or replaces the file and writes the whole content.
+  // Writes the whole content as the file's (WriteFileReplacing).
   void SaveToFile(const UnicodeString& fileName);
 
  protected:

@@ -746,8 +746,10 @@ void TIdMessage::SaveToStream(TStream* AStream, bool AHeadersOnly) {
 void TIdMessage::SaveToFile(const UnicodeString& AFileName, bool AHeadersOnly) {
   // A message that is refused leaves the file as it was.
   TMimeWriter Text(*this, AHeadersOnly, u"SaveToFile", true);
-  auto File = New<TFileStream>(AFileName, fmCreate);
+  // Written whole: a device or a FIFO that a process reads is written into, never replaced.
+  auto File = New<TWholeFileStream>(AFileName);
   Text.WriteTo(*File);
+  File->Commit();
 }
 
 void TIdMessage::LoadFromFile(const UnicodeString& AFileName, bool AHeadersOnly) {

@@ -216,8 +216,10 @@ void TIdAttachment::LoadFromStream(TStream* AStream) {
 }
 
 void TIdAttachment::SaveToFile(const UnicodeString& FileName) {
-  auto Target = New<TFileStream>(FileName, fmCreate);
+  // Written whole: a device or a FIFO that a process reads is written into, never replaced.
+  auto Target = New<TWholeFileStream>(FileName);
   SaveToStream(Target.get());
+  Target->Commit();
 }
 
 void TIdAttachment::SaveToStream(TStream* AStream) {

@@ -1530,35 +1530,11 @@ void TDomDocument::save(const Variant& Destination) {
   if (Vt != VT_BSTR && Vt != varUString && Vt != varString) Fail(E_INVALIDARG, SSaveTarget);
   const UnicodeString Name = Destination.AsUnicodeString();
   const std::string Bytes = SavedBytes();
-  // Written beside the target and renamed over it: a failed save leaves the old file whole.
-  const std::string Path = OSNameFromUnicode(Name.view());
-  std::string Temporary = Path + ".XXXXXX";
-  const int Fd = mkstemp(Temporary.data());
-  auto Refuse = [&](int Error) {
-    Fail(E_ACCESSDENIED, Format(SSaveFailed, {Name, U(std::strerror(Error))}));
-  };
-  if (Fd < 0) Refuse(errno);
-  std::size_t Done = 0;
-  while (Done < Bytes.size()) {
-    const ssize_t N = ::write(Fd, Bytes.data() + Done, Bytes.size() - Done);
-    if (N < 0 && errno == EINTR) continue;
-    if (N <= 0) {
-      const int Error = N < 0 ? errno : ENOSPC;
-      ::close(Fd);
-      ::unlink(Temporary.c_str());
-      Refuse(Error);
-    }
-    Done += static_cast<std::size_t>(N);
-  }
-  // mkstemp makes the file for its owner alone; a saved document gets the usual permissions.
-  const mode_t Mask = ::umask(0);
-  ::umask(Mask);
-  ::fchmod(Fd, 0666 & ~Mask);
-  if (::close(Fd) != 0 || ::rename(Temporary.c_str(), Path.c_str()) != 0) {
-    const int Error = errno;
-    ::unlink(Temporary.c_str());
-    Refuse(Error);
-  }
+  // Written whole by the rule of every whole-file save: a failed save leaves the old file whole, and a
+  // device or FIFO is written into, never replaced.
+  const int Error = TWholeFileWriter::Save(OSNameFromUnicode(Name.view()), Bytes.data(),
+                                           static_cast<int64_t>(Bytes.size()));
+  if (Error != 0) Fail(E_ACCESSDENIED, Format(SSaveFailed, {Name, WholeFileErrorText(Error)}));
 }
 
 TComPtr<IXMLDOMParseError> TDomDocument::parseError() {

@@ -46,16 +46,6 @@ void StoreNodeOrEmpty(PPResultCache Variable, const TComPtr<IXMLDOMNode>& Node) 
   else ClearResultCache(**Variable);
 }
 
-// Closes a descriptor and removes a file that did not become the target, on every path.
-struct TPendingFile {
-  std::string Name;
-  int Fd = -1;
-  ~TPendingFile() {
-    if (Fd >= 0) ::close(Fd);
-    if (!Name.empty()) ::unlink(Name.c_str());
-  }
-};
-
 }  // namespace
 
 void TDocumentCreateProcessItem::InternalExecute() {
@@ -96,32 +86,10 @@ void TDocumentSaveToFileProcessItem::InternalExecute() {
   if (Failed(Reader->parse(Variant(TComPtr<IXMLDOMNode>(Document)))))
     throw EXmlProcessItem(Format(SErrorSavingXmlFile, {FileName}));
 
-  // A new file beside the target, made exclusively, then renamed over it.
+  // Written whole by the rule of every whole-file save: a device or FIFO is written into, never replaced.
   const std::string Target = NativeFileName(FileName);
-  TPendingFile Pending;
-  Pending.Name = Target + ".XXXXXX";
-  Pending.Fd = ::mkstemp(Pending.Name.data());
-  if (Pending.Fd < 0) {
-    Pending.Name.clear();
-    RaiseLastOSError(errno, Target.c_str());
-  }
-  const mode_t Mask = ::umask(0);
-  ::umask(Mask);
-  ::fchmod(Pending.Fd, 0666 & ~Mask);
-  const auto* Bytes = static_cast<const char*>(Text->Memory());
-  int64_t Left = Text->Size();
-  while (Left > 0) {
-    const ssize_t N = ::write(Pending.Fd, Bytes, static_cast<size_t>(Left));
-    if (N < 0 && errno == EINTR) continue;
-    if (N <= 0) RaiseLastOSError(N < 0 ? errno : ENOSPC, Target.c_str());
-    Bytes += N;
-    Left -= N;
-  }
-  const int Closed = ::close(Pending.Fd);
-  Pending.Fd = -1;
-  if (Closed != 0) RaiseLastOSError(errno, Target.c_str());
-  if (::rename(Pending.Name.c_str(), Target.c_str()) != 0) RaiseLastOSError(errno, Target.c_str());
-  Pending.Name.clear();
+  if (const int Error = TWholeFileWriter::Save(Target, Text->Memory(), Text->Size()))
+    RaiseWholeFileOSError(Error, Target);
 }
 
 void TDocumentSaveToStringProcessItem::InternalExecute() {

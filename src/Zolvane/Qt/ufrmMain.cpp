@@ -33,6 +33,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "Platform/Classes/Streams.h"
 #include "Platform/Core/SysUtils.h"
 #include "Platform/Mail/Mail.h"
 #include "Tarnic/uclsExceptions.h"
@@ -1159,9 +1160,9 @@ void TfrmMain::LoadConfigFile(const UnicodeString& FileName, bool UpdateEdit) {
 }
 
 void TfrmMain::SaveConfigFile(const UnicodeString& FileName) {
-  QFile file(ToQ(FileName));
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-      file.write(edConfig->toPlainText().toUtf8()) < 0 || !file.flush())
+  // Written whole, as every whole-file save: a device or FIFO is written into, never replaced.
+  const QByteArray Text = edConfig->toPlainText().toUtf8();
+  if (TWholeFileWriter::Save(OSNameFromUnicode(FileName.view()), Text.constData(), Text.size()) != 0)
     throw EOSError(0, Format(SCouldNotSaveFile, {FileName}));
 }
 

@@ -1,12 +1,16 @@
 #include "Platform/Classes/Streams.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +18,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/Core/Exceptions.h"
@@ -613,6 +618,157 @@ TEST_F(StreamsFileTest, StringStreamThroughAFile) {
   const int32_t skip = TEncoding::GetBufferEncoding(bytes, found);
   EXPECT_EQ(found, TEncoding::Unicode());
   EXPECT_EQ(found->GetStringStrict(bytes.subspan(skip)), text);
+}
+
+// ---- whole-file writes ----------------------------------------------------------------------------
+
+// The names in the test's directory, sorted: a save leaves no file of its own behind.
+std::vector<std::string> Leaves(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A FIFO whose reader takes what is written more slowly than it comes (a pipe holds 64 KiB), or reads a
+// little and goes away: the save ends with every byte read or with the reader's leaving, never waits
+// for ever and never reports success with bytes unread.
+TEST_F(StreamsFileTest, AFifoIsWrittenWholeWhileItIsReadAndNeverReplaced) {
+  struct TCase {
+    const char* What;
+    std::size_t ReadLimit;  // the reader closes after this much
+    int Expected;
+  };
+  const std::string text = std::string(300 * 1024, 'x') + "end";
+  // As the interpreter does: a reader that leaves is a write error, not the end of the process.
+  const auto oldPipe = std::signal(SIGPIPE, SIG_IGN);
+  for (const TCase& c : {TCase{"a reader of everything", std::string::npos, 0},
+                         TCase{"a reader that leaves early", 1000, EPIPE}}) {
+    SCOPED_TRACE(c.What);
+    ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+    std::string got;
+    std::thread reader([&] {
+      const int fd = ::open(Path("pipe").c_str(), O_RDONLY);
+      char chunk[4096];
+      while (got.size() < c.ReadLimit) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0) break;
+        got.append(chunk, static_cast<std::size_t>(n));
+      }
+      ::close(fd);
+    });
+    // The reader's open waits for the writer's, so the writer waits until a reader is there.
+    TWholeFileWriter file;
+    int opened;
+    while ((opened = file.Open(Path("pipe"))) == TWholeFileWriter::cNoReader)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(opened, 0);
+    int result = file.Write(text.data(), static_cast<int64_t>(text.size()));
+    if (result == 0) result = file.Commit();
+    reader.join();
+    EXPECT_EQ(result, c.Expected);
+    if (c.Expected == 0) EXPECT_EQ(got, text);
+    struct stat st {};
+    ASSERT_EQ(::lstat(Path("pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(Leaves(Dir), std::vector<std::string>{"pipe"});
+    ::unlink(Path("pipe").c_str());
+  }
+  std::signal(SIGPIPE, oldPipe);
+}
+
+// Targets that are no regular file: each is refused at once with its reason, and stays what it was.
+TEST_F(StreamsFileTest, WhatCannotBeWrittenWholeIsRefusedNamingTheFileAndStays) {
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("fifo", Path("link-fifo").c_str()), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = Path("socket");
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  fs::create_directory(Dir / "folder");
+  struct TCase {
+    const char* Leaf;
+    int Error;
+    const char* Reason;
+    mode_t Kind;
+  };
+  const TCase cases[] = {
+      {"fifo", TWholeFileWriter::cNoReader, "It is a FIFO that no process reads.", S_IFIFO},
+      {"link-fifo", TWholeFileWriter::cNoReader, "It is a FIFO that no process reads.", S_IFLNK},
+      {"socket", TWholeFileWriter::cNotWritable,
+       "It is neither a regular file, a character device nor a FIFO.", S_IFSOCK},
+      {"folder", EISDIR, "Is a directory", S_IFDIR},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Leaf);
+    EXPECT_EQ(TWholeFileWriter::Save(Path(c.Leaf), "abc", 3), c.Error);
+    EXPECT_EQ(WholeFileErrorText(c.Error), U(c.Reason));
+    try {
+      WriteFileReplacing(Name(c.Leaf), "abc", 3);
+      ADD_FAILURE() << "no error";
+    } catch (const EFCreateError& e) {
+      EXPECT_NE(e.Message().view().find(U("Cannot create file \"" + Path(c.Leaf) + "\". ").view()),
+                std::u16string_view::npos)
+          << e.what();
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(Path(c.Leaf).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.Kind);
+  }
+  ::close(sock);
+  EXPECT_EQ(Leaves(Dir), (std::vector<std::string>{"fifo", "folder", "link-fifo", "socket"}));
+}
+
+// A name of up to 255 bytes, the longest a directory holds, is saved: the temporary name beside it is
+// shortened to fit, at a character's start. A longer one is refused with the system's reason.
+TEST_F(StreamsFileTest, ANameUpToTheLongestADirectoryHoldsIsSaved) {
+  std::string accents;
+  for (int i = 0; i < 127; ++i) accents += "\xC3\xA9";
+  struct TCase {
+    std::string Leaf;
+    int Error;
+  };
+  const TCase cases[] = {
+      {std::string(255, 'a'), 0},
+      {std::string(250, 'b'), 0},
+      {accents + "x", 0},
+      {std::string(256, 'c'), ENAMETOOLONG},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Leaf.size());
+    for (const char* content : {"first", "second"}) {
+      EXPECT_EQ(TWholeFileWriter::Save(Path(c.Leaf), content, static_cast<int64_t>(std::strlen(content))),
+                c.Error);
+      if (c.Error == 0) EXPECT_EQ(ReadFile(c.Leaf), content);
+    }
+    EXPECT_EQ(Leaves(Dir).size(), c.Error == 0 ? 1u : 0u);
+    ::unlink(Path(c.Leaf).c_str());
+  }
+  EXPECT_EQ(WholeFileErrorText(ENAMETOOLONG), u"File name too long");
+}
+
+// A save that is not committed, or whose write fails, leaves the old file as it was and nothing beside.
+TEST_F(StreamsFileTest, AWholeFileWriteThatDoesNotCommitLeavesTheOldFile) {
+  WriteFile("kept.txt", "old");
+  {
+    TWholeFileWriter file;
+    ASSERT_EQ(file.Open(Path("kept.txt")), 0);
+    ASSERT_EQ(file.Write("new", 3), 0);
+  }
+  EXPECT_EQ(ReadFile("kept.txt"), "old");
+  {
+    TWholeFileStream stream(Name("kept.txt"));
+    Put(stream, "new");
+    EXPECT_EQ(stream.Position(), 3);
+    EXPECT_THROW(stream.SetPosition(0), EStreamError);
+  }
+  EXPECT_EQ(ReadFile("kept.txt"), "old");
+  EXPECT_EQ(Leaves(Dir), std::vector<std::string>{"kept.txt"});
 }
 
 // ---- handle streams ----------------------------------------------------------------------------------
