@@ -3,7 +3,9 @@
 //
 // Copies are written under a temporary name in the target's directory and renamed (or linked, when the
 // target must not exist) into place once complete: a failed copy leaves the source whole and no
-// half-written target. The data moves with copy_file_range, so that the kernel copies (or shares) the
+// half-written target. A copy is a whole-file write, so what is not a regular file keeps what it is:
+// a link's file gets the copy, a character device or a FIFO that a process reads is written into, and
+// anything else is refused (the rule of TWholeFileWriter). The data moves with copy_file_range, so that the kernel copies (or shares) the
 // blocks without a trip through user space; where it cannot, with read and write.
 #include "Utils/uclsSystemCalls.h"
 
@@ -14,11 +16,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <random>
 #include <shared_mutex>
 
+#include "Platform/Classes/Streams.h"
 #include "Platform/Core/Exceptions.h"
 #include "Utils/uclsSysUtils.h"
 
@@ -155,8 +159,34 @@ int CopyData(int In, int Out, uint64_t Size) noexcept {
   }
 }
 
-uint32_t CopyFileNative(const std::string& Source, const std::string& Target, bool FailIfExists,
+// Copies In into a target that exists and is not a regular file, by the rule of whole-file writes: a
+// character device or a FIFO that a process reads is written into, never replaced.
+uint32_t CopyIntoNonRegular(int In, const std::string& Target) {
+  TWholeFileWriter Out;
+  auto Code = [&](int Err) -> uint32_t {
+    switch (Err) {
+      case 0: return ERROR_SUCCESS;
+      case TWholeFileWriter::cNoReader: return ERROR_BROKEN_PIPE;
+      case TWholeFileWriter::cNotWritable: return ERROR_NOT_SUPPORTED;
+      case TWholeFileWriter::cSharingViolation: return ERROR_SHARING_VIOLATION;
+      default: return ErrnoCode(Err, Target);
+    }
+  };
+  if (const int Err = Out.Open(Target)) return Code(Err);
+  std::vector<uint8_t> Buffer(1 << 16);
+  for (;;) {
+    const ssize_t N = ::read(In, Buffer.data(), Buffer.size());
+    if (N < 0 && errno == EINTR) continue;
+    if (N < 0) return ErrnoCode(errno, Target);
+    if (N == 0) break;
+    if (const int Err = Out.Write(Buffer.data(), N)) return Code(Err);
+  }
+  return Code(Out.Commit());
+}
+
+uint32_t CopyFileNative(const std::string& Source, const std::string& Name, bool FailIfExists,
                         bool WriteThrough) {
+  std::string Target = Name;
   TFd In(::open(Source.c_str(), O_RDONLY | O_CLOEXEC));
   if (In.Get() < 0) return ErrnoCode(errno, Source);
   struct stat S {};
@@ -167,6 +197,15 @@ uint32_t CopyFileNative(const std::string& Source, const std::string& Target, bo
     if (FailIfExists) return ERROR_FILE_EXISTS;
     if (S_ISDIR(T.st_mode) || (T.st_mode & 0222) == 0) return ERROR_ACCESS_DENIED;
     if (T.st_dev == S.st_dev && T.st_ino == S.st_ino) return ERROR_SHARING_VIOLATION;
+    if (!S_ISREG(T.st_mode)) return CopyIntoNonRegular(In.Get(), Target);
+    // A link stays a link: the file it names gets the copy.
+    struct stat L {};
+    if (::lstat(Target.c_str(), &L) == 0 && S_ISLNK(L.st_mode)) {
+      std::error_code Ec;
+      const std::filesystem::path Real = std::filesystem::weakly_canonical(Target, Ec);
+      if (Ec) return ErrnoCode(Ec.value(), Target);
+      Target = Real.string();
+    }
   }
   const std::string Temporary = TemporaryNameBeside(Target);
   TFd Out(::open(Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));

@@ -6,10 +6,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -113,6 +120,74 @@ TEST_F(SysUtilsFiles, TheErrorCarriesTheSystemMessage) {
   } catch (const EOSError& E) {
     EXPECT_EQ(ToUTF8(E.Message()), "System Error.  Code: 80.\r\nThe file exists.");
   }
+}
+
+// A copy is a whole-file write: what is not a regular file keeps what it is. A link's file gets the
+// copy, a FIFO that a process reads is written into, one that nobody reads and a socket are refused at
+// once, and a character device (made on a tmpfs of a mount namespace of its own, never the machine's)
+// is written into.
+TEST_F(SysUtilsFiles, CopyKeepsWhatIsNotARegularFile) {
+  WriteFile("a.txt", "alpha");
+  WriteFile("linked.txt", "old");
+  ASSERT_EQ(::symlink("linked.txt", Path("link.txt").c_str()), 0);
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(Path("nofifo").c_str(), 0600), 0);
+  const int Sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un Address{};
+  Address.sun_family = AF_UNIX;
+  const std::string SocketPath = Path("socket");
+  ASSERT_LT(SocketPath.size(), sizeof Address.sun_path);
+  std::memcpy(Address.sun_path, SocketPath.c_str(), SocketPath.size() + 1);
+  ASSERT_EQ(::bind(Sock, reinterpret_cast<const sockaddr*>(&Address), sizeof Address), 0);
+  // The reader is there before the copy; what it is given fits the pipe.
+  const int Reader = ::open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(Reader, 0);
+  const auto Kind = [&](const char* Leaf) {
+    struct stat S {};
+    ::lstat(Path(Leaf).c_str(), &S);
+    return S_ISREG(S.st_mode) ? "file" : S_ISLNK(S.st_mode) ? "link" : S_ISFIFO(S.st_mode) ? "fifo"
+           : S_ISSOCK(S.st_mode) ? "socket" : "other";
+  };
+  const struct {
+    const char* Target;
+    uint32_t Code;
+    const char* After;
+  } Cases[] = {{"link.txt", 0, "link"},
+               {"fifo", 0, "fifo"},
+               {"nofifo", ERROR_BROKEN_PIPE, "fifo"},
+               {"socket", ERROR_NOT_SUPPORTED, "socket"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Target);
+    EXPECT_EQ(CodeOf(Copy("a.txt", C.Target, Value<bxBoolean>(false))), C.Code);
+    EXPECT_STREQ(Kind(C.Target), C.After);
+  }
+  EXPECT_EQ(ReadFile("linked.txt"), "alpha");
+  char Got[16] = {};
+  EXPECT_EQ(::read(Reader, Got, sizeof Got), 5);
+  EXPECT_EQ(std::string(Got), "alpha");
+  ::close(Reader);
+  ::close(Sock);
+  for (const auto& E : fs::directory_iterator(Dir))
+    EXPECT_EQ(E.path().filename().string().find("~copy"), std::string::npos) << E.path();
+
+  const std::string Devices = Path("dev");
+  fs::create_directory(Devices);
+  const pid_t Child = ::fork();
+  if (Child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", Devices.c_str(), "tmpfs", 0, "mode=0755") != 0 ||
+        ::mknod((Devices + "/null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
+      ::_exit(77);
+    const uint32_t Code = CodeOf(Copy("a.txt", "dev/null", Value<bxBoolean>(false)));
+    struct stat S {};
+    ::lstat((Devices + "/null").c_str(), &S);
+    ::_exit(Code == 0 && S_ISCHR(S.st_mode) ? 0 : 1);
+  }
+  int Status = 0;
+  ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+  ASSERT_TRUE(WIFEXITED(Status));
+  if (WEXITSTATUS(Status) == 77) GTEST_SKIP() << "no mount namespace with a tmpfs of its own";
+  EXPECT_EQ(WEXITSTATUS(Status), 0) << "the copy did not write into the device, or replaced it";
 }
 
 TEST_F(SysUtilsFiles, CopyClearsAReadOnlyTargetOnce) {
