@@ -2,17 +2,13 @@
 
 #include <algorithm>
 #include <exception>
-#include <functional>
 #include <ios>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <type_traits>
-#include <typeinfo>
-#include <variant>
 
 #include "Platform/Core/SysUtils.h"
 #include "Tarnic/uclsExceptions.h"
@@ -203,31 +199,19 @@ TStackBuilderProcessItem::~TStackBuilderProcessItem() { ReleaseInfo(FScriptStack
   } Push{{FScriptStackInfo, GScriptStackHead, nullptr}};
   GScriptStackHead = &Push.FFrame;
   // A standard library exception is turned into the system's while this statement's frame still
-  // stands, so that it carries the position and handlers catch it. The clauses name the library's
-  // exception families, from which none of the system's own exceptions derive: those unwind through
-  // every frame without a catch and a rethrow. The exception of a library that derives from
-  // std::exception alone is turned into the system's where a handler catches it.
+  // stands, so that it carries the position and handlers catch it. The clauses name the families that
+  // the library raises where a statement's work can fail (memory, streams and the system, ranges and
+  // lengths), from which none of the system's own exceptions derive: those unwind through every frame
+  // without a catch and a rethrow, and every clause is a type test in every frame they pass. Any other
+  // exception of std::exception alone (a programming fault such as std::bad_variant_access, or another
+  // library's) is turned into the system's where a handler catches it.
   try {
     FInnerProcessItem->Execute();
-  } catch (const std::logic_error& E) {
-    RaiseAsSystemException(E);
   } catch (const std::runtime_error& E) {  // std::system_error and std::ios_base::failure among them
     RaiseAsSystemException(E);
+  } catch (const std::logic_error& E) {
+    RaiseAsSystemException(E);
   } catch (const std::bad_alloc& E) {
-    RaiseAsSystemException(E);
-  } catch (const std::bad_cast& E) {
-    RaiseAsSystemException(E);
-  } catch (const std::bad_typeid& E) {
-    RaiseAsSystemException(E);
-  } catch (const std::bad_exception& E) {
-    RaiseAsSystemException(E);
-  } catch (const std::bad_function_call& E) {
-    RaiseAsSystemException(E);
-  } catch (const std::bad_weak_ptr& E) {
-    RaiseAsSystemException(E);
-  } catch (const std::bad_variant_access& E) {
-    RaiseAsSystemException(E);
-  } catch (const std::bad_optional_access& E) {
     RaiseAsSystemException(E);
   }
 }

@@ -121,26 +121,28 @@ TEST_F(ScriptStackTrace, ALibraryExceptionBecomesTheSystemsOwnWithItsPosition) {
       {[] { throw std::bad_alloc(); }, "EOutOfMemory|Out of memory|f.xml (line: 6, column: 3)"},
       {[] { throw std::out_of_range("vector::_M_range_check"); },
        "Exception|vector::_M_range_check|f.xml (line: 6, column: 3)"},
-      // One of each of the standard library's other exception families.
+      // The families raised where a statement's work can fail are turned into the system's in the
+      // statement's own frame.
       {[] { throw std::bad_array_new_length(); }, "EOutOfMemory|Out of memory|f.xml (line: 6, column: 3)"},
       {[] { throw std::filesystem::filesystem_error("copy", std::make_error_code(std::errc::file_exists)); },
        "EOSError|*copy*|f.xml (line: 6, column: 3)|80"},
       {[] { throw std::overflow_error("bitset::to_ulong"); },
        "Exception|bitset::to_ulong|f.xml (line: 6, column: 3)"},
       {[] { throw std::future_error(std::future_errc::no_state); }, "Exception|*|f.xml (line: 6, column: 3)"},
-      {[] { (void)std::any_cast<int>(std::any()); }, "Exception|bad any_cast|f.xml (line: 6, column: 3)"},
-      {[] { throw std::bad_cast(); }, "Exception|std::bad_cast|f.xml (line: 6, column: 3)"},
-      {[] { throw std::bad_typeid(); }, "Exception|std::bad_typeid|f.xml (line: 6, column: 3)"},
-      {[] { throw std::bad_exception(); }, "Exception|std::bad_exception|f.xml (line: 6, column: 3)"},
-      {[] { std::function<void()>()(); }, "Exception|bad_function_call|f.xml (line: 6, column: 3)"},
+      // The other exceptions of std::exception alone, the standard library's programming faults and
+      // another library's, are turned into the system's where the handler catches them, with the
+      // position of the statement that handles them.
+      {[] { (void)std::any_cast<int>(std::any()); }, "Exception|bad any_cast|f.xml (line: 5, column: 3)"},
+      {[] { throw std::bad_cast(); }, "Exception|std::bad_cast|f.xml (line: 5, column: 3)"},
+      {[] { throw std::bad_typeid(); }, "Exception|std::bad_typeid|f.xml (line: 5, column: 3)"},
+      {[] { throw std::bad_exception(); }, "Exception|std::bad_exception|f.xml (line: 5, column: 3)"},
+      {[] { std::function<void()>()(); }, "Exception|bad_function_call|f.xml (line: 5, column: 3)"},
       {[] { (void)std::shared_ptr<int>(std::weak_ptr<int>()); },
-       "Exception|bad_weak_ptr|f.xml (line: 6, column: 3)"},
+       "Exception|bad_weak_ptr|f.xml (line: 5, column: 3)"},
       {[] { (void)std::get<int>(std::variant<int, long>(1L)); },
-       "Exception|*variant*|f.xml (line: 6, column: 3)"},
+       "Exception|*variant*|f.xml (line: 5, column: 3)"},
       {[] { (void)std::optional<int>().value(); },
-       "Exception|bad optional access|f.xml (line: 6, column: 3)"},
-      // Another library's exception of std::exception alone is turned into the system's where the handler
-      // catches it, with the position of the statement that handles it.
+       "Exception|bad optional access|f.xml (line: 5, column: 3)"},
       {[] { throw TOtherLibraryError(); }, "Exception|other library|f.xml (line: 5, column: 3)"},
   };
   for (const auto& C : Cases) {

@@ -139,8 +139,9 @@ void TTryExceptProcessItem::InternalExecute() {
     Raised = std::current_exception();
   } catch (const std::exception& E) {
     // A library's own exception that no statement turned into the system's (no position trace is
-    // installed, or a library's exception that is not one of the standard library's): a handler sees
-    // the system's exception, with the position of this statement.
+    // installed, or one that no statement's frame converts: a programming fault of the standard
+    // library's, another library's): a handler sees the system's exception, with the position of
+    // this statement.
     Raised = SystemException(E);
   } catch (...) {
     Raised = std::current_exception();
