@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 
@@ -833,7 +834,14 @@ TEST_F(XmlNamedPipe, APeerOfAnotherUserIsRefused) {
   const uint64_t Done = NewEvent();
   const std::string Path = SocketPath();
   std::thread Other([&] {
-    for (int Attempt = 0; Attempt < 4000 && !std::filesystem::exists(Path); ++Attempt)
+    // The reader binds the name, then gives the socket its mode (0600), then listens: the way is
+    // opened after its mode is set, and the other user connects once it listens.
+    const auto Bound = [&] {
+      std::error_code Ec;
+      return (std::filesystem::status(Path, Ec).permissions() & std::filesystem::perms::all) ==
+             (std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    };
+    for (int Attempt = 0; Attempt < 4000 && !Bound(); ++Attempt)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     // Open the way, so that only the peer check stands between the other user and the reader.
     ::chmod(std::filesystem::path(Path).parent_path().c_str(), 0755);
@@ -845,7 +853,14 @@ TEST_F(XmlNamedPipe, APeerOfAnotherUserIsRefused) {
       sockaddr_un A{};
       A.sun_family = AF_UNIX;
       std::strncpy(A.sun_path, Path.c_str(), sizeof A.sun_path - 1);
-      if (::connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0) ::_exit(3);
+      // The name is there once the reader binds it, and takes connections once it listens.
+      int Connected = -1;
+      for (int Attempt = 0; Attempt < 400; ++Attempt) {
+        Connected = ::connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A);
+        if (Connected == 0 || errno != ECONNREFUSED) break;
+        ::usleep(5000);
+      }
+      if (Connected != 0) ::_exit(3);
       (void)!::send(Fd, "<intruder/>", 11, MSG_NOSIGNAL);
       ::_exit(0);
     }
