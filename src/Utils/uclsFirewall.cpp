@@ -88,6 +88,30 @@ bool AnyText(const UnicodeString& Text) {
   return T.find_first_not_of(' ') != std::string::npos && T != "*";
 }
 
+// The value of an Interfaces property that FirewallInterfaceNames refuses, as its refusal shows it: the
+// item at fault of an array of names, else the value.
+UnicodeString InterfacesFault(const Variant& Interfaces) {
+  const auto Shown = [](const Variant& V) {
+    try {
+      return VarToStr(V);
+    } catch (...) {
+      return VarTypeAsText(V.VType());  // no text, such as an array of two dimensions
+    }
+  };
+  const Variant V = Interfaces.Dereferenced();
+  if (VarIsArray(V) && VarArrayDimCount(V) == 1)
+    for (int32_t I = VarArrayLowBound(V, 1), High = VarArrayHighBound(V, 1); I <= High; ++I) {
+      const Variant Item = VarArrayGet(V, std::span<const int32_t>(&I, 1)).Dereferenced();
+      if (!VarIsStr(Item) || Item.AsUnicodeString().IsEmpty()) return Shown(Item);
+    }
+  return Shown(V);
+}
+
+// Raises the refusal of a value that Why names.
+[[noreturn]] void Refuse(const UnicodeString& Why) { throw EOleSysError(Why, E_INVALIDARG); }
+
+UnicodeString NoName() { return Format(SFirewallInvalidValue, {UnicodeString(u"Name"), UnicodeString()}); }
+
 // Raises a failure of Backend, with its account of a refused rule as the message where it gives one.
 void BackendCheck(IFirewallBackend& Backend, HRESULT Hr, const TFirewallRuleData& Rule) {
   if (Hr == E_INVALIDARG)
@@ -201,9 +225,10 @@ class TNetFwRule final : public TFirewallDispatchObject, public virtual INetFwRu
     std::lock_guard Guard(FLock);
     TFirewallRuleData Next = Current();
     Edit(Next);
-    OleCheck(CheckFirewallRule(Next));  // the same values for every backend, loose or not
+    UnicodeString Why;
+    if (CheckFirewallRule(Next, Why) != S_OK) Refuse(Why);  // the same values for every backend, loose or not
     if (FBackend.Get()) {
-      if (Next.Name.IsEmpty()) OleCheck(E_INVALIDARG);  // the firewall keeps no rule without a name
+      if (Next.Name.IsEmpty()) Refuse(NoName());  // the firewall keeps no rule without a name
       BackendCheck(*FBackend, FBackend->Update(FId, Next), Next);
     }
     FData = std::move(Next);
@@ -248,7 +273,7 @@ class TNetFwRules final : public TFirewallDispatchObject, public virtual INetFwR
     // Only this system's rule objects, and each once: a rule belongs to one place.
     if (!Own || Own->IsAttached()) OleCheck(E_INVALIDARG);
     const TFirewallRuleData Data = Own->Data();
-    if (Data.Name.IsEmpty()) OleCheck(E_INVALIDARG);
+    if (Data.Name.IsEmpty()) Refuse(NoName());
     uint64_t Id = 0;
     BackendCheck(*FBackend, FBackend->Add(Data, Id), Data);
     Own->Attach(FBackend, Id);
@@ -369,22 +394,40 @@ bool FirewallIcmpItems(const UnicodeString& TypesAndCodes, std::vector<TFirewall
   });
 }
 
-HRESULT CheckFirewallRule(const TFirewallRuleData& R) {
-  std::vector<UnicodeString> Interfaces;
-  std::vector<TFirewallPortItem> Ports;
-  std::vector<TFirewallAddressItem> Addresses;
-  std::vector<TFirewallIcmpItem> Icmp;
-  const bool Valid =
-      R.Protocol >= 0 && R.Protocol <= 256 && (R.Direction == 1 || R.Direction == 2) &&
-      (R.Action == 0 || R.Action == 1) && FirewallPortItems(R.LocalPorts, Ports) &&
-      FirewallPortItems(R.RemotePorts, Ports) && FirewallAddressItems(R.LocalAddresses, Addresses) &&
-      FirewallAddressItems(R.RemoteAddresses, Addresses) && FirewallIcmpItems(R.IcmpTypesAndCodes, Icmp) &&
-      ValidInterfaceTypes(R.InterfaceTypes) && Succeeded(FirewallInterfaceNames(R.Interfaces, Interfaces));
-  if (!Valid) return E_INVALIDARG;
-  // Ports belong to TCP and UDP, types and codes to ICMP, as the firewall keeps them.
-  if ((AnyText(R.LocalPorts) || AnyText(R.RemotePorts)) && R.Protocol != 6 && R.Protocol != 17)
+HRESULT CheckFirewallRule(const TFirewallRuleData& R, UnicodeString& Why) {
+  Why = UnicodeString();
+  const auto Refuse = [&](const char16_t* Property, const UnicodeString& Value) {
+    Why = Format(SFirewallInvalidValue, {UnicodeString(Property), Value});
     return E_INVALIDARG;
-  if (AnyText(R.IcmpTypesAndCodes) && R.Protocol != 1 && R.Protocol != 58) return E_INVALIDARG;
+  };
+  const auto Text = [](auto Number) { return U(std::to_string(Number)); };
+  if (R.Protocol < 0 || R.Protocol > 256) return Refuse(u"Protocol", Text(R.Protocol));
+  if (R.Direction != 1 && R.Direction != 2) return Refuse(u"Direction", Text(R.Direction));
+  if (R.Action != 0 && R.Action != 1) return Refuse(u"Action", Text(R.Action));
+  std::vector<TFirewallPortItem> Ports;
+  for (const auto& [Property, Value] : {std::pair{u"LocalPorts", &R.LocalPorts}, {u"RemotePorts", &R.RemotePorts}})
+    if (!FirewallPortItems(*Value, Ports)) return Refuse(Property, *Value);
+  std::vector<TFirewallAddressItem> Addresses;
+  for (const auto& [Property, Value] :
+       {std::pair{u"LocalAddresses", &R.LocalAddresses}, {u"RemoteAddresses", &R.RemoteAddresses}})
+    if (!FirewallAddressItems(*Value, Addresses)) return Refuse(Property, *Value);
+  std::vector<TFirewallIcmpItem> Icmp;
+  if (!FirewallIcmpItems(R.IcmpTypesAndCodes, Icmp)) return Refuse(u"IcmpTypesAndCodes", R.IcmpTypesAndCodes);
+  if (!ValidInterfaceTypes(R.InterfaceTypes)) return Refuse(u"InterfaceTypes", R.InterfaceTypes);
+  std::vector<UnicodeString> Interfaces;
+  if (Failed(FirewallInterfaceNames(R.Interfaces, Interfaces)))
+    return Refuse(u"Interfaces", InterfacesFault(R.Interfaces));
+  // Ports belong to TCP and UDP, types and codes to ICMP, as the firewall keeps them.
+  const auto NotFor = [&](const char16_t* Property, const UnicodeString& Value) {
+    Why = Format(SFirewallValueNotForProtocol, {UnicodeString(Property), Value, R.Protocol});
+    return E_INVALIDARG;
+  };
+  if (R.Protocol != 6 && R.Protocol != 17) {
+    if (AnyText(R.LocalPorts)) return NotFor(u"LocalPorts", R.LocalPorts);
+    if (AnyText(R.RemotePorts)) return NotFor(u"RemotePorts", R.RemotePorts);
+  }
+  if (AnyText(R.IcmpTypesAndCodes) && R.Protocol != 1 && R.Protocol != 58)
+    return NotFor(u"IcmpTypesAndCodes", R.IcmpTypesAndCodes);
   return S_OK;
 }
 

@@ -19,7 +19,11 @@
 
 namespace Vesk {
 
-// Why the packet filter refuses a rule (the rule objects' errors).
+// Why a rule's value is refused (the rule objects' errors).
+inline constexpr const char16_t* SFirewallInvalidValue = u"The firewall rule's %s cannot be \"%s\"";
+inline constexpr const char16_t* SFirewallValueNotForProtocol =
+    u"The firewall rule's %s \"%s\" cannot be used with Protocol %d";
+// Why the packet filter refuses a rule.
 inline constexpr const char16_t* SFirewallNotEnforced = u"The packet filter cannot enforce %s \"%s\"";
 inline constexpr const char16_t* SFirewallNoInterfaceName = u"No interface can be named \"%s\"";
 inline constexpr const char16_t* SFirewallInterfaceNotLiteral =
@@ -52,8 +56,8 @@ struct TFirewallRuleData {
 // ranges up to 65535 (or a keyword of the firewall's), addresses that are not addresses, prefixes,
 // ranges or keywords, ICMP types and codes that are not "type:code" pairs, interfaces that are not
 // names, interface types the firewall does not know; and for ports on a protocol other than TCP or
-// UDP, or ICMP types on one other than ICMP or ICMPv6.
-HRESULT CheckFirewallRule(const TFirewallRuleData& Rule);
+// UDP, or ICMP types on one other than ICMP or ICMPv6. Why then names the property and its value.
+HRESULT CheckFirewallRule(const TFirewallRuleData& Rule, UnicodeString& Why);
 
 // The items of a rule's lists as that check reads them, so that a backend enforces the numbers and
 // addresses that were checked rather than their text ("08" is eight). Each answers false for text the

@@ -1,10 +1,21 @@
 // The firewall over nftables: a table of our own ("inet morvane"), changed through libnftables' JSON
 // interface. The rules' properties are kept here, as in memory; the packet filter holds what they
-// enforce: an enabled rule becomes nft rules in the block or allow chain of its direction, matching its
-// protocol, interfaces, ports, ICMP types and addresses, with the rule's name (encoded) as comment. A
-// rule is never enforced wider than it says: one limited by something the packet filter has no notion
-// of (a program, a service, users) is refused. What only describes a rule (description, grouping,
-// profiles, edge traversal) is kept and not enforced.
+// enforce: an enabled rule becomes a chain of its own, reached by one jump from the block or allow chain
+// of its direction, holding nft rules that match its protocol, interfaces, ports, ICMP types and
+// addresses; the jump and the rules carry the rule's name (encoded) as comment. A rule is never
+// enforced wider than it says: one limited by something the packet filter has no notion of (a program,
+// a service, users) is refused. What only describes a rule (description, grouping, profiles, edge
+// traversal) is kept and not enforced.
+//
+// A rule's own chain is its identity in the packet filter: its name is made of the backend's tag,
+// drawn at random when the backend is made, and the rule's number, so no other process's rule and no
+// other rule of this one shares it, and it survives a ruleset listed and restored, which renumbers
+// every handle. A change never keeps handles: it lists the table, and in one transaction deletes the
+// jumps to the rule's chain by the handles listed and the chain itself, then adds the rule as it now
+// is. nft refuses to delete a chain that a jump still reaches, so a handle that went to another rule
+// in the meantime makes the whole transaction fail, removing nothing, and the change lists again. A
+// rule whose chain has vanished (the table flushed, or made anew by another run) is added again as it
+// now is.
 //
 // A rule decides whether a connection may start; the packets of a connection let through pass.
 //
@@ -24,8 +35,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <regex>
+#include <random>
 #include <string>
+#include <string_view>
 
 #include "Platform/Core/SysUtils.h"
 #include "TypeLibs/utlbNetFw.h"
@@ -37,7 +49,7 @@ namespace {
 
 #define VESK_NFTABLES_FUNCTIONS(X)                                                                          \
   X(nft_ctx_new) X(nft_ctx_free) X(nft_ctx_output_set_flags) X(nft_ctx_buffer_output) X(nft_ctx_buffer_error) \
-  X(nft_ctx_get_output_buffer) X(nft_run_cmd_from_buffer)
+  X(nft_ctx_get_output_buffer) X(nft_ctx_get_error_buffer) X(nft_run_cmd_from_buffer)
 VESK_LAZY_LIBRARY(TNftablesLibrary, "libnftables.so.1", VESK_NFTABLES_FUNCTIONS)
 
 // Reached only through a context made with the table.
@@ -94,28 +106,41 @@ bool PortSet(const char16_t* Property, const UnicodeString& Ports, std::string& 
   return true;
 }
 
+// An IPv4-mapped IPv6 address (::ffff:a.b.c.d), which names the IPv4 host a.b.c.d.
+bool IsMappedIPv4(const unsigned char (&Bytes)[16]) {
+  static constexpr unsigned char cPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  return std::memcmp(Bytes, cPrefix, sizeof cPrefix) == 0;
+}
+
 // The checked addresses of each family as a JSON set ("10.0.0.1", "10.0.0.0/8", "10.0.0.1-10.0.0.9"),
-// written from their bytes; both empty for any.
+// written from their bytes; both empty for any. An item written in IPv4-mapped addresses (an address,
+// a range of two, a prefix of at least 96 bits within ::ffff:0:0/96) names IPv4 hosts: it is in both
+// sets, as IPv4 traffic of those hosts arrives as IPv4, not in the form an IPv6 socket shows it in.
 bool AddressSets(const char16_t* Property, const UnicodeString& Addresses, std::string& V4, std::string& V6,
                  UnicodeString& Why) {
   V4.clear();
   V6.clear();
   std::vector<TFirewallAddressItem> Items;
   if (!PlainItems(FirewallAddressItems, Property, Addresses, Items, Why)) return false;
-  for (const TFirewallAddressItem& A : Items) {
-    const auto Text = [&](const unsigned char(&Bytes)[16]) {
+  const auto Add = [](std::string& Set, int Family, const unsigned char* Low, const unsigned char* High,
+                      int PrefixLength) {
+    const auto Text = [&](const unsigned char* Bytes) {
       char Buffer[INET6_ADDRSTRLEN];
-      return Quoted(inet_ntop(A.Family == 4 ? AF_INET : AF_INET6, Bytes, Buffer, sizeof Buffer));
+      return Quoted(inet_ntop(Family == 4 ? AF_INET : AF_INET6, Bytes, Buffer, sizeof Buffer));
     };
-    std::string& Set = A.Family == 4 ? V4 : V6;
     Set += Set.empty() ? "{\"set\":[" : ",";
-    if (A.PrefixLength >= 0) {
-      Set += "{\"prefix\":{\"addr\":" + Text(A.Low) + ",\"len\":" + Number(A.PrefixLength) + "}}";
-    } else if (std::memcmp(A.Low, A.High, sizeof A.Low) != 0) {
-      Set += "{\"range\":[" + Text(A.Low) + "," + Text(A.High) + "]}";
+    if (PrefixLength >= 0) {
+      Set += "{\"prefix\":{\"addr\":" + Text(Low) + ",\"len\":" + Number(PrefixLength) + "}}";
+    } else if (std::memcmp(Low, High, Family == 4 ? 4 : 16) != 0) {
+      Set += "{\"range\":[" + Text(Low) + "," + Text(High) + "]}";
     } else {
-      Set += Text(A.Low);
+      Set += Text(Low);
     }
+  };
+  for (const TFirewallAddressItem& A : Items) {
+    Add(A.Family == 4 ? V4 : V6, A.Family, A.Low, A.High, A.PrefixLength);
+    if (A.Family == 6 && IsMappedIPv4(A.Low) && IsMappedIPv4(A.High) && (A.PrefixLength < 0 || A.PrefixLength >= 96))
+      Add(V4, 4, A.Low + 12, A.High + 12, A.PrefixLength < 0 ? -1 : A.PrefixLength - 96);
   }
   if (!V4.empty()) V4 += "]}";
   if (!V6.empty()) V6 += "]}";
@@ -150,12 +175,8 @@ std::string CommentOf(const UnicodeString& Name) {
   return Comment;
 }
 
-// The chains of the table: each direction's base chain accepts the packets of connections already
-// let through (established, and related ones such as their ICMP errors), then jumps to the chain of its
-// block rules, then to that of its allow rules, and ends in the profile's policy (accept). A rule thus
-// decides whether a connection may start, as the firewall's rules do: an inbound block of remote port
-// 53 does not drop the answers to this host's own queries to port 53. And a block rule wins over an
-// allow rule whatever order they were made in.
+// The base chains of the table, one for each direction, and the block and allow chain of each (see
+// Skeleton).
 constexpr const char* cBaseChains[] = {"input", "output"};
 std::string RuleChain(bool In, bool Block) {
   return std::string(In ? "input" : "output") + (Block ? "_block" : "_allow");
@@ -182,15 +203,16 @@ std::string InterfaceName(const UnicodeString& Name, UnicodeString& Why) {
   return Quoted(Text);
 }
 
-// The nft rules of a rule: one JSON "rule" object per address family, interface and ICMP type it
-// names; none for a disabled rule. E_INVALIDARG, with Why naming the value, for what the packet filter
-// cannot enforce: a rule limited to a program, a service, users, secure connections, interface types or
-// address or port keywords would match more than it says.
-HRESULT NftRules(const TFirewallRuleData& R, std::vector<std::string>& Rules, std::string& Chain,
-                 UnicodeString& Why) {
+// The nft rules of a rule, for its own chain Own: one JSON "rule" object per address family, interface
+// and ICMP type it names; none for a disabled rule. Chain receives the block or allow chain that is to
+// jump to Own. E_INVALIDARG, with Why naming the value, for a value the rule's check refuses and for
+// what the packet filter cannot enforce: a rule limited to a program, a service, users, secure
+// connections, interface types or address or port keywords would match more than it says.
+HRESULT NftRules(const TFirewallRuleData& R, const std::string& Own, std::vector<std::string>& Rules,
+                 std::string& Chain, UnicodeString& Why) {
   Rules.clear();
   if (!R.Enabled) return S_OK;
-  if (CheckFirewallRule(R) != S_OK) return E_INVALIDARG;
+  if (CheckFirewallRule(R, Why) != S_OK) return E_INVALIDARG;
   const std::pair<const char16_t*, UnicodeString> Unenforced[] = {
       {u"ApplicationName", R.ApplicationName},
       {u"serviceName", R.ServiceName},
@@ -275,7 +297,7 @@ HRESULT NftRules(const TFirewallRuleData& R, std::vector<std::string>& Rules, st
     for (const std::string& Interface : InterfaceMatches)
       for (const std::string& Icmp : IcmpMatches)
         Rules.push_back("{\"rule\":{\"family\":\"inet\",\"table\":\"" + std::string(cTable) +
-                        "\",\"chain\":\"" + Chain + "\",\"comment\":" + Comment + ",\"expr\":[" + Protocol +
+                        "\",\"chain\":\"" + Own + "\",\"comment\":" + Comment + ",\"expr\":[" + Protocol +
                         Interface + Ports + Addresses + Icmp + Verdict + "]}}");
   };
   const bool Any4 = Local4.empty() && Remote4.empty(), Any6 = Local6.empty() && Remote6.empty();
@@ -292,45 +314,196 @@ HRESULT NftRules(const TFirewallRuleData& R, std::vector<std::string>& Rules, st
   return S_OK;
 }
 
+// A JSON value as nft lists it, read only as far as finding a rule's own chain needs.
+struct TJson {
+  enum TKind : uint8_t { jsOther, jsString, jsNumber, jsArray, jsObject };
+  TKind Kind = jsOther;
+  std::string Text;                                    // a string's value, a number as written
+  std::vector<std::pair<std::string, TJson>> Members;  // an object's
+  std::vector<TJson> Items;                            // an array's
+  const TJson* Member(std::string_view Key) const {
+    for (const auto& [K, V] : Members)
+      if (K == Key) return &V;
+    return nullptr;
+  }
+};
+
+class TJsonReader {
+ public:
+  explicit TJsonReader(std::string_view Text) : FText(Text) {}
+  // The whole text as one value; false for text that is not JSON.
+  bool Read(TJson& Value) {
+    if (!ReadValue(Value, 0)) return false;
+    Blanks();
+    return FAt == FText.size();
+  }
+
+ private:
+  static constexpr int cMaxDepth = 64;  // nft's expressions nest a few levels
+
+  void Blanks() {
+    while (FAt < FText.size() && (FText[FAt] == ' ' || FText[FAt] == '\t' || FText[FAt] == '\n' || FText[FAt] == '\r'))
+      ++FAt;
+  }
+  bool Take(char C) {
+    Blanks();
+    if (FAt >= FText.size() || FText[FAt] != C) return false;
+    ++FAt;
+    return true;
+  }
+  bool Hex4(unsigned& Code) {
+    if (FText.size() - FAt < 4) return false;
+    Code = 0;
+    for (int I = 0; I < 4; ++I) {
+      const char C = FText[FAt++];
+      const int Digit = C >= '0' && C <= '9' ? C - '0' : C >= 'a' && C <= 'f' ? C - 'a' + 10 : C >= 'A' && C <= 'F' ? C - 'A' + 10 : -1;
+      if (Digit < 0) return false;
+      Code = Code * 16 + static_cast<unsigned>(Digit);
+    }
+    return true;
+  }
+  bool ReadString(std::string& Out) {
+    if (!Take('"')) return false;
+    Out.clear();
+    while (FAt < FText.size()) {
+      const char C = FText[FAt++];
+      if (C == '"') return true;
+      if (C != '\\') {
+        Out += C;
+        continue;
+      }
+      if (FAt >= FText.size()) return false;
+      const char E = FText[FAt++];
+      if (E != 'u') {
+        const char* const From = "\"\\/bfnrt";
+        const char* const To = "\"\\/\b\f\n\r\t";
+        const char* At = std::strchr(From, E);
+        if (!At || !E) return false;
+        Out += To[At - From];
+        continue;
+      }
+      unsigned Code = 0;
+      if (!Hex4(Code)) return false;
+      if (Code >= 0xD800 && Code < 0xDC00 && FText.substr(FAt, 2) == "\\u") {
+        FAt += 2;
+        unsigned Low = 0;
+        if (!Hex4(Low) || Low < 0xDC00 || Low >= 0xE000) return false;
+        Code = 0x10000 + ((Code - 0xD800) << 10) + (Low - 0xDC00);
+      }
+      // As UTF-8; a lone surrogate stays as the three bytes of its number, equal to no name of ours.
+      if (Code < 0x80) {
+        Out += static_cast<char>(Code);
+      } else if (Code < 0x800) {
+        Out += static_cast<char>(0xC0 | Code >> 6);
+        Out += static_cast<char>(0x80 | (Code & 0x3F));
+      } else if (Code < 0x10000) {
+        Out += static_cast<char>(0xE0 | Code >> 12);
+        Out += static_cast<char>(0x80 | (Code >> 6 & 0x3F));
+        Out += static_cast<char>(0x80 | (Code & 0x3F));
+      } else {
+        Out += static_cast<char>(0xF0 | Code >> 18);
+        Out += static_cast<char>(0x80 | (Code >> 12 & 0x3F));
+        Out += static_cast<char>(0x80 | (Code >> 6 & 0x3F));
+        Out += static_cast<char>(0x80 | (Code & 0x3F));
+      }
+    }
+    return false;
+  }
+  bool ReadValue(TJson& V, int Depth) {
+    if (Depth > cMaxDepth) return false;
+    Blanks();
+    if (FAt >= FText.size()) return false;
+    const char C = FText[FAt];
+    if (C == '"') {
+      V.Kind = TJson::jsString;
+      return ReadString(V.Text);
+    }
+    if (C == '{') {
+      V.Kind = TJson::jsObject;
+      ++FAt;
+      if (Take('}')) return true;
+      do {
+        std::string Key;
+        if (!ReadString(Key) || !Take(':')) return false;
+        V.Members.emplace_back(std::move(Key), TJson());
+        if (!ReadValue(V.Members.back().second, Depth + 1)) return false;
+      } while (Take(','));
+      return Take('}');
+    }
+    if (C == '[') {
+      V.Kind = TJson::jsArray;
+      ++FAt;
+      if (Take(']')) return true;
+      do {
+        if (!ReadValue(V.Items.emplace_back(), Depth + 1)) return false;
+      } while (Take(','));
+      return Take(']');
+    }
+    // A number, or true, false or null.
+    const std::size_t Start = FAt;
+    while (FAt < FText.size() && std::strchr("+-.0123456789eEtrufalsn", FText[FAt]) && FText[FAt]) ++FAt;
+    if (FAt == Start) return false;
+    V.Text = FText.substr(Start, FAt - Start);
+    V.Kind = V.Text.find_first_not_of("0123456789") == std::string::npos ? TJson::jsNumber : TJson::jsOther;
+    return true;
+  }
+
+  std::string_view FText;
+  std::size_t FAt = 0;
+};
+
+// What a listing of the table shows that a change needs: its chains, and the rules that are a jump
+// alone, as this backend makes them.
+struct TListing {
+  struct TJump {
+    std::string Chain, Target;
+    uint64_t Handle = 0;
+  };
+  std::vector<std::string> Chains;
+  std::vector<TJump> Jumps;
+  bool HasChain(std::string_view Name) const {
+    return std::find(Chains.begin(), Chains.end(), Name) != Chains.end();
+  }
+};
+
+bool ReadListing(std::string_view Json, TListing& Listing) {
+  TJson Root;
+  if (!TJsonReader(Json).Read(Root)) return false;
+  const TJson* Items = Root.Member("nftables");
+  if (!Items) return false;
+  for (const TJson& Item : Items->Items) {
+    if (const TJson* Chain = Item.Member("chain")) {
+      if (const TJson* Name = Chain->Member("name")) Listing.Chains.push_back(Name->Text);
+    } else if (const TJson* Rule = Item.Member("rule")) {
+      const TJson *Chain = Rule->Member("chain"), *Handle = Rule->Member("handle"), *Expr = Rule->Member("expr");
+      if (!Chain || !Handle || Handle->Kind != TJson::jsNumber || Handle->Text.size() > 19 || !Expr ||
+          Expr->Items.size() != 1)
+        continue;
+      const TJson* Jump = Expr->Items[0].Member("jump");
+      const TJson* Target = Jump ? Jump->Member("target") : nullptr;
+      if (Target) Listing.Jumps.push_back({Chain->Text, Target->Text, std::stoull(Handle->Text)});
+    }
+  }
+  return true;
+}
+
 class TNftablesFirewallBackend final : public TInterfacedObject, public IFirewallBackend {
   VESK_CLASS(TNftablesFirewallBackend, TInterfacedObject)
   TNftablesFirewallBackend() : FRules(MakeInterfaced<TMemoryFirewallBackend, IFirewallBackend>()) {
+    std::random_device Random;
+    char Tag[16];
+    std::snprintf(Tag, sizeof Tag, "%06x%06x", Random() & 0xFFFFFF, Random() & 0xFFFFFF);
+    FTag = Tag;
     if (!TNftablesLibrary::Get()) return;
     FContext = Nft().nft_ctx_new(NFT_CTX_DEFAULT);
     if (!FContext) return;
-    Nft().nft_ctx_output_set_flags(FContext,
-                                   NFT_CTX_OUTPUT_JSON | NFT_CTX_OUTPUT_HANDLE | NFT_CTX_OUTPUT_ECHO);
+    Nft().nft_ctx_output_set_flags(FContext, NFT_CTX_OUTPUT_JSON | NFT_CTX_OUTPUT_HANDLE);
     Nft().nft_ctx_buffer_output(FContext);
     Nft().nft_ctx_buffer_error(FContext);
     // The table is this system's own: it starts empty with each process that uses it.
     const std::string T = "{\"family\":\"inet\",\"name\":\"" + std::string(cTable) + "\"}";
-    const auto ChainOf = [](const std::string& Name, const char* Hook) {
-      std::string C = "{\"add\":{\"chain\":{\"family\":\"inet\",\"table\":\"" + std::string(cTable) +
-                      "\",\"name\":\"" + Name + "\"";
-      if (Hook)
-        C += std::string(",\"type\":\"filter\",\"hook\":\"") + Hook + "\",\"prio\":0,\"policy\":\"accept\"";
-      return C + "}}}";
-    };
-    const auto Rule = [](const char* Chain, const std::string& Expr) {
-      return "{\"add\":{\"rule\":{\"family\":\"inet\",\"table\":\"" + std::string(cTable) +
-             "\",\"chain\":\"" + Chain + "\",\"expr\":[" + Expr + "]}}}";
-    };
-    const auto Jump = [&](const char* From, const std::string& To) {
-      return Rule(From, "{\"jump\":{\"target\":\"" + To + "\"}}");
-    };
-    const std::string Established =
-        "{\"match\":{\"op\":\"in\",\"left\":{\"ct\":{\"key\":\"state\"}},\"right\":[\"established\","
-        "\"related\"]}},"
-        "{\"accept\":null}";
-    std::string Commands =
-        "{\"add\":{\"table\":" + T + "}},{\"delete\":{\"table\":" + T + "}},{\"add\":{\"table\":" + T + "}}";
-    for (const char* Base : cBaseChains) {
-      const bool In = std::string_view(Base) == "input";
-      Commands += "," + ChainOf(RuleChain(In, true), nullptr) + "," + ChainOf(RuleChain(In, false), nullptr) +
-                  "," + ChainOf(Base, Base) + "," + Rule(Base, Established) + "," +
-                  Jump(Base, RuleChain(In, true)) + "," + Jump(Base, RuleChain(In, false));
-    }
-    FReady = Run("{\"nftables\":[" + Commands + "]}");
+    FReady = Run("{\"nftables\":[{\"add\":{\"table\":" + T + "}},{\"delete\":{\"table\":" + T + "}}," +
+                 Skeleton({}) + "]}");
   }
   ~TNftablesFirewallBackend() override {
     if (FContext) Nft().nft_ctx_free(FContext);
@@ -338,10 +511,10 @@ class TNftablesFirewallBackend final : public TInterfacedObject, public IFirewal
 
   HRESULT Add(const TFirewallRuleData& Rule, uint64_t& Id) override {
     std::lock_guard Guard(FLock);
-    std::vector<uint64_t> Handles;
-    if (const HRESULT R = Apply({}, Rule, Handles); R != S_OK) return R;
+    const std::string Own = "rule_" + FTag + "_" + std::to_string(FChains.size() + 1);
+    if (const HRESULT R = Apply(Own, Rule); R != S_OK) return R;
     FRules->Add(Rule, Id);
-    FHandles.emplace_back(Id, std::move(Handles));
+    FChains.emplace_back(Id, Own);
     return S_OK;
   }
   HRESULT Find(uint64_t Id, TFirewallRuleData& Rule) override { return FRules->Find(Id, Rule); }
@@ -349,10 +522,7 @@ class TNftablesFirewallBackend final : public TInterfacedObject, public IFirewal
     std::lock_guard Guard(FLock);
     TFirewallRuleData Old;
     if (const HRESULT R = FRules->Find(Id, Old); R != S_OK) return R;
-    auto& Entry = HandlesOf(Id);
-    std::vector<uint64_t> Handles;
-    if (const HRESULT R = Apply(Entry, Rule, Handles); R != S_OK) return R;
-    Entry = std::move(Handles);
+    if (const HRESULT R = Apply(ChainOf(Id), Rule); R != S_OK) return R;
     return FRules->Update(Id, Rule);
   }
   HRESULT RemoveByName(const UnicodeString& Name) override {
@@ -361,9 +531,7 @@ class TNftablesFirewallBackend final : public TInterfacedObject, public IFirewal
     FRules->List(All);
     for (const auto& [Id, Data] : All) {
       if (!SameText(Data.Name.view(), Name.view())) continue;
-      std::vector<uint64_t> None;
-      if (const HRESULT R = Apply(HandlesOf(Id), {}, None); R != S_OK) return R;
-      HandlesOf(Id).clear();
+      if (const HRESULT R = Apply(ChainOf(Id), TFirewallRuleData()); R != S_OK) return R;
     }
     return FRules->RemoveByName(Name);
   }
@@ -374,67 +542,108 @@ class TNftablesFirewallBackend final : public TInterfacedObject, public IFirewal
     std::vector<std::string> Rules;
     std::string Chain;
     UnicodeString Why;
-    (void)NftRules(Rule, Rules, Chain, Why);
+    (void)NftRules(Rule, std::string(), Rules, Chain, Why);
     return Why;
   }
 
  private:
-  std::vector<uint64_t>& HandlesOf(uint64_t Id) {
-    for (auto& [K, H] : FHandles)
-      if (K == Id) return H;
-    return FHandles.emplace_back(Id, std::vector<uint64_t>{}).second;
+  const std::string& ChainOf(uint64_t Id) const {
+    for (const auto& [K, C] : FChains)
+      if (K == Id) return C;
+    static const std::string None;
+    return None;
   }
 
-  // One transaction: the rules of Old go (by their handles), those of New come; Handles receives theirs.
-  HRESULT Apply(const std::vector<uint64_t>& Old, const TFirewallRuleData& New,
-                std::vector<uint64_t>& Handles) {
+  // The commands that make the chains of the table that Present does not name, each base chain with
+  // its rules. Each direction's base chain accepts the packets of connections already let through
+  // (established, and related ones such as their ICMP errors), then jumps to the chain of its block
+  // rules, then to that of its allow rules, and ends in the profile's policy (accept). A rule thus
+  // decides whether a connection may start, as the firewall's rules do: an inbound block of remote port
+  // 53 does not drop the answers to this host's own queries to port 53. And a block rule wins over an
+  // allow rule whatever order they were made in.
+  static std::string Skeleton(const TListing& Present) {
+    const auto AddChain = [](const std::string& Name, const char* Hook) {
+      std::string C = "{\"add\":{\"chain\":{\"family\":\"inet\",\"table\":\"" + std::string(cTable) +
+                      "\",\"name\":\"" + Name + "\"";
+      if (Hook)
+        C += std::string(",\"type\":\"filter\",\"hook\":\"") + Hook + "\",\"prio\":0,\"policy\":\"accept\"";
+      return C + "}}}";
+    };
+    const auto Rule = [](const char* Chain, const std::string& Expr) {
+      return "{\"add\":{\"rule\":{\"family\":\"inet\",\"table\":\"" + std::string(cTable) + "\",\"chain\":\"" +
+             Chain + "\",\"expr\":[" + Expr + "]}}}";
+    };
+    const auto Jump = [&](const char* From, const std::string& To) {
+      return Rule(From, "{\"jump\":{\"target\":\"" + To + "\"}}");
+    };
+    const std::string Established =
+        "{\"match\":{\"op\":\"in\",\"left\":{\"ct\":{\"key\":\"state\"}},\"right\":[\"established\","
+        "\"related\"]}},"
+        "{\"accept\":null}";
+    // Adding the table or a chain that is there changes nothing.
+    std::string Commands = "{\"add\":{\"table\":{\"family\":\"inet\",\"name\":\"" + std::string(cTable) + "\"}}}";
+    for (const char* Base : cBaseChains) {
+      const bool In = std::string_view(Base) == "input";
+      for (const bool Block : {true, false})
+        if (!Present.HasChain(RuleChain(In, Block))) Commands += "," + AddChain(RuleChain(In, Block), nullptr);
+      if (!Present.HasChain(Base))
+        Commands += "," + AddChain(Base, Base) + "," + Rule(Base, Established) + "," +
+                    Jump(Base, RuleChain(In, true)) + "," + Jump(Base, RuleChain(In, false));
+    }
+    return Commands;
+  }
+
+  // One transaction (see the top of this file): the chain Own and every jump to it go, and for an
+  // enabled rule New they come again as New is now. Each try lists the table anew.
+  HRESULT Apply(const std::string& Own, const TFirewallRuleData& New) {
     if (!FReady) return E_ACCESSDENIED;
     std::vector<std::string> Rules;
-    std::string Chain;
+    std::string Parent;
     if (New.Enabled) {
       UnicodeString Why;  // for Refusal
-      if (const HRESULT R = NftRules(New, Rules, Chain, Why); R != S_OK) return R;
+      if (const HRESULT R = NftRules(New, Own, Rules, Parent, Why); R != S_OK) return R;
     }
-    std::string Commands;
-    for (const uint64_t H : Old) {
-      // The chain is looked up by handle in both; the one that does not hold it is not asked.
-      Commands += (Commands.empty() ? "" : ",") +
-                  std::string("{\"delete\":{\"rule\":{\"family\":\"inet\",\"table\":\"") + cTable +
-                  "\",\"chain\":\"" + ChainOfHandle(H) + "\",\"handle\":" + std::to_string(H) + "}}}";
+    const std::string Table = "\"family\":\"inet\",\"table\":\"" + std::string(cTable) + "\"";
+    for (int Try = 0; Try < 3; ++Try) {
+      TListing Listing;
+      // nft answers a listing of a table that is not there (flushed away) with an error.
+      if (Run("{\"nftables\":[{\"list\":{\"table\":{\"family\":\"inet\",\"name\":\"" + std::string(cTable) +
+              "\"}}}]}") &&
+          !ReadListing(Nft().nft_ctx_get_output_buffer(FContext), Listing))
+        return E_FAIL;
+      std::string Commands;
+      const auto Command = [&](const std::string& C) { Commands += (Commands.empty() ? "" : ",") + C; };
+      for (const TListing::TJump& J : Listing.Jumps)
+        if (J.Target == Own)
+          Command("{\"delete\":{\"rule\":{" + Table + ",\"chain\":" + Quoted(J.Chain) +
+                  ",\"handle\":" + std::to_string(J.Handle) + "}}}");
+      const bool Present = Listing.HasChain(Own);
+      if (Present) Command("{\"delete\":{\"chain\":{" + Table + ",\"name\":\"" + Own + "\"}}}");
+      if (!Rules.empty()) {
+        Command(Skeleton(Listing));
+        Command("{\"add\":{\"chain\":{" + Table + ",\"name\":\"" + Own + "\"}}}");
+        for (const std::string& R : Rules) Command("{\"add\":" + R + "}");
+        Command("{\"add\":{\"rule\":{" + Table + ",\"chain\":\"" + Parent + "\",\"comment\":" +
+                Quoted(CommentOf(New.Name)) + ",\"expr\":[{\"jump\":{\"target\":\"" + Own + "\"}}]}}}");
+      }
+      if (Commands.empty() || Run("{\"nftables\":[" + Commands + "]}")) return S_OK;
+      if (!Present) break;  // no handle could have gone stale: nft refused the rule
     }
-    for (const std::string& R : Rules) Commands += (Commands.empty() ? "" : ",") + ("{\"add\":" + R + "}");
-    if (Commands.empty()) return S_OK;
-    if (!Run("{\"nftables\":[" + Commands + "]}")) return E_INVALIDARG;
-    if (Rules.empty()) return S_OK;
-    // The echo names each added rule with its handle, in order. (No comment holds a quote, so none can
-    // pose as a handle.)
-    static const std::regex cHandle(
-        "\"add\": *\\{\"rule\": *\\{[^{]*?\"chain\": *\"[a-z_]+\".*?\"handle\": *([0-9]+)\\}\\}\\}");
-    const std::string Echo = Nft().nft_ctx_get_output_buffer(FContext);
-    for (std::sregex_iterator It(Echo.begin(), Echo.end(), cHandle), End; It != End; ++It) {
-      const uint64_t H = std::stoull((*It)[1]);
-      FChains.emplace_back(H, Chain);
-      Handles.push_back(H);
-    }
-    return S_OK;
+    return E_INVALIDARG;
   }
-  std::string ChainOfHandle(uint64_t H) const {
-    for (const auto& [K, C] : FChains)
-      if (K == H) return C;
-    return RuleChain(true, false);
-  }
-  // Runs one transaction; the output buffer then holds its echo only.
+  // Runs one transaction; the output buffer then holds its own output only.
   bool Run(const std::string& Json) {
-    (void)Nft().nft_ctx_get_output_buffer(FContext);  // drops the echo of the one before
+    (void)Nft().nft_ctx_get_output_buffer(FContext);  // drops the output of the one before
+    (void)Nft().nft_ctx_get_error_buffer(FContext);
     return Nft().nft_run_cmd_from_buffer(FContext, Json.c_str()) == 0;
   }
 
   std::mutex FLock;
   nft_ctx* FContext = nullptr;
   bool FReady = false;
+  std::string FTag;  // of this backend's chains
   TComPtr<IFirewallBackend> FRules;
-  std::vector<std::pair<uint64_t, std::vector<uint64_t>>> FHandles;  // the nft rules of each rule
-  std::vector<std::pair<uint64_t, std::string>> FChains;             // the chain of each nft rule
+  std::vector<std::pair<uint64_t, std::string>> FChains;  // the own chain of each rule
 };
 
 }  // namespace
