@@ -208,6 +208,92 @@ TEST(FirewallRuleValues, InMemoryTheRuleObjectRefusesWhatTheFirewallDoesNotTake)
   SetFirewallBackend(Previous);
 }
 
+// Every value the firewall does not take is refused naming the property and the value, with
+// E_INVALIDARG, on a rule added to the installed backend (enabled, so that the packet filter would
+// enforce it), which keeps what it had.
+void CheckRefusalMessages() {
+  using R = INetFwRule;
+  const std::function<void(R&)> Tcp = [](R& X) { X.put_Protocol(6); }, Nothing = [](R&) {};
+  const struct {
+    std::function<void(R&)> Before, Set;
+    const char* Message;
+  } Cases[] = {
+      {Tcp, [](R& X) { X.put_LocalPorts(u"2000-1000"_us); },
+       "The firewall rule's LocalPorts cannot be \"2000-1000\""},
+      {Tcp, [](R& X) { X.put_LocalPorts(u"65536"_us); }, "The firewall rule's LocalPorts cannot be \"65536\""},
+      {Tcp, [](R& X) { X.put_LocalPorts(u"0x50"_us); }, "The firewall rule's LocalPorts cannot be \"0x50\""},
+      {Tcp, [](R& X) { X.put_LocalPorts(u"+80"_us); }, "The firewall rule's LocalPorts cannot be \"+80\""},
+      {Tcp, [](R& X) { X.put_LocalPorts(u"80,"_us); }, "The firewall rule's LocalPorts cannot be \"80,\""},
+      {Tcp, [](R& X) { X.put_RemotePorts(u"*,80"_us); }, "The firewall rule's RemotePorts cannot be \"*,80\""},
+      {Nothing, [](R& X) { X.put_RemoteAddresses(u"fe80::1%eth0"_us); },
+       "The firewall rule's RemoteAddresses cannot be \"fe80::1%eth0\""},
+      {Nothing, [](R& X) { X.put_RemoteAddresses(u"10.0.0.9-10.0.0.1"_us); },
+       "The firewall rule's RemoteAddresses cannot be \"10.0.0.9-10.0.0.1\""},
+      {Nothing, [](R& X) { X.put_LocalAddresses(u"10.0.0.1-::5"_us); },
+       "The firewall rule's LocalAddresses cannot be \"10.0.0.1-::5\""},
+      {Nothing, [](R& X) { X.put_RemoteAddresses(u"010.0.0.1"_us); },
+       "The firewall rule's RemoteAddresses cannot be \"010.0.0.1\""},
+      {Nothing, [](R& X) { X.put_RemoteAddresses(u"10.0.0.0/33"_us); },
+       "The firewall rule's RemoteAddresses cannot be \"10.0.0.0/33\""},
+      {Nothing, [](R& X) { X.put_Interfaces(Variant(u""_us)); }, "The firewall rule's Interfaces cannot be \"\""},
+      {Nothing,
+       [](R& X) {
+         Variant Names = VarArrayCreate({0, 1}, varVariant);
+         VarArrayPut(Names, Variant(u"lo"_us), {0});
+         VarArrayPut(Names, Variant(7), {1});
+         X.put_Interfaces(Names);
+       },
+       "The firewall rule's Interfaces cannot be \"7\""},
+      {[](R& X) { X.put_Protocol(1); }, [](R& X) { X.put_IcmpTypesAndCodes(u"8"_us); },
+       "The firewall rule's IcmpTypesAndCodes cannot be \"8\""},
+      {[](R& X) { X.put_Protocol(58); }, [](R& X) { X.put_IcmpTypesAndCodes(u"256:*"_us); },
+       "The firewall rule's IcmpTypesAndCodes cannot be \"256:*\""},
+      {Tcp, [](R& X) { X.put_IcmpTypesAndCodes(u"8:*"_us); },
+       "The firewall rule's IcmpTypesAndCodes \"8:*\" cannot be used with Protocol 6"},
+      {Nothing, [](R& X) { X.put_Protocol(257); }, "The firewall rule's Protocol cannot be \"257\""},
+      {[](R& X) {
+         X.put_Protocol(17);
+         X.put_LocalPorts(u"53"_us);
+       },
+       [](R& X) { X.put_Protocol(132); }, "The firewall rule's LocalPorts \"53\" cannot be used with Protocol 132"},
+      {[](R& X) { X.put_Protocol(132); }, [](R& X) { X.put_RemotePorts(u"80"_us); },
+       "The firewall rule's RemotePorts \"80\" cannot be used with Protocol 132"},
+      {Nothing, [](R& X) { X.put_Direction(3); }, "The firewall rule's Direction cannot be \"3\""},
+      {Nothing, [](R& X) { X.put_Action(7); }, "The firewall rule's Action cannot be \"7\""},
+      {Nothing, [](R& X) { X.put_InterfaceTypes(u"Bluetooth"_us); },
+       "The firewall rule's InterfaceTypes cannot be \"Bluetooth\""},
+      {Nothing, [](R& X) { X.put_Name(UnicodeString()); }, "The firewall rule's Name cannot be \"\""},
+  };
+  RegisterFirewallClasses();
+  auto Policy = Supports<INetFwPolicy2>(CreateComObject(NetFw::CLASS_NetFwPolicy2));
+  for (const auto& C : Cases) {
+    auto Rule = NewRule();
+    Rule->put_Name(u"refused"_us);
+    Rule->put_Enabled(VARIANT_TRUE);
+    C.Before(*Rule);
+    ASSERT_NO_THROW(Policy->Rules()->Add(Rule.Get())) << C.Message;
+    const int32_t Protocol = Rule->Protocol();
+    const UnicodeString Ports = Rule->LocalPorts();
+    try {
+      C.Set(*Rule);
+      ADD_FAILURE() << C.Message << ": taken";
+    } catch (const EOleSysError& E) {
+      EXPECT_EQ(E.ErrorCode, E_INVALIDARG) << C.Message;
+      EXPECT_EQ(ToUTF8(E.Message()), C.Message);
+    }
+    EXPECT_EQ(Rule->Protocol(), Protocol) << C.Message;
+    EXPECT_EQ(Rule->LocalPorts(), Ports) << C.Message;
+    EXPECT_EQ(Rule->Name(), u"refused"_us) << C.Message;
+    Policy->Rules()->Remove(u"refused"_us);
+  }
+}
+
+TEST(FirewallRuleValues, InMemoryARefusalNamesThePropertyAndTheValue) {
+  TComPtr<IFirewallBackend> Previous = SetFirewallBackend(nullptr);
+  CheckRefusalMessages();
+  SetFirewallBackend(Previous);
+}
+
 // Runs inside a network namespace of its own (unshare --net, as root), so that the machine's packet
 // filter is never touched; skipped elsewhere.
 class NftablesBackend : public ::testing::Test {
@@ -320,6 +406,8 @@ TEST_F(NftablesBackend, HostileNamesForgeNoRuleInTheListingOrItsRestore) {
     End = Listing.find('\n', At);
     if (End == std::string::npos) End = Listing.size();
     const std::string Line = Listing.substr(At, End - At);
+    // The jump to each rule's own chain carries its comment too.
+    if (Line.rfind("\t\tjump rule_", 0) == 0) EXPECT_EQ(Count(Line, "\""), 2u) << Line;
     if (Line.rfind("\t\t", 0) != 0 || Line.rfind("\t\tjump ", 0) == 0 ||
         Line.rfind("\t\ttype filter ", 0) == 0 || Line == "\t\tct state established,related accept")
       continue;
@@ -573,6 +661,13 @@ TEST_F(NftablesBackend, ARefusalNamesTheValue) {
   SetFirewallBackend(Previous);
 }
 
+TEST_F(NftablesBackend, ARefusalNamesThePropertyAndTheValue) {
+  TComPtr<IFirewallBackend> Previous = SetFirewallBackend(Backend);
+  CheckRefusalMessages();
+  SetFirewallBackend(Previous);
+  EXPECT_EQ(Ruleset().find("refused"), std::string::npos) << Ruleset();
+}
+
 // A rule matches no more than it names: its protocol also without ports, its interfaces, its ICMP
 // types and codes. What the packet filter cannot enforce is refused, not dropped from the rule.
 TEST_F(NftablesBackend, ARuleIsNeverWiderThanAsked) {
@@ -673,6 +768,171 @@ TEST_F(NftablesBackend, ARuleIsNeverWiderThanAsked) {
     } else {
       EXPECT_EQ(Rules.find("\"" + ToUTF8(UnicodeString(C.Name)) + "\""), std::string::npos) << Rules;
     }
+}
+
+// Lists the ruleset, flushes it and restores it from the listing, as an administrator or a firewall
+// service does: every handle is numbered anew.
+void RestoreRuleset() {
+  char Dir[] = "/tmp/morvane-nft-XXXXXX";
+  ASSERT_NE(mkdtemp(Dir), nullptr);
+  const std::string File = std::string(Dir) + "/ruleset.nft";
+  EXPECT_EQ(Command("nft list ruleset > '" + File + "' && nft flush ruleset && nft -f '" + File + "'"), "");
+  std::remove(File.c_str());
+  rmdir(Dir);
+}
+
+// Which of the block rules of TCP ports made by the tests below the table enforces: the name of each
+// with its port, or 0 where none may be there. Each is there once.
+void ExpectBlocks(const std::vector<std::pair<const char*, int>>& Blocks, const std::string& Step) {
+  const std::string Rules = Ruleset();
+  for (const auto& [Name, Port] : Blocks) {
+    const std::string Comment = "drop comment \"" + std::string(Name) + "\"\n";
+    if (Port)
+      EXPECT_EQ(Count(Rules, "tcp dport " + std::to_string(Port) + " " + Comment), 1u)
+          << Step << ": " << Name << "\n" << Rules;
+    else
+      EXPECT_EQ(Count(Rules, Comment), 0u) << Step << ": " << Name << "\n" << Rules;
+  }
+}
+
+// A rule's change touches its own rule and no other, also after the ruleset was listed and restored
+// while the rules were in force: with seven rules a disabled rule's old handle belongs to another rule
+// afterwards, with three it belongs to none.
+TEST_F(NftablesBackend, AChangeAfterTheRulesetWasRestoredTouchesOnlyItsOwnRule) {
+  ASSERT_EQ(Command("ip link set lo up"), "");
+  RegisterFirewallClasses();
+  for (const int Made : {7, 3}) {
+    Backend = NewNftablesFirewallBackend();
+    TComPtr<IFirewallBackend> Previous = SetFirewallBackend(Backend);
+    auto Policy = Supports<INetFwPolicy2>(CreateComObject(NetFw::CLASS_NetFwPolicy2));
+    const char* const Names[] = {"A", "B", "C", "D", "E", "F", "G"};
+    std::vector<std::pair<const char*, int>> Blocks;
+    for (int I = 0; I < Made; ++I) {
+      auto Rule = NewRule();
+      Rule->put_Name(U(Names[I]));
+      Rule->put_Protocol(6);
+      Rule->put_LocalPorts(U(std::to_string(7001 + I)));
+      Rule->put_Action(0);
+      Rule->put_Enabled(VARIANT_TRUE);
+      Policy->Rules()->Add(Rule.Get());
+      Blocks.emplace_back(Names[I], 7001 + I);
+    }
+    const auto Rule = [&](const char16_t* Name) {
+      TComPtr<INetFwRule> Found;
+      EXPECT_EQ(Policy->Rules()->Item(UnicodeString(Name), Found), S_OK);
+      return Found;
+    };
+    const std::string Case = std::to_string(Made) + " rules";
+    ExpectBlocks(Blocks, Case + ", made");
+
+    RestoreRuleset();
+    ASSERT_NO_THROW(Rule(u"A")->put_Enabled(VARIANT_FALSE));
+    Blocks[0].second = 0;
+    ExpectBlocks(Blocks, Case + ", A disabled");
+    RestoreRuleset();
+    ASSERT_NO_THROW(Rule(u"B")->put_LocalPorts(u"7102"_us));
+    Blocks[1].second = 7102;
+    ExpectBlocks(Blocks, Case + ", B's port changed");
+    RestoreRuleset();
+    ASSERT_NO_THROW(Rule(u"A")->put_Enabled(VARIANT_TRUE));
+    Blocks[0].second = 7001;
+    ExpectBlocks(Blocks, Case + ", A enabled again");
+    RestoreRuleset();
+    ASSERT_NO_THROW(Policy->Rules()->Remove(u"C"_us));
+    Blocks[2].second = 0;
+    ExpectBlocks(Blocks, Case + ", C removed");
+
+    // A rule whose nft rules vanished (here with the whole table) comes back, as it now is, with the
+    // chains that make it work, when it is changed.
+    ASSERT_EQ(Command("nft flush ruleset"), "");
+    uint16_t Port = 7202;
+    const int L = LoopbackListener(Port);
+    ASSERT_GE(L, 0);
+    ASSERT_TRUE(LoopbackConnects(Port));
+    ASSERT_NO_THROW(Rule(u"B")->put_LocalPorts(u"7202"_us));
+    EXPECT_FALSE(LoopbackConnects(Port)) << Case << "\n" << Ruleset();
+    for (auto& [Name, Blocked] : Blocks) Blocked = std::string_view(Name) == "B" ? 7202 : 0;
+    ExpectBlocks(Blocks, Case + ", B changed after the table was flushed");
+    close(L);
+    SetFirewallBackend(Previous);
+  }
+}
+
+// A second run makes the table anew, and its rules get the handles that the first run's had: the
+// first run's changes touch none of them, and bring its own rules back as they now are.
+TEST_F(NftablesBackend, ARunTouchesNoRuleOfASecondRunThatMadeTheTableAnew) {
+  const auto Add = [](IFirewallBackend& To, const char16_t* Name, uint16_t Port) {
+    uint64_t Id = 0;
+    EXPECT_EQ(To.Add(TcpPortRule(UnicodeString(Name), Port, 0), Id), S_OK);
+    return Id;
+  };
+  const uint64_t A = Add(*Backend, u"A", 7001), B = Add(*Backend, u"B", 7002);
+  Add(*Backend, u"C", 7003);
+  TComPtr<IFirewallBackend> Second = NewNftablesFirewallBackend();
+  Add(*Second, u"X", 7101);
+  Add(*Second, u"Y", 7102);
+  Add(*Second, u"Z", 7103);
+  ExpectBlocks({{"A", 0}, {"B", 0}, {"C", 0}, {"X", 7101}, {"Y", 7102}, {"Z", 7103}}, "second run started");
+
+  TFirewallRuleData Off = TcpPortRule(u"A"_us, 7001, 0);
+  Off.Enabled = false;
+  ASSERT_EQ(Backend->Update(A, Off), S_OK);
+  ExpectBlocks({{"A", 0}, {"X", 7101}, {"Y", 7102}, {"Z", 7103}}, "first run disabled A");
+  ASSERT_EQ(Backend->Update(B, TcpPortRule(u"B"_us, 7202, 0)), S_OK);
+  ExpectBlocks({{"B", 7202}, {"C", 0}, {"X", 7101}, {"Y", 7102}, {"Z", 7103}}, "first run changed B");
+  ASSERT_EQ(Backend->RemoveByName(u"B"_us), S_OK);
+  ASSERT_EQ(Backend->RemoveByName(u"C"_us), S_OK);
+  ExpectBlocks({{"B", 0}, {"X", 7101}, {"Y", 7102}, {"Z", 7103}}, "first run removed B and C");
+  ASSERT_EQ(Second->RemoveByName(u"Y"_us), S_OK);
+  ExpectBlocks({{"X", 7101}, {"Y", 0}, {"Z", 7103}}, "second run removed Y");
+}
+
+// An IPv4-mapped IPv6 address names an IPv4 host: a rule of one blocks that host's IPv4 traffic, as a
+// rule of its IPv4 address does, and no other host's.
+TEST_F(NftablesBackend, AnIPv4MappedAddressMatchesTheIPv4TrafficOfItsHost) {
+  ASSERT_EQ(Command("ip link set lo up"), "");
+  uint16_t Port = 0;
+  const int L = LoopbackListener(Port);
+  ASSERT_GE(L, 0);
+  const struct {
+    const char16_t* Remote;
+    const char16_t* Local;
+    bool Connects;
+  } Cases[] = {
+      {u"::ffff:127.0.0.1", u"*", false},
+      {u"::FFFF:7f00:1", u"*", false},
+      {u"::ffff:127.0.0.0/104", u"*", false},
+      {u"::ffff:127.0.0.1-::ffff:127.0.0.9", u"*", false},
+      {u"*", u"::ffff:127.0.0.1", false},
+      {u"::ffff:127.0.0.2", u"*", true},
+      {u"::ffff:127.0.0.2-::ffff:127.0.0.9", u"*", true},
+      {u"::ffff:10.0.0.0/104", u"*", true},
+      {u"::ffff:127.0.0.1", u"::ffff:127.0.0.2", true},
+      // IPv6 addresses that are not IPv4-mapped stay IPv6 ones.
+      {u"::127.0.0.1", u"*", true},
+      {u"::/0", u"*", true},
+  };
+  for (const auto& C : Cases) {
+    TFirewallRuleData R = TcpPortRule(u"mapped"_us, Port, 0);
+    R.RemoteAddresses = UnicodeString(C.Remote);
+    R.LocalAddresses = UnicodeString(C.Local);
+    uint64_t Id = 0;
+    ASSERT_EQ(Backend->Add(R, Id), S_OK) << ToUTF8(R.RemoteAddresses);
+    EXPECT_EQ(LoopbackConnects(Port), C.Connects)
+        << ToUTF8(R.RemoteAddresses) << " to " << ToUTF8(R.LocalAddresses) << "\n" << Ruleset();
+    ASSERT_EQ(Backend->RemoveByName(R.Name), S_OK);
+  }
+  // The rule keeps matching IPv6 traffic from the address as written.
+  uint64_t Id = 0;
+  TFirewallRuleData R = TcpPortRule(u"mapped"_us, Port, 0);
+  R.RemoteAddresses = u"::ffff:10.9.0.0/120"_us;
+  ASSERT_EQ(Backend->Add(R, Id), S_OK);
+  const std::string Rules = Ruleset();
+  const std::string Ports = "tcp dport " + std::to_string(Port);
+  EXPECT_NE(Rules.find(Ports + " ip saddr 10.9.0.0/24 drop comment \"mapped\"\n"), std::string::npos) << Rules;
+  EXPECT_NE(Rules.find(Ports + " ip6 saddr ::ffff:10.9.0.0/120 drop comment \"mapped\"\n"), std::string::npos)
+      << Rules;
+  close(L);
 }
 
 }  // namespace
