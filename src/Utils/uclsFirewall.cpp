@@ -405,7 +405,8 @@ HRESULT CheckFirewallRule(const TFirewallRuleData& R, UnicodeString& Why) {
   if (R.Direction != 1 && R.Direction != 2) return Refuse(u"Direction", Text(R.Direction));
   if (R.Action != 0 && R.Action != 1) return Refuse(u"Action", Text(R.Action));
   std::vector<TFirewallPortItem> Ports;
-  for (const auto& [Property, Value] : {std::pair{u"LocalPorts", &R.LocalPorts}, {u"RemotePorts", &R.RemotePorts}})
+  for (const auto& [Property, Value] :
+       {std::pair{u"LocalPorts", &R.LocalPorts}, {u"RemotePorts", &R.RemotePorts}})
     if (!FirewallPortItems(*Value, Ports)) return Refuse(Property, *Value);
   std::vector<TFirewallAddressItem> Addresses;
   for (const auto& [Property, Value] :

@@ -139,7 +139,8 @@ bool AddressSets(const char16_t* Property, const UnicodeString& Addresses, std::
   };
   for (const TFirewallAddressItem& A : Items) {
     Add(A.Family == 4 ? V4 : V6, A.Family, A.Low, A.High, A.PrefixLength);
-    if (A.Family == 6 && IsMappedIPv4(A.Low) && IsMappedIPv4(A.High) && (A.PrefixLength < 0 || A.PrefixLength >= 96))
+    if (A.Family == 6 && IsMappedIPv4(A.Low) && IsMappedIPv4(A.High) &&
+        (A.PrefixLength < 0 || A.PrefixLength >= 96))
       Add(V4, 4, A.Low + 12, A.High + 12, A.PrefixLength < 0 ? -1 : A.PrefixLength - 96);
   }
   if (!V4.empty()) V4 += "]}";
@@ -342,7 +343,8 @@ class TJsonReader {
   static constexpr int cMaxDepth = 64;  // nft's expressions nest a few levels
 
   void Blanks() {
-    while (FAt < FText.size() && (FText[FAt] == ' ' || FText[FAt] == '\t' || FText[FAt] == '\n' || FText[FAt] == '\r'))
+    while (FAt < FText.size() &&
+           (FText[FAt] == ' ' || FText[FAt] == '\t' || FText[FAt] == '\n' || FText[FAt] == '\r'))
       ++FAt;
   }
   bool Take(char C) {
@@ -356,7 +358,10 @@ class TJsonReader {
     Code = 0;
     for (int I = 0; I < 4; ++I) {
       const char C = FText[FAt++];
-      const int Digit = C >= '0' && C <= '9' ? C - '0' : C >= 'a' && C <= 'f' ? C - 'a' + 10 : C >= 'A' && C <= 'F' ? C - 'A' + 10 : -1;
+      const int Digit = C >= '0' && C <= '9'   ? C - '0'
+                        : C >= 'a' && C <= 'f' ? C - 'a' + 10
+                        : C >= 'A' && C <= 'F' ? C - 'A' + 10
+                                               : -1;
       if (Digit < 0) return false;
       Code = Code * 16 + static_cast<unsigned>(Digit);
     }
@@ -475,7 +480,8 @@ bool ReadListing(std::string_view Json, TListing& Listing) {
     if (const TJson* Chain = Item.Member("chain")) {
       if (const TJson* Name = Chain->Member("name")) Listing.Chains.push_back(Name->Text);
     } else if (const TJson* Rule = Item.Member("rule")) {
-      const TJson *Chain = Rule->Member("chain"), *Handle = Rule->Member("handle"), *Expr = Rule->Member("expr");
+      const TJson *Chain = Rule->Member("chain"), *Handle = Rule->Member("handle"),
+                  *Expr = Rule->Member("expr");
       if (!Chain || !Handle || Handle->Kind != TJson::jsNumber || Handle->Text.size() > 19 || !Expr ||
           Expr->Items.size() != 1)
         continue;
@@ -570,8 +576,8 @@ class TNftablesFirewallBackend final : public TInterfacedObject, public IFirewal
       return C + "}}}";
     };
     const auto Rule = [](const char* Chain, const std::string& Expr) {
-      return "{\"add\":{\"rule\":{\"family\":\"inet\",\"table\":\"" + std::string(cTable) + "\",\"chain\":\"" +
-             Chain + "\",\"expr\":[" + Expr + "]}}}";
+      return "{\"add\":{\"rule\":{\"family\":\"inet\",\"table\":\"" + std::string(cTable) +
+             "\",\"chain\":\"" + Chain + "\",\"expr\":[" + Expr + "]}}}";
     };
     const auto Jump = [&](const char* From, const std::string& To) {
       return Rule(From, "{\"jump\":{\"target\":\"" + To + "\"}}");
@@ -581,11 +587,13 @@ class TNftablesFirewallBackend final : public TInterfacedObject, public IFirewal
         "\"related\"]}},"
         "{\"accept\":null}";
     // Adding the table or a chain that is there changes nothing.
-    std::string Commands = "{\"add\":{\"table\":{\"family\":\"inet\",\"name\":\"" + std::string(cTable) + "\"}}}";
+    std::string Commands =
+        "{\"add\":{\"table\":{\"family\":\"inet\",\"name\":\"" + std::string(cTable) + "\"}}}";
     for (const char* Base : cBaseChains) {
       const bool In = std::string_view(Base) == "input";
       for (const bool Block : {true, false})
-        if (!Present.HasChain(RuleChain(In, Block))) Commands += "," + AddChain(RuleChain(In, Block), nullptr);
+        if (!Present.HasChain(RuleChain(In, Block)))
+          Commands += "," + AddChain(RuleChain(In, Block), nullptr);
       if (!Present.HasChain(Base))
         Commands += "," + AddChain(Base, Base) + "," + Rule(Base, Established) + "," +
                     Jump(Base, RuleChain(In, true)) + "," + Jump(Base, RuleChain(In, false));

@@ -213,18 +213,21 @@ TEST(FirewallRuleValues, InMemoryTheRuleObjectRefusesWhatTheFirewallDoesNotTake)
 // enforce it), which keeps what it had.
 void CheckRefusalMessages() {
   using R = INetFwRule;
-  const std::function<void(R&)> Tcp = [](R& X) { X.put_Protocol(6); }, Nothing = [](R&) {};
+  const std::function<void(R&)> Tcp = [](R& X) { X.put_Protocol(6); };
+  const std::function<void(R&)> Nothing = [](R&) {};
   const struct {
     std::function<void(R&)> Before, Set;
     const char* Message;
   } Cases[] = {
       {Tcp, [](R& X) { X.put_LocalPorts(u"2000-1000"_us); },
        "The firewall rule's LocalPorts cannot be \"2000-1000\""},
-      {Tcp, [](R& X) { X.put_LocalPorts(u"65536"_us); }, "The firewall rule's LocalPorts cannot be \"65536\""},
+      {Tcp, [](R& X) { X.put_LocalPorts(u"65536"_us); },
+       "The firewall rule's LocalPorts cannot be \"65536\""},
       {Tcp, [](R& X) { X.put_LocalPorts(u"0x50"_us); }, "The firewall rule's LocalPorts cannot be \"0x50\""},
       {Tcp, [](R& X) { X.put_LocalPorts(u"+80"_us); }, "The firewall rule's LocalPorts cannot be \"+80\""},
       {Tcp, [](R& X) { X.put_LocalPorts(u"80,"_us); }, "The firewall rule's LocalPorts cannot be \"80,\""},
-      {Tcp, [](R& X) { X.put_RemotePorts(u"*,80"_us); }, "The firewall rule's RemotePorts cannot be \"*,80\""},
+      {Tcp, [](R& X) { X.put_RemotePorts(u"*,80"_us); },
+       "The firewall rule's RemotePorts cannot be \"*,80\""},
       {Nothing, [](R& X) { X.put_RemoteAddresses(u"fe80::1%eth0"_us); },
        "The firewall rule's RemoteAddresses cannot be \"fe80::1%eth0\""},
       {Nothing, [](R& X) { X.put_RemoteAddresses(u"10.0.0.9-10.0.0.1"_us); },
@@ -235,7 +238,8 @@ void CheckRefusalMessages() {
        "The firewall rule's RemoteAddresses cannot be \"010.0.0.1\""},
       {Nothing, [](R& X) { X.put_RemoteAddresses(u"10.0.0.0/33"_us); },
        "The firewall rule's RemoteAddresses cannot be \"10.0.0.0/33\""},
-      {Nothing, [](R& X) { X.put_Interfaces(Variant(u""_us)); }, "The firewall rule's Interfaces cannot be \"\""},
+      {Nothing, [](R& X) { X.put_Interfaces(Variant(u""_us)); },
+       "The firewall rule's Interfaces cannot be \"\""},
       {Nothing,
        [](R& X) {
          Variant Names = VarArrayCreate({0, 1}, varVariant);
@@ -255,7 +259,8 @@ void CheckRefusalMessages() {
          X.put_Protocol(17);
          X.put_LocalPorts(u"53"_us);
        },
-       [](R& X) { X.put_Protocol(132); }, "The firewall rule's LocalPorts \"53\" cannot be used with Protocol 132"},
+       [](R& X) { X.put_Protocol(132); },
+       "The firewall rule's LocalPorts \"53\" cannot be used with Protocol 132"},
       {[](R& X) { X.put_Protocol(132); }, [](R& X) { X.put_RemotePorts(u"80"_us); },
        "The firewall rule's RemotePorts \"80\" cannot be used with Protocol 132"},
       {Nothing, [](R& X) { X.put_Direction(3); }, "The firewall rule's Direction cannot be \"3\""},
@@ -782,16 +787,16 @@ void RestoreRuleset() {
 }
 
 // Which of the block rules of TCP ports made by the tests below the table enforces: the name of each
-// with its port, or 0 where none may be there. Each is there once.
+// with its port, or 0 where none may be there.
 void ExpectBlocks(const std::vector<std::pair<const char*, int>>& Blocks, const std::string& Step) {
   const std::string Rules = Ruleset();
   for (const auto& [Name, Port] : Blocks) {
     const std::string Comment = "drop comment \"" + std::string(Name) + "\"\n";
+    // Its one nft rule, with the port it has now.
+    EXPECT_EQ(Count(Rules, Comment), Port ? 1u : 0u) << Step << ": " << Name << "\n" << Rules;
     if (Port)
       EXPECT_EQ(Count(Rules, "tcp dport " + std::to_string(Port) + " " + Comment), 1u)
-          << Step << ": " << Name << "\n" << Rules;
-    else
-      EXPECT_EQ(Count(Rules, Comment), 0u) << Step << ": " << Name << "\n" << Rules;
+          << Step << ": " << Name;
   }
 }
 
@@ -919,7 +924,8 @@ TEST_F(NftablesBackend, AnIPv4MappedAddressMatchesTheIPv4TrafficOfItsHost) {
     uint64_t Id = 0;
     ASSERT_EQ(Backend->Add(R, Id), S_OK) << ToUTF8(R.RemoteAddresses);
     EXPECT_EQ(LoopbackConnects(Port), C.Connects)
-        << ToUTF8(R.RemoteAddresses) << " to " << ToUTF8(R.LocalAddresses) << "\n" << Ruleset();
+        << ToUTF8(R.RemoteAddresses) << " to " << ToUTF8(R.LocalAddresses) << "\n"
+        << Ruleset();
     ASSERT_EQ(Backend->RemoveByName(R.Name), S_OK);
   }
   // The rule keeps matching IPv6 traffic from the address as written.
@@ -929,7 +935,8 @@ TEST_F(NftablesBackend, AnIPv4MappedAddressMatchesTheIPv4TrafficOfItsHost) {
   ASSERT_EQ(Backend->Add(R, Id), S_OK);
   const std::string Rules = Ruleset();
   const std::string Ports = "tcp dport " + std::to_string(Port);
-  EXPECT_NE(Rules.find(Ports + " ip saddr 10.9.0.0/24 drop comment \"mapped\"\n"), std::string::npos) << Rules;
+  EXPECT_NE(Rules.find(Ports + " ip saddr 10.9.0.0/24 drop comment \"mapped\"\n"), std::string::npos)
+      << Rules;
   EXPECT_NE(Rules.find(Ports + " ip6 saddr ::ffff:10.9.0.0/120 drop comment \"mapped\"\n"), std::string::npos)
       << Rules;
   close(L);

@@ -1588,7 +1588,8 @@ TEST_F(MorvaneExecutable, FirewallRuleBindingsReadAndChangeTheFirewallsRule) {
 }
 
 // Values the firewall does not take are refused alike by the rules in memory and by the packet filter
-// (in a network namespace of its own, where one can be made): a handler catches each refusal.
+// (in a network namespace of its own, where one can be made): a handler catches each refusal, which
+// names the property and the value.
 TEST_F(MorvaneExecutable, RefusedRuleValuesAreCaughtAlikeOnBothBackends) {
   std::vector<std::pair<const char*, std::string>> Backends{{"memory", ""}};
   if (std::system("unshare --net true >/dev/null 2>&1") == 0)
@@ -1599,10 +1600,53 @@ TEST_F(MorvaneExecutable, RefusedRuleValuesAreCaughtAlikeOnBothBackends) {
         << Name << Err;
     const std::string Page = ReadFile("r/Standard.rtf");
     for (const char* Line :
-         {"ports refused: ", "action refused: ", "address refused: ", "kept Good\\par", "kept Zeros\\par"})
+         {"ports refused: The firewall rule's LocalPorts cannot be \"1-2-3\"\\par",
+          "action refused: The firewall rule's Action cannot be \"7\"\\par",
+          "address refused: The firewall rule's RemoteAddresses cannot be \"1.2.3.4/33\"\\par",
+          "kept Good\\par", "kept Zeros\\par"})
       EXPECT_NE(Page.find(Line), std::string::npos) << Name << ": " << Line << "\n" << Page;
     EXPECT_EQ(Page.find("kept Ports"), std::string::npos) << Name;
   }
+}
+
+// On the packet filter (in a network namespace of its own, where one can be made), a rule's change
+// touches only its own nft rules: after the ruleset was listed, flushed and restored, which renumbers
+// its handles, and after a second run made the table anew with rules of its own. The second run's
+// rules stay; the first run's rules that vanished with the old table come back when changed.
+TEST_F(MorvaneExecutable, AFirewallRulesChangeTouchesOnlyItsOwnRuleInThePacketFilter) {
+  if (std::system("unshare --net true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no network namespace";
+  std::filesystem::create_directories(Path("work"));
+  const std::string Second = std::string("\"") + MORVANE_EXECUTABLE + "\" -Execute -CloseOnTerminate \"" +
+                             ScriptPath("windowsfirewall/second-run.xml") + "\" -ReportPath \"" +
+                             Path("second") + "\"";
+  ASSERT_EQ(Run(BatchRun(Script("windowsfirewall/changes-after-restore.xml")),
+                "FIREWALL_DIR='" + Path("work") + "' SECOND_RUN='" + Second +
+                    "' MORVANE_FIREWALL=nftables unshare --net "),
+            ecSuccess)
+      << Err;
+  const std::string Page = ReadFile("r/Standard.rtf");
+  for (const char* Line : {"restored 0", "A off", "second run 0"})
+    EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
+  const auto Expect = [&](const char* File, const std::vector<std::pair<const char*, int>>& Blocks) {
+    const std::string Rules = ReadFile(File);
+    for (const auto& [Name, Port] : Blocks) {
+      const std::string Comment = "drop comment \"" + std::string(Name) + "\"\n";
+      std::size_t Found = 0;
+      for (auto At = Rules.find(Comment); At != std::string::npos; At = Rules.find(Comment, At + 1)) ++Found;
+      if (Port) {
+        EXPECT_EQ(Found, 1u) << File << ": " << Name << "\n" << Rules;
+        EXPECT_NE(Rules.find("tcp dport " + std::to_string(Port) + " " + Comment), std::string::npos)
+            << File << ": " << Name << "\n"
+            << Rules;
+      } else {
+        EXPECT_EQ(Found, 0u) << File << ": " << Name << "\n" << Rules;
+      }
+    }
+  };
+  Expect("work/mid.nft",
+         {{"A", 0}, {"B", 7002}, {"C", 7003}, {"D", 7004}, {"E", 7005}, {"F", 7006}, {"G", 7007}});
+  Expect("work/after.nft",
+         {{"A", 0}, {"B", 7202}, {"C", 0}, {"G", 0}, {"X", 7101}, {"Y", 7102}, {"Z", 7103}});
 }
 
 // Entries of the registry store that are not of its layout end their statement with an error the
