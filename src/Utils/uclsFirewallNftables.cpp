@@ -47,9 +47,10 @@ namespace Vesk {
 
 namespace {
 
-#define VESK_NFTABLES_FUNCTIONS(X)                                                                          \
-  X(nft_ctx_new) X(nft_ctx_free) X(nft_ctx_output_set_flags) X(nft_ctx_buffer_output) X(nft_ctx_buffer_error) \
-  X(nft_ctx_get_output_buffer) X(nft_ctx_get_error_buffer) X(nft_run_cmd_from_buffer)
+#define VESK_NFTABLES_FUNCTIONS(X)                                                             \
+  X(nft_ctx_new)                                                                               \
+  X(nft_ctx_free) X(nft_ctx_output_set_flags) X(nft_ctx_buffer_output) X(nft_ctx_buffer_error) \
+      X(nft_ctx_get_output_buffer) X(nft_ctx_get_error_buffer) X(nft_run_cmd_from_buffer)
 VESK_LAZY_LIBRARY(TNftablesLibrary, "libnftables.so.1", VESK_NFTABLES_FUNCTIONS)
 
 // Reached only through a context made with the table.
@@ -517,8 +518,9 @@ class TNftablesFirewallBackend final : public TInterfacedObject, public IFirewal
 
   HRESULT Add(const TFirewallRuleData& Rule, uint64_t& Id) override {
     std::lock_guard Guard(FLock);
-    const std::string Own = "rule_" + FTag + "_" + std::to_string(FChains.size() + 1);
+    const std::string Own = "rule_" + FTag + "_" + std::to_string(FNextChain);
     if (const HRESULT R = Apply(Own, Rule); R != S_OK) return R;
+    ++FNextChain;
     FRules->Add(Rule, Id);
     FChains.emplace_back(Id, Own);
     return S_OK;
@@ -538,6 +540,7 @@ class TNftablesFirewallBackend final : public TInterfacedObject, public IFirewal
     for (const auto& [Id, Data] : All) {
       if (!SameText(Data.Name.view(), Name.view())) continue;
       if (const HRESULT R = Apply(ChainOf(Id), TFirewallRuleData()); R != S_OK) return R;
+      std::erase_if(FChains, [Id = Id](const auto& C) { return C.first == Id; });
     }
     return FRules->RemoveByName(Name);
   }
@@ -650,6 +653,7 @@ class TNftablesFirewallBackend final : public TInterfacedObject, public IFirewal
   nft_ctx* FContext = nullptr;
   bool FReady = false;
   std::string FTag;  // of this backend's chains
+  uint64_t FNextChain = 1;
   TComPtr<IFirewallBackend> FRules;
   std::vector<std::pair<uint64_t, std::string>> FChains;  // the own chain of each rule
 };

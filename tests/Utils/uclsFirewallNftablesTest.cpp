@@ -893,52 +893,66 @@ TEST_F(NftablesBackend, ARunTouchesNoRuleOfASecondRunThatMadeTheTableAnew) {
 }
 
 // An IPv4-mapped IPv6 address names an IPv4 host: a rule of one blocks that host's IPv4 traffic, as a
-// rule of its IPv4 address does, and no other host's.
+// rule of its IPv4 address does, and no other host's. It keeps matching the address as written.
 TEST_F(NftablesBackend, AnIPv4MappedAddressMatchesTheIPv4TrafficOfItsHost) {
   ASSERT_EQ(Command("ip link set lo up"), "");
   uint16_t Port = 0;
   const int L = LoopbackListener(Port);
   ASSERT_GE(L, 0);
+  const std::string Ports = "tcp dport " + std::to_string(Port);
   const struct {
     const char16_t* Remote;
     const char16_t* Local;
     bool Connects;
+    std::vector<std::string> Listed;  // the rule's nft rules, each its own line
   } Cases[] = {
-      {u"::ffff:127.0.0.1", u"*", false},
-      {u"::FFFF:7f00:1", u"*", false},
-      {u"::ffff:127.0.0.0/104", u"*", false},
-      {u"::ffff:127.0.0.1-::ffff:127.0.0.9", u"*", false},
-      {u"*", u"::ffff:127.0.0.1", false},
-      {u"::ffff:127.0.0.2", u"*", true},
-      {u"::ffff:127.0.0.2-::ffff:127.0.0.9", u"*", true},
-      {u"::ffff:10.0.0.0/104", u"*", true},
-      {u"::ffff:127.0.0.1", u"::ffff:127.0.0.2", true},
-      // IPv6 addresses that are not IPv4-mapped stay IPv6 ones.
-      {u"::127.0.0.1", u"*", true},
-      {u"::/0", u"*", true},
+      {u"::ffff:127.0.0.1",
+       u"*",
+       false,
+       {Ports + " ip saddr 127.0.0.1 drop", Ports + " ip6 saddr ::ffff:127.0.0.1 drop"}},
+      {u"*",
+       u"::FFFF:7f00:1",
+       false,
+       {Ports + " ip daddr 127.0.0.1 drop", Ports + " ip6 daddr ::ffff:127.0.0.1 drop"}},
+      {u"::ffff:127.0.0.2",
+       u"*",
+       true,
+       {Ports + " ip saddr 127.0.0.2 drop", Ports + " ip6 saddr ::ffff:127.0.0.2 drop"}},
+      {u"::ffff:127.0.0.1",
+       u"::ffff:127.0.0.2",
+       true,
+       {Ports + " ip daddr 127.0.0.2 ip saddr 127.0.0.1 drop",
+        Ports + " ip6 daddr ::ffff:127.0.0.2 ip6 saddr ::ffff:127.0.0.1 drop"}},
+      {u"::ffff:10.9.0.0/120,::ffff:10.9.1.1-::ffff:10.9.1.9",
+       u"*",
+       true,
+       {Ports + " ip saddr { 10.9.0.0/24, 10.9.1.1-10.9.1.9 } drop",
+        Ports + " ip6 saddr { ::ffff:10.9.0.0/120, ::ffff:10.9.1.1-::ffff:10.9.1.9 } drop"}},
+      {u"::ffff:0:0/96",
+       u"*",
+       false,
+       {Ports + " ip saddr 0.0.0.0/0 drop", Ports + " ip6 saddr ::ffff:0.0.0.0/96 drop"}},
+      // IPv6 addresses that are not IPv4-mapped stay IPv6 ones, also where they hold mapped ones.
+      {u"::127.0.0.1", u"*", true, {Ports + " ip6 saddr ::127.0.0.1 drop"}},
+      {u"::/0", u"*", true, {Ports + " ip6 saddr ::/0 drop"}},
+      {u"::ffff:127.0.0.0/95", u"*", true, {Ports + " ip6 saddr ::fffe:0:0/95 drop"}},
   };
   for (const auto& C : Cases) {
     TFirewallRuleData R = TcpPortRule(u"mapped"_us, Port, 0);
     R.RemoteAddresses = UnicodeString(C.Remote);
     R.LocalAddresses = UnicodeString(C.Local);
+    const std::string Described = ToUTF8(R.RemoteAddresses) + " to " + ToUTF8(R.LocalAddresses);
     uint64_t Id = 0;
-    ASSERT_EQ(Backend->Add(R, Id), S_OK) << ToUTF8(R.RemoteAddresses);
-    EXPECT_EQ(LoopbackConnects(Port), C.Connects)
-        << ToUTF8(R.RemoteAddresses) << " to " << ToUTF8(R.LocalAddresses) << "\n"
-        << Ruleset();
+    ASSERT_EQ(Backend->Add(R, Id), S_OK) << Described;
+    const std::string Rules = Ruleset();
+    EXPECT_EQ(Count(Rules, "comment \"mapped\"\n"), C.Listed.size() + 1) << Described << "\n"
+                                                                         << Rules;  // and the jump
+    for (const std::string& Line : C.Listed)
+      EXPECT_NE(Rules.find("\t\t" + Line + " comment \"mapped\"\n"), std::string::npos) << Line << "\n"
+                                                                                        << Rules;
+    EXPECT_EQ(LoopbackConnects(Port), C.Connects) << Described << "\n" << Rules;
     ASSERT_EQ(Backend->RemoveByName(R.Name), S_OK);
   }
-  // The rule keeps matching IPv6 traffic from the address as written.
-  uint64_t Id = 0;
-  TFirewallRuleData R = TcpPortRule(u"mapped"_us, Port, 0);
-  R.RemoteAddresses = u"::ffff:10.9.0.0/120"_us;
-  ASSERT_EQ(Backend->Add(R, Id), S_OK);
-  const std::string Rules = Ruleset();
-  const std::string Ports = "tcp dport " + std::to_string(Port);
-  EXPECT_NE(Rules.find(Ports + " ip saddr 10.9.0.0/24 drop comment \"mapped\"\n"), std::string::npos)
-      << Rules;
-  EXPECT_NE(Rules.find(Ports + " ip6 saddr ::ffff:10.9.0.0/120 drop comment \"mapped\"\n"), std::string::npos)
-      << Rules;
   close(L);
 }
 
