@@ -47,10 +47,9 @@ namespace Vesk {
 
 namespace {
 
-#define VESK_NFTABLES_FUNCTIONS(X)                                                             \
-  X(nft_ctx_new)                                                                               \
-  X(nft_ctx_free) X(nft_ctx_output_set_flags) X(nft_ctx_buffer_output) X(nft_ctx_buffer_error) \
-      X(nft_ctx_get_output_buffer) X(nft_ctx_get_error_buffer) X(nft_run_cmd_from_buffer)
+#define VESK_NFTABLES_FUNCTIONS(X)                                                                          \
+  X(nft_ctx_new) X(nft_ctx_free) X(nft_ctx_output_set_flags) X(nft_ctx_buffer_output) X(nft_ctx_buffer_error) \
+  X(nft_ctx_get_output_buffer) X(nft_ctx_get_error_buffer) X(nft_run_cmd_from_buffer)
 VESK_LAZY_LIBRARY(TNftablesLibrary, "libnftables.so.1", VESK_NFTABLES_FUNCTIONS)
 
 // Reached only through a context made with the table.
