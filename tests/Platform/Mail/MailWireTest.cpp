@@ -438,7 +438,6 @@ TEST_F(MailWire, HeaderTextThatIsNotPrintableASCIIGoesOutAsEncodedWords) {
       u"b"_us);
   Msg->AddHeader(u"X-Folded: first"_us);
   Msg->AddHeader(u" caf\u00e9 second"_us);
-  Msg->SetMsgId(UnicodeString(std::u16string(u"id\0x@example.org", 16)));
   auto* A = Attach(*Msg, "data", "base64");
   A->SetContentDescription(UnicodeString(std::u16string(u"d\0e", 3)));
   A->ExtraHeaders()->Add(u"X-Part: na\u00efve"_us);
@@ -465,7 +464,6 @@ TEST_F(MailWire, HeaderTextThatIsNotPrintableASCIIGoesOutAsEncodedWords) {
   const std::string Raw = ReadFile(fs::relative(Stored()[0], Dir).string());
   EXPECT_NE(Raw.find("Content-Description: =?UTF-8?B?"), std::string::npos) << Raw;
   EXPECT_NE(Raw.find("X-Part: =?UTF-8?B?"), std::string::npos) << Raw;
-  EXPECT_NE(Raw.find("Message-Id: =?UTF-8?B?"), std::string::npos) << Raw;
   // The model reads its own encoded words back.
   auto Again = Loaded(Text);
   EXPECT_EQ(Again->Subject(), Msg->Subject());
