@@ -275,6 +275,12 @@ bool BoundaryClashes(const std::string& Delimiter, const std::vector<std::string
   });
 }
 
+// Text whose media type is not printable ASCII (no media type is) goes out text/plain, as readers take a
+// type they cannot read (RFC 2045 5.2): written as encoded words, it would read back as no text at all.
+void KeepTextType(THeaderValue& Type) {
+  if (!IsPrintableAscii(Type.Main.view())) Type.Main = u"text/plain";
+}
+
 // A media type that would swallow the parameters after it (an open quote in "multipart/x\"") gives way
 // to multipart/mixed, so that the boundary reads back as it is written.
 void KeepBoundaryReadable(THeaderValue& Type) {
@@ -546,6 +552,7 @@ void TMimeWriter::Part(int32_t Index, std::vector<std::string>& Enclosing) {
   } else {
     UnicodeString Text;
     if (auto* T = dynamic_cast<TIdText*>(&P)) Text = CrLfText(*T->Body());
+    KeepTextType(Type);
     UnicodeString Charset = P.CharSet().IsEmpty() ? Type.Param(u"charset") : P.CharSet();
     if (Charset.IsEmpty()) Charset = DefaultCharset(Text.view());
     Type.SetParam(u"charset", Charset);
@@ -773,6 +780,7 @@ void TIdMessage::GenerateHeader() {
   if (PartCount == 0) {
     const UnicodeString Text = CrLfText(*FBody);
     if (Type.Main.IsEmpty() || IsMultipartType(Type.Main.view())) Type = THeaderValue{u"text/plain", {}};
+    KeepTextType(Type);
     Type.SetParam(u"charset", FCharSet.IsEmpty() ? DefaultCharset(Text.view()) : FCharSet);
     Cte = FNoEncode ? UnicodeString(u"8bit") : TextCte(Text, Type.Param(u"charset"), Cte);
   } else if (FIsMsgSinglePartMime && PartCount == 1) {
@@ -783,6 +791,7 @@ void TIdMessage::GenerateHeader() {
       Cte = AttachmentTransfer(*A, P.ContentTransfer(), {});
     } else {
       const UnicodeString Text = dynamic_cast<TIdText*>(&P) ? CrLfText(*static_cast<TIdText&>(P).Body()) : UnicodeString();
+      KeepTextType(Type);
       Type.SetParam(u"charset", P.CharSet().IsEmpty() ? DefaultCharset(Text.view()) : P.CharSet());
       Cte = TextCte(Text, Type.Param(u"charset"), P.ContentTransfer());
     }
