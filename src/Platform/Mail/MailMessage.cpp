@@ -275,10 +275,11 @@ bool BoundaryClashes(const std::string& Delimiter, const std::vector<std::string
   });
 }
 
-// Text whose media type is not printable ASCII (no media type is) goes out text/plain, as readers take a
-// type they cannot read (RFC 2045 5.2): written as encoded words, it would read back as no text at all.
-void KeepTextType(THeaderValue& Type) {
-  if (!IsPrintableAscii(Type.Main.view())) Type.Main = u"text/plain";
+// A media type that is not printable ASCII is none: written as encoded words it would read back as
+// another kind of content. It gives way to Default (text/plain, as readers take a type they cannot
+// read, RFC 2045 5.2; multipart/mixed for a multipart; application/octet-stream for an attachment).
+void KeepReadableType(THeaderValue& Type, const char16_t* Default) {
+  if (!IsPrintableAscii(Type.Main.view())) Type.Main = Default;
 }
 
 // A media type that would swallow the parameters after it (an open quote in "multipart/x\"") gives way
@@ -541,18 +542,20 @@ void TMimeWriter::Part(int32_t Index, std::vector<std::string>& Enclosing) {
       Boundary = NewBoundary(*Lead);
     }
     Delimiter = "--" + ToUTF8(Boundary);
+    KeepReadableType(Type, u"multipart/mixed");
     Type.SetParam(u"boundary", Boundary);
     KeepBoundaryReadable(Type);
     Cte = UnicodeString();
   } else if (Attachment) {
     if (!P.FileName().IsEmpty()) Type.SetParam(u"name", P.FileName());
+    KeepReadableType(Type, u"application/octet-stream");
     // Opened once here, so that a content that cannot be read fails before anything is written.
     Attachment->OpenLoadStream();
     Cte = AttachmentTransfer(*Attachment, Cte, Enclosing);
   } else {
     UnicodeString Text;
     if (auto* T = dynamic_cast<TIdText*>(&P)) Text = CrLfText(*T->Body());
-    KeepTextType(Type);
+    KeepReadableType(Type, u"text/plain");
     UnicodeString Charset = P.CharSet().IsEmpty() ? Type.Param(u"charset") : P.CharSet();
     if (Charset.IsEmpty()) Charset = DefaultCharset(Text.view());
     Type.SetParam(u"charset", Charset);
@@ -780,7 +783,7 @@ void TIdMessage::GenerateHeader() {
   if (PartCount == 0) {
     const UnicodeString Text = CrLfText(*FBody);
     if (Type.Main.IsEmpty() || IsMultipartType(Type.Main.view())) Type = THeaderValue{u"text/plain", {}};
-    KeepTextType(Type);
+    KeepReadableType(Type, u"text/plain");
     Type.SetParam(u"charset", FCharSet.IsEmpty() ? DefaultCharset(Text.view()) : FCharSet);
     Cte = FNoEncode ? UnicodeString(u"8bit") : TextCte(Text, Type.Param(u"charset"), Cte);
   } else if (FIsMsgSinglePartMime && PartCount == 1) {
@@ -788,10 +791,11 @@ void TIdMessage::GenerateHeader() {
     Type = ParseHeaderValue(P.ResolveContentType(P.ContentType()).view());
     if (auto* A = dynamic_cast<TIdAttachment*>(&P)) {
       if (!P.FileName().IsEmpty()) Type.SetParam(u"name", P.FileName());
+      KeepReadableType(Type, u"application/octet-stream");
       Cte = AttachmentTransfer(*A, P.ContentTransfer(), {});
     } else {
       const UnicodeString Text = dynamic_cast<TIdText*>(&P) ? CrLfText(*static_cast<TIdText&>(P).Body()) : UnicodeString();
-      KeepTextType(Type);
+      KeepReadableType(Type, u"text/plain");
       Type.SetParam(u"charset", P.CharSet().IsEmpty() ? DefaultCharset(Text.view()) : P.CharSet());
       Cte = TextCte(Text, Type.Param(u"charset"), P.ContentTransfer());
     }
@@ -802,6 +806,7 @@ void TIdMessage::GenerateHeader() {
                               : u"multipart/mixed",
                           {}};
     }
+    KeepReadableType(Type, u"multipart/mixed");
     // A body that goes out as the preamble must not hold a delimiter line of the boundary.
     const auto PreambleHolds = [this](const UnicodeString& Boundary) {
       if (FConvertPreamble || IsBodyEmpty()) return false;
