@@ -217,8 +217,12 @@ bool LooksEncoded(std::u16string_view Text) noexcept {
   return false;
 }
 
+bool IsPlainHeaderText(std::u16string_view Text) noexcept {
+  return IsPrintableAscii(Text) && !HasLongWord(Text) && !LooksEncoded(Text);
+}
+
 UnicodeString EncodeHeaderText(std::u16string_view Text, std::size_t Lead) {
-  if (IsPrintableAscii(Text) && !HasLongWord(Text) && !LooksEncoded(Text)) return UnicodeString(Text);
+  if (IsPlainHeaderText(Text)) return UnicodeString(Text);
   const TBytes Bytes = TEncoding::UTF8()->GetBytes(Text);
   // At most 45 bytes a word (60 base64 characters, 72 with the framing), cut between characters; the
   // first word fits the line after Lead (RFC 2047: a line that holds an encoded word is at most 76

@@ -54,6 +54,8 @@ UnicodeString EncodeHeaderText(std::u16string_view Text, std::size_t Lead = 0);
 // Text that readers would decode as holding an encoded word ("=?utf-8?q?x?="): it goes out encoded
 // itself, so that it reads back as it is.
 bool LooksEncoded(std::u16string_view Text) noexcept;
+// Text that EncodeHeaderText leaves as it is.
+bool IsPlainHeaderText(std::u16string_view Text) noexcept;
 // Decodes the encoded words of a header value (blanks between two words dropped); a broken or unknown
 // word stays as it is.
 UnicodeString DecodeHeaderText(std::u16string_view Text);

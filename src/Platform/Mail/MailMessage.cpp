@@ -94,7 +94,7 @@ UnicodeString StructuredText(const UnicodeString& Value) {
 
 // An address as a header carries it: the address through the envelope's check (comments dropped, an
 // international domain in its IDNA form), so that no address adds a header or a recipient; the display
-// name as it is where it is printable ASCII, else as encoded words.
+// name as it is where it is plain text, else as encoded words.
 UnicodeString HeaderAddress(const TIdEMailAddressItem& Item, const char16_t* Member, const char16_t* Role,
                             bool AllowUtf8) {
   bool Utf8 = false;
@@ -103,8 +103,7 @@ UnicodeString HeaderAddress(const TIdEMailAddressItem& Item, const char16_t* Mem
     throw EIdException(MailConsts::SAddressNeedsSMTPUTF8, {Member, Role, ShownText(Item.Address().view())});
   if (Item.Name().IsEmpty()) return Address;
   const UnicodeString Name = SingleLine(Item.Name().view());
-  return (IsPrintableAscii(Name.view()) && !LooksEncoded(Name.view()) ? QuotedDisplayName(Name.view())
-                                                                       : EncodeHeaderText(Name.view())) +
+  return (IsPlainHeaderText(Name.view()) ? QuotedDisplayName(Name.view()) : EncodeHeaderText(Name.view())) +
          u" <" + Address + u">";
 }
 
