@@ -53,6 +53,25 @@ std::string PythonBytes(const std::string& Bytes) {
   return R + (Double ? "\"" : "'");
 }
 
+// Text without quotes as Python's ascii() shows it.
+std::string PythonAscii(const UnicodeString& Text) {
+  std::string R = "'";
+  const std::u16string_view V = Text.view();
+  for (std::size_t I = 0; I < V.size(); ++I) {
+    uint32_t C = V[I];
+    if (C >= 0xD800 && C < 0xDC00 && I + 1 < V.size()) C = 0x10000 + ((C - 0xD800) << 10) + (V[++I] - 0xDC00);
+    char Hex[16];
+    if (C == '\\') R += "\\\\";
+    else if (C == '\r') R += "\\r";
+    else if (C >= 0x20 && C < 0x7F) R += static_cast<char>(C);
+    else {
+      std::snprintf(Hex, sizeof Hex, C < 0x100 ? "\\x%02x" : C < 0x10000 ? "\\u%04x" : "\\U%08x", C);
+      R += Hex;
+    }
+  }
+  return R + "'";
+}
+
 const char* cReadBack = R"(
 import email, sys
 from email.header import decode_header, make_header
@@ -782,8 +801,9 @@ TEST_F(MailWire, AnAddressIsOneLocalPartAndOneDomainInEveryRole) {
       R.Set(*Msg, UnicodeString(C.Address));
       const std::string Refusal = "\"" + Address + "\" is not an address: it holds " + C.Why;
       // Bcc goes into no saved text.
-      if (std::string(R.Role) != "a Bcc address")
+      if (std::string(R.Role) != "a Bcc address") {
         EXPECT_EQ(SavedOrError(*Msg), "SaveToStream: " + std::string(R.Role) + " " + Refusal);
+      }
       Expected.push_back("Send: " + std::string(R.Envelope ? R.Envelope : R.Role) + " " + Refusal);
       Messages.push_back(std::move(Msg));
     }
@@ -815,12 +835,7 @@ TEST_F(MailWire, AnAddressIsOneLocalPartAndOneDomainInEveryRole) {
 // and in a file name, so that readers (the model's own loader too) read it back as it was set; so does
 // text with a CR in a file name, and text with long runs of blanks.
 TEST_F(MailWire, HeaderTextReadsBackAsItWasSet) {
-  // Python's ascii() of a text of these characters.
-  const auto Ascii = [](const std::string& T) {
-    std::string R = "'";
-    for (const char C : T) R += C == '\r' ? "\\r" : C == '\'' ? "\\'" : std::string(1, C);
-    return R + "'";
-  };
+  const auto Ascii = [](const std::string& T) { return PythonAscii(U(T)); };
   for (const std::string& Text : {std::string("=?utf-8?q?x?="), std::string("price =?utf-8?b?SGk=?= now"),
                                   std::string("a=?iso-8859-1?Q?b?=c"), "a" + std::string(1200, ' ') + "b",
                                   "a" + std::string(200, ' ') + "b"}) {
@@ -848,8 +863,8 @@ TEST_F(MailWire, HeaderTextReadsBackAsItWasSet) {
     }
     WriteFile("saved.eml", Saved);
     const std::string Back = ReadBack(Path("saved.eml"), "fields.py");
-    for (const std::string& Field : {"subject", "organization"})
-      EXPECT_NE(Back.find(Field + " " + Ascii(Text) + "\n"), std::string::npos) << Field << "\n" << Back;
+    for (const char* Field : {"subject", "organization"})
+      EXPECT_NE(Back.find(std::string(Field) + " " + Ascii(Text) + "\n"), std::string::npos) << Field << "\n" << Back;
     // The standard parser folds runs of blanks in a display name into one, whatever the text says.
     if (Text.find("  ") == std::string::npos)
       EXPECT_NE(Back.find("from " + Ascii(Text) + "\n"), std::string::npos) << Back;
@@ -872,6 +887,7 @@ TEST_F(MailWire, HeaderTextReadsBackAsItWasSet) {
 TEST_F(MailWire, EncodedWordsHoldWholeCharactersOnLinesOf76) {
   std::string Mixed;
   while (Mixed.size() < 500) Mixed += "caf\xc3\xa9 \xf0\x9f\x98\x80x\xe2\x82\xac ";
+  Mixed.pop_back();
   auto Msg = NewMessage();
   Msg->SetSubject(U(Mixed));
   Msg->SetOrganization(U(Mixed));
@@ -881,7 +897,9 @@ TEST_F(MailWire, EncodedWordsHoldWholeCharactersOnLinesOf76) {
   const std::string Text = Saved(*Msg);
   for (std::size_t L = 0, E; (E = Text.find("\r\n", L)) != std::string::npos && E > L; L = E + 2) {
     const std::string Line = Text.substr(L, E - L);
-    if (Line.find("=?") != std::string::npos && Line.rfind(Name60, 0) != 0) EXPECT_LE(Line.size(), 76u) << Line;
+    if (Line.find("=?") != std::string::npos && Line.rfind(Name60, 0) != 0) {
+      EXPECT_LE(Line.size(), 76u) << Line;
+    }
     // Every word decodes to whole UTF-8 characters.
     for (std::size_t W = Line.find("=?UTF-8?B?"); W != std::string::npos; W = Line.find("=?UTF-8?B?", W + 1)) {
       const std::size_t End = Line.find("?=", W + 10);
@@ -894,7 +912,9 @@ TEST_F(MailWire, EncodedWordsHoldWholeCharactersOnLinesOf76) {
     }
   }
   const std::string Back = SavedAndReadBack(*Msg);
-  EXPECT_NE(Back.find("header Subject " + std::string("'") ), std::string::npos) << Back;
+  EXPECT_NE(Back.find("header Subject " + PythonAscii(U(Mixed)) + "\n"), std::string::npos) << Back;
+  EXPECT_NE(Back.find("header Organization " + PythonAscii(U(Mixed)) + "\n"), std::string::npos) << Back;
+  EXPECT_NE(Back.find("header X-Note " + PythonAscii(U(Mixed)) + "\n"), std::string::npos) << Back;
   auto Again = Loaded(Text);
   EXPECT_EQ(ToUTF8(Again->Subject()), Mixed);
   EXPECT_EQ(ToUTF8(Again->Organization()), Mixed);
