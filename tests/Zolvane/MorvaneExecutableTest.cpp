@@ -860,8 +860,8 @@ TEST_F(MorvaneExecutable, ScriptsSendToInternationalDomainsAndNeverSendAddresses
        "Send: a recipient \"j\u00F6rg@example.org\" has a non-ASCII local part, and the server does not "
        "offer SMTPUTF8"},
       {"bob@example.org,eve@evil.example",
-       "Send: a recipient \"bob@example.org,eve@evil.example\" is not an address: it holds \",\" in its domain "
-       "(a domain label holds letters, digits and hyphens)"},
+       "Send: a recipient \"bob@example.org,eve@evil.example\" is not an address: it holds \",\" in its "
+       "domain (a domain label holds letters, digits and hyphens)"},
   };
   for (const auto& M : Modes) {
     Testing::TSmtpdProcess Server(Dir.string(), M.Mode, Path("store"), Path("good.pem"), Path("good.key"));

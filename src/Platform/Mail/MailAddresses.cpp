@@ -6,8 +6,8 @@
 #include "Platform/Classes/ClassesConsts.h"
 #include "Platform/Core/SysUtils.h"
 #include "Platform/Mail/Mail.h"
-#include "Platform/Mail/MailConsts.h"
 #include "Platform/Mail/MailCoder.h"
+#include "Platform/Mail/MailConsts.h"
 
 namespace Vesk {
 
@@ -145,7 +145,8 @@ std::string WireAddress(const UnicodeString& Address, const char16_t* Member, co
   } else {
     while (P < V.size() && (IsAtomCharacter(V[P]) || V[P] == u'.')) ++P;
     const std::u16string_view Atoms = V.substr(0, P);
-    if (P < V.size() && V[P] == u'@' && Atoms.empty()) Refuse(Member, Role, Address, MailConsts::SAddressNoLocalPart);
+    if (P < V.size() && V[P] == u'@' && Atoms.empty())
+      Refuse(Member, Role, Address, MailConsts::SAddressNoLocalPart);
     if (!Atoms.empty() && (Atoms.front() == u'.' || Atoms.back() == u'.' || Atoms.find(u"..") != Atoms.npos))
       Refuse(Member, Role, Address, MailConsts::SAddressDots);
   }
@@ -223,7 +224,8 @@ bool ReadAddressList(TIdEMailAddressList& List, std::u16string_view V) {
 
 bool LoadAddressList(TIdEMailAddressList& List, const UnicodeString& Value) {
   const bool Group = ReadAddressList(List, Value.view());
-  for (int32_t I = 0; I < List.Count(); ++I) List.Items(I)->SetName(DecodeHeaderText(List.Items(I)->Name().view()));
+  for (int32_t I = 0; I < List.Count(); ++I)
+    List.Items(I)->SetName(DecodeHeaderText(List.Items(I)->Name().view()));
   return Group;
 }
 
@@ -330,7 +332,9 @@ UnicodeString TIdEMailAddressList::EMailAddresses() const {
   return UnicodeString(R);
 }
 
-void TIdEMailAddressList::SetEMailAddresses(const UnicodeString& Value) { ReadAddressList(*this, Value.view()); }
+void TIdEMailAddressList::SetEMailAddresses(const UnicodeString& Value) {
+  ReadAddressList(*this, Value.view());
+}
 
 void TIdEMailAddressList::FillTStrings(TStrings* AStrings) const {
   if (!AStrings) RaiseNilArgument(u"FillTStrings", u"AStrings");

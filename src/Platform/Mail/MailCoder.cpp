@@ -211,7 +211,8 @@ bool LooksEncoded(std::u16string_view Text) noexcept {
     const std::size_t Q1 = Text.find(u'?', I + 2);
     if (Q1 == std::u16string_view::npos || Q1 + 2 >= Text.size()) return false;
     const char16_t Kind = Lower(Text[Q1 + 1]);
-    if ((Kind == u'b' || Kind == u'q') && Text[Q1 + 2] == u'?' && Text.find(u"?=", Q1 + 3) != std::u16string_view::npos)
+    if ((Kind == u'b' || Kind == u'q') && Text[Q1 + 2] == u'?' &&
+        Text.find(u"?=", Q1 + 3) != std::u16string_view::npos)
       return true;
   }
   return false;
@@ -521,23 +522,41 @@ bool IsWritableBoundary(std::u16string_view Boundary) noexcept {
 
 namespace {
 
-bool IsOneOf(std::u16string_view Name, std::initializer_list<const char16_t*> Fields) noexcept {
-  return std::any_of(Fields.begin(), Fields.end(), [&](const char16_t* F) { return SameText(Name, F); });
+constexpr const char16_t* cMessageFields[] = {u"From",
+                                              u"Sender",
+                                              u"Reply-To",
+                                              u"To",
+                                              u"Cc",
+                                              u"Bcc",
+                                              u"Subject",
+                                              u"Date",
+                                              u"Message-Id",
+                                              u"In-Reply-To",
+                                              u"References",
+                                              u"Organization",
+                                              u"Newsgroups",
+                                              u"Disposition-Notification-To",
+                                              u"X-Priority",
+                                              u"Importance",
+                                              u"MIME-Version",
+                                              u"Content-Type",
+                                              u"Content-Transfer-Encoding",
+                                              u"Content-Disposition"};
+constexpr const char16_t* cPartFields[] = {u"Content-Type",     u"Content-Transfer-Encoding",
+                                           u"Content-ID",       u"Content-Description",
+                                           u"Content-Location", u"Content-Disposition"};
+
+template <std::size_t N>
+bool IsOneOf(std::u16string_view Name, const char16_t* const (&Fields)[N]) noexcept {
+  return std::any_of(std::begin(Fields), std::end(Fields),
+                     [&](const char16_t* F) { return SameText(Name, F); });
 }
 
 }  // namespace
 
-bool IsMessageField(std::u16string_view Name) noexcept {
-  return IsOneOf(Name, {u"From", u"Sender", u"Reply-To", u"To", u"Cc", u"Bcc", u"Subject", u"Date", u"Message-Id",
-                        u"In-Reply-To", u"References", u"Organization", u"Newsgroups",
-                        u"Disposition-Notification-To", u"X-Priority", u"Importance", u"MIME-Version",
-                        u"Content-Type", u"Content-Transfer-Encoding", u"Content-Disposition"});
-}
+bool IsMessageField(std::u16string_view Name) noexcept { return IsOneOf(Name, cMessageFields); }
 
-bool IsPartField(std::u16string_view Name) noexcept {
-  return IsOneOf(Name, {u"Content-Type", u"Content-Transfer-Encoding", u"Content-ID", u"Content-Description",
-                        u"Content-Location", u"Content-Disposition"});
-}
+bool IsPartField(std::u16string_view Name) noexcept { return IsOneOf(Name, cPartFields); }
 
 UnicodeString StripAngles(const UnicodeString& Id) {
   UnicodeString T = TrimBlanks(Id.view());

@@ -17,7 +17,7 @@
 namespace Vesk {
 class TIdEMailAddressItem;
 class TIdEMailAddressList;
-}
+}  // namespace Vesk
 
 namespace Vesk::Mail {
 

@@ -72,12 +72,14 @@ UnicodeString Identifier(const char16_t* Member, const char16_t* Name, const Uni
   const char16_t* Reason = nullptr;
   for (std::size_t I = 0; I < V.size() && !Reason; ++I) {
     if (V[I] == u'\r' || V[I] == u'\n') Reason = MailConsts::SAddressLineBreak;
-    else if (V[I] < 0x20 || V[I] == 0x7F || (V[I] >= 0x80 && V[I] <= 0x9F)) Reason = MailConsts::SAddressControl;
+    else if (V[I] < 0x20 || V[I] == 0x7F || (V[I] >= 0x80 && V[I] <= 0x9F))
+      Reason = MailConsts::SAddressControl;
     else if (V[I] == u' ') Reason = MailConsts::SIdentifierBlank;
     else if (V[I] >= 0x80) Reason = MailConsts::SIdentifierNonAscii;
   }
   if (Reason) {
-    if (Read.IndexOfName(Name) >= 0 && StripAngles(Read.Values(Name)) == Id) return AsRead(Name, Read.Values(Name));
+    if (Read.IndexOfName(Name) >= 0 && StripAngles(Read.Values(Name)) == Id)
+      return AsRead(Name, Read.Values(Name));
     throw EIdMessageException(MailConsts::SIdentifierRefused, {Member, Name, ShownText(Id.view()), Reason});
   }
   if (T.IsEmpty() || T[0] == u'<') return T;
@@ -122,7 +124,8 @@ UnicodeString HeaderAddresses(const TIdEMailAddressList& List, const char16_t* M
 // itself, as they hold a group (which an address list does not hold) or an address the rule refuses.
 // Empty where the header is written from the addresses, checked. Single: a header of one address.
 std::optional<UnicodeString> AddressesAsRead(const TIdHeaderList& Read, const char16_t* Name,
-                                             const std::vector<const TIdEMailAddressItem*>& Items, bool Single) {
+                                             const std::vector<const TIdEMailAddressItem*>& Items,
+                                             bool Single) {
   if (Read.IndexOfName(Name) < 0) return std::nullopt;
   const UnicodeString Value = Read.Values(Name);
   auto Loaded = New<TIdEMailAddressList>();
@@ -309,11 +312,12 @@ void AddExtraHeaders(TIdHeaderList& H, const TStrings& Extra, const char16_t* Me
     if (Colon == std::u16string_view::npos || !IsFieldName(First.substr(0, Colon)))
       throw EIdMessageException(MailConsts::SBadHeaderLine, {Member, ShownText(FirstRaw.view())});
     if (IsOwnField(First.substr(0, Colon)))
-      throw EIdMessageException(MailConsts::SOwnFieldInExtraHeaders, {Member, ShownText(FirstRaw.view()), Owner});
+      throw EIdMessageException(MailConsts::SOwnFieldInExtraHeaders,
+                                {Member, ShownText(FirstRaw.view()), Owner});
     const bool Printable = std::all_of(Lines.begin(), Lines.end(),
                                        [](const UnicodeString& L) { return IsPrintableAscii(L.view()); });
-    const bool AsRead = std::all_of(Lines.begin(), Lines.end(),
-                                    [&](const UnicodeString& L) { return Read.IndexOf(L) >= 0; });
+    const bool AsRead =
+        std::all_of(Lines.begin(), Lines.end(), [&](const UnicodeString& L) { return Read.IndexOf(L) >= 0; });
     if (Printable && (AsRead || std::none_of(Lines.begin(), Lines.end(), [](const UnicodeString& L) {
                         return LooksEncoded(L.view());
                       }))) {
@@ -536,7 +540,8 @@ void TMimeWriter::Part(int32_t Index, std::vector<std::string>& Enclosing) {
     // An enclosing boundary that is a prefix of ours ("=", say) clashes with every boundary of the same
     // start, so another first character is tried until one is free.
     for (const char* Lead = "=0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-         !IsWritableBoundary(Boundary.view()) || BoundaryClashes("--" + ToUTF8(Boundary), Enclosing); ++Lead) {
+         !IsWritableBoundary(Boundary.view()) || BoundaryClashes("--" + ToUTF8(Boundary), Enclosing);
+         ++Lead) {
       if (!*Lead) throw EIdMessageException(MailConsts::SNoFreeBoundary);
       Boundary = NewBoundary(*Lead);
     }
@@ -750,7 +755,8 @@ void TIdMessage::GenerateHeader() {
   };
   const auto OneAddress = [&](const char16_t* Name, const TIdEMailAddressItem& Item, const char16_t* Role) {
     if (const auto Read = AddressesAsRead(*FHeaders, Name, {&Item}, true)) H.AddValue(Name, *Read);
-    else if (!Item.Address().IsEmpty()) H.AddValue(Name, HeaderAddress(Item, FHeaderMember, Role, FUtf8Headers));
+    else if (!Item.Address().IsEmpty())
+      H.AddValue(Name, HeaderAddress(Item, FHeaderMember, Role, FUtf8Headers));
   };
   Address(u"From", *FFromList, u"a From address");
   OneAddress(u"Sender", *FSender, u"the Sender address");
@@ -760,7 +766,8 @@ void TIdMessage::GenerateHeader() {
   if (FNewsGroups->Count() > 0) AddText(H, u"Newsgroups", FNewsGroups->CommaText());
   if (!FSubject.IsEmpty()) AddText(H, u"Subject", FSubject);
   H.AddValue(u"Date", DateTimeToMailDate(FUseNowForDate || FDate == 0 ? Now() : FDate));
-  if (!FMsgId.IsEmpty()) H.AddValue(u"Message-Id", Identifier(FHeaderMember, u"Message-Id", FMsgId, *FHeaders));
+  if (!FMsgId.IsEmpty())
+    H.AddValue(u"Message-Id", Identifier(FHeaderMember, u"Message-Id", FMsgId, *FHeaders));
   if (!FInReplyTo.IsEmpty()) AddText(H, u"In-Reply-To", FInReplyTo);
   if (!FReferences.IsEmpty()) AddText(H, u"References", FReferences);
   if (!FOrganization.IsEmpty()) AddText(H, u"Organization", FOrganization);

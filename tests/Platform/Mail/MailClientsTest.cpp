@@ -420,8 +420,10 @@ TEST_F(MailClientScripted, AHeaderAddressThatNeedsUTF8AsksForSMTPUTF8) {
     const char* Header;
     void (*Set)(TIdMessage&);
   } Roles[] = {
-      {"a Reply-To address", "Reply-To", [](TIdMessage& M) { M.ReplyTo()->Add()->SetAddress(u"jos\u00E9@example.org"_us); }},
-      {"the Sender address", "Sender", [](TIdMessage& M) { M.Sender()->SetAddress(u"jos\u00E9@example.org"_us); }},
+      {"a Reply-To address", "Reply-To",
+       [](TIdMessage& M) { M.ReplyTo()->Add()->SetAddress(u"jos\u00E9@example.org"_us); }},
+      {"the Sender address", "Sender",
+       [](TIdMessage& M) { M.Sender()->SetAddress(u"jos\u00E9@example.org"_us); }},
       {"the Disposition-Notification-To address", "Disposition-Notification-To",
        [](TIdMessage& M) { M.ReceiptRecipient()->SetAddress(u"jos\u00E9@example.org"_us); }},
   };
@@ -439,9 +441,10 @@ TEST_F(MailClientScripted, AHeaderAddressThatNeedsUTF8AsksForSMTPUTF8) {
       Smtp->Send(Msg.get());
       ADD_FAILURE() << "sent";
     } catch (const EIdException& E) {
-      EXPECT_EQ(ToUTF8(E.Message()), "Send: " + std::string(R.Role) +
-                                         " \"jos\u00E9@example.org\" has a non-ASCII local part, and the server "
-                                         "does not offer SMTPUTF8");
+      EXPECT_EQ(ToUTF8(E.Message()),
+                "Send: " + std::string(R.Role) +
+                    " \"jos\u00E9@example.org\" has a non-ASCII local part, and the server "
+                    "does not offer SMTPUTF8");
     }
     const auto Refused = Commands();
     ASSERT_GE(Refused.size(), Before);

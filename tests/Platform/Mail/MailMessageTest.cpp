@@ -331,7 +331,9 @@ TEST_F(MailMessage, ScriptValuesCannotAddHeaderLines) {
     SavedText(*Msg, true);
     ADD_FAILURE() << "saved";
   } catch (const EIdMessageException& E) {
-    EXPECT_EQ(E.Message(), u"SaveToStream: the Message-Id \"id\\nX-Injected: 1\" is not an identifier: it holds a line break");
+    EXPECT_EQ(
+        E.Message(),
+        u"SaveToStream: the Message-Id \"id\\nX-Injected: 1\" is not an identifier: it holds a line break");
   }
 }
 

@@ -756,14 +756,16 @@ TEST_F(MailWire, AnAddressIsOneLocalPartAndOneDomainInEveryRole) {
     std::u16string Address;
     std::string Why;
   } Cases[] = {
-      {u"r@example.com,eve@evil.example", "\",\" in its domain (a domain label holds letters, digits and hyphens)"},
+      {u"r@example.com,eve@evil.example",
+       "\",\" in its domain (a domain label holds letters, digits and hyphens)"},
       {u"r,eve@evil.example", "\",\" outside a quoted local part"},
       {u"r;eve@evil.example", "\";\" outside a quoted local part"},
       {u"\"r@evil.example", "a quote that is not closed"},
       {u"r\\x@example.org", "\"\\\" outside a quoted local part"},
       {u"r.example.org", "no \"@\" after its local part"},
       {u"r@evil.example@example.org", "more than one \"@\" outside a quoted local part"},
-      {u"r@example.org.", "an empty label in its domain (a dot at its start or its end, or two dots in a row)"},
+      {u"r@example.org.",
+       "an empty label in its domain (a dot at its start or its end, or two dots in a row)"},
       {u"r@b\u00fccher..example",
        "an empty label in its domain (a dot at its start or its end, or two dots in a row)"},
       {u"r@" + std::u16string(64, u'a') + u".example", "a domain label of more than 63 characters"},
@@ -773,7 +775,8 @@ TEST_F(MailWire, AnAddressIsOneLocalPartAndOneDomainInEveryRole) {
       {u"r@", "no domain after its \"@\""},
       {u"r@exa_mple.org", "\"_\" in its domain (a domain label holds letters, digits and hyphens)"},
       {u"r@[192.0.2.1",
-       "an address literal that is not \"[\", printable ASCII characters other than \"[\", \"]\" and \"\\\", and "
+       "an address literal that is not \"[\", printable ASCII characters other than \"[\", \"]\" and \"\\\", "
+       "and "
        "\"]\""},
   };
   // The role as errors name it, the role the envelope gives it (none: header only), and where it goes.
@@ -782,12 +785,18 @@ TEST_F(MailWire, AnAddressIsOneLocalPartAndOneDomainInEveryRole) {
     const char* Envelope;
     void (*Set)(TIdMessage&, const UnicodeString&);
   } Roles[] = {
-      {"a From address", "the sender", [](TIdMessage& M, const UnicodeString& A) { M.From()->SetAddress(A); }},
-      {"the Sender address", nullptr, [](TIdMessage& M, const UnicodeString& A) { M.Sender()->SetAddress(A); }},
-      {"a Reply-To address", nullptr, [](TIdMessage& M, const UnicodeString& A) { M.ReplyTo()->Add()->SetAddress(A); }},
-      {"a To address", "a recipient", [](TIdMessage& M, const UnicodeString& A) { M.Recipients()->Add()->SetAddress(A); }},
-      {"a Cc address", "a recipient", [](TIdMessage& M, const UnicodeString& A) { M.CCList()->Add()->SetAddress(A); }},
-      {"a Bcc address", "a recipient", [](TIdMessage& M, const UnicodeString& A) { M.BccList()->Add()->SetAddress(A); }},
+      {"a From address", "the sender",
+       [](TIdMessage& M, const UnicodeString& A) { M.From()->SetAddress(A); }},
+      {"the Sender address", nullptr,
+       [](TIdMessage& M, const UnicodeString& A) { M.Sender()->SetAddress(A); }},
+      {"a Reply-To address", nullptr,
+       [](TIdMessage& M, const UnicodeString& A) { M.ReplyTo()->Add()->SetAddress(A); }},
+      {"a To address", "a recipient",
+       [](TIdMessage& M, const UnicodeString& A) { M.Recipients()->Add()->SetAddress(A); }},
+      {"a Cc address", "a recipient",
+       [](TIdMessage& M, const UnicodeString& A) { M.CCList()->Add()->SetAddress(A); }},
+      {"a Bcc address", "a recipient",
+       [](TIdMessage& M, const UnicodeString& A) { M.BccList()->Add()->SetAddress(A); }},
       {"the Disposition-Notification-To address", nullptr,
        [](TIdMessage& M, const UnicodeString& A) { M.ReceiptRecipient()->SetAddress(A); }},
   };
@@ -818,8 +827,9 @@ TEST_F(MailWire, AnAddressIsOneLocalPartAndOneDomainInEveryRole) {
   // What the rule takes goes out as it is: a quoted local part, an address literal, a label of 63.
   const std::string Label63(63, 'a');
   auto Msg = NewMessage();
-  Msg->Recipients()->SetEMailAddresses(
-      U("\"john doe\"@example.org, user@[192.0.2.1], a.b+c@" + Label63 + ".example, x@b\xc3\xbc" "cher.example"));
+  Msg->Recipients()->SetEMailAddresses(U("\"john doe\"@example.org, user@[192.0.2.1], a.b+c@" + Label63 +
+                                         ".example, x@b\xc3\xbc"
+                                         "cher.example"));
   const std::string Back = SendAndReadBack(*Msg, "plain", "headers.py");
   EXPECT_NE(Back.find("header X-Envelope-To '\"john doe\"@example.org,user@[192.0.2.1],a.b+c@" + Label63 +
                       ".example,x@xn--bcher-kva.example'\n"),
@@ -864,12 +874,15 @@ TEST_F(MailWire, HeaderTextReadsBackAsItWasSet) {
     WriteFile("saved.eml", Saved);
     const std::string Back = ReadBack(Path("saved.eml"), "fields.py");
     for (const char* Field : {"subject", "organization"})
-      EXPECT_NE(Back.find(std::string(Field) + " " + Ascii(Text) + "\n"), std::string::npos) << Field << "\n" << Back;
+      EXPECT_NE(Back.find(std::string(Field) + " " + Ascii(Text) + "\n"), std::string::npos) << Field << "\n"
+                                                                                             << Back;
     // The standard parser folds runs of blanks in a display name into one, whatever the text says.
     if (Text.find("  ") == std::string::npos)
       EXPECT_NE(Back.find("from " + Ascii(Text) + "\n"), std::string::npos) << Back;
-    EXPECT_NE(Back.find("note " + Ascii(Foldable ? Text : "=?utf-8?q?x?=") + "\n"), std::string::npos) << Back;
-    EXPECT_NE(Back.find("part " + Ascii(Text) + " " + Ascii(Text + ".exe") + "\n"), std::string::npos) << Back;
+    EXPECT_NE(Back.find("note " + Ascii(Foldable ? Text : "=?utf-8?q?x?=") + "\n"), std::string::npos)
+        << Back;
+    EXPECT_NE(Back.find("part " + Ascii(Text) + " " + Ascii(Text + ".exe") + "\n"), std::string::npos)
+        << Back;
     EXPECT_NE(Back.find("part 'None' " + Ascii("a\rb.txt") + "\n"), std::string::npos) << Back;
     auto Again = Loaded(Saved);
     EXPECT_EQ(ToUTF8(Again->Subject()), Text);
@@ -901,12 +914,14 @@ TEST_F(MailWire, EncodedWordsHoldWholeCharactersOnLinesOf76) {
       EXPECT_LE(Line.size(), 76u) << Line;
     }
     // Every word decodes to whole UTF-8 characters.
-    for (std::size_t W = Line.find("=?UTF-8?B?"); W != std::string::npos; W = Line.find("=?UTF-8?B?", W + 1)) {
+    for (std::size_t W = Line.find("=?UTF-8?B?"); W != std::string::npos;
+         W = Line.find("=?UTF-8?B?", W + 1)) {
       const std::size_t End = Line.find("?=", W + 10);
       ASSERT_NE(End, std::string::npos) << Line;
       TBytes Bytes;
-      Base64Decode(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(Line.data() + W + 10), End - W - 10),
-                   Bytes);
+      Base64Decode(
+          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(Line.data() + W + 10), End - W - 10),
+          Bytes);
       UnicodeString Decoded;
       EXPECT_TRUE(TEncoding::UTF8()->TryGetString(Bytes, Decoded)) << Line;
     }
@@ -930,11 +945,16 @@ TEST_F(MailWire, ExtraHeadersDoNotRepeatTheFieldsTheMessageWrites) {
   struct TCase {
     bool OnPart;
     const char* Line;
-  } Cases[] = {{false, "Bcc: spy@evil.example"},     {false, "To: eve@evil.example"},
-               {false, "From: eve@evil.example"},    {false, "content-type: text/html"},
-               {false, "Content-Transfer-Encoding: base64"}, {false, "MIME-Version: 1.0"},
-               {false, "Reply-To: eve@evil.example"}, {true, "Content-Type: text/html"},
-               {true, "Content-Transfer-Encoding: base64"}, {true, "Content-Disposition: inline"}};
+  } Cases[] = {{false, "Bcc: spy@evil.example"},
+               {false, "To: eve@evil.example"},
+               {false, "From: eve@evil.example"},
+               {false, "content-type: text/html"},
+               {false, "Content-Transfer-Encoding: base64"},
+               {false, "MIME-Version: 1.0"},
+               {false, "Reply-To: eve@evil.example"},
+               {true, "Content-Type: text/html"},
+               {true, "Content-Transfer-Encoding: base64"},
+               {true, "Content-Disposition: inline"}};
   std::vector<std::unique_ptr<TIdMessage>> Messages;
   std::vector<TIdMessage*> ToSend;
   std::vector<std::string> Expected;
@@ -970,10 +990,11 @@ TEST_F(MailWire, IdentifiersAreCheckedAndBoundariesAreASCII) {
     std::u16string Id;
     const char* Shown;
     const char* Why;
-  } Cases[] = {{"Message-Id", u"id\u00e9@example.org", "id\xc3\xa9@example.org", "a character that is not ASCII"},
-               {"Message-Id", u"id\x01@example.org", "id\\x01@example.org", "a control character"},
-               {"Message-Id", u"<a b@example.org>", "<a b@example.org>", "a blank"},
-               {"Content-ID", u"c\u00e9@example.org", "c\xc3\xa9@example.org", "a character that is not ASCII"}};
+  } Cases[] = {
+      {"Message-Id", u"id\u00e9@example.org", "id\xc3\xa9@example.org", "a character that is not ASCII"},
+      {"Message-Id", u"id\x01@example.org", "id\\x01@example.org", "a control character"},
+      {"Message-Id", u"<a b@example.org>", "<a b@example.org>", "a blank"},
+      {"Content-ID", u"c\u00e9@example.org", "c\xc3\xa9@example.org", "a character that is not ASCII"}};
   std::vector<std::unique_ptr<TIdMessage>> Messages;
   std::vector<TIdMessage*> ToSend;
   std::vector<std::string> Expected;
@@ -982,7 +1003,8 @@ TEST_F(MailWire, IdentifiersAreCheckedAndBoundariesAreASCII) {
     auto Msg = NewMessage();
     if (std::string(C.Header) == "Message-Id") Msg->SetMsgId(UnicodeString(C.Id));
     else Attach(*Msg, "data", "base64")->SetContentID(UnicodeString(C.Id));
-    const std::string Why = "the " + std::string(C.Header) + " \"" + C.Shown + "\" is not an identifier: it holds " + C.Why;
+    const std::string Why =
+        "the " + std::string(C.Header) + " \"" + C.Shown + "\" is not an identifier: it holds " + C.Why;
     EXPECT_EQ(SavedOrError(*Msg), "SaveToStream: " + Why);
     Expected.push_back("Send: " + Why);
     ToSend.push_back(Msg.get());
@@ -1027,7 +1049,8 @@ TEST_F(MailWire, GroupsLoadAsTheirMembersAndSaveAsGroups) {
     auto Msg = Loaded(std::string("From: ann@example.com\r\nTo: ") + C.Header +
                       "\r\nBcc: hidden@example.org\r\nSubject: s\r\n\r\nbody\r\n");
     std::vector<std::string> Members;
-    for (int32_t I = 0; I < Msg->Recipients()->Count(); ++I) Members.push_back(ToUTF8(Msg->Recipients()->Items(I)->Address()));
+    for (int32_t I = 0; I < Msg->Recipients()->Count(); ++I)
+      Members.push_back(ToUTF8(Msg->Recipients()->Items(I)->Address()));
     EXPECT_EQ(Members, C.Members);
     const std::string Text = Saved(*Msg);
     EXPECT_NE(Text.find("\r\nTo: " + std::string(C.Header) + "\r\n"), std::string::npos) << Text;
@@ -1037,7 +1060,8 @@ TEST_F(MailWire, GroupsLoadAsTheirMembersAndSaveAsGroups) {
     EXPECT_NE(Back.find("defects 0"), std::string::npos) << Back;
   }
   // Sent, the members and the Bcc are the recipients; the group is what they see.
-  auto Msg = Loaded("From: ann@example.com\r\nTo: Team: b@example.org, c@example.org;\r\nSubject: s\r\n\r\nbody\r\n");
+  auto Msg = Loaded(
+      "From: ann@example.com\r\nTo: Team: b@example.org, c@example.org;\r\nSubject: s\r\n\r\nbody\r\n");
   std::string Back = SendAndReadBack(*Msg, "plain", "headers.py");
   EXPECT_NE(Back.find("header X-Envelope-To 'b@example.org,c@example.org'\n"), std::string::npos) << Back;
   EXPECT_NE(Back.find("header To 'Team: b@example.org, c@example.org;'\n"), std::string::npos) << Back;
@@ -1061,13 +1085,16 @@ TEST_F(MailWire, ALoadedMessageSavesAgainWithWhatItRead) {
     const char* Change;  // a change the script makes, then refused
   } Cases[] = {
       {"From: \"Doe, J\" <j@d)e>, x@y", "From: \"Doe, J\" <j@d)e>, x@y",
-       "SaveToStream: a From address \"j@d)e\" is not an address: it holds a \"(\" or \")\" that is not closed or "
+       "SaveToStream: a From address \"j@d)e\" is not an address: it holds a \"(\" or \")\" that is not "
+       "closed or "
        "not opened"},
       {"Reply-To: r@example.com,,eve@", "Reply-To: r@example.com,,eve@",
        "SaveToStream: a Reply-To address \"eve@\" is not an address: it holds no domain after its \"@\""},
-      {"To: bob", "To: bob", "SaveToStream: a To address \"bob\" is not an address: it holds no \"@\" after its local part"},
+      {"To: bob", "To: bob",
+       "SaveToStream: a To address \"bob\" is not an address: it holds no \"@\" after its local part"},
       {"Cc: a@b@c", "Cc: a@b@c",
-       "SaveToStream: a Cc address \"a@b@c\" is not an address: it holds more than one \"@\" outside a quoted local "
+       "SaveToStream: a Cc address \"a@b@c\" is not an address: it holds more than one \"@\" outside a "
+       "quoted local "
        "part"},
       {"Sender: s@example..org", "Sender: s@example..org", nullptr},
       {"Disposition-Notification-To: n@", "Disposition-Notification-To: n@", nullptr},
@@ -1087,7 +1114,8 @@ TEST_F(MailWire, ALoadedMessageSavesAgainWithWhatItRead) {
       EXPECT_EQ(Again->ReplyTo()->EMailAddresses(), Msg->ReplyTo()->EMailAddresses());
       EXPECT_EQ(Again->MsgId(), Msg->MsgId());
     }
-    EXPECT_NE(("\r\n" + SavedOrError(*Again)).find("\r\n" + std::string(C.Saved) + "\r\n"), std::string::npos);
+    EXPECT_NE(("\r\n" + SavedOrError(*Again)).find("\r\n" + std::string(C.Saved) + "\r\n"),
+              std::string::npos);
     if (C.Change) {
       TIdEMailAddressList* Lists[] = {Msg->FromList(), Msg->ReplyTo(), Msg->Recipients(), Msg->CCList()};
       for (TIdEMailAddressList* L : Lists)
@@ -1096,13 +1124,15 @@ TEST_F(MailWire, ALoadedMessageSavesAgainWithWhatItRead) {
     }
   }
   // The fuzz input of the issue: it saves, its From as read.
-  auto Msg = Loaded(std::string("Subject: =?iso-8859-1?Q?caf=E9?= =?utf-8?B?w6k=?=\r\nFrom: \"Doe, J\" <j@d)e>, x@y\r\n"
-                                "Content-Type: text/plain; charset=koi8-r\r\nContent-TransferReferences:q") +
-                    std::string(7, '\0') + "(intable\r\n\r\n=C1=C2 soft=\r\nbreak\r\n");
+  auto Msg = Loaded(
+      std::string("Subject: =?iso-8859-1?Q?caf=E9?= =?utf-8?B?w6k=?=\r\nFrom: \"Doe, J\" <j@d)e>, x@y\r\n"
+                  "Content-Type: text/plain; charset=koi8-r\r\nContent-TransferReferences:q") +
+      std::string(7, '\0') + "(intable\r\n\r\n=C1=C2 soft=\r\nbreak\r\n");
   const std::string Text = Saved(*Msg);
   EXPECT_EQ(Text.find("From: \"Doe, J\" <j@d)e>, x@y\r\n"), 0u) << Text;
   // The standard parser reads the note as it was read.
-  WriteFile("saved.eml", Saved(*Loaded("From: ann@example.com\r\nX-Note: =?utf-8?q?caf=C3=A9?=\r\n\r\nbody\r\n")));
+  WriteFile("saved.eml",
+            Saved(*Loaded("From: ann@example.com\r\nX-Note: =?utf-8?q?caf=C3=A9?=\r\n\r\nbody\r\n")));
   const std::string Back = ReadBack(Path("saved.eml"), "headers.py");
   EXPECT_NE(Back.find("header X-Note 'caf\\xe9'\n"), std::string::npos) << Back;
 }
