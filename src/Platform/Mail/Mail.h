@@ -118,7 +118,7 @@ class TIdEMailAddressList : public TOwnedCollection {
   // The items' texts separated by ", ".
   UnicodeString EMailAddresses() const;
   // Replaces the items by the addresses of a "," or ";" separated list (separators inside quotes,
-  // comments and angle brackets do not count).
+  // comments and angle brackets do not count); a group ("Team: a@b, c@d;") gives its members.
   void SetEMailAddresses(const UnicodeString& Value);
   // Adds every item's text to AStrings.
   void FillTStrings(TStrings* AStrings) const;

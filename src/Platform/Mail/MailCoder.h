@@ -100,11 +100,14 @@ void UUEncodeEnd(std::string& Out);
 // left as it is.
 void UUDecode(std::span<const uint8_t> Text, TBytes& Out);
 
-// An address as it goes out, between the angle brackets of the envelope or of a header. An address is
-// data: what could end the brackets, the command or the header line (angle brackets, blanks outside a
-// quoted local part, line breaks, controls) is refused naming Member, Role and the address; comments
-// ("bob(work)@example.org") are dropped, and an unbalanced parenthesis is refused. A non-ASCII domain
-// goes out as IDNA A-labels; Utf8 is set when the local part is not ASCII, which only SMTPUTF8 carries.
+// An address as it goes out, between the angle brackets of the envelope or of a header: one local part
+// (a dot-atom or a quoted string), "@" and one domain (labels of 1 to 63 letters, digits and hyphens
+// after IDNA, at most 253 characters in all) or an address literal ("[192.0.2.1]"). Anything else (what
+// could end the brackets, the command or the header line; a "," or ";" that starts another address; a
+// second "@"; an empty label) is refused naming Member, Role and the address. Comments
+// ("bob(work)@example.org") are dropped, and an unbalanced parenthesis is refused; an empty address
+// stays empty (the null reverse path). A non-ASCII domain goes out as IDNA A-labels; Utf8 is set when
+// the local part is not ASCII, which only SMTPUTF8 carries.
 std::string WireAddress(const UnicodeString& Address, const char16_t* Member, const char16_t* Role,
                         bool& Utf8);
 // Replaces List's items by the addresses of a "," or ";" separated list (separators inside quotes,

@@ -877,8 +877,9 @@ TEST_F(MailWire, HeaderTextReadsBackAsItWasSet) {
       EXPECT_NE(Back.find(std::string(Field) + " " + Ascii(Text) + "\n"), std::string::npos) << Field << "\n"
                                                                                              << Back;
     // The standard parser folds runs of blanks in a display name into one, whatever the text says.
-    if (Text.find("  ") == std::string::npos)
+    if (Text.find("  ") == std::string::npos) {
       EXPECT_NE(Back.find("from " + Ascii(Text) + "\n"), std::string::npos) << Back;
+    }
     EXPECT_NE(Back.find("note " + Ascii(Foldable ? Text : "=?utf-8?q?x?=") + "\n"), std::string::npos)
         << Back;
     EXPECT_NE(Back.find("part " + Ascii(Text) + " " + Ascii(Text + ".exe") + "\n"), std::string::npos)
