@@ -836,8 +836,8 @@ TEST_F(MorvaneExecutable, ScriptsSendMailPlainWithStartTLSAndWithImplicitTLS) {
 
 // tests/scripts/mail/send-to.xml sends to the address SMTP_TO through aiosmtpd in each of the three ways
 // a connection can go: a non-ASCII domain arrives as IDNA A-labels; an address that would add ESMTP
-// parameters, and a non-ASCII local part (aiosmtpd offers no SMTPUTF8 here), fail the run at the send,
-// naming the address, and nothing arrives.
+// parameters, a non-ASCII local part (aiosmtpd offers no SMTPUTF8 here) and two addresses in one fail
+// the run at the send, naming the address, and nothing arrives.
 TEST_F(MorvaneExecutable, ScriptsSendToInternationalDomainsAndNeverSendAddressesAsCommands) {
   if (!Testing::HaveAiosmtpd()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
   ASSERT_TRUE(Testing::MakeTestCertificate(Dir.string(), "good", "IP:127.0.0.1,DNS:localhost"));
@@ -859,6 +859,9 @@ TEST_F(MorvaneExecutable, ScriptsSendToInternationalDomainsAndNeverSendAddresses
       {"j\u00F6rg@example.org",
        "Send: a recipient \"j\u00F6rg@example.org\" has a non-ASCII local part, and the server does not "
        "offer SMTPUTF8"},
+      {"bob@example.org,eve@evil.example",
+       "Send: a recipient \"bob@example.org,eve@evil.example\" is not an address: it holds \",\" in its "
+       "domain (a domain label holds letters, digits and hyphens)"},
   };
   for (const auto& M : Modes) {
     Testing::TSmtpdProcess Server(Dir.string(), M.Mode, Path("store"), Path("good.pem"), Path("good.key"));

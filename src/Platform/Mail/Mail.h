@@ -118,7 +118,7 @@ class TIdEMailAddressList : public TOwnedCollection {
   // The items' texts separated by ", ".
   UnicodeString EMailAddresses() const;
   // Replaces the items by the addresses of a "," or ";" separated list (separators inside quotes,
-  // comments and angle brackets do not count).
+  // comments and angle brackets do not count); a group ("Team: a@b, c@d;") gives its members.
   void SetEMailAddresses(const UnicodeString& Value);
   // Adds every item's text to AStrings.
   void FillTStrings(TStrings* AStrings) const;
@@ -537,6 +537,9 @@ class TMimeWriter {
   TMimeWriter(const TMimeWriter&) = delete;
   TMimeWriter& operator=(const TMimeWriter&) = delete;
   void WriteTo(TStream& Stream);
+  // Whether a header holds 8-bit text (a non-ASCII local part): a server takes it only under SMTPUTF8,
+  // which the envelope then asks for.
+  bool Utf8Headers() const noexcept { return FUtf8Written; }
 
  private:
   struct TPiece;
@@ -555,6 +558,7 @@ class TMimeWriter {
   TIdMessage& M;
   const char16_t* FMember;
   bool FUtf8;
+  bool FUtf8Written = false;
   std::string Buf;
   std::vector<TPiece> FPieces;
 };

@@ -4,9 +4,10 @@
 #include <idn2.h>
 
 #include "Platform/Classes/ClassesConsts.h"
+#include "Platform/Core/SysUtils.h"
 #include "Platform/Mail/Mail.h"
-#include "Platform/Mail/MailConsts.h"
 #include "Platform/Mail/MailCoder.h"
+#include "Platform/Mail/MailConsts.h"
 
 namespace Vesk {
 
@@ -61,6 +62,40 @@ bool DropComments(std::u16string_view V, std::u16string& Out) {
   return Depth == 0;
 }
 
+// Letters, digits and the other characters a dot-atom's atoms may hold (RFC 5322 3.2.3); non-ASCII
+// letters too, which a local part carries under SMTPUTF8 (RFC 6531).
+bool IsAtomCharacter(char16_t C) noexcept {
+  if (C >= 0x80) return true;
+  if ((C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z') || (C >= u'0' && C <= u'9')) return true;
+  return std::u16string_view(u"!#$%&'*+-/=?^_`{|}~").find(C) != std::u16string_view::npos;
+}
+
+bool IsLabelCharacter(char16_t C) noexcept {
+  return (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z') || (C >= u'0' && C <= u'9') || C == u'-';
+}
+
+// Why an ASCII domain (an IDNA one after its conversion) is none: labels of 1 to 63 letters, digits and
+// hyphens, at most 253 characters in all; null when it is one.
+const char16_t* DomainFault(std::string_view Domain) noexcept {
+  if (Domain.size() > 253) return MailConsts::SAddressLongDomain;
+  for (std::size_t B = 0;;) {
+    const std::size_t E = std::min(Domain.find('.', B), Domain.size());
+    if (E == B) return MailConsts::SAddressEmptyLabel;
+    if (E - B > 63) return MailConsts::SAddressLongLabel;
+    if (E == Domain.size()) return nullptr;
+    B = E + 1;
+  }
+}
+
+[[noreturn]] void Refuse(const char16_t* Member, const char16_t* Role, const UnicodeString& Address,
+                         const UnicodeString& Reason) {
+  throw EIdException(MailConsts::SAddressRefused, {Member, Role, ShownText(Address.view()), Reason});
+}
+
+UnicodeString CharacterReason(const char16_t* Format, char16_t C) {
+  return Vesk::Format(Format, {ShownText(std::u16string_view(&C, 1))});
+}
+
 }  // namespace
 
 namespace Mail {
@@ -94,21 +129,109 @@ std::string WireAddress(const UnicodeString& Address, const char16_t* Member, co
   if (Reason)
     throw EIdException(MailConsts::SAddressRefused, {Member, Role, ShownText(Address.view()), Reason});
 
-  const std::u16string_view LocalPart = V.substr(0, At);
+  // An empty address stays empty: the null reverse path of the envelope.
+  if (V.empty()) return std::string();
+  // One local part, a dot-atom or a quoted string, then "@" and one domain: what else an address holds
+  // (a "," or ";" that starts another, a second "@", a stray quote) would make readers find another.
+  std::size_t P = 0;
+  if (V[0] == u'"') {
+    bool Closed = false;
+    for (P = 1; P < V.size() && !Closed; ++P) {
+      if (V[P] == u'\\') ++P;
+      else if (V[P] == u'"') Closed = true;
+    }
+    if (!Closed) Refuse(Member, Role, Address, MailConsts::SAddressOpenQuote);
+    P = std::min(P, V.size());
+  } else {
+    while (P < V.size() && (IsAtomCharacter(V[P]) || V[P] == u'.')) ++P;
+    const std::u16string_view Atoms = V.substr(0, P);
+    if (P < V.size() && V[P] == u'@' && Atoms.empty())
+      Refuse(Member, Role, Address, MailConsts::SAddressNoLocalPart);
+    if (!Atoms.empty() && (Atoms.front() == u'.' || Atoms.back() == u'.' || Atoms.find(u"..") != Atoms.npos))
+      Refuse(Member, Role, Address, MailConsts::SAddressDots);
+  }
+  if (P == V.size()) Refuse(Member, Role, Address, MailConsts::SAddressNoAt);
+  if (V[P] != u'@') Refuse(Member, Role, Address, CharacterReason(MailConsts::SAddressSpecial, V[P]));
+  const std::u16string_view LocalPart = V.substr(0, P);
+  const std::u16string_view Domain = V.substr(P + 1);
+  if (Domain.empty()) Refuse(Member, Role, Address, MailConsts::SAddressNoDomain);
   if (!IsAsciiText(LocalPart)) Utf8 = true;
-  if (At == V.size()) return ToUTF8(UnicodeString(V));
-  const std::u16string_view Domain = V.substr(At + 1);
-  std::string Out = ToUTF8(UnicodeString(V.substr(0, At + 1)));
-  if (IsAsciiText(Domain)) return Out + ToUTF8(UnicodeString(Domain));
-  char* Ascii = nullptr;
-  const int R =
-      idn2_to_ascii_8z(ToUTF8(UnicodeString(Domain)).c_str(), &Ascii, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
-  if (R != IDN2_OK)
-    throw EIdException(MailConsts::SAddressDomain,
-                       {Member, Role, ShownText(Address.view()), U(idn2_strerror(R))});
-  Out += Ascii;
-  idn2_free(Ascii);
-  return Out;
+  std::string Out = ToUTF8(UnicodeString(V.substr(0, P + 1)));
+  // An address literal: "[192.0.2.1]", "[IPv6:2001:db8::1]".
+  if (Domain[0] == u'[') {
+    const std::u16string_view Inner = Domain.substr(1, Domain.size() >= 2 ? Domain.size() - 2 : 0);
+    if (Domain.size() < 3 || Domain.back() != u']' ||
+        !std::all_of(Inner.begin(), Inner.end(),
+                     [](char16_t C) { return C > 0x20 && C < 0x7F && C != u'[' && C != u']' && C != u'\\'; }))
+      Refuse(Member, Role, Address, MailConsts::SAddressLiteral);
+    return Out + ToUTF8(UnicodeString(Domain));
+  }
+  for (const char16_t C : Domain) {
+    if (C == u'@') Refuse(Member, Role, Address, MailConsts::SAddressSecondAt);
+    if (C < 0x80 && C != u'.' && !IsLabelCharacter(C))
+      Refuse(Member, Role, Address, CharacterReason(MailConsts::SAddressDomainCharacter, C));
+  }
+  std::string Ascii;
+  if (IsAsciiText(Domain)) {
+    Ascii = ToUTF8(UnicodeString(Domain));
+  } else {
+    char* Converted = nullptr;
+    const int R = idn2_to_ascii_8z(ToUTF8(UnicodeString(Domain)).c_str(), &Converted,
+                                   IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+    if (R != IDN2_OK)
+      throw EIdException(MailConsts::SAddressDomain,
+                         {Member, Role, ShownText(Address.view()), U(idn2_strerror(R))});
+    Ascii = Converted;
+    idn2_free(Converted);
+  }
+  if (const char16_t* Fault = DomainFault(Ascii)) Refuse(Member, Role, Address, Fault);
+  return Out + Ascii;
+}
+
+bool ReadAddressList(TIdEMailAddressList& List, std::u16string_view V) {
+  List.BeginUpdate();
+  List.Clear();
+  std::size_t Start = 0;
+  bool Quoted = false, Literal = false, Group = false;
+  int Angle = 0, Comment = 0;
+  for (std::size_t I = 0; I <= V.size(); ++I) {
+    const char16_t C = I < V.size() ? V[I] : u',';
+    if (Quoted && C == u'\\') {
+      ++I;
+      continue;
+    }
+    const bool Outside = !Quoted && Angle == 0 && Comment == 0 && !Literal;
+    if (C == u'"') Quoted = !Quoted;
+    else if (!Quoted && C == u'<') ++Angle;
+    else if (!Quoted && C == u'>' && Angle > 0) --Angle;
+    else if (!Quoted && C == u'(') ++Comment;
+    else if (!Quoted && C == u')' && Comment > 0) --Comment;
+    else if (!Quoted && C == u'[') Literal = true;
+    else if (!Quoted && C == u']') Literal = false;
+    else if (C == u':' && Outside && V.substr(Start, I - Start).find(u'@') == std::u16string_view::npos) {
+      // "Team: a@b, c@d;": the group's name is no address; its members are.
+      Group = true;
+      Start = I + 1;
+    } else if ((C == u',' || C == u';') && (Outside || I == V.size())) {
+      const UnicodeString Piece = TrimBlanks(V.substr(Start, I - Start));
+      if (!Piece.IsEmpty()) List.Add()->SetText(Piece);
+      Start = I + 1;
+    }
+  }
+  List.EndUpdate();
+  return Group;
+}
+
+bool LoadAddressList(TIdEMailAddressList& List, const UnicodeString& Value) {
+  const bool Group = ReadAddressList(List, Value.view());
+  for (int32_t I = 0; I < List.Count(); ++I)
+    List.Items(I)->SetName(DecodeHeaderText(List.Items(I)->Name().view()));
+  return Group;
+}
+
+void LoadAddress(TIdEMailAddressItem& Item, const UnicodeString& Value) {
+  Item.SetText(Value);
+  Item.SetName(DecodeHeaderText(Item.Name().view()));
 }
 
 UnicodeString QuotedDisplayName(std::u16string_view Name) {
@@ -210,30 +333,7 @@ UnicodeString TIdEMailAddressList::EMailAddresses() const {
 }
 
 void TIdEMailAddressList::SetEMailAddresses(const UnicodeString& Value) {
-  BeginUpdate();
-  Clear();
-  const std::u16string_view V = Value.view();
-  std::size_t Start = 0;
-  bool Quoted = false;
-  int Angle = 0, Comment = 0;
-  for (std::size_t I = 0; I <= V.size(); ++I) {
-    const char16_t C = I < V.size() ? V[I] : u',';
-    if (Quoted && C == u'\\') {
-      ++I;
-      continue;
-    }
-    if (C == u'"') Quoted = !Quoted;
-    else if (!Quoted && C == u'<') ++Angle;
-    else if (!Quoted && C == u'>' && Angle > 0) --Angle;
-    else if (!Quoted && C == u'(') ++Comment;
-    else if (!Quoted && C == u')' && Comment > 0) --Comment;
-    else if ((C == u',' || C == u';') && ((!Quoted && Angle == 0 && Comment == 0) || I == V.size())) {
-      const UnicodeString Piece = TrimBlanks(V.substr(Start, I - Start));
-      if (!Piece.IsEmpty()) Add()->SetText(Piece);
-      Start = I + 1;
-    }
-  }
-  EndUpdate();
+  ReadAddressList(*this, Value.view());
 }
 
 void TIdEMailAddressList::FillTStrings(TStrings* AStrings) const {

@@ -329,9 +329,10 @@ class TIdSMTPBase : public TIdMessageClient {
 
  protected:
   // MAIL FROM and the RCPT TO commands of a message, every address checked (EIdException naming the
-  // first refused one); nothing is sent.
+  // first refused one); nothing is sent. MAIL FROM asks for SMTPUTF8 where an address needs it or
+  // Utf8Headers says that the message's headers do.
   std::vector<std::string> EnvelopeCommands(TIdMessage* AMsg, const TIdEMailAddressList& ARecipients,
-                                            const UnicodeString& AFrom) const;
+                                            const UnicodeString& AFrom, bool Utf8Headers = false) const;
   // The dialogue of one message: MAIL, RCPT for each address, DATA, the message, ".".
   void SendTransaction(TIdMessage* AMsg, const TIdEMailAddressList& ARecipients, const UnicodeString& AFrom);
   // EHLO (or HELO); fills Capabilities.

@@ -190,31 +190,58 @@ UnicodeString DefaultCharset(std::u16string_view Text) { return IsAsciiText(Text
 
 namespace {
 
+// A word and the blanks before it share a line when the header is folded: a run of both longer than
+// cMaxPlainWord would not fit one, and a fold inside the blanks would leave a line of blanks only.
 bool HasLongWord(std::u16string_view Text) noexcept {
   std::size_t Run = 0;
+  bool Blank = false;
   for (char16_t C : Text) {
-    Run = IsBlank(C) ? 0 : Run + 1;
-    if (Run > cMaxPlainWord) return true;
+    if (IsBlank(C) && !Blank) Run = 0;
+    Blank = IsBlank(C);
+    if (++Run > cMaxPlainWord) return true;
   }
   return false;
 }
 
 }  // namespace
 
+bool LooksEncoded(std::u16string_view Text) noexcept {
+  // "=?" charset "?" B or Q "?" ... "?=": what readers take for an encoded word, also inside a word.
+  for (std::size_t I = Text.find(u"=?"); I != std::u16string_view::npos; I = Text.find(u"=?", I + 2)) {
+    const std::size_t Q1 = Text.find(u'?', I + 2);
+    if (Q1 == std::u16string_view::npos || Q1 + 2 >= Text.size()) return false;
+    const char16_t Kind = Lower(Text[Q1 + 1]);
+    if ((Kind == u'b' || Kind == u'q') && Text[Q1 + 2] == u'?' &&
+        Text.find(u"?=", Q1 + 3) != std::u16string_view::npos)
+      return true;
+  }
+  return false;
+}
+
+bool IsPlainHeaderText(std::u16string_view Text) noexcept {
+  return IsPrintableAscii(Text) && !HasLongWord(Text) && !LooksEncoded(Text);
+}
+
 UnicodeString EncodeHeaderText(std::u16string_view Text, std::size_t Lead) {
-  if (IsPrintableAscii(Text) && !HasLongWord(Text)) return UnicodeString(Text);
+  if (IsPlainHeaderText(Text)) return UnicodeString(Text);
   const TBytes Bytes = TEncoding::UTF8()->GetBytes(Text);
   // At most 45 bytes a word (60 base64 characters, 72 with the framing), cut between characters; the
-  // first word fits the line after Lead, with at least 3 bytes.
-  constexpr std::size_t cWordBytes = 45, cFraming = 12, cLine = 78;
+  // first word fits the line after Lead (RFC 2047: a line that holds an encoded word is at most 76
+  // characters), but holds at least one whole character.
+  constexpr std::size_t cWordBytes = 45, cFraming = 12, cLine = 76;
   const std::size_t Room = Lead + cFraming < cLine ? cLine - Lead - cFraming : 0;
-  std::size_t WordBytes = std::clamp<std::size_t>(Room / 4 * 3, 3, cWordBytes);
+  std::size_t WordBytes = std::min<std::size_t>(Room / 4 * 3, cWordBytes);
   std::string Out;
   std::size_t I = 0;
   while (I < Bytes.size()) {
     std::size_t End = std::min(Bytes.size(), I + WordBytes);
     WordBytes = cWordBytes;
-    while (End < Bytes.size() && End > I + 1 && (Bytes[End] & 0xC0) == 0x80) --End;
+    while (End < Bytes.size() && End > I && (Bytes[End] & 0xC0) == 0x80) --End;
+    if (End == I) {
+      // Not even one character fits: the word takes one.
+      End = I + 1;
+      while (End < Bytes.size() && (Bytes[End] & 0xC0) == 0x80) ++End;
+    }
     if (!Out.empty()) Out.push_back(' ');
     Out += "=?UTF-8?B?";
     Base64Encode(std::span<const uint8_t>(Bytes.data() + I, End - I), Out);
@@ -422,9 +449,10 @@ UnicodeString ComposeParams(const THeaderValue& Value, uint8_t QuoteType) {
   std::u16string R;
   for (const auto& [Name, Text] : Value.Params) {
     if (!R.empty()) R += u"; ";
-    // Non-ASCII values and values with a control other than a line break (line breaks alone become
-    // blanks) go out RFC 2231-encoded: no control reaches the header line.
-    if (!IsAsciiText(Text.view()) || !IsPrintableAscii(SingleLine(Text.view()).view())) {
+    // Values that are not printable ASCII (line breaks too) go out RFC 2231-encoded, so that no control
+    // reaches the header line and they read back as they are; so do values that readers would decode
+    // as encoded words.
+    if (!IsPrintableAscii(Text.view()) || LooksEncoded(Text.view())) {
       std::u16string E;
       for (uint8_t B : TEncoding::UTF8()->GetBytes(Text.view())) {
         if (B < 0x80 && !IsTSpecial(B) && B != '*' && B != '\'' && B != '%') {
@@ -486,6 +514,54 @@ UnicodeString ComposeHeaderValue(const THeaderValue& Value, uint8_t QuoteType) {
 bool IsUsableBoundary(std::u16string_view Boundary) noexcept {
   return !Boundary.empty() &&
          std::none_of(Boundary.begin(), Boundary.end(), [](char16_t C) { return C < 0x20 || C == 0x7F; });
+}
+
+bool IsWritableBoundary(std::u16string_view Boundary) noexcept {
+  return IsUsableBoundary(Boundary) && IsAsciiText(Boundary);
+}
+
+namespace {
+
+constexpr const char16_t* cMessageFields[] = {u"From",
+                                              u"Sender",
+                                              u"Reply-To",
+                                              u"To",
+                                              u"Cc",
+                                              u"Bcc",
+                                              u"Subject",
+                                              u"Date",
+                                              u"Message-Id",
+                                              u"In-Reply-To",
+                                              u"References",
+                                              u"Organization",
+                                              u"Newsgroups",
+                                              u"Disposition-Notification-To",
+                                              u"X-Priority",
+                                              u"Importance",
+                                              u"MIME-Version",
+                                              u"Content-Type",
+                                              u"Content-Transfer-Encoding",
+                                              u"Content-Disposition"};
+constexpr const char16_t* cPartFields[] = {u"Content-Type",     u"Content-Transfer-Encoding",
+                                           u"Content-ID",       u"Content-Description",
+                                           u"Content-Location", u"Content-Disposition"};
+
+template <std::size_t N>
+bool IsOneOf(std::u16string_view Name, const char16_t* const (&Fields)[N]) noexcept {
+  return std::any_of(std::begin(Fields), std::end(Fields),
+                     [&](const char16_t* F) { return SameText(Name, F); });
+}
+
+}  // namespace
+
+bool IsMessageField(std::u16string_view Name) noexcept { return IsOneOf(Name, cMessageFields); }
+
+bool IsPartField(std::u16string_view Name) noexcept { return IsOneOf(Name, cPartFields); }
+
+UnicodeString StripAngles(const UnicodeString& Id) {
+  UnicodeString T = TrimBlanks(Id.view());
+  if (T.Length() >= 2 && T[0] == u'<' && T[T.size() - 1] == u'>') T = T.SubStr(1, T.size() - 2);
+  return T;
 }
 
 // ---- quoted-printable ----

@@ -14,6 +14,11 @@
 #include "Platform/Classes/Encodings.h"
 #include "Platform/Core/Strings.h"
 
+namespace Vesk {
+class TIdEMailAddressItem;
+class TIdEMailAddressList;
+}  // namespace Vesk
+
 namespace Vesk::Mail {
 
 // EIdException "<Member>: <Argument> is not assigned".
@@ -40,11 +45,17 @@ std::unique_ptr<TEncoding> CharsetEncoding(std::u16string_view Charset);
 UnicodeString DefaultCharset(std::u16string_view Text);
 
 // Unstructured header text: printable ASCII as it is, anything else (8-bit text, controls such as NUL,
-// and text with a word too long for a header line) as RFC 2047 encoded words (UTF-8, base64), each word
-// at most 75 characters, separated by blanks: no header line carries a control or a raw 8-bit byte.
-// Lead is the length of what goes before the text on its line ("Subject: "): the first word is made short
-// enough that the line keeps within 78 characters, since no fold can come before it.
+// text with a word too long for a header line, text that holds an encoded word) as RFC 2047 encoded
+// words (UTF-8, base64), each word at most 75 characters and whole characters, separated by blanks: no
+// header line carries a control or a raw 8-bit byte. Lead is the length of what goes before the text on
+// its line ("Subject: "): the first word is made short enough that the line keeps within 76 characters,
+// since no fold can come before it (but holds one character, whatever Lead leaves).
 UnicodeString EncodeHeaderText(std::u16string_view Text, std::size_t Lead = 0);
+// Text that readers would decode as holding an encoded word ("=?utf-8?q?x?="): it goes out encoded
+// itself, so that it reads back as it is.
+bool LooksEncoded(std::u16string_view Text) noexcept;
+// Text that EncodeHeaderText leaves as it is.
+bool IsPlainHeaderText(std::u16string_view Text) noexcept;
 // Decodes the encoded words of a header value (blanks between two words dropped); a broken or unknown
 // word stays as it is.
 UnicodeString DecodeHeaderText(std::u16string_view Text);
@@ -67,6 +78,9 @@ UnicodeString ComposeHeaderValue(const THeaderValue& Value, uint8_t QuoteType);
 
 // A boundary that can stand on a delimiter line: not empty, and no control in it (a bare CR, say).
 bool IsUsableBoundary(std::u16string_view Boundary) noexcept;
+// A boundary the writer keeps: usable, and ASCII, so that its delimiter lines are the bytes readers
+// look for.
+bool IsWritableBoundary(std::u16string_view Boundary) noexcept;
 
 // Quoted-printable (RFC 2045): lines of at most 76 characters with soft breaks, CR LF line ends; no line
 // starts with "--".
@@ -86,15 +100,34 @@ void UUEncodeEnd(std::string& Out);
 // left as it is.
 void UUDecode(std::span<const uint8_t> Text, TBytes& Out);
 
-// An address as it goes out, between the angle brackets of the envelope or of a header. An address is
-// data: what could end the brackets, the command or the header line (angle brackets, blanks outside a
-// quoted local part, line breaks, controls) is refused naming Member, Role and the address; comments
-// ("bob(work)@example.org") are dropped, and an unbalanced parenthesis is refused. A non-ASCII domain
-// goes out as IDNA A-labels; Utf8 is set when the local part is not ASCII, which only SMTPUTF8 carries.
+// An address as it goes out, between the angle brackets of the envelope or of a header: one local part
+// (a dot-atom or a quoted string), "@" and one domain (labels of 1 to 63 letters, digits and hyphens
+// after IDNA, at most 253 characters in all) or an address literal ("[192.0.2.1]"). Anything else (what
+// could end the brackets, the command or the header line; a "," or ";" that starts another address; a
+// second "@"; an empty label) is refused naming Member, Role and the address. Comments
+// ("bob(work)@example.org") are dropped, and an unbalanced parenthesis is refused; an empty address
+// stays empty (the null reverse path). A non-ASCII domain goes out as IDNA A-labels; Utf8 is set when
+// the local part is not ASCII, which only SMTPUTF8 carries.
 std::string WireAddress(const UnicodeString& Address, const char16_t* Member, const char16_t* Role,
                         bool& Utf8);
+// Replaces List's items by the addresses of a "," or ";" separated list (separators inside quotes,
+// comments, angle brackets and address literals do not count); a group ("Team: a@b, c@d;") gives its
+// members. True when V holds a group.
+bool ReadAddressList(TIdEMailAddressList& List, std::u16string_view V);
+// The addresses of an address header as a load reads them (display names decoded); true when the
+// header holds a group.
+bool LoadAddressList(TIdEMailAddressList& List, const UnicodeString& Value);
+void LoadAddress(TIdEMailAddressItem& Item, const UnicodeString& Value);
 // A display name as a header carries it: quoted where it holds specials.
 UnicodeString QuotedDisplayName(std::u16string_view Name);
+
+// An identifier ("<id@host>") without its angle brackets.
+UnicodeString StripAngles(const UnicodeString& Id);
+
+// The header fields that a message writes from its properties (and that a load reads into them), and
+// those that a part writes from its own.
+bool IsMessageField(std::u16string_view Name) noexcept;
+bool IsPartField(std::u16string_view Name) noexcept;
 
 // "Wed, 16 Dec 2026 04:05:06 +0000" for a local TDateTime.
 UnicodeString DateTimeToMailDate(double DateTime);

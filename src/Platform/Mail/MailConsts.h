@@ -50,6 +50,23 @@ inline constexpr const char16_t* SAddressControl = u"a control character";
 inline constexpr const char16_t* SAddressAngle = u"\"<\" or \">\"";
 inline constexpr const char16_t* SAddressBlank = u"a blank outside a quoted local part";
 inline constexpr const char16_t* SAddressComment = u"a \"(\" or \")\" that is not closed or not opened";
+inline constexpr const char16_t* SAddressOpenQuote = u"a quote that is not closed";
+inline constexpr const char16_t* SAddressSpecial = u"\"%s\" outside a quoted local part";
+inline constexpr const char16_t* SAddressNoAt = u"no \"@\" after its local part";
+inline constexpr const char16_t* SAddressSecondAt = u"more than one \"@\" outside a quoted local part";
+inline constexpr const char16_t* SAddressNoLocalPart = u"no local part before its \"@\"";
+inline constexpr const char16_t* SAddressDots =
+    u"a dot at the start or the end of its local part, or two dots in a row";
+inline constexpr const char16_t* SAddressNoDomain = u"no domain after its \"@\"";
+inline constexpr const char16_t* SAddressDomainCharacter =
+    u"\"%s\" in its domain (a domain label holds letters, digits and hyphens)";
+inline constexpr const char16_t* SAddressEmptyLabel =
+    u"an empty label in its domain (a dot at its start or its end, or two dots in a row)";
+inline constexpr const char16_t* SAddressLongLabel = u"a domain label of more than 63 characters";
+inline constexpr const char16_t* SAddressLongDomain = u"a domain of more than 253 characters";
+inline constexpr const char16_t* SAddressLiteral =
+    u"an address literal that is not \"[\", printable ASCII characters other than \"[\", \"]\" and "
+    u"\"\\\", and \"]\"";
 inline constexpr const char16_t* SAddressDomain =
     u"%s: %s \"%s\" has a domain that is not a valid international domain name: %s";
 inline constexpr const char16_t* SAddressNeedsSMTPUTF8 =
@@ -61,6 +78,11 @@ inline constexpr const char16_t* SBadHeaderLine =
 inline constexpr const char16_t* SHeaderControl = u"%s: the header \"%s\" holds a control character";
 inline constexpr const char16_t* SHeaderNeedsSMTPUTF8 =
     u"%s: the header \"%s\" holds 8-bit text, and the server does not offer SMTPUTF8";
+inline constexpr const char16_t* SOwnFieldInExtraHeaders =
+    u"%s: the header line \"%s\" is for a field that the %s writes itself";
+inline constexpr const char16_t* SIdentifierRefused = u"%s: the %s \"%s\" is not an identifier: it holds %s";
+inline constexpr const char16_t* SIdentifierBlank = u"a blank";
+inline constexpr const char16_t* SIdentifierNonAscii = u"a character that is not ASCII";
 // The version text of the mail components.
 inline constexpr const char16_t* SVersion = u"Morvane Mail 1.0";
 

@@ -55,22 +55,24 @@ std::vector<UnicodeString> TIdHeaderList::FoldedLines(const UnicodeString& AName
     R.push_back(Line);
     return R;
   }
-  // Break before the last blank that keeps the line within FoldLength (or the first blank after it when
-  // a word is longer); the blank starts the continuation line. The first line keeps the value's first
-  // word: a break right after the separator would start the value with a blank on a line of its own.
+  // Break before the last run of blanks that starts within FoldLength (or the first one after it when
+  // a word is longer); the blanks start the continuation line, so that none is made of blanks only. The
+  // first line keeps the value's first word: a break right after the separator would start the value
+  // with a blank on a line of its own.
   std::u16string_view Rest = Line.view();
   const std::size_t Limit = static_cast<std::size_t>(FFoldLength);
   std::size_t From = AName.size() + FNameValueSeparator.size();
   while (From < Rest.size() && (Rest[From] == u' ' || Rest[From] == u'\t')) ++From;
   ++From;
+  const auto Blank = [](char16_t C) { return C == u' ' || C == u'\t'; };
   while (Rest.size() > Limit) {
     std::size_t Cut = std::u16string_view::npos;
     for (std::size_t I = From; I < Rest.size() && I <= Limit; ++I)
-      if (Rest[I] == u' ' || Rest[I] == u'\t') Cut = I;
+      if (Blank(Rest[I]) && !Blank(Rest[I - 1])) Cut = I;
     if (Cut == std::u16string_view::npos)
       for (std::size_t I = std::max(Limit + 1, From); I < Rest.size() && Cut == std::u16string_view::npos;
            ++I)
-        if (Rest[I] == u' ' || Rest[I] == u'\t') Cut = I;
+        if (Blank(Rest[I]) && !Blank(Rest[I - 1])) Cut = I;
     if (Cut == std::u16string_view::npos) break;
     R.emplace_back(Rest.substr(0, Cut));
     Rest = Rest.substr(Cut);

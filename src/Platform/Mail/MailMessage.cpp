@@ -1,5 +1,6 @@
 // The message: its fields, header generation and the writer of its MIME text.
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -51,10 +52,38 @@ void AddText(TIdHeaderList& H, const char16_t* Name, const UnicodeString& Value)
   H.AddValue(Name, HeaderText(Name, Value));
 }
 
-UnicodeString AngleBracketed(std::u16string_view Name, const UnicodeString& Id) {
-  const UnicodeString T = TrimBlanks(SingleLine(Id.view()).view());
-  if (T.IsEmpty() || T[0] == u'<') return HeaderText(Name, T);
-  return HeaderText(Name, u"<" + T + u">");
+bool IsControlCharacter(char16_t C) noexcept { return (C < 0x20 && C != u'\t') || C == 0x7F; }
+
+// The value a load read for header Name as it goes out again: as it is, or as encoded words where it
+// holds a control, which no header line carries.
+UnicodeString AsRead(std::u16string_view Name, const UnicodeString& Value) {
+  const std::u16string_view V = Value.view();
+  if (std::none_of(V.begin(), V.end(), IsControlCharacter)) return Value;
+  return EncodeHeaderText(V, Name.size() + 2);
+}
+
+// An identifier (Message-Id, Content-ID) in angle brackets. One that holds a line break, a control, a
+// blank or a non-ASCII character is no identifier: refused naming Member, the header and the identifier,
+// unless it is the one a load read (Read: the headers as read), which goes out as it was read.
+UnicodeString Identifier(const char16_t* Member, const char16_t* Name, const UnicodeString& Id,
+                         const TIdHeaderList& Read) {
+  const UnicodeString T = TrimBlanks(Id.view());
+  const std::u16string_view V = T.view();
+  const char16_t* Reason = nullptr;
+  for (std::size_t I = 0; I < V.size() && !Reason; ++I) {
+    if (V[I] == u'\r' || V[I] == u'\n') Reason = MailConsts::SAddressLineBreak;
+    else if (V[I] < 0x20 || V[I] == 0x7F || (V[I] >= 0x80 && V[I] <= 0x9F))
+      Reason = MailConsts::SAddressControl;
+    else if (V[I] == u' ') Reason = MailConsts::SIdentifierBlank;
+    else if (V[I] >= 0x80) Reason = MailConsts::SIdentifierNonAscii;
+  }
+  if (Reason) {
+    if (Read.IndexOfName(Name) >= 0 && StripAngles(Read.Values(Name)) == Id)
+      return AsRead(Name, Read.Values(Name));
+    throw EIdMessageException(MailConsts::SIdentifierRefused, {Member, Name, ShownText(Id.view()), Reason});
+  }
+  if (T.IsEmpty() || T[0] == u'<') return T;
+  return u"<" + T + u">";
 }
 
 // A structured value ("attachment; filename=...") as it is where it is printable ASCII, else composed
@@ -67,7 +96,7 @@ UnicodeString StructuredText(const UnicodeString& Value) {
 
 // An address as a header carries it: the address through the envelope's check (comments dropped, an
 // international domain in its IDNA form), so that no address adds a header or a recipient; the display
-// name as it is where it is printable ASCII, else as encoded words.
+// name as it is where it is plain text, else as encoded words.
 UnicodeString HeaderAddress(const TIdEMailAddressItem& Item, const char16_t* Member, const char16_t* Role,
                             bool AllowUtf8) {
   bool Utf8 = false;
@@ -76,7 +105,7 @@ UnicodeString HeaderAddress(const TIdEMailAddressItem& Item, const char16_t* Mem
     throw EIdException(MailConsts::SAddressNeedsSMTPUTF8, {Member, Role, ShownText(Item.Address().view())});
   if (Item.Name().IsEmpty()) return Address;
   const UnicodeString Name = SingleLine(Item.Name().view());
-  return (IsPrintableAscii(Name.view()) ? QuotedDisplayName(Name.view()) : EncodeHeaderText(Name.view())) +
+  return (IsPlainHeaderText(Name.view()) ? QuotedDisplayName(Name.view()) : EncodeHeaderText(Name.view())) +
          u" <" + Address + u">";
 }
 
@@ -88,6 +117,35 @@ UnicodeString HeaderAddresses(const TIdEMailAddressList& List, const char16_t* M
     R += HeaderAddress(*List.Items(I), Member, Role, AllowUtf8).view();
   }
   return UnicodeString(R);
+}
+
+// The value of address header Name as a load read it (Read: the headers as read), where the message
+// keeps it: its addresses are still those read (Items), and the message could not write them again
+// itself, as they hold a group (which an address list does not hold) or an address the rule refuses.
+// Empty where the header is written from the addresses, checked. Single: a header of one address.
+std::optional<UnicodeString> AddressesAsRead(const TIdHeaderList& Read, const char16_t* Name,
+                                             const std::vector<const TIdEMailAddressItem*>& Items,
+                                             bool Single) {
+  if (Read.IndexOfName(Name) < 0) return std::nullopt;
+  const UnicodeString Value = Read.Values(Name);
+  auto Loaded = New<TIdEMailAddressList>();
+  bool Group = false;
+  if (Single) LoadAddress(*Loaded->Add(), Value);
+  else Group = LoadAddressList(*Loaded, Value);
+  if (Loaded->Count() != static_cast<int32_t>(Items.size())) return std::nullopt;
+  bool Refused = false;
+  for (int32_t I = 0; I < Loaded->Count(); ++I) {
+    const TIdEMailAddressItem& L = *Loaded->Items(I);
+    if (L.Address() != Items[I]->Address() || L.Name() != Items[I]->Name()) return std::nullopt;
+    try {
+      bool Utf8 = false;
+      WireAddress(L.Address(), u"", u"", Utf8);
+    } catch (const EIdException&) {
+      Refused = true;
+    }
+  }
+  if (!Group && !Refused) return std::nullopt;
+  return AsRead(Name, Value);
 }
 
 // A random boundary; Lead is its first character.
@@ -219,6 +277,13 @@ bool BoundaryClashes(const std::string& Delimiter, const std::vector<std::string
   });
 }
 
+// A media type that is not printable ASCII is none: written as encoded words it would read back as
+// another kind of content. It gives way to Default (text/plain, as readers take a type they cannot
+// read, RFC 2045 5.2; multipart/mixed for a multipart; application/octet-stream for an attachment).
+void KeepReadableType(THeaderValue& Type, const char16_t* Default) {
+  if (!IsPrintableAscii(Type.Main.view())) Type.Main = Default;
+}
+
 // A media type that would swallow the parameters after it (an open quote in "multipart/x\"") gives way
 // to multipart/mixed, so that the boundary reads back as it is written.
 void KeepBoundaryReadable(THeaderValue& Type) {
@@ -231,9 +296,13 @@ void KeepBoundaryReadable(THeaderValue& Type) {
 // the start of a line does not make it a continuation, nor does a continuation continue a header that
 // is not of the same list (either would add its text to the generated header above it); empty lines,
 // which would end the header, are left out. A line that is not "name: value" is refused naming Member
-// and the line: every reader would take it for the start of the body. A header whose text is not
-// printable ASCII (8-bit text, controls) goes out with its value as encoded words.
-void AddExtraHeaders(TIdHeaderList& H, const TStrings& Extra, const char16_t* Member) {
+// and the line: every reader would take it for the start of the body; so is a line of a field that the
+// Owner ("message", "part") writes itself (IsOwnField), which would go out twice. A header whose text is
+// not printable ASCII (8-bit text, controls), or holds what readers decode as an encoded word, goes out
+// with its value as encoded words; but a header as a load read it (its lines are in Read) goes out as it
+// was read.
+void AddExtraHeaders(TIdHeaderList& H, const TStrings& Extra, const char16_t* Member, const TStrings& Read,
+                     bool (*IsOwnField)(std::u16string_view) noexcept, const char16_t* Owner) {
   UnicodeString FirstRaw;
   std::vector<UnicodeString> Lines;  // the header's first line and its continuations
   const auto Flush = [&] {
@@ -242,8 +311,16 @@ void AddExtraHeaders(TIdHeaderList& H, const TStrings& Extra, const char16_t* Me
     const std::size_t Colon = First.find(u':');
     if (Colon == std::u16string_view::npos || !IsFieldName(First.substr(0, Colon)))
       throw EIdMessageException(MailConsts::SBadHeaderLine, {Member, ShownText(FirstRaw.view())});
-    if (std::all_of(Lines.begin(), Lines.end(),
-                    [](const UnicodeString& L) { return IsPrintableAscii(L.view()); })) {
+    if (IsOwnField(First.substr(0, Colon)))
+      throw EIdMessageException(MailConsts::SOwnFieldInExtraHeaders,
+                                {Member, ShownText(FirstRaw.view()), Owner});
+    const bool Printable = std::all_of(Lines.begin(), Lines.end(),
+                                       [](const UnicodeString& L) { return IsPrintableAscii(L.view()); });
+    const bool AsRead =
+        std::all_of(Lines.begin(), Lines.end(), [&](const UnicodeString& L) { return Read.IndexOf(L) >= 0; });
+    if (Printable && (AsRead || std::none_of(Lines.begin(), Lines.end(), [](const UnicodeString& L) {
+                        return LooksEncoded(L.view());
+                      }))) {
       for (const UnicodeString& L : Lines) H.Add(L);
     } else {
       std::u16string Value(First.substr(Colon + 1));
@@ -309,11 +386,13 @@ void TMimeWriter::HeaderLines(const TStrings& Lines) {
   // its blanks, and one that stays over 998 is refused with its header's name. The values were made
   // printable ASCII before (encoded words, RFC 2231 parameters, IDNA domains); a control that is still
   // there is refused, and so is 8-bit text (a non-ASCII local part) where the server takes no UTF-8.
-  constexpr std::size_t cFold = 78, cLimit = 998;
+  // A line that holds an encoded word is folded within 76 (RFC 2047 2).
+  constexpr std::size_t cPlainFold = 78, cEncodedFold = 76, cLimit = 998;
   std::string Name;
   for (int32_t I = 0; I < Lines.Count(); ++I) {
     const std::string L = ToUTF8(SingleLine(Lines.Strings(I).view()));
     if (L.empty()) continue;
+    const std::size_t cFold = L.find("=?") != std::string::npos ? cEncodedFold : cPlainFold;
     const bool FirstLine = L[0] != ' ' && L[0] != '\t';
     if (FirstLine) Name = L.substr(0, std::min(L.find(':'), std::size_t(64)));
     for (const char C : L) {
@@ -324,6 +403,7 @@ void TMimeWriter::HeaderLines(const TStrings& Lines) {
       if (B >= 0x80 && !FUtf8)
         throw EIdMessageException(MailConsts::SHeaderNeedsSMTPUTF8,
                                   {FMember, ShownText(UTF8ToUnicode(Name).view())});
+      if (B >= 0x80) FUtf8Written = true;
     }
     // The value of a header's first line starts after its colon: a fold before the value's first word
     // would leave the header empty on its first line and start the value with a blank.
@@ -460,22 +540,26 @@ void TMimeWriter::Part(int32_t Index, std::vector<std::string>& Enclosing) {
     // An enclosing boundary that is a prefix of ours ("=", say) clashes with every boundary of the same
     // start, so another first character is tried until one is free.
     for (const char* Lead = "=0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-         !IsUsableBoundary(Boundary.view()) || BoundaryClashes("--" + ToUTF8(Boundary), Enclosing); ++Lead) {
+         !IsWritableBoundary(Boundary.view()) || BoundaryClashes("--" + ToUTF8(Boundary), Enclosing);
+         ++Lead) {
       if (!*Lead) throw EIdMessageException(MailConsts::SNoFreeBoundary);
       Boundary = NewBoundary(*Lead);
     }
     Delimiter = "--" + ToUTF8(Boundary);
+    KeepReadableType(Type, u"multipart/mixed");
     Type.SetParam(u"boundary", Boundary);
     KeepBoundaryReadable(Type);
     Cte = UnicodeString();
   } else if (Attachment) {
     if (!P.FileName().IsEmpty()) Type.SetParam(u"name", P.FileName());
+    KeepReadableType(Type, u"application/octet-stream");
     // Opened once here, so that a content that cannot be read fails before anything is written.
     Attachment->OpenLoadStream();
     Cte = AttachmentTransfer(*Attachment, Cte, Enclosing);
   } else {
     UnicodeString Text;
     if (auto* T = dynamic_cast<TIdText*>(&P)) Text = CrLfText(*T->Body());
+    KeepReadableType(Type, u"text/plain");
     UnicodeString Charset = P.CharSet().IsEmpty() ? Type.Param(u"charset") : P.CharSet();
     if (Charset.IsEmpty()) Charset = DefaultCharset(Text.view());
     Type.SetParam(u"charset", Charset);
@@ -484,14 +568,15 @@ void TMimeWriter::Part(int32_t Index, std::vector<std::string>& Enclosing) {
   }
   H.AddValue(u"Content-Type", ComposeHeaderValue(Type, QuoteMIME));
   if (!Cte.IsEmpty()) AddText(H, u"Content-Transfer-Encoding", Cte);
-  if (!P.ContentID().IsEmpty()) H.AddValue(u"Content-ID", AngleBracketed(u"Content-ID", P.ContentID()));
+  if (!P.ContentID().IsEmpty())
+    H.AddValue(u"Content-ID", Identifier(FMember, u"Content-ID", P.ContentID(), *P.Headers()));
   if (!P.ContentDescription().IsEmpty()) AddText(H, u"Content-Description", P.ContentDescription());
   if (!P.ContentLocation().IsEmpty()) AddText(H, u"Content-Location", P.ContentLocation());
   THeaderValue Disposition = ParseHeaderValue(P.ContentDisposition().view());
   if (Attachment && Disposition.Main.IsEmpty()) Disposition.Main = u"attachment";
   if (Attachment && !P.FileName().IsEmpty()) Disposition.SetParam(u"filename", P.FileName());
   if (!Disposition.Main.IsEmpty()) H.AddValue(u"Content-Disposition", ComposeHeaderValue(Disposition, QuoteMIME));
-  AddExtraHeaders(H, *P.ExtraHeaders(), FMember);
+  AddExtraHeaders(H, *P.ExtraHeaders(), FMember, *P.Headers(), IsPartField, u"part");
   HeaderLines(H);
   Buf += "\r\n";
   if (Container) {
@@ -660,26 +745,33 @@ void TIdMessage::GenerateHeader() {
   FMessageParts->CountParts();
   TIdHeaderList& H = *FLastGeneratedHeaders;
   H.Clear();
+  // An address header that a load read goes out as it was read where the message keeps it
+  // (AddressesAsRead); else from the addresses, each checked.
   const auto Address = [&](const char16_t* Name, const TIdEMailAddressList& List, const char16_t* Role) {
-    if (List.Count() > 0) H.AddValue(Name, HeaderAddresses(List, FHeaderMember, Role, FUtf8Headers));
+    std::vector<const TIdEMailAddressItem*> Items;
+    for (int32_t I = 0; I < List.Count(); ++I) Items.push_back(List.Items(I));
+    if (const auto Read = AddressesAsRead(*FHeaders, Name, Items, false)) H.AddValue(Name, *Read);
+    else if (List.Count() > 0) H.AddValue(Name, HeaderAddresses(List, FHeaderMember, Role, FUtf8Headers));
+  };
+  const auto OneAddress = [&](const char16_t* Name, const TIdEMailAddressItem& Item, const char16_t* Role) {
+    if (const auto Read = AddressesAsRead(*FHeaders, Name, {&Item}, true)) H.AddValue(Name, *Read);
+    else if (!Item.Address().IsEmpty())
+      H.AddValue(Name, HeaderAddress(Item, FHeaderMember, Role, FUtf8Headers));
   };
   Address(u"From", *FFromList, u"a From address");
-  if (!FSender->Address().IsEmpty())
-    H.AddValue(u"Sender", HeaderAddress(*FSender, FHeaderMember, u"the Sender address", FUtf8Headers));
+  OneAddress(u"Sender", *FSender, u"the Sender address");
   Address(u"Reply-To", *FReplyTo, u"a Reply-To address");
   Address(u"To", *FRecipients, u"a To address");
   Address(u"Cc", *FCCList, u"a Cc address");
   if (FNewsGroups->Count() > 0) AddText(H, u"Newsgroups", FNewsGroups->CommaText());
   if (!FSubject.IsEmpty()) AddText(H, u"Subject", FSubject);
   H.AddValue(u"Date", DateTimeToMailDate(FUseNowForDate || FDate == 0 ? Now() : FDate));
-  if (!FMsgId.IsEmpty()) H.AddValue(u"Message-Id", AngleBracketed(u"Message-Id", FMsgId));
+  if (!FMsgId.IsEmpty())
+    H.AddValue(u"Message-Id", Identifier(FHeaderMember, u"Message-Id", FMsgId, *FHeaders));
   if (!FInReplyTo.IsEmpty()) AddText(H, u"In-Reply-To", FInReplyTo);
   if (!FReferences.IsEmpty()) AddText(H, u"References", FReferences);
   if (!FOrganization.IsEmpty()) AddText(H, u"Organization", FOrganization);
-  if (!FReceiptRecipient->Address().IsEmpty())
-    H.AddValue(u"Disposition-Notification-To",
-               HeaderAddress(*FReceiptRecipient, FHeaderMember, u"the Disposition-Notification-To address",
-                             FUtf8Headers));
+  OneAddress(u"Disposition-Notification-To", *FReceiptRecipient, u"the Disposition-Notification-To address");
   if (FPriority != mpNormal) {
     H.AddValue(u"X-Priority", cPriorityTexts[FPriority].XPriority);
     H.AddValue(u"Importance", cPriorityTexts[FPriority].Importance);
@@ -697,6 +789,7 @@ void TIdMessage::GenerateHeader() {
   if (PartCount == 0) {
     const UnicodeString Text = CrLfText(*FBody);
     if (Type.Main.IsEmpty() || IsMultipartType(Type.Main.view())) Type = THeaderValue{u"text/plain", {}};
+    KeepReadableType(Type, u"text/plain");
     Type.SetParam(u"charset", FCharSet.IsEmpty() ? DefaultCharset(Text.view()) : FCharSet);
     Cte = FNoEncode ? UnicodeString(u"8bit") : TextCte(Text, Type.Param(u"charset"), Cte);
   } else if (FIsMsgSinglePartMime && PartCount == 1) {
@@ -704,9 +797,11 @@ void TIdMessage::GenerateHeader() {
     Type = ParseHeaderValue(P.ResolveContentType(P.ContentType()).view());
     if (auto* A = dynamic_cast<TIdAttachment*>(&P)) {
       if (!P.FileName().IsEmpty()) Type.SetParam(u"name", P.FileName());
+      KeepReadableType(Type, u"application/octet-stream");
       Cte = AttachmentTransfer(*A, P.ContentTransfer(), {});
     } else {
       const UnicodeString Text = dynamic_cast<TIdText*>(&P) ? CrLfText(*static_cast<TIdText&>(P).Body()) : UnicodeString();
+      KeepReadableType(Type, u"text/plain");
       Type.SetParam(u"charset", P.CharSet().IsEmpty() ? DefaultCharset(Text.view()) : P.CharSet());
       Cte = TextCte(Text, Type.Param(u"charset"), P.ContentTransfer());
     }
@@ -717,6 +812,7 @@ void TIdMessage::GenerateHeader() {
                               : u"multipart/mixed",
                           {}};
     }
+    KeepReadableType(Type, u"multipart/mixed");
     // A body that goes out as the preamble must not hold a delimiter line of the boundary.
     const auto PreambleHolds = [this](const UnicodeString& Boundary) {
       if (FConvertPreamble || IsBodyEmpty()) return false;
@@ -726,7 +822,7 @@ void TIdMessage::GenerateHeader() {
       Check.Add(Bytes);
       return !Check.Fits();
     };
-    if (!IsUsableBoundary(Type.Param(u"boundary").view()) || PreambleHolds(Type.Param(u"boundary")))
+    if (!IsWritableBoundary(Type.Param(u"boundary").view()) || PreambleHolds(Type.Param(u"boundary")))
       Type.SetParam(u"boundary", NewBoundary());
     KeepBoundaryReadable(Type);
     Type.SetParam(u"charset", UnicodeString());
@@ -735,7 +831,7 @@ void TIdMessage::GenerateHeader() {
   H.AddValue(u"Content-Type", ComposeHeaderValue(Type, QuoteMIME));
   if (!Cte.IsEmpty()) AddText(H, u"Content-Transfer-Encoding", Cte);
   if (!FContentDisposition.IsEmpty()) H.AddValue(u"Content-Disposition", StructuredText(FContentDisposition));
-  AddExtraHeaders(H, *FExtraHeaders, FHeaderMember);
+  AddExtraHeaders(H, *FExtraHeaders, FHeaderMember, *FHeaders, IsMessageField, u"message");
 }
 
 void TIdMessage::SaveToStream(TStream* AStream, bool AHeadersOnly) {

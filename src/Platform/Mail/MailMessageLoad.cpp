@@ -68,17 +68,6 @@ UnicodeString BaseName(const UnicodeString& Name) {
   return P == std::u16string_view::npos ? Name : Name.SubStr(P + 1);
 }
 
-UnicodeString StripAngles(const UnicodeString& Id) {
-  UnicodeString T = TrimBlanks(Id.view());
-  if (T.Length() >= 2 && T[0] == u'<' && T[T.size() - 1] == u'>') T = T.SubStr(1, T.size() - 2);
-  return T;
-}
-
-void LoadAddresses(TIdEMailAddressList& List, const UnicodeString& Value) {
-  List.SetEMailAddresses(Value);
-  for (int32_t I = 0; I < List.Count(); ++I) List.Items(I)->SetName(DecodeHeaderText(List.Items(I)->Name().view()));
-}
-
 }  // namespace
 
 class TMimeReader {
@@ -252,15 +241,13 @@ void TMimeReader::AttachmentPart(TRange Content, const TIdHeaderList& Headers, i
 
 void TIdMessage::ProcessHeaders() {
   const TIdHeaderList& H = *FHeaders;
-  LoadAddresses(*FFromList, H.Values(u"From"));
-  LoadAddresses(*FReplyTo, H.Values(u"Reply-To"));
-  LoadAddresses(*FRecipients, H.Values(u"To"));
-  LoadAddresses(*FCCList, H.Values(u"Cc"));
-  LoadAddresses(*FBccList, H.Values(u"Bcc"));
-  FSender->SetText(H.Values(u"Sender"));
-  FSender->SetName(DecodeHeaderText(FSender->Name().view()));
-  FReceiptRecipient->SetText(H.Values(u"Disposition-Notification-To"));
-  FReceiptRecipient->SetName(DecodeHeaderText(FReceiptRecipient->Name().view()));
+  LoadAddressList(*FFromList, H.Values(u"From"));
+  LoadAddressList(*FReplyTo, H.Values(u"Reply-To"));
+  LoadAddressList(*FRecipients, H.Values(u"To"));
+  LoadAddressList(*FCCList, H.Values(u"Cc"));
+  LoadAddressList(*FBccList, H.Values(u"Bcc"));
+  LoadAddress(*FSender, H.Values(u"Sender"));
+  LoadAddress(*FReceiptRecipient, H.Values(u"Disposition-Notification-To"));
   FSubject = DecodeHeaderText(H.Values(u"Subject").view());
   FOrganization = DecodeHeaderText(H.Values(u"Organization").view());
   FMsgId = StripAngles(H.Values(u"Message-Id"));
@@ -285,10 +272,6 @@ void TIdMessage::ProcessHeaders() {
   FContentDisposition = H.Values(u"Content-Disposition");
   FEncoding = H.IndexOfName(u"MIME-Version") >= 0 ? meMIME : mePlainText;
   // The headers that no field holds go out again with the message.
-  static constexpr const char16_t* cFieldHeaders[] = {
-      u"From", u"Sender", u"Reply-To", u"To", u"Cc", u"Bcc", u"Subject", u"Date", u"Message-Id", u"In-Reply-To",
-      u"References", u"Organization", u"Newsgroups", u"Disposition-Notification-To", u"X-Priority", u"Importance",
-      u"MIME-Version", u"Content-Type", u"Content-Transfer-Encoding", u"Content-Disposition"};
   FExtraHeaders->Clear();
   bool Keep = false;
   for (int32_t I = 0; I < H.Count(); ++I) {
@@ -296,9 +279,7 @@ void TIdMessage::ProcessHeaders() {
     if (Line.IsEmpty() || (Line[0] != u' ' && Line[0] != u'\t')) {
       const UnicodeString Name = H.Names(I);
       // A line whose name is no field name ("X-Bad Name: v") could not be written again.
-      Keep = IsFieldName(Name.view()) &&
-             std::none_of(std::begin(cFieldHeaders), std::end(cFieldHeaders),
-                          [&](const char16_t* F) { return SameText(Name.view(), F); });
+      Keep = IsFieldName(Name.view()) && !IsMessageField(Name.view());
     }
     if (Keep) FExtraHeaders->Add(Line);
   }

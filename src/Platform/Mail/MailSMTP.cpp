@@ -107,12 +107,12 @@ void TIdSMTPBase::Send(TIdMessage* AMsg, TIdEMailAddressList* ARecipients, const
 
 std::vector<std::string> TIdSMTPBase::EnvelopeCommands(TIdMessage* AMsg,
                                                        const TIdEMailAddressList& ARecipients,
-                                                       const UnicodeString& AFrom) const {
+                                                       const UnicodeString& AFrom, bool Utf8Headers) const {
   UnicodeString From = AFrom;
   if (From.IsEmpty() && AMsg->FromList()->Count() > 0) From = AMsg->FromList()->Items(0)->Address();
   if (ARecipients.Count() == 0) throw EIdException(SNoRecipients);
   std::vector<std::string> Commands;
-  bool Utf8 = false;
+  bool Utf8 = Utf8Headers;
   std::string Mail = "MAIL FROM:<" + WireAddress(From, u"Send", u"the sender", Utf8) + ">";
   if (Utf8 && !FServerCapabilities.Has("SMTPUTF8"))
     throw EIdException(SAddressNeedsSMTPUTF8, {u"Send", u"the sender", ShownText(From.view())});
@@ -136,9 +136,11 @@ std::vector<std::string> TIdSMTPBase::EnvelopeCommands(TIdMessage* AMsg,
 
 void TIdSMTPBase::SendTransaction(TIdMessage* AMsg, const TIdEMailAddressList& ARecipients,
                                   const UnicodeString& AFrom) {
-  // Everything is checked and put together before the first byte goes out.
-  const std::vector<std::string> Commands = EnvelopeCommands(AMsg, ARecipients, AFrom);
+  // Everything is checked and put together before the first byte goes out: the envelope first, then
+  // the message, whose 8-bit headers ask for SMTPUTF8 too (RFC 6531 3.4).
+  EnvelopeCommands(AMsg, ARecipients, AFrom);
   TMimeWriter Text(*AMsg, false, u"Send", FServerCapabilities.Has("SMTPUTF8"));
+  const std::vector<std::string> Commands = EnvelopeCommands(AMsg, ARecipients, AFrom, Text.Utf8Headers());
   if (!Connected()) throw EIdNotConnected(SNotConnected);
 
   if (FPipeLine && FServerCapabilities.Has("PIPELINING")) {

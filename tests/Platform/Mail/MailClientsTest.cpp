@@ -411,6 +411,62 @@ TEST_F(MailClientScripted, NonASCIIAddressesGoOutThroughIDNAAndSMTPUTF8) {
   EXPECT_EQ(C[8], "RCPT TO:<j\u00F6rg@xn--bcher-kva.example>");
 }
 
+// A header address with a non-ASCII local part puts raw UTF-8 into the message's headers: MAIL FROM asks
+// for SMTPUTF8 then, though the envelope's own addresses are ASCII; without the server's SMTPUTF8 the
+// address is refused before MAIL FROM, as the envelope's are.
+TEST_F(MailClientScripted, AHeaderAddressThatNeedsUTF8AsksForSMTPUTF8) {
+  struct TRole {
+    const char* Role;
+    const char* Header;
+    void (*Set)(TIdMessage&);
+  } Roles[] = {
+      {"a Reply-To address", "Reply-To",
+       [](TIdMessage& M) { M.ReplyTo()->Add()->SetAddress(u"jos\u00E9@example.org"_us); }},
+      {"the Sender address", "Sender",
+       [](TIdMessage& M) { M.Sender()->SetAddress(u"jos\u00E9@example.org"_us); }},
+      {"the Disposition-Notification-To address", "Disposition-Notification-To",
+       [](TIdMessage& M) { M.ReceiptRecipient()->SetAddress(u"jos\u00E9@example.org"_us); }},
+  };
+  Server.Start();
+  for (const TRole& R : Roles) {
+    SCOPED_TRACE(R.Role);
+    Msg->ReplyTo()->Clear();
+    Msg->Sender()->SetAddress(u""_us);
+    Msg->ReceiptRecipient()->SetAddress(u""_us);
+    R.Set(*Msg);
+    Server.Capabilities.clear();
+    std::size_t Before = Commands().size();
+    Smtp->Connect();
+    try {
+      Smtp->Send(Msg.get());
+      ADD_FAILURE() << "sent";
+    } catch (const EIdException& E) {
+      EXPECT_EQ(ToUTF8(E.Message()),
+                "Send: " + std::string(R.Role) +
+                    " \"jos\u00E9@example.org\" has a non-ASCII local part, and the server "
+                    "does not offer SMTPUTF8");
+    }
+    const auto Refused = Commands();
+    ASSERT_GE(Refused.size(), Before);
+    EXPECT_EQ(std::vector<std::string>(Refused.begin() + static_cast<std::ptrdiff_t>(Before), Refused.end()),
+              std::vector<std::string>{"EHLO client.test"});
+    Smtp->Disconnect();
+    Server.Capabilities.push_back("SMTPUTF8");
+    Before = Commands().size();
+    Smtp->Connect();
+    Smtp->Send(Msg.get());
+    const auto C = Commands();
+    ASSERT_GE(C.size(), Before + 2);
+    EXPECT_EQ(C[Before + 1], "MAIL FROM:<ann@example.com> SMTPUTF8");
+    std::string Last;
+    for (std::string& L : Server.Received())
+      if (L.rfind("DATA:", 0) == 0) Last = L.substr(5);
+    EXPECT_NE(Last.find("\r\n" + std::string(R.Header) + ": jos\u00E9@example.org\r\n"), std::string::npos)
+        << Last;
+    Smtp->Disconnect();
+  }
+}
+
 TEST_F(MailClientScripted, PipeliningBatchesTheEnvelopeAndVerpMarksTheSender) {
   Server.Start();
   Smtp->SetPipeLine(true);

@@ -318,7 +318,6 @@ TEST_F(MailMessage, AMultipartFromWhichNoPartIsReadLoadsAsTheMessageItIsSavedAs)
 TEST_F(MailMessage, ScriptValuesCannotAddHeaderLines) {
   auto Msg = New<TIdMessage>();
   Msg->SetSubject(u"hi\r\nBcc: victim@example.com");
-  Msg->SetMsgId(u"id\nX-Injected: 1");
   Msg->AddHeader(u"X-Raw: a\r\nX-Injected: 2");
   Msg->From()->SetText(u"Eve <eve@example.com>");
   Msg->From()->SetName(u"Eve\r\nX-Injected: 3");
@@ -326,6 +325,16 @@ TEST_F(MailMessage, ScriptValuesCannotAddHeaderLines) {
   EXPECT_EQ(Text.find("\nBcc:"), std::string::npos) << Text;
   EXPECT_EQ(Text.find("\nX-Injected"), std::string::npos) << Text;
   EXPECT_EQ(Text.find('\r'), Text.find("\r\n"));
+  // An identifier with a line break is none: refused, naming it.
+  Msg->SetMsgId(u"id\nX-Injected: 1");
+  try {
+    SavedText(*Msg, true);
+    ADD_FAILURE() << "saved";
+  } catch (const EIdMessageException& E) {
+    EXPECT_EQ(
+        E.Message(),
+        u"SaveToStream: the Message-Id \"id\\nX-Injected: 1\" is not an identifier: it holds a line break");
+  }
 }
 
 TEST_F(MailMessage, PartTypesCountersAndEncoders) {

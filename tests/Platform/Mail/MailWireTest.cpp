@@ -53,6 +53,25 @@ std::string PythonBytes(const std::string& Bytes) {
   return R + (Double ? "\"" : "'");
 }
 
+// Text without quotes as Python's ascii() shows it.
+std::string PythonAscii(const UnicodeString& Text) {
+  std::string R = "'";
+  const std::u16string_view V = Text.view();
+  for (std::size_t I = 0; I < V.size(); ++I) {
+    uint32_t C = V[I];
+    if (C >= 0xD800 && C < 0xDC00 && I + 1 < V.size()) C = 0x10000 + ((C - 0xD800) << 10) + (V[++I] - 0xDC00);
+    char Hex[16];
+    if (C == '\\') R += "\\\\";
+    else if (C == '\r') R += "\\r";
+    else if (C >= 0x20 && C < 0x7F) R += static_cast<char>(C);
+    else {
+      std::snprintf(Hex, sizeof Hex, C < 0x100 ? "\\x%02x" : C < 0x10000 ? "\\u%04x" : "\\U%08x", C);
+      R += Hex;
+    }
+  }
+  return R + "'";
+}
+
 const char* cReadBack = R"(
 import email, sys
 from email.header import decode_header, make_header
@@ -91,6 +110,23 @@ for part in msg.walk():
 print('defects', sum(len(p.defects) for p in msg.walk()))
 )";
 
+// Prints the fields that scripts set as text, as the standard parser's modern policy decodes them: the
+// subject, organization, the first From display name and X-Note, and per leaf part its description and
+// file name.
+const char* cReadFields = R"(
+import email, sys
+from email import policy
+msg = email.message_from_bytes(open(sys.argv[1], 'rb').read(), policy=policy.default)
+print('subject', ascii(str(msg['Subject'])))
+print('organization', ascii(str(msg['Organization'])))
+print('from', ascii(msg['From'].addresses[0].display_name))
+print('note', ascii(str(msg['X-Note'])))
+for part in msg.walk():
+    if not part.is_multipart():
+        print('part', ascii(str(part['Content-Description'])), ascii(part.get_filename()))
+print('defects', sum(len(p.defects) for p in msg.walk()))
+)";
+
 class MailWire : public Testing::TempDirTest {
  protected:
   void SetUp() override {
@@ -99,6 +135,7 @@ class MailWire : public Testing::TempDirTest {
     fs::create_directories(Path("store"));
     WriteFile("readback.py", cReadBack);
     WriteFile("headers.py", cReadHeaders);
+    WriteFile("fields.py", cReadFields);
   }
 
   // Sends Msg through a server of Mode ("plain", "starttls", "tls"); "sent" or the error's text.
@@ -133,6 +170,43 @@ class MailWire : public Testing::TempDirTest {
       return "connection: " + ToUTF8(E.Message());
     }
     return Result;
+  }
+  // Sends each message on one connection to a plain server, then one more that must arrive: per message
+  // "sent" or the error's text.
+  std::vector<std::string> SendEach(const std::vector<TIdMessage*>& Messages) {
+    Testing::TSmtpdProcess Server(Dir.string(), "plain", Path("store"), "", "");
+    if (!Server.Port()) return {"server did not start"};
+    auto Smtp = New<TIdSMTP>();
+    Smtp->SetHost(u"127.0.0.1"_us);
+    Smtp->SetPort(Server.Port());
+    Smtp->SetReadTimeout(10000);
+    std::vector<std::string> Results;
+    try {
+      Smtp->Connect();
+      for (TIdMessage* Msg : Messages) {
+        try {
+          Smtp->Send(Msg);
+          Results.push_back("sent");
+        } catch (const EIdException& E) {
+          Results.push_back(ToUTF8(E.Message()));
+        }
+      }
+      auto Next = NewMessage();
+      Next->SetSubject(u"next"_us);
+      Smtp->Send(Next.get());
+      Smtp->Disconnect();
+    } catch (const EIdException& E) {
+      Results.push_back("connection: " + ToUTF8(E.Message()));
+    }
+    return Results;
+  }
+  // The text of a save, or the error's text.
+  static std::string SavedOrError(TIdMessage& Msg) {
+    try {
+      return Saved(Msg);
+    } catch (const EIdException& E) {
+      return ToUTF8(E.Message());
+    }
   }
   // The stored messages, oldest first.
   std::vector<fs::path> Stored() {
@@ -438,7 +512,6 @@ TEST_F(MailWire, HeaderTextThatIsNotPrintableASCIIGoesOutAsEncodedWords) {
       u"b"_us);
   Msg->AddHeader(u"X-Folded: first"_us);
   Msg->AddHeader(u" caf\u00e9 second"_us);
-  Msg->SetMsgId(UnicodeString(std::u16string(u"id\0x@example.org", 16)));
   auto* A = Attach(*Msg, "data", "base64");
   A->SetContentDescription(UnicodeString(std::u16string(u"d\0e", 3)));
   A->ExtraHeaders()->Add(u"X-Part: na\u00efve"_us);
@@ -465,7 +538,6 @@ TEST_F(MailWire, HeaderTextThatIsNotPrintableASCIIGoesOutAsEncodedWords) {
   const std::string Raw = ReadFile(fs::relative(Stored()[0], Dir).string());
   EXPECT_NE(Raw.find("Content-Description: =?UTF-8?B?"), std::string::npos) << Raw;
   EXPECT_NE(Raw.find("X-Part: =?UTF-8?B?"), std::string::npos) << Raw;
-  EXPECT_NE(Raw.find("Message-Id: =?UTF-8?B?"), std::string::npos) << Raw;
   // The model reads its own encoded words back.
   auto Again = Loaded(Text);
   EXPECT_EQ(Again->Subject(), Msg->Subject());
@@ -673,6 +745,397 @@ TEST_F(MailWire, TemporaryAttachmentFilesGoAtTheEndOfTheRun) {
   EXPECT_FALSE(fs::exists(Stored));
   // The attachment itself goes later without harm.
   Msg.reset();
+}
+
+// One rule for every address, in the envelope and in every header that carries one: one local part (a
+// dot-atom or a quoted string), "@" and one domain (labels of 1 to 63 letters, digits and hyphens after
+// IDNA, at most 253 in all) or an address literal. Anything else is refused naming the role and the
+// address, at save and at send, before any command: no address adds a recipient or a reply address.
+TEST_F(MailWire, AnAddressIsOneLocalPartAndOneDomainInEveryRole) {
+  struct TCase {
+    std::u16string Address;
+    std::string Why;
+  } Cases[] = {
+      {u"r@example.com,eve@evil.example",
+       "\",\" in its domain (a domain label holds letters, digits and hyphens)"},
+      {u"r,eve@evil.example", "\",\" outside a quoted local part"},
+      {u"r;eve@evil.example", "\";\" outside a quoted local part"},
+      {u"\"r@evil.example", "a quote that is not closed"},
+      {u"r\\x@example.org", "\"\\\" outside a quoted local part"},
+      {u"r.example.org", "no \"@\" after its local part"},
+      {u"r@evil.example@example.org", "more than one \"@\" outside a quoted local part"},
+      {u"r@example.org.",
+       "an empty label in its domain (a dot at its start or its end, or two dots in a row)"},
+      {u"r@b\u00fccher..example",
+       "an empty label in its domain (a dot at its start or its end, or two dots in a row)"},
+      {u"r@" + std::u16string(64, u'a') + u".example", "a domain label of more than 63 characters"},
+      {u".r@example.org", "a dot at the start or the end of its local part, or two dots in a row"},
+      {u"r..s@example.org", "a dot at the start or the end of its local part, or two dots in a row"},
+      {u"@example.org", "no local part before its \"@\""},
+      {u"r@", "no domain after its \"@\""},
+      {u"r@exa_mple.org", "\"_\" in its domain (a domain label holds letters, digits and hyphens)"},
+      {u"r@[192.0.2.1",
+       "an address literal that is not \"[\", printable ASCII characters other than \"[\", \"]\" and \"\\\", "
+       "and "
+       "\"]\""},
+  };
+  // The role as errors name it, the role the envelope gives it (none: header only), and where it goes.
+  struct TRole {
+    const char* Role;
+    const char* Envelope;
+    void (*Set)(TIdMessage&, const UnicodeString&);
+  } Roles[] = {
+      {"a From address", "the sender",
+       [](TIdMessage& M, const UnicodeString& A) { M.From()->SetAddress(A); }},
+      {"the Sender address", nullptr,
+       [](TIdMessage& M, const UnicodeString& A) { M.Sender()->SetAddress(A); }},
+      {"a Reply-To address", nullptr,
+       [](TIdMessage& M, const UnicodeString& A) { M.ReplyTo()->Add()->SetAddress(A); }},
+      {"a To address", "a recipient",
+       [](TIdMessage& M, const UnicodeString& A) { M.Recipients()->Add()->SetAddress(A); }},
+      {"a Cc address", "a recipient",
+       [](TIdMessage& M, const UnicodeString& A) { M.CCList()->Add()->SetAddress(A); }},
+      {"a Bcc address", "a recipient",
+       [](TIdMessage& M, const UnicodeString& A) { M.BccList()->Add()->SetAddress(A); }},
+      {"the Disposition-Notification-To address", nullptr,
+       [](TIdMessage& M, const UnicodeString& A) { M.ReceiptRecipient()->SetAddress(A); }},
+  };
+  std::vector<std::unique_ptr<TIdMessage>> Messages;
+  std::vector<std::string> Expected;
+  for (const TRole& R : Roles) {
+    for (const TCase& C : Cases) {
+      const std::string Address = ToUTF8(UnicodeString(C.Address));
+      SCOPED_TRACE(std::string(R.Role) + " " + Address);
+      auto Msg = NewMessage();
+      R.Set(*Msg, UnicodeString(C.Address));
+      const std::string Refusal = "\"" + Address + "\" is not an address: it holds " + C.Why;
+      // Bcc goes into no saved text.
+      if (std::string(R.Role) != "a Bcc address") {
+        EXPECT_EQ(SavedOrError(*Msg), "SaveToStream: " + std::string(R.Role) + " " + Refusal);
+      }
+      Expected.push_back("Send: " + std::string(R.Envelope ? R.Envelope : R.Role) + " " + Refusal);
+      Messages.push_back(std::move(Msg));
+    }
+  }
+  std::vector<TIdMessage*> ToSend;
+  for (const auto& M : Messages) ToSend.push_back(M.get());
+  EXPECT_EQ(SendEach(ToSend), Expected);
+  ASSERT_EQ(Stored().size(), 1u);
+  EXPECT_NE(ReadBack(Stored()[0]).find("subject next"), std::string::npos);
+  fs::remove(Stored()[0]);
+
+  // What the rule takes goes out as it is: a quoted local part, an address literal, a label of 63.
+  const std::string Label63(63, 'a');
+  auto Msg = NewMessage();
+  Msg->Recipients()->SetEMailAddresses(U("\"john doe\"@example.org, user@[192.0.2.1], a.b+c@" + Label63 +
+                                         ".example, x@b\xc3\xbc"
+                                         "cher.example"));
+  const std::string Back = SendAndReadBack(*Msg, "plain", "headers.py");
+  EXPECT_NE(Back.find("header X-Envelope-To '\"john doe\"@example.org,user@[192.0.2.1],a.b+c@" + Label63 +
+                      ".example,x@xn--bcher-kva.example'\n"),
+            std::string::npos)
+      << Back;
+  EXPECT_NE(Back.find("header To '\"john doe\"@example.org, user@[192.0.2.1], a.b+c@" + Label63 +
+                      ".example, x@xn--bcher-kva.example'\n"),
+            std::string::npos)
+      << Back;
+}
+
+// Text that has the form of an encoded word goes out encoded itself, in every header that carries text
+// and in a file name, so that readers (the model's own loader too) read it back as it was set; so does
+// text with a CR in a file name, and text with long runs of blanks.
+TEST_F(MailWire, HeaderTextReadsBackAsItWasSet) {
+  const auto Ascii = [](const std::string& T) { return PythonAscii(U(T)); };
+  for (const std::string& Text : {std::string("=?utf-8?q?x?="), std::string("price =?utf-8?b?SGk=?= now"),
+                                  std::string("a=?iso-8859-1?Q?b?=c"), "a" + std::string(1200, ' ') + "b",
+                                  "a" + std::string(200, ' ') + "b"}) {
+    SCOPED_TRACE(Text.substr(0, 30));
+    auto Msg = NewMessage();
+    Msg->SetSubject(U(Text));
+    Msg->SetOrganization(U(Text));
+    Msg->From()->SetName(U(Text));
+    // An extra header line goes out as it is where it can: one that no fold brings under the line limit is
+    // refused (MailWire.AHeaderThatCannotBeFoldedIsRefusedWithItsName).
+    const bool Foldable = Text.size() < 998;
+    Msg->AddHeader(U("X-Note: " + (Foldable ? Text : "=?utf-8?q?x?=")));
+    auto* A = Attach(*Msg, "data", "base64");
+    A->SetContentDescription(U(Text));
+    A->SetFileName(U(Text + ".exe"));
+    auto* B = Attach(*Msg, "data", "base64");
+    B->SetFileName(u"a\rb.txt"_us);
+    const std::string Saved = this->Saved(*Msg);
+    // No continuation line is made of blanks only.
+    EXPECT_EQ(Saved.find("\r\n \r\n"), std::string::npos) << Saved;
+    for (std::size_t L = 0, E; (E = Saved.find("\r\n", L)) != std::string::npos; L = E + 2) {
+      const std::string Line = Saved.substr(L, E - L);
+      if (Line.empty()) break;
+      EXPECT_NE(Line.find_first_not_of(" \t"), std::string::npos) << Saved;
+    }
+    WriteFile("saved.eml", Saved);
+    const std::string Back = ReadBack(Path("saved.eml"), "fields.py");
+    for (const char* Field : {"subject", "organization"})
+      EXPECT_NE(Back.find(std::string(Field) + " " + Ascii(Text) + "\n"), std::string::npos) << Field << "\n"
+                                                                                             << Back;
+    // The standard parser folds runs of blanks in a display name into one, whatever the text says.
+    if (Text.find("  ") == std::string::npos) {
+      EXPECT_NE(Back.find("from " + Ascii(Text) + "\n"), std::string::npos) << Back;
+    }
+    EXPECT_NE(Back.find("note " + Ascii(Foldable ? Text : "=?utf-8?q?x?=") + "\n"), std::string::npos)
+        << Back;
+    EXPECT_NE(Back.find("part " + Ascii(Text) + " " + Ascii(Text + ".exe") + "\n"), std::string::npos)
+        << Back;
+    EXPECT_NE(Back.find("part 'None' " + Ascii("a\rb.txt") + "\n"), std::string::npos) << Back;
+    auto Again = Loaded(Saved);
+    EXPECT_EQ(ToUTF8(Again->Subject()), Text);
+    EXPECT_EQ(ToUTF8(Again->Organization()), Text);
+    EXPECT_EQ(ToUTF8(Again->From()->Name()), Text);
+    ASSERT_EQ(Again->MessageParts()->Count(), 2);
+    EXPECT_EQ(ToUTF8(Again->MessageParts()->Items(0)->ContentDescription()), Text);
+    EXPECT_EQ(ToUTF8(Again->MessageParts()->Items(0)->FileName()), Text + ".exe");
+    EXPECT_EQ(Again->MessageParts()->Items(1)->FileName(), u"a\rb.txt"_us);
+  }
+}
+
+// An encoded word holds whole characters, and a line that holds one is at most 76 characters (the first
+// line of a header whose name leaves no room for one character's word excepted).
+TEST_F(MailWire, EncodedWordsHoldWholeCharactersOnLinesOf76) {
+  std::string Mixed;
+  while (Mixed.size() < 500) Mixed += "caf\xc3\xa9 \xf0\x9f\x98\x80x\xe2\x82\xac ";
+  Mixed.pop_back();
+  auto Msg = NewMessage();
+  Msg->SetSubject(U(Mixed));
+  Msg->SetOrganization(U(Mixed));
+  const std::string Name60 = "X-" + std::string(58, 'n');
+  Msg->AddHeader(U(Name60 + ": \xf0\x9f\x98\x80\xf0\x9f\x98\x80"));
+  Msg->AddHeader(U("X-Note: " + Mixed));
+  const std::string Text = Saved(*Msg);
+  for (std::size_t L = 0, E; (E = Text.find("\r\n", L)) != std::string::npos && E > L; L = E + 2) {
+    const std::string Line = Text.substr(L, E - L);
+    if (Line.find("=?") != std::string::npos && Line.rfind(Name60, 0) != 0) {
+      EXPECT_LE(Line.size(), 76u) << Line;
+    }
+    // Every word decodes to whole UTF-8 characters.
+    for (std::size_t W = Line.find("=?UTF-8?B?"); W != std::string::npos;
+         W = Line.find("=?UTF-8?B?", W + 1)) {
+      const std::size_t End = Line.find("?=", W + 10);
+      ASSERT_NE(End, std::string::npos) << Line;
+      TBytes Bytes;
+      Base64Decode(
+          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(Line.data() + W + 10), End - W - 10),
+          Bytes);
+      UnicodeString Decoded;
+      EXPECT_TRUE(TEncoding::UTF8()->TryGetString(Bytes, Decoded)) << Line;
+    }
+  }
+  const std::string Back = SavedAndReadBack(*Msg);
+  EXPECT_NE(Back.find("header Subject " + PythonAscii(U(Mixed)) + "\n"), std::string::npos) << Back;
+  EXPECT_NE(Back.find("header Organization " + PythonAscii(U(Mixed)) + "\n"), std::string::npos) << Back;
+  EXPECT_NE(Back.find("header X-Note " + PythonAscii(U(Mixed)) + "\n"), std::string::npos) << Back;
+  auto Again = Loaded(Text);
+  EXPECT_EQ(ToUTF8(Again->Subject()), Mixed);
+  EXPECT_EQ(ToUTF8(Again->Organization()), Mixed);
+  WriteFile("saved.eml", Text);
+  const std::string Fields = ReadBack(Path("saved.eml"), "headers.py");
+  EXPECT_NE(Fields.find("header " + Name60 + " '\\U0001f600\\U0001f600'\n"), std::string::npos) << Fields;
+}
+
+// ExtraHeaders add headers: a line of a field that the message or the part writes itself would go out
+// twice (a Bcc line that every recipient sees, a second Content-Transfer-Encoding), and is refused at save
+// and at send, naming the line.
+TEST_F(MailWire, ExtraHeadersDoNotRepeatTheFieldsTheMessageWrites) {
+  struct TCase {
+    bool OnPart;
+    const char* Line;
+  } Cases[] = {{false, "Bcc: spy@evil.example"},
+               {false, "To: eve@evil.example"},
+               {false, "From: eve@evil.example"},
+               {false, "content-type: text/html"},
+               {false, "Content-Transfer-Encoding: base64"},
+               {false, "MIME-Version: 1.0"},
+               {false, "Reply-To: eve@evil.example"},
+               {true, "Content-Type: text/html"},
+               {true, "Content-Transfer-Encoding: base64"},
+               {true, "Content-Disposition: inline"}};
+  std::vector<std::unique_ptr<TIdMessage>> Messages;
+  std::vector<TIdMessage*> ToSend;
+  std::vector<std::string> Expected;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Line);
+    auto Msg = NewMessage();
+    if (C.OnPart) Attach(*Msg, "data", "base64")->ExtraHeaders()->Add(U(C.Line));
+    else Msg->AddHeader(U(C.Line));
+    const std::string Why = "the header line \"" + std::string(C.Line) + "\" is for a field that the " +
+                            (C.OnPart ? "part" : "message") + " writes itself";
+    EXPECT_EQ(SavedOrError(*Msg), "SaveToStream: " + Why);
+    Expected.push_back("Send: " + Why);
+    ToSend.push_back(Msg.get());
+    Messages.push_back(std::move(Msg));
+  }
+  EXPECT_EQ(SendEach(ToSend), Expected);
+  ASSERT_EQ(Stored().size(), 1u);
+  fs::remove(Stored()[0]);
+  // Other lines still go out, on the message and on a part.
+  auto Msg = NewMessage();
+  Msg->AddHeader(u"X-Mailer: m"_us);
+  Attach(*Msg, "data", "base64")->ExtraHeaders()->Add(u"X-Part: p"_us);
+  const std::string Text = Saved(*Msg);
+  EXPECT_NE(Text.find("\r\nX-Mailer: m\r\n"), std::string::npos) << Text;
+  EXPECT_NE(Text.find("\r\nX-Part: p\r\n"), std::string::npos) << Text;
+}
+
+// An identifier with a non-ASCII character, a control or a blank is refused naming it; a boundary with a
+// non-ASCII character is replaced by a fresh one, so that readers find the parts.
+TEST_F(MailWire, IdentifiersAreCheckedAndBoundariesAreASCII) {
+  struct TCase {
+    const char* Header;
+    std::u16string Id;
+    const char* Shown;
+    const char* Why;
+  } Cases[] = {
+      {"Message-Id", u"id\u00e9@example.org", "id\xc3\xa9@example.org", "a character that is not ASCII"},
+      {"Message-Id", u"id\x01@example.org", "id\\x01@example.org", "a control character"},
+      {"Message-Id", u"<a b@example.org>", "<a b@example.org>", "a blank"},
+      {"Content-ID", u"c\u00e9@example.org", "c\xc3\xa9@example.org", "a character that is not ASCII"}};
+  std::vector<std::unique_ptr<TIdMessage>> Messages;
+  std::vector<TIdMessage*> ToSend;
+  std::vector<std::string> Expected;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Shown);
+    auto Msg = NewMessage();
+    if (std::string(C.Header) == "Message-Id") Msg->SetMsgId(UnicodeString(C.Id));
+    else Attach(*Msg, "data", "base64")->SetContentID(UnicodeString(C.Id));
+    const std::string Why =
+        "the " + std::string(C.Header) + " \"" + C.Shown + "\" is not an identifier: it holds " + C.Why;
+    EXPECT_EQ(SavedOrError(*Msg), "SaveToStream: " + Why);
+    Expected.push_back("Send: " + Why);
+    ToSend.push_back(Msg.get());
+    Messages.push_back(std::move(Msg));
+  }
+  EXPECT_EQ(SendEach(ToSend), Expected);
+  ASSERT_EQ(Stored().size(), 1u);
+  fs::remove(Stored()[0]);
+
+  auto Msg = NewMessage();
+  Msg->SetMsgId(u"id@example.org"_us);
+  Msg->SetContentType(u"multipart/mixed; boundary=b\u00e9"_us);
+  auto* Inner = TIdText::Create(TIdText::StaticClass(), Msg->MessageParts(), nullptr);
+  Inner->SetContentType(u"multipart/alternative; boundary=c\u00e9"_us);
+  auto* T = TIdText::Create(TIdText::StaticClass(), Msg->MessageParts(), nullptr);
+  T->Body()->Add(u"inside"_us);
+  T->SetParentPart(Inner->Index());
+  Attach(*Msg, "data", "base64");
+  const std::string Text = Saved(*Msg);
+  EXPECT_NE(Text.find("\r\nMessage-Id: <id@example.org>\r\n"), std::string::npos) << Text;
+  EXPECT_EQ(Text.find("b\xc3\xa9"), std::string::npos) << Text;
+  EXPECT_EQ(Text.find("c\xc3\xa9"), std::string::npos) << Text;
+  const std::string Back = SendAndReadBack(*Msg, "plain", "headers.py");
+  EXPECT_NE(Back.find("bytes clean\n"), std::string::npos) << Back;
+  EXPECT_NE(Back.find("part text/plain None b'inside'\npart application/octet-stream data.bin b'data'\n"),
+            std::string::npos)
+      << Back;
+  EXPECT_NE(Back.find("defects 0"), std::string::npos) << Back;
+}
+
+// A group loads as its members and saves as the group it was, its ";" kept; an empty group too. Once the
+// script changes the list, the header is written from the addresses, each checked.
+TEST_F(MailWire, GroupsLoadAsTheirMembersAndSaveAsGroups) {
+  struct TCase {
+    const char* Header;
+    std::vector<std::string> Members;
+  } Cases[] = {{"undisclosed-recipients:;", {}},
+               {"Team: b@example.org, \"Carl, C\" <c@example.org>;", {"b@example.org", "c@example.org"}},
+               {"Team: b@example.org;, d@example.org", {"b@example.org", "d@example.org"}}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Header);
+    auto Msg = Loaded(std::string("From: ann@example.com\r\nTo: ") + C.Header +
+                      "\r\nBcc: hidden@example.org\r\nSubject: s\r\n\r\nbody\r\n");
+    std::vector<std::string> Members;
+    for (int32_t I = 0; I < Msg->Recipients()->Count(); ++I)
+      Members.push_back(ToUTF8(Msg->Recipients()->Items(I)->Address()));
+    EXPECT_EQ(Members, C.Members);
+    const std::string Text = Saved(*Msg);
+    EXPECT_NE(Text.find("\r\nTo: " + std::string(C.Header) + "\r\n"), std::string::npos) << Text;
+    WriteFile("saved.eml", Text);
+    const std::string Back = ReadBack(Path("saved.eml"), "headers.py");
+    EXPECT_NE(Back.find("header To '" + std::string(C.Header) + "'\n"), std::string::npos) << Back;
+    EXPECT_NE(Back.find("defects 0"), std::string::npos) << Back;
+  }
+  // Sent, the members and the Bcc are the recipients; the group is what they see.
+  auto Msg = Loaded(
+      "From: ann@example.com\r\nTo: Team: b@example.org, c@example.org;\r\nSubject: s\r\n\r\nbody\r\n");
+  std::string Back = SendAndReadBack(*Msg, "plain", "headers.py");
+  EXPECT_NE(Back.find("header X-Envelope-To 'b@example.org,c@example.org'\n"), std::string::npos) << Back;
+  EXPECT_NE(Back.find("header To 'Team: b@example.org, c@example.org;'\n"), std::string::npos) << Back;
+  // Changed, the list is written from its addresses.
+  Msg->Recipients()->Add()->SetAddress(u"d@example.org"_us);
+  EXPECT_NE(Saved(*Msg).find("\r\nTo: b@example.org, c@example.org, d@example.org\r\n"), std::string::npos);
+  // A script's group gives its members.
+  Msg = NewMessage();
+  Msg->Recipients()->SetEMailAddresses(u"Team: b@example.org, c@example.org;"_us);
+  EXPECT_EQ(Msg->Recipients()->EMailAddresses(), u"b@example.org, c@example.org"_us);
+  EXPECT_NE(Saved(*Msg).find("\r\nTo: b@example.org, c@example.org\r\n"), std::string::npos);
+}
+
+// Every message that loads saves again: an address header that holds an address the rule refuses, and
+// an identifier that is none, go out as they were read while the message keeps them; what the script
+// changes is checked. Extra headers with encoded words go out as read, not encoded once more.
+TEST_F(MailWire, ALoadedMessageSavesAgainWithWhatItRead) {
+  struct TCase {
+    std::string Line;    // as read
+    const char* Saved;   // as saved
+    const char* Change;  // a change the script makes, then refused
+  } Cases[] = {
+      {"From: \"Doe, J\" <j@d)e>, x@y", "From: \"Doe, J\" <j@d)e>, x@y",
+       "SaveToStream: a From address \"j@d)e\" is not an address: it holds a \"(\" or \")\" that is not "
+       "closed or "
+       "not opened"},
+      {"Reply-To: r@example.com,,eve@", "Reply-To: r@example.com,,eve@",
+       "SaveToStream: a Reply-To address \"eve@\" is not an address: it holds no domain after its \"@\""},
+      {"To: bob", "To: bob",
+       "SaveToStream: a To address \"bob\" is not an address: it holds no \"@\" after its local part"},
+      {"Cc: a@b@c", "Cc: a@b@c",
+       "SaveToStream: a Cc address \"a@b@c\" is not an address: it holds more than one \"@\" outside a "
+       "quoted local "
+       "part"},
+      {"Sender: s@example..org", "Sender: s@example..org", nullptr},
+      {"Disposition-Notification-To: n@", "Disposition-Notification-To: n@", nullptr},
+      {"Message-Id: <a b@example.org>", "Message-Id: <a b@example.org>", nullptr},
+      {"X-Note: =?utf-8?q?caf=C3=A9?=", "X-Note: =?utf-8?q?caf=C3=A9?=", nullptr},
+      {std::string("From: a\0b@example.org", 22), "From: =?UTF-8?B?YQBiQGV4YW1wbGUub3Jn?=", nullptr},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Line);
+    auto Msg = Loaded("Subject: s\r\n" + C.Line + "\r\n\r\nbody\r\n");
+    const std::string Text = SavedOrError(*Msg);
+    EXPECT_NE(("\r\n" + Text).find("\r\n" + std::string(C.Saved) + "\r\n"), std::string::npos) << Text;
+    // Loaded again, the same (where it was kept as it is); and saved again, the same text.
+    auto Again = Loaded(Text);
+    if (C.Line == C.Saved) {
+      EXPECT_EQ(Again->FromList()->EMailAddresses(), Msg->FromList()->EMailAddresses());
+      EXPECT_EQ(Again->ReplyTo()->EMailAddresses(), Msg->ReplyTo()->EMailAddresses());
+      EXPECT_EQ(Again->MsgId(), Msg->MsgId());
+    }
+    EXPECT_NE(("\r\n" + SavedOrError(*Again)).find("\r\n" + std::string(C.Saved) + "\r\n"),
+              std::string::npos);
+    if (C.Change) {
+      TIdEMailAddressList* Lists[] = {Msg->FromList(), Msg->ReplyTo(), Msg->Recipients(), Msg->CCList()};
+      for (TIdEMailAddressList* L : Lists)
+        if (L->Count() > 0) L->Add()->SetAddress(u"added@example.org"_us);
+      EXPECT_EQ(SavedOrError(*Msg), C.Change);
+    }
+  }
+  // The fuzz input of the issue: it saves, its From as read.
+  auto Msg = Loaded(
+      std::string("Subject: =?iso-8859-1?Q?caf=E9?= =?utf-8?B?w6k=?=\r\nFrom: \"Doe, J\" <j@d)e>, x@y\r\n"
+                  "Content-Type: text/plain; charset=koi8-r\r\nContent-TransferReferences:q") +
+      std::string(7, '\0') + "(intable\r\n\r\n=C1=C2 soft=\r\nbreak\r\n");
+  const std::string Text = Saved(*Msg);
+  EXPECT_EQ(Text.find("From: \"Doe, J\" <j@d)e>, x@y\r\n"), 0u) << Text;
+  // The standard parser reads the note as it was read.
+  WriteFile("saved.eml",
+            Saved(*Loaded("From: ann@example.com\r\nX-Note: =?utf-8?q?caf=C3=A9?=\r\n\r\nbody\r\n")));
+  const std::string Back = ReadBack(Path("saved.eml"), "headers.py");
+  EXPECT_NE(Back.find("header X-Note 'caf\\xe9'\n"), std::string::npos) << Back;
 }
 
 }  // namespace
