@@ -61,7 +61,7 @@ HRESULT TSequentialFileReadStream::Write(const void*, uint32_t, uint32_t*) noexc
 
 TSequentialFileWriteStream::TSequentialFileWriteStream(const UnicodeString& Filename) {
   const std::string Path = OSNameFromUnicode(Filename.view());
-  if (const int Error = FFile.Open(Path, true)) RaiseWholeFileOSError(Error, Path);
+  if (const int Error = FFile.Open(Path, TWholeFileWriter::okInPlace)) RaiseWholeFileOSError(Error, Path);
 }
 
 TSequentialFileWriteStream::~TSequentialFileWriteStream() {

@@ -1532,9 +1532,9 @@ void TDomDocument::save(const Variant& Destination) {
   const std::string Bytes = SavedBytes();
   // Written whole by the rule of every whole-file save: a failed save leaves the old file whole, and a
   // device or FIFO is written into, never replaced.
-  const int Error = TWholeFileWriter::Save(OSNameFromUnicode(Name.view()), Bytes.data(),
-                                           static_cast<int64_t>(Bytes.size()));
-  if (Error != 0) Fail(E_ACCESSDENIED, Format(SSaveFailed, {Name, WholeFileErrorText(Error)}));
+  const std::string Target = OSNameFromUnicode(Name.view());
+  const int Error = TWholeFileWriter::Save(Target, Bytes.data(), static_cast<int64_t>(Bytes.size()));
+  if (Error != 0) Fail(E_ACCESSDENIED, Format(SSaveFailed, {Name, WholeFileErrorText(Error, Target)}));
 }
 
 TComPtr<IXMLDOMParseError> TDomDocument::parseError() {

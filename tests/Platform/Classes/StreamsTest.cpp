@@ -707,7 +707,7 @@ TEST_F(StreamsFileTest, WhatCannotBeWrittenWholeIsRefusedNamingTheFileAndStays) 
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Leaf);
     EXPECT_EQ(TWholeFileWriter::Save(Path(c.Leaf), "abc", 3), c.Error);
-    EXPECT_EQ(WholeFileErrorText(c.Error), U(c.Reason));
+    EXPECT_EQ(WholeFileErrorText(c.Error, Path(c.Leaf)), U(c.Reason));
     try {
       WriteFileReplacing(Name(c.Leaf), "abc", 3);
       ADD_FAILURE() << "no error";
@@ -749,7 +749,7 @@ TEST_F(StreamsFileTest, ANameUpToTheLongestADirectoryHoldsIsSaved) {
     EXPECT_EQ(Leaves(Dir).size(), c.Error == 0 ? 1u : 0u);
     ::unlink(Path(c.Leaf).c_str());
   }
-  EXPECT_EQ(WholeFileErrorText(ENAMETOOLONG), u"File name too long");
+  EXPECT_EQ(WholeFileErrorText(ENAMETOOLONG, Path("x")), u"File name too long");
 }
 
 // A save that is not committed, or whose write fails, leaves the old file as it was and nothing beside.
