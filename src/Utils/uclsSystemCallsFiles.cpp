@@ -150,16 +150,8 @@ int CopyData(int In, int Out, uint64_t Size) noexcept {
   }
 }
 
-// The Windows code of a whole-file write's failure on Target.
 uint32_t WholeFileCode(int Err, const std::string& Target) noexcept {
-  switch (Err) {
-    case 0: return ERROR_SUCCESS;
-    case TWholeFileWriter::cNoReader: return ERROR_BROKEN_PIPE;
-    case TWholeFileWriter::cNotWritable: return ERROR_NOT_SUPPORTED;
-    case TWholeFileWriter::cSharingViolation: return ERROR_SHARING_VIOLATION;
-    case TWholeFileWriter::cFolderDenied: return ERROR_ACCESS_DENIED;
-    default: return ErrnoCode(Err, Target, TOSOperation::osCreateFile);
-  }
+  return Err == 0 ? ERROR_SUCCESS : WholeFileWinError(Err, Target);
 }
 
 // Moves the rest of In into a device or FIFO through Out, which waits for a FIFO's reader.

@@ -622,10 +622,19 @@ UnicodeString WholeFileErrorText(int Error, const std::string& Target) {
   return OSNameToUnicode(std::strerror(Error));
 }
 
+uint32_t WholeFileWinError(int Error, const std::string& Target) noexcept {
+  switch (Error) {
+    case TWholeFileWriter::cNoReader: return WinError::ERROR_BROKEN_PIPE;
+    case TWholeFileWriter::cNotWritable: return WinError::ERROR_NOT_SUPPORTED;
+    case TWholeFileWriter::cSharingViolation: return WinError::ERROR_SHARING_VIOLATION;
+    case TWholeFileWriter::cFolderDenied: return WinError::ERROR_ACCESS_DENIED;
+    default: return WinErrorFromErrno(Error, Target.c_str(), TOSOperation::osCreateFile);
+  }
+}
+
 void RaiseWholeFileOSError(int Error, const std::string& Target) {
-  const uint32_t Code = Error > 0                                 ? WinErrorFromErrno(Error, Target.c_str(), TOSOperation::osCreateFile)
-                        : Error == TWholeFileWriter::cFolderDenied ? WinError::ERROR_ACCESS_DENIED
-                                                                   : 0;
+  // The rule's refusals of a kind keep the code they have always had: none.
+  const uint32_t Code = Error > 0 || Error == TWholeFileWriter::cFolderDenied ? WholeFileWinError(Error, Target) : 0;
   throw EOSError(Code, Format(SFCreateErrorEx, {ExpandedName(Target), WholeFileReason(Error, Target)}));
 }
 

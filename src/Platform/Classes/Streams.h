@@ -228,6 +228,10 @@ std::string_view ShortenedName(std::string_view Name, std::size_t Room) noexcept
 // The reason of a failed whole-file write of Target (a native path): the refusal's own words (naming
 // the folder where the folder refused) or the C library's text of Error.
 UnicodeString WholeFileErrorText(int Error, const std::string& Target);
+// The Windows error code of a failed whole-file write of Target: the system's code of an errno value;
+// for a refusal, the code a caller branches on (109 a FIFO without a reader, 50 a kind that cannot be
+// written, 32 a file held by a stream, 5 a folder that refuses a new file).
+uint32_t WholeFileWinError(int Error, const std::string& Target) noexcept;
 // Raises EOSError "Cannot create file \"%s\". %s" for a failed whole-file write of Target, with the full
 // path, the reason and (for an errno value) the Windows error code.
 [[noreturn]] void RaiseWholeFileOSError(int Error, const std::string& Target);
@@ -414,6 +418,14 @@ class ISequentialStream : public virtual IInterface {
   // Reads up to Count bytes into Buffer; BytesRead (optional) gets the number read.
   virtual HRESULT Read(void* buffer, uint32_t count, uint32_t* bytesRead) noexcept = 0;
   virtual HRESULT Write(const void* buffer, uint32_t count, uint32_t* bytesWritten) noexcept = 0;
+};
+
+// What a stream whose write failed knows of it (the file and the reason), for the message of the writer
+// that used the stream; the stand-in for the error object a failing COM call leaves behind.
+class IStreamWriteFailure : public virtual IInterface {
+  VESK_INTERFACE(IStreamWriteFailure, "{10763AE2-1385-48A0-A5D3-6D894A3BFEE3}")
+  // False when the stream has not failed (or knows nothing more than its result code).
+  virtual bool WriteFailure(UnicodeString& FileName, UnicodeString& Reason) noexcept = 0;
 };
 
 class IStream : public ISequentialStream {
