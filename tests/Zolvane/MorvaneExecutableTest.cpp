@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -2161,6 +2162,106 @@ TEST_F(MorvaneExecutable, AReportPageWhoseFileNameIsAsLongAsADirectoryHoldsIsSav
                      "\" failed:\nEFCreateError: Cannot create the report file \"" + Path("r") + "/" +
                      Descriptions[4] + ".rtf\": File name too long\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("r")), {}), 4);
+}
+
+// Names as long as a directory holds: a copy's temporary name and a page's numbered name (of two pages
+// of one description) are shortened, at a character's start, so that they stay within 255 bytes.
+TEST_F(MorvaneExecutable, CopiesAndNumberedReportPagesOfTheLongestNamesAreSaved) {
+  std::string Accents;
+  for (int I = 0; I < 125; ++I) Accents += "\xC3\xA9";
+  const std::string Descriptions[] = {std::string(250, 'b'), std::string(251, 'c'), Accents};
+  std::filesystem::create_directories(Path("c"));
+  WriteFile("c/source", "copied");
+  // Each copy's target name, whether it is there before, and whether the copy may replace it.
+  const struct {
+    std::string Leaf;
+    bool There, FailIfExists;
+  } Copies[] = {{std::string(234, 'k'), false, false},
+                {std::string(255, 'm'), true, false},
+                {std::string(255, 'n'), false, true},
+                {Accents + "xxxxx", true, false}};
+  std::string Program =
+      "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'"
+      " xmlns:R='urn:morvane:script-report' xmlns:S='urn:morvane:script-sysutils'><P:ReportTargets>";
+  for (std::size_t I = 0; I < 2 * std::size(Descriptions); ++I)
+    Program += "<P:Target Identifier='T" + std::to_string(I) + "' Description='" + Descriptions[I / 2] + "'/>";
+  Program += "</P:ReportTargets><Block>";
+  for (std::size_t I = 0; I < 2 * std::size(Descriptions); ++I)
+    Program += "<R:Reporter.Information Target='T" + std::to_string(I) + "' Text=\"'page " + std::to_string(I) + "'\"/>";
+  for (const auto& C : Copies) {
+    if (C.There) WriteFile("c/" + C.Leaf, "old");
+    Program += "<S:CopyFile SourceFilename=\"'" + Path("c/source") + "'\" TargetFilename=\"'" + Path("c/" + C.Leaf) +
+               "'\" FailIfExists='" + (C.FailIfExists ? "1 = 1" : "1 = 2") + "'/>";
+  }
+  WriteFile("long.xml", Program + "</Block></P:Program>");
+  ASSERT_EQ(Run(BatchRun("'" + Path("long.xml") + "'")), ecSuccess) << Err;
+  std::vector<std::string> Names;
+  for (std::size_t I = 0; I < std::size(Descriptions); ++I) {
+    SCOPED_TRACE(Descriptions[I].size());
+    // The numbered name keeps what of the description fits before "_2.rtf", whole characters only.
+    const std::string Numbered = Descriptions[I].substr(0, Descriptions[I] == Accents ? 248 : 249) + "_2.rtf";
+    EXPECT_NE(ReadFile("r/" + Descriptions[I] + ".rtf").find("page " + std::to_string(2 * I) + "\\par"),
+              std::string::npos);
+    EXPECT_NE(ReadFile("r/" + Numbered).find("page " + std::to_string(2 * I + 1) + "\\par"), std::string::npos);
+    EXPECT_NE(Err.find("The report page \"" + Descriptions[I] + "\" is saved as " + Path("r") + "/" + Numbered +
+                       ": another page of the run has its file name\n"),
+              std::string::npos)
+        << Err;
+    Names.push_back(Descriptions[I] + ".rtf");
+    Names.push_back(Numbered);
+  }
+  for (const auto& C : Copies) {
+    EXPECT_EQ(ReadFile("c/" + C.Leaf), "copied") << C.Leaf.size();
+    Names.push_back(C.Leaf);
+  }
+  // Nothing else is in the folders: no temporary file is left.
+  std::vector<std::string> Listed;
+  for (const char* Folder : {"r", "c"})
+    for (const auto& E : std::filesystem::directory_iterator(Path(Folder)))
+      if (E.path().filename() != "source") Listed.push_back(E.path().filename().string());
+  std::sort(Listed.begin(), Listed.end());
+  std::sort(Names.begin(), Names.end());
+  EXPECT_EQ(Listed, Names);
+}
+
+// A page whose save waits for a FIFO's reader that never reads (more than the pipe holds is written)
+// ends at the first stop signal: the save fails naming the page's file, and the run fails.
+TEST_F(MorvaneExecutable, AStopSignalEndsAPagesSaveThatWaitsForAFifosReader) {
+  std::filesystem::create_directories(Path("r"));
+  ASSERT_EQ(::mkfifo(Path("r/Big.rtf").c_str(), 0600), 0);
+  // Held open for reading all through the run, and never read.
+  const int Reader = ::open(Path("r/Big.rtf").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(Reader, 0);
+  const int Holds = ::fcntl(Reader, F_GETPIPE_SZ);
+  WriteFile("big.xml",
+            "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'"
+            " xmlns:R='urn:morvane:script-report'><P:ReportTargets><P:Target Identifier='Big' Description='Big'/>"
+            "</P:ReportTargets><Block><R:Reporter.Information Target='Big' Text=\"StringOfChar('x', " +
+                std::to_string(2 * Holds) + ")\"/></Block></P:Program>");
+  const pid_t Pid = Start({"-Execute", "-CloseOnTerminate", Path("big.xml"), "-ReportPath", Path("r")});
+  ASSERT_GT(Pid, 0);
+  // The save has filled the pipe: it waits.
+  int Queued = 0;
+  for (int I = 0; I < 600 && (::ioctl(Reader, FIONREAD, &Queued) != 0 || Queued < Holds); ++I)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_GE(Queued, Holds);
+  ::kill(Pid, SIGTERM);
+  int Status = 0;
+  for (int I = 0; I < 100 && ::waitpid(Pid, &Status, WNOHANG) == 0; ++I)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ::close(Reader);
+  if (::kill(Pid, 0) == 0) {
+    ::kill(Pid, SIGKILL);
+    ::waitpid(Pid, &Status, 0);
+    FAIL() << "still saving ten seconds after the signal";
+  }
+  Err = ReadFile("err.txt");
+  ASSERT_TRUE(WIFEXITED(Status)) << Status << "\n" << Err;
+  EXPECT_EQ(WEXITSTATUS(Status), ecRunFailed) << Err;
+  EXPECT_NE(Err.find("Saving the report page \"Big\" failed:\nEWriteError: Cannot write the report file \"" +
+                     Path("r") + "/Big.rtf\": Operation canceled\n"),
+            std::string::npos)
+      << Err;
 }
 
 // A write into a pipe whose reader has gone is the stream's error, which the script catches, not the
