@@ -185,7 +185,8 @@ uint32_t CopyFileNative(const std::string& Source, const std::string& Target, bo
     if (T.st_dev == S.st_dev && T.st_ino == S.st_ino) return ERROR_SHARING_VIOLATION;
   }
   TWholeFileWriter Out;
-  if (const int Err = Out.Open(Target, FailIfExists ? TWholeFileWriter::okCreateNew : TWholeFileWriter::okReplace))
+  if (const int Err =
+          Out.Open(Target, FailIfExists ? TWholeFileWriter::okCreateNew : TWholeFileWriter::okReplace))
     return WholeFileCode(Err, Target);
   if (!Out.WritesRegularFile()) {
     if (const int Err = CopyIntoNonRegular(In.Get(), Out)) return WholeFileCode(Err, Target);

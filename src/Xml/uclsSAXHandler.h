@@ -40,9 +40,9 @@ class TSequentialFileReadStream : public TInterfacedObject, public ISequentialSt
 };
 
 // Writes a file from the start; every operation but Write answers E_NOTIMPL. A failed write answers the
-// Windows code of its reason, and the stream tells the writer that used it the file and the reason. The file is opened by the
-// rule of TWholeFileWriter, in place: a regular file is created or emptied, a character device or a FIFO
-// that a process reads is written into, and anything else is refused.
+// Windows code of its reason, and the stream tells the writer that used it the file and the reason. The file
+// is opened by the rule of TWholeFileWriter, in place: a regular file is created or emptied, a character
+// device or a FIFO that a process reads is written into, and anything else is refused.
 class TSequentialFileWriteStream : public TInterfacedObject, public IStream, public IStreamWriteFailure {
   VESK_CLASS(TSequentialFileWriteStream, TInterfacedObject)
   // Without a file: every write fails (the state an object made without its constructor is in).

@@ -145,11 +145,14 @@ TEST_F(ShellLinks, FilesThatAreNotOursAndFailedSavesChangeNothing) {
   ASSERT_LT(SocketPath.size(), sizeof Address.sun_path);
   std::memcpy(Address.sun_path, SocketPath.c_str(), SocketPath.size() + 1);
   ASSERT_EQ(::bind(Sock, reinterpret_cast<const sockaddr*>(&Address), sizeof Address), 0);
-  for (const auto& [Leaf, Code] : {std::pair{"folder.desktop", 5}, {"fifo.desktop", 109}, {"socket.desktop", 50}})
-    EXPECT_EQ(Call("SPersist.Save(" + Quoted(Leaf) + ", True)"), "sOk: " + std::to_string(HResultFromWin32(Code)))
+  for (const auto& [Leaf, Code] :
+       {std::pair{"folder.desktop", 5}, {"fifo.desktop", 109}, {"socket.desktop", 50}})
+    EXPECT_EQ(Call("SPersist.Save(" + Quoted(Leaf) + ", True)"),
+              "sOk: " + std::to_string(HResultFromWin32(Code)))
         << Leaf;
   ::close(Sock);
-  for (const char* Leaf : {"folder.desktop", "fifo.desktop", "socket.desktop"}) std::filesystem::remove(Dir / Leaf);
+  for (const char* Leaf : {"folder.desktop", "fifo.desktop", "socket.desktop"})
+    std::filesystem::remove(Dir / Leaf);
   EXPECT_EQ(ReadFile("other.desktop"), "[Desktop Entry]\nType=Application\nExec=/usr/bin/true\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir), {}), 1);
   // A bad argument calls nothing and raises nothing inside an expression.

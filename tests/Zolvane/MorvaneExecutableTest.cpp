@@ -1834,24 +1834,27 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
       return ::chown(Name.c_str(), Owner, Group) == 0 && ::chmod(Name.c_str(), Mode) == 0;
     };
     std::ofstream(Work + "/copy.source") << "marker-copy";
-    bool Made = Owned(Work + "/copy.source", 0, 0, SourceMode) &&
-                ::setxattr((Work + "/copy.source").c_str(), AttributesName, &Attributes, sizeof Attributes, 0) == 0;
+    bool Made =
+        Owned(Work + "/copy.source", 0, 0, SourceMode) &&
+        ::setxattr((Work + "/copy.source").c_str(), AttributesName, &Attributes, sizeof Attributes, 0) == 0;
     for (const auto& S : Savers) {
       const auto Target = [&](const char* Kind) { return Work + "/" + S.Saver + "." + Kind + S.Suffix; };
       const auto Leaf = [&](const char* Kind) { return S.Saver + "." + Kind + S.Suffix; };
-      for (const char* Kind : {"regular", "linked", "setuid", "private", "readonly", "hardlink", "attributes"})
+      for (const char* Kind :
+           {"regular", "linked", "setuid", "private", "readonly", "hardlink", "attributes"})
         std::ofstream(Target(Kind)) << "old";
-      Made = Made && ::symlink(Leaf("linked").c_str(), Target("link").c_str()) == 0 &&
-             ::mknod(Target("null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0 &&
-             ::mknod(Target("full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0 &&
-             ::symlink(Leaf("null").c_str(), Target("link-null").c_str()) == 0 &&
-             ::mkfifo(Target("fifo").c_str(), 0600) == 0 && ::mkfifo(Target("nofifo").c_str(), 0600) == 0 &&
-             Owned(Target("setuid"), 1000, 1000, 04755) && Owned(Target("private"), 1000, 1000, 0640) &&
-             Owned(Target("readonly"), 0, 0, 0444) &&
-             ::link(Target("hardlink").c_str(), Target("hardlink-other").c_str()) == 0 &&
-             ::setxattr(Target("attributes").c_str(), AttributesName, &Attributes, sizeof Attributes, 0) == 0 &&
-             ::symlink(Leaf("dangling-made").c_str(), Target("dangling").c_str()) == 0 &&
-             ::symlink(("none/" + Leaf("astray")).c_str(), Target("astray").c_str()) == 0;
+      Made =
+          Made && ::symlink(Leaf("linked").c_str(), Target("link").c_str()) == 0 &&
+          ::mknod(Target("null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0 &&
+          ::mknod(Target("full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0 &&
+          ::symlink(Leaf("null").c_str(), Target("link-null").c_str()) == 0 &&
+          ::mkfifo(Target("fifo").c_str(), 0600) == 0 && ::mkfifo(Target("nofifo").c_str(), 0600) == 0 &&
+          Owned(Target("setuid"), 1000, 1000, 04755) && Owned(Target("private"), 1000, 1000, 0640) &&
+          Owned(Target("readonly"), 0, 0, 0444) &&
+          ::link(Target("hardlink").c_str(), Target("hardlink-other").c_str()) == 0 &&
+          ::setxattr(Target("attributes").c_str(), AttributesName, &Attributes, sizeof Attributes, 0) == 0 &&
+          ::symlink(Leaf("dangling-made").c_str(), Target("dangling").c_str()) == 0 &&
+          ::symlink(("none/" + Leaf("astray")).c_str(), Target("astray").c_str()) == 0;
       const int Sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
       sockaddr_un Address{};
       Address.sun_family = AF_UNIX;
@@ -1942,7 +1945,8 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
       const std::string At = Home + "/" + S.Saver + ".";
       fs::create_directories(At + "locked");
       fs::create_directories(At + "sticky");
-      for (const char* Kind : {"theirs", "group", "locked/mine", "sticky/shared"}) std::ofstream(At + Kind) << "old";
+      for (const char* Kind : {"theirs", "group", "locked/mine", "sticky/shared"})
+        std::ofstream(At + Kind) << "old";
       Made = Made && Owned(At + "theirs", 0, 0, 0644) && Owned(At + "group", User, 0, 0664) &&
              Owned(At + "locked", 0, 0, 0755) && Owned(At + "locked/mine", User, User, 0644) &&
              Owned(At + "sticky", 0, 0, 01777) && Owned(At + "sticky/shared", 0, 0, 0666);
@@ -1950,7 +1954,8 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
     // The program and the script are handed over open, not by their paths inside the checkout, which
     // the other user may not reach.
     std::ifstream ScriptIn(ScriptPath("save/targets.xml"), std::ios::binary);
-    std::ofstream(UserBase + "/targets.xml", std::ios::binary) << std::string(std::istreambuf_iterator<char>(ScriptIn), {});
+    std::ofstream(UserBase + "/targets.xml", std::ios::binary)
+        << std::string(std::istreambuf_iterator<char>(ScriptIn), {});
     const int Executable = ::open(MORVANE_EXECUTABLE, O_RDONLY | O_CLOEXEC);
     const int UserOut = ::open((UserBase + "/user-err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int UserCode = -1;
@@ -1959,8 +1964,8 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
       if (AsUser == 0) {
         const std::string Dir = "SAVE_DIR=" + Home, KindsVar = "SAVE_KINDS=" + UserKindList,
                           HomeVar = "HOME=" + Home, Program = UserBase + "/targets.xml";
-        const char* Argv[] = {"morvane", "-Execute", "-CloseOnTerminate", Program.c_str(),
-                              "-ReportPath", Pages.c_str(), nullptr};
+        const char* Argv[] = {"morvane",     "-Execute", "-CloseOnTerminate", Program.c_str(), "-ReportPath",
+                              Pages.c_str(), nullptr};
         const char* Envp[] = {Dir.c_str(), KindsVar.c_str(), HomeVar.c_str(), "PATH=/usr/bin:/bin", nullptr};
         if (::dup2(UserOut, 1) < 0 || ::dup2(UserOut, 2) < 0 || ::setgroups(0, nullptr) != 0 ||
             ::setgid(User) != 0 || ::setuid(User) != 0)
@@ -1972,13 +1977,16 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
       if (::waitpid(AsUser, &Status, 0) == AsUser && WIFEXITED(Status)) UserCode = WEXITSTATUS(Status);
     }
     std::ofstream(Path("user-code.txt")) << UserCode;
-    if (fs::exists(Pages + "/results.rtf")) fs::copy_file(Pages + "/results.rtf", Path("copy/user-results.rtf"));
-    if (fs::exists(UserBase + "/user-err.txt")) fs::copy_file(UserBase + "/user-err.txt", Path("user-err.txt"));
+    if (fs::exists(Pages + "/results.rtf"))
+      fs::copy_file(Pages + "/results.rtf", Path("copy/user-results.rtf"));
+    if (fs::exists(UserBase + "/user-err.txt"))
+      fs::copy_file(UserBase + "/user-err.txt", Path("user-err.txt"));
     const std::string ListedBefore = Listing;
     List(Home, "u/");
     for (const auto& S : Savers)
       for (const char* Folder : {".locked", ".sticky"})
-        if (fs::exists(Home + "/" + S.Saver + Folder)) List(Home + "/" + S.Saver + Folder, "u/" + S.Saver + Folder + "/");
+        if (fs::exists(Home + "/" + S.Saver + Folder))
+          List(Home + "/" + S.Saver + Folder, "u/" + S.Saver + Folder + "/");
     // Written at once: _exit flushes no stream.
     WriteFile("kinds.txt", ListedBefore);
     WriteFile("user-kinds.txt", Listing.substr(ListedBefore.size()));
@@ -2009,7 +2017,8 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
       EXPECT_EQ(Line, Head + "ok");
       return;
     }
-    if (Saver != "copy" && Saver != "page") EXPECT_NE(Line.find("\"" + Folder + "/" + Saver + "." + K.Kind + "\""), std::string::npos) << Line;
+    if (Saver != "copy" && Saver != "page")
+      EXPECT_NE(Line.find("\"" + Folder + "/" + Saver + "." + K.Kind + "\""), std::string::npos) << Line;
     std::string Expected = Reason;
     if (const std::size_t Locked = Expected.find("<locked>"); Locked != std::string::npos)
       Expected.replace(Locked, 8, Folder + "/" + Saver + ".locked");
@@ -2033,8 +2042,8 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
   };
   const auto State = [](mode_t Mode, uid_t Owner, gid_t Group, int Links, int Kept) {
     char Text[64];
-    std::snprintf(Text, sizeof Text, "%o %u:%u %d %d", static_cast<unsigned>(Mode), static_cast<unsigned>(Owner),
-                  static_cast<unsigned>(Group), Links, Kept);
+    std::snprintf(Text, sizeof Text, "%o %u:%u %d %d", static_cast<unsigned>(Mode),
+                  static_cast<unsigned>(Owner), static_cast<unsigned>(Group), Links, Kept);
     return std::string(Text);
   };
   const auto EndsWith = [](const std::string& Text, const std::string& End) {
@@ -2072,9 +2081,12 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
     // attributes. A read-only file is as it was (the copy statement first makes it writable).
     SCOPED_TRACE(S.Saver);
     const int Kept = Copy ? static_cast<int>(Attributes) : -1;
-    EXPECT_EQ(FileState(S.Saver + ".setuid" + S.Suffix), State(Copy ? SourceMode : 04755, 1000, 1000, 1, Kept));
-    EXPECT_EQ(FileState(S.Saver + ".private" + S.Suffix), State(Copy ? SourceMode : 0640, 1000, 1000, 1, Kept));
-    EXPECT_EQ(FileState(S.Saver + ".readonly" + S.Suffix), Copy ? State(SourceMode, 0, 0, 1, Kept) : State(0444, 0, 0, 1, -1));
+    EXPECT_EQ(FileState(S.Saver + ".setuid" + S.Suffix),
+              State(Copy ? SourceMode : 04755, 1000, 1000, 1, Kept));
+    EXPECT_EQ(FileState(S.Saver + ".private" + S.Suffix),
+              State(Copy ? SourceMode : 0640, 1000, 1000, 1, Kept));
+    EXPECT_EQ(FileState(S.Saver + ".readonly" + S.Suffix),
+              Copy ? State(SourceMode, 0, 0, 1, Kept) : State(0444, 0, 0, 1, -1));
     EXPECT_EQ(ReadFile("copy/" + S.Saver + ".readonly" + S.Suffix), Copy ? "marker-copy" : "old");
     // The two names of a file are still one file; the attributes a script gave a file stay.
     EXPECT_TRUE(EndsWith(FileState(S.Saver + ".hardlink" + S.Suffix), " 2 " + std::to_string(Kept)))
@@ -2184,14 +2196,16 @@ TEST_F(MorvaneExecutable, CopiesAndNumberedReportPagesOfTheLongestNamesAreSaved)
       "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'"
       " xmlns:R='urn:morvane:script-report' xmlns:S='urn:morvane:script-sysutils'><P:ReportTargets>";
   for (std::size_t I = 0; I < 2 * std::size(Descriptions); ++I)
-    Program += "<P:Target Identifier='T" + std::to_string(I) + "' Description='" + Descriptions[I / 2] + "'/>";
+    Program +=
+        "<P:Target Identifier='T" + std::to_string(I) + "' Description='" + Descriptions[I / 2] + "'/>";
   Program += "</P:ReportTargets><Block>";
   for (std::size_t I = 0; I < 2 * std::size(Descriptions); ++I)
-    Program += "<R:Reporter.Information Target='T" + std::to_string(I) + "' Text=\"'page " + std::to_string(I) + "'\"/>";
+    Program += "<R:Reporter.Information Target='T" + std::to_string(I) + "' Text=\"'page " +
+               std::to_string(I) + "'\"/>";
   for (const auto& C : Copies) {
     if (C.There) WriteFile("c/" + C.Leaf, "old");
-    Program += "<S:CopyFile SourceFilename=\"'" + Path("c/source") + "'\" TargetFilename=\"'" + Path("c/" + C.Leaf) +
-               "'\" FailIfExists='" + (C.FailIfExists ? "1 = 1" : "1 = 2") + "'/>";
+    Program += "<S:CopyFile SourceFilename=\"'" + Path("c/source") + "'\" TargetFilename=\"'" +
+               Path("c/" + C.Leaf) + "'\" FailIfExists='" + (C.FailIfExists ? "1 = 1" : "1 = 2") + "'/>";
   }
   WriteFile("long.xml", Program + "</Block></P:Program>");
   ASSERT_EQ(Run(BatchRun("'" + Path("long.xml") + "'")), ecSuccess) << Err;
@@ -2202,9 +2216,10 @@ TEST_F(MorvaneExecutable, CopiesAndNumberedReportPagesOfTheLongestNamesAreSaved)
     const std::string Numbered = Descriptions[I].substr(0, Descriptions[I] == Accents ? 248 : 249) + "_2.rtf";
     EXPECT_NE(ReadFile("r/" + Descriptions[I] + ".rtf").find("page " + std::to_string(2 * I) + "\\par"),
               std::string::npos);
-    EXPECT_NE(ReadFile("r/" + Numbered).find("page " + std::to_string(2 * I + 1) + "\\par"), std::string::npos);
-    EXPECT_NE(Err.find("The report page \"" + Descriptions[I] + "\" is saved as " + Path("r") + "/" + Numbered +
-                       ": another page of the run has its file name\n"),
+    EXPECT_NE(ReadFile("r/" + Numbered).find("page " + std::to_string(2 * I + 1) + "\\par"),
+              std::string::npos);
+    EXPECT_NE(Err.find("The report page \"" + Descriptions[I] + "\" is saved as " + Path("r") + "/" +
+                       Numbered + ": another page of the run has its file name\n"),
               std::string::npos)
         << Err;
     Names.push_back(Descriptions[I] + ".rtf");
@@ -2233,11 +2248,12 @@ TEST_F(MorvaneExecutable, AStopSignalEndsAPagesSaveThatWaitsForAFifosReader) {
   const int Reader = ::open(Path("r/Big.rtf").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(Reader, 0);
   const int Holds = ::fcntl(Reader, F_GETPIPE_SZ);
-  WriteFile("big.xml",
-            "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'"
-            " xmlns:R='urn:morvane:script-report'><P:ReportTargets><P:Target Identifier='Big' Description='Big'/>"
-            "</P:ReportTargets><Block><R:Reporter.Information Target='Big' Text=\"StringOfChar('x', " +
-                std::to_string(2 * Holds) + ")\"/></Block></P:Program>");
+  WriteFile(
+      "big.xml",
+      "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'"
+      " xmlns:R='urn:morvane:script-report'><P:ReportTargets><P:Target Identifier='Big' Description='Big'/>"
+      "</P:ReportTargets><Block><R:Reporter.Information Target='Big' Text=\"StringOfChar('x', " +
+          std::to_string(2 * Holds) + ")\"/></Block></P:Program>");
   const pid_t Pid = Start({"-Execute", "-CloseOnTerminate", Path("big.xml"), "-ReportPath", Path("r")});
   ASSERT_GT(Pid, 0);
   // The save has filled the pipe: it waits.

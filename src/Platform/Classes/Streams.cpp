@@ -609,7 +609,8 @@ UnicodeString WholeFileReason(int Error, const std::string& Target) {
       FollowLinks(Name);
       const std::size_t Slash = Name.rfind('/');
       const std::string Folder = Slash == std::string::npos ? "." : Slash == 0 ? "/" : Name.substr(0, Slash);
-      return Format(SFolderNotWritable, {SysErrorMessage(WinError::ERROR_ACCESS_DENIED), ExpandedName(Folder)});
+      return Format(SFolderNotWritable,
+                    {SysErrorMessage(WinError::ERROR_ACCESS_DENIED), ExpandedName(Folder)});
     }
     default: return ErrnoText(Error);
   }
@@ -634,7 +635,8 @@ uint32_t WholeFileWinError(int Error, const std::string& Target) noexcept {
 
 void RaiseWholeFileOSError(int Error, const std::string& Target) {
   // The rule's refusals of a kind keep the code they have always had: none.
-  const uint32_t Code = Error > 0 || Error == TWholeFileWriter::cFolderDenied ? WholeFileWinError(Error, Target) : 0;
+  const uint32_t Code =
+      Error > 0 || Error == TWholeFileWriter::cFolderDenied ? WholeFileWinError(Error, Target) : 0;
   throw EOSError(Code, Format(SFCreateErrorEx, {ExpandedName(Target), WholeFileReason(Error, Target)}));
 }
 

@@ -207,8 +207,8 @@ class TWholeFileWriter {
   std::string FTarget;
   std::string FTemporary;  // empty unless the target is replaced
   int FFd = -1;
-  int FLock = -1;            // the replaced file, locked while it is replaced
-  bool FWaits = false;       // a FIFO, opened without blocking
+  int FLock = -1;             // the replaced file, locked while it is replaced
+  bool FWaits = false;        // a FIFO, opened without blocking
   bool FInPlaceFile = false;  // a regular file written in place, cut at Commit
   bool FLinks = false;        // okCreateNew: linked in, not renamed
   int64_t FMode = -1;         // the old file's permission bits, -1 for a new file

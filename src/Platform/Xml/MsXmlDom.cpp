@@ -900,7 +900,8 @@ void Fail(HRESULT Code, const UnicodeString& Message) { throw EOleSysError(Messa
 void FailWrite(ISequentialStream* Stream, HRESULT Hr) {
   const HRESULT Code = Failed(Hr) ? Hr : STG_E_MEDIUMFULL;
   UnicodeString FileName, Reason;
-  if (auto Failure = Supports<IStreamWriteFailure>(Stream); Failure && Failure->WriteFailure(FileName, Reason))
+  if (auto Failure = Supports<IStreamWriteFailure>(Stream);
+      Failure && Failure->WriteFailure(FileName, Reason))
     Fail(Code, Format(SWriteFailedOn, {FileName, Reason}));
   Fail(Code, SWriteFailed);
 }

@@ -801,11 +801,8 @@ TEST_F(StreamsFileTest, ASavedFileKeepsItsOwnerLinksAndAttributes) {
     gid_t Group;
   };
   const TCase cases[] = {
-      {"setuid", 04755, 1000, 1000},
-      {"setgid", 02750, 0, 1000},
-      {"private", 0640, 1000, 1000},
-      {"linked", 0644, 0, 0},
-      {"attributes", 0644, 0, 0},
+      {"setuid", 04755, 1000, 1000}, {"setgid", 02750, 0, 1000}, {"private", 0640, 1000, 1000},
+      {"linked", 0644, 0, 0},        {"attributes", 0644, 0, 0},
   };
   for (const TCase& c : cases) {
     WriteFile(c.Leaf, "old");
@@ -814,7 +811,8 @@ TEST_F(StreamsFileTest, ASavedFileKeepsItsOwnerLinksAndAttributes) {
   }
   ASSERT_EQ(::link(Path("linked").c_str(), Path("linked-too").c_str()), 0);
   const uint32_t attributes = 36;
-  if (::setxattr(Path("attributes").c_str(), "user.morvane.attributes", &attributes, sizeof attributes, 0) != 0 ||
+  if (::setxattr(Path("attributes").c_str(), "user.morvane.attributes", &attributes, sizeof attributes, 0) !=
+          0 ||
       ::setxattr(Path("attributes").c_str(), "user.note", "kept", 4, 0) != 0)
     GTEST_SKIP() << "no extended attributes on the test's file system";
   ASSERT_EQ(::symlink("made", Path("dangling").c_str()), 0);
@@ -848,7 +846,7 @@ TEST_F(StreamsFileTest, ASavedFileKeepsItsOwnerLinksAndAttributes) {
   EXPECT_TRUE(S_ISLNK(link.st_mode));
   EXPECT_EQ(ReadFile("made"), "new");
   EXPECT_EQ(Leaves(Dir), (std::vector<std::string>{"attributes", "dangling", "linked", "linked-too", "made",
-                                                    "private", "setgid", "setuid"}));
+                                                   "private", "setgid", "setuid"}));
 }
 
 // A file that nobody may write is refused, also where the user is let write anything (root) and the
@@ -921,7 +919,8 @@ TEST_F(StreamsFileTest, AnotherUsersSavesGoInPlaceOrAreRefusedWithTheirReason) {
     uid_t Owner;
     gid_t Group;
   };
-  const std::string lockedReason = "Access is denied. The folder \"" + at("locked") + "\" may not be written.";
+  const std::string lockedReason =
+      "Access is denied. The folder \"" + at("locked") + "\" may not be written.";
   const TCase cases[] = {
       {"home/theirs", EACCES, "Access is denied.", 0, 0},
       {"home/group", 0, nullptr, cUser, 0},
@@ -935,7 +934,8 @@ TEST_F(StreamsFileTest, AnotherUsersSavesGoInPlaceOrAreRefusedWithTheirReason) {
   const pid_t child = ::fork();
   if (child == 0) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(cUser) != 0 || ::setuid(cUser) != 0) ::_exit(77);
-    for (std::size_t i = 0; i < std::size(cases); ++i) results[i] = TWholeFileWriter::Save(at(cases[i].Leaf), "new", 3);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+      results[i] = TWholeFileWriter::Save(at(cases[i].Leaf), "new", 3);
     ::_exit(::write(channel[1], results, sizeof results) == sizeof results ? 0 : 1);
   }
   ::close(channel[1]);
@@ -951,7 +951,8 @@ TEST_F(StreamsFileTest, AnotherUsersSavesGoInPlaceOrAreRefusedWithTheirReason) {
     EXPECT_EQ(results[i], c.Error);
     if (c.Reason) {
       EXPECT_EQ(WholeFileErrorText(results[i], at(c.Leaf)), U(c.Reason));
-      EXPECT_EQ(fs::exists(at(c.Leaf)) ? ReadFileAt(at(c.Leaf)) : std::string(), c.Error == EACCES ? "old" : "");
+      EXPECT_EQ(fs::exists(at(c.Leaf)) ? ReadFileAt(at(c.Leaf)) : std::string(),
+                c.Error == EACCES ? "old" : "");
       continue;
     }
     EXPECT_EQ(ReadFileAt(at(c.Leaf)), "new");
