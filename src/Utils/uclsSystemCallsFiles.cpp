@@ -197,6 +197,10 @@ uint32_t CopyFileNative(const std::string& Source, const std::string& Target, bo
   uint32_t Kept = 0;
   const bool HasKept = ::fgetxattr(In.Get(), cFileAttributesXattr, &Kept, sizeof Kept) == sizeof Kept;
   const struct timespec Times[2] = {S.st_atim, S.st_mtim};
+  // The source's Windows attributes, where the target's file system keeps them (and, in place, where the
+  // user may set them).
+  if (HasKept) ::fsetxattr(Fd, cFileAttributesXattr, &Kept, sizeof Kept, 0);
+  else ::fremovexattr(Fd, cFileAttributesXattr);
   if (Out.Replaces()) {
     struct stat N {};
     if (::fstat(Fd, &N) != 0) return ErrnoCode(errno, Target);
@@ -204,14 +208,9 @@ uint32_t CopyFileNative(const std::string& Source, const std::string& Target, bo
     if (N.st_uid != S.st_uid) Mode &= ~S_ISUID;
     if (N.st_gid != S.st_gid) Mode &= ~S_ISGID;
     Out.SetMode(Mode);
-    if (HasKept ? ::fsetxattr(Fd, cFileAttributesXattr, &Kept, sizeof Kept, 0) != 0
-                : ::fremovexattr(Fd, cFileAttributesXattr) != 0 && errno != ENODATA && errno != ENOTSUP)
-      return ErrnoCode(errno, Target);
     if (::futimens(Fd, Times) != 0) return ErrnoCode(errno, Target);
   } else {
     // Another user's file keeps what only its owner may change.
-    if (HasKept) ::fsetxattr(Fd, cFileAttributesXattr, &Kept, sizeof Kept, 0);
-    else ::fremovexattr(Fd, cFileAttributesXattr);
     if (WriteThrough && ::fsync(Fd) != 0) return ErrnoCode(errno, Target);
     // The times once the file is cut to its new length, which sets them.
     if (const int Err = Out.Commit()) return WholeFileCode(Err, Target);
