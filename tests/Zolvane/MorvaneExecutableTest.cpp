@@ -2126,7 +2126,9 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
 
   // The other user's run.
   const std::string UserCode = ReadFile("user-code.txt");
-  if (UserCode == "125") GTEST_SKIP() << "cannot become another user";
+  // 125: the child could not become the other user; 126: that user may not run the program (a build
+  // made under a umask that gives others nothing).
+  if (UserCode == "125" || UserCode == "126") GTEST_SKIP() << "cannot run the program as another user";
   ASSERT_EQ(UserCode, std::to_string(ecSuccess)) << ReadFile("user-err.txt");
   const std::string UserResults = ReadFile("copy/user-results.rtf");
   const std::string UserHome = ReadFile("user-home.txt");
