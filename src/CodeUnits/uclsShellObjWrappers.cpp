@@ -1,8 +1,8 @@
 // The shell link and its nine script setters. A link is kept as a freedesktop desktop entry: the keys
 // a desktop reads (Exec, Path, Comment, Icon) and, for reading it back whole, the link's own values
 // under X-Morvane- keys. A desktop entry without them was not written here and is refused on load
-// (ERROR_BAD_FORMAT), never half read. A save goes to a temporary file beside the target and is renamed
-// over it, so a failed save leaves the old file whole.
+// (ERROR_BAD_FORMAT), never half read. A save is a whole-file write (see TWholeFileWriter), so a failed
+// save leaves the old file whole.
 #include "CodeUnits/uclsShellObjWrappers.h"
 
 #include <cstdio>
@@ -217,10 +217,14 @@ class TShellLink final : public TInterfacedObject, public virtual IShellLinkW, p
   HRESULT SaveTo(const UnicodeString& FileName) {
     const std::string Text = Entry(FileName);
     // Written whole by the rule of every whole-file save (a device or FIFO is written into, never
-    // replaced); the rule's own refusals are failures without a system code.
-    const int Error =
-        TWholeFileWriter::Save(NativeFileName(FileName), Text.data(), static_cast<int64_t>(Text.size()));
-    return Error == 0 ? S_OK : FromErrno(Error);
+    // replaced). A failure answers the Windows code of its reason (a directory: access denied; a full
+    // device: disk full; a FIFO without a reader: broken pipe; a socket: not supported), as a failed
+    // save of the system's own does.
+    const std::string Target = NativeFileName(FileName);
+    const int Error = TWholeFileWriter::Save(Target, Text.data(), static_cast<int64_t>(Text.size()));
+    if (Error == 0) return S_OK;
+    if (Error == ENOENT || Error == EACCES || Error == EPERM || Error == EROFS) return FromErrno(Error);
+    return HResultFromWin32(WholeFileWinError(Error, Target));
   }
 
   HRESULT LoadFrom(const UnicodeString& FileName) {

@@ -48,12 +48,13 @@ void TRTFReportPage::SaveToFile(const UnicodeString& FileName) const {
   // Written whole by the rule of every whole-file save: a failed save never leaves a truncated report,
   // and a device or FIFO named like the page is written into, never replaced.
   TWholeFileWriter file;
-  if (const int err = file.Open(OSNameFromUnicode(FileName.view())))
-    throw EFCreateError(SReportPageCreateFailed, {FileName, WholeFileErrorText(err)});
+  const std::string target = OSNameFromUnicode(FileName.view());
+  if (const int err = file.Open(target))
+    throw EFCreateError(SReportPageCreateFailed, {FileName, WholeFileErrorText(err, target)});
   if (const int err = file.Write(text.data(), static_cast<int64_t>(text.size())))
-    throw EWriteError(SReportPageWriteFailed, {FileName, WholeFileErrorText(err)});
+    throw EWriteError(SReportPageWriteFailed, {FileName, WholeFileErrorText(err, target)});
   if (const int err = file.Commit())
-    throw EWriteError(SReportPageReplaceFailed, {FileName, WholeFileErrorText(err)});
+    throw EWriteError(SReportPageReplaceFailed, {FileName, WholeFileErrorText(err, target)});
 }
 
 UnicodeString ReportFileName(const UnicodeString& Directory, const UnicodeString& Description) {

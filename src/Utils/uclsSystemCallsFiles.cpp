@@ -1,12 +1,13 @@
 // File operations that answer Windows error codes, the Windows view of an entry, the guard of a walk's
 // path and the drive mappings.
 //
-// Copies are written under a temporary name in the target's directory and renamed (or linked, when the
-// target must not exist) into place once complete: a failed copy leaves the source whole and no
-// half-written target. A copy is a whole-file write, so what is not a regular file keeps what it is:
-// a link's file gets the copy, a character device or a FIFO that a process reads is written into, and
-// anything else is refused (the rule of TWholeFileWriter). The data moves with copy_file_range, so that the kernel copies (or shares) the
-// blocks without a trip through user space; where it cannot, with read and write.
+// A copy is a whole-file write of its target by the rule of TWholeFileWriter: written under a
+// temporary name beside the target and renamed (or linked, when the target must not exist) into place
+// once complete, so that a failed copy leaves no half-written target; a target that cannot be replaced
+// as it was (another user's, one of several links) is written in place; what is not a regular file
+// keeps what it is (a link's file gets the copy, a character device or a FIFO that a process reads is
+// written into, anything else is refused). The data moves with copy_file_range, so that the kernel
+// copies (or shares) the blocks without a trip through user space; where it cannot, with read and write.
 #include "Utils/uclsSystemCalls.h"
 
 #include <fcntl.h>
@@ -19,7 +20,6 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <random>
 #include <shared_mutex>
 
 #include "Platform/Classes/Streams.h"
@@ -102,15 +102,6 @@ bool IsSameEntry(const std::string& A, const std::string& B) {
          DA.st_dev == DB.st_dev && DA.st_ino == DB.st_ino;
 }
 
-// A fresh name beside Target for the copy under way.
-std::string TemporaryNameBeside(const std::string& Target) {
-  thread_local std::mt19937_64 Random{std::random_device{}()};
-  char Suffix[32];
-  std::snprintf(Suffix, sizeof Suffix, ".~copy%016llx", static_cast<unsigned long long>(Random()));
-  std::string Dir = DirectoryOf(Target);
-  return (Dir == "/" ? std::string() : Dir) + "/" + std::string(BaseName(Target)) + Suffix;
-}
-
 // Moves the bytes of In to Out, to the end of the data: Size (what the file claims to hold) goes
 // through the kernel, the rest is read until the end, since files of /proc and /sys claim 0 bytes and a
 // file may grow while it is copied.
@@ -159,34 +150,29 @@ int CopyData(int In, int Out, uint64_t Size) noexcept {
   }
 }
 
-// Copies In into a target that exists and is not a regular file, by the rule of whole-file writes: a
-// character device or a FIFO that a process reads is written into, never replaced.
-uint32_t CopyIntoNonRegular(int In, const std::string& Target) {
-  TWholeFileWriter Out;
-  auto Code = [&](int Err) -> uint32_t {
-    switch (Err) {
-      case 0: return ERROR_SUCCESS;
-      case TWholeFileWriter::cNoReader: return ERROR_BROKEN_PIPE;
-      case TWholeFileWriter::cNotWritable: return ERROR_NOT_SUPPORTED;
-      case TWholeFileWriter::cSharingViolation: return ERROR_SHARING_VIOLATION;
-      default: return ErrnoCode(Err, Target);
-    }
-  };
-  if (const int Err = Out.Open(Target)) return Code(Err);
+uint32_t WholeFileCode(int Err, const std::string& Target) noexcept {
+  return Err == 0 ? ERROR_SUCCESS : WholeFileWinError(Err, Target);
+}
+
+// Moves the rest of In into a device or FIFO through Out, which waits for a FIFO's reader.
+int CopyIntoNonRegular(int In, TWholeFileWriter& Out) {
   std::vector<uint8_t> Buffer(1 << 16);
   for (;;) {
     const ssize_t N = ::read(In, Buffer.data(), Buffer.size());
     if (N < 0 && errno == EINTR) continue;
-    if (N < 0) return ErrnoCode(errno, Target);
-    if (N == 0) break;
-    if (const int Err = Out.Write(Buffer.data(), N)) return Code(Err);
+    if (N < 0) return errno;
+    if (N == 0) return 0;
+    if (const int Err = Out.Write(Buffer.data(), N)) return Err;
   }
-  return Code(Out.Commit());
 }
 
-uint32_t CopyFileNative(const std::string& Source, const std::string& Name, bool FailIfExists,
+// A copy is a whole-file write of the target (see TWholeFileWriter): a replaced target keeps its owner,
+// links and extended attributes, but for the Windows attributes, which come from the source as the
+// content, mode and times do. Set-id bits come along only where the copy has the source's owner and
+// group. A target written in place (another user's, one of several links, in a folder the user may not
+// write) keeps its own mode; its times and attributes follow the source where the user may set them.
+uint32_t CopyFileNative(const std::string& Source, const std::string& Target, bool FailIfExists,
                         bool WriteThrough) {
-  std::string Target = Name;
   TFd In(::open(Source.c_str(), O_RDONLY | O_CLOEXEC));
   if (In.Get() < 0) return ErrnoCode(errno, Source);
   struct stat S {};
@@ -197,39 +183,41 @@ uint32_t CopyFileNative(const std::string& Source, const std::string& Name, bool
     if (FailIfExists) return ERROR_FILE_EXISTS;
     if (S_ISDIR(T.st_mode) || (T.st_mode & 0222) == 0) return ERROR_ACCESS_DENIED;
     if (T.st_dev == S.st_dev && T.st_ino == S.st_ino) return ERROR_SHARING_VIOLATION;
-    if (!S_ISREG(T.st_mode)) return CopyIntoNonRegular(In.Get(), Target);
-    // A link stays a link: the file it names gets the copy.
-    struct stat L {};
-    if (::lstat(Target.c_str(), &L) == 0 && S_ISLNK(L.st_mode)) {
-      std::error_code Ec;
-      const std::filesystem::path Real = std::filesystem::weakly_canonical(Target, Ec);
-      if (Ec) return ErrnoCode(Ec.value(), Target);
-      Target = Real.string();
-    }
   }
-  const std::string Temporary = TemporaryNameBeside(Target);
-  TFd Out(::open(Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (Out.Get() < 0) return ErrnoCode(errno, Target, TOSOperation::osCreateFile);
-  auto Fail = [&](int Err) {
-    Out.Reset();
-    ::unlink(Temporary.c_str());
-    return ErrnoCode(Err, Target);
-  };
-  if (const int Err = CopyData(In.Get(), Out.Get(), static_cast<uint64_t>(S.st_size))) return Fail(Err);
+  TWholeFileWriter Out;
+  if (const int Err =
+          Out.Open(Target, FailIfExists ? TWholeFileWriter::okCreateNew : TWholeFileWriter::okReplace))
+    return WholeFileCode(Err, Target);
+  if (!Out.WritesRegularFile()) {
+    if (const int Err = CopyIntoNonRegular(In.Get(), Out)) return WholeFileCode(Err, Target);
+    return WholeFileCode(Out.Commit(), Target);
+  }
+  const int Fd = Out.Handle();
+  if (const int Err = CopyData(In.Get(), Fd, static_cast<uint64_t>(S.st_size))) return ErrnoCode(Err, Target);
   uint32_t Kept = 0;
-  if (::fgetxattr(In.Get(), cFileAttributesXattr, &Kept, sizeof Kept) == sizeof Kept)
-    ::fsetxattr(Out.Get(), cFileAttributesXattr, &Kept, sizeof Kept, 0);
+  const bool HasKept = ::fgetxattr(In.Get(), cFileAttributesXattr, &Kept, sizeof Kept) == sizeof Kept;
   const struct timespec Times[2] = {S.st_atim, S.st_mtim};
-  if (::fchmod(Out.Get(), S.st_mode & 07777) != 0 || ::futimens(Out.Get(), Times) != 0) return Fail(errno);
-  if (WriteThrough && ::fsync(Out.Get()) != 0) return Fail(errno);
-  if (FailIfExists) {
-    // The link fails when a target appeared meanwhile; nothing is replaced.
-    if (::link(Temporary.c_str(), Target.c_str()) != 0) return Fail(errno);
-    ::unlink(Temporary.c_str());
-  } else if (::rename(Temporary.c_str(), Target.c_str()) != 0) {
-    return Fail(errno);
+  // The source's Windows attributes, where the target's file system keeps them (and, in place, where the
+  // user may set them).
+  if (HasKept) ::fsetxattr(Fd, cFileAttributesXattr, &Kept, sizeof Kept, 0);
+  else ::fremovexattr(Fd, cFileAttributesXattr);
+  if (Out.Replaces()) {
+    struct stat N {};
+    if (::fstat(Fd, &N) != 0) return ErrnoCode(errno, Target);
+    mode_t Mode = S.st_mode & 07777;
+    if (N.st_uid != S.st_uid) Mode &= ~S_ISUID;
+    if (N.st_gid != S.st_gid) Mode &= ~S_ISGID;
+    Out.SetMode(Mode);
+    if (::futimens(Fd, Times) != 0) return ErrnoCode(errno, Target);
+  } else {
+    // Another user's file keeps what only its owner may change.
+    if (WriteThrough && ::fsync(Fd) != 0) return ErrnoCode(errno, Target);
+    // The times once the file is cut to its new length, which sets them.
+    if (const int Err = Out.Commit()) return WholeFileCode(Err, Target);
+    ::utimensat(AT_FDCWD, Target.c_str(), Times, 0);
+    return ERROR_SUCCESS;
   }
-  return ERROR_SUCCESS;
+  return WholeFileCode(Out.Commit(), Target);
 }
 
 }  // namespace

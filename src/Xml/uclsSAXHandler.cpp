@@ -59,9 +59,9 @@ HRESULT TSequentialFileReadStream::Read(void* Buffer, uint32_t Count, uint32_t* 
 
 HRESULT TSequentialFileReadStream::Write(const void*, uint32_t, uint32_t*) noexcept { return E_NOTIMPL; }
 
-TSequentialFileWriteStream::TSequentialFileWriteStream(const UnicodeString& Filename) {
-  const std::string Path = OSNameFromUnicode(Filename.view());
-  if (const int Error = FFile.Open(Path, true)) RaiseWholeFileOSError(Error, Path);
+TSequentialFileWriteStream::TSequentialFileWriteStream(const UnicodeString& Filename)
+    : FPath(OSNameFromUnicode(Filename.view())) {
+  if (const int Error = FFile.Open(FPath, TWholeFileWriter::okInPlace)) RaiseWholeFileOSError(Error, FPath);
 }
 
 TSequentialFileWriteStream::~TSequentialFileWriteStream() {
@@ -71,9 +71,25 @@ TSequentialFileWriteStream::~TSequentialFileWriteStream() {
 HRESULT TSequentialFileWriteStream::Read(void*, uint32_t, uint32_t*) noexcept { return E_NOTIMPL; }
 
 HRESULT TSequentialFileWriteStream::Write(const void* Buffer, uint32_t Count, uint32_t* Done) noexcept {
-  const bool Written = FFile.IsOpen() && FFile.Write(Buffer, Count) == 0;
-  if (Done != nullptr) *Done = Written ? Count : 0;
-  return Written ? S_OK : E_FAIL;
+  if (Done != nullptr) *Done = 0;
+  if (!FFile.IsOpen()) return E_FAIL;
+  if (const int Error = FFile.Write(Buffer, Count)) {
+    if (FError == 0) FError = Error;
+    return HResultFromWin32(WinErrorFromErrno(Error, FPath.c_str()));
+  }
+  if (Done != nullptr) *Done = Count;
+  return S_OK;
+}
+
+bool TSequentialFileWriteStream::WriteFailure(UnicodeString& FileName, UnicodeString& Reason) noexcept {
+  if (FError == 0) return false;
+  try {
+    FileName = OSNameToUnicode(FPath);
+    Reason = WholeFileErrorText(FError, FPath);
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 HRESULT TSequentialFileWriteStream::Seek(int64_t, uint32_t, uint64_t*) noexcept { return E_NOTIMPL; }

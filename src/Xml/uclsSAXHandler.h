@@ -39,10 +39,11 @@ class TSequentialFileReadStream : public TInterfacedObject, public ISequentialSt
   int FHandle = -1;
 };
 
-// Writes a file from the start; every operation but Write answers E_NOTIMPL. The file is opened by the
-// rule of TWholeFileWriter, in place: a regular file is created or emptied, a character device or a FIFO
-// that a process reads is written into, and anything else is refused.
-class TSequentialFileWriteStream : public TInterfacedObject, public IStream {
+// Writes a file from the start; every operation but Write answers E_NOTIMPL. A failed write answers the
+// Windows code of its reason, and the stream tells the writer that used it the file and the reason. The file
+// is opened by the rule of TWholeFileWriter, in place: a regular file is created or emptied, a character
+// device or a FIFO that a process reads is written into, and anything else is refused.
+class TSequentialFileWriteStream : public TInterfacedObject, public IStream, public IStreamWriteFailure {
   VESK_CLASS(TSequentialFileWriteStream, TInterfacedObject)
   // Without a file: every write fails (the state an object made without its constructor is in).
   TSequentialFileWriteStream() noexcept = default;
@@ -62,9 +63,13 @@ class TSequentialFileWriteStream : public TInterfacedObject, public IStream {
   HRESULT UnlockRegion(uint64_t Offset, uint64_t Count, uint32_t LockType) noexcept override;
   HRESULT Stat(TStatStg* Stat, uint32_t StatFlag) noexcept override;
   HRESULT Clone(IStream** Clone) noexcept override;
+  // The file and the reason of the first failed Write.
+  bool WriteFailure(UnicodeString& FileName, UnicodeString& Reason) noexcept override;
 
  private:
   TWholeFileWriter FFile;
+  std::string FPath;
+  int FError = 0;  // of the first failed Write
 };
 
 // Fixed first entries of the two indexers: namespaces and base names.

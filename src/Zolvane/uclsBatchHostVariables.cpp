@@ -103,6 +103,7 @@ void TBatchHostVariables::Loaded(const UnicodeString& ScriptFilename, const Unic
 
 void TBatchHostVariables::Starting(const TBatchRunSettings& Settings) {
   SetBoolean(FAbortRequest, false);
+  WithdrawWholeFileStop();
   SetBoolean(FPauseRequest, Settings.Pause);
   SetBoolean(FIsDebugging, Settings.Debugging);
   SetBoolean(FIsVerbose, Settings.Verbose);
@@ -188,6 +189,9 @@ UnicodeString ReadConfigFile(const UnicodeString& FileName) {
 // reads it.
 void TBatchHostVariables::SetAbortRequest(bool Value) {
   std::atomic_ref(FAbortRequest.RecValue.VBoolean).store(Value, std::memory_order_release);
+  // The run's stop request also ends a save that waits for a FIFO's reader.
+  if (Value) RequestWholeFileStop();
+  else WithdrawWholeFileStop();
 }
 
 void TBatchHostVariables::SetPauseRequest(bool Value) {

@@ -1,12 +1,14 @@
 #include "Zolvane/uclsBatchRun.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "IdentReg/uclsExceptions.h"
+#include "Platform/Classes/Streams.h"
 #include "Platform/Core/SysUtils.h"
 #include "Platform/Mail/Mail.h"
 #include "Tarnic/uclsScriptStackTrace.h"
@@ -25,6 +27,18 @@ void WriteLine(std::FILE* Output, const UnicodeString& Text) {
   std::erase(bytes, '\r');
   std::fwrite(bytes.data(), 1, bytes.size(), Output);
   std::fputc('\n', Output);
+}
+
+// Stem (a page's file name without ".rtf") numbered N: "stem_N.rtf", its last part shortened at a
+// character's start where the whole would pass the longest name a directory holds.
+UnicodeString NumberedReportFileName(const UnicodeString& Stem, int32_t N) {
+  const std::string Ending = "_" + std::to_string(N) + ".rtf";
+  const std::string Native = OSNameFromUnicode(Stem.view());
+  const std::size_t Slash = Native.rfind('/');
+  const std::size_t LeafAt = Slash == std::string::npos ? 0 : Slash + 1;
+  const std::string_view Leaf =
+      ShortenedName(std::string_view(Native).substr(LeafAt), NAME_MAX - Ending.size());
+  return OSNameToUnicode(Native.substr(0, LeafAt) + std::string(Leaf) + Ending);
 }
 
 }  // namespace
@@ -189,7 +203,7 @@ void TBatchRunHost::SaveReports() {
     if (std::find(saved.begin(), saved.end(), name) != saved.end()) {
       // The name ends in ".rtf".
       const UnicodeString stem(name.view().substr(0, name.view().size() - 4));
-      for (int32_t n = 2; used(name); ++n) name = stem + u"_"_us + IntToStr(n) + u".rtf"_us;
+      for (int32_t n = 2; used(name); ++n) name = NumberedReportFileName(stem, n);
       WriteLine(FErrorOutput, Format(SBatchReportRenamed, {description, name}));
     }
     saved.push_back(name);

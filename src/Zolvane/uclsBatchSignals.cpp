@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "Platform/Classes/Streams.h"
 #include "Platform/Core/SysUtils.h"
 
 namespace Vesk {
@@ -17,7 +18,11 @@ static_assert(std::atomic<int>::is_always_lock_free, "read and written by a sign
 
 void OnStopSignal(int Signal) {
   int None = 0;
-  if (GReceived.compare_exchange_strong(None, Signal)) return;
+  if (GReceived.compare_exchange_strong(None, Signal)) {
+    // A save that waits for a FIFO's reader (a page, after the run) is a wait like the script's.
+    RequestWholeFileStop();
+    return;
+  }
   // Asked twice: the process ends now, as the signal ends a process that does not handle it.
   ::signal(Signal, SIG_DFL);
   ::raise(Signal);
@@ -27,6 +32,7 @@ void OnStopSignal(int Signal) {
 
 TBatchStopSignals::TBatchStopSignals() {
   GReceived.store(0);
+  WithdrawWholeFileStop();
   struct sigaction Action {};
   Action.sa_handler = &OnStopSignal;
   sigemptyset(&Action.sa_mask);

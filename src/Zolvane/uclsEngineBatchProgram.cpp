@@ -92,8 +92,10 @@ void TEngineBatchProgram::Execute(const TBatchRunSettings& Settings) {
     }
   } endRun{FHostVariables};
   // A signal that came while the program loaded: the run does not start.
-  if (const int signal = TBatchStopSignals::Received())
+  if (const int signal = TBatchStopSignals::Received()) {
+    FHostVariables.SetAbortRequest(true);
     throw EAbort(SBatchStopped, {TBatchStopSignals::SignalName(signal)});
+  }
   auto thread = New<TProcessThread>(true, FRunner, &FReports->MessageLoop());
   bool terminated = false;
   thread->SetOnTerminate([&](TProcessThread&) { terminated = true; });

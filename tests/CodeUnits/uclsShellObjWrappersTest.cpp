@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "../TestTempDir.h"
 #include "CodeUnits/uclsBindingRows.h"
@@ -128,6 +134,25 @@ TEST_F(ShellLinks, FilesThatAreNotOursAndFailedSavesChangeNothing) {
   EXPECT_EQ(Call("SLink.Resolve(0, 0)"), "sOk: 0");  // still the link it was
   EXPECT_EQ(Call("SPersist.Save(" + Quoted("no/such/dir.desktop") + ", True)"),
             "sOk: " + std::to_string(HResultFromWin32(3)));
+  // What is no file to save into answers the Windows code of its reason: a folder (access denied), a
+  // FIFO that no process reads (broken pipe), a socket (not supported).
+  std::filesystem::create_directory(Dir / "folder.desktop");
+  ASSERT_EQ(::mkfifo((Dir / "fifo.desktop").c_str(), 0600), 0);
+  const int Sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un Address{};
+  Address.sun_family = AF_UNIX;
+  const std::string SocketPath = (Dir / "socket.desktop").string();
+  ASSERT_LT(SocketPath.size(), sizeof Address.sun_path);
+  std::memcpy(Address.sun_path, SocketPath.c_str(), SocketPath.size() + 1);
+  ASSERT_EQ(::bind(Sock, reinterpret_cast<const sockaddr*>(&Address), sizeof Address), 0);
+  for (const auto& [Leaf, Code] :
+       {std::pair{"folder.desktop", 5}, {"fifo.desktop", 109}, {"socket.desktop", 50}})
+    EXPECT_EQ(Call("SPersist.Save(" + Quoted(Leaf) + ", True)"),
+              "sOk: " + std::to_string(HResultFromWin32(Code)))
+        << Leaf;
+  ::close(Sock);
+  for (const char* Leaf : {"folder.desktop", "fifo.desktop", "socket.desktop"})
+    std::filesystem::remove(Dir / Leaf);
   EXPECT_EQ(ReadFile("other.desktop"), "[Desktop Entry]\nType=Application\nExec=/usr/bin/true\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir), {}), 1);
   // A bad argument calls nothing and raises nothing inside an expression.

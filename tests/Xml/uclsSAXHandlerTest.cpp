@@ -1,9 +1,11 @@
 #include "Xml/uclsSAXHandler.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include <string>
@@ -369,6 +371,30 @@ TEST_F(SAXFileTest, WriteStreamRefusesAFifoWithoutAReaderAndWritesThroughALink) 
   }
   EXPECT_EQ(ReadFile("target.txt"), "new");
   EXPECT_TRUE(std::filesystem::is_symlink(Path("link.txt")));
+}
+
+// A write that fails (here into a FIFO whose reader has gone) answers the Windows code of its reason,
+// and a document saved into the stream names the file and the reason.
+TEST_F(SAXFileTest, AFailedWriteOfTheWriteStreamNamesTheFileAndTheReason) {
+  const auto oldPipe = std::signal(SIGPIPE, SIG_IGN);
+  ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+  const int reader = ::open(Path("pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  auto w = New<TSequentialFileWriteStream>(Name("pipe"));
+  ::close(reader);
+  uint32_t done = 7;
+  EXPECT_EQ(w->Write("x", 1, &done), HResultFromWin32(WinError::ERROR_BROKEN_PIPE));
+  EXPECT_EQ(done, 0u);
+  auto doc = CreateDomDocument60();
+  ASSERT_TRUE(doc->loadXML(u"<r/>"));
+  try {
+    doc->save(Variant(TComPtr<IInterface>(static_cast<IStream*>(w.Get()))));
+    ADD_FAILURE() << "no error";
+  } catch (const EOleSysError& e) {
+    EXPECT_EQ(Utf8(e.Message()), "The output could not be written to \"" + Path("pipe") + "\": Broken pipe");
+    EXPECT_EQ(e.ErrorCode, HResultFromWin32(WinError::ERROR_BROKEN_PIPE));
+  }
+  std::signal(SIGPIPE, oldPipe);
 }
 
 TEST(SAXHandlerTest, NameIndexersStartWithTheReservedNames) {

@@ -1,15 +1,18 @@
 // The morvane executable run as a child process: what it writes, its exit code and the saved pages.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1789,7 +1792,10 @@ TEST_F(MorvaneExecutable, FileStatementsMeetLinksHardLinksProcFilesAndLongValues
 
 // Every whole-file save against every kind of target, in a mount namespace of the run's own where a
 // tmpfs holds the targets, device nodes among them: the machine's own /dev is never a target, so a save
-// that regressed destroys nothing. Where no such namespace can be made (not root), the test is skipped.
+// that regressed destroys nothing. As root, targets of other owners and modes, hard links, extended
+// attributes and links to names that are not there; then, as another user, files of other owners and
+// in folders that user may not write. Where no such namespace can be made (not root), the test is
+// skipped.
 TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOnlyRegularFiles) {
   namespace fs = std::filesystem;
   const std::string Work = Path("w");
@@ -1807,7 +1813,60 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
                 {"mail", "Subject: marker-mail", ""},
                 {"attachment", "marker-attachment", ""},
                 {"stream", "marker-stream", ""},
+                {"copy", "marker-copy", ""},
                 {"page", "marker-page", ".rtf"}};
+  // The Windows attributes a script gave the targets "attributes" (and the copies' source): system and
+  // archive, kept where the system keeps them.
+  const uint32_t Attributes = 36;
+  const char* const AttributesName = "user.morvane.attributes";
+  // A copy takes the mode of its source.
+  const mode_t SourceMode = 0640;
+  constexpr uid_t User = 65534;
+  // Each kind of target: what the save says, or the reason its error gives (alternatives split by "|"),
+  // and what the name is after; for files, the mode and owner they keep. A copy fails with the system's
+  // own message of its code, which names no file.
+  struct TKind {
+    const char* Kind;
+    const char* Reason;  // nullptr: saved
+    const char* After;
+    const char* CopyReason = nullptr;
+    mode_t Mode = 0;  // 0: not looked at
+    uid_t Owner = 0;
+    gid_t Group = 0;
+  };
+  const TKind Kinds[] = {
+      {"regular", nullptr, "file"},
+      {"missing", nullptr, "file"},
+      {"link", nullptr, "link"},
+      {"null", nullptr, "device"},
+      {"full", "space", "device", "space"},
+      {"link-null", nullptr, "link"},
+      {"fifo", nullptr, "fifo"},
+      {"nofifo", "It is a FIFO that no process reads.", "fifo", "The pipe has been ended."},
+      {"socket", "It is neither a regular file, a character device nor a FIFO.", "socket", "not supported"},
+      {"setuid", nullptr, "file", nullptr, 04755, 1000, 1000},
+      {"private", nullptr, "file", nullptr, 0640, 1000, 1000},
+      // The copy statement clears a read-only target's attribute, as it was designed to, and copies.
+      {"readonly", "Access is denied.", "file", nullptr, 0444, 0, 0},
+      {"hardlink", nullptr, "file"},
+      {"attributes", nullptr, "file"},
+      {"dangling", nullptr, "link"},
+      {"astray", "cannot find the|No such file", "link", "cannot find the"},
+  };
+  // As the other user, in a folder of its own: another user's file is refused; its own file of a
+  // group it is not in, its own file in a folder it may not write and another user's file in a sticky
+  // folder are written in place and keep their owners; a new file in a folder it may not write is
+  // refused naming the folder. No report page is named like these.
+  const TKind UserKinds[] = {
+      {"theirs", "Access is denied.", "file", "Access is denied.", 0644, 0, 0},
+      {"group", nullptr, "file", nullptr, 0664, User, 0},
+      {"locked/mine", nullptr, "file", nullptr, 0644, User, User},
+      {"locked/new", "The folder \"<locked>\" may not be written.", nullptr, "Access is denied."},
+      {"sticky/shared", nullptr, "file", nullptr, 0666, 0, 0},
+  };
+  std::string KindList, UserKindList;
+  for (const TKind& K : Kinds) KindList += std::string(KindList.empty() ? "" : ",") + K.Kind;
+  for (const TKind& K : UserKinds) UserKindList += std::string(UserKindList.empty() ? "" : ",") + K.Kind;
   // What a reader of a FIFO takes as the end: no saver writes it.
   const std::string End = "<end of what the FIFO reader takes>";
   const pid_t Child = ::fork();
@@ -1818,17 +1877,31 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
     std::vector<pid_t> Readers;
     std::vector<std::string> Fifos;
     std::vector<int> Sockets;
+    const auto Owned = [](const std::string& Name, uid_t Owner, gid_t Group, mode_t Mode) {
+      return ::chown(Name.c_str(), Owner, Group) == 0 && ::chmod(Name.c_str(), Mode) == 0;
+    };
+    std::ofstream(Work + "/copy.source") << "marker-copy";
+    bool Made =
+        Owned(Work + "/copy.source", 0, 0, SourceMode) &&
+        ::setxattr((Work + "/copy.source").c_str(), AttributesName, &Attributes, sizeof Attributes, 0) == 0;
     for (const auto& S : Savers) {
       const auto Target = [&](const char* Kind) { return Work + "/" + S.Saver + "." + Kind + S.Suffix; };
       const auto Leaf = [&](const char* Kind) { return S.Saver + "." + Kind + S.Suffix; };
-      std::ofstream(Target("regular")) << "old";
-      std::ofstream(Target("linked")) << "old";
-      bool Made = ::symlink(Leaf("linked").c_str(), Target("link").c_str()) == 0 &&
-                  ::mknod(Target("null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0 &&
-                  ::mknod(Target("full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0 &&
-                  ::symlink(Leaf("null").c_str(), Target("link-null").c_str()) == 0 &&
-                  ::mkfifo(Target("fifo").c_str(), 0600) == 0 &&
-                  ::mkfifo(Target("nofifo").c_str(), 0600) == 0;
+      for (const char* Kind :
+           {"regular", "linked", "setuid", "private", "readonly", "hardlink", "attributes"})
+        std::ofstream(Target(Kind)) << "old";
+      Made =
+          Made && ::symlink(Leaf("linked").c_str(), Target("link").c_str()) == 0 &&
+          ::mknod(Target("null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0 &&
+          ::mknod(Target("full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0 &&
+          ::symlink(Leaf("null").c_str(), Target("link-null").c_str()) == 0 &&
+          ::mkfifo(Target("fifo").c_str(), 0600) == 0 && ::mkfifo(Target("nofifo").c_str(), 0600) == 0 &&
+          Owned(Target("setuid"), 1000, 1000, 04755) && Owned(Target("private"), 1000, 1000, 0640) &&
+          Owned(Target("readonly"), 0, 0, 0444) &&
+          ::link(Target("hardlink").c_str(), Target("hardlink-other").c_str()) == 0 &&
+          ::setxattr(Target("attributes").c_str(), AttributesName, &Attributes, sizeof Attributes, 0) == 0 &&
+          ::symlink(Leaf("dangling-made").c_str(), Target("dangling").c_str()) == 0 &&
+          ::symlink(("none/" + Leaf("astray")).c_str(), Target("astray").c_str()) == 0;
       const int Sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
       sockaddr_un Address{};
       Address.sun_family = AF_UNIX;
@@ -1860,7 +1933,7 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
     // The pages are saved among the targets, as the saver "page".
     const int Code =
         Run("-Execute -CloseOnTerminate " + Script("save/targets.xml") + " -ReportPath '" + Work + "'",
-            "SAVE_DIR='" + Work + "' ", {}, "timeout 300 ");
+            "SAVE_DIR='" + Work + "' SAVE_KINDS='" + KindList + "' ", {}, "timeout 300 ");
     std::ofstream(Path("code.txt")) << Code;
     for (std::size_t I = 0; I < Readers.size(); ++I) {
       const int Fd = ::open(Fifos[I].c_str(), O_WRONLY);
@@ -1870,24 +1943,103 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
       ::close(Fd);
     }
     for (int Sock : Sockets) ::close(Sock);
-    // What the namespace's tmpfs held after the run, since it goes with the namespace.
-    std::string Kinds;
-    for (const auto& E : fs::directory_iterator(Work)) {
-      struct stat St {};
-      ::lstat(E.path().c_str(), &St);
-      const std::string Leaf = E.path().filename().string();
-      Kinds += Leaf + ' ' +
-               (S_ISREG(St.st_mode)    ? "file"
-                : S_ISLNK(St.st_mode)  ? "link"
-                : S_ISCHR(St.st_mode)  ? "device"
-                : S_ISFIFO(St.st_mode) ? "fifo"
-                : S_ISSOCK(St.st_mode) ? "socket"
-                                       : "other") +
-               '\n';
-      if (S_ISREG(St.st_mode)) fs::copy_file(E.path(), Path("copy/" + Leaf));
+    // What the namespace's tmpfs held after the run, since it goes with the namespace: the kind of each
+    // name, and the mode, owner, links and Windows attributes of each file.
+    std::string Listing, Files;
+    const auto List = [&](const std::string& Folder, const std::string& Prefix) {
+      for (const auto& E : fs::directory_iterator(Folder)) {
+        struct stat St {};
+        ::lstat(E.path().c_str(), &St);
+        const std::string Leaf = Prefix + E.path().filename().string();
+        if (S_ISDIR(St.st_mode)) continue;
+        Listing += Leaf + ' ' +
+                   (S_ISREG(St.st_mode)    ? "file"
+                    : S_ISLNK(St.st_mode)  ? "link"
+                    : S_ISCHR(St.st_mode)  ? "device"
+                    : S_ISFIFO(St.st_mode) ? "fifo"
+                    : S_ISSOCK(St.st_mode) ? "socket"
+                                           : "other") +
+                   '\n';
+        if (!S_ISREG(St.st_mode)) continue;
+        uint32_t Kept = 0;
+        const bool HasKept = ::getxattr(E.path().c_str(), AttributesName, &Kept, sizeof Kept) == sizeof Kept;
+        char Line[64];
+        std::snprintf(Line, sizeof Line, " %o %u:%u %u %d\n", static_cast<unsigned>(St.st_mode & 07777),
+                      static_cast<unsigned>(St.st_uid), static_cast<unsigned>(St.st_gid),
+                      static_cast<unsigned>(St.st_nlink), HasKept ? static_cast<int>(Kept) : -1);
+        Files += Leaf + Line;
+        fs::create_directories(fs::path(Path("copy/" + Leaf)).parent_path());
+        fs::copy_file(E.path(), Path("copy/" + Leaf));
+      }
+    };
+    List(Work, "");
+
+    // As the other user, in a folder of its own, with the saver "page" left out: pages go elsewhere. The
+    // folder is under the system's temporary directory, where that user can reach it, on a tmpfs of the
+    // namespace's own.
+    std::string UserBase = (fs::temp_directory_path() / "saves-XXXXXX").string();
+    if (!::mkdtemp(UserBase.data()) || ::chmod(UserBase.c_str(), 0755) != 0 ||
+        ::mount("tmpfs", UserBase.c_str(), "tmpfs", 0, "mode=0755") != 0)
+      ::_exit(79);
+    WriteFile("user-home.txt", UserBase + "/u");
+    const std::string Home = UserBase + "/u", Pages = UserBase + "/u-pages";
+    fs::create_directories(Home + "/copy.locked");
+    fs::create_directories(Pages);
+    Made = Owned(Home, User, User, 0755) && Owned(Pages, User, User, 0755);
+    std::ofstream(Home + "/copy.source") << "marker-copy";
+    for (const auto& S : Savers) {
+      if (S.Saver == "page") continue;
+      const std::string At = Home + "/" + S.Saver + ".";
+      fs::create_directories(At + "locked");
+      fs::create_directories(At + "sticky");
+      for (const char* Kind : {"theirs", "group", "locked/mine", "sticky/shared"})
+        std::ofstream(At + Kind) << "old";
+      Made = Made && Owned(At + "theirs", 0, 0, 0644) && Owned(At + "group", User, 0, 0664) &&
+             Owned(At + "locked", 0, 0, 0755) && Owned(At + "locked/mine", User, User, 0644) &&
+             Owned(At + "sticky", 0, 0, 01777) && Owned(At + "sticky/shared", 0, 0, 0666);
     }
+    // The program and the script are handed over open, not by their paths inside the checkout, which
+    // the other user may not reach.
+    std::ifstream ScriptIn(ScriptPath("save/targets.xml"), std::ios::binary);
+    std::ofstream(UserBase + "/targets.xml", std::ios::binary)
+        << std::string(std::istreambuf_iterator<char>(ScriptIn), {});
+    const int Executable = ::open(MORVANE_EXECUTABLE, O_RDONLY | O_CLOEXEC);
+    const int UserOut = ::open((UserBase + "/user-err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int UserCode = -1;
+    if (Made && Executable >= 0 && UserOut >= 0) {
+      const pid_t AsUser = ::fork();
+      if (AsUser == 0) {
+        const std::string Dir = "SAVE_DIR=" + Home, KindsVar = "SAVE_KINDS=" + UserKindList,
+                          HomeVar = "HOME=" + Home, Program = UserBase + "/targets.xml";
+        const char* Argv[] = {"morvane",     "-Execute", "-CloseOnTerminate", Program.c_str(), "-ReportPath",
+                              Pages.c_str(), nullptr};
+        const char* Envp[] = {Dir.c_str(), KindsVar.c_str(), HomeVar.c_str(), "PATH=/usr/bin:/bin", nullptr};
+        if (::dup2(UserOut, 1) < 0 || ::dup2(UserOut, 2) < 0 || ::setgroups(0, nullptr) != 0 ||
+            ::setgid(User) != 0 || ::setuid(User) != 0)
+          ::_exit(125);
+        ::fexecve(Executable, const_cast<char* const*>(Argv), const_cast<char* const*>(Envp));
+        ::_exit(126);
+      }
+      int Status = 0;
+      if (::waitpid(AsUser, &Status, 0) == AsUser && WIFEXITED(Status)) UserCode = WEXITSTATUS(Status);
+    }
+    std::ofstream(Path("user-code.txt")) << UserCode;
+    if (fs::exists(Pages + "/results.rtf"))
+      fs::copy_file(Pages + "/results.rtf", Path("copy/user-results.rtf"));
+    if (fs::exists(UserBase + "/user-err.txt"))
+      fs::copy_file(UserBase + "/user-err.txt", Path("user-err.txt"));
+    const std::string ListedBefore = Listing;
+    List(Home, "u/");
+    for (const auto& S : Savers)
+      for (const char* Folder : {".locked", ".sticky"})
+        if (fs::exists(Home + "/" + S.Saver + Folder))
+          List(Home + "/" + S.Saver + Folder, "u/" + S.Saver + Folder + "/");
     // Written at once: _exit flushes no stream.
-    WriteFile("kinds.txt", Kinds);
+    WriteFile("kinds.txt", ListedBefore);
+    WriteFile("user-kinds.txt", Listing.substr(ListedBefore.size()));
+    WriteFile("files.txt", Files);
+    ::umount2(UserBase.c_str(), MNT_DETACH);
+    ::rmdir(UserBase.c_str());
     ::_exit(0);
   }
   int Status = 0;
@@ -1896,30 +2048,62 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
   if (WEXITSTATUS(Status) == 77) GTEST_SKIP() << "no mount namespace with a tmpfs of its own";
   ASSERT_EQ(WEXITSTATUS(Status), 0) << "the targets were not made";
   Err = ReadFile("err.txt");
-  // Three pages are not saved (to the full device, the FIFO without a reader and the socket).
+  // Pages are not saved (to the full device, the FIFO without a reader, the socket, the read-only file
+  // and through the link astray).
   EXPECT_EQ(ReadFile("code.txt"), std::to_string(ecRunFailed)) << ReadFile("err.txt");
 
-  // Each kind of target: what the save says, or the reason its error gives, and what the name is after.
-  const struct {
-    const char* Kind;
-    const char* Reason;  // nullptr: saved
-    const char* After;
-  } Kinds[] = {
-      {"regular", nullptr, "file"},
-      {"missing", nullptr, "file"},
-      {"link", nullptr, "link"},
-      {"null", nullptr, "device"},
-      {"full", "space", "device"},
-      {"link-null", nullptr, "link"},
-      {"fifo", nullptr, "fifo"},
-      {"nofifo", "It is a FIFO that no process reads.", "fifo"},
-      {"socket", "It is neither a regular file, a character device nor a FIFO.", "socket"},
+  // Each saver's line of a kind: what the save says, or that it names the file and gives the reason.
+  const auto CheckLine = [&](const std::string& Results, const std::string& Saver, const TKind& K,
+                             const std::string& Folder) {
+    const std::string Head = Saver + " " + K.Kind + " ";
+    const std::size_t At = Results.find(Head);
+    ASSERT_NE(At, std::string::npos) << Results;
+    const std::string Line = Results.substr(At, Results.find("\\par", At) - At);
+    const char* Reason = Saver == "copy" ? K.CopyReason : K.Reason;
+    if (!Reason) {
+      EXPECT_EQ(Line, Head + "ok");
+      return;
+    }
+    if (Saver != "copy" && Saver != "page")
+      EXPECT_NE(Line.find("\"" + Folder + "/" + Saver + "." + K.Kind + "\""), std::string::npos) << Line;
+    std::string Expected = Reason;
+    if (const std::size_t Locked = Expected.find("<locked>"); Locked != std::string::npos)
+      Expected.replace(Locked, 8, Folder + "/" + Saver + ".locked");
+    bool Found = false;
+    for (std::size_t From = 0; From <= Expected.size();) {
+      const std::size_t Bar = std::min(Expected.find('|', From), Expected.size());
+      Found = Found || Line.find(Expected.substr(From, Bar - From)) != std::string::npos;
+      From = Bar + 1;
+    }
+    EXPECT_TRUE(Found) << Line << "\nwants: " << Reason;
   };
+  // The mode, owner, links and Windows attributes of a file of the listing: "mode uid:gid links attributes"
+  // (-1: none).
+  const std::string Files = ReadFile("files.txt");
+  const auto FileState = [&](const std::string& Leaf) {
+    const std::string Head = "\n" + Leaf + " ";
+    const std::size_t At = ("\n" + Files).find(Head);
+    if (At == std::string::npos) return std::string("none");
+    const std::size_t From = At + Head.size() - 1;
+    return Files.substr(From, Files.find('\n', From) - From);
+  };
+  const auto State = [](mode_t Mode, uid_t Owner, gid_t Group, int Links, int Kept) {
+    char Text[64];
+    std::snprintf(Text, sizeof Text, "%o %u:%u %d %d", static_cast<unsigned>(Mode),
+                  static_cast<unsigned>(Owner), static_cast<unsigned>(Group), Links, Kept);
+    return std::string(Text);
+  };
+  const auto EndsWith = [](const std::string& Text, const std::string& End) {
+    return Text.size() >= End.size() && Text.compare(Text.size() - End.size(), End.size(), End) == 0;
+  };
+
   const std::string Results = ReadFile("copy/results.rtf");
   const std::string Listing = ReadFile("kinds.txt");
-  std::vector<std::string> Expected{"results.rtf file"};
+  std::vector<std::string> Expected{"results.rtf file", "copy.source file"};
   for (const auto& S : Savers) {
-    Expected.push_back(S.Saver + ".linked" + S.Suffix + " file");
+    const bool Copy = S.Saver == "copy";
+    for (const char* Extra : {".linked", ".hardlink-other", ".dangling-made"})
+      Expected.push_back(S.Saver + Extra + S.Suffix + " file");
     for (const auto& K : Kinds) {
       SCOPED_TRACE(S.Saver + " " + K.Kind);
       const std::string Leaf = S.Saver + "." + K.Kind + S.Suffix;
@@ -1935,24 +2119,34 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
         const std::string Line =
             Err.substr(At + Failed.size(), Err.find('\n', At + Failed.size()) - At - Failed.size());
         EXPECT_NE(Line.find("\"" + Work + "/" + Leaf + "\""), std::string::npos) << Line;
-        EXPECT_NE(Line.find(K.Reason), std::string::npos) << Line;
+        CheckLine("page " + std::string(K.Kind) + " " + Line + "\\par", "page", K, Work);
         continue;
       }
-      const std::string Head = S.Saver + " " + K.Kind + " ";
-      const std::size_t At = Results.find(Head);
-      ASSERT_NE(At, std::string::npos) << Results;
-      const std::string Line = Results.substr(At, Results.find("\\par", At) - At);
-      if (!K.Reason) {
-        EXPECT_EQ(Line, Head + "ok");
-        continue;
-      }
-      EXPECT_NE(Line.find("\"" + Work + "/" + Leaf + "\""), std::string::npos) << Line;
-      EXPECT_NE(Line.find(K.Reason), std::string::npos) << Line;
+      CheckLine(Results, S.Saver, K, Work);
     }
-    // The new content went where it belongs: into the regular files, the file a link names and the
-    // FIFO's reader, whole.
-    for (const std::string Leaf : {S.Saver + ".regular" + S.Suffix, S.Saver + ".missing" + S.Suffix,
-                                   S.Saver + ".linked" + S.Suffix, std::string()}) {
+    // Files of other owners keep owner, group and set-id bits; a copy has its source's mode and Windows
+    // attributes. A read-only file is as it was (the copy statement first makes it writable).
+    SCOPED_TRACE(S.Saver);
+    const int Kept = Copy ? static_cast<int>(Attributes) : -1;
+    EXPECT_EQ(FileState(S.Saver + ".setuid" + S.Suffix),
+              State(Copy ? SourceMode : 04755, 1000, 1000, 1, Kept));
+    EXPECT_EQ(FileState(S.Saver + ".private" + S.Suffix),
+              State(Copy ? SourceMode : 0640, 1000, 1000, 1, Kept));
+    EXPECT_EQ(FileState(S.Saver + ".readonly" + S.Suffix),
+              Copy ? State(SourceMode, 0, 0, 1, Kept) : State(0444, 0, 0, 1, -1));
+    EXPECT_EQ(ReadFile("copy/" + S.Saver + ".readonly" + S.Suffix), Copy ? "marker-copy" : "old");
+    // The two names of a file are still one file; the attributes a script gave a file stay.
+    EXPECT_TRUE(EndsWith(FileState(S.Saver + ".hardlink" + S.Suffix), " 2 " + std::to_string(Kept)))
+        << FileState(S.Saver + ".hardlink" + S.Suffix);
+    EXPECT_TRUE(EndsWith(FileState(S.Saver + ".attributes" + S.Suffix), " 1 36"))
+        << FileState(S.Saver + ".attributes" + S.Suffix);
+    // The new content went where it belongs: into the regular files, the file a link names (also one
+    // that was not there) and the FIFO's reader, whole.
+    for (const std::string Leaf :
+         {S.Saver + ".regular" + S.Suffix, S.Saver + ".missing" + S.Suffix, S.Saver + ".linked" + S.Suffix,
+          S.Saver + ".setuid" + S.Suffix, S.Saver + ".private" + S.Suffix, S.Saver + ".hardlink" + S.Suffix,
+          S.Saver + ".hardlink-other" + S.Suffix, S.Saver + ".attributes" + S.Suffix,
+          S.Saver + ".dangling-made" + S.Suffix, std::string()}) {
       const std::string Text = Leaf.empty() ? ReadFile("got/" + S.Saver) : ReadFile("copy/" + Leaf);
       SCOPED_TRACE(Leaf.empty() ? S.Saver + " FIFO" : Leaf);
       EXPECT_NE(Text.find(S.Marker), std::string::npos) << Text.substr(0, 200);
@@ -1964,15 +2158,43 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
     }
   }
   // Each name is of the kind it was, and no file of a save is left beside them.
-  std::vector<std::string> Listed;
-  for (std::size_t At = 0; At < Listing.size();) {
-    const std::size_t Line = Listing.find('\n', At);
-    Listed.push_back(Listing.substr(At, Line - At));
-    At = Line + 1;
-  }
-  std::sort(Listed.begin(), Listed.end());
+  const auto Lines = [](const std::string& Text) {
+    std::vector<std::string> Listed;
+    for (std::size_t At = 0; At < Text.size();) {
+      const std::size_t Line = Text.find('\n', At);
+      Listed.push_back(Text.substr(At, Line - At));
+      At = Line + 1;
+    }
+    std::sort(Listed.begin(), Listed.end());
+    return Listed;
+  };
   std::sort(Expected.begin(), Expected.end());
-  EXPECT_EQ(Listed, Expected);
+  EXPECT_EQ(Lines(Listing), Expected);
+
+  // The other user's run.
+  const std::string UserCode = ReadFile("user-code.txt");
+  // 125: the child could not become the other user; 126: that user may not run the program (a build
+  // made under a umask that gives others nothing).
+  if (UserCode == "125" || UserCode == "126") GTEST_SKIP() << "cannot run the program as another user";
+  ASSERT_EQ(UserCode, std::to_string(ecSuccess)) << ReadFile("user-err.txt");
+  const std::string UserResults = ReadFile("copy/user-results.rtf");
+  const std::string UserHome = ReadFile("user-home.txt");
+  std::vector<std::string> UserExpected{"u/copy.source file"};
+  for (const auto& S : Savers) {
+    if (S.Saver == "page") continue;
+    for (const auto& K : UserKinds) {
+      SCOPED_TRACE(S.Saver + " as the other user " + K.Kind);
+      CheckLine(UserResults, S.Saver, K, UserHome);
+      const std::string Leaf = "u/" + S.Saver + "." + K.Kind;
+      if (!K.After) continue;
+      UserExpected.push_back(Leaf + " " + K.After);
+      EXPECT_EQ(FileState(Leaf), State(K.Mode, K.Owner, K.Group, 1, -1));
+      if (K.Reason) EXPECT_EQ(ReadFile("copy/" + Leaf), "old");
+      else EXPECT_NE(ReadFile("copy/" + Leaf).find(S.Marker), std::string::npos) << ReadFile("copy/" + Leaf);
+    }
+  }
+  std::sort(UserExpected.begin(), UserExpected.end());
+  EXPECT_EQ(Lines(ReadFile("user-kinds.txt")), UserExpected);
 }
 
 // A report page is saved under a file name of up to 255 bytes, the longest a directory holds; a longer
@@ -2001,6 +2223,110 @@ TEST_F(MorvaneExecutable, AReportPageWhoseFileNameIsAsLongAsADirectoryHoldsIsSav
                      "\" failed:\nEFCreateError: Cannot create the report file \"" + Path("r") + "/" +
                      Descriptions[4] + ".rtf\": File name too long\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("r")), {}), 4);
+}
+
+// Names as long as a directory holds: a copy's temporary name and a page's numbered name (of two pages
+// of one description) are shortened, at a character's start, so that they stay within 255 bytes.
+TEST_F(MorvaneExecutable, CopiesAndNumberedReportPagesOfTheLongestNamesAreSaved) {
+  std::string Accents;
+  for (int I = 0; I < 125; ++I) Accents += "\xC3\xA9";
+  const std::string Descriptions[] = {std::string(250, 'b'), std::string(251, 'c'), Accents};
+  std::filesystem::create_directories(Path("c"));
+  WriteFile("c/source", "copied");
+  // Each copy's target name, whether it is there before, and whether the copy may replace it.
+  const struct {
+    std::string Leaf;
+    bool There, FailIfExists;
+  } Copies[] = {{std::string(234, 'k'), false, false},
+                {std::string(255, 'm'), true, false},
+                {std::string(255, 'n'), false, true},
+                {Accents + "xxxxx", true, false}};
+  std::string Program =
+      "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'"
+      " xmlns:R='urn:morvane:script-report' xmlns:S='urn:morvane:script-sysutils'><P:ReportTargets>";
+  for (std::size_t I = 0; I < 2 * std::size(Descriptions); ++I)
+    Program +=
+        "<P:Target Identifier='T" + std::to_string(I) + "' Description='" + Descriptions[I / 2] + "'/>";
+  Program += "</P:ReportTargets><Block>";
+  for (std::size_t I = 0; I < 2 * std::size(Descriptions); ++I)
+    Program += "<R:Reporter.Information Target='T" + std::to_string(I) + "' Text=\"'page " +
+               std::to_string(I) + "'\"/>";
+  for (const auto& C : Copies) {
+    if (C.There) WriteFile("c/" + C.Leaf, "old");
+    Program += "<S:CopyFile SourceFilename=\"'" + Path("c/source") + "'\" TargetFilename=\"'" +
+               Path("c/" + C.Leaf) + "'\" FailIfExists='" + (C.FailIfExists ? "1 = 1" : "1 = 2") + "'/>";
+  }
+  WriteFile("long.xml", Program + "</Block></P:Program>");
+  ASSERT_EQ(Run(BatchRun("'" + Path("long.xml") + "'")), ecSuccess) << Err;
+  std::vector<std::string> Names;
+  for (std::size_t I = 0; I < std::size(Descriptions); ++I) {
+    SCOPED_TRACE(Descriptions[I].size());
+    // The numbered name keeps what of the description fits before "_2.rtf", whole characters only.
+    const std::string Numbered = Descriptions[I].substr(0, Descriptions[I] == Accents ? 248 : 249) + "_2.rtf";
+    EXPECT_NE(ReadFile("r/" + Descriptions[I] + ".rtf").find("page " + std::to_string(2 * I) + "\\par"),
+              std::string::npos);
+    EXPECT_NE(ReadFile("r/" + Numbered).find("page " + std::to_string(2 * I + 1) + "\\par"),
+              std::string::npos);
+    EXPECT_NE(Err.find("The report page \"" + Descriptions[I] + "\" is saved as " + Path("r") + "/" +
+                       Numbered + ": another page of the run has its file name\n"),
+              std::string::npos)
+        << Err;
+    Names.push_back(Descriptions[I] + ".rtf");
+    Names.push_back(Numbered);
+  }
+  for (const auto& C : Copies) {
+    EXPECT_EQ(ReadFile("c/" + C.Leaf), "copied") << C.Leaf.size();
+    Names.push_back(C.Leaf);
+  }
+  // Nothing else is in the folders: no temporary file is left.
+  std::vector<std::string> Listed;
+  for (const char* Folder : {"r", "c"})
+    for (const auto& E : std::filesystem::directory_iterator(Path(Folder)))
+      if (E.path().filename() != "source") Listed.push_back(E.path().filename().string());
+  std::sort(Listed.begin(), Listed.end());
+  std::sort(Names.begin(), Names.end());
+  EXPECT_EQ(Listed, Names);
+}
+
+// A page whose save waits for a FIFO's reader that never reads (more than the pipe holds is written)
+// ends at the first stop signal: the save fails naming the page's file, and the run fails.
+TEST_F(MorvaneExecutable, AStopSignalEndsAPagesSaveThatWaitsForAFifosReader) {
+  std::filesystem::create_directories(Path("r"));
+  ASSERT_EQ(::mkfifo(Path("r/Big.rtf").c_str(), 0600), 0);
+  // Held open for reading all through the run, and never read.
+  const int Reader = ::open(Path("r/Big.rtf").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(Reader, 0);
+  const int Holds = ::fcntl(Reader, F_GETPIPE_SZ);
+  WriteFile(
+      "big.xml",
+      "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'"
+      " xmlns:R='urn:morvane:script-report'><P:ReportTargets><P:Target Identifier='Big' Description='Big'/>"
+      "</P:ReportTargets><Block><R:Reporter.Information Target='Big' Text=\"StringOfChar('x', " +
+          std::to_string(2 * Holds) + ")\"/></Block></P:Program>");
+  const pid_t Pid = Start({"-Execute", "-CloseOnTerminate", Path("big.xml"), "-ReportPath", Path("r")});
+  ASSERT_GT(Pid, 0);
+  // The save has filled the pipe: it waits.
+  int Queued = 0;
+  for (int I = 0; I < 600 && (::ioctl(Reader, FIONREAD, &Queued) != 0 || Queued < Holds); ++I)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_GE(Queued, Holds);
+  ::kill(Pid, SIGTERM);
+  int Status = 0;
+  for (int I = 0; I < 100 && ::waitpid(Pid, &Status, WNOHANG) == 0; ++I)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ::close(Reader);
+  if (::kill(Pid, 0) == 0) {
+    ::kill(Pid, SIGKILL);
+    ::waitpid(Pid, &Status, 0);
+    FAIL() << "still saving ten seconds after the signal";
+  }
+  Err = ReadFile("err.txt");
+  ASSERT_TRUE(WIFEXITED(Status)) << Status << "\n" << Err;
+  EXPECT_EQ(WEXITSTATUS(Status), ecRunFailed) << Err;
+  EXPECT_NE(Err.find("Saving the report page \"Big\" failed:\nEWriteError: Cannot write the report file \"" +
+                     Path("r") + "/Big.rtf\": Operation canceled\n"),
+            std::string::npos)
+      << Err;
 }
 
 // A write into a pipe whose reader has gone is the stream's error, which the script catches, not the

@@ -32,6 +32,8 @@ inline constexpr const char16_t* SNotARegularFile = u"Not a regular file.";
 inline constexpr const char16_t* SFifoWithoutReader = u"It is a FIFO that no process reads.";
 inline constexpr const char16_t* SNotWritableWhole =
     u"It is neither a regular file, a character device nor a FIFO.";
+// A new file refused by its folder: the system's text, then the folder.
+inline constexpr const char16_t* SFolderNotWritable = u"%s The folder \"%s\" may not be written.";
 inline constexpr const char16_t* SMemoryStreamError = u"Out of memory while expanding memory stream";
 inline constexpr const char16_t* SInvalidSeekOrigin = u"Invalid seek origin (%d)";
 inline constexpr const char16_t* SInvalidStreamPosition = u"Invalid stream position (%d)";

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -277,21 +278,110 @@ TFileStream::~TFileStream() {
 
 // ---- writing a file whole ----------------------------------------------------------------------------
 
-int TWholeFileWriter::Open(const std::string& Target, bool InPlace) {
+namespace {
+
+// How often a save that waits for a FIFO's reader looks at the stop request when no signal wakes it
+// (the request may come from another thread, or a signal may be taken by another thread).
+constexpr int cStopLookMs = 100;
+std::atomic<bool> GWholeFileStop{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set in a signal handler");
+
+// Path with the links it goes through at its end followed, also to a target that is not there: the name
+// whose file a save writes. Folders on the way are left to the system.
+int FollowLinks(std::string& Path) {
+  for (int Depth = 0;; ++Depth) {
+    struct stat St {};
+    if (::lstat(Path.c_str(), &St) != 0) return errno == ENOENT ? 0 : errno;
+    if (!S_ISLNK(St.st_mode)) return 0;
+    if (Depth >= 40) return ELOOP;
+    char To[PATH_MAX];
+    const ssize_t N = ::readlink(Path.c_str(), To, sizeof To);
+    if (N < 0) return errno;
+    if (static_cast<std::size_t>(N) >= sizeof To) return ENAMETOOLONG;
+    if (To[0] == '/') {
+      Path.assign(To, static_cast<std::size_t>(N));
+    } else {
+      const std::size_t Slash = Path.rfind('/');
+      Path.erase(Slash == std::string::npos ? 0 : Slash + 1).append(To, static_cast<std::size_t>(N));
+    }
+  }
+}
+
+// Whether the user may write the regular file Path (St): the system's own check, and the file layer's
+// read-only rule (nobody has the write bit), which also holds for a user whom the system lets write
+// anything. 0, EACCES, or the system's reason (a read-only mount).
+int MayWrite(const std::string& Path, const struct stat& St) noexcept {
+  if ((St.st_mode & 0222) == 0) return EACCES;
+  if (::faccessat(AT_FDCWD, Path.c_str(), W_OK, AT_EACCESS) == 0) return 0;
+  // A program that runs from the file is no matter of permission: a replacing save may go on.
+  if (errno == ETXTBSY) return 0;
+  return errno == EPERM ? EACCES : errno;
+}
+
+// Copies the extended attributes of the file Path onto Fd; false where any of them cannot be copied.
+bool CopyExtendedAttributes(const std::string& Path, int Fd) {
+  ssize_t Size = ::llistxattr(Path.c_str(), nullptr, 0);
+  if (Size < 0) return errno == ENOTSUP;
+  if (Size == 0) return true;
+  std::string Names(static_cast<std::size_t>(Size), '\0');
+  Size = ::llistxattr(Path.c_str(), Names.data(), Names.size());
+  if (Size < 0) return false;
+  Names.resize(static_cast<std::size_t>(Size));
+  std::string Value;
+  for (std::size_t At = 0; At < Names.size();) {
+    const char* Name = Names.c_str() + At;
+    At += std::strlen(Name) + 1;
+    const ssize_t Length = ::lgetxattr(Path.c_str(), Name, nullptr, 0);
+    if (Length < 0) return false;
+    Value.resize(static_cast<std::size_t>(Length));
+    const ssize_t Got = ::lgetxattr(Path.c_str(), Name, Value.data(), Value.size());
+    if (Got < 0 || ::fsetxattr(Fd, Name, Value.data(), static_cast<std::size_t>(Got), 0) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void RequestWholeFileStop() noexcept { GWholeFileStop.store(true); }
+void WithdrawWholeFileStop() noexcept { GWholeFileStop.store(false); }
+
+std::string_view ShortenedName(std::string_view Name, std::size_t Room) noexcept {
+  std::size_t Keep = std::min(Name.size(), Room);
+  while (Keep > 0 && Keep < Name.size() && (static_cast<unsigned char>(Name[Keep]) & 0xC0) == 0x80) --Keep;
+  return Name.substr(0, Keep);
+}
+
+int TWholeFileWriter::Open(const std::string& Target, TOpenKind Kind) {
   Discard();
   if (Target.empty()) return ENOENT;
   FTarget = Target;
+  if (Kind == okCreateNew) {
+    struct stat St {};
+    if (::lstat(Target.c_str(), &St) == 0) return EEXIST;
+    if (errno != ENOENT) return errno;
+    FLinks = true;
+    const int Err = OpenReplacement(-1);
+    return Err == EACCES || Err == EPERM ? cFolderDenied : Err;
+  }
+  // The file a link names gets the content, also where it is not there yet.
+  if (Kind == okReplace)
+    if (const int Err = FollowLinks(FTarget)) return Err;
   // What the name names decides how it is written (see the header); a name that changes between the
   // look and the open is looked at again.
   for (int Attempt = 0;; ++Attempt) {
     struct stat St {};
-    const bool Missing = ::stat(Target.c_str(), &St) != 0;
+    const bool Missing = ::stat(FTarget.c_str(), &St) != 0;
     if (Missing && errno != ENOENT) return errno;
     const bool Regular = Missing || S_ISREG(St.st_mode);
-    if (Regular && !InPlace) {
-      if (Missing) return OpenReplacement(-1);
+    if (!Missing && Regular)
+      if (const int Err = MayWrite(FTarget, St)) return Err;
+    if (Regular && Kind == okReplace) {
+      if (Missing) {
+        const int Err = OpenReplacement(-1);
+        return Err == EACCES || Err == EPERM ? cFolderDenied : Err;
+      }
       // The file streams' sharing locks keep it, as they keep it from a stream that empties it.
-      do FLock = ::open(Target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      do FLock = ::open(FTarget.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
       while (FLock < 0 && errno == EINTR);
       if (FLock >= 0) {
         int R;
@@ -303,7 +393,21 @@ int TWholeFileWriter::Open(const std::string& Target, bool InPlace) {
           return Err == EWOULDBLOCK ? cSharingViolation : Err;
         }
       }
-      return OpenReplacement(St.st_mode & 07777);
+      // A file of several names keeps them all only when written where it is.
+      if (St.st_nlink > 1) return OpenInPlace(St.st_dev, St.st_ino);
+      const int Err = OpenReplacement(St.st_mode & 07777);
+      // A folder that refuses a new file still lets the user write the file that is there.
+      if (Err == EACCES || Err == EPERM) return OpenInPlace(St.st_dev, St.st_ino);
+      if (Err != 0) return Err;
+      if (!TakeOver(St.st_uid, St.st_gid)) {
+        ::close(FFd);
+        FFd = -1;
+        ::unlink(FTemporary.c_str());
+        FTemporary.clear();
+        FMode = -1;
+        return OpenInPlace(St.st_dev, St.st_ino);
+      }
+      return 0;
     }
     if (!Regular && S_ISDIR(St.st_mode)) return EISDIR;
     if (!Regular && !S_ISCHR(St.st_mode) && !S_ISFIFO(St.st_mode)) return cNotWritable;
@@ -312,11 +416,12 @@ int TWholeFileWriter::Open(const std::string& Target, bool InPlace) {
     // device that would wait for a line (a modem) opens.
     int Fd;
     do
-      Fd = ::open(Target.c_str(),
+      Fd = ::open(FTarget.c_str(),
                   O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (Regular ? O_CREAT | O_TRUNC : 0), 0666);
     while (Fd < 0 && errno == EINTR);
     if (Fd < 0) {
       if (errno == ENOENT && !Regular && Attempt < 8) continue;
+      if ((errno == EACCES || errno == EPERM) && Missing) return cFolderDenied;
       return errno == ENXIO && !Regular && S_ISFIFO(St.st_mode) ? cNoReader : errno;
     }
     struct stat Opened {};
@@ -339,22 +444,41 @@ int TWholeFileWriter::Open(const std::string& Target, bool InPlace) {
     }
     FFd = Fd;
     FWaits = S_ISFIFO(Opened.st_mode);
+    FInPlaceFile = S_ISREG(Opened.st_mode);
     return 0;
   }
 }
 
-int TWholeFileWriter::OpenReplacement(int64_t Mode) {
-  // A link stays a link: the file it names gets the new content.
-  struct stat Link {};
-  if (::lstat(FTarget.c_str(), &Link) == 0 && S_ISLNK(Link.st_mode)) {
-    std::error_code Ec;
-    const std::filesystem::path Real = std::filesystem::weakly_canonical(FTarget, Ec);
-    if (Ec) {
-      Discard();
-      return Ec.value();
-    }
-    FTarget = Real.string();
+int TWholeFileWriter::OpenInPlace(uint64_t Device, uint64_t Inode) {
+  int Fd;
+  do Fd = ::open(FTarget.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  while (Fd < 0 && errno == EINTR);
+  if (Fd < 0) {
+    const int Err = errno;
+    Discard();
+    return Err;
   }
+  // The name was given another file meanwhile: it is not written blind.
+  struct stat Opened {};
+  if (::fstat(Fd, &Opened) != 0 || Opened.st_dev != Device || Opened.st_ino != Inode) {
+    ::close(Fd);
+    Discard();
+    return EAGAIN;
+  }
+  FFd = Fd;
+  FInPlaceFile = true;
+  return 0;
+}
+
+bool TWholeFileWriter::TakeOver(uint32_t Owner, uint32_t Group) {
+  struct stat New {};
+  if (::fstat(FFd, &New) != 0) return false;
+  // A user can give a file only to itself and its own groups: another user's file is written in place.
+  if ((New.st_uid != Owner || New.st_gid != Group) && ::fchown(FFd, Owner, Group) != 0) return false;
+  return CopyExtendedAttributes(FTarget, FFd);
+}
+
+int TWholeFileWriter::OpenReplacement(int64_t Mode) {
   const std::size_t Slash = FTarget.rfind('/');
   const std::size_t BaseAt = Slash == std::string::npos ? 0 : Slash + 1;
   const std::string_view Base = std::string_view(FTarget).substr(BaseAt);
@@ -365,18 +489,17 @@ int TWholeFileWriter::OpenReplacement(int64_t Mode) {
 
   // Created exclusively under a name of our own beside the target (the same file system, so the
   // rename is atomic); the kernel applies the umask to a new file's bits. The name is the target's
-  // with a suffix, its visible part shortened (at a character's start) where the whole would pass
-  // the longest name a directory holds: a target of a legal name always has a temporary one.
+  // with a suffix, its visible part shortened where the whole would pass the longest name a directory
+  // holds: a target of a legal name always has a temporary one.
   for (int Attempt = 0;; ++Attempt) {
     static std::atomic<uint32_t> Serial{0};
     char Suffix[32];
     const int SuffixSize =
         std::snprintf(Suffix, sizeof Suffix, ".~%d.%u", static_cast<int>(::getpid()),
                       static_cast<unsigned>(Serial.fetch_add(1, std::memory_order_relaxed)));
-    std::size_t Keep = std::min(Base.size(), static_cast<std::size_t>(NAME_MAX - SuffixSize));
-    while (Keep > 0 && Keep < Base.size() && (static_cast<unsigned char>(Base[Keep]) & 0xC0) == 0x80) --Keep;
     FTemporary.assign(FTarget, 0, BaseAt);
-    FTemporary.append(Base.substr(0, Keep)).append(Suffix, static_cast<std::size_t>(SuffixSize));
+    FTemporary.append(ShortenedName(Base, NAME_MAX - static_cast<std::size_t>(SuffixSize)))
+        .append(Suffix, static_cast<std::size_t>(SuffixSize));
     int Fd;
     do Fd = ::open(FTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     while (Fd < 0 && errno == EINTR);
@@ -388,7 +511,8 @@ int TWholeFileWriter::OpenReplacement(int64_t Mode) {
     if (errno != EEXIST || Attempt >= 64) {
       const int Err = errno;
       FTemporary.clear();
-      Discard();
+      // A folder's refusal leaves the caller free to write the old file in place.
+      if (Mode < 0 || (Err != EACCES && Err != EPERM)) Discard();
       return Err;
     }
   }
@@ -403,10 +527,14 @@ int TWholeFileWriter::Write(const void* Data, int64_t Size) noexcept {
       if (errno == EINTR) continue;
       if (errno != EAGAIN || !FWaits) return errno;
       // The pipe is full: wait until its reader takes some. A reader that closes wakes the wait, and
-      // the next write fails with EPIPE.
+      // the next write fails with EPIPE; a stop request ends the wait.
       pollfd Wait{FFd, POLLOUT, 0};
-      while (::poll(&Wait, 1, -1) < 0)
-        if (errno != EINTR) return errno;
+      for (;;) {
+        if (GWholeFileStop.load()) return ECANCELED;
+        const int R = ::poll(&Wait, 1, cStopLookMs);
+        if (R > 0) break;
+        if (R < 0 && errno != EINTR) return errno;
+      }
       continue;
     }
     if (N == 0) return ENOSPC;
@@ -420,13 +548,28 @@ int TWholeFileWriter::Commit() noexcept {
   if (FFd < 0) return EBADF;
   const int Fd = FFd;
   FFd = -1;
-  if (FTemporary.empty()) return ::close(Fd) == 0 || errno == EINTR ? 0 : errno;
+  if (FTemporary.empty()) {
+    int Err = 0;
+    // A file written in place ends where its new content ends.
+    if (FInPlaceFile) {
+      const off_t End = ::lseek(Fd, 0, SEEK_CUR);
+      if (End < 0 || ::ftruncate(Fd, End) != 0) Err = errno;
+    }
+    if (::close(Fd) != 0 && errno != EINTR && Err == 0) Err = errno;
+    Discard();
+    return Err;
+  }
   int Err = 0;
   if (FMode >= 0 && ::fchmod(Fd, static_cast<mode_t>(FMode)) != 0) Err = errno;
   if (Err == 0 && ::fsync(Fd) != 0) Err = errno;
   if (::close(Fd) != 0 && Err == 0) Err = errno;
-  if (Err == 0 && ::rename(FTemporary.c_str(), FTarget.c_str()) != 0) Err = errno;
-  if (Err != 0) ::unlink(FTemporary.c_str());
+  if (Err == 0 && FLinks) {
+    // Nothing is replaced: the name must still be free.
+    if (::link(FTemporary.c_str(), FTarget.c_str()) != 0) Err = errno;
+  } else if (Err == 0 && ::rename(FTemporary.c_str(), FTarget.c_str()) != 0) {
+    Err = errno;
+  }
+  if (Err != 0 || FLinks) ::unlink(FTemporary.c_str());
   FTemporary.clear();
   Discard();
   return Err;
@@ -448,29 +591,53 @@ void TWholeFileWriter::Discard() noexcept {
   if (FLock >= 0) ::close(FLock);
   FLock = -1;
   FWaits = false;
+  FInPlaceFile = false;
+  FLinks = false;
   FMode = -1;
 }
 
 namespace {
 // The reason of a whole-file write's failure in the words of the stream errors (the system's text).
-UnicodeString WholeFileReason(int Error) {
+UnicodeString WholeFileReason(int Error, const std::string& Target) {
   switch (Error) {
     case TWholeFileWriter::cNoReader: return SFifoWithoutReader;
     case TWholeFileWriter::cNotWritable: return SNotWritableWhole;
     case TWholeFileWriter::cSharingViolation: return SysErrorMessage(WinError::ERROR_SHARING_VIOLATION);
+    case TWholeFileWriter::cFolderDenied: {
+      // The folder of the file the save would have made, a link's target's where the name is a link.
+      std::string Name = Target;
+      FollowLinks(Name);
+      const std::size_t Slash = Name.rfind('/');
+      const std::string Folder = Slash == std::string::npos ? "." : Slash == 0 ? "/" : Name.substr(0, Slash);
+      return Format(SFolderNotWritable,
+                    {SysErrorMessage(WinError::ERROR_ACCESS_DENIED), ExpandedName(Folder)});
+    }
     default: return ErrnoText(Error);
   }
 }
 }  // namespace
 
-UnicodeString WholeFileErrorText(int Error) {
-  if (Error < 0) return WholeFileReason(Error);
+UnicodeString WholeFileErrorText(int Error, const std::string& Target) {
+  // A refusal by the rule of whole-file saves reads the same whatever the saver.
+  if (Error < 0 || Error == EACCES) return WholeFileReason(Error, Target);
   return OSNameToUnicode(std::strerror(Error));
 }
 
+uint32_t WholeFileWinError(int Error, const std::string& Target) noexcept {
+  switch (Error) {
+    case TWholeFileWriter::cNoReader: return WinError::ERROR_BROKEN_PIPE;
+    case TWholeFileWriter::cNotWritable: return WinError::ERROR_NOT_SUPPORTED;
+    case TWholeFileWriter::cSharingViolation: return WinError::ERROR_SHARING_VIOLATION;
+    case TWholeFileWriter::cFolderDenied: return WinError::ERROR_ACCESS_DENIED;
+    default: return WinErrorFromErrno(Error, Target.c_str(), TOSOperation::osCreateFile);
+  }
+}
+
 void RaiseWholeFileOSError(int Error, const std::string& Target) {
-  const uint32_t Code = Error > 0 ? WinErrorFromErrno(Error, Target.c_str(), TOSOperation::osCreateFile) : 0;
-  throw EOSError(Code, Format(SFCreateErrorEx, {ExpandedName(Target), WholeFileReason(Error)}));
+  // The rule's refusals of a kind keep the code they have always had: none.
+  const uint32_t Code =
+      Error > 0 || Error == TWholeFileWriter::cFolderDenied ? WholeFileWinError(Error, Target) : 0;
+  throw EOSError(Code, Format(SFCreateErrorEx, {ExpandedName(Target), WholeFileReason(Error, Target)}));
 }
 
 void WriteFileReplacing(const UnicodeString& FileName, const void* Data, int64_t Size) {
@@ -484,7 +651,7 @@ TWholeFileStream::TWholeFileStream(const UnicodeString& FileName) : FTarget(Nati
 }
 
 void TWholeFileStream::Fail(int Error) const {
-  throw EFCreateError(SFCreateErrorEx, {ExpandedName(FTarget), WholeFileReason(Error)});
+  throw EFCreateError(SFCreateErrorEx, {ExpandedName(FTarget), WholeFileReason(Error, FTarget)});
 }
 
 int64_t TWholeFileStream::Write(const void* buffer, int64_t count) {

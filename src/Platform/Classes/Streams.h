@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "Platform/Classes/Encodings.h"
 #include "Platform/Core/Handles.h"
@@ -121,59 +122,116 @@ class TFileStream : public THandleStream {
 };
 
 // Gives a file its whole new content. Every save of a whole file (string lists, streams, documents, ini
-// files, images, mail, report pages, configuration) goes through this one writer, which decides by what
-// the name names, so that no save replaces what is not a regular file:
+// files, images, mail, report pages, configuration, copies) goes through this one writer, which decides
+// by what the name names, so that no save replaces what is not a regular file:
 //  - a missing name or a regular file: the content goes into a new file created exclusively beside it,
 //    which is flushed to the disk and renamed over the target only when it is complete, so that a
-//    failure (a full disk, a directory that refuses the new file) leaves the old file whole and no
-//    half-written one. The new file keeps the old one's permission bits. A link stays a link: the file
-//    it names gets the content;
+//    failure (a full disk) leaves the old file whole and no half-written one. A link stays a link: the
+//    file it names gets the content, and a dangling link's target is created;
+//  - the rename is used only where the new file can be what the old one was: the same owner and group,
+//    the same permission bits (set-id bits only with that owner and group), its extended attributes
+//    (and with them the Windows attributes) copied, and no other hard link. Where it cannot be (another
+//    user's file that the user may write, a folder the user may not write, a file of several links), the
+//    file is written in place, as a shell's ">" writes it, and cut to the new length at Commit;
+//  - a regular file that the user may not write is refused with EACCES ("Access is denied"), whatever
+//    its folder allows. For a user whom the system lets write anything (root), that is a file whose
+//    mode gives nobody the write bit, the file layer's own read-only rule;
+//  - a missing name in a folder the user may not write is refused with cFolderDenied, naming the folder;
 //  - a character device (or a link to one), such as /dev/null or /dev/stdout: written into where it
 //    is, as a shell's ">" does, never replaced;
 //  - a FIFO: written into while a process reads it; when none does, the save is refused at once
-//    (cNoReader) rather than waiting or leaving the text unread in the pipe. It stays a FIFO;
+//    (cNoReader) rather than waiting or leaving the text unread in the pipe. It stays a FIFO. A save
+//    that waits for the reader to take what fills the pipe ends with ECANCELED on a stop request
+//    (RequestWholeFileStop);
 //  - anything else (a socket, a block device): refused (cNotWritable); a directory gives EISDIR.
 // A regular file that a file stream holds with a sharing value that denies writing (see TFileStream)
-// is not replaced while it is held (cSharingViolation).
+// is not replaced while it is held (cSharingViolation). Temporary names stay within the longest name a
+// directory holds.
 // The members answer 0, an errno value or one of the refusals below, and never raise; a writer that
-// is destroyed before Commit leaves the target as it was (a device or FIFO keeps what it was given).
+// is destroyed before Commit leaves a replaced target as it was and no file beside it (a device or FIFO
+// keeps what it was given, a file written in place what was written into it).
 class TWholeFileWriter {
  public:
   static constexpr int cNoReader = -1;
   static constexpr int cNotWritable = -2;
   static constexpr int cSharingViolation = -3;
+  static constexpr int cFolderDenied = -4;
+
+  // How Open treats a missing name or a regular file.
+  enum TOpenKind : uint8_t {
+    okReplace,  // by the rule above
+    // For a stream whose file is there from its start: created or emptied at once and written where it
+    // is (as a shell's ">" does), not replaced.
+    okInPlace,
+    // Only a name that is not there (not even as a link): the new file is linked in at Commit, which
+    // fails with EEXIST when the name appeared meanwhile; an existing name gives EEXIST.
+    okCreateNew,
+  };
 
   TWholeFileWriter() noexcept = default;
   TWholeFileWriter(const TWholeFileWriter&) = delete;
   TWholeFileWriter& operator=(const TWholeFileWriter&) = delete;
   ~TWholeFileWriter() { Discard(); }
 
-  // Opens Target (a native path) for its new content. InPlace, for a stream whose file is there from
-  // its start: a missing name or a regular file is created or emptied and written where it is (as a
-  // shell's ">" does), not replaced; every other kind goes by the rule.
-  int Open(const std::string& Target, bool InPlace = false);
+  // Opens Target (a native path) for its new content; every other kind of target goes by the rule
+  // whatever Kind says.
+  int Open(const std::string& Target, TOpenKind Kind = okReplace);
   // Writes all Size bytes, waiting while a FIFO's reader has not yet taken what fills the pipe.
   int Write(const void* Data, int64_t Size) noexcept;
-  // Makes the content the file's: renames the new file over the target, or closes the device or FIFO.
+  // Makes the content the file's: renames the new file over the target, cuts a file written in place
+  // to what was written, or closes the device or FIFO.
   int Commit() noexcept;
   bool IsOpen() const noexcept { return FFd >= 0; }
+  // The descriptor the content goes to while open, for a writer that moves it itself (a copy): a
+  // regular file's is blocking and at the offset the content has reached.
+  int Handle() const noexcept { return FFd; }
+  // Whether the content goes into a regular file (new, or the target in place) rather than a device
+  // or a FIFO.
+  bool WritesRegularFile() const noexcept { return !FTemporary.empty() || FInPlaceFile; }
+  // Whether a new file replaces the target (or is linked in): its permission bits are then those of
+  // SetMode, by default the old file's (or the umask's for a new name).
+  bool Replaces() const noexcept { return !FTemporary.empty(); }
+  void SetMode(uint32_t Mode) noexcept { FMode = Mode & 07777; }
   // Opens, writes and commits in one: Size bytes as the whole new content of Target.
   static int Save(const std::string& Target, const void* Data, int64_t Size);
 
  private:
   // Creates the new file beside the target; Mode: the permission bits of the old file, or -1 for none.
   int OpenReplacement(int64_t Mode);
+  // Makes the new file what the old one was (its owner and group, its extended attributes); false
+  // where it cannot be.
+  bool TakeOver(uint32_t Owner, uint32_t Group);
+  // Opens the regular file that the target is (Device, Inode) in place, without emptying it.
+  int OpenInPlace(uint64_t Device, uint64_t Inode);
   void Discard() noexcept;
   std::string FTarget;
   std::string FTemporary;  // empty unless the target is replaced
   int FFd = -1;
-  int FLock = -1;       // the replaced file, locked while it is replaced
-  bool FWaits = false;  // a FIFO, opened without blocking
-  int64_t FMode = -1;   // the old file's permission bits, -1 for a new file
+  int FLock = -1;             // the replaced file, locked while it is replaced
+  bool FWaits = false;        // a FIFO, opened without blocking
+  bool FInPlaceFile = false;  // a regular file written in place, cut at Commit
+  bool FLinks = false;        // okCreateNew: linked in, not renamed
+  int64_t FMode = -1;         // the old file's permission bits, -1 for a new file
 };
 
-// The reason of a failed whole-file write: the refusal's own words or the C library's text of Error.
-UnicodeString WholeFileErrorText(int Error);
+// A stop request for saves that wait: from it on, a whole-file save that waits for a FIFO's reader to
+// take what fills the pipe gives up with ECANCELED, as the run's other waits end. Made by a batch run's
+// stop signal (safe in a signal handler) and the window's Terminate; withdrawn when a run starts.
+void RequestWholeFileStop() noexcept;
+void WithdrawWholeFileStop() noexcept;
+
+// The longest start of a file name's last part Name that holds at most Room bytes and ends before a
+// character, so that what a name is given beside it (a suffix, a serial) stays within what a directory
+// holds.
+std::string_view ShortenedName(std::string_view Name, std::size_t Room) noexcept;
+
+// The reason of a failed whole-file write of Target (a native path): the refusal's own words (naming
+// the folder where the folder refused) or the C library's text of Error.
+UnicodeString WholeFileErrorText(int Error, const std::string& Target);
+// The Windows error code of a failed whole-file write of Target: the system's code of an errno value;
+// for a refusal, the code a caller branches on (109 a FIFO without a reader, 50 a kind that cannot be
+// written, 32 a file held by a stream, 5 a folder that refuses a new file).
+uint32_t WholeFileWinError(int Error, const std::string& Target) noexcept;
 // Raises EOSError "Cannot create file \"%s\". %s" for a failed whole-file write of Target, with the full
 // path, the reason and (for an errno value) the Windows error code.
 [[noreturn]] void RaiseWholeFileOSError(int Error, const std::string& Target);
@@ -360,6 +418,14 @@ class ISequentialStream : public virtual IInterface {
   // Reads up to Count bytes into Buffer; BytesRead (optional) gets the number read.
   virtual HRESULT Read(void* buffer, uint32_t count, uint32_t* bytesRead) noexcept = 0;
   virtual HRESULT Write(const void* buffer, uint32_t count, uint32_t* bytesWritten) noexcept = 0;
+};
+
+// What a stream whose write failed knows of it (the file and the reason), for the message of the writer
+// that used the stream; the stand-in for the error object a failing COM call leaves behind.
+class IStreamWriteFailure : public virtual IInterface {
+  VESK_INTERFACE(IStreamWriteFailure, "{10763AE2-1385-48A0-A5D3-6D894A3BFEE3}")
+  // False when the stream has not failed (or knows nothing more than its result code).
+  virtual bool WriteFailure(UnicodeString& FileName, UnicodeString& Reason) noexcept = 0;
 };
 
 class IStream : public ISequentialStream {

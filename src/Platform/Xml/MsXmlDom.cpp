@@ -897,6 +897,15 @@ int CloseStreamCallback(void*) { return 0; }
 
 void Fail(HRESULT Code, const UnicodeString& Message) { throw EOleSysError(Message, Code); }
 
+void FailWrite(ISequentialStream* Stream, HRESULT Hr) {
+  const HRESULT Code = Failed(Hr) ? Hr : STG_E_MEDIUMFULL;
+  UnicodeString FileName, Reason;
+  if (auto Failure = Supports<IStreamWriteFailure>(Stream);
+      Failure && Failure->WriteFailure(FileName, Reason))
+    Fail(Code, Format(SWriteFailedOn, {FileName, Reason}));
+  Fail(Code, SWriteFailed);
+}
+
 void CheckXmlText(std::u16string_view Text) {
   for (std::size_t I = 0; I < Text.size(); ++I) {
     const char16_t Ch = Text[I];
@@ -1522,7 +1531,7 @@ void TDomDocument::save(const Variant& Destination) {
     while (Done < Bytes.size()) {
       uint32_t Wrote = 0;
       const HRESULT Hr = Stream->Write(Bytes.data() + Done, static_cast<uint32_t>(Bytes.size() - Done), &Wrote);
-      if (Failed(Hr) || Wrote == 0) Fail(Failed(Hr) ? Hr : STG_E_MEDIUMFULL, SWriteFailed);
+      if (Failed(Hr) || Wrote == 0) FailWrite(Stream.Get(), Hr);
       Done += Wrote;
     }
     return;
@@ -1532,9 +1541,9 @@ void TDomDocument::save(const Variant& Destination) {
   const std::string Bytes = SavedBytes();
   // Written whole by the rule of every whole-file save: a failed save leaves the old file whole, and a
   // device or FIFO is written into, never replaced.
-  const int Error = TWholeFileWriter::Save(OSNameFromUnicode(Name.view()), Bytes.data(),
-                                           static_cast<int64_t>(Bytes.size()));
-  if (Error != 0) Fail(E_ACCESSDENIED, Format(SSaveFailed, {Name, WholeFileErrorText(Error)}));
+  const std::string Target = OSNameFromUnicode(Name.view());
+  const int Error = TWholeFileWriter::Save(Target, Bytes.data(), static_cast<int64_t>(Bytes.size()));
+  if (Error != 0) Fail(E_ACCESSDENIED, Format(SSaveFailed, {Name, WholeFileErrorText(Error, Target)}));
 }
 
 TComPtr<IXMLDOMParseError> TDomDocument::parseError() {

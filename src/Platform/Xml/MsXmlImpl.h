@@ -45,6 +45,7 @@ inline constexpr const char16_t* STransformError = u"The transformation failed: 
 inline constexpr const char16_t* SOutputKind =
     u"The output must be a stream, or empty for text (read back from output).";
 inline constexpr const char16_t* SWriteFailed = u"The output could not be written.";
+inline constexpr const char16_t* SWriteFailedOn = u"The output could not be written to \"%s\": %s";
 inline constexpr const char16_t* SBadCharacter = u"The character U+%s is not allowed in an XML document.";
 inline constexpr const char16_t* SBadComment =
     u"The comment \"%s\" is not allowed in an XML document: a comment cannot contain \"--\" or end in \"-\".";
@@ -76,6 +77,9 @@ inline constexpr const char16_t* STextResult =
 inline constexpr int32_t cMaxCopyDepth = 256;
 
 [[noreturn]] void Fail(HRESULT Code, const UnicodeString& Message);
+// Raises the failure Hr of a write into Stream: SWriteFailedOn with the file and the reason where the
+// stream tells them, else SWriteFailed; a write that moved nothing is a full medium.
+[[noreturn]] void FailWrite(ISequentialStream* Stream, HRESULT Hr);
 
 // Raises SBadCharacter for the first character of Text that XML 1.0 does not allow (controls other than
 // tab, line feed and carriage return, lone surrogates, U+FFFE and U+FFFF): a document holding one saves

@@ -135,7 +135,7 @@ class TMXWriter final : public TXmlDispatchObject,
       uint32_t Wrote = 0;
       const HRESULT Hr =
           FStream->Write(Bytes.data() + Done, static_cast<uint32_t>(Bytes.size() - Done), &Wrote);
-      if (Failed(Hr) || Wrote == 0) Fail(Failed(Hr) ? Hr : STG_E_MEDIUMFULL, SWriteFailed);
+      if (Failed(Hr) || Wrote == 0) FailWrite(FStream.Get(), Hr);
       Done += Wrote;
     }
     FWroteBytes = true;

@@ -154,7 +154,7 @@ class TXslProcessor final : public TXmlDispatchObject, public virtual IXSLProces
         uint32_t Wrote = 0;
         const HRESULT Hr =
             Stream->Write(Text.data() + Done, static_cast<uint32_t>(Text.size() - Done), &Wrote);
-        if (Failed(Hr) || Wrote == 0) Fail(Failed(Hr) ? Hr : STG_E_MEDIUMFULL, SWriteFailed);
+        if (Failed(Hr) || Wrote == 0) FailWrite(Stream.Get(), Hr);
         Done += Wrote;
       }
     } else {

@@ -1,9 +1,12 @@
 #include "Platform/Classes/Streams.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -630,6 +633,21 @@ std::vector<std::string> Leaves(const fs::path& dir) {
   return names;
 }
 
+std::string ReadFileAt(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// The message of a failed save of "new" into Path, or "saved".
+UnicodeString SaveMessage(const std::string& path) {
+  try {
+    WriteFileReplacing(U(path), "new", 3);
+  } catch (const EFCreateError& e) {
+    return e.Message();
+  }
+  return U("saved");
+}
+
 // A FIFO whose reader takes what is written more slowly than it comes (a pipe holds 64 KiB), or reads a
 // little and goes away: the save ends with every byte read or with the reader's leaving, never waits
 // for ever and never reports success with bytes unread.
@@ -707,7 +725,7 @@ TEST_F(StreamsFileTest, WhatCannotBeWrittenWholeIsRefusedNamingTheFileAndStays) 
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Leaf);
     EXPECT_EQ(TWholeFileWriter::Save(Path(c.Leaf), "abc", 3), c.Error);
-    EXPECT_EQ(WholeFileErrorText(c.Error), U(c.Reason));
+    EXPECT_EQ(WholeFileErrorText(c.Error, Path(c.Leaf)), U(c.Reason));
     try {
       WriteFileReplacing(Name(c.Leaf), "abc", 3);
       ADD_FAILURE() << "no error";
@@ -749,7 +767,7 @@ TEST_F(StreamsFileTest, ANameUpToTheLongestADirectoryHoldsIsSaved) {
     EXPECT_EQ(Leaves(Dir).size(), c.Error == 0 ? 1u : 0u);
     ::unlink(Path(c.Leaf).c_str());
   }
-  EXPECT_EQ(WholeFileErrorText(ENAMETOOLONG), u"File name too long");
+  EXPECT_EQ(WholeFileErrorText(ENAMETOOLONG, Path("x")), u"File name too long");
 }
 
 // A save that is not committed, or whose write fails, leaves the old file as it was and nothing beside.
@@ -769,6 +787,184 @@ TEST_F(StreamsFileTest, AWholeFileWriteThatDoesNotCommitLeavesTheOldFile) {
   }
   EXPECT_EQ(ReadFile("kept.txt"), "old");
   EXPECT_EQ(Leaves(Dir), std::vector<std::string>{"kept.txt"});
+}
+
+// A regular file that a save replaces stays what it was: its owner and group (set-id bits with them),
+// its mode, its other names and its extended attributes, where the user may give them (root here); a
+// link whose target is not there keeps being a link and its target is made. Nothing is left beside.
+TEST_F(StreamsFileTest, ASavedFileKeepsItsOwnerLinksAndAttributes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file another owner needs root";
+  struct TCase {
+    const char* Leaf;
+    mode_t Mode;
+    uid_t Owner;
+    gid_t Group;
+  };
+  const TCase cases[] = {
+      {"setuid", 04755, 1000, 1000}, {"setgid", 02750, 0, 1000}, {"private", 0640, 1000, 1000},
+      {"linked", 0644, 0, 0},        {"attributes", 0644, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    WriteFile(c.Leaf, "old");
+    ASSERT_EQ(::chown(Path(c.Leaf).c_str(), c.Owner, c.Group), 0);
+    ASSERT_EQ(::chmod(Path(c.Leaf).c_str(), c.Mode), 0);
+  }
+  ASSERT_EQ(::link(Path("linked").c_str(), Path("linked-too").c_str()), 0);
+  const uint32_t attributes = 36;
+  if (::setxattr(Path("attributes").c_str(), "user.morvane.attributes", &attributes, sizeof attributes, 0) !=
+          0 ||
+      ::setxattr(Path("attributes").c_str(), "user.note", "kept", 4, 0) != 0)
+    GTEST_SKIP() << "no extended attributes on the test's file system";
+  ASSERT_EQ(::symlink("made", Path("dangling").c_str()), 0);
+  struct stat linked {};
+  ASSERT_EQ(::stat(Path("linked").c_str(), &linked), 0);
+
+  for (const char* leaf : {"setuid", "setgid", "private", "linked", "attributes", "dangling"})
+    EXPECT_EQ(TWholeFileWriter::Save(Path(leaf), "new", 3), 0) << leaf;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Leaf);
+    struct stat st {};
+    ASSERT_EQ(::stat(Path(c.Leaf).c_str(), &st), 0);
+    EXPECT_EQ(ReadFile(c.Leaf), "new");
+    EXPECT_EQ(st.st_mode & 07777, c.Mode);
+    EXPECT_EQ(st.st_uid, c.Owner);
+    EXPECT_EQ(st.st_gid, c.Group);
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat(Path("linked").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, linked.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(ReadFile("linked-too"), "new");
+  uint32_t kept = 0;
+  char note[8] = {};
+  EXPECT_EQ(::getxattr(Path("attributes").c_str(), "user.morvane.attributes", &kept, sizeof kept), 4);
+  EXPECT_EQ(kept, attributes);
+  EXPECT_EQ(::getxattr(Path("attributes").c_str(), "user.note", note, sizeof note), 4);
+  EXPECT_STREQ(note, "kept");
+  struct stat link {};
+  ASSERT_EQ(::lstat(Path("dangling").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_EQ(ReadFile("made"), "new");
+  EXPECT_EQ(Leaves(Dir), (std::vector<std::string>{"attributes", "dangling", "linked", "linked-too", "made",
+                                                   "private", "setgid", "setuid"}));
+}
+
+// A file that nobody may write is refused, also where the user is let write anything (root) and the
+// folder would take a new file, by the file layer's read-only rule; it stays as it was. So is a link
+// into a folder that is not there, naming the file, as a missing folder is.
+TEST_F(StreamsFileTest, AFileThatMayNotBeWrittenIsRefusedWhateverItsFolderAllows) {
+  struct TCase {
+    const char* Leaf;
+    mode_t Mode;
+  };
+  for (const TCase& c : {TCase{"r444", 0444}, TCase{"r400", 0400}, TCase{"r000", 0}}) {
+    SCOPED_TRACE(c.Leaf);
+    WriteFile(c.Leaf, "old");
+    ASSERT_EQ(::chmod(Path(c.Leaf).c_str(), c.Mode), 0);
+    EXPECT_EQ(TWholeFileWriter::Save(Path(c.Leaf), "new", 3), EACCES);
+    TWholeFileWriter inPlace;
+    EXPECT_EQ(inPlace.Open(Path(c.Leaf), TWholeFileWriter::okInPlace), EACCES);
+    EXPECT_EQ(SaveMessage(Path(c.Leaf)), U("Cannot create file \"" + Path(c.Leaf) + "\". Access is denied."));
+    struct stat st {};
+    ASSERT_EQ(::stat(Path(c.Leaf).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.Mode);
+    ::chmod(Path(c.Leaf).c_str(), 0600);
+    EXPECT_EQ(ReadFile(c.Leaf), "old");
+  }
+  ASSERT_EQ(::symlink("none/made", Path("astray").c_str()), 0);
+  EXPECT_EQ(TWholeFileWriter::Save(Path("astray"), "new", 3), ENOENT);
+  const std::string missingFolder = ToUTF8(SaveMessage(Path("none/made")));
+  EXPECT_EQ(SaveMessage(Path("astray")),
+            U("Cannot create file \"" + Path("astray") + missingFolder.substr(missingFolder.find("\". "))));
+  EXPECT_EQ(Leaves(Dir), (std::vector<std::string>{"astray", "r000", "r400", "r444"}));
+}
+
+// As another user: another user's file is refused even in the user's own folder; a file the user may
+// write is written in place where the new file could not be what it was (a folder the user may not
+// write, a sticky folder, a group the user is not in); a new file in a folder the user may not write is
+// refused naming the folder. Run in a forked child that becomes the other user, in a directory of the
+// system's temporary directory that it can reach.
+TEST_F(StreamsFileTest, AnotherUsersSavesGoInPlaceOrAreRefusedWithTheirReason) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  constexpr uid_t cUser = 65534;
+  std::string tmpl = (fs::temp_directory_path() / "saves-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  const fs::path base = tmpl;
+  struct TRemove {
+    fs::path Base;
+    ~TRemove() {
+      std::error_code ec;
+      fs::remove_all(Base, ec);
+    }
+  } remove{base};
+  const auto at = [&](const char* leaf) { return (base / leaf).string(); };
+  const auto make = [&](const char* leaf, uid_t owner, gid_t group, mode_t mode, bool folder) {
+    if (folder) fs::create_directory(at(leaf));
+    else std::ofstream(at(leaf)) << "old";
+    ASSERT_EQ(::chown(at(leaf).c_str(), owner, group), 0);
+    ASSERT_EQ(::chmod(at(leaf).c_str(), mode), 0);
+  };
+  ::chmod(base.c_str(), 0755);
+  make("home", cUser, cUser, 0755, true);
+  make("home/theirs", 0, 0, 0644, false);
+  make("home/group", cUser, 0, 0664, false);
+  make("locked", 0, 0, 0755, true);
+  make("locked/mine", cUser, cUser, 0644, false);
+  make("sticky", 0, 0, 01777, true);
+  make("sticky/shared", 0, 0, 0666, false);
+  struct TCase {
+    const char* Leaf;
+    int Error;
+    const char* Reason;  // of a refusal
+    uid_t Owner;
+    gid_t Group;
+  };
+  const std::string lockedReason =
+      "Access is denied. The folder \"" + at("locked") + "\" may not be written.";
+  const TCase cases[] = {
+      {"home/theirs", EACCES, "Access is denied.", 0, 0},
+      {"home/group", 0, nullptr, cUser, 0},
+      {"locked/mine", 0, nullptr, cUser, cUser},
+      {"locked/new", TWholeFileWriter::cFolderDenied, lockedReason.c_str(), 0, 0},
+      {"sticky/shared", 0, nullptr, 0, 0},
+  };
+  int results[std::size(cases)] = {};
+  int channel[2];
+  ASSERT_EQ(::pipe(channel), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(cUser) != 0 || ::setuid(cUser) != 0) ::_exit(77);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+      results[i] = TWholeFileWriter::Save(at(cases[i].Leaf), "new", 3);
+    ::_exit(::write(channel[1], results, sizeof results) == sizeof results ? 0 : 1);
+  }
+  ::close(channel[1]);
+  const ssize_t got = ::read(channel[0], results, sizeof results);
+  ::close(channel[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot become another user";
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof results));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const TCase& c = cases[i];
+    SCOPED_TRACE(c.Leaf);
+    EXPECT_EQ(results[i], c.Error);
+    if (c.Reason) {
+      EXPECT_EQ(WholeFileErrorText(results[i], at(c.Leaf)), U(c.Reason));
+      EXPECT_EQ(fs::exists(at(c.Leaf)) ? ReadFileAt(at(c.Leaf)) : std::string(),
+                c.Error == EACCES ? "old" : "");
+      continue;
+    }
+    EXPECT_EQ(ReadFileAt(at(c.Leaf)), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(at(c.Leaf).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.Owner);
+    EXPECT_EQ(st.st_gid, c.Group);
+  }
+  // No file of a save is left beside the targets.
+  EXPECT_EQ(Leaves(at("home")), (std::vector<std::string>{"group", "theirs"}));
+  EXPECT_EQ(Leaves(at("locked")), std::vector<std::string>{"mine"});
+  EXPECT_EQ(Leaves(at("sticky")), std::vector<std::string>{"shared"});
 }
 
 // ---- handle streams ----------------------------------------------------------------------------------
