@@ -891,9 +891,9 @@ class TParameterAbstractFunction : public TAbstractFunction {
   const TByRefParameters& ByRefParameters() const noexcept { return FByRefParameters; }
 
   // After a call: every out or in-out argument that holds a value is stored again into its variable as
-  // an assignment would store it. One that cannot be leaves its variable empty and raises
-  // EInvalidParameterValue naming the parameter, with the assignment's error inside; after a call that
-  // raised (CallFailed) nothing more is raised, the call's own exception tells what went wrong.
+  // an assignment to it would store it. One that cannot be leaves its variable empty and raises the
+  // assignment's error, its message led by the parameter's name; after a call that raised (CallFailed)
+  // nothing more is raised, the call's own exception tells what went wrong.
   void StoreByRefArguments(bool CallFailed);
 
  protected:
