@@ -112,6 +112,9 @@ TComPtr<IValueProvider> TCodeElementServicesProxy::GetObjectAsTypeValueProvider(
   return CheckedStub().GetObjectAsTypeValueProvider(Optimize, ObjectVP);
 }
 PPResultCache TCodeElementServicesProxy::GetVariable() { return CheckedStub().GetVariable(); }
+TComPtr<IProcessItem> TCodeElementServicesProxy::GetVariableStore() {
+  return CheckedStub().GetVariableStore();
+}
 
 // ---- evaluator -------------------------------------------------------------------------------------------
 

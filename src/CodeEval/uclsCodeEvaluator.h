@@ -107,6 +107,7 @@ class TCodeElementServicesProxy : public TInterfacedObject, public ICodeElementS
   TComPtr<IValueProvider> GetObjectIsClassValueProvider(bool Optimize, const TComPtr<IValueProvider>& ObjectVP) override;
   TComPtr<IValueProvider> GetObjectAsTypeValueProvider(bool Optimize, const TComPtr<IValueProvider>& ObjectVP) override;
   PPResultCache GetVariable() override;
+  TComPtr<IProcessItem> GetVariableStore() override;
   void Release() override { FStub.Reset(); }
 
   PConsolidatedIdentifierRecord Identifier = nullptr;

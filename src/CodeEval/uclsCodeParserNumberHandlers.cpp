@@ -73,11 +73,9 @@ void TBaseUnitStringHandler::AddExponentDigit(PPath Path, char16_t Base, TParseR
     FUnitState = InExponent;
   } else if (FUnitState == InExponent) {
     const int32_t e = FUnitExponent * 10 + d;
+    // A written exponent beyond the range fails the path, as every malformed literal does; only an
+    // unknown symbol raises.
     if (e > cMaxUnitExponent) {
-      if (FUseExceptions)
-        throw CodeEval::EUnitError(SUnitExponentRange,
-                                   {UnicodeString(FSymbol.data(), FSymbol.size()),
-                                    FHasNegativeUnitExponent ? -e : e, cMaxUnitExponent, cMaxUnitExponent});
       ParseResult = prExponentOverflow;
     } else {
       FUnitExponent = e;
@@ -134,9 +132,8 @@ bool TBaseUnitStringHandler::EndUnit(TParseResult& ParseResult, PUnitString& Uni
   if (!FinishUnitSymbol(ParseResult)) return false;
   try {
     Unit = UnitRegister().GetUnitString(FElements.data(), static_cast<uint32_t>(FElements.size()));
-  } catch (const EUnitUtils& E) {
+  } catch (const EUnitUtils&) {
     // The product is beyond what a unit string holds ("⌠m²⁰⁰⁰⁰·m²⁰⁰⁰⁰⌡"), refused as one exponent is.
-    if (FUseExceptions) throw CodeEval::EUnitError(E.Message());
     ParseResult = prExponentOverflow;
     return false;
   }

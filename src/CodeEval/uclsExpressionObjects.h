@@ -139,6 +139,7 @@ TOperandRoutine<T> BoundOperatorRoutine(IValueProvider* Source, const TOperand*&
 class TBaseCodeElementServices : public TInterfacedObject, public ICodeElementServices {
   VESK_CLASS(TBaseCodeElementServices, TInterfacedObject)
   virtual PPResultCache GetVariable() override;
+  TComPtr<IProcessItem> GetVariableStore() override { return nullptr; }
   TComPtr<IValueProvider> GetValueProvider(bool Optimize, TBaseType VType) override;
   TComPtr<IProcessItem> GetProcessItem(bool OptimizeParameters) override;
   TComPtr<IValueProvider> GetObjectIsClassValueProvider(bool Optimize, const TComPtr<IValueProvider>& ObjectVP) override;
@@ -507,11 +508,17 @@ class TBoxedValueConstValueProvider
 // ---- locals -----------------------------------------------------------------------------------------
 
 // A script variable: reads the variable's current cache through its slot at every evaluation.
+// RestrictedUnit and AcceptedResults are the variable's own, as its assignments use them.
 class TLocalValueProvider : public TInPlaceGetters<TBaseValueProvider, TLocalValueProvider> {
   VESK_CLASS(TLocalValueProvider, TBaseValueProvider)
   using TInPlaceGetters::GetValue;
-  TLocalValueProvider(PPResultCache Value, TBaseType VType) : FValue(Value), FVType(VType) {}
+  TLocalValueProvider(PPResultCache Value, TBaseType VType, PUnitString RestrictedUnit = nullptr,
+                      TProviderResults AcceptedResults = {sOk})
+      : FValue(Value), FVType(VType), FRestrictedUnit(RestrictedUnit), FAcceptedResults(AcceptedResults) {
+    FUnits.Hold(RestrictedUnit);
+  }
   PPResultCache GetVariable() override { return FValue; }
+  TComPtr<IProcessItem> GetVariableStore() override;
   TBaseType GetVType() override { return FVType; }
   const TBoxedValue* PeekValue(TBoxedValue&, TProviderResult& Status) noexcept {
     TResultCache* Cache = *FValue;
@@ -522,14 +529,19 @@ class TLocalValueProvider : public TInPlaceGetters<TBaseValueProvider, TLocalVal
  protected:
   PPResultCache FValue;
   TBaseType FVType;
+
+ private:
+  PUnitString FRestrictedUnit;
+  TProviderResults FAcceptedResults;
+  Detail::TUnitHolder FUnits;
 };
 
 // A variable declared with a class type: an object of another class is refused.
 class TLocalObjectValueProvider : public TLocalValueProvider {
   VESK_CLASS(TLocalObjectValueProvider, TLocalValueProvider)
   using TLocalValueProvider::GetValue;
-  TLocalObjectValueProvider(PPResultCache Value, TClass ObjectClass)
-      : TLocalValueProvider(Value, bxObject), FObjectClass(ObjectClass) {}
+  TLocalObjectValueProvider(PPResultCache Value, TClass ObjectClass, TProviderResults AcceptedResults = {sOk})
+      : TLocalValueProvider(Value, bxObject, nullptr, AcceptedResults), FObjectClass(ObjectClass) {}
   TProviderResult GetValue(TBoxedValue& Value) override;
   TProviderResult GetValue(TObject*& Value) override;
 
@@ -878,6 +890,12 @@ class TParameterAbstractFunction : public TAbstractFunction {
   const TFunctionParameters& Parameters() const noexcept { return FParameters; }
   const TByRefParameters& ByRefParameters() const noexcept { return FByRefParameters; }
 
+  // After a call: every out or in-out argument that holds a value is stored again into its variable as
+  // an assignment to it would store it. One that cannot be leaves its variable empty and raises the
+  // assignment's error, its message led by the parameter's name; after a call that raised (CallFailed)
+  // nothing more is raised, the call's own exception tells what went wrong.
+  void StoreByRefArguments(bool CallFailed);
+
  protected:
   TFunctionParameters FParameters;
   TByRefParameters FByRefParameters;
@@ -888,6 +906,15 @@ class TParameterAbstractFunction : public TAbstractFunction {
   void RaiseIfFreedArgument(int32_t Index);
 
  private:
+  // An out or in-out argument whose variable converts what it takes (a variable of a declared type).
+  struct TByRefStore {
+    TComPtr<IProcessItem> RecStore;
+    int32_t RecByRefIndex;  // in FByRefParameters
+    int32_t RecPosition;    // in the parameter list, from 1
+    UnicodeString RecName;
+    UnicodeString RecTypeName;
+  };
+  std::vector<TByRefStore> FByRefStores;
   // The receiver's check: a member called in a loop meets objects of one class again and again.
   TLiveObjectCheck FSelfCheck;
   // Each repeats the read so that the message names what failed.

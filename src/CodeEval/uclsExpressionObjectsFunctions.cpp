@@ -106,6 +106,56 @@ void TAbstractFunction::RaiseInvalidOutputParameterValue(int32_t Index) { RaiseP
 
 // ---- TParameterAbstractFunction ---------------------------------------------------------------------
 
+namespace {
+// A call with out or in-out arguments into variables of declared types: every evaluation and execution
+// of the call is followed by the stores of those arguments.
+class TByRefStoringCall : public TBaseValueProvider, public IProcessItem {
+  VESK_CLASS(TByRefStoringCall, TBaseValueProvider)
+  explicit TByRefStoringCall(TParameterAbstractFunction* Call) : FCall(Call) {}
+  UnicodeString ElementClassName() const override { return FCall->ElementClassName(); }
+  TBaseType GetVType() override { return FCall->GetVType(); }
+  TProviderResult GetValue(TBoxedValue& Value) override { return Evaluate(Value); }
+#define VESK_STORING_GETTER(T) \
+  TProviderResult GetValue(T& Value) override { return Evaluate(Value); }
+  VESK_FOR_EACH_GETTER_TYPE(VESK_STORING_GETTER)
+#undef VESK_STORING_GETTER
+  void Execute() override {
+    try {
+      static_cast<IProcessItem*>(FCall.Get())->Execute();
+    } catch (...) {
+      FCall->StoreByRefArguments(true);
+      throw;
+    }
+    FCall->StoreByRefArguments(false);
+  }
+
+ private:
+  template <class T>
+  TProviderResult Evaluate(T& Value) {
+    TProviderResult R;
+    try {
+      R = static_cast<IValueProvider*>(FCall.Get())->GetValue(Value);
+    } catch (...) {
+      FCall->StoreByRefArguments(true);
+      throw;
+    }
+    if constexpr (std::is_same_v<T, TBoxedValue>) {
+      // The caller owns the box only when the getter returns.
+      try {
+        FCall->StoreByRefArguments(false);
+      } catch (...) {
+        if (HasValue(R)) ClearBoxedValue(Value);
+        throw;
+      }
+    } else {
+      FCall->StoreByRefArguments(false);
+    }
+    return R;
+  }
+  TComPtr<TParameterAbstractFunction> FCall;
+};
+}  // namespace
+
 TComPtr<ICodeElementServices> TParameterAbstractFunction::Bind(const TCodeElementServicesArray& ParameterServices) {
   TComPtr<ICodeElementServices> Result(static_cast<ICodeElementServices*>(this));
   const int32_t Count = static_cast<int32_t>(ParameterServices.size());
@@ -128,27 +178,63 @@ void TParameterAbstractFunction::InitParameters(bool Optimize) {
   if (static_cast<std::size_t>(N) > FParameterInits.size()) N = static_cast<int32_t>(FParameterInits.size());
   TFunctionParameters Values;
   TByRefParameters ByRef;
+  std::vector<TByRefStore> Stores;
   for (int32_t K = 0; K < N; ++K) {
     switch (P[K].RecParameterKind) {
       case pikSelf:
       case pikInput: Values.push_back(FParameterInits[K]->GetValueProvider(Optimize, P[K].RecTypeKind)); break;
       case pikOutput:
-      case pikInputOutput: ByRef.push_back(FParameterInits[K]->GetVariable()); break;
+      case pikInputOutput:
+        ByRef.push_back(FParameterInits[K]->GetVariable());
+        if (TComPtr<IProcessItem> Store = FParameterInits[K]->GetVariableStore())
+          Stores.push_back({std::move(Store), static_cast<int32_t>(ByRef.size()) - 1, K + 1, P[K].RecName,
+                            P[K].RecTypeName});
+        break;
       default: throw Exception(SInvalidOperationPlain);
     }
   }
   FParameters = std::move(Values);
   FByRefParameters = std::move(ByRef);
+  FByRefStores = std::move(Stores);
 }
 
 TComPtr<IValueProvider> TParameterAbstractFunction::GetValueProvider(bool Optimize, TBaseType VType) {
   InitParameters(Optimize);
+  if (!FByRefStores.empty()) return New<TByRefStoringCall>(this);
   return TBaseValueProvider::GetValueProvider(Optimize, VType);
 }
 
 TComPtr<IProcessItem> TParameterAbstractFunction::GetProcessItem(bool OptimizeParameters) {
   InitParameters(OptimizeParameters);
+  if (!FByRefStores.empty()) return New<TByRefStoringCall>(this);
   return TComPtr<IProcessItem>(static_cast<IProcessItem*>(this));
+}
+
+void TParameterAbstractFunction::StoreByRefArguments(bool CallFailed) {
+  for (const TByRefStore& S : FByRefStores) {
+    TResultCache& C = **FByRefParameters[S.RecByRefIndex];
+    if (!HasValue(C.RecValueStatus)) continue;
+    try {
+      S.RecStore->Execute();
+    } catch (const Exception& E) {
+      // A value of another kind than the variable's never stays in it.
+      ClearResultCache(C);
+      if (CallFailed) continue;
+      DiscardOperatorPairFailure();
+      // The assignment's own error, told where it arose.
+      const UnicodeString Where =
+          Format(SByRefArgumentNotStored, {ElementClassName(), S.RecPosition, S.RecName, S.RecTypeName});
+      try {
+        E.RaiseCopy();
+      } catch (Exception& Copy) {
+        Copy.SetMessage(Where + Copy.Message());
+        throw;
+      }
+    } catch (...) {
+      ClearResultCache(C);
+      if (!CallFailed) throw;
+    }
+  }
 }
 
 bool TParameterAbstractFunction::IsConstant() {
@@ -278,6 +364,39 @@ TComPtr<IProcessItem> TVariableAssignmentProcessItemObject::GetProcessItem(bool 
       return Make.operator()<TDecimalQuantityAssignment>();
     default: return Make.operator()<TVarTypeAssignment>();
   }
+}
+
+namespace {
+// The kinds an assignment converts its value to; a variable of any other kind takes a value as it is.
+bool ConvertsOnAssignment(TBaseType VType) noexcept {
+  switch (VType) {
+    case bxBoolean:
+    case bxUInt32:
+    case bxUInt64:
+    case bxInt32:
+    case bxInt64:
+    case bxCurrency:
+    case bxExtended:
+    case bxAnsiChar:
+    case bxWideChar:
+    case bxAnsiString:
+    case bxUnicodeString:
+    case bxObject:
+    case bxInterface:
+    case bxQuantity:
+    case bxDecimal:
+    case bxDecimalQuantity: return true;
+    default: return false;
+  }
+}
+}  // namespace
+
+TComPtr<IProcessItem> TLocalValueProvider::GetVariableStore() {
+  if (!ConvertsOnAssignment(FVType)) return nullptr;
+  const TUnitString Unit{FRestrictedUnit};
+  return New<TVariableAssignmentProcessItemObject>(FValue, TComPtr<ICodeElementServices>(this), FVType,
+                                                   FRestrictedUnit ? &Unit : nullptr, FAcceptedResults)
+      ->GetProcessItem(false);
 }
 
 bool TVariableAssignmentProcessItemObject::Reuse(PPResultCache Variable, TComPtr<ICodeElementServices> Source,

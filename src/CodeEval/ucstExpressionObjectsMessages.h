@@ -38,5 +38,8 @@ inline constexpr const char16_t* SObjectLacksInterface =
 inline constexpr const char16_t* SInterfaceLacksInterface =
     u"the interface does not support the interface \"%s\"";
 inline constexpr const char16_t* SCouldNotRetrieveAValidValue = u"Could not retrieve a valid value: %s";
+// Put before the message of an assignment that refused what a call left in an out or in-out argument.
+inline constexpr const char16_t* SByRefArgumentNotStored =
+    u"%s: parameter %d (%s: %s) cannot be stored in its variable: ";
 
 }  // namespace Vesk::CodeEval

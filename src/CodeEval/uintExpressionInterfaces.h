@@ -77,6 +77,10 @@ class ICodeElementServices : public virtual IInterface {
                                                                const TComPtr<IValueProvider>& ObjectVP) = 0;
   // The address of the variable's cache pointer.
   virtual PPResultCache GetVariable() = 0;
+  // The assignment of the variable's own content to it, made as an assignment to the variable is made
+  // (declared type, unit and accepted results): what a call leaves in an out or in-out argument is
+  // stored again through it. Null when the variable takes every value as it is.
+  virtual TComPtr<IProcessItem> GetVariableStore() = 0;
   // Drops what the element holds only for binding (the argument services of a call).
   virtual void Release() = 0;
 };

@@ -126,18 +126,23 @@ TDecimalQuantity DecimalQuantityUncertainty(TDecimalQuantity This) {
   R.RecUnit = This.RecUnit;
   return R;
 }
-TRowResult<double> DecimalQuantityUncertaintyExt(TDecimalQuantity This) {
-  const TDecimal U = static_cast<TDecimal>(This.RecUncertainty);
+// A part of a decimal quantity as a double. Unlike "E" of a Decimal, a failing conversion is a result
+// code here, except a value beyond the double range, which raises EOverflow as the Decimal paths do.
+TRowResult<double> DecimalQuantityPartExt(const TDecimal& Part) {
   double D = 0.0;
-  if (!U.IsZero() && U.ExtendedValue(D) != cOk) return eprConvertError;
-  return D;
+  if (Part.IsZero()) return D;
+  switch (Part.ExtendedValue(D)) {
+    case cOk: return D;
+    case cOverflow: throw EOverflow(UnicodeString(SDecimalOverflowed));
+    default: return eprConvertError;
+  }
+}
+TRowResult<double> DecimalQuantityUncertaintyExt(TDecimalQuantity This) {
+  return DecimalQuantityPartExt(static_cast<TDecimal>(This.RecUncertainty));
 }
 TUnitString DecimalQuantityUnitS(TDecimalQuantity This) { return TUnitString{This.RecUnit}; }
-// Unlike "E" of a Decimal, a failing conversion is a result code here.
 TRowResult<double> DecimalQuantityValueExt(TDecimalQuantity This) {
-  double D = 0.0;
-  if (!This.RecValue.IsZero() && This.RecValue.ExtendedValue(D) != cOk) return eprConvertError;
-  return D;
+  return DecimalQuantityPartExt(This.RecValue);
 }
 TDecimal DecimalQuantityValue(TDecimalQuantity This) { return This.RecValue; }
 

@@ -19,7 +19,7 @@ using TDQOutcome = TRowResult<TDecimalQuantity>;
 using TQOutcome = TRowResult<TQuantity>;
 
 constexpr bool IsStyle(int32_t S) noexcept { return S >= NormSig && S <= EngineringMarkSigZero; }
-constexpr bool IsInt16(int32_t V) noexcept { return V >= INT16_MIN && V <= INT16_MAX; }
+constexpr bool IsInt16(int64_t V) noexcept { return V >= INT16_MIN && V <= INT16_MAX; }
 bool ReadChar(const TBoxedValue& V, char16_t& C) { return BoxedValueToWideChar(V, C) == sOk; }
 
 TStrOutcome DecimalToStr6(TDecimal Value, int32_t Digits, int32_t Style, bool Ext, const TBoxedValue& DecSep,
@@ -102,8 +102,12 @@ TDecOutcome StrToDecimal(UnicodeString Value) {
   return {sOk, D};
 }
 TQuantity AbsQF(TQuantity Value) { return AbsQ(Value); }
-TQOutcome IntPowerQF(TQuantity Value, int32_t Exponent) {
-  if (!IsInt16(Exponent)) return TQOutcome::Invalid();
+TQOutcome IntPowerQF(TQuantity Value, int64_t Exponent) {
+  if (!IsInt16(Exponent)) {
+    // No unit takes such an exponent: the unit's power raises naming it, as a product beyond the range does.
+    if (Value.RecUnit) UnitRegister().Power(Value.RecUnit, Exponent);
+    return TQOutcome::Invalid();
+  }
   return {sOk, IntPowerQ(Value, int16_t(Exponent))};
 }
 TQuantity SqrtQF(TQuantity Value) { return SqrtQ(Value); }
@@ -135,7 +139,8 @@ constexpr TParameterInfo cDQValue[] = {In(u"Value"_us, bxDecimalQuantity, cDQ)};
 constexpr TParameterInfo cDQDigits[] = {In(u"Value"_us, bxDecimalQuantity, cDQ),
                                               Out(u"UncertaintyDigits"_us, bxInt32, u"Integer"_us)};
 constexpr TParameterInfo cStrValue[] = {Str(u"Value"_us)};
-constexpr TParameterInfo cIntPowerQParams[] = {In(u"Value"_us, bxQuantity, cQ), In(u"Exponent"_us, bxInt32, u"Int16"_us)};
+constexpr TParameterInfo cIntPowerQParams[] = {In(u"Value"_us, bxQuantity, cQ),
+                                               In(u"Exponent"_us, bxInt64, u"Int16"_us)};
 constexpr TParameterInfo cSpec[] = {In(u"Value"_us, bxQuantity, cQ), In(u"Spec"_us, bxQuantity, cQ)};
 constexpr TParameterInfo cUnits[] = {In(u"a"_us, bxUnitString, u"UnitString"_us), In(u"b"_us, bxUnitString, u"UnitString"_us)};
 

@@ -1282,8 +1282,7 @@ PLocalRecord TIdentifierRegister::GetLocal(const UnicodeString& QualifiedIdentif
 }
 
 TComPtr<ICodeElementServices> TIdentifierRegister::GetLocalProvider(const UnicodeString& QualifiedIdentifier) {
-  PLocalRecord L = GetLocal(QualifiedIdentifier);
-  return LocalReader(L->RecVariable, GetVType(L->RecTypeID));
+  return LocalReader(GetLocal(QualifiedIdentifier));
 }
 
 TComPtr<ICodeElementServices> TIdentifierRegister::LocalAssignment(
@@ -1300,14 +1299,20 @@ TComPtr<ICodeElementServices> TIdentifierRegister::LocalAssignment(
   return FAssignment;
 }
 
-TComPtr<ICodeElementServices> TIdentifierRegister::LocalReader(PPResultCache Variable, TBaseType VType) {
+TComPtr<ICodeElementServices> TIdentifierRegister::LocalReader(PLocalRecord L) {
+  PPResultCache Variable = L->RecVariable;
+  PUnitString Unit = nullptr;
+  const TBaseType VType = GetVType(L->RecTypeID, Unit);
   TLocalReaderSlot& Slot =
       FLocalReaders[(reinterpret_cast<uintptr_t>(Variable) * 0x9E3779B97F4A7C15ull) >> 59 &
                     (FLocalReaders.size() - 1)];
-  if (!Slot.Node || Slot.Variable != Variable || Slot.VType != VType) {
-    Slot.Node = New<TLocalValueProvider>(Variable, VType);
+  if (!Slot.Node || Slot.Variable != Variable || Slot.VType != VType || Slot.Unit != Unit ||
+      Slot.AcceptedResults != L->RecAllowedStatusses) {
+    Slot.Node = New<TLocalValueProvider>(Variable, VType, Unit, L->RecAllowedStatusses);
     Slot.Variable = Variable;
     Slot.VType = VType;
+    Slot.Unit = Unit;
+    Slot.AcceptedResults = L->RecAllowedStatusses;
   }
   return Slot.Node;
 }
@@ -1584,8 +1589,9 @@ TComPtr<ICodeElementServices> TIdentifierRegister::GetElementServices(TIdentifie
       if (RequestedService == esGetValue) {
         // A local declared with a class constant as its type holds objects of that class.
         if (L->RecTypeID && L->RecTypeID->RecRegistrationType == cClassOfObjectConst)
-          return New<TLocalObjectValueProvider>(L->RecVariable, As<TClassOfObjectRecord>(L->RecTypeID)->RecValue);
-        return LocalReader(L->RecVariable, GetVType(L->RecTypeID));
+          return New<TLocalObjectValueProvider>(
+              L->RecVariable, As<TClassOfObjectRecord>(L->RecTypeID)->RecValue, L->RecAllowedStatusses);
+        return LocalReader(L);
       }
       if (K == lcLocalReadOnly) return New<TReadOnlyLocalServices>(EncodeQualifiedIdentifier(R));
       if (d != 1)

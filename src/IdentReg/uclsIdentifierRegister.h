@@ -335,8 +335,8 @@ class TIdentifierRegister : public TNoRefCountObject,
   // The parts of a dotted name; false when the text is not one.
   bool ParseQualifiedIdentifier(const UnicodeString& Text, std::vector<UnicodeString>& Parts);
   TCodeEvaluator& Evaluator();
-  // The node that reads a variable.
-  TComPtr<ICodeElementServices> LocalReader(PPResultCache Variable, TBaseType VType);
+  // The node that reads a variable (and stores into it what a call leaves in it as an out argument).
+  TComPtr<ICodeElementServices> LocalReader(PLocalRecord L);
   // The services that assign Source to a variable.
   TComPtr<ICodeElementServices> LocalAssignment(PPResultCache Variable,
                                                 const TComPtr<ICodeElementServices>& Source, TBaseType VType,
@@ -367,12 +367,14 @@ class TIdentifierRegister : public TNoRefCountObject,
   std::unique_ptr<TSymbolNodeAllocater> FSymbolNodeAllocater;
   PUsedUnitStringsCallbackRecord FUsedUnitStringCallback = nullptr;
   // Statements read the same variables again and again, and a reading node holds nothing but the
-  // variable's slot and type: one node serves each variable recently read (a small table by slot,
-  // replaced on a miss).
+  // variable's slot and declaration: one node serves each variable recently read (a small table by
+  // slot, replaced on a miss).
   struct TLocalReaderSlot {
     TComPtr<ICodeElementServices> Node;
     PPResultCache Variable = nullptr;
     TBaseType VType{};
+    PUnitString Unit = nullptr;
+    TProviderResults AcceptedResults;
   };
   std::array<TLocalReaderSlot, 32> FLocalReaders;
   TComPtr<TWideCharacterIndexProvider> FCodeCharacters;

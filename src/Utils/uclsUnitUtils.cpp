@@ -415,7 +415,7 @@ PUnitString TUnitRegister::Operate(PUnitString UnitsA, PUnitString UnitsB, TOper
   return Multiply(UnitsA, UnitsB);
 }
 
-PUnitString TUnitRegister::Power(PUnitString UnitsA, int16_t Exponent) {
+PUnitString TUnitRegister::Power(PUnitString UnitsA, int64_t Exponent) {
   if (UnitsA == nullptr || Exponent == 0) return nullptr;
   if (Exponent == 1) return UnitsA;
   std::lock_guard Guard(FLock);
@@ -423,7 +423,11 @@ PUnitString TUnitRegister::Power(PUnitString UnitsA, int16_t Exponent) {
   TWorkList List;
   List.Reserve(UnitsA->RecCount);
   for (const TUnitCombiElement& E : *UnitsA) {
-    List.Push(E.RecUnit, int64_t(E.RecExponent) * Exponent);  // Exponent is not 0, nor is the product
+    // Exponent is not 0, nor is the product; one beyond 64 bits is beyond the range all the same.
+    int64_t X;
+    if (__builtin_mul_overflow(int64_t(E.RecExponent), Exponent, &X))
+      X = (E.RecExponent < 0) != (Exponent < 0) ? INT64_MIN : INT64_MAX;
+    List.Push(E.RecUnit, X);
   }
   return InternUnitString(List, false);
 }

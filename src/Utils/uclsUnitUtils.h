@@ -255,8 +255,9 @@ class TUnitRegister : public TObject {
 
   // The product or quotient; nil operands are no unit, and a result without elements is nil.
   PUnitString Operate(PUnitString UnitsA, PUnitString UnitsB, TOperation Operation);
-  // Every exponent times Exponent; exponent 0 gives nil.
-  PUnitString Power(PUnitString UnitsA, int16_t Exponent);
+  // Every exponent times Exponent; exponent 0 gives nil. An exponent beyond the range raises naming the
+  // unit, also where Exponent itself is beyond a SmallInt.
+  PUnitString Power(PUnitString UnitsA, int64_t Exponent);
   // Every exponent halved; an odd one raises "Cannot take square root of unit".
   PUnitString Sqrt(PUnitString UnitsA);
 

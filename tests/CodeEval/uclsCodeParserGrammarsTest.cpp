@@ -595,32 +595,37 @@ TEST(UnitStringGrammars, UnitAndDisplayUnitStrings) {
   }, true);
 }
 
-// With goUseExceptions a unit that cannot be made raises EUnitError naming the unit as written: an
-// unknown symbol, or an exponent beyond -32767..32767, written or reached by the literal's own product.
-TEST(UnitStringGrammars, UnitFailuresRaiseWithUseExceptions) {
-  TCodeParser parser({goUseExceptions});
+// With goUseExceptions only an unknown unit symbol raises (EUnitError naming it as written); an exponent
+// beyond -32767..32767, written or reached by the literal's own product, fails the parse as it does
+// without the option, so that the caller reports the literal that failed.
+TEST(UnitStringGrammars, OnlyAnUnknownSymbolRaisesWithUseExceptions) {
   auto world = MakeInterfaced<TSmallWorldProvider, IIdentifierInfoProvider>();
   const struct {
     std::u16string_view Text;
     TGrammarKind Kind;
-    std::u16string_view Message;
+    std::u16string_view Message;  // empty: the parse fails without raising
   } Cases[] = {
       {u"\u2320xyz\u2321", grUnitString, u"Unknown unit symbol: xyz"},
-      {u"\u2320m\u00B3\u00B2\u2077\u2076\u2078\u2321", grUnitString,
-       u"Unit \"m\" cannot take exponent 32768: exponents lie within -32767 to 32767"},
-      {u"5\u2320km\u207B\u00B3\u00B2\u2077\u2076\u2078\u2321", grNumber,
-       u"Unit \"km\" cannot take exponent -32768: exponents lie within -32767 to 32767"},
+      {u"5\u2320xyz\u2321", grNumber, u"Unknown unit symbol: xyz"},
+      {u"\u2320m\u00B3\u00B2\u2077\u2076\u2078\u2321", grUnitString, u""},
+      {u"5\u2320m\u00B3\u00B2\u2077\u2076\u2078\u2321", grNumber, u""},
+      {u"5\u2320km\u207B\u00B3\u00B2\u2077\u2076\u2078\u2321", grNumber, u""},
+      {u"km\u00B3\u00B2\u2077\u2076\u2078", grDisplayUnitString, u""},
       {u"\u2320m\u00B2\u2070\u2070\u2070\u2070\u00B7s\u00B7m\u00B2\u2070\u2070\u2070\u2070\u2321",
-       grUnitString, u"Unit \"m\" cannot take exponent 40000: exponents lie within -32767 to 32767"},
-      {u"5\u2320s\u207B\u00B3\u00B2\u2077\u2076\u2077\u00B7s\u207B\u00B9\u2321", grNumber,
-       u"Unit \"s\" cannot take exponent -32768: exponents lie within -32767 to 32767"},
+       grUnitString, u""},
+      {u"5\u2320s\u207B\u00B3\u00B2\u2077\u2076\u2077\u00B7s\u207B\u00B9\u2321", grNumber, u""},
   };
-  for (const auto& C : Cases) {
-    try {
-      Parse(parser, C.Text, C.Kind, {}, world.Get());
-      ADD_FAILURE() << Narrow(C.Text) << ": no exception";
-    } catch (const EUnitError& e) {
-      EXPECT_EQ(e.Message().view(), C.Message) << Narrow(C.Text);
+  for (const bool UseExceptions : {true, false}) {
+    TCodeParser parser(UseExceptions ? TCodeParsingOptions{goUseExceptions} : TCodeParsingOptions{});
+    for (const auto& C : Cases) {
+      try {
+        const auto R = Parse(parser, C.Text, C.Kind, {}, world.Get());
+        EXPECT_NE(R->RecParseResult, prSuccess) << Narrow(C.Text);
+        EXPECT_TRUE(C.Message.empty() || !UseExceptions) << Narrow(C.Text) << ": no exception";
+      } catch (const EUnitError& e) {
+        EXPECT_TRUE(UseExceptions) << Narrow(C.Text);
+        EXPECT_EQ(e.Message().view(), C.Message) << Narrow(C.Text);
+      }
     }
   }
 }

@@ -573,5 +573,138 @@ TEST(WrapperRows, AnOutcomeRowAnswersItsOwnStatus) {
   EXPECT_EQ(cHalfOrNoValueRow.Class.GetClassBaseType(), bxInt32);
 }
 
+// A row that leaves its first argument in its out argument as it is, and may raise after that.
+bool Leave(const TBoxedValue& Value, bool Raise, TResultCache& Out) {
+  ClearResultCache(Out);
+  CopyBoxedValue(Out.RecValue, Value);
+  Out.RecValueStatus = sOk;
+  if (Raise) throw EConvertError(u"raised after the store");
+  return true;
+}
+constexpr TParameterInfo cLeaveParams[] = {
+    {u"Value"_us, bxVariant, u"Variant"_us, pikInput},
+    {u"Raise"_us, bxBoolean, u"Boolean"_us, pikInput},
+    {u"Out"_us, bxVariant, u"Variant"_us, pikOutput},
+};
+constinit const auto cLeaveRow = MakeWrapperRow(u"TLeaveFunction"_us, cLeaveParams, &Leave);
+
+// What a call leaves in an out argument goes into the variable as the variable's own assignment puts it
+// there (declared type, unit and accepted codes), whether the call is a value or a statement. What the
+// assignment refuses raises its error, naming the parameter, and leaves the variable empty; a call that
+// raises itself keeps its exception, and its variable holds no value of another kind either.
+TEST(WrapperRows, OutArgumentsTakeTheirVariablesDeclaredType) {
+  const std::string Where = "TLeaveFunction: parameter 3 (Out: Variant) cannot be stored in its variable: ";
+  const struct {
+    const char* Name;
+    TComPtr<TCountingSource> Value;
+    bool Raise;
+    TBaseType VType;
+    TProviderResults Accepted;
+    PUnitString Unit;
+    TBaseType Holds;  // the kind the variable holds afterwards (bxVariant: none)
+    TProviderResult Status;
+    std::string Raised;  // "class: message", empty when nothing is raised
+  } Cases[] = {
+      {"decimal into extended",
+       Source<bxDecimal>(TDecimal::Create(2.5)),
+       false,
+       bxExtended,
+       {sOk},
+       nullptr,
+       bxExtended,
+       sOk,
+       ""},
+      {"decimal into variant",
+       Source<bxDecimal>(TDecimal::Create(2.5)),
+       false,
+       bxVariant,
+       {sOk},
+       nullptr,
+       bxDecimal,
+       sOk,
+       ""},
+      {"decimal into integer",
+       Source<bxDecimal>(TDecimal::Create(2.5)),
+       false,
+       bxInt32,
+       {sOk},
+       nullptr,
+       bxVariant,
+       sNoValue,
+       "EInvalidAssignment: " + Where + "Could not retrieve a valid value: conversion error"},
+      {"decimal into integer that accepts the failure",
+       Source<bxDecimal>(TDecimal::Create(2.5)),
+       false,
+       bxInt32,
+       {sOk, eprConvertError},
+       nullptr,
+       bxVariant,
+       eprConvertError,
+       ""},
+      {"per second into hertz",
+       Source<bxQuantity>(TQuantity(50, 0.5, U().PerS)),
+       false,
+       bxQuantity,
+       {sOk},
+       U().Hz,
+       bxQuantity,
+       sOk,
+       ""},
+      {"metre into hertz",
+       Source<bxQuantity>(TQuantity(50, 0.5, U().M)),
+       false,
+       bxQuantity,
+       {sOk},
+       U().Hz,
+       bxVariant,
+       sNoValue,
+       "EUnitMismatch: " + Where + "Unit \"Hz\" was expected instead of unit \"m\""},
+      {"raised after a usable store",
+       Source<bxDecimal>(TDecimal::Create(2.5)),
+       true,
+       bxExtended,
+       {sOk},
+       nullptr,
+       bxExtended,
+       sOk,
+       "EConvertError: raised after the store"},
+      {"raised after an unusable store",
+       Source<bxDecimal>(TDecimal::Create(2.5)),
+       true,
+       bxInt32,
+       {sOk},
+       nullptr,
+       bxVariant,
+       sNoValue,
+       "EConvertError: raised after the store"},
+  };
+  for (const auto& C : Cases) {
+    for (const bool Statement : {false, true}) {
+      SCOPED_TRACE(std::string(C.Name) + (Statement ? " (statement)" : " (value)"));
+      TVariable V;
+      V.Set<bxInt32>(7);
+      auto F = Call(cLeaveRow.Class, {Value(C.Value), Value(New<TBooleanConstValueProvider>(C.Raise)),
+                                      New<TLocalValueProvider>(V.Address(), C.VType, C.Unit, C.Accepted)});
+      std::string Raised;
+      try {
+        if (Statement) {
+          F->GetProcessItem(false)->Execute();
+        } else {
+          bool Result = false;
+          F->GetValueProvider(false, bxVariant)->GetValue(Result);
+        }
+      } catch (const Exception& E) {
+        Raised = ToUTF8(E.ClassName()) + ": " + Msg(E);
+      }
+      EXPECT_EQ(Raised, C.Raised);
+      EXPECT_EQ(V.Cache.RecValueStatus, C.Status);
+      if (C.Holds == bxVariant) continue;
+      ASSERT_EQ(V.Cache.RecValue.VType, C.Holds);
+      if (C.Holds == bxExtended) EXPECT_EQ(V.Cache.RecValue.VExtended, 2.5);
+      if (C.Holds == bxQuantity) EXPECT_EQ(V.Cache.RecValue.VQuantity.RecUnit, U().Hz);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Vesk

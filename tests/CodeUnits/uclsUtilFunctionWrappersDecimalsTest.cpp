@@ -93,7 +93,11 @@ TEST(UtilDecimalFunctions, Quantities) {
   EXPECT_EQ(Q.RecUnit, Metre());
   ASSERT_EQ(W.Get(u"CubedQ(Q4)", Q), sOk);
   EXPECT_EQ(Q.RecValue, 64.0);
-  EXPECT_EQ(W.Status(u"IntPowerQ(Q4, 40000)"), eInvalidParameter);
+  // An exponent beyond a SmallInt: no unit takes it, and the unit's power says so; without a unit the
+  // argument stays refused.
+  EXPECT_EQ(W.Raised(u"IntPowerQ(Q4, 40000)"),
+            "Unit \"m\" cannot take exponent 40000: exponents lie within -32767 to 32767");
+  EXPECT_EQ(W.Status(u"IntPowerQ(Ten1, 40000)"), eInvalidParameter);
   EXPECT_TRUE(W.Bool(u"MatchesSpec(Ten1, Ten1)"));
   EXPECT_FALSE(W.Bool(u"MatchesSpec(Ten15, Ten1)"));
   EXPECT_EQ(W.Raised(u"MatchesSpec(Ten1m, Ten1)"), "Unit \"\" was expected instead of unit \"m\"");

@@ -1523,25 +1523,31 @@ TEST_F(MorvaneExecutable, QuantitySetPropagatesUncertaintiesInQuadrature) {
 }
 
 // Unit exponents never wrap: a product, quotient or power whose exponent leaves -32767..32767, also
-// only in base units, raises naming the unit, so that no unit check is bypassed; totals within the
-// range stand.
+// only in base units or by a power beyond a SmallInt, raises naming the unit, so that no unit check is
+// bypassed; totals within the range stand.
 TEST_F(MorvaneExecutable, UnitExponentsBeyondTheirRangeRaiseNamingTheUnit) {
   ASSERT_EQ(Run(BatchRun(Script("ranges/units.xml"))), ecSuccess) << Err;
   const std::string Page = ReadFile("r/Standard.rtf");
   const std::string Range = ": exponents lie within -32767 to 32767\\par";
-  for (const std::string Line : {"product: EUnitUtils: Unit \"m\" cannot take exponent 32768" + Range,
-                                 "quotient: EUnitUtils: Unit \"m\" cannot take exponent -32768" + Range,
-                                 "power: EUnitUtils: Unit \"s\" cannot take exponent 40000" + Range,
-                                 "base units: EUnitUtils: Unit \"m\" cannot take exponent 40000" + Range,
-                                 "bypass: EUnitUtils: Unit \"m\" cannot take exponent 32768" + Range,
-                                 "decimal: EUnitUtils: Unit \"m\" cannot take exponent 32768" + Range,
-                                 std::string("edge 1 m\\'b3\\'b2\\u8311?\\u8310?\\u8311?\\par"),  // m³²⁷⁶⁷
-                                 std::string("cancelled 2\\par"), std::string("literal total 2\\par")})
+  for (const std::string Line :
+       {"product: EUnitUtils: Unit \"m\" cannot take exponent 32768" + Range,
+        "quotient: EUnitUtils: Unit \"m\" cannot take exponent -32768" + Range,
+        "power: EUnitUtils: Unit \"s\" cannot take exponent 40000" + Range,
+        "power 2^15: EUnitUtils: Unit \"m\" cannot take exponent 32768" + Range,
+        "power 2^16: EUnitUtils: Unit \"m\" cannot take exponent 131072" + Range,
+        "power 2^31: EUnitUtils: Unit \"m\" cannot take exponent 2147483648" + Range,
+        "power -2^31: EUnitUtils: Unit \"s\" cannot take exponent 2147483648" + Range,
+        "base units: EUnitUtils: Unit \"m\" cannot take exponent 40000" + Range,
+        "bypass: EUnitUtils: Unit \"m\" cannot take exponent 32768" + Range,
+        "decimal: EUnitUtils: Unit \"m\" cannot take exponent 32768" + Range,
+        std::string("edge 1 m\\'b3\\'b2\\u8311?\\u8310?\\u8311?\\par"),  // m³²⁷⁶⁷
+        std::string("cancelled 2\\par"), std::string("literal total 2\\par")})
     EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
 }
 
 // Values beyond a double raise EOverflow instead of going on as infinities: an E-series match beyond the
-// range and a divider's positions (as the same addition in the script does); a tiny value held in an
+// range, a decimal quantity's value and uncertainty taken as doubles, and a divider's positions (as the
+// same addition in the script does); a tiny value held in an
 // Extended variable reaches the E-series with its digits and its sign, as its literal does.
 TEST_F(MorvaneExecutable, ValuesBeyondADoubleRaiseAndTinyOnesKeepTheirDigits) {
   ASSERT_EQ(Run(BatchRun(Script("ranges/doubles.xml"))), ecSuccess) << Err;
@@ -1550,15 +1556,38 @@ TEST_F(MorvaneExecutable, ValuesBeyondADoubleRaiseAndTinyOnesKeepTheirDigits) {
        {"closest: EOverflow: Overflowed\\par", "more: EOverflow: Overflowed\\par", "less 1.5e+308\\par",
         "tiny 4.7 4.7e-40\\par", "negative: EElecUtilsInvalidValue: Cannot match negative values\\par",
         "sum: EOverflow: Floating point overflow\\par", "divider: EOverflow: Floating point overflow\\par",
-        "within 125 50\\par"})
+        "within 125 50\\par", "quantity value: EOverflow: Overflowed\\par",
+        "quantity uncertainty: EOverflow: Overflowed\\par"})
     EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
   EXPECT_EQ(Page.find("matched"), std::string::npos) << Page;
   EXPECT_EQ(Page.find("laid out"), std::string::npos) << Page;
 }
 
+// An out or in-out argument is stored into its variable as an assignment to it would store it: converted
+// to the declared type (a Variant keeps the value as it is), or refused at the call with the assignment's
+// error naming the parameter; the same for built-in functions and for a script's own procedures.
+TEST_F(MorvaneExecutable, OutArgumentsAreStoredAsTheirVariablesDeclaredType) {
+  ASSERT_EQ(Run(BatchRun(Script("arguments/out-into-typed.xml"))), ecSuccess) << Err;
+  const std::string Page = ReadFile("r/Standard.rtf");
+  const std::string Match =
+      ": EInvalidAssignment: TSerieMatchNodeFunction: parameter 4 (MatchedValue: Decimal)";
+  const std::string Lookup =
+      ": EInvalidAssignment: TInterpolaterGetValueFunction: parameter 3 (Value: Extended)";
+  const std::string Refused =
+      " cannot be stored in its variable: Could not retrieve a valid value: conversion error\\par";
+  for (const std::string Line :
+       {std::string("extended 3.3\\par"), std::string("variant 3.3\\par"), "integer" + Match + Refused,
+        "boolean" + Match + Refused, std::string("interpolated 2\\par"),
+        "interpolated integer" + Lookup + Refused, "interpolated string" + Lookup + Refused,
+        std::string("procedure 0.5\\par"), std::string("in-out 0.25\\par")})
+    EXPECT_NE(Page.find(Line), std::string::npos) << Line << "\n" << Page;
+  EXPECT_EQ(Page.find("stored\\par"), std::string::npos) << Page;
+}
+
 // A literal that its type cannot hold is refused at load, where it stands: a unit exponent beyond the
-// range, written or reached by the literal's own product, and a number beyond a double, whether the
-// parser or the reader of common shapes (a plain integer) reads it.
+// range, written or reached by the literal's own product, fails the parse with its report as every
+// malformed literal does; a number beyond a double raises, whether the parser or the reader of common
+// shapes (a plain integer) reads it.
 TEST_F(MorvaneExecutable, LiteralsBeyondTheirRangeAreRefusedAtLoad) {
   const struct {
     const char* File;
@@ -1566,9 +1595,12 @@ TEST_F(MorvaneExecutable, LiteralsBeyondTheirRangeAreRefusedAtLoad) {
     const char* Error;
   } Cases[] = {
       {"ranges/malformed-unit-exponent.xml", "42",
-       "EUnitError: Unit \"km\" cannot take exponent -32768: exponents lie within -32767 to 32767\n"},
+       "\nECodeParsingExt: Code \"X := 1\u2320km\u207B\u00B3\u00B2\u2077\u2076\u2078\u2321\" could not be "
+       "parsed\n"
+       "  This part seems valid:\n"},
       {"ranges/malformed-unit-product.xml", "49",
-       "EUnitError: Unit \"m\" cannot take exponent 40000: exponents lie within -32767 to 32767\n"},
+       "\nECodeParsingExt: Code \"X := 1\u2320m\u00B2\u2070\u2070\u2070\u2070\u00B7s\u00B7m\u00B2\u2070\u2070"
+       "\u2070\u2070\u2321\" could not be parsed\n  This part seems valid:\n"},
       {"ranges/malformed-number-beyond-double.xml", "37", "\nEOverflow: Overflowed\n"},
       {"ranges/malformed-integer-beyond-double.xml", "432", "\nEOverflow: Overflowed\n"},
       {"ranges/malformed-quantity-beyond-double.xml", "41", "\nEOverflow: Overflowed\n"},

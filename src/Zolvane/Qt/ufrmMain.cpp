@@ -249,7 +249,7 @@ bool TfrmMain::EndUnresponsiveRun(bool ServeWindow) {
   FExitCode = ecRunFailed;
   if (FSaveOnClose) {
     SaveForClose();
-  } else if (chAutoSave->isChecked()) {
+  } else if (chAutoSave->isChecked() && !FCloseWithoutSaving) {
     bool saved = false;
     try {
       saved = SaveAllReports(true);
@@ -295,7 +295,7 @@ void TfrmMain::CloseCancelled() {
   }
   FStopping = false;
   FCloseWait.invalidate();
-  FPersonCloses = FSaveOnClose = FCloseSaveDone = FCloseSaveFailed = false;
+  FPersonCloses = FSaveOnClose = FCloseSaveDone = FCloseSaveFailed = FCloseWithoutSaving = false;
   FCloseSaveDirectory.Clear();
   centralWidget()->setEnabled(true);
   UpdateControls({uiExecuteState});
@@ -758,7 +758,7 @@ void TfrmMain::closeEvent(QCloseEvent* Event) {
     Event->ignore();
     return;
   }
-  FPersonCloses = FSaveOnClose = FCloseSaveDone = FCloseSaveFailed = false;
+  FPersonCloses = FSaveOnClose = FCloseSaveDone = FCloseSaveFailed = FCloseWithoutSaving = false;
   FCloseSaveDirectory.Clear();
   if (FProcessThread && !FRunEndHandled && !FClosedByProgram && !FUnattended) {
     if (!AskToCloseDuringRun()) {
@@ -819,6 +819,7 @@ bool TfrmMain::AskToCloseDuringRun() {
   if (answer != QMessageBox::Save && answer != QMessageBox::Discard) return false;
   if (answer == QMessageBox::Save && folderFailure && !AskCloseSaveDirectory()) return false;
   FSaveOnClose = answer == QMessageBox::Save;
+  FCloseWithoutSaving = answer == QMessageBox::Discard;
   return true;
 }
 
@@ -1004,7 +1005,8 @@ void TfrmMain::EndRun() {
     if (failure) WriteFailure(Format(SBatchRunFailed, {FFilename}), failure, ecRunFailed);
     // The pages of a failed run are saved too: they tell how far it came.
     if (FSaveOnClose) SaveForClose();
-    else if (chAutoSave->isChecked() && !SaveAllReports(true) && FPersonCloses) FCloseSaveFailed = true;
+    else if (chAutoSave->isChecked() && !FCloseWithoutSaving && !SaveAllReports(true) && FPersonCloses)
+      FCloseSaveFailed = true;
   } catch (...) {
     // The window is ready for the next run whatever went wrong.
     stop();

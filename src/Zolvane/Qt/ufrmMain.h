@@ -315,8 +315,10 @@ class TfrmMain : public QMainWindow, public TCommandLineHost {
   // Runs from the start of a close's wait for the worker that the window shows.
   QElapsedTimer FCloseWait;
   // A person closes during a run: a save that fails keeps the window. FSaveOnClose: they asked to save
-  // the pages; FCloseSaveDone: that save was made; FCloseSaveFailed: a page could not be saved.
-  bool FPersonCloses = false, FSaveOnClose = false, FCloseSaveDone = false, FCloseSaveFailed = false;
+  // the pages; FCloseSaveDone: that save was made; FCloseSaveFailed: a page could not be saved;
+  // FCloseWithoutSaving: they chose not to save, so no save runs on the way out.
+  bool FPersonCloses = false, FSaveOnClose = false, FCloseSaveDone = false, FCloseSaveFailed = false,
+       FCloseWithoutSaving = false;
   // Where the pages of that save go when the report directory could not be made (picked by the
   // person; empty: the report directory).
   UnicodeString FCloseSaveDirectory;

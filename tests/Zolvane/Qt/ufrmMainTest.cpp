@@ -925,6 +925,8 @@ TEST_F(MainWindow, AReportPathThatCannotBeMadeStillLetsAPageBeSaved) {
 // script leaves them, whether the script stops or the process ends after the grace period, and also
 // when saving after execute is on (which would have saved them into the report directory). A folder
 // dialog that is cancelled keeps the window, its pages and the run, which was not asked to stop.
+// "Close without saving" saves nothing on the way out, not even after execute: the window closes when
+// the script stops, or after the grace period, as it does with a usable folder.
 TEST_F(MainWindow, ClosingWhenTheReportFolderCannotBeMadeAsksForAnother) {
   const struct {
     const char* Name;
@@ -932,11 +934,14 @@ TEST_F(MainWindow, ClosingWhenTheReportFolderCannotBeMadeAsksForAnother) {
     bool AutoSave;
     bool PickFolder;
     bool EndsProcess;
+    QMessageBox::StandardButton Answer = QMessageBox::Save;
   } cases[] = {
       {"a script that does not stop", "deaf.xml", false, true, true},
       {"saving after execute", "deaf.xml", true, true, true},
       {"a script that stops", "endless.xml", false, true, false},
       {"no folder picked", "deaf.xml", false, false, false},
+      {"without saving, saving after execute", "deaf.xml", true, false, true, QMessageBox::Discard},
+      {"without saving, a script that stops", "endless.xml", true, false, false, QMessageBox::Discard},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -989,7 +994,7 @@ TEST_F(MainWindow, ClosingWhenTheReportFolderCannotBeMadeAsksForAnother) {
       question = box->text().toStdString();
       saveButton = box->button(QMessageBox::Save)->text().toStdString();
       if (c.PickFolder && c.EndsProcess && !c.AutoSave) Snapshot(*box, "close-question-no-report-folder");
-      box->button(QMessageBox::Save)->click();
+      box->button(c.Answer)->click();
     });
     std::function<void()> pick = [&] {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -1000,31 +1005,40 @@ TEST_F(MainWindow, ClosingWhenTheReportFolderCannotBeMadeAsksForAnother) {
       dialog->selectFile(Q(Path("picked")));
       static_cast<QDialog*>(dialog)->accept();
     };
-    QTimer::singleShot(5, pick);
-    EXPECT_EQ(Window->close(), c.PickFolder);
+    const bool saving = c.Answer == QMessageBox::Save;
+    if (saving) QTimer::singleShot(5, pick);
+    const bool closes = c.PickFolder || !saving;
+    EXPECT_EQ(Window->close(), closes);
     EXPECT_EQ(question,
               "A program is running. Ask it to terminate and close the window?\n\nIts report pages are not "
               "saved. " +
                   unmade + ".\n\nSave... asks for a folder to put them into as the program leaves them.");
     EXPECT_EQ(saveButton, "Save...");
-    EXPECT_EQ(folderTitle, "Folder for the report pages");
-    EXPECT_EQ(folderStart, Dir.string());
+    if (saving) {
+      EXPECT_EQ(folderTitle, "Folder for the report pages");
+      EXPECT_EQ(folderStart, Dir.string());
+    }
     EXPECT_TRUE(std::filesystem::is_regular_file(Path("out")));
     EXPECT_TRUE(Shown.empty()) << ShownMessages();
-    if (c.PickFolder) {
+    if (closes) {
       EXPECT_FALSE(Window->isVisible());
       if (c.EndsProcess) {
         EXPECT_EQ(ended, std::vector<int>{ecRunFailed});
-        EXPECT_NE(savedWhenEnded.find("start"), std::string::npos) << savedWhenEnded;
-        EXPECT_EQ(savedWhenEnded.find("ended"), std::string::npos) << savedWhenEnded;
+        if (saving) {
+          EXPECT_NE(savedWhenEnded.find("start"), std::string::npos) << savedWhenEnded;
+          EXPECT_EQ(savedWhenEnded.find("ended"), std::string::npos) << savedWhenEnded;
+        } else {
+          EXPECT_EQ(savedWhenEnded, "none");
+        }
         EXPECT_EQ(said,
                   std::vector<std::string>{
                       "The program did not end within 1 seconds of the terminate request: the process ends"});
       } else {
         EXPECT_TRUE(ended.empty());
-        EXPECT_NE(ReadFile("picked/Greeting.rtf").find("start"), std::string::npos);
+        if (saving) EXPECT_NE(ReadFile("picked/Greeting.rtf").find("start"), std::string::npos);
         EXPECT_TRUE(said.empty());
       }
+      if (!saving) EXPECT_FALSE(std::filesystem::exists(Path("picked/Greeting.rtf")));
       ASSERT_TRUE(ServeEventsUntil([this] { return Window->RunFinished(); }));
       continue;
     }
