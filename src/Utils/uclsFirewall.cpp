@@ -278,7 +278,11 @@ class TNetFwRules final : public TFirewallDispatchObject, public virtual INetFwR
     BackendCheck(*FBackend, FBackend->Add(Data, Id), Data);
     Own->Attach(FBackend, Id);
   }
-  void Remove(const UnicodeString& Name) override { OleCheck(FBackend->RemoveByName(Name)); }
+  void Remove(const UnicodeString& Name) override {
+    TFirewallRuleData Removed;
+    Removed.Name = Name;
+    BackendCheck(*FBackend, FBackend->RemoveByName(Name), Removed);
+  }
   HRESULT Item(const UnicodeString& Name, TComPtr<INetFwRule>& Rule) noexcept override {
     Rule = nullptr;
     try {

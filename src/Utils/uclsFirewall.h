@@ -24,6 +24,8 @@ inline constexpr const char16_t* SFirewallInvalidValue = u"The firewall rule's %
 inline constexpr const char16_t* SFirewallValueNotForProtocol =
     u"The firewall rule's %s \"%s\" cannot be used with Protocol %d";
 // Why the packet filter refuses a rule.
+inline constexpr const char16_t* SFirewallChangeRefused =
+    u"The packet filter refused the change of the firewall rule \"%s\": %s";
 inline constexpr const char16_t* SFirewallNotEnforced = u"The packet filter cannot enforce %s \"%s\"";
 inline constexpr const char16_t* SFirewallNoInterfaceName = u"No interface can be named \"%s\"";
 inline constexpr const char16_t* SFirewallInterfaceNotLiteral =

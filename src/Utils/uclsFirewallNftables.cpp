@@ -551,7 +551,9 @@ class TNftablesFirewallBackend final : public TInterfacedObject, public IFirewal
     std::string Chain;
     UnicodeString Why;
     (void)NftRules(Rule, std::string(), Rules, Chain, Why);
-    return Why;
+    if (!Why.IsEmpty()) return Why;
+    std::lock_guard Guard(FLock);
+    return FRefused.IsEmpty() ? Why : Format(SFirewallChangeRefused, {Rule.Name, FRefused});
   }
 
  private:
@@ -606,6 +608,7 @@ class TNftablesFirewallBackend final : public TInterfacedObject, public IFirewal
   // One transaction (see the top of this file): the chain Own and every jump to it go, and for an
   // enabled rule New they come again as New is now. Each try lists the table anew.
   HRESULT Apply(const std::string& Own, const TFirewallRuleData& New) {
+    FRefused = UnicodeString();
     if (!FReady) return E_ACCESSDENIED;
     std::vector<std::string> Rules;
     std::string Parent;
@@ -639,6 +642,11 @@ class TNftablesFirewallBackend final : public TInterfacedObject, public IFirewal
       if (Commands.empty() || Run("{\"nftables\":[" + Commands + "]}")) return S_OK;
       if (!Present) break;  // no handle could have gone stale: nft refused the rule
     }
+    // nft's account, for Refusal: a rule of someone else's that still reaches the chain (a jump with a
+    // match of its own, a goto), which this change may not remove, or what nft refused in the rule.
+    std::string Account = Nft().nft_ctx_get_error_buffer(FContext);
+    while (!Account.empty() && (Account.back() == '\n' || Account.back() == ' ')) Account.pop_back();
+    FRefused = Account.empty() ? UnicodeString(u"it gave no reason") : U(Account);
     return E_INVALIDARG;
   }
   // Runs one transaction; the output buffer then holds its own output only.
@@ -655,6 +663,7 @@ class TNftablesFirewallBackend final : public TInterfacedObject, public IFirewal
   uint64_t FNextChain = 1;
   TComPtr<IFirewallBackend> FRules;
   std::vector<std::pair<uint64_t, std::string>> FChains;  // the own chain of each rule
+  UnicodeString FRefused;                                 // why nft refused the last change, for Refusal
 };
 
 }  // namespace

@@ -892,6 +892,62 @@ TEST_F(NftablesBackend, ARunTouchesNoRuleOfASecondRunThatMadeTheTableAnew) {
   ExpectBlocks({{"X", 7101}, {"Y", 0}, {"Z", 7103}}, "second run removed Y");
 }
 
+// A rule of someone else's that reaches a rule's own chain (here a jump with a match of its own) is
+// not the rule's to remove: a change that would have to is refused naming the rule and nft's reason,
+// and leaves the table as it was.
+TEST_F(NftablesBackend, AChangeThatAnotherRuleStandsInTheWayOfIsRefusedNamingTheRule) {
+  TComPtr<IFirewallBackend> Previous = SetFirewallBackend(Backend);
+  RegisterFirewallClasses();
+  auto Policy = Supports<INetFwPolicy2>(CreateComObject(NetFw::CLASS_NetFwPolicy2));
+  for (const auto& [Name, Port] : {std::pair{u"A", 7001}, {u"B", 7002}}) {
+    auto Rule = NewRule();
+    Rule->put_Name(UnicodeString(Name));
+    Rule->put_Protocol(6);
+    Rule->put_LocalPorts(U(std::to_string(Port)));
+    Rule->put_Action(0);
+    Rule->put_Enabled(VARIANT_TRUE);
+    Policy->Rules()->Add(Rule.Get());
+  }
+  // A's own chain, as the jump that carries its name shows it.
+  const std::string Listed = Ruleset();
+  const std::size_t Comment = Listed.find("comment \"A\"");
+  const std::size_t Jump = Listed.rfind("jump ", Comment);
+  ASSERT_NE(Jump, std::string::npos) << Listed;
+  const std::string Chain = Listed.substr(Jump + 5, Listed.find(' ', Jump + 5) - Jump - 5);
+  ASSERT_EQ(Command("nft add rule inet morvane input_block tcp dport 9 jump " + Chain), "");
+  const std::string Before = Ruleset();
+
+  TComPtr<INetFwRule> A;
+  ASSERT_EQ(Policy->Rules()->Item(u"A"_us, A), S_OK);
+  const std::function<void()> Changes[] = {[&] { A->put_Enabled(VARIANT_FALSE); },
+                                           [&] { A->put_LocalPorts(u"7101"_us); },
+                                           [&] { Policy->Rules()->Remove(u"A"_us); }};
+  for (const auto& Change : Changes) {
+    try {
+      Change();
+      ADD_FAILURE() << "taken";
+    } catch (const EOleSysError& E) {
+      EXPECT_EQ(E.ErrorCode, E_INVALIDARG);
+      const std::string Message = ToUTF8(E.Message());
+      EXPECT_EQ(Message.rfind("The packet filter refused the change of the firewall rule \"A\": ", 0), 0u)
+          << Message;
+      EXPECT_GT(Message.size(), 64u) << "no reason: " << Message;
+    }
+    EXPECT_EQ(Ruleset(), Before);
+  }
+  // Once the other rule is gone, the change goes through.
+  const std::string Block = Command("nft -a list chain inet morvane input_block");
+  const std::size_t Other = Block.find("tcp dport 9 jump " + Chain);
+  const std::size_t Handle = Block.find("# handle ", Other);
+  ASSERT_NE(Handle, std::string::npos) << Block;
+  ASSERT_EQ(Command("nft delete rule inet morvane input_block handle " +
+                    std::to_string(std::stoul(Block.substr(Handle + 9)))),
+            "");
+  ASSERT_NO_THROW(A->put_Enabled(VARIANT_FALSE));
+  ExpectBlocks({{"A", 0}, {"B", 7002}}, "A disabled");
+  SetFirewallBackend(Previous);
+}
+
 // An IPv4-mapped IPv6 address names an IPv4 host: a rule of one blocks that host's IPv4 traffic, as a
 // rule of its IPv4 address does, and no other host's. It keeps matching the address as written.
 TEST_F(NftablesBackend, AnIPv4MappedAddressMatchesTheIPv4TrafficOfItsHost) {
