@@ -201,6 +201,21 @@ class MailWire : public Testing::TempDirTest {
     return Results;
   }
   // The text of a save, or the error's text.
+  // Each message is refused for its reason: at save ("SaveToStream: " and the reason) and at send on
+  // one connection ("Send: " and the reason), where only the message sent after them arrives.
+  void ExpectRefusedAtSaveAndSend(
+      const std::vector<std::pair<std::unique_ptr<TIdMessage>, std::string>>& Refused) {
+    std::vector<TIdMessage*> ToSend;
+    std::vector<std::string> Expected;
+    for (const auto& [Msg, Why] : Refused) {
+      EXPECT_EQ(SavedOrError(*Msg), "SaveToStream: " + Why);
+      ToSend.push_back(Msg.get());
+      Expected.push_back("Send: " + Why);
+    }
+    EXPECT_EQ(SendEach(ToSend), Expected);
+    ASSERT_EQ(Stored().size(), 1u);
+    fs::remove(Stored()[0]);
+  }
   static std::string SavedOrError(TIdMessage& Msg) {
     try {
       return Saved(Msg);
@@ -956,24 +971,16 @@ TEST_F(MailWire, ExtraHeadersDoNotRepeatTheFieldsTheMessageWrites) {
                {true, "Content-Type: text/html"},
                {true, "Content-Transfer-Encoding: base64"},
                {true, "Content-Disposition: inline"}};
-  std::vector<std::unique_ptr<TIdMessage>> Messages;
-  std::vector<TIdMessage*> ToSend;
-  std::vector<std::string> Expected;
+  std::vector<std::pair<std::unique_ptr<TIdMessage>, std::string>> Refused;
   for (const TCase& C : Cases) {
-    SCOPED_TRACE(C.Line);
     auto Msg = NewMessage();
     if (C.OnPart) Attach(*Msg, "data", "base64")->ExtraHeaders()->Add(U(C.Line));
     else Msg->AddHeader(U(C.Line));
-    const std::string Why = "the header line \"" + std::string(C.Line) + "\" is for a field that the " +
-                            (C.OnPart ? "part" : "message") + " writes itself";
-    EXPECT_EQ(SavedOrError(*Msg), "SaveToStream: " + Why);
-    Expected.push_back("Send: " + Why);
-    ToSend.push_back(Msg.get());
-    Messages.push_back(std::move(Msg));
+    Refused.emplace_back(std::move(Msg), "the header line \"" + std::string(C.Line) +
+                                             "\" is for a field that the " + (C.OnPart ? "part" : "message") +
+                                             " writes itself");
   }
-  EXPECT_EQ(SendEach(ToSend), Expected);
-  ASSERT_EQ(Stored().size(), 1u);
-  fs::remove(Stored()[0]);
+  ExpectRefusedAtSaveAndSend(Refused);
   // Other lines still go out, on the message and on a part.
   auto Msg = NewMessage();
   Msg->AddHeader(u"X-Mailer: m"_us);
@@ -996,24 +1003,15 @@ TEST_F(MailWire, IdentifiersAreCheckedAndBoundariesAreASCII) {
       {"Message-Id", u"id\x01@example.org", "id\\x01@example.org", "a control character"},
       {"Message-Id", u"<a b@example.org>", "<a b@example.org>", "a blank"},
       {"Content-ID", u"c\u00e9@example.org", "c\xc3\xa9@example.org", "a character that is not ASCII"}};
-  std::vector<std::unique_ptr<TIdMessage>> Messages;
-  std::vector<TIdMessage*> ToSend;
-  std::vector<std::string> Expected;
+  std::vector<std::pair<std::unique_ptr<TIdMessage>, std::string>> Refused;
   for (const TCase& C : Cases) {
-    SCOPED_TRACE(C.Shown);
     auto Msg = NewMessage();
     if (std::string(C.Header) == "Message-Id") Msg->SetMsgId(UnicodeString(C.Id));
     else Attach(*Msg, "data", "base64")->SetContentID(UnicodeString(C.Id));
-    const std::string Why =
-        "the " + std::string(C.Header) + " \"" + C.Shown + "\" is not an identifier: it holds " + C.Why;
-    EXPECT_EQ(SavedOrError(*Msg), "SaveToStream: " + Why);
-    Expected.push_back("Send: " + Why);
-    ToSend.push_back(Msg.get());
-    Messages.push_back(std::move(Msg));
+    Refused.emplace_back(std::move(Msg), "the " + std::string(C.Header) + " \"" + C.Shown +
+                                             "\" is not an identifier: it holds " + C.Why);
   }
-  EXPECT_EQ(SendEach(ToSend), Expected);
-  ASSERT_EQ(Stored().size(), 1u);
-  fs::remove(Stored()[0]);
+  ExpectRefusedAtSaveAndSend(Refused);
 
   auto Msg = NewMessage();
   Msg->SetMsgId(u"id@example.org"_us);
