@@ -11,6 +11,7 @@
 
 #include "TypeLibs/utlbNetFw.h"
 #include "Platform/Core/ComObj.h"
+#include "Platform/Core/SysUtils.h"
 #include "Platform/Variants/VtableDispatch.h"
 
 namespace Vesk {
