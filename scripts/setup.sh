@@ -8,8 +8,9 @@ packages=(
   libicu-dev libblkid-dev libsystemd-dev libxml2-dev libx11-dev
   # Simulated keyboard and mouse (XTest); its tests read the clipboard with xclip.
   libxtst-dev xclip
-  # The firewall's nftables backend; its test lists the table with nft inside unshare --net.
-  libnftables-dev nftables
+  # The firewall's nftables backend, which reads nft's listings with a JSON library; its test lists the
+  # table with nft inside unshare --net.
+  libnftables-dev nftables nlohmann-json3-dev
   e2fsprogs
   # PNG images deflate through zlib; libpng checks their files in the tests and the benchmark.
   zlib1g-dev libpng-dev

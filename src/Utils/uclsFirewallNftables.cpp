@@ -32,6 +32,8 @@
 #include <arpa/inet.h>
 #include <nftables/libnftables.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -315,148 +317,6 @@ HRESULT NftRules(const TFirewallRuleData& R, const std::string& Own, std::vector
   return S_OK;
 }
 
-// A JSON value as nft lists it, read only as far as finding a rule's own chain needs.
-struct TJson {
-  enum TKind : uint8_t { jsOther, jsString, jsNumber, jsArray, jsObject };
-  TKind Kind = jsOther;
-  std::string Text;                                    // a string's value, a number as written
-  std::vector<std::pair<std::string, TJson>> Members;  // an object's
-  std::vector<TJson> Items;                            // an array's
-  const TJson* Member(std::string_view Key) const {
-    for (const auto& [K, V] : Members)
-      if (K == Key) return &V;
-    return nullptr;
-  }
-};
-
-class TJsonReader {
- public:
-  explicit TJsonReader(std::string_view Text) : FText(Text) {}
-  // The whole text as one value; false for text that is not JSON.
-  bool Read(TJson& Value) {
-    if (!ReadValue(Value, 0)) return false;
-    Blanks();
-    return FAt == FText.size();
-  }
-
- private:
-  static constexpr int cMaxDepth = 64;  // nft's expressions nest a few levels
-
-  void Blanks() {
-    while (FAt < FText.size() &&
-           (FText[FAt] == ' ' || FText[FAt] == '\t' || FText[FAt] == '\n' || FText[FAt] == '\r'))
-      ++FAt;
-  }
-  bool Take(char C) {
-    Blanks();
-    if (FAt >= FText.size() || FText[FAt] != C) return false;
-    ++FAt;
-    return true;
-  }
-  bool Hex4(unsigned& Code) {
-    if (FText.size() - FAt < 4) return false;
-    Code = 0;
-    for (int I = 0; I < 4; ++I) {
-      const char C = FText[FAt++];
-      const int Digit = C >= '0' && C <= '9'   ? C - '0'
-                        : C >= 'a' && C <= 'f' ? C - 'a' + 10
-                        : C >= 'A' && C <= 'F' ? C - 'A' + 10
-                                               : -1;
-      if (Digit < 0) return false;
-      Code = Code * 16 + static_cast<unsigned>(Digit);
-    }
-    return true;
-  }
-  bool ReadString(std::string& Out) {
-    if (!Take('"')) return false;
-    Out.clear();
-    while (FAt < FText.size()) {
-      const char C = FText[FAt++];
-      if (C == '"') return true;
-      if (C != '\\') {
-        Out += C;
-        continue;
-      }
-      if (FAt >= FText.size()) return false;
-      const char E = FText[FAt++];
-      if (E != 'u') {
-        const char* const From = "\"\\/bfnrt";
-        const char* const To = "\"\\/\b\f\n\r\t";
-        const char* At = std::strchr(From, E);
-        if (!At || !E) return false;
-        Out += To[At - From];
-        continue;
-      }
-      unsigned Code = 0;
-      if (!Hex4(Code)) return false;
-      if (Code >= 0xD800 && Code < 0xDC00 && FText.substr(FAt, 2) == "\\u") {
-        FAt += 2;
-        unsigned Low = 0;
-        if (!Hex4(Low) || Low < 0xDC00 || Low >= 0xE000) return false;
-        Code = 0x10000 + ((Code - 0xD800) << 10) + (Low - 0xDC00);
-      }
-      // As UTF-8; a lone surrogate stays as the three bytes of its number, equal to no name of ours.
-      if (Code < 0x80) {
-        Out += static_cast<char>(Code);
-      } else if (Code < 0x800) {
-        Out += static_cast<char>(0xC0 | Code >> 6);
-        Out += static_cast<char>(0x80 | (Code & 0x3F));
-      } else if (Code < 0x10000) {
-        Out += static_cast<char>(0xE0 | Code >> 12);
-        Out += static_cast<char>(0x80 | (Code >> 6 & 0x3F));
-        Out += static_cast<char>(0x80 | (Code & 0x3F));
-      } else {
-        Out += static_cast<char>(0xF0 | Code >> 18);
-        Out += static_cast<char>(0x80 | (Code >> 12 & 0x3F));
-        Out += static_cast<char>(0x80 | (Code >> 6 & 0x3F));
-        Out += static_cast<char>(0x80 | (Code & 0x3F));
-      }
-    }
-    return false;
-  }
-  bool ReadValue(TJson& V, int Depth) {
-    if (Depth > cMaxDepth) return false;
-    Blanks();
-    if (FAt >= FText.size()) return false;
-    const char C = FText[FAt];
-    if (C == '"') {
-      V.Kind = TJson::jsString;
-      return ReadString(V.Text);
-    }
-    if (C == '{') {
-      V.Kind = TJson::jsObject;
-      ++FAt;
-      if (Take('}')) return true;
-      do {
-        std::string Key;
-        if (!ReadString(Key) || !Take(':')) return false;
-        V.Members.emplace_back(std::move(Key), TJson());
-        if (!ReadValue(V.Members.back().second, Depth + 1)) return false;
-      } while (Take(','));
-      return Take('}');
-    }
-    if (C == '[') {
-      V.Kind = TJson::jsArray;
-      ++FAt;
-      if (Take(']')) return true;
-      do {
-        if (!ReadValue(V.Items.emplace_back(), Depth + 1)) return false;
-      } while (Take(','));
-      return Take(']');
-    }
-    // A number, or true, false or null.
-    const std::size_t Start = FAt;
-    while (FAt < FText.size() && std::strchr("+-.0123456789eEtrufalsn", FText[FAt]) && FText[FAt]) ++FAt;
-    if (FAt == Start) return false;
-    V.Text = FText.substr(Start, FAt - Start);
-    V.Kind = V.Text.find_first_not_of("0123456789") == std::string::npos ? TJson::jsNumber : TJson::jsOther;
-    return true;
-  }
-
-  std::string_view FText;
-  std::size_t FAt = 0;
-};
-
 // What a listing of the table shows that a change needs: its chains, and the rules that are a jump
 // alone, as this backend makes them.
 struct TListing {
@@ -471,23 +331,33 @@ struct TListing {
   }
 };
 
+// Member Key of a JSON object; null where Value is no object or has no such member.
+const nlohmann::json* MemberOf(const nlohmann::json& Value, const char* Key) {
+  if (!Value.is_object()) return nullptr;
+  const auto At = Value.find(Key);
+  return At == Value.end() ? nullptr : &*At;
+}
+
+// False for a listing that is not JSON or not nft's list of the table's objects.
 bool ReadListing(std::string_view Json, TListing& Listing) {
-  TJson Root;
-  if (!TJsonReader(Json).Read(Root)) return false;
-  const TJson* Items = Root.Member("nftables");
-  if (!Items) return false;
-  for (const TJson& Item : Items->Items) {
-    if (const TJson* Chain = Item.Member("chain")) {
-      if (const TJson* Name = Chain->Member("name")) Listing.Chains.push_back(Name->Text);
-    } else if (const TJson* Rule = Item.Member("rule")) {
-      const TJson *Chain = Rule->Member("chain"), *Handle = Rule->Member("handle"),
-                  *Expr = Rule->Member("expr");
-      if (!Chain || !Handle || Handle->Kind != TJson::jsNumber || Handle->Text.size() > 19 || !Expr ||
-          Expr->Items.size() != 1)
-        continue;
-      const TJson* Jump = Expr->Items[0].Member("jump");
-      const TJson* Target = Jump ? Jump->Member("target") : nullptr;
-      if (Target) Listing.Jumps.push_back({Chain->Text, Target->Text, std::stoull(Handle->Text)});
+  const nlohmann::json Root = nlohmann::json::parse(Json, nullptr, /*allow_exceptions=*/false);
+  const nlohmann::json* Items = MemberOf(Root, "nftables");
+  if (!Items || !Items->is_array()) return false;
+  for (const nlohmann::json& Item : *Items) {
+    if (const nlohmann::json* Chain = MemberOf(Item, "chain")) {
+      const nlohmann::json* Name = MemberOf(*Chain, "name");
+      if (!Name || !Name->is_string()) return false;
+      Listing.Chains.push_back(Name->get<std::string>());
+    } else if (const nlohmann::json* Rule = MemberOf(Item, "rule")) {
+      const nlohmann::json *Chain = MemberOf(*Rule, "chain"), *Handle = MemberOf(*Rule, "handle"),
+                           *Expr = MemberOf(*Rule, "expr");
+      if (!Chain || !Chain->is_string() || !Handle || !Handle->is_number_unsigned()) return false;
+      // A jump alone: the only rules of the backend's own in another chain.
+      if (!Expr || !Expr->is_array() || Expr->size() != 1) continue;
+      const nlohmann::json* Jump = MemberOf((*Expr)[0], "jump");
+      const nlohmann::json* Target = Jump ? MemberOf(*Jump, "target") : nullptr;
+      if (Target && Target->is_string())
+        Listing.Jumps.push_back({Chain->get<std::string>(), Target->get<std::string>(), Handle->get<uint64_t>()});
     }
   }
   return true;
@@ -622,8 +492,10 @@ class TNftablesFirewallBackend final : public TInterfacedObject, public IFirewal
       // nft answers a listing of a table that is not there (flushed away) with an error.
       if (Run("{\"nftables\":[{\"list\":{\"table\":{\"family\":\"inet\",\"name\":\"" + std::string(cTable) +
               "\"}}}]}") &&
-          !ReadListing(Nft().nft_ctx_get_output_buffer(FContext), Listing))
-        return E_FAIL;
+          !ReadListing(Nft().nft_ctx_get_output_buffer(FContext), Listing)) {
+        FRefused = u"its listing of the table could not be read"_us;
+        return E_INVALIDARG;
+      }
       std::string Commands;
       const auto Command = [&](const std::string& C) { Commands += (Commands.empty() ? "" : ",") + C; };
       for (const TListing::TJump& J : Listing.Jumps)
