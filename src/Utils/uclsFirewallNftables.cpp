@@ -357,7 +357,8 @@ bool ReadListing(std::string_view Json, TListing& Listing) {
       const nlohmann::json* Jump = MemberOf((*Expr)[0], "jump");
       const nlohmann::json* Target = Jump ? MemberOf(*Jump, "target") : nullptr;
       if (Target && Target->is_string())
-        Listing.Jumps.push_back({Chain->get<std::string>(), Target->get<std::string>(), Handle->get<uint64_t>()});
+        Listing.Jumps.push_back(
+            {Chain->get<std::string>(), Target->get<std::string>(), Handle->get<uint64_t>()});
     }
   }
   return true;
