@@ -204,8 +204,8 @@ QTextLayout& TRichEdit::Shaped(int Line) const {
     format.setFont(FontInfo(run.Format).Font);
     if (const QColor& color = FLines.CharFormat(run.Format).Color; color.isValid())
       format.setForeground(color);
-    ranges.append(
-        QTextLayout::FormatRange{qsizetype(run.Start) - lineStart, FLines.RunText(Line, run).size(), format});
+    ranges.append(QTextLayout::FormatRange{int(qsizetype(run.Start) - lineStart),
+                                           int(FLines.RunText(Line, run).size()), format});
   }
   layout->setFormats(ranges);
   const TReportParaFormat& para = FLines.ParaFormat(Line);
