@@ -216,14 +216,16 @@ bool DecodeCharset(std::u16string_view Charset, std::span<const uint8_t> Bytes, 
   // ICU counts in 32 bits; a header word is never near that.
   if (!IsCharsetName(Name.view()) || Bytes.size() > (std::size_t(1) << 28)) return false;
   UErrorCode Err = U_ZERO_ERROR;
-  const std::unique_ptr<UConverter, TConverterCloser> Converter(ucnv_open(AsciiBytes(Name.view()).c_str(), &Err));
+  const std::unique_ptr<UConverter, TConverterCloser> Converter(
+      ucnv_open(AsciiBytes(Name.view()).c_str(), &Err));
   if (U_FAILURE(Err) || !Converter) return false;
   // Mostly one UTF-16 unit a byte or less; where a converter needs more, it says how many.
   std::u16string Out(Bytes.size() + 8, u'\0');
   const auto Convert = [&] {
     Err = U_ZERO_ERROR;
-    return ucnv_toUChars(Converter.get(), reinterpret_cast<UChar*>(Out.data()), static_cast<int32_t>(Out.size()),
-                         reinterpret_cast<const char*>(Bytes.data()), static_cast<int32_t>(Bytes.size()), &Err);
+    return ucnv_toUChars(Converter.get(), reinterpret_cast<UChar*>(Out.data()),
+                         static_cast<int32_t>(Out.size()), reinterpret_cast<const char*>(Bytes.data()),
+                         static_cast<int32_t>(Bytes.size()), &Err);
   };
   int32_t N = Convert();
   if (Err == U_BUFFER_OVERFLOW_ERROR) {
@@ -268,9 +270,13 @@ bool LooksEncoded(std::u16string_view Text) noexcept {
   return false;
 }
 
-bool FitsHeaderLine(std::u16string_view Text) noexcept { return IsPrintableAscii(Text) && !HasLongWord(Text); }
+bool FitsHeaderLine(std::u16string_view Text) noexcept {
+  return IsPrintableAscii(Text) && !HasLongWord(Text);
+}
 
-bool IsPlainHeaderText(std::u16string_view Text) noexcept { return FitsHeaderLine(Text) && !LooksEncoded(Text); }
+bool IsPlainHeaderText(std::u16string_view Text) noexcept {
+  return FitsHeaderLine(Text) && !LooksEncoded(Text);
+}
 
 UnicodeString EncodeHeaderText(std::u16string_view Text, std::size_t Lead) {
   if (IsPlainHeaderText(Text)) return UnicodeString(Text);
@@ -619,7 +625,9 @@ bool IsMessageField(std::u16string_view Name) noexcept { return IsOneOf(Name, cM
 
 bool IsPartField(std::u16string_view Name) noexcept { return IsOneOf(Name, cPartFields); }
 
-bool IsMessageType(std::u16string_view Type) noexcept { return StartsText(u"message/", TrimBlanks(Type).view()); }
+bool IsMessageType(std::u16string_view Type) noexcept {
+  return StartsText(u"message/", TrimBlanks(Type).view());
+}
 
 UnicodeString PartFileName(const TIdHeaderList& Headers) {
   UnicodeString Name = ParseHeaderValue(Headers.Values(u"Content-Disposition").view()).Param(u"filename");

@@ -55,7 +55,8 @@ void AddText(TIdHeaderList& H, const char16_t* Name, const UnicodeString& Value)
 // Unstructured text that a load read (Read: the headers as read) goes out as it was read, where it still
 // decodes to Value and fits a header line as it is: encoded words keep their charset, also one that
 // nothing here converts (whose words Value holds undecoded).
-void AddTextAsRead(TIdHeaderList& H, const char16_t* Name, const UnicodeString& Value, const TIdHeaderList& Read) {
+void AddTextAsRead(TIdHeaderList& H, const char16_t* Name, const UnicodeString& Value,
+                   const TIdHeaderList& Read) {
   if (Read.IndexOfName(Name) >= 0) {
     const UnicodeString R = Read.Values(Name);
     if (FitsHeaderLine(R.view()) && DecodeHeaderText(R.view()) == Value) {
@@ -641,7 +642,8 @@ void TMimeWriter::Part(int32_t Index, std::vector<std::string>& Enclosing) {
   if (!P.ContentDescription().IsEmpty())
     AddTextAsRead(H, u"Content-Description", P.ContentDescription(), *P.Headers());
   if (!P.ContentLocation().IsEmpty()) AddText(H, u"Content-Location", P.ContentLocation());
-  THeaderValue Disposition = WithReadParams(ParseHeaderValue(P.ContentDisposition().view()), P, u"Content-Disposition");
+  THeaderValue Disposition =
+      WithReadParams(ParseHeaderValue(P.ContentDisposition().view()), P, u"Content-Disposition");
   // A part read without a disposition (an inline image of a related part, an enclosed message) goes
   // out without one, unless it gets a file name of its own.
   if (Attachment && Disposition.Main.IsEmpty() && (FileNameChanged(P) || P.Headers()->Count() == 0))

@@ -77,7 +77,8 @@ void SplitHeader(TRange Text, TStrings& Lines, TRange& Body) {
 
 // The header lines of H whose fields no property holds (IsOwnField), to go out again: a line whose name
 // is no field name ("X-Bad Name: v") could not be written again.
-void KeepOtherFields(const TIdHeaderList& H, TIdHeaderList& Extra, bool (*IsOwnField)(std::u16string_view) noexcept) {
+void KeepOtherFields(const TIdHeaderList& H, TIdHeaderList& Extra,
+                     bool (*IsOwnField)(std::u16string_view) noexcept) {
   Extra.Clear();
   bool Keep = false;
   for (int32_t I = 0; I < H.Count(); ++I) {
@@ -188,7 +189,8 @@ void TMimeReader::Read(bool HeadersOnly) {
   M.FIsMsgSinglePartMime = true;
 }
 
-void TMimeReader::Multipart(TRange Body, const UnicodeString& Boundary, int32_t Parent, int Depth, bool Digest) {
+void TMimeReader::Multipart(TRange Body, const UnicodeString& Boundary, int32_t Parent, int Depth,
+                            bool Digest) {
   const std::string Delimiter = "--" + ToUTF8(Boundary);
   // The start of each delimiter line, and whether it closes.
   std::size_t Search = 0;
@@ -211,7 +213,8 @@ void TMimeReader::Multipart(TRange Body, const UnicodeString& Boundary, int32_t 
       }
       First = false;
     } else if (PartStart != TRange::npos) {
-      Part(Body.substr(PartStart, ContentEnd > PartStart ? ContentEnd - PartStart : 0), Parent, Depth, Digest);
+      Part(Body.substr(PartStart, ContentEnd > PartStart ? ContentEnd - PartStart : 0), Parent, Depth,
+           Digest);
     }
     if (D == TRange::npos) return;
     const std::size_t After = D + Delimiter.size();
@@ -230,7 +233,8 @@ void TMimeReader::Part(TRange Text, int32_t Parent, int Depth, bool Digest) {
   // A part that starts with its empty line has no headers.
   if (!Text.empty() && (Text[0] == '\n' || Text.substr(0, 2) == "\r\n")) Content = Text.substr(Text[0] == '\n' ? 1 : 2);
   else SplitHeader(Text, Headers, Content);
-  if (Digest && Headers.IndexOfName(u"Content-Type") < 0) Headers.AddValue(u"Content-Type", u"message/rfc822");
+  if (Digest && Headers.IndexOfName(u"Content-Type") < 0)
+    Headers.AddValue(u"Content-Type", u"message/rfc822");
   const THeaderValue Type = ParseHeaderValue(Headers.Values(u"Content-Type").view());
   const THeaderValue Disposition = ParseHeaderValue(Headers.Values(u"Content-Disposition").view());
   const UnicodeString Boundary = Type.Param(u"boundary");
