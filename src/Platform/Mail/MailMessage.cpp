@@ -674,7 +674,7 @@ void TMimeWriter::Body() {
   };
   if (Parts.Count() == 0) {
     Text(*M.Body());
-  } else if (M.IsMsgSinglePartMime() && Parts.Count() == 1) {
+  } else if (M.IsSinglePart()) {
     // The one part is the message's content: its headers were merged into the message's.
     TIdMessagePart& P = *Parts.Items(0);
     if (auto* A = dynamic_cast<TIdAttachment*>(&P)) {
@@ -809,6 +809,10 @@ bool TIdMessage::IsBodyEncodingRequired() const {
   return !SameCte(TextTransfer(Bytes, UnicodeString(), {}), u"7bit");
 }
 
+bool TIdMessage::IsSinglePart() const {
+  return FIsMsgSinglePartMime && FMessageParts->Count() == 1 && IsBodyEmpty();
+}
+
 bool TIdMessage::IsBodyEmpty() const {
   for (int32_t I = 0; I < FBody->Count(); ++I)
     if (!TrimBlanks(FBody->Strings(I).view()).IsEmpty()) return false;
@@ -866,7 +870,7 @@ void TIdMessage::GenerateHeader() {
     KeepReadableType(Type, u"text/plain");
     Type.SetParam(u"charset", FCharSet.IsEmpty() ? DefaultCharset(Text.view()) : FCharSet);
     Cte = FNoEncode ? UnicodeString(u"8bit") : TextCte(Text, Type.Param(u"charset"), Cte);
-  } else if (FIsMsgSinglePartMime && PartCount == 1) {
+  } else if (IsSinglePart()) {
     TIdMessagePart& P = *FMessageParts->Items(0);
     Type = PartContentType(P);
     if (auto* A = dynamic_cast<TIdAttachment*>(&P)) {

@@ -1298,6 +1298,18 @@ TEST_F(MailWire, LoadedMessageFilesSaveAndSendAsOtherReadersReadThem) {
     EXPECT_EQ(Defects, "defects 0\n");
     EXPECT_EQ(Envelope, "envelope " + std::string(Cases[I].Envelope));
   }
+  // Text added to the body of a message that is one part goes out beside the part, never dropped.
+  for (std::size_t I = 0; I < ToSend.size(); ++I) {
+    if (std::string_view(Cases[I].File) != "single-part-smime.eml") continue;
+    ToSend[I]->Body()->Add(u"a note"_us);
+    WriteFile("noted.eml", Saved(*ToSend[I]));
+    std::string Envelope, Defects;
+    const std::string Noted = Reading(Path("noted.eml"), Envelope, Defects);
+    EXPECT_NE(Noted.find("payload b'a note'\n"), std::string::npos) << Noted;
+    EXPECT_NE(Noted.find(Cases[I].Python[0].substr(Cases[I].Python[0].find("\npart ") + 1) + "\n"),
+              std::string::npos)
+        << Noted;
+  }
 }
 
 }  // namespace
