@@ -407,6 +407,12 @@ THeaderValue ParseHeaderValue(std::u16string_view Value) {
     const std::size_t Eq = Seg.find(u'=');
     if (Eq == std::u16string_view::npos) continue;
     UnicodeString Name = LowerAscii(TrimBlanks(Seg.substr(0, Eq)).view());
+    // A name that is no token (RFC 2045 5.1: a blank, a control, a special, a non-ASCII character in it)
+    // names no parameter; written again it would break the header line.
+    const std::u16string_view Token = Name.view();
+    if (Token.empty() || std::any_of(Token.begin(), Token.end(),
+                                     [](char16_t C) { return C < 0x21 || C > 0x7E || IsTSpecial(C); }))
+      continue;
     UnicodeString Raw = TrimBlanks(Seg.substr(Eq + 1));
     std::u16string Text;
     if (Raw.Length() >= 1 && Raw[0] == u'"') {
@@ -418,7 +424,7 @@ THeaderValue ParseHeaderValue(std::u16string_view Value) {
     } else {
       Text = Raw.view();
     }
-    std::u16string N(Name.view());
+    std::u16string N(Token);
     bool Encoded = false;
     int32_t Number = -1;
     if (!N.empty() && N.back() == u'*') {

@@ -358,7 +358,7 @@ void KeepBoundaryReadable(THeaderValue& Type) {
 // Owner ("message", "part") writes itself (IsOwnField), which would go out twice. A header whose text is
 // not printable ASCII (8-bit text, controls), or holds what readers decode as an encoded word, goes out
 // with its value as encoded words; but a header as a load read it (its lines are in Read) goes out as it
-// was read.
+// was read, where its lines can carry it.
 void AddExtraHeaders(TIdHeaderList& H, const TStrings& Extra, const char16_t* Member, const TStrings& Read,
                      bool (*IsOwnField)(std::u16string_view) noexcept, const char16_t* Owner) {
   UnicodeString FirstRaw;
@@ -376,9 +376,14 @@ void AddExtraHeaders(TIdHeaderList& H, const TStrings& Extra, const char16_t* Me
                                        [](const UnicodeString& L) { return IsPrintableAscii(L.view()); });
     const bool AsRead =
         std::all_of(Lines.begin(), Lines.end(), [&](const UnicodeString& L) { return Read.IndexOf(L) >= 0; });
-    if (Printable && (AsRead || std::none_of(Lines.begin(), Lines.end(), [](const UnicodeString& L) {
-                        return LooksEncoded(L.view());
-                      }))) {
+    // As read, a header goes out as it is where its lines can carry it as they are: a word too long for
+    // any line is encoded instead, so that what a load read never makes a save fail.
+    const bool Fits = std::all_of(Lines.begin(), Lines.end(),
+                                  [](const UnicodeString& L) { return FitsHeaderLine(L.view()); });
+    if (Printable &&
+        ((AsRead && Fits) || (!AsRead && std::none_of(Lines.begin(), Lines.end(), [](const UnicodeString& L) {
+           return LooksEncoded(L.view());
+         })))) {
       for (const UnicodeString& L : Lines) H.Add(L);
     } else {
       std::u16string Value(First.substr(Colon + 1));

@@ -1131,6 +1131,12 @@ TEST_F(MailWire, ALoadedMessageSavesAgainWithWhatItRead) {
       {"Message-Id: <a b@example.org>", "Message-Id: <a b@example.org>", nullptr},
       {"X-Note: =?utf-8?q?caf=C3=A9?=", "X-Note: =?utf-8?q?caf=C3=A9?=", nullptr},
       {std::string("From: a\0b@example.org", 22), "From: =?UTF-8?B?YQBiQGV4YW1wbGUub3Jn?=", nullptr},
+      // What a part keeps as read: a parameter whose name is no token is none; a field with a word too
+      // long for any line goes out as encoded words.
+      {"Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nX-Long: " + std::string(1200, 'a') +
+           "\r\nContent-Type: text/plain; a\x01"
+           "b=1; format=flowed\r\n\r\nx\r\n--b--",
+       "Content-Type: text/plain; format=flowed; charset=us-ascii", nullptr},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Line);
