@@ -496,6 +496,9 @@ class TIdMessage : public TIdBaseComponent {
   friend class TMimeReader;
   friend class TMimeWriter;
   void ResetHeaderFields();
+  // Whether the one part is the message's content (IsMsgSinglePartMime): only while the body is empty,
+  // so that text added to the body of such a message goes out beside the part, never dropped.
+  bool IsSinglePart() const;
 
   // The member that GenerateHeader's errors name and whether header addresses may carry a non-ASCII
   // local part (not to a server without SMTPUTF8): the writer sets them for the save or send it serves.

@@ -234,6 +234,24 @@ void LoadAddress(TIdEMailAddressItem& Item, const UnicodeString& Value) {
   Item.SetName(DecodeHeaderText(Item.Name().view()));
 }
 
+UnicodeString AddressFieldValue(const TIdHeaderList& Headers, const char16_t* Name) {
+  const std::u16string_view N(Name);
+  if (!SameText(N, u"To") && !SameText(N, u"Cc") && !SameText(N, u"Bcc") && !SameText(N, u"Reply-To"))
+    return Headers.Values(Name);
+  // Every field of the name, in any case ("Cc", "CC", "cc"): a recipient of a second field is a
+  // recipient as much as one of the first.
+  TInPlace<TStringList> Values;
+  Headers.Extract(Name, &Values);
+  std::u16string R;
+  for (int32_t I = 0; I < Values.Count(); ++I) {
+    const UnicodeString V = Values.Strings(I);
+    if (TrimBlanks(V.view()).IsEmpty()) continue;
+    if (!R.empty()) R += u", ";
+    R += V.view();
+  }
+  return UnicodeString(R);
+}
+
 UnicodeString QuotedDisplayName(std::u16string_view Name) {
   if (!NeedsQuoting(Name)) return UnicodeString(Name);
   std::u16string Q = u"\"";

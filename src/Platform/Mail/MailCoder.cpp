@@ -175,15 +175,67 @@ UnicodeString BytesToLatin1(std::string_view S) {
   return UnicodeString(R);
 }
 
-std::unique_ptr<TEncoding> CharsetEncoding(std::u16string_view Charset) {
+namespace {
+
+// The encoding of a charset name that the table or ICU's Windows aliases give; null when neither does.
+std::unique_ptr<TEncoding> KnownCharsetEncoding(std::u16string_view Charset) {
   const UnicodeString Name = TrimBlanks(Charset);
   int32_t Page = 0;
   for (const TCharsetPage& C : cCharsets)
     if (SameText(Name.view(), C.Name)) Page = C.CodePage;
   if (Page == 0 && !Name.IsEmpty()) Page = IcuCodePage(Name.view());
-  if (Page != 0)
-    if (auto E = TryEncoding(Page)) return E;
+  return Page != 0 ? TryEncoding(Page) : nullptr;
+}
+
+// A charset name as RFC 2978 names them (letters, digits and "-_.:+"), the only kind handed to ICU: the
+// name comes from the text, and ICU reads options (",locale=") and file names from a converter name.
+bool IsCharsetName(std::u16string_view Name) noexcept {
+  return !Name.empty() && Name.size() <= 64 && std::all_of(Name.begin(), Name.end(), [](char16_t C) {
+    return (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z') || (C >= u'0' && C <= u'9') || C == u'-' ||
+           C == u'_' || C == u'.' || C == u':' || C == u'+';
+  });
+}
+
+struct TConverterCloser {
+  void operator()(UConverter* C) const noexcept { ucnv_close(C); }
+};
+
+}  // namespace
+
+std::unique_ptr<TEncoding> CharsetEncoding(std::u16string_view Charset) {
+  if (auto E = KnownCharsetEncoding(Charset)) return E;
   return TEncoding::GetEncoding(28591);
+}
+
+bool DecodeCharset(std::u16string_view Charset, std::span<const uint8_t> Bytes, UnicodeString& Text) {
+  if (const auto E = KnownCharsetEncoding(Charset)) {
+    Text = E->GetString(Bytes);
+    return true;
+  }
+  const UnicodeString Name = TrimBlanks(Charset);
+  // ICU counts in 32 bits; a header word is never near that.
+  if (!IsCharsetName(Name.view()) || Bytes.size() > (std::size_t(1) << 28)) return false;
+  UErrorCode Err = U_ZERO_ERROR;
+  const std::unique_ptr<UConverter, TConverterCloser> Converter(
+      ucnv_open(AsciiBytes(Name.view()).c_str(), &Err));
+  if (U_FAILURE(Err) || !Converter) return false;
+  // Mostly one UTF-16 unit a byte or less; where a converter needs more, it says how many.
+  std::u16string Out(Bytes.size() + 8, u'\0');
+  const auto Convert = [&] {
+    Err = U_ZERO_ERROR;
+    return ucnv_toUChars(Converter.get(), reinterpret_cast<UChar*>(Out.data()),
+                         static_cast<int32_t>(Out.size()), reinterpret_cast<const char*>(Bytes.data()),
+                         static_cast<int32_t>(Bytes.size()), &Err);
+  };
+  int32_t N = Convert();
+  if (Err == U_BUFFER_OVERFLOW_ERROR) {
+    Out.resize(static_cast<std::size_t>(N) + 1);
+    N = Convert();
+  }
+  if (U_FAILURE(Err)) return false;
+  Out.resize(static_cast<std::size_t>(N));
+  Text = UnicodeString(Out);
+  return true;
 }
 
 UnicodeString DefaultCharset(std::u16string_view Text) { return IsAsciiText(Text) ? u"us-ascii" : u"utf-8"; }
@@ -218,8 +270,12 @@ bool LooksEncoded(std::u16string_view Text) noexcept {
   return false;
 }
 
+bool FitsHeaderLine(std::u16string_view Text) noexcept {
+  return IsPrintableAscii(Text) && !HasLongWord(Text);
+}
+
 bool IsPlainHeaderText(std::u16string_view Text) noexcept {
-  return IsPrintableAscii(Text) && !HasLongWord(Text) && !LooksEncoded(Text);
+  return FitsHeaderLine(Text) && !LooksEncoded(Text);
 }
 
 UnicodeString EncodeHeaderText(std::u16string_view Text, std::size_t Lead) {
@@ -279,11 +335,19 @@ UnicodeString DecodeHeaderText(std::u16string_view Text) {
             DecodeQuotedPrintable(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(Q.data()), Q.size()),
                                   Bytes);
           }
-          if (PendingBlanks != std::u16string::npos) R.resize(PendingBlanks);
-          const UnicodeString Decoded = CharsetEncoding(Charset)->GetString(Bytes);
-          R.append(Decoded.view());
+          UnicodeString Decoded;
+          if (DecodeCharset(Charset, Bytes, Decoded)) {
+            if (PendingBlanks != std::u16string::npos) R.resize(PendingBlanks);
+            R.append(Decoded.view());
+            I = End + 2;
+            PendingBlanks = R.size();
+            continue;
+          }
+          // A charset that nothing here converts: the word stays as it is, as text, so that a save
+          // can write it as it came.
+          PendingBlanks = std::u16string::npos;
+          R.append(Text.substr(I, End + 2 - I));
           I = End + 2;
-          PendingBlanks = R.size();
           continue;
         }
       }
@@ -343,6 +407,12 @@ THeaderValue ParseHeaderValue(std::u16string_view Value) {
     const std::size_t Eq = Seg.find(u'=');
     if (Eq == std::u16string_view::npos) continue;
     UnicodeString Name = LowerAscii(TrimBlanks(Seg.substr(0, Eq)).view());
+    // A name that is no token (RFC 2045 5.1: a blank, a control, a special, a non-ASCII character in it)
+    // names no parameter; written again it would break the header line.
+    const std::u16string_view Token = Name.view();
+    if (Token.empty() || std::any_of(Token.begin(), Token.end(),
+                                     [](char16_t C) { return C < 0x21 || C > 0x7E || IsTSpecial(C); }))
+      continue;
     UnicodeString Raw = TrimBlanks(Seg.substr(Eq + 1));
     std::u16string Text;
     if (Raw.Length() >= 1 && Raw[0] == u'"') {
@@ -354,7 +424,7 @@ THeaderValue ParseHeaderValue(std::u16string_view Value) {
     } else {
       Text = Raw.view();
     }
-    std::u16string N(Name.view());
+    std::u16string N(Token);
     bool Encoded = false;
     int32_t Number = -1;
     if (!N.empty() && N.back() == u'*') {
@@ -414,7 +484,10 @@ THeaderValue ParseHeaderValue(std::u16string_view Value) {
       }
       FirstSection = false;
     }
-    if (AnyEncoded) R.Params.emplace_back(First.Name, CharsetEncoding(Charset.IsEmpty() ? u"utf-8" : Charset.view())->GetString(Bytes));
+    UnicodeString Decoded;
+    if (AnyEncoded && !DecodeCharset(Charset.IsEmpty() ? u"utf-8" : Charset.view(), Bytes, Decoded))
+      Decoded = CharsetEncoding(u"")->GetString(Bytes);
+    if (AnyEncoded) R.Params.emplace_back(First.Name, Decoded);
     else R.Params.emplace_back(First.Name, DecodeHeaderText(Plain));
   }
   return R;
@@ -557,6 +630,17 @@ bool IsOneOf(std::u16string_view Name, const char16_t* const (&Fields)[N]) noexc
 bool IsMessageField(std::u16string_view Name) noexcept { return IsOneOf(Name, cMessageFields); }
 
 bool IsPartField(std::u16string_view Name) noexcept { return IsOneOf(Name, cPartFields); }
+
+bool IsMessageType(std::u16string_view Type) noexcept {
+  return StartsText(u"message/", TrimBlanks(Type).view());
+}
+
+UnicodeString PartFileName(const TIdHeaderList& Headers) {
+  UnicodeString Name = ParseHeaderValue(Headers.Values(u"Content-Disposition").view()).Param(u"filename");
+  if (Name.IsEmpty()) Name = ParseHeaderValue(Headers.Values(u"Content-Type").view()).Param(u"name");
+  const std::size_t P = Name.view().find_last_of(u"/\\");
+  return P == std::u16string_view::npos ? Name : Name.SubStr(P + 1);
+}
 
 UnicodeString StripAngles(const UnicodeString& Id) {
   UnicodeString T = TrimBlanks(Id.view());

@@ -17,6 +17,7 @@
 namespace Vesk {
 class TIdEMailAddressItem;
 class TIdEMailAddressList;
+class TIdHeaderList;
 }  // namespace Vesk
 
 namespace Vesk::Mail {
@@ -41,6 +42,10 @@ UnicodeString BytesToLatin1(std::string_view S);
 
 // The encoding of a MIME charset name; an unknown or empty name gives Latin-1, which reads every byte.
 std::unique_ptr<TEncoding> CharsetEncoding(std::u16string_view Charset);
+// The text of Bytes in a MIME charset: through its encoding where CharsetEncoding knows the name, else
+// through ICU's converter of that name (ISO-2022-JP, EUC-JP, HZ, ...). False, and Text untouched, where
+// neither converts it.
+bool DecodeCharset(std::u16string_view Charset, std::span<const uint8_t> Bytes, UnicodeString& Text);
 // "us-ascii" for ASCII text, else "utf-8".
 UnicodeString DefaultCharset(std::u16string_view Text);
 
@@ -54,10 +59,12 @@ UnicodeString EncodeHeaderText(std::u16string_view Text, std::size_t Lead = 0);
 // Text that readers would decode as holding an encoded word ("=?utf-8?q?x?="): it goes out encoded
 // itself, so that it reads back as it is.
 bool LooksEncoded(std::u16string_view Text) noexcept;
-// Text that EncodeHeaderText leaves as it is.
+// Text that can stand in a header line as it is: printable ASCII, and no word too long for a line.
+bool FitsHeaderLine(std::u16string_view Text) noexcept;
+// Text that EncodeHeaderText leaves as it is: it fits a header line and holds no encoded word.
 bool IsPlainHeaderText(std::u16string_view Text) noexcept;
-// Decodes the encoded words of a header value (blanks between two words dropped); a broken or unknown
-// word stays as it is.
+// Decodes the encoded words of a header value (blanks between two words dropped); a broken word, or one
+// of a charset that DecodeCharset does not convert, stays as it is.
 UnicodeString DecodeHeaderText(std::u16string_view Text);
 
 // A structured value "main; a=b; c=\"d e\"" split into the main value and its parameters (names in
@@ -118,11 +125,21 @@ bool ReadAddressList(TIdEMailAddressList& List, std::u16string_view V);
 // header holds a group.
 bool LoadAddressList(TIdEMailAddressList& List, const UnicodeString& Value);
 void LoadAddress(TIdEMailAddressItem& Item, const UnicodeString& Value);
+// The value of address field Name in Headers as a load reads it: the first field's; for To, Cc, Bcc and
+// Reply-To, which a message may repeat, the values of all of them as one list.
+UnicodeString AddressFieldValue(const TIdHeaderList& Headers, const char16_t* Name);
 // A display name as a header carries it: quoted where it holds specials.
 UnicodeString QuotedDisplayName(std::u16string_view Name);
 
 // An identifier ("<id@host>") without its angle brackets.
 UnicodeString StripAngles(const UnicodeString& Id);
+
+// The file name a load gives a part of these headers: the last component of the Content-Disposition
+// "filename", else of the Content-Type "name" (shown and offered, never used as a path).
+UnicodeString PartFileName(const TIdHeaderList& Headers);
+// A media type whose body readers take only unencoded (RFC 2046 5.2): message/rfc822, delivery-status,
+// external-body and the other message/ types.
+bool IsMessageType(std::u16string_view Type) noexcept;
 
 // The header fields that a message writes from its properties (and that a load reads into them), and
 // those that a part writes from its own.

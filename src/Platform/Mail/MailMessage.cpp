@@ -52,6 +52,21 @@ void AddText(TIdHeaderList& H, const char16_t* Name, const UnicodeString& Value)
   H.AddValue(Name, HeaderText(Name, Value));
 }
 
+// Unstructured text that a load read (Read: the headers as read) goes out as it was read, where it still
+// decodes to Value and fits a header line as it is: encoded words keep their charset, also one that
+// nothing here converts (whose words Value holds undecoded).
+void AddTextAsRead(TIdHeaderList& H, const char16_t* Name, const UnicodeString& Value,
+                   const TIdHeaderList& Read) {
+  if (Read.IndexOfName(Name) >= 0) {
+    const UnicodeString R = Read.Values(Name);
+    if (FitsHeaderLine(R.view()) && DecodeHeaderText(R.view()) == Value) {
+      H.AddValue(Name, R);
+      return;
+    }
+  }
+  AddText(H, Name, Value);
+}
+
 bool IsControlCharacter(char16_t C) noexcept { return (C < 0x20 && C != u'\t') || C == 0x7F; }
 
 // The value a load read for header Name as it goes out again: as it is, or as encoded words where it
@@ -121,30 +136,33 @@ UnicodeString HeaderAddresses(const TIdEMailAddressList& List, const char16_t* M
 
 // The value of address header Name as a load read it (Read: the headers as read), where the message
 // keeps it: its addresses are still those read (Items), and the message could not write them again
-// itself, as they hold a group (which an address list does not hold) or an address the rule refuses.
+// itself, as they hold a group (which an address list does not hold), an address the rule refuses, or a
+// display name with an encoded word left undecoded (of a charset that nothing here converts; written
+// again it would be encoded once more). Repeated To, Cc, Bcc or Reply-To fields go out as one.
 // Empty where the header is written from the addresses, checked. Single: a header of one address.
 std::optional<UnicodeString> AddressesAsRead(const TIdHeaderList& Read, const char16_t* Name,
                                              const std::vector<const TIdEMailAddressItem*>& Items,
                                              bool Single) {
   if (Read.IndexOfName(Name) < 0) return std::nullopt;
-  const UnicodeString Value = Read.Values(Name);
+  const UnicodeString Value = AddressFieldValue(Read, Name);
   auto Loaded = New<TIdEMailAddressList>();
   bool Group = false;
   if (Single) LoadAddress(*Loaded->Add(), Value);
   else Group = LoadAddressList(*Loaded, Value);
   if (Loaded->Count() != static_cast<int32_t>(Items.size())) return std::nullopt;
-  bool Refused = false;
+  bool Unwritable = Group;
   for (int32_t I = 0; I < Loaded->Count(); ++I) {
     const TIdEMailAddressItem& L = *Loaded->Items(I);
     if (L.Address() != Items[I]->Address() || L.Name() != Items[I]->Name()) return std::nullopt;
+    if (LooksEncoded(L.Name().view())) Unwritable = true;
     try {
       bool Utf8 = false;
       WireAddress(L.Address(), u"", u"", Utf8);
     } catch (const EIdException&) {
-      Refused = true;
+      Unwritable = true;
     }
   }
-  if (!Group && !Refused) return std::nullopt;
+  if (!Unwritable) return std::nullopt;
   return AsRead(Name, Value);
 }
 
@@ -188,25 +206,31 @@ bool IsEncodingCte(const UnicodeString& Cte) {
 }
 
 // Checks bytes that are to go out unencoded, line by line, as they come in pieces: no NUL, 8-bit bytes
-// only where allowed, CR and LF only as CR LF, lines of at most 998 octets, and no line that starts with
-// the delimiter of an enclosing multipart ("--" and the boundary).
+// only where allowed, CR and LF only as CR LF (or, with AnyLineEnd, each as a line end, which the writer
+// makes CR LF), lines of at most 998 octets, and no line that starts with the delimiter of an enclosing
+// multipart ("--" and the boundary).
 class TRawCheck {
  public:
-  TRawCheck(bool Allow8Bit, const std::vector<std::string>& Delimiters)
-      : F8Bit(Allow8Bit), FDelimiters(Delimiters) {}
+  TRawCheck(bool Allow8Bit, const std::vector<std::string>& Delimiters, bool AnyLineEnd = false)
+      : F8Bit(Allow8Bit), FAnyLineEnd(AnyLineEnd), FDelimiters(Delimiters) {}
   void Add(std::span<const uint8_t> Bytes) {
     for (const uint8_t B : Bytes) {
       if (!FFits) return;
       if (FPendingCr) {
         FPendingCr = false;
-        if (B != '\n') FFits = false;
+        if (B != '\n' && !FAnyLineEnd) FFits = false;
         EndLine();
-        continue;
+        if (B == '\n') continue;
       }
       if (B == '\r') {
         FPendingCr = true;
         continue;
       }
+      if (B == '\n' && FAnyLineEnd) {
+        EndLine();
+        continue;
+      }
+      if (B >= 0x80) FHas8Bit = true;
       if (B == '\n' || B == 0 || (B >= 0x80 && !F8Bit)) {
         FFits = false;
         continue;
@@ -216,10 +240,11 @@ class TRawCheck {
     }
   }
   bool Fits() {
-    if (FPendingCr) FFits = false;
+    if (FPendingCr && !FAnyLineEnd) FFits = false;
     EndLine();
     return FFits;
   }
+  bool Has8Bit() const noexcept { return FHas8Bit; }
 
  private:
   static constexpr std::size_t cLineStartKept = 80;
@@ -231,11 +256,13 @@ class TRawCheck {
     FLength = 0;
   }
   bool F8Bit;
+  bool FAnyLineEnd;
   const std::vector<std::string>& FDelimiters;
   std::string FLine;
   std::size_t FLength = 0;
   bool FPendingCr = false;
   bool FFits = true;
+  bool FHas8Bit = false;
 };
 
 // The transfer encoding of text bytes: what was asked, unless the bytes cannot go out unencoded that way
@@ -251,20 +278,26 @@ UnicodeString TextTransfer(std::span<const uint8_t> Bytes, const UnicodeString& 
 }
 
 // The transfer encoding of an attachment: base64 unless another is asked; content asked to go out
-// unencoded goes out base64 when its bytes could not arrive as they are.
+// unencoded goes out base64 when its bytes could not arrive as they are. The body of a message/* part
+// (Message) goes out unencoded whatever was asked, 7bit or 8bit as its bytes are, its line ends as CR LF
+// (a message read from a file may have LF alone): readers take it as a message only so (RFC 2046 5.2).
+// Only where no line could carry it (a NUL, a line over 998 octets) does it go out base64, its bytes
+// kept.
 UnicodeString AttachmentTransfer(TIdAttachment& Part, const UnicodeString& Asked,
-                                 const std::vector<std::string>& Delimiters) {
-  if (TrimBlanks(Asked.view()).IsEmpty()) return u"base64";
-  if (IsEncodingCte(Asked)) return TrimBlanks(Asked.view());
+                                 const std::vector<std::string>& Delimiters, bool Message) {
+  if (!Message && TrimBlanks(Asked.view()).IsEmpty()) return u"base64";
+  if (!Message && IsEncodingCte(Asked)) return TrimBlanks(Asked.view());
   TStream* Source = Part.OpenLoadStream();
-  TRawCheck Check(!SameCte(Asked, u"7bit"), Delimiters);
+  TRawCheck Check(Message || !SameCte(Asked, u"7bit"), Delimiters, Message);
   std::vector<uint8_t> Chunk(cAttachmentChunk);
   for (;;) {
     const int64_t N = Source->Read(Chunk.data(), static_cast<int64_t>(Chunk.size()));
     if (N <= 0) break;
     Check.Add(std::span<const uint8_t>(Chunk.data(), static_cast<std::size_t>(N)));
   }
-  return Check.Fits() ? TrimBlanks(Asked.view()) : UnicodeString(u"base64");
+  if (!Check.Fits()) return u"base64";
+  if (Message) return Check.Has8Bit() ? u"8bit" : u"7bit";
+  return TrimBlanks(Asked.view());
 }
 
 std::vector<std::string> DelimiterOf(const UnicodeString& Boundary) { return {"--" + ToUTF8(Boundary)}; }
@@ -275,6 +308,31 @@ bool BoundaryClashes(const std::string& Delimiter, const std::vector<std::string
   return std::any_of(Enclosing.begin(), Enclosing.end(), [&](const std::string& E) {
     return Delimiter.starts_with(E) || E.starts_with(Delimiter);
   });
+}
+
+// A structured value (Content-Type, Content-Disposition) of part P: Own, what its properties give, with
+// the parameters of the header that a load read (P's Headers) where the main value is still the one
+// read, so that those that no property holds (format=flowed, method=REQUEST, x-unix-mode, size=) go out
+// again; the properties' own parameters replace theirs.
+THeaderValue WithReadParams(THeaderValue Own, const TIdMessagePart& P, const char16_t* Name) {
+  const TIdHeaderList& Read = *P.Headers();
+  if (Read.IndexOfName(Name) < 0) return Own;
+  THeaderValue R = ParseHeaderValue(Read.Values(Name).view());
+  if (!SameText(R.Main.view(), TrimBlanks(Own.Main.view()).view())) return Own;
+  R.Main = Own.Main;
+  for (const auto& [Param, Value] : Own.Params) R.SetParam(Param, Value);
+  return R;
+}
+
+// The media type of part P and its parameters (WithReadParams).
+THeaderValue PartContentType(const TIdMessagePart& P) {
+  return WithReadParams(ParseHeaderValue(P.ResolveContentType(P.ContentType()).view()), P, u"Content-Type");
+}
+
+// Whether part P has a file name other than the one a load gave it: then it goes out as name= and
+// filename=; else those go out as they were read (a name= that differs from the filename= too).
+bool FileNameChanged(const TIdMessagePart& P) {
+  return !P.FileName().IsEmpty() && P.FileName() != PartFileName(*P.Headers());
 }
 
 // A media type that is not printable ASCII is none: written as encoded words it would read back as
@@ -300,7 +358,7 @@ void KeepBoundaryReadable(THeaderValue& Type) {
 // Owner ("message", "part") writes itself (IsOwnField), which would go out twice. A header whose text is
 // not printable ASCII (8-bit text, controls), or holds what readers decode as an encoded word, goes out
 // with its value as encoded words; but a header as a load read it (its lines are in Read) goes out as it
-// was read.
+// was read, where its lines can carry it.
 void AddExtraHeaders(TIdHeaderList& H, const TStrings& Extra, const char16_t* Member, const TStrings& Read,
                      bool (*IsOwnField)(std::u16string_view) noexcept, const char16_t* Owner) {
   UnicodeString FirstRaw;
@@ -318,9 +376,14 @@ void AddExtraHeaders(TIdHeaderList& H, const TStrings& Extra, const char16_t* Me
                                        [](const UnicodeString& L) { return IsPrintableAscii(L.view()); });
     const bool AsRead =
         std::all_of(Lines.begin(), Lines.end(), [&](const UnicodeString& L) { return Read.IndexOf(L) >= 0; });
-    if (Printable && (AsRead || std::none_of(Lines.begin(), Lines.end(), [](const UnicodeString& L) {
-                        return LooksEncoded(L.view());
-                      }))) {
+    // As read, a header goes out as it is where its lines can carry it as they are: a word too long for
+    // any line is encoded instead, so that what a load read never makes a save fail.
+    const bool Fits = std::all_of(Lines.begin(), Lines.end(),
+                                  [](const UnicodeString& L) { return FitsHeaderLine(L.view()); });
+    if (Printable &&
+        ((AsRead && Fits) || (!AsRead && std::none_of(Lines.begin(), Lines.end(), [](const UnicodeString& L) {
+           return LooksEncoded(L.view());
+         })))) {
       for (const UnicodeString& L : Lines) H.Add(L);
     } else {
       std::u16string Value(First.substr(Colon + 1));
@@ -468,6 +531,7 @@ void TMimeWriter::AttachmentContent(TStream& S, TIdAttachment& Part, const Unico
   std::string Out;
   if (UU) UUEncodeBegin(Part.FileName().view(), Out);
   bool EndsWithBreak = true;
+  bool PendingCr = false;
   const auto Flush = [&] {
     if (!Out.empty()) S.WriteBuffer(Out.data(), static_cast<int64_t>(Out.size()));
     Out.clear();
@@ -491,10 +555,20 @@ void TMimeWriter::AttachmentContent(TStream& S, TIdAttachment& Part, const Unico
     } else if (Qp) {
       EncodeQuotedPrintable(B, Out);
     } else {
-      Out.append(reinterpret_cast<const char*>(B.data()), B.size());
+      // Every line end as CR LF: AttachmentTransfer let only a message's body through with others.
+      for (const uint8_t C : B) {
+        if (PendingCr && C != '\n') Out += "\r\n";
+        PendingCr = C == '\r';
+        if (C == '\n') Out += "\r\n";
+        else if (C != '\r') Out += static_cast<char>(C);
+      }
     }
-    EndsWithBreak = !Out.empty() && Out.back() == '\n';
+    EndsWithBreak = !PendingCr && !Out.empty() && Out.back() == '\n';
     if (Out.size() >= cFlushSize) Flush();
+  }
+  if (PendingCr) {
+    Out += "\r\n";
+    EndsWithBreak = true;
   }
   if (UU) UUEncodeEnd(Out);
   // The line break before a delimiter is the delimiter's (RFC 2046 5.1.1): content that ends with a line
@@ -527,7 +601,7 @@ void TMimeWriter::Children(int32_t Parent, std::vector<std::string>& Enclosing) 
 void TMimeWriter::Part(int32_t Index, std::vector<std::string>& Enclosing) {
   TIdMessagePart& P = *M.MessageParts()->Items(Index);
   TInPlace<TIdHeaderList> H(QuoteMIME);
-  THeaderValue Type = ParseHeaderValue(P.ResolveContentType(P.ContentType()).view());
+  THeaderValue Type = PartContentType(P);
   const bool Container = IsMultipartType(Type.Main.view());
   std::string Delimiter;
   TBytes Bytes;
@@ -551,11 +625,11 @@ void TMimeWriter::Part(int32_t Index, std::vector<std::string>& Enclosing) {
     KeepBoundaryReadable(Type);
     Cte = UnicodeString();
   } else if (Attachment) {
-    if (!P.FileName().IsEmpty()) Type.SetParam(u"name", P.FileName());
+    if (FileNameChanged(P)) Type.SetParam(u"name", P.FileName());
     KeepReadableType(Type, u"application/octet-stream");
     // Opened once here, so that a content that cannot be read fails before anything is written.
     Attachment->OpenLoadStream();
-    Cte = AttachmentTransfer(*Attachment, Cte, Enclosing);
+    Cte = AttachmentTransfer(*Attachment, Cte, Enclosing, IsMessageType(Type.Main.view()));
   } else {
     UnicodeString Text;
     if (auto* T = dynamic_cast<TIdText*>(&P)) Text = CrLfText(*T->Body());
@@ -570,11 +644,16 @@ void TMimeWriter::Part(int32_t Index, std::vector<std::string>& Enclosing) {
   if (!Cte.IsEmpty()) AddText(H, u"Content-Transfer-Encoding", Cte);
   if (!P.ContentID().IsEmpty())
     H.AddValue(u"Content-ID", Identifier(FMember, u"Content-ID", P.ContentID(), *P.Headers()));
-  if (!P.ContentDescription().IsEmpty()) AddText(H, u"Content-Description", P.ContentDescription());
+  if (!P.ContentDescription().IsEmpty())
+    AddTextAsRead(H, u"Content-Description", P.ContentDescription(), *P.Headers());
   if (!P.ContentLocation().IsEmpty()) AddText(H, u"Content-Location", P.ContentLocation());
-  THeaderValue Disposition = ParseHeaderValue(P.ContentDisposition().view());
-  if (Attachment && Disposition.Main.IsEmpty()) Disposition.Main = u"attachment";
-  if (Attachment && !P.FileName().IsEmpty()) Disposition.SetParam(u"filename", P.FileName());
+  THeaderValue Disposition =
+      WithReadParams(ParseHeaderValue(P.ContentDisposition().view()), P, u"Content-Disposition");
+  // A part read without a disposition (an inline image of a related part, an enclosed message) goes
+  // out without one, unless it gets a file name of its own.
+  if (Attachment && Disposition.Main.IsEmpty() && (FileNameChanged(P) || P.Headers()->Count() == 0))
+    Disposition.Main = u"attachment";
+  if (Attachment && FileNameChanged(P)) Disposition.SetParam(u"filename", P.FileName());
   if (!Disposition.Main.IsEmpty()) H.AddValue(u"Content-Disposition", ComposeHeaderValue(Disposition, QuoteMIME));
   AddExtraHeaders(H, *P.ExtraHeaders(), FMember, *P.Headers(), IsPartField, u"part");
   HeaderLines(H);
@@ -600,7 +679,7 @@ void TMimeWriter::Body() {
   };
   if (Parts.Count() == 0) {
     Text(*M.Body());
-  } else if (M.IsMsgSinglePartMime() && Parts.Count() == 1) {
+  } else if (M.IsSinglePart()) {
     // The one part is the message's content: its headers were merged into the message's.
     TIdMessagePart& P = *Parts.Items(0);
     if (auto* A = dynamic_cast<TIdAttachment*>(&P)) {
@@ -735,6 +814,10 @@ bool TIdMessage::IsBodyEncodingRequired() const {
   return !SameCte(TextTransfer(Bytes, UnicodeString(), {}), u"7bit");
 }
 
+bool TIdMessage::IsSinglePart() const {
+  return FIsMsgSinglePartMime && FMessageParts->Count() == 1 && IsBodyEmpty();
+}
+
 bool TIdMessage::IsBodyEmpty() const {
   for (int32_t I = 0; I < FBody->Count(); ++I)
     if (!TrimBlanks(FBody->Strings(I).view()).IsEmpty()) return false;
@@ -764,13 +847,13 @@ void TIdMessage::GenerateHeader() {
   Address(u"To", *FRecipients, u"a To address");
   Address(u"Cc", *FCCList, u"a Cc address");
   if (FNewsGroups->Count() > 0) AddText(H, u"Newsgroups", FNewsGroups->CommaText());
-  if (!FSubject.IsEmpty()) AddText(H, u"Subject", FSubject);
+  if (!FSubject.IsEmpty()) AddTextAsRead(H, u"Subject", FSubject, *FHeaders);
   H.AddValue(u"Date", DateTimeToMailDate(FUseNowForDate || FDate == 0 ? Now() : FDate));
   if (!FMsgId.IsEmpty())
     H.AddValue(u"Message-Id", Identifier(FHeaderMember, u"Message-Id", FMsgId, *FHeaders));
   if (!FInReplyTo.IsEmpty()) AddText(H, u"In-Reply-To", FInReplyTo);
   if (!FReferences.IsEmpty()) AddText(H, u"References", FReferences);
-  if (!FOrganization.IsEmpty()) AddText(H, u"Organization", FOrganization);
+  if (!FOrganization.IsEmpty()) AddTextAsRead(H, u"Organization", FOrganization, *FHeaders);
   OneAddress(u"Disposition-Notification-To", *FReceiptRecipient, u"the Disposition-Notification-To address");
   if (FPriority != mpNormal) {
     H.AddValue(u"X-Priority", cPriorityTexts[FPriority].XPriority);
@@ -792,13 +875,13 @@ void TIdMessage::GenerateHeader() {
     KeepReadableType(Type, u"text/plain");
     Type.SetParam(u"charset", FCharSet.IsEmpty() ? DefaultCharset(Text.view()) : FCharSet);
     Cte = FNoEncode ? UnicodeString(u"8bit") : TextCte(Text, Type.Param(u"charset"), Cte);
-  } else if (FIsMsgSinglePartMime && PartCount == 1) {
+  } else if (IsSinglePart()) {
     TIdMessagePart& P = *FMessageParts->Items(0);
-    Type = ParseHeaderValue(P.ResolveContentType(P.ContentType()).view());
+    Type = PartContentType(P);
     if (auto* A = dynamic_cast<TIdAttachment*>(&P)) {
-      if (!P.FileName().IsEmpty()) Type.SetParam(u"name", P.FileName());
+      if (FileNameChanged(P)) Type.SetParam(u"name", P.FileName());
       KeepReadableType(Type, u"application/octet-stream");
-      Cte = AttachmentTransfer(*A, P.ContentTransfer(), {});
+      Cte = AttachmentTransfer(*A, P.ContentTransfer(), {}, IsMessageType(Type.Main.view()));
     } else {
       const UnicodeString Text = dynamic_cast<TIdText*>(&P) ? CrLfText(*static_cast<TIdText&>(P).Body()) : UnicodeString();
       KeepReadableType(Type, u"text/plain");

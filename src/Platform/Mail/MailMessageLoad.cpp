@@ -2,8 +2,8 @@
 //
 // The reader works on one buffer of the whole text and hands byte ranges around, so that a large
 // attachment is decoded straight from the buffer into its file. Whatever the text holds, it reads what
-// it can: a missing closing boundary ends the part at the end of the text, a header line without a
-// colon is kept but names nothing, an unknown charset reads as Latin-1, garbage in base64 is skipped.
+// it can: a missing closing boundary ends the part at the end of the text, a line that is no header
+// field starts the body, an unknown charset reads as Latin-1, garbage in base64 is skipped.
 // Nested multiparts beyond cMaxDepth are read as attachments, so that no text can exhaust the stack.
 #include <algorithm>
 #include <string_view>
@@ -32,8 +32,21 @@ UnicodeString HeaderText(TRange Line) {
   return BytesToLatin1(Line);
 }
 
-// Splits Text into its header lines (CR LF or LF ends; the CR dropped) and the body after the first empty
-// line. Without an empty line everything is header.
+// The first line of a header field: its name (RFC 5322 2.2: printable ASCII but ":", no blank, no
+// control) and the colon right after it.
+bool IsFieldLine(TRange Line) noexcept {
+  const std::size_t Colon = Line.find(':');
+  return Colon != 0 && Colon != TRange::npos && std::all_of(Line.begin(), Line.begin() + Colon, [](char C) {
+           return static_cast<unsigned char>(C) > 0x20 && static_cast<unsigned char>(C) < 0x7F;
+         });
+}
+
+// Splits Text into its header lines (CR LF or LF ends; the CR dropped) and the body. The header section
+// is the fields at the start, each a field's first line and the lines that continue it (which start
+// with a blank). It ends at the first empty line, which belongs to neither, or at the first line that
+// is no field, which starts the body: as other readers take it, so that a line they show as text (a
+// name after a form feed, "Bcc\v:") is never a field here, and the text of a part whose headers run
+// straight into it stays its text. A first line "From " is the envelope line of a mailbox file.
 void SplitHeader(TRange Text, TStrings& Lines, TRange& Body) {
   std::size_t P = 0;
   while (P < Text.size()) {
@@ -46,10 +59,51 @@ void SplitHeader(TRange Text, TStrings& Lines, TRange& Body) {
       Body = Text.substr(Next);
       return;
     }
-    Lines.Add(HeaderText(Text.substr(P, L - P)));
+    const TRange Line = Text.substr(P, L - P);
+    const bool Continues = Line[0] == ' ' || Line[0] == '\t';
+    if (P == 0 && Line.starts_with("From ")) {
+      P = Next;
+      continue;
+    }
+    if (!Continues && !IsFieldLine(Line)) {
+      Body = Text.substr(P);
+      return;
+    }
+    Lines.Add(HeaderText(Line));
     P = Next;
   }
   Body = TRange();
+}
+
+// The header lines of H whose fields no property holds (IsOwnField), to go out again: a line whose name
+// is no field name ("X-Bad Name: v") could not be written again.
+void KeepOtherFields(const TIdHeaderList& H, TIdHeaderList& Extra,
+                     bool (*IsOwnField)(std::u16string_view) noexcept) {
+  Extra.Clear();
+  bool Keep = false;
+  for (int32_t I = 0; I < H.Count(); ++I) {
+    const UnicodeString Line = H.Strings(I);
+    if (Line.IsEmpty() || (Line[0] != u' ' && Line[0] != u'\t')) {
+      const UnicodeString Name = H.Names(I);
+      Keep = IsFieldName(Name.view()) && !IsOwnField(Name.view());
+    }
+    if (Keep) Extra.Add(Line);
+  }
+}
+
+// The content fields every part reads from its headers; Own: they are the part's own headers, whose
+// other fields (X- fields, say) the part keeps in its ExtraHeaders to write them again.
+void ReadPartFields(TIdMessagePart& P, const TIdHeaderList& Headers, bool Own) {
+  const THeaderValue Type = ParseHeaderValue(Headers.Values(u"Content-Type").view());
+  P.Headers()->Assign(&Headers);
+  P.SetContentType(Type.Main);
+  P.SetCharSet(Type.Param(u"charset"));
+  P.SetContentTransfer(Headers.Values(u"Content-Transfer-Encoding"));
+  P.SetContentDisposition(ParseHeaderValue(Headers.Values(u"Content-Disposition").view()).Main);
+  P.SetContentID(StripAngles(Headers.Values(u"Content-ID")));
+  P.SetContentDescription(DecodeHeaderText(Headers.Values(u"Content-Description").view()));
+  P.SetContentLocation(Headers.Values(u"Content-Location"));
+  if (Own) KeepOtherFields(Headers, *P.ExtraHeaders(), IsPartField);
 }
 
 // The decoded bytes of Content under a transfer encoding.
@@ -62,12 +116,6 @@ TBytes DecodeTransfer(TRange Content, std::u16string_view Cte) {
   return Out;
 }
 
-// The file name part of a name a message gives: what follows the last "/" or "\".
-UnicodeString BaseName(const UnicodeString& Name) {
-  const std::size_t P = Name.view().find_last_of(u"/\\");
-  return P == std::u16string_view::npos ? Name : Name.SubStr(P + 1);
-}
-
 }  // namespace
 
 class TMimeReader {
@@ -76,12 +124,15 @@ class TMimeReader {
   void Read(bool HeadersOnly);
 
  private:
-  // The parts of a multipart body (nested ones too); Parent is the container's index or -1.
-  void Multipart(TRange Body, const UnicodeString& Boundary, int32_t Parent, int Depth);
+  // The parts of a multipart body (nested ones too); Parent is the container's index or -1. Digest: the
+  // body is a multipart/digest's, whose parts are message/rfc822 where they name no type (RFC 2046
+  // 5.1.5).
+  void Multipart(TRange Body, const UnicodeString& Boundary, int32_t Parent, int Depth, bool Digest);
   // One part of a multipart body.
-  void Part(TRange Text, int32_t Parent, int Depth);
+  void Part(TRange Text, int32_t Parent, int Depth, bool Digest);
   void TextPart(TIdText& Part, TRange Content, const TIdHeaderList& Headers);
-  void AttachmentPart(TRange Content, const TIdHeaderList& Headers, int32_t Parent);
+  // Own: the headers are the part's own, not the message's (a message that is one attachment).
+  void AttachmentPart(TRange Content, const TIdHeaderList& Headers, int32_t Parent, bool Own);
   UnicodeString DecodeText(TRange Content, const UnicodeString& Cte, const UnicodeString& Charset) const {
     return CharsetEncoding(Charset.view())->GetString(DecodeTransfer(Content, Cte.view()));
   }
@@ -106,6 +157,8 @@ void TMimeReader::Read(bool HeadersOnly) {
   const UnicodeString Boundary = Type.Param(u"boundary");
   const THeaderValue Disposition = ParseHeaderValue(M.FHeaders->Values(u"Content-Disposition").view());
   const bool Attached = SameText(Disposition.Main.view(), u"attachment");
+  // A load gives the message the form it has: single-part where its content is one attachment.
+  M.FIsMsgSinglePartMime = false;
   if (StartsText(u"multipart/", Type.Main.view())) {
     // A multipart message is read as the message it will be saved as. With parts, that is its parts.
     // Without any (its boundary stands on no delimiter line: empty, a bare CR in it, an open quote that
@@ -114,7 +167,7 @@ void TMimeReader::Read(bool HeadersOnly) {
     // says "attachment": so it is read here, and a round trip keeps the parts.
     TRange Content = Body;
     if (IsUsableBoundary(Boundary.view())) {
-      Multipart(Body, Boundary, -1, 0);
+      Multipart(Body, Boundary, -1, 0, SameText(Type.Main.view(), u"multipart/digest"));
       if (M.FMessageParts->Count() > 0 || !Attached) return;
       M.FBody->Clear();
       Content = FPreamble;
@@ -122,7 +175,7 @@ void TMimeReader::Read(bool HeadersOnly) {
     TInPlace<TIdHeaderList> Headers(QuoteRFC822);
     Headers.Assign(M.FHeaders.get());
     Headers.SetValues(u"Content-Type", u"text/plain");
-    if (Attached) AttachmentPart(Content, Headers, -1);
+    if (Attached) AttachmentPart(Content, Headers, -1, false);
     else M.FBody->SetText(DecodeText(Content, Cte, M.FCharSet));
     return;
   }
@@ -130,10 +183,14 @@ void TMimeReader::Read(bool HeadersOnly) {
     M.FBody->SetText(DecodeText(Body, Cte, M.FCharSet));
     return;
   }
-  AttachmentPart(Body, *M.FHeaders, -1);
+  // Any other content (an enclosed message, an S/MIME envelope, an attached file) is one attachment,
+  // and the message stays of its type.
+  AttachmentPart(Body, *M.FHeaders, -1, false);
+  M.FIsMsgSinglePartMime = true;
 }
 
-void TMimeReader::Multipart(TRange Body, const UnicodeString& Boundary, int32_t Parent, int Depth) {
+void TMimeReader::Multipart(TRange Body, const UnicodeString& Boundary, int32_t Parent, int Depth,
+                            bool Digest) {
   const std::string Delimiter = "--" + ToUTF8(Boundary);
   // The start of each delimiter line, and whether it closes.
   std::size_t Search = 0;
@@ -156,7 +213,8 @@ void TMimeReader::Multipart(TRange Body, const UnicodeString& Boundary, int32_t 
       }
       First = false;
     } else if (PartStart != TRange::npos) {
-      Part(Body.substr(PartStart, ContentEnd > PartStart ? ContentEnd - PartStart : 0), Parent, Depth);
+      Part(Body.substr(PartStart, ContentEnd > PartStart ? ContentEnd - PartStart : 0), Parent, Depth,
+           Digest);
     }
     if (D == TRange::npos) return;
     const std::size_t After = D + Delimiter.size();
@@ -169,30 +227,31 @@ void TMimeReader::Multipart(TRange Body, const UnicodeString& Boundary, int32_t 
   }
 }
 
-void TMimeReader::Part(TRange Text, int32_t Parent, int Depth) {
+void TMimeReader::Part(TRange Text, int32_t Parent, int Depth, bool Digest) {
   TInPlace<TIdHeaderList> Headers(QuoteRFC822);
   TRange Content;
   // A part that starts with its empty line has no headers.
   if (!Text.empty() && (Text[0] == '\n' || Text.substr(0, 2) == "\r\n")) Content = Text.substr(Text[0] == '\n' ? 1 : 2);
   else SplitHeader(Text, Headers, Content);
+  if (Digest && Headers.IndexOfName(u"Content-Type") < 0)
+    Headers.AddValue(u"Content-Type", u"message/rfc822");
   const THeaderValue Type = ParseHeaderValue(Headers.Values(u"Content-Type").view());
   const THeaderValue Disposition = ParseHeaderValue(Headers.Values(u"Content-Disposition").view());
   const UnicodeString Boundary = Type.Param(u"boundary");
   TIdMessageParts& Parts = *M.FMessageParts;
   if (StartsText(u"multipart/", Type.Main.view()) && !Boundary.IsEmpty() && Depth < cMaxDepth) {
     TIdText* Container = TIdText::Create(TIdText::StaticClass(), &Parts, nullptr);
-    Container->Headers()->Assign(&Headers);
+    ReadPartFields(*Container, Headers, true);
     Container->SetContentType(Headers.Values(u"Content-Type"));
     Container->SetParentPart(Parent);
     const int32_t Index = Container->Index();
     M.FMIMEBoundary->Push(Boundary, Index);
-    Multipart(Content, Boundary, Index, Depth + 1);
+    Multipart(Content, Boundary, Index, Depth + 1, SameText(Type.Main.view(), u"multipart/digest"));
     return;
   }
-  const UnicodeString FileName = !Disposition.Param(u"filename").IsEmpty() ? Disposition.Param(u"filename") : Type.Param(u"name");
   const bool IsText = Type.Main.IsEmpty() || StartsText(u"text/", Type.Main.view());
-  if (SameText(Disposition.Main.view(), u"attachment") || !FileName.IsEmpty() || !IsText) {
-    AttachmentPart(Content, Headers, Parent);
+  if (SameText(Disposition.Main.view(), u"attachment") || !PartFileName(Headers).IsEmpty() || !IsText) {
+    AttachmentPart(Content, Headers, Parent, true);
     return;
   }
   TIdText* T = TIdText::Create(TIdText::StaticClass(), &Parts, nullptr);
@@ -200,39 +259,17 @@ void TMimeReader::Part(TRange Text, int32_t Parent, int Depth) {
   TextPart(*T, Content, Headers);
 }
 
-namespace {
-
-// The content fields every part reads from its headers.
-void ReadPartFields(TIdMessagePart& P, const TIdHeaderList& Headers) {
-  const THeaderValue Type = ParseHeaderValue(Headers.Values(u"Content-Type").view());
-  P.Headers()->Assign(&Headers);
-  P.SetContentType(Type.Main);
-  P.SetCharSet(Type.Param(u"charset"));
-  P.SetContentTransfer(Headers.Values(u"Content-Transfer-Encoding"));
-  P.SetContentDisposition(ParseHeaderValue(Headers.Values(u"Content-Disposition").view()).Main);
-  P.SetContentID(StripAngles(Headers.Values(u"Content-ID")));
-  P.SetContentDescription(DecodeHeaderText(Headers.Values(u"Content-Description").view()));
-  P.SetContentLocation(Headers.Values(u"Content-Location"));
-}
-
-}  // namespace
-
 void TMimeReader::TextPart(TIdText& Part, TRange Content, const TIdHeaderList& Headers) {
-  ReadPartFields(Part, Headers);
+  ReadPartFields(Part, Headers, true);
   Part.Body()->SetText(DecodeText(Content, Part.ContentTransfer(), Part.CharSet()));
 }
 
-void TMimeReader::AttachmentPart(TRange Content, const TIdHeaderList& Headers, int32_t Parent) {
+void TMimeReader::AttachmentPart(TRange Content, const TIdHeaderList& Headers, int32_t Parent, bool Own) {
   TIdAttachment* A = nullptr;
   M.DoCreateAttachment(&Headers, A);
-  ReadPartFields(*A, Headers);
+  ReadPartFields(*A, Headers, Own);
   A->SetParentPart(Parent);
-  const THeaderValue Type = ParseHeaderValue(Headers.Values(u"Content-Type").view());
-  const THeaderValue Disposition = ParseHeaderValue(Headers.Values(u"Content-Disposition").view());
-  UnicodeString FileName = Disposition.Param(u"filename");
-  if (FileName.IsEmpty()) FileName = Type.Param(u"name");
-  // Only the last component: the name is shown and offered, never used as a path.
-  A->SetFileName(BaseName(FileName));
+  A->SetFileName(PartFileName(Headers));
   const TBytes Decoded = DecodeTransfer(Content, A->ContentTransfer().view());
   TStream* Target = A->PrepareTempStream();
   if (!Decoded.empty()) Target->WriteBuffer(Decoded.data(), static_cast<int64_t>(Decoded.size()));
@@ -241,11 +278,11 @@ void TMimeReader::AttachmentPart(TRange Content, const TIdHeaderList& Headers, i
 
 void TIdMessage::ProcessHeaders() {
   const TIdHeaderList& H = *FHeaders;
-  LoadAddressList(*FFromList, H.Values(u"From"));
-  LoadAddressList(*FReplyTo, H.Values(u"Reply-To"));
-  LoadAddressList(*FRecipients, H.Values(u"To"));
-  LoadAddressList(*FCCList, H.Values(u"Cc"));
-  LoadAddressList(*FBccList, H.Values(u"Bcc"));
+  LoadAddressList(*FFromList, AddressFieldValue(H, u"From"));
+  LoadAddressList(*FReplyTo, AddressFieldValue(H, u"Reply-To"));
+  LoadAddressList(*FRecipients, AddressFieldValue(H, u"To"));
+  LoadAddressList(*FCCList, AddressFieldValue(H, u"Cc"));
+  LoadAddressList(*FBccList, AddressFieldValue(H, u"Bcc"));
   LoadAddress(*FSender, H.Values(u"Sender"));
   LoadAddress(*FReceiptRecipient, H.Values(u"Disposition-Notification-To"));
   FSubject = DecodeHeaderText(H.Values(u"Subject").view());
@@ -272,17 +309,7 @@ void TIdMessage::ProcessHeaders() {
   FContentDisposition = H.Values(u"Content-Disposition");
   FEncoding = H.IndexOfName(u"MIME-Version") >= 0 ? meMIME : mePlainText;
   // The headers that no field holds go out again with the message.
-  FExtraHeaders->Clear();
-  bool Keep = false;
-  for (int32_t I = 0; I < H.Count(); ++I) {
-    const UnicodeString Line = H.Strings(I);
-    if (Line.IsEmpty() || (Line[0] != u' ' && Line[0] != u'\t')) {
-      const UnicodeString Name = H.Names(I);
-      // A line whose name is no field name ("X-Bad Name: v") could not be written again.
-      Keep = IsFieldName(Name.view()) && !IsMessageField(Name.view());
-    }
-    if (Keep) FExtraHeaders->Add(Line);
-  }
+  KeepOtherFields(H, *FExtraHeaders, IsMessageField);
   FMIMEBoundary->Clear();
   if (const UnicodeString B = ParseHeaderValue(ContentType.view()).Param(u"boundary"); !B.IsEmpty())
     FMIMEBoundary->Push(B, -1);

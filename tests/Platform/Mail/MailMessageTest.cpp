@@ -221,7 +221,7 @@ TEST_F(MailMessage, BadTextIsReadAsFarAsItGoes) {
       {"empty", ""},
       {"headers only", "Subject: x"},
       {"no colon", "Subject x\r\nTo: a@b\r\n\r\nbody\r\n"},
-      {"blank in a header name", "X-Bad Name: v\r\nX-Good: w\r\n\r\nbody\r\n"},
+      {"blank in a header name", "X-Good: w\r\nX-Bad Name: v\r\n\r\nbody\r\n"},
       {"open boundary",
        "Content-Type: multipart/mixed; boundary=q\r\n\r\n--q\r\nContent-Type: text/plain\r\n\r\ncut"},
       {"boundary at the end", "Content-Type: multipart/mixed; boundary=q\r\n\r\n--q"},
@@ -247,13 +247,16 @@ TEST_F(MailMessage, BadTextIsReadAsFarAsItGoes) {
     EXPECT_NO_THROW(LoadText(*Msg, C.Text));
     EXPECT_NO_THROW(SavedText(*Msg));
   }
+  // A line that is no field ends the header section and starts the body, as other readers take it: what
+  // follows it is text, never a field.
   auto Msg = New<TIdMessage>();
   LoadText(*Msg, Cases[2].Text);
-  EXPECT_EQ(Msg->Recipients()->EMailAddresses(), u"a@b");
-  EXPECT_EQ(Msg->Body()->Strings(0), u"body");
+  EXPECT_EQ(Msg->Recipients()->Count(), 0);
+  EXPECT_EQ(Msg->Body()->Text(), u"Subject x\r\nTo: a@b\r\n\r\nbody\r\n");
   LoadText(*Msg, Cases[3].Text);
   ASSERT_EQ(Msg->ExtraHeaders()->Count(), 1);
   EXPECT_EQ(Msg->ExtraHeaders()->Strings(0), u"X-Good: w");
+  EXPECT_EQ(Msg->Body()->Strings(0), u"X-Bad Name: v");
   LoadText(*Msg, Cases[4].Text);
   ASSERT_EQ(Msg->MessageParts()->Count(), 1);
   EXPECT_EQ(static_cast<TIdText*>(Msg->MessageParts()->Items(0))->Body()->Text(), u"cut\r\n");

@@ -127,6 +127,36 @@ for part in msg.walk():
 print('defects', sum(len(p.defects) for p in msg.walk()))
 )";
 
+// Prints what the standard parser's modern policy reads in a stored message: the envelope's recipients,
+// the address and text fields (repeated ones as one list), and per part, enclosed messages included, its
+// type, whether its transfer encoding is an identity (7bit, 8bit, binary or none) or which, its charset,
+// its other Content-Type parameters (but the boundary), its disposition and parameters, its X- fields and
+// Content-ID, the subject of an enclosed message and the payload of a leaf; then the parser's defects.
+const char* cReadParts = R"(
+import email, sys
+from email import policy
+msg = email.message_from_bytes(open(sys.argv[1], 'rb').read(), policy=policy.default)
+print('envelope', msg.get('X-Envelope-To'))
+for name in ('From', 'To', 'Cc', 'Reply-To', 'Subject', 'Organization'):
+    values = msg.get_all(name, [])
+    if values:
+        print(name.lower(), ascii(', '.join(str(v) for v in values)))
+for part in msg.walk():
+    ct, cd, cte = part['Content-Type'], part['Content-Disposition'], part.get('Content-Transfer-Encoding')
+    cte = 'identity' if cte is None or str(cte).lower() in ('7bit', '8bit', 'binary') else str(cte).lower()
+    charset = part.get_content_charset('us-ascii' if part.get_content_maintype() == 'text' else None)
+    params = sorted((k, v) for k, v in (ct.params.items() if ct else []) if k not in ('boundary', 'charset'))
+    fields = [(k, str(v)) for k, v in part.items()
+              if k.lower() == 'content-id' or (k.lower().startswith('x-') and not k.startswith('X-Envelope'))]
+    print('part', part.get_content_type(), cte, charset, ascii(params), cd.content_disposition if cd else None,
+          ascii(sorted(cd.params.items()) if cd else []), ascii(fields))
+    if part is not msg and part.get('Subject'):
+        print('enclosed', ascii(str(part['Subject'])))
+    if not part.is_multipart():
+        print('payload', ascii(part.get_payload(decode=True)))
+print('defects', sum(len(p.defects) for p in msg.walk()))
+)";
+
 class MailWire : public Testing::TempDirTest {
  protected:
   void SetUp() override {
@@ -136,6 +166,7 @@ class MailWire : public Testing::TempDirTest {
     WriteFile("readback.py", cReadBack);
     WriteFile("headers.py", cReadHeaders);
     WriteFile("fields.py", cReadFields);
+    WriteFile("parts.py", cReadParts);
   }
 
   // Sends Msg through a server of Mode ("plain", "starttls", "tls"); "sent" or the error's text.
@@ -1100,6 +1131,12 @@ TEST_F(MailWire, ALoadedMessageSavesAgainWithWhatItRead) {
       {"Message-Id: <a b@example.org>", "Message-Id: <a b@example.org>", nullptr},
       {"X-Note: =?utf-8?q?caf=C3=A9?=", "X-Note: =?utf-8?q?caf=C3=A9?=", nullptr},
       {std::string("From: a\0b@example.org", 22), "From: =?UTF-8?B?YQBiQGV4YW1wbGUub3Jn?=", nullptr},
+      // What a part keeps as read: a parameter whose name is no token is none; a field with a word too
+      // long for any line goes out as encoded words.
+      {"Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nX-Long: " + std::string(1200, 'a') +
+           "\r\nContent-Type: text/plain; a\x01"
+           "b=1; format=flowed\r\n\r\nx\r\n--b--",
+       "Content-Type: text/plain; format=flowed; charset=us-ascii", nullptr},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Line);
@@ -1134,6 +1171,151 @@ TEST_F(MailWire, ALoadedMessageSavesAgainWithWhatItRead) {
             Saved(*Loaded("From: ann@example.com\r\nX-Note: =?utf-8?q?caf=C3=A9?=\r\n\r\nbody\r\n")));
   const std::string Back = ReadBack(Path("saved.eml"), "headers.py");
   EXPECT_NE(Back.find("header X-Note 'caf\\xe9'\n"), std::string::npos) << Back;
+}
+
+// What the model reads in a loaded message: its addresses, text fields, body, form and parts (a text
+// part's body too).
+std::string Described(TIdMessage& Msg) {
+  std::string R = "from " + ToUTF8(Msg.FromList()->EMailAddresses()) + "\nto " +
+                  ToUTF8(Msg.Recipients()->EMailAddresses()) + "\ncc " +
+                  ToUTF8(Msg.CCList()->EMailAddresses()) + "\nbcc " +
+                  ToUTF8(Msg.BccList()->EMailAddresses()) + "\nreply-to " +
+                  ToUTF8(Msg.ReplyTo()->EMailAddresses()) + "\nsubject " + ToUTF8(Msg.Subject()) +
+                  "\norganization " + ToUTF8(Msg.Organization()) + "\nbody " + ToUTF8(Msg.Body()->Text()) +
+                  "\nsingle-part " + (Msg.IsMsgSinglePartMime() ? "yes" : "no") + "\n";
+  for (int32_t I = 0; I < Msg.MessageParts()->Count(); ++I) {
+    const TIdMessagePart& P = *Msg.MessageParts()->Items(I);
+    R += "part " + ToUTF8(P.ContentType()) + " " + ToUTF8(P.FileName()) + "\n";
+    if (const auto* T = dynamic_cast<const TIdText*>(&P); T && T->Body()->Count() > 0)
+      R += "text " + ToUTF8(T->Body()->Text()) + "\n";
+  }
+  return R;
+}
+
+// Message files in the forms mailers write, loaded, saved and sent: the model reads in a file what other
+// readers read (Model: lines of Described), and the standard parser reads the saved file and the
+// message as the server stored it as it reads the file itself (parts.py, less the envelope and the
+// defects), without a defect; Python: lines of that reading that the row is about; Envelope: the
+// envelope's recipients.
+TEST_F(MailWire, LoadedMessageFilesSaveAndSendAsOtherReadersReadThem) {
+  struct TCase {
+    const char* File;
+    std::vector<std::string> Model;
+    std::vector<std::string> Python;
+    const char* Envelope;
+  } Cases[] = {
+      // A name behind a control character is no field: that line and what follows are the body.
+      {"control-before-field.eml",
+       {"\ncc \n", "\nbcc \n",
+        "\nbody \fBcc: hidden@evil.example\r\nCc\v: also@evil.example\r\n\r\ntext\r\n"},
+       {"payload b'\\x0cBcc: hidden@evil.example\\r\\nCc\\x0b: also@evil.example\\r\\n\\r\\ntext\\r\\n'"},
+       "bob@example.org"},
+      // Repeated To, Cc, Bcc and Reply-To fields (any case) are one list each.
+      {"repeated-address-fields.eml",
+       {"\nto bob@example.org, \"Carl, C\" <carl@example.org>\n",
+        "\ncc c1@example.org, c2@example.org, c3@example.org, c4@example.org\n",
+        "\nbcc b1@example.org, b2@example.org\n", "\nreply-to r1@example.org, r2@example.org\n"},
+       {"cc 'c1@example.org, c2@example.org, Team: c3@example.org, c4@example.org;'"},
+       "bob@example.org,carl@example.org,c1@example.org,c2@example.org,c3@example.org,c4@example.org,"
+       "b1@example.org,b2@example.org"},
+      // Enclosed messages (LF line ends): a forward and its attachment, a delivery report, an external
+      // body and a digest entry that names no type.
+      {"enclosed-messages.eml",
+       {"\npart message/rfc822 \n", "\npart message/delivery-status \n", "\npart message/external-body \n"},
+       {"part message/rfc822 identity None [] None [] []", "enclosed 'inner'", "payload b'\\x00\\x01\\x02'",
+        "part message/delivery-status identity None [] None [] []", "enclosed 'digest entry'"},
+       "bob@example.org"},
+      {"enclosed-message-only.eml",
+       {"\nsingle-part yes\npart message/rfc822 \n"},
+       {"subject 'a message of a message'\npart message/rfc822 identity None [] None [] []",
+        "enclosed 'enclosed'", "payload b'caf\\xc3\\xa9\\r\\n'"},
+       "bob@example.org"},
+      // Header blocks that run straight into the text, of the message and of its parts.
+      {"headers-without-blank-line.eml",
+       {"\ntext first part text\r\nsecond line\r\n", "\ntext <p>second part</p>\r\n"},
+       {"payload b'first part text\\r\\nsecond line'", "payload b'<p>second part</p>'"},
+       "bob@example.org"},
+      // What no property holds: parameters, X- fields, the Content-ID of a nested multipart, a name=
+      // beside another filename=.
+      {"part-parameters.eml",
+       {"\npart application/octet-stream report.txt\n"},
+       {"part multipart/alternative identity None [] None [] [('Content-ID', '<alt@example.org>'), "
+        "('X-Part-Note', 'nested')]",
+        "part text/plain identity us-ascii [('delsp', 'yes'), ('format', 'flowed')] None [] []",
+        "part text/calendar identity utf-8 [('method', 'REQUEST')] None [] []",
+        "part application/octet-stream base64 None [('name', 'report-v2.txt'), ('x-mac-type', '54455854'), "
+        "('x-unix-mode', '0644')] attachment [('creation-date', 'Wed, 12 Feb 1997 16:29:51 -0500'), "
+        "('filename', 'report.txt'), ('size', '5')] [('X-Attachment-Id', 'f_abc123')]",
+        "part application/pdf base64 None [('title', 'This is ***fun***')] None [] []"},
+       "bob@example.org"},
+      {"single-part-smime.eml",
+       {"\nsingle-part yes\npart application/pkcs7-mime smime.p7m\n"},
+       {"subject 'enveloped'\npart application/pkcs7-mime base64 None [('name', 'smime.p7m'), ('smime-type', "
+        "'enveloped-data')] attachment [('filename', 'smime.p7m')] []"},
+       "bob@example.org"},
+      // ISO-2022-JP, EUC-JP, ISO-2022-KR and HZ words decode; words of a charset that ICU does not convert
+      // here (ISO-8859-16, an unknown one) stay as they are, and go out as they came.
+      {"encoded-word-charsets.eml",
+       {"\nsubject \u30c6\u30b9\u30c8\u30c6\u30b9\u30c8\n",
+        "\norganization \ud55c\uad6d\u4e2d\u6587 =?x-unknown?Q?kept?=\n",
+        "\nfrom =?ISO-8859-16?Q?=AAtefan?= <ann@example.com>\n"},
+       {"from '\\u0218tefan <ann@example.com>'", "subject '\\u30c6\\u30b9\\u30c8\\u30c6\\u30b9\\u30c8'"},
+       "bob@example.org"},
+  };
+  // The parser's reading without its first line, the envelope, and its last, the defects.
+  const auto Reading = [&](const fs::path& File, std::string& Envelope, std::string& Defects) {
+    std::string R = ReadBack(File, "parts.py");
+    const std::size_t D = std::min(R.rfind("defects "), R.size());
+    Defects = R.substr(D);
+    R.erase(D);
+    Envelope = R.substr(0, R.find('\n'));
+    R.erase(0, R.find('\n') + 1);
+    return R;
+  };
+  const std::string Dir = std::string(MORVANE_SOURCE_DIR) + "/tests/Platform/Mail/messages/";
+  std::vector<std::unique_ptr<TIdMessage>> Loaded;
+  std::vector<TIdMessage*> ToSend;
+  std::vector<std::string> Originals;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.File);
+    auto Msg = New<TIdMessage>();
+    Msg->SetAttachmentTempDirectory(Name(""));
+    Msg->LoadFromFile(U(Dir + C.File), false);
+    const std::string Model = Described(*Msg);
+    for (const std::string& L : C.Model)
+      EXPECT_NE(("\n" + Model).find(L), std::string::npos) << L << "\n" << Model;
+    std::string Envelope, Defects;
+    Originals.push_back(Reading(Dir + C.File, Envelope, Defects));
+    for (const std::string& L : C.Python)
+      EXPECT_NE(Originals.back().find(L + "\n"), std::string::npos) << L << "\n" << Originals.back();
+    Msg->SaveToFile(Name("saved.eml"), false);
+    EXPECT_EQ(Reading(Path("saved.eml"), Envelope, Defects), Originals.back());
+    EXPECT_EQ(Defects, "defects 0\n");
+    ToSend.push_back(Msg.get());
+    Loaded.push_back(std::move(Msg));
+  }
+  EXPECT_EQ(SendEach(ToSend), std::vector<std::string>(ToSend.size(), "sent"));
+  const std::vector<fs::path> Files = Stored();
+  ASSERT_EQ(Files.size(), ToSend.size() + 1);
+  for (std::size_t I = 0; I < ToSend.size(); ++I) {
+    SCOPED_TRACE(Cases[I].File);
+    std::string Envelope, Defects;
+    EXPECT_EQ(Reading(Files[I], Envelope, Defects), Originals[I]);
+    EXPECT_EQ(Defects, "defects 0\n");
+    EXPECT_EQ(Envelope, "envelope " + std::string(Cases[I].Envelope));
+  }
+  // Text added to the body of a message that is one part goes out beside the part, never dropped.
+  for (std::size_t I = 0; I < ToSend.size(); ++I) {
+    if (std::string_view(Cases[I].File) != "single-part-smime.eml") continue;
+    ToSend[I]->Body()->Add(u"a note"_us);
+    WriteFile("noted.eml", Saved(*ToSend[I]));
+    std::string Envelope, Defects;
+    const std::string Noted = Reading(Path("noted.eml"), Envelope, Defects);
+    EXPECT_NE(Noted.find("payload b'a note'\n"), std::string::npos) << Noted;
+    EXPECT_NE(Noted.find(Cases[I].Python[0].substr(Cases[I].Python[0].find("\npart ") + 1) + "\n"),
+              std::string::npos)
+        << Noted;
+  }
 }
 
 }  // namespace
