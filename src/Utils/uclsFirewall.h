@@ -123,7 +123,8 @@ class TMemoryFirewallBackend : public TInterfacedObject, public IFirewallBackend
 // service, users, secure connections, interface types, address or port keywords), which it would
 // otherwise widen, for interface names no interface here can have, and for a name nft would read as a
 // pattern and cannot be told to take as it is written. Interface names are matched as written: nft's
-// wildcard "*" is escaped.
+// wildcard "*" is escaped. An IPv6 address item that holds IPv4-mapped addresses (::ffff:a.b.c.d)
+// matches those IPv4 hosts too, except ::/0, which names the family.
 TComPtr<IFirewallBackend> NewNftablesFirewallBackend();
 
 // Installs Backend (null: a fresh one in memory) and returns the one installed before.

@@ -35,6 +35,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -108,16 +110,46 @@ bool PortSet(const char16_t* Property, const UnicodeString& Ports, std::string& 
   return true;
 }
 
-// An IPv4-mapped IPv6 address (::ffff:a.b.c.d), which names the IPv4 host a.b.c.d.
-bool IsMappedIPv4(const unsigned char (&Bytes)[16]) {
-  static constexpr unsigned char cPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-  return std::memcmp(Bytes, cPrefix, sizeof cPrefix) == 0;
+// The first and the last address of an item, as bytes (four of them for IPv4): a prefix's without
+// the bits beyond its length.
+void Bounds(const TFirewallAddressItem& A, unsigned char (&Low)[16], unsigned char (&High)[16]) {
+  std::memcpy(Low, A.Low, sizeof Low);
+  std::memcpy(High, A.PrefixLength < 0 ? A.High : A.Low, sizeof High);
+  if (A.PrefixLength < 0) return;
+  for (int Bit = A.PrefixLength; Bit < (A.Family == 4 ? 32 : 128); ++Bit) {
+    Low[Bit / 8] &= static_cast<unsigned char>(~(0x80 >> Bit % 8));
+    High[Bit / 8] |= static_cast<unsigned char>(0x80 >> Bit % 8);
+  }
+}
+
+// The IPv4 hosts that an IPv6 item names through IPv4-mapped addresses (::ffff:a.b.c.d names the IPv4
+// host a.b.c.d), as the first and last IPv4 address, in the order of their bytes: the part of the
+// item within ::ffff:0:0/96, whatever the item's form (an address, a range, a prefix of any length).
+// False where it holds none, and for ::/0, which names the family rather than any host.
+bool MappedPart(const TFirewallAddressItem& A, uint32_t& Low4, uint32_t& High4) {
+  static constexpr unsigned char cFirst[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0};
+  static constexpr unsigned char cLast[16] = {0, 0, 0,    0,    0,    0,    0,    0,
+                                              0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  static constexpr unsigned char cNone[16] = {}, cAll[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                             0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  if (A.Family != 6) return false;
+  unsigned char Low[16], High[16];
+  Bounds(A, Low, High);
+  if (std::memcmp(High, cFirst, 16) < 0 || std::memcmp(Low, cLast, 16) > 0 ||
+      (std::memcmp(Low, cNone, 16) == 0 && std::memcmp(High, cAll, 16) == 0))
+    return false;
+  const auto Host = [](const unsigned char* Bytes) {
+    return uint32_t(Bytes[12]) << 24 | uint32_t(Bytes[13]) << 16 | uint32_t(Bytes[14]) << 8 | Bytes[15];
+  };
+  Low4 = std::memcmp(Low, cFirst, 16) < 0 ? 0 : Host(Low);
+  High4 = std::memcmp(High, cLast, 16) > 0 ? 0xFFFFFFFF : Host(High);
+  return true;
 }
 
 // The checked addresses of each family as a JSON set ("10.0.0.1", "10.0.0.0/8", "10.0.0.1-10.0.0.9"),
-// written from their bytes; both empty for any. An item written in IPv4-mapped addresses (an address,
-// a range of two, a prefix of at least 96 bits within ::ffff:0:0/96) names IPv4 hosts: it is in both
-// sets, as IPv4 traffic of those hosts arrives as IPv4, not in the form an IPv6 socket shows it in.
+// written from their bytes; both empty for any. An IPv6 item that holds IPv4-mapped addresses names
+// those IPv4 hosts too (MappedPart): their IPv4 traffic arrives as IPv4, not in the form an IPv6
+// socket shows it in, so the hosts are in the IPv4 set as well, as a prefix where they make one.
 bool AddressSets(const char16_t* Property, const UnicodeString& Addresses, std::string& V4, std::string& V6,
                  UnicodeString& Why) {
   V4.clear();
@@ -141,9 +173,14 @@ bool AddressSets(const char16_t* Property, const UnicodeString& Addresses, std::
   };
   for (const TFirewallAddressItem& A : Items) {
     Add(A.Family == 4 ? V4 : V6, A.Family, A.Low, A.High, A.PrefixLength);
-    if (A.Family == 6 && IsMappedIPv4(A.Low) && IsMappedIPv4(A.High) &&
-        (A.PrefixLength < 0 || A.PrefixLength >= 96))
-      Add(V4, 4, A.Low + 12, A.High + 12, A.PrefixLength < 0 ? -1 : A.PrefixLength - 96);
+    uint32_t Low4 = 0, High4 = 0;
+    if (!MappedPart(A, Low4, High4)) continue;
+    const uint32_t Low = htonl(Low4), High = htonl(High4);  // the bytes of the addresses
+    // A block of 2^n hosts that starts at a multiple of its size is a prefix.
+    const uint32_t Span = High4 - Low4;
+    const bool Block = Low4 != High4 && (Span & (Span + 1)) == 0 && (Low4 & Span) == 0;
+    Add(V4, 4, reinterpret_cast<const unsigned char*>(&Low), reinterpret_cast<const unsigned char*>(&High),
+        Block ? 32 - std::popcount(Span) : -1);
   }
   if (!V4.empty()) V4 += "]}";
   if (!V6.empty()) V6 += "]}";

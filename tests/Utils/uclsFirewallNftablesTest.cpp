@@ -988,10 +988,28 @@ TEST_F(NftablesBackend, AnIPv4MappedAddressMatchesTheIPv4TrafficOfItsHost) {
        u"*",
        false,
        {Ports + " ip saddr 0.0.0.0/0 drop", Ports + " ip6 saddr ::ffff:0.0.0.0/96 drop"}},
-      // IPv6 addresses that are not IPv4-mapped stay IPv6 ones, also where they hold mapped ones.
+      // An item that holds IPv4-mapped addresses among others names those IPv4 hosts too, whatever
+      // its form: here a prefix shorter than 96 bits, and ranges that begin or end outside them.
+      {u"::ffff:127.0.0.0/95",
+       u"*",
+       false,
+       {Ports + " ip saddr 0.0.0.0/0 drop", Ports + " ip6 saddr ::fffe:0:0/95 drop"}},
+      {u"::-::ffff:127.0.0.1",
+       u"*",
+       false,
+       {Ports + " ip saddr 0.0.0.0-127.0.0.1 drop", Ports + " ip6 saddr ::-::ffff:127.0.0.1 drop"}},
+      {u"::-::ffff:127.0.0.0",
+       u"*",
+       true,
+       {Ports + " ip saddr 0.0.0.0-127.0.0.0 drop", Ports + " ip6 saddr ::-::ffff:127.0.0.0 drop"}},
+      {u"::ffff:127.0.0.2-::1:0:0:0",
+       u"*",
+       true,
+       {Ports + " ip saddr 127.0.0.2-255.255.255.255 drop",
+        Ports + " ip6 saddr ::ffff:127.0.0.2-::1:0:0:0 drop"}},
+      // IPv6 addresses that are not IPv4-mapped stay IPv6 ones; so does ::/0, all of IPv6.
       {u"::127.0.0.1", u"*", true, {Ports + " ip6 saddr ::127.0.0.1 drop"}},
       {u"::/0", u"*", true, {Ports + " ip6 saddr ::/0 drop"}},
-      {u"::ffff:127.0.0.0/95", u"*", true, {Ports + " ip6 saddr ::fffe:0:0/95 drop"}},
   };
   for (const auto& C : Cases) {
     TFirewallRuleData R = TcpPortRule(u"mapped"_us, Port, 0);
