@@ -224,7 +224,8 @@ std::string RuleChain(bool In, bool Block) {
 
 // An interface name as nft matches it as written. A "*" at the end would make it a pattern (every name
 // that begins with what comes before), so it is escaped; nft takes the escape out and compares the rest
-// as it is. Empty, with Why, for a name no interface can have or one whose escaped form is longer than
+// as it is. A name that begins with "@" nft reads as the name of a set, with no escape. Empty, with Why,
+// for a name no interface can have, one nft reads as a set's, and one whose escaped form is longer than
 // nft takes (fifteen bytes, as an interface's name).
 std::string InterfaceName(const UnicodeString& Name, UnicodeString& Why) {
   std::string Text = ToUTF8(Name);
@@ -236,7 +237,7 @@ std::string InterfaceName(const UnicodeString& Name, UnicodeString& Why) {
     return {};
   }
   if (Text.back() == '*') Text.insert(Text.size() - 1, 1, '\\');
-  if (Text.size() > 15) {
+  if (Text.size() > 15 || Text.front() == '@') {
     Why = Format(SFirewallInterfaceNotLiteral, {Name});
     return {};
   }

@@ -630,6 +630,9 @@ TEST_F(NftablesBackend, ARefusalNamesTheValue) {
        "The packet filter cannot match the interface name \"abcdefghijklmn*\" as it is written"},
       {[](INetFwRule& X) { X.put_Interfaces(Variant(u"x\" accept"_us)); },
        "No interface can be named \"x\" accept\""},
+      // nft would read it as the name of a set.
+      {[](INetFwRule& X) { X.put_Interfaces(Variant(u"@x"_us)); },
+       "The packet filter cannot match the interface name \"@x\" as it is written"},
       {[](INetFwRule& X) { X.put_ApplicationName(u"/usr/bin/true"_us); },
        "The packet filter cannot enforce ApplicationName \"/usr/bin/true\""},
       {[](INetFwRule& X) { X.put_RemoteAddresses(u"10.0.0.1,LocalSubnet"_us); },
@@ -748,6 +751,7 @@ TEST_F(NftablesBackend, ARuleIsNeverWiderThanAsked) {
        "ip daddr 10.0.0.0/10 accept comment \"ten\""},
       {u"fifteen and *", [](TFirewallRuleData& R) { R.Interfaces = Variant(u"abcdefghijklmn*"_us); },
        nullptr},
+      {u"set name", [](TFirewallRuleData& R) { R.Interfaces = Variant(u"@x"_us); }, nullptr},
       {u"program", [](TFirewallRuleData& R) { R.ApplicationName = u"/usr/bin/true"_us; }, nullptr},
       {u"service", [](TFirewallRuleData& R) { R.ServiceName = u"ssh"_us; }, nullptr},
       {u"owner", [](TFirewallRuleData& R) { R.LocalUserOwner = u"me"_us; }, nullptr},
