@@ -5,7 +5,7 @@
 //
 // The program makes a network namespace of its own before anything else runs, so that it never
 // touches the machine's packet filter; that needs root (CAP_SYS_ADMIN), and without it every case
-// reports an error.
+// reports the namespace not found, as other programs here report a missing corpus.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
@@ -36,7 +36,7 @@ enum TChange { cPort, cEnabled, cDescription };
 
 // Arguments: the number of rules in the table, and the change (TChange).
 void BM_FirewallRuleChange(benchmark::State& State) {
-  if (!OwnNetworkNamespace) return State.SkipWithError("no network namespace of its own (needs root)");
+  if (!OwnNetworkNamespace) return State.SkipWithError("network namespace of its own not found (needs root)");
   const int Rules = static_cast<int>(State.range(0));
   const auto Change = static_cast<TChange>(State.range(1));
   TComPtr<IFirewallBackend> Backend = NewNftablesFirewallBackend();

@@ -500,7 +500,14 @@ class TNftNotifications {
          setsockopt(FSocket, SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &Group, sizeof Group) != 0)) {
       close(FSocket);
       FSocket = -1;
+      return;
     }
+    // Room for the notifications of a transaction that deletes a table of some thousand rules, as the
+    // first one of a backend may; beyond the system's usual limit where the process may change the
+    // packet filter.
+    const int Room = 4 << 20;
+    if (setsockopt(FSocket, SOL_SOCKET, SO_RCVBUFFORCE, &Room, sizeof Room) != 0)
+      (void)setsockopt(FSocket, SOL_SOCKET, SO_RCVBUF, &Room, sizeof Room);
   }
   ~TNftNotifications() {
     if (FSocket >= 0) close(FSocket);
