@@ -457,13 +457,12 @@ sockaddr_in Address(const char* Text, uint16_t Port) {
   return A;
 }
 
-// Connects from From (where the system picks, for null) to a listener at To:Port; false when the
-// packet filter drops the connection (no answer within a short wait) or refuses it.
-bool Connects(const char* From, const char* To, uint16_t Port) {
+// Connects to a listener at To:Port; false when the packet filter drops the connection (no answer
+// within a short wait) or refuses it.
+bool Connects(const char* To, uint16_t Port) {
   const int S = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-  const sockaddr_in Source = Address(From ? From : "0.0.0.0", 0), Target = Address(To, Port);
-  bool Connected = (!From || bind(S, reinterpret_cast<const sockaddr*>(&Source), sizeof Source) == 0) &&
-                   connect(S, reinterpret_cast<const sockaddr*>(&Target), sizeof Target) == 0;
+  const sockaddr_in Target = Address(To, Port);
+  bool Connected = connect(S, reinterpret_cast<const sockaddr*>(&Target), sizeof Target) == 0;
   if (!Connected && errno == EINPROGRESS) {
     pollfd P{S, POLLOUT, 0};
     int Error = 0;
@@ -474,7 +473,7 @@ bool Connects(const char* From, const char* To, uint16_t Port) {
   close(S);
   return Connected;
 }
-bool LoopbackConnects(uint16_t Port) { return Connects(nullptr, "127.0.0.1", Port); }
+bool LoopbackConnects(uint16_t Port) { return Connects("127.0.0.1", Port); }
 
 // A listener at On:Port (0: a port the system picks), which Port then names; -1 on failure.
 int Listener(const char* On, uint16_t& Port) {
@@ -1120,9 +1119,9 @@ bool Passes(TPeer& Peer, TTraffic T) {
   const int L = T.Way == TTraffic::cOut ? Peer.In([&] { return Listener("0.0.0.0", T.Port); })
                                         : Listener("0.0.0.0", T.Port);
   EXPECT_GE(L, 0);
-  const bool Passed = T.Way == TTraffic::cIn ? Peer.In([&] { return Connects(nullptr, "10.9.0.1", T.Port); })
-                      : T.Way == TTraffic::cOut ? Connects(nullptr, "10.9.0.2", T.Port)
-                                                : Connects(nullptr, "127.0.0.1", T.Port);
+  const bool Passed = T.Way == TTraffic::cIn    ? Peer.In([&] { return Connects("10.9.0.1", T.Port); })
+                      : T.Way == TTraffic::cOut ? Connects("10.9.0.2", T.Port)
+                                                : Connects("127.0.0.1", T.Port);
   close(L);
   return Passed;
 }
