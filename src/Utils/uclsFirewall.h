@@ -122,8 +122,10 @@ class TMemoryFirewallBackend : public TInterfacedObject, public IFirewallBackend
 // E_INVALIDARG for an enabled rule narrower than the packet filter can enforce (to a program, a
 // service, users, secure connections, interface types, address or port keywords), which it would
 // otherwise widen, for interface names no interface here can have, and for a name nft would read as a
-// pattern and cannot be told to take as it is written. Interface names are matched as written: nft's
-// wildcard "*" is escaped.
+// pattern or a set's name and cannot be told to take as it is written ("@x"). Interface names are
+// matched as written: nft's wildcard "*" is escaped. An IPv6 address item that holds IPv4-mapped
+// addresses (::ffff:a.b.c.d) matches those IPv4 hosts too, except ::/0, which names the family. Every
+// operation is one nft transaction: a removal of rules that share a name removes all of them or none.
 TComPtr<IFirewallBackend> NewNftablesFirewallBackend();
 
 // Installs Backend (null: a fresh one in memory) and returns the one installed before.

@@ -4,11 +4,15 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "Platform/Core/ComObj.h"
@@ -444,15 +448,21 @@ TEST_F(NftablesBackend, HostileNamesForgeNoRuleInTheListingOrItsRestore) {
   rmdir(Dir);
 }
 
-// Connects to a listener on the loopback; false when the packet filter drops the connection (no
-// answer within a short wait) or refuses it.
-bool LoopbackConnects(uint16_t Port) {
-  const int S = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+// An IPv4 address as a socket takes it.
+sockaddr_in Address(const char* Text, uint16_t Port) {
   sockaddr_in A{};
   A.sin_family = AF_INET;
   A.sin_port = htons(Port);
-  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool Connected = connect(S, reinterpret_cast<sockaddr*>(&A), sizeof A) == 0;
+  inet_pton(AF_INET, Text, &A.sin_addr);
+  return A;
+}
+
+// Connects to a listener at To:Port; false when the packet filter drops the connection (no answer
+// within a short wait) or refuses it.
+bool Connects(const char* To, uint16_t Port) {
+  const int S = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  const sockaddr_in Target = Address(To, Port);
+  bool Connected = connect(S, reinterpret_cast<const sockaddr*>(&Target), sizeof Target) == 0;
   if (!Connected && errno == EINPROGRESS) {
     pollfd P{S, POLLOUT, 0};
     int Error = 0;
@@ -463,14 +473,12 @@ bool LoopbackConnects(uint16_t Port) {
   close(S);
   return Connected;
 }
+bool LoopbackConnects(uint16_t Port) { return Connects("127.0.0.1", Port); }
 
-// A listener on the loopback at Port (0: one the system picks), which Port then names; -1 on failure.
-int LoopbackListener(uint16_t& Port) {
+// A listener at On:Port (0: a port the system picks), which Port then names; -1 on failure.
+int Listener(const char* On, uint16_t& Port) {
   const int L = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in A{};
-  A.sin_family = AF_INET;
-  A.sin_port = htons(Port);
-  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in A = Address(On, Port);
   socklen_t Length = sizeof A;
   if (L < 0 || bind(L, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0 || listen(L, 16) != 0 ||
       getsockname(L, reinterpret_cast<sockaddr*>(&A), &Length) != 0) {
@@ -480,6 +488,46 @@ int LoopbackListener(uint16_t& Port) {
   Port = ntohs(A.sin_port);
   return L;
 }
+int LoopbackListener(uint16_t& Port) { return Listener("127.0.0.1", Port); }
+
+// A second host, for traffic that crosses an interface other than the loopback: a network namespace
+// of the test's own, joined to the test's by a veth pair, "mv0" here with 10.9.0.1 and "mv1" there
+// with 10.9.0.2. The test's thread enters it only to open sockets there (In), which stay in it.
+class TPeer {
+ public:
+  // What F answers, run in the peer's namespace.
+  template <class F>
+  auto In(F&& Do) {
+    EXPECT_EQ(setns(There, CLONE_NEWNET), 0);
+    auto Result = Do();
+    EXPECT_EQ(setns(Home, CLONE_NEWNET), 0);
+    return Result;
+  }
+  TPeer() {
+    Home = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (Home < 0 || unshare(CLONE_NEWNET) != 0) return;
+    There = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    // Commands run in the namespace of the thread that starts them.
+    Ready = Command("ip link set lo up") == "";
+    Ready =
+        setns(Home, CLONE_NEWNET) == 0 && Ready && There >= 0 &&
+        Command("ip link add mv0 type veth peer name mv1 netns /proc/" + std::to_string(getpid()) + "/fd/" +
+                std::to_string(There) + " && ip addr add 10.9.0.1/24 dev mv0 && ip link set mv0 up") == "" &&
+        In([] { return Command("ip addr add 10.9.0.2/24 dev mv1 && ip link set mv1 up"); }) == "";
+  }
+  ~TPeer() {
+    if (Ready) Command("ip link del mv0");  // and its peer, at once
+    if (There >= 0) close(There);
+    if (Home >= 0) close(Home);
+  }
+  TPeer(const TPeer&) = delete;
+  TPeer& operator=(const TPeer&) = delete;
+
+  bool Ready = false;
+
+ private:
+  int Home = -1, There = -1;
+};
 
 // An enabled inbound TCP rule of the local port Port: a block (Action 0) or an allow (1).
 TFirewallRuleData TcpPortRule(const UnicodeString& Name, uint16_t Port, uint32_t Action) {
@@ -630,6 +678,9 @@ TEST_F(NftablesBackend, ARefusalNamesTheValue) {
        "The packet filter cannot match the interface name \"abcdefghijklmn*\" as it is written"},
       {[](INetFwRule& X) { X.put_Interfaces(Variant(u"x\" accept"_us)); },
        "No interface can be named \"x\" accept\""},
+      // nft would read it as the name of a set.
+      {[](INetFwRule& X) { X.put_Interfaces(Variant(u"@x"_us)); },
+       "The packet filter cannot match the interface name \"@x\" as it is written"},
       {[](INetFwRule& X) { X.put_ApplicationName(u"/usr/bin/true"_us); },
        "The packet filter cannot enforce ApplicationName \"/usr/bin/true\""},
       {[](INetFwRule& X) { X.put_RemoteAddresses(u"10.0.0.1,LocalSubnet"_us); },
@@ -748,6 +799,7 @@ TEST_F(NftablesBackend, ARuleIsNeverWiderThanAsked) {
        "ip daddr 10.0.0.0/10 accept comment \"ten\""},
       {u"fifteen and *", [](TFirewallRuleData& R) { R.Interfaces = Variant(u"abcdefghijklmn*"_us); },
        nullptr},
+      {u"set name", [](TFirewallRuleData& R) { R.Interfaces = Variant(u"@x"_us); }, nullptr},
       {u"program", [](TFirewallRuleData& R) { R.ApplicationName = u"/usr/bin/true"_us; }, nullptr},
       {u"service", [](TFirewallRuleData& R) { R.ServiceName = u"ssh"_us; }, nullptr},
       {u"owner", [](TFirewallRuleData& R) { R.LocalUserOwner = u"me"_us; }, nullptr},
@@ -988,10 +1040,28 @@ TEST_F(NftablesBackend, AnIPv4MappedAddressMatchesTheIPv4TrafficOfItsHost) {
        u"*",
        false,
        {Ports + " ip saddr 0.0.0.0/0 drop", Ports + " ip6 saddr ::ffff:0.0.0.0/96 drop"}},
-      // IPv6 addresses that are not IPv4-mapped stay IPv6 ones, also where they hold mapped ones.
+      // An item that holds IPv4-mapped addresses among others names those IPv4 hosts too, whatever
+      // its form: here a prefix shorter than 96 bits, and ranges that begin or end outside them.
+      {u"::ffff:127.0.0.0/95",
+       u"*",
+       false,
+       {Ports + " ip saddr 0.0.0.0/0 drop", Ports + " ip6 saddr ::fffe:0:0/95 drop"}},
+      {u"::-::ffff:127.0.0.1",
+       u"*",
+       false,
+       {Ports + " ip saddr 0.0.0.0-127.0.0.1 drop", Ports + " ip6 saddr ::-::ffff:127.0.0.1 drop"}},
+      {u"::-::ffff:127.0.0.0",
+       u"*",
+       true,
+       {Ports + " ip saddr 0.0.0.0-127.0.0.0 drop", Ports + " ip6 saddr ::-::ffff:127.0.0.0 drop"}},
+      {u"::ffff:127.0.0.2-::1:0:0:0",
+       u"*",
+       true,
+       {Ports + " ip saddr 127.0.0.2-255.255.255.255 drop",
+        Ports + " ip6 saddr ::ffff:127.0.0.2-::1:0:0:0 drop"}},
+      // IPv6 addresses that are not IPv4-mapped stay IPv6 ones; so does ::/0, all of IPv6.
       {u"::127.0.0.1", u"*", true, {Ports + " ip6 saddr ::127.0.0.1 drop"}},
       {u"::/0", u"*", true, {Ports + " ip6 saddr ::/0 drop"}},
-      {u"::ffff:127.0.0.0/95", u"*", true, {Ports + " ip6 saddr ::fffe:0:0/95 drop"}},
   };
   for (const auto& C : Cases) {
     TFirewallRuleData R = TcpPortRule(u"mapped"_us, Port, 0);
@@ -1009,6 +1079,243 @@ TEST_F(NftablesBackend, AnIPv4MappedAddressMatchesTheIPv4TrafficOfItsHost) {
     EXPECT_EQ(LoopbackConnects(Port), C.Connects) << Described << "\n" << Rules;
     ASSERT_EQ(Backend->RemoveByName(R.Name), S_OK);
   }
+  close(L);
+}
+
+// The own chain of the rule named Name, as the jump that carries its name shows it; empty where there
+// is none.
+std::string OwnChain(const std::string& Name) {
+  const std::string Rules = Ruleset(), Comment = " comment \"" + Name + "\"\n";
+  for (std::size_t At = Rules.find("\t\tjump rule_"); At != std::string::npos;
+       At = Rules.find("\t\tjump rule_", At + 1)) {
+    const std::size_t End = Rules.find('\n', At);
+    const std::size_t Space = Rules.find(' ', At + 7);
+    if (Space < End && Rules.compare(Space, Comment.size(), Comment) == 0)
+      return Rules.substr(At + 7, Space - At - 7);
+  }
+  return {};
+}
+
+// The message of the error that Change raises; empty where it raises none.
+std::string RefusalOf(const std::function<void()>& Change) {
+  try {
+    Change();
+  } catch (const EOleSysError& E) {
+    EXPECT_EQ(E.ErrorCode, E_INVALIDARG) << ToUTF8(E.Message());
+    return ToUTF8(E.Message());
+  }
+  return {};
+}
+
+// Traffic that a test sends: from the peer to this host, from this host to the peer, or over the
+// loopback, to a listener at Port.
+struct TTraffic {
+  enum { cIn, cOut, cLoopback } Way;
+  uint16_t Port;
+  bool Passes;
+};
+
+bool Passes(TPeer& Peer, TTraffic T) {
+  const int L = T.Way == TTraffic::cOut ? Peer.In([&] { return Listener("0.0.0.0", T.Port); })
+                                        : Listener("0.0.0.0", T.Port);
+  EXPECT_GE(L, 0);
+  const bool Passed = T.Way == TTraffic::cIn    ? Peer.In([&] { return Connects("10.9.0.1", T.Port); })
+                      : T.Way == TTraffic::cOut ? Connects("10.9.0.2", T.Port)
+                                                : Connects("127.0.0.1", T.Port);
+  close(L);
+  return Passed;
+}
+
+// A rule's change leaves the table whole, and the packet filter enforcing what the rules say, whatever
+// was done to the table beside it: each row makes rules through the rule objects, does to the table
+// what an administrator might, and changes the rules; the ruleset then holds each line as often as the
+// row says ("{A}" stands for the own chain of the rule named A) and the traffic passes or is dropped as
+// the row says, between this host and a second one over a veth pair and over the loopback.
+TEST_F(NftablesBackend, AChangeLeavesTheTableWholeWhateverWasDoneBesideIt) {
+  TPeer Peer;
+  ASSERT_TRUE(Peer.Ready);
+  ASSERT_EQ(Command("ip link set lo up"), "");
+  RegisterFirewallClasses();
+  TComPtr<IFirewallBackend> Previous = SetFirewallBackend(Backend);
+  auto Policy = Supports<INetFwPolicy2>(CreateComObject(NetFw::CLASS_NetFwPolicy2));
+  std::map<std::string, std::string> Chains;
+  // An enabled inbound block of TCP port Port, added; its own chain then in Chains.
+  const auto Block = [&](const char* Name, int Port, const char16_t* Remote = u"*") {
+    auto Rule = NewRule();
+    Rule->put_Name(U(Name));
+    Rule->put_Protocol(6);
+    Rule->put_LocalPorts(U(std::to_string(Port)));
+    Rule->put_RemoteAddresses(UnicodeString(Remote));
+    Rule->put_Action(0);
+    Rule->put_Enabled(VARIANT_TRUE);
+    Policy->Rules()->Add(Rule.Get());
+    Chains[Name] = OwnChain(Name);
+    EXPECT_FALSE(Chains[Name].empty()) << Name << "\n" << Ruleset();
+    return Rule;
+  };
+  const auto Refused = [](const char* Name) {
+    return "The packet filter refused the change of the firewall rule \"" + std::string(Name) + "\": ";
+  };
+  const auto Taken = [](const std::function<void()>& Change) { EXPECT_EQ(RefusalOf(Change), ""); };
+  const struct {
+    const char* Item;
+    std::function<void()> Do;
+    std::vector<std::pair<std::string, std::size_t>> Listed;
+    std::vector<TTraffic> Traffic;
+  } Items[] = {
+      {"a base chain flushed has its jumps again with the next change",
+       [&] {
+         auto A = Block("A", 7101);
+         ASSERT_EQ(Command("nft flush chain inet morvane input && nft flush chain inet morvane output"), "");
+         Taken([&] { A->put_LocalPorts(u"7102"_us); });
+       },
+       {{"\t\tjump input_gate\n", 1},
+        {"\t\tjump output_gate\n", 1},
+        {"\t\tct state established,related accept\n", 2},
+        {"\t\tjump input_block\n", 1},
+        {"\t\tjump output_allow\n", 1},
+        {"\t\ttcp dport 7102 drop comment \"A\"\n", 1}},
+       {{TTraffic::cIn, 7102, false}, {TTraffic::cIn, 7101, true}}},
+      {"an interface name that nft would read as a set's is refused naming it",
+       [&] {
+         ASSERT_EQ(Command("nft add set inet morvane x '{ type ifname; elements = { \"mv0\", \"lo\" }; }'"),
+                   "");
+         auto B = NewRule();
+         B->put_Name(u"B"_us);
+         B->put_Protocol(6);
+         B->put_LocalPorts(u"7201"_us);
+         B->put_Interfaces(Variant(u"@x"_us));
+         B->put_Action(0);
+         B->put_Enabled(VARIANT_TRUE);
+         EXPECT_EQ(RefusalOf([&] { Policy->Rules()->Add(B.Get()); }),
+                   "The packet filter cannot match the interface name \"@x\" as it is written");
+       },
+       {{"comment \"B\"", 0}},
+       {{TTraffic::cIn, 7201, true}, {TTraffic::cLoopback, 7201, true}}},
+      {"someone else's jump to a rule's chain stays, and a change that would have to delete it is refused",
+       [&] {
+         auto A = Block("A", 7301);
+         ASSERT_EQ(Command("nft add rule inet morvane output jump " + Chains["A"]), "");
+         Taken([&] { A->put_Description(u"described"_us); });
+         EXPECT_EQ(RefusalOf([&] { A->put_LocalPorts(u"7302"_us); }).rfind(Refused("A"), 0), 0u);
+         EXPECT_EQ(RefusalOf([&] { Policy->Rules()->Remove(u"A"_us); }).rfind(Refused("A"), 0), 0u);
+       },
+       {{"\t\tjump {A}\n", 1},
+        {"\t\tjump {A} comment \"A\"\n", 1},
+        {"\t\ttcp dport 7301 drop comment \"A\"\n", 1}},
+       {{TTraffic::cOut, 7301, false}, {TTraffic::cIn, 7301, false}, {TTraffic::cOut, 7302, true}}},
+      {"a removal of the rules that share a name removes all of them or none",
+       [&] {
+         Block("dup", 7401);
+         Block("DUP", 7402);
+         ASSERT_EQ(Command("nft add rule inet morvane output jump " + Chains["DUP"]), "");
+         EXPECT_EQ(RefusalOf([&] { Policy->Rules()->Remove(u"Dup"_us); }).rfind(Refused("Dup"), 0), 0u);
+         EXPECT_EQ(Policy->Rules()->Count(), 2);
+         TComPtr<INetFwRule> First;
+         ASSERT_EQ(Policy->Rules()->Item(u"dup"_us, First), S_OK);
+         EXPECT_EQ(First->Enabled(), VARIANT_TRUE);
+         Taken([&] { First->put_LocalPorts(u"7403"_us); });
+       },
+       {{"\t\tjump {dup} comment \"dup\"\n", 1},
+        {"\t\ttcp dport 7403 drop comment \"dup\"\n", 1},
+        {"\t\ttcp dport 7402 drop comment \"DUP\"\n", 1}},
+       {{TTraffic::cIn, 7403, false}, {TTraffic::cIn, 7402, false}, {TTraffic::cIn, 7401, true}}},
+      {"an IPv6 item that holds IPv4-mapped addresses matches the IPv4 hosts of that part",
+       [&] {
+         Block("M", 7501, u"::-::ffff:10.9.0.2");
+         Block("N", 7502, u"::ffff:10.9.0.2/95");
+       },
+       {{"\t\ttcp dport 7501 ip saddr 0.0.0.0-10.9.0.2 drop comment \"M\"\n", 1},
+        {"\t\ttcp dport 7501 ip6 saddr ::-::ffff:10.9.0.2 drop comment \"M\"\n", 1},
+        {"\t\ttcp dport 7502 ip saddr 0.0.0.0/0 drop comment \"N\"\n", 1}},
+       {{TTraffic::cIn, 7501, false},
+        {TTraffic::cLoopback, 7501, true},
+        {TTraffic::cIn, 7502, false},
+        {TTraffic::cLoopback, 7502, false}}},
+      {"a change after the table or a base chain vanished is done",
+       [&] {
+         auto E = Block("E", 7601);
+         Taken([&] { E->put_Enabled(VARIANT_FALSE); });
+         ASSERT_EQ(Command("nft delete table inet morvane"), "");
+         Taken([&] { E->put_Enabled(VARIANT_TRUE); });
+         ASSERT_EQ(Command("nft delete chain inet morvane output"), "");
+         Taken([&] { E->put_LocalPorts(u"7602"_us); });
+       },
+       {{"\t\tjump input_gate\n", 1},
+        {"\t\tjump output_gate\n", 1},
+        {"\t\ttcp dport 7602 drop comment \"E\"\n", 1}},
+       {{TTraffic::cIn, 7602, false}, {TTraffic::cIn, 7601, true}}},
+      {"a change of what the packet filter does not enforce touches no nft rule",
+       [&] {
+         auto C = Block("C", 7701);
+         const std::string Before = Command("nft -a list table inet morvane");
+         Taken([&] {
+           C->put_Description(u"described"_us);
+           C->put_Grouping(u"grouped"_us);
+           C->put_Profiles(1);
+           C->put_EdgeTraversal(VARIANT_TRUE);
+         });
+         EXPECT_EQ(Command("nft -a list table inet morvane"), Before);
+         EXPECT_EQ(C->Description(), u"described"_us);
+       },
+       {{"\t\ttcp dport 7701 drop comment \"C\"\n", 1}},
+       {{TTraffic::cIn, 7701, false}}},
+  };
+  for (const auto& I : Items) {
+    SCOPED_TRACE(I.Item);
+    Backend = NewNftablesFirewallBackend();
+    SetFirewallBackend(Backend);
+    Chains.clear();
+    I.Do();
+    const std::string Rules = Ruleset();
+    for (auto [Line, Times] : I.Listed) {
+      for (const auto& [Name, Chain] : Chains)
+        if (const auto At = Line.find("{" + Name + "}"); At != std::string::npos)
+          Line.replace(At, Name.size() + 2, Chain);
+      EXPECT_EQ(Count(Rules, Line), Times) << Line << "\n" << Rules;
+    }
+    for (const TTraffic& T : I.Traffic)
+      EXPECT_EQ(Passes(Peer, T), T.Passes) << "port " << T.Port << " way " << T.Way << "\n" << Rules;
+  }
+  SetFirewallBackend(Previous);
+}
+
+// A change whose transaction meets the table deleted under it lists the table again and tries again:
+// while another process deletes the table over and over, every change is done, and the last one leaves
+// the rule enforced once, as it is.
+TEST_F(NftablesBackend, AChangeRacingTheTablesDeletionIsDone) {
+  ASSERT_EQ(Command("ip link set lo up"), "");
+  TFirewallRuleData R = TcpPortRule(u"raced"_us, 7801, 0);
+  uint64_t Id = 0;
+  ASSERT_EQ(Backend->Add(R, Id), S_OK);
+  const pid_t Racer = fork();
+  if (Racer == 0) {
+    setpgid(0, 0);
+    execl("/bin/sh", "sh", "-c", "while :; do nft delete table inet morvane 2>/dev/null; done", nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(Racer, 0);
+  setpgid(Racer, Racer);
+  int Refused = 0;
+  for (int I = 0; I < 200; ++I) {
+    R.Enabled = I % 2 == 1;
+    R.LocalPorts = U(std::to_string(7801 + I % 3));
+    Refused += Backend->Update(Id, R) != S_OK;
+  }
+  kill(-Racer, SIGKILL);
+  waitpid(Racer, nullptr, 0);
+  EXPECT_EQ(Refused, 0);
+  R.Enabled = true;
+  R.LocalPorts = u"7810"_us;
+  ASSERT_EQ(Backend->Update(Id, R), S_OK);
+  const std::string Rules = Ruleset();
+  EXPECT_EQ(Count(Rules, "drop comment \"raced\"\n"), 1u) << Rules;
+  EXPECT_EQ(Count(Rules, "\t\ttcp dport 7810 drop comment \"raced\"\n"), 1u) << Rules;
+  EXPECT_EQ(Count(Rules, "\t\tjump input_gate\n"), 1u) << Rules;
+  uint16_t Port = 7810;
+  const int L = LoopbackListener(Port);
+  ASSERT_GE(L, 0);
+  EXPECT_FALSE(LoopbackConnects(Port)) << Rules;
   close(L);
 }
 
