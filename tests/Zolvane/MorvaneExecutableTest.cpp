@@ -2469,7 +2469,6 @@ TEST_F(MorvaneExecutable, AStopSignalEndsAPagesSaveThatWaitsForAFifosReader) {
 // the process may end between two saves: that row can pass by chance, the other cannot.)
 TEST_F(MorvaneExecutable, AProcessThatEndsDuringASaveLeavesNoFileBesideTheTarget) {
   namespace fs = std::filesystem;
-  fs::create_directories(Path("saves"));
   const std::string Target = Path("saves/target");
   // A message saved over and over: its new file is there while the 5 MB attachment is encoded into it.
   WriteFile("saves.xml",
@@ -2491,6 +2490,8 @@ TEST_F(MorvaneExecutable, AProcessThatEndsDuringASaveLeavesNoFileBesideTheTarget
   };
   for (const bool Second : {true, false}) {
     SCOPED_TRACE(Second ? "a second signal" : "abandoned after the grace");
+    fs::remove_all(Path("saves"));
+    fs::create_directories(Path("saves"));
     WriteFile("saves/target", "old");
     ASSERT_EQ(::chmod(Target.c_str(), 0640), 0);
     const pid_t Pid = Start({"-Execute", "-CloseOnTerminate", Path("saves.xml")});
