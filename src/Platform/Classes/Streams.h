@@ -129,8 +129,9 @@ class TFileStream : public THandleStream {
 //    failure (a full disk) leaves the old file whole and no half-written one. A link stays a link: the
 //    file it names gets the content, and a dangling link's target is created;
 //  - the new file grants no one more than the target will: it is made with the old file's owner bits
-//    only (0600 for a new name, less the umask) and gets its mode at Commit. Its name is the target's
-//    with ".~" and eight random characters, as mkstemp makes them, so that nobody can make it first;
+//    only (0600 for a new name, less the umask; in a folder with a default ACL, what the ACL gives a
+//    new file) and gets its mode at Commit. Its name is the target's with ".~" and eight random
+//    characters, as mkstemp makes them, so that nobody can make it first;
 //  - the rename is used only where the new file can be what the old one was: the same owner and group,
 //    the same permission bits (set-id bits only with that owner and group), its extended attributes
 //    (and with them the Windows attributes) copied, and no other hard link. Where it cannot be (another
