@@ -792,8 +792,8 @@ TEST_F(StreamsFileTest, AWholeFileWriteThatDoesNotCommitLeavesTheOldFile) {
 
 // While a save fills the new file beside its target, nobody but its owner may open it: it has the
 // target's owner bits only (0600 for a new name), and gets the target's mode (a new file's, for a new
-// name) once complete. Its name is the target's with ".~" and eight random letters or digits, which
-// nobody can foresee.
+// name, also where a folder's default ACL makes it) once complete. Its name is the target's with ".~" and
+// eight random letters or digits, which nobody can foresee.
 TEST_F(StreamsFileTest, TheNewFileOfASaveGrantsNoMoreThanTheTargetAndHasARandomName) {
   const mode_t umask = ::umask(022);
   ::umask(umask);
@@ -832,6 +832,24 @@ TEST_F(StreamsFileTest, TheNewFileOfASaveGrantsNoMoreThanTheTargetAndHasARandomN
     EXPECT_EQ(ReadFile(c.Leaf), "new");
   }
   EXPECT_EQ(Leaves(Dir), (std::vector<std::string>{"group", "new", "private", "setuid", "shared"}));
+
+  // In a folder whose default ACL gives everyone read and write, a new file has what the ACL gives it,
+  // whatever the umask, as a file the user makes there by hand.
+  fs::create_directory(Dir / "acl");
+  struct {
+    uint32_t Version = 2;
+    struct {
+      uint16_t Tag, Perm;
+      uint32_t Id;
+    } Entries[3] = {{0x01, 6, ~0u}, {0x04, 6, ~0u}, {0x20, 6, ~0u}};  // owner, group, others: rw
+  } acl;
+  if (::setxattr(Path("acl").c_str(), "system.posix_acl_default", &acl, sizeof acl, 0) != 0)
+    GTEST_SKIP() << "no ACLs on the test's file system";
+  EXPECT_EQ(TWholeFileWriter::Save(Path("acl/new"), "new", 3), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(Path("acl/new").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  EXPECT_EQ(Leaves(Dir / "acl"), std::vector<std::string>{"new"});
 }
 
 // In a sticky folder that everyone may write, what another user (1000) planted is neither followed nor
