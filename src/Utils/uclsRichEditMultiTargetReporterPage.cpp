@@ -51,6 +51,8 @@ void TRTFReportPage::SaveToFile(const UnicodeString& FileName) const {
   const std::string target = OSNameFromUnicode(FileName.view());
   if (const int err = file.Open(target))
     throw EFCreateError(SReportPageCreateFailed, {FileName, WholeFileErrorText(err, target)});
+  if (const int err = file.Reserve(static_cast<int64_t>(text.size())))
+    throw EWriteError(SReportPageWriteFailed, {FileName, WholeFileErrorText(err, target)});
   if (const int err = file.Write(text.data(), static_cast<int64_t>(text.size())))
     throw EWriteError(SReportPageWriteFailed, {FileName, WholeFileErrorText(err, target)});
   if (const int err = file.Commit())

@@ -192,6 +192,9 @@ uint32_t CopyFileNative(const std::string& Source, const std::string& Target, bo
     if (const int Err = CopyIntoNonRegular(In.Get(), Out)) return WholeFileCode(Err, Target);
     return WholeFileCode(Out.Commit(), Target);
   }
+  // A target written in place keeps its old content where the disk has no room for the source's.
+  if (S_ISREG(S.st_mode))
+    if (const int Err = Out.Reserve(S.st_size)) return WholeFileCode(Err, Target);
   const int Fd = Out.Handle();
   if (const int Err = CopyData(In.Get(), Fd, static_cast<uint64_t>(S.st_size))) return ErrnoCode(Err, Target);
   uint32_t Kept = 0;

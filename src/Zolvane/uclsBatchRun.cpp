@@ -151,7 +151,9 @@ void TBatchRunHost::StartExecution() {
   // The pages of a failed run are saved too: they tell how far it came.
   if (!FReportPath.IsEmpty()) SaveReports();
   if (abandoned) {
-    // The worker still runs on the program and its objects: nothing may be freed under it.
+    // The worker still runs on the program and its objects: nothing may be freed under it. A save it
+    // has under way leaves no file beside its target.
+    RemoveWholeFileTemporaries();
     std::fflush(nullptr);
     std::_Exit(FExitCode);
   }

@@ -23,7 +23,9 @@ void OnStopSignal(int Signal) {
     RequestWholeFileStop();
     return;
   }
-  // Asked twice: the process ends now, as the signal ends a process that does not handle it.
+  // Asked twice: the process ends now, as the signal ends a process that does not handle it, and leaves
+  // no half-written file of a save beside its target.
+  RemoveWholeFileTemporaries();
   ::signal(Signal, SIG_DFL);
   ::raise(Signal);
 }

@@ -1,8 +1,9 @@
 // The signals that end a batch run from outside: SIGTERM, SIGINT and SIGHUP. The first one asks the
 // script to stop, as the window's Stop does (the abort request and the abort event), and the run ends
 // as a failed run with its report pages saved; a second one ends the process at once, by the signal's
-// own default action. The handler only records the signal: the main thread, which serves the run's
-// message loop, reads it (TEngineBatchProgram::Execute).
+// own default action, once the new files of the saves under way are removed. The handler only records
+// the first signal: the main thread, which serves the run's message loop, reads it
+// (TEngineBatchProgram::Execute).
 #pragma once
 
 #include "Platform/Core/Strings.h"

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -1825,9 +1826,10 @@ TEST_F(MorvaneExecutable, FileStatementsMeetLinksHardLinksProcFilesAndLongValues
 // Every whole-file save against every kind of target, in a mount namespace of the run's own where a
 // tmpfs holds the targets, device nodes among them: the machine's own /dev is never a target, so a save
 // that regressed destroys nothing. As root, targets of other owners and modes, hard links, extended
-// attributes and links to names that are not there; then, as another user, files of other owners and
-// in folders that user may not write. Where no such namespace can be made (not root), the test is
-// skipped.
+// attributes, links to names that are not there, mount points, names another user planted in a shared
+// folder and a disk without room; then, as another user, files of other owners, in folders that user
+// may not write, in a shared folder and on a full disk. Where no such namespace can be made (not root),
+// the test is skipped.
 TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOnlyRegularFiles) {
   namespace fs = std::filesystem;
   const std::string Work = Path("w");
@@ -1838,7 +1840,7 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
   const struct {
     std::string Saver, Marker, Suffix;
   } Savers[] = {{"list", "marker-list", ""},
-                {"dom", "<marker-dom/>", ""},
+                {"dom", "<marker-dom>", ""},
                 {"statement", "<marker-dom", ""},
                 {"ini", "[marker-ini]", ""},
                 {"image", "tEXtmarker-image", ""},
@@ -1851,12 +1853,28 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
   // archive, kept where the system keeps them.
   const uint32_t Attributes = 36;
   const char* const AttributesName = "user.morvane.attributes";
-  // A copy takes the mode of its source.
+  // A copy takes the mode of its source, which is larger than a page of memory, as the script's content.
   const mode_t SourceMode = 0640;
+  const std::string CopySource = "marker-copy" + std::string(20000, 'y');
   constexpr uid_t User = 65534;
-  // Each kind of target: what the save says, or the reason its error gives (alternatives split by "|"),
-  // and what the name is after; for files, the mode and owner they keep. A copy fails with the system's
-  // own message of its code, which names no file.
+  // The refusals of what another user planted in a sticky folder that everyone may write, naming it.
+  const std::string Shared = "\" is not followed: it is in a sticky folder that everyone may write";
+  const std::string LinkRefused = "Access is denied. The link \"<S>.shared/link" + Shared,
+                    DanglingRefused = "Access is denied. The link \"<S>.shared/dangling" + Shared,
+                    StickyLinkRefused = "Access is denied. The link \"<S>.sticky/link" + Shared,
+                    FileRefused =
+                        "Access is denied. The file \"<S>.shared/file\" is not written: it is in a "
+                        "sticky folder that everyone may write",
+                    TheirsRefused =
+                        "Access is denied. The file \"<S>.sticky/theirs\" is not written: it is in "
+                        "a sticky folder that everyone may write";
+  // A message is written as it is encoded, its length unknown before: a disk without room refuses it
+  // only once its start is written over.
+  const auto KnowsItsLength = [](const std::string& Saver) { return Saver != "mail"; };
+  // Each kind of target: what the save says, or the reason its error gives (alternatives split by "|",
+  // "<S>" standing for the saver's names), and what the name is after; for files, the mode and owner
+  // they keep. A copy fails with the system's own message of its code, which names no file. A kind in a
+  // folder of its own has no report page.
   struct TKind {
     const char* Kind;
     const char* Reason;  // nullptr: saved
@@ -1884,17 +1902,32 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
       {"attributes", nullptr, "file"},
       {"dangling", nullptr, "link"},
       {"astray", "cannot find the|No such file", "link", "cannot find the"},
+      // A bind-mounted file, which no rename replaces, is written in place.
+      {"mounted", nullptr, "file"},
+      // In a sticky folder that everyone may write, what another user (1000) planted there is neither
+      // followed nor written: a link, also one to a name that is not there, and a file.
+      {"shared/link", LinkRefused.c_str(), "link", "Access is denied."},
+      {"shared/dangling", DanglingRefused.c_str(), "link", "Access is denied."},
+      {"shared/file", FileRefused.c_str(), "file", "Access is denied."},
+      // A file written in place (of two names) on a disk without room for the new content keeps the old.
+      {"nospace/hardlink", "space", "file", "space"},
   };
   // As the other user, in a folder of its own: another user's file is refused; its own file of a
-  // group it is not in, its own file in a folder it may not write and another user's file in a sticky
-  // folder are written in place and keep their owners; a new file in a folder it may not write is
-  // refused naming the folder. No report page is named like these.
+  // group it is not in, its own file in a folder it may not write, a file of a sticky folder's owner
+  // (root) and its own bind-mounted file are written in place and keep their owners; a new file in a
+  // folder it may not write is refused naming the folder. What a third user (1000) planted in the
+  // sticky folder is refused, and so is its own file on a disk without room, which keeps the old
+  // content. No report page is named like these.
   const TKind UserKinds[] = {
       {"theirs", "Access is denied.", "file", "Access is denied.", 0644, 0, 0},
       {"group", nullptr, "file", nullptr, 0664, User, 0},
       {"locked/mine", nullptr, "file", nullptr, 0644, User, User},
-      {"locked/new", "The folder \"<locked>\" may not be written.", nullptr, "Access is denied."},
+      {"locked/new", "The folder \"<S>.locked\" may not be written.", nullptr, "Access is denied."},
       {"sticky/shared", nullptr, "file", nullptr, 0666, 0, 0},
+      {"sticky/theirs", TheirsRefused.c_str(), "file", "Access is denied.", 0666, 1000, 1000},
+      {"sticky/link", StickyLinkRefused.c_str(), "link", "Access is denied."},
+      {"nospace/mine", "space", "file", "space", 0644, User, User},
+      {"mounted", nullptr, "file", nullptr, 0644, User, User},
   };
   std::string KindList, UserKindList;
   for (const TKind& K : Kinds) KindList += std::string(KindList.empty() ? "" : ",") + K.Kind;
@@ -1912,7 +1945,31 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
     const auto Owned = [](const std::string& Name, uid_t Owner, gid_t Group, mode_t Mode) {
       return ::chown(Name.c_str(), Owner, Group) == 0 && ::chmod(Name.c_str(), Mode) == 0;
     };
-    std::ofstream(Work + "/copy.source") << "marker-copy";
+    // A link that user Owner planted in Folder.
+    const auto Planted = [](const std::string& Folder, const char* Leaf, const char* To, uid_t Owner) {
+      const std::string Name = Folder + "/" + Leaf;
+      return ::symlink(To, Name.c_str()) == 0 && ::lchown(Name.c_str(), Owner, Owner) == 0;
+    };
+    // A folder on a tmpfs of four pages, of which Fill takes what its files have left.
+    const auto Small = [](const std::string& Folder) {
+      return fs::create_directory(Folder) &&
+             ::mount("tmpfs", Folder.c_str(), "tmpfs", 0, "size=16k,mode=0755") == 0;
+    };
+    const auto Fill = [](const std::string& Folder) {
+      const int Fd = ::open((Folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      const std::string Page(4096, 'f');
+      while (Fd >= 0 && ::write(Fd, Page.data(), Page.size()) > 0) {}
+      const bool Full = errno == ENOSPC;
+      ::close(Fd);
+      return Fd >= 0 && Full;
+    };
+    // Name, bind-mounted from Name-source, both with "old".
+    const auto Mounted = [](const std::string& Name, const std::string& Source) {
+      std::ofstream(Name) << "old";
+      std::ofstream(Source) << "old";
+      return ::mount(Source.c_str(), Name.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    };
+    std::ofstream(Work + "/copy.source") << CopySource;
     bool Made =
         Owned(Work + "/copy.source", 0, 0, SourceMode) &&
         ::setxattr((Work + "/copy.source").c_str(), AttributesName, &Attributes, sizeof Attributes, 0) == 0;
@@ -1933,7 +1990,22 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
           ::link(Target("hardlink").c_str(), Target("hardlink-other").c_str()) == 0 &&
           ::setxattr(Target("attributes").c_str(), AttributesName, &Attributes, sizeof Attributes, 0) == 0 &&
           ::symlink(Leaf("dangling-made").c_str(), Target("dangling").c_str()) == 0 &&
-          ::symlink(("none/" + Leaf("astray")).c_str(), Target("astray").c_str()) == 0;
+          ::symlink(("none/" + Leaf("astray")).c_str(), Target("astray").c_str()) == 0 &&
+          Mounted(Target("mounted"), Target("mounted-source"));
+      // The kinds in folders of their own, for the savers of the script.
+      const std::string At = Work + "/" + S.Saver + ".";
+      if (S.Saver != "page") {
+        fs::create_directories(At + "shared");
+        std::ofstream(At + "shared/victim") << "old";
+        std::ofstream(At + "shared/file") << "old";
+        Made = Made && Owned(At + "shared", 0, 0, 01777) && Owned(At + "shared/file", 1000, 1000, 0666) &&
+               Planted(At + "shared", "link", "victim", 1000) &&
+               Planted(At + "shared", "dangling", "made", 1000) && Small(At + "nospace");
+        std::ofstream(At + "nospace/hardlink") << "old";
+        Made = Made &&
+               ::link((At + "nospace/hardlink").c_str(), (At + "nospace/hardlink-other").c_str()) == 0 &&
+               Fill(At + "nospace");
+      }
       const int Sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
       sockaddr_un Address{};
       Address.sun_family = AF_UNIX;
@@ -2005,6 +2077,10 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
       }
     };
     List(Work, "");
+    for (const auto& S : Savers)
+      for (const char* Folder : {".shared", ".nospace"})
+        if (fs::exists(Work + "/" + S.Saver + Folder))
+          List(Work + "/" + S.Saver + Folder, S.Saver + Folder + "/");
 
     // As the other user, in a folder of its own, with the saver "page" left out: pages go elsewhere. The
     // folder is under the system's temporary directory, where that user can reach it, on a tmpfs of the
@@ -2018,7 +2094,7 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
     fs::create_directories(Home + "/copy.locked");
     fs::create_directories(Pages);
     Made = Owned(Home, User, User, 0755) && Owned(Pages, User, User, 0755);
-    std::ofstream(Home + "/copy.source") << "marker-copy";
+    std::ofstream(Home + "/copy.source") << CopySource;
     for (const auto& S : Savers) {
       if (S.Saver == "page") continue;
       const std::string At = Home + "/" + S.Saver + ".";
@@ -2026,9 +2102,16 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
       fs::create_directories(At + "sticky");
       for (const char* Kind : {"theirs", "group", "locked/mine", "sticky/shared"})
         std::ofstream(At + Kind) << "old";
+      for (const char* Kind : {"sticky/theirs", "sticky/victim"}) std::ofstream(At + Kind) << "old";
       Made = Made && Owned(At + "theirs", 0, 0, 0644) && Owned(At + "group", User, 0, 0664) &&
              Owned(At + "locked", 0, 0, 0755) && Owned(At + "locked/mine", User, User, 0644) &&
-             Owned(At + "sticky", 0, 0, 01777) && Owned(At + "sticky/shared", 0, 0, 0666);
+             Owned(At + "sticky", 0, 0, 01777) && Owned(At + "sticky/shared", 0, 0, 0666) &&
+             Owned(At + "sticky/theirs", 1000, 1000, 0666) && Owned(At + "sticky/victim", User, User, 0644) &&
+             Planted(At + "sticky", "link", "victim", 1000) && Small(At + "nospace");
+      std::ofstream(At + "nospace/mine") << "old";
+      Made = Made && Owned(At + "nospace/mine", User, User, 0644) && Fill(At + "nospace") &&
+             Mounted(At + "mounted", At + "mounted-source") && Owned(At + "mounted", User, User, 0644) &&
+             Owned(At + "mounted-source", User, User, 0644);
     }
     // The program and the script are handed over open, not by their paths inside the checkout, which
     // the other user may not reach.
@@ -2063,7 +2146,7 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
     const std::string ListedBefore = Listing;
     List(Home, "u/");
     for (const auto& S : Savers)
-      for (const char* Folder : {".locked", ".sticky"})
+      for (const char* Folder : {".locked", ".sticky", ".nospace"})
         if (fs::exists(Home + "/" + S.Saver + Folder))
           List(Home + "/" + S.Saver + Folder, "u/" + S.Saver + Folder + "/");
     // Written at once: _exit flushes no stream.
@@ -2099,8 +2182,8 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
     if (Saver != "copy" && Saver != "page")
       EXPECT_NE(Line.find("\"" + Folder + "/" + Saver + "." + K.Kind + "\""), std::string::npos) << Line;
     std::string Expected = Reason;
-    if (const std::size_t Locked = Expected.find("<locked>"); Locked != std::string::npos)
-      Expected.replace(Locked, 8, Folder + "/" + Saver + ".locked");
+    if (const std::size_t Names = Expected.find("<S>"); Names != std::string::npos)
+      Expected.replace(Names, 3, Folder + "/" + Saver);
     bool Found = false;
     for (std::size_t From = 0; From <= Expected.size();) {
       const std::size_t Bar = std::min(Expected.find('|', From), Expected.size());
@@ -2134,9 +2217,13 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
   std::vector<std::string> Expected{"results.rtf file", "copy.source file"};
   for (const auto& S : Savers) {
     const bool Copy = S.Saver == "copy";
-    for (const char* Extra : {".linked", ".hardlink-other", ".dangling-made"})
+    for (const char* Extra : {".linked", ".hardlink-other", ".dangling-made", ".mounted-source"})
       Expected.push_back(S.Saver + Extra + S.Suffix + " file");
+    if (S.Saver != "page")
+      for (const char* Extra : {".shared/victim", ".nospace/hardlink-other", ".nospace/filler"})
+        Expected.push_back(S.Saver + Extra + " file");
     for (const auto& K : Kinds) {
+      if (S.Saver == "page" && std::strchr(K.Kind, '/')) continue;
       SCOPED_TRACE(S.Saver + " " + K.Kind);
       const std::string Leaf = S.Saver + "." + K.Kind + S.Suffix;
       Expected.push_back(Leaf + " " + K.After);
@@ -2166,19 +2253,27 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
               State(Copy ? SourceMode : 0640, 1000, 1000, 1, Kept));
     EXPECT_EQ(FileState(S.Saver + ".readonly" + S.Suffix),
               Copy ? State(SourceMode, 0, 0, 1, Kept) : State(0444, 0, 0, 1, -1));
-    EXPECT_EQ(ReadFile("copy/" + S.Saver + ".readonly" + S.Suffix), Copy ? "marker-copy" : "old");
+    EXPECT_EQ(ReadFile("copy/" + S.Saver + ".readonly" + S.Suffix), Copy ? CopySource : "old");
     // The two names of a file are still one file; the attributes a script gave a file stay.
     EXPECT_TRUE(EndsWith(FileState(S.Saver + ".hardlink" + S.Suffix), " 2 " + std::to_string(Kept)))
         << FileState(S.Saver + ".hardlink" + S.Suffix);
     EXPECT_TRUE(EndsWith(FileState(S.Saver + ".attributes" + S.Suffix), " 1 36"))
         << FileState(S.Saver + ".attributes" + S.Suffix);
+    // What a link planted in a shared folder names, and a file planted there, are as they were; so is
+    // the file on the disk without room (the listing shows that the dangling link made nothing).
+    if (S.Saver != "page") {
+      EXPECT_EQ(ReadFile("copy/" + S.Saver + ".shared/victim"), "old");
+      EXPECT_EQ(ReadFile("copy/" + S.Saver + ".shared/file"), "old");
+      EXPECT_EQ(FileState(S.Saver + ".shared/file"), State(0666, 1000, 1000, 1, -1));
+      if (KnowsItsLength(S.Saver)) EXPECT_EQ(ReadFile("copy/" + S.Saver + ".nospace/hardlink"), "old");
+    }
     // The new content went where it belongs: into the regular files, the file a link names (also one
     // that was not there) and the FIFO's reader, whole.
     for (const std::string Leaf :
          {S.Saver + ".regular" + S.Suffix, S.Saver + ".missing" + S.Suffix, S.Saver + ".linked" + S.Suffix,
           S.Saver + ".setuid" + S.Suffix, S.Saver + ".private" + S.Suffix, S.Saver + ".hardlink" + S.Suffix,
           S.Saver + ".hardlink-other" + S.Suffix, S.Saver + ".attributes" + S.Suffix,
-          S.Saver + ".dangling-made" + S.Suffix, std::string()}) {
+          S.Saver + ".dangling-made" + S.Suffix, S.Saver + ".mounted" + S.Suffix, std::string()}) {
       const std::string Text = Leaf.empty() ? ReadFile("got/" + S.Saver) : ReadFile("copy/" + Leaf);
       SCOPED_TRACE(Leaf.empty() ? S.Saver + " FIFO" : Leaf);
       EXPECT_NE(Text.find(S.Marker), std::string::npos) << Text.substr(0, 200);
@@ -2214,15 +2309,21 @@ TEST_F(MorvaneExecutable, WholeFileSavesWriteIntoDevicesAndReadFifosAndReplaceOn
   std::vector<std::string> UserExpected{"u/copy.source file"};
   for (const auto& S : Savers) {
     if (S.Saver == "page") continue;
+    for (const char* Extra : {".sticky/victim", ".nospace/filler", ".mounted-source"})
+      UserExpected.push_back("u/" + S.Saver + Extra + " file");
+    EXPECT_EQ(ReadFile("copy/u/" + S.Saver + ".sticky/victim"), "old") << S.Saver;
     for (const auto& K : UserKinds) {
       SCOPED_TRACE(S.Saver + " as the other user " + K.Kind);
       CheckLine(UserResults, S.Saver, K, UserHome);
       const std::string Leaf = "u/" + S.Saver + "." + K.Kind;
       if (!K.After) continue;
       UserExpected.push_back(Leaf + " " + K.After);
+      if (std::strcmp(K.After, "file") != 0) continue;
       EXPECT_EQ(FileState(Leaf), State(K.Mode, K.Owner, K.Group, 1, -1));
-      if (K.Reason) EXPECT_EQ(ReadFile("copy/" + Leaf), "old");
-      else EXPECT_NE(ReadFile("copy/" + Leaf).find(S.Marker), std::string::npos) << ReadFile("copy/" + Leaf);
+      if (!K.Reason)
+        EXPECT_NE(ReadFile("copy/" + Leaf).find(S.Marker), std::string::npos) << ReadFile("copy/" + Leaf);
+      else if (KnowsItsLength(S.Saver) || !std::strstr(K.Kind, "nospace"))
+        EXPECT_EQ(ReadFile("copy/" + Leaf), "old");
     }
   }
   std::sort(UserExpected.begin(), UserExpected.end());
@@ -2359,6 +2460,89 @@ TEST_F(MorvaneExecutable, AStopSignalEndsAPagesSaveThatWaitsForAFifosReader) {
                      Path("r") + "/Big.rtf\": Operation canceled\n"),
             std::string::npos)
       << Err;
+}
+
+// A process that ends while its script saves leaves no file of the save beside the target: ended at
+// once by a second stop signal that comes while the new file is there (the process is stopped to make
+// sure of it), or abandoned after the grace while its worker still saves. The new file, while it is
+// there, grants no one more than the target (0640) will, and its name has a random part. (Abandoned,
+// the process may end between two saves: that row can pass by chance, the other cannot.)
+TEST_F(MorvaneExecutable, AProcessThatEndsDuringASaveLeavesNoFileBesideTheTarget) {
+  namespace fs = std::filesystem;
+  const std::string Target = Path("saves/target");
+  // A message saved over and over: its new file is there while the 5 MB attachment is encoded into it.
+  WriteFile("saves.xml",
+            "<P:Program xmlns:P='urn:morvane:packages' xmlns='urn:morvane:script'><Variables>"
+            "<Variable Identifier='Msg' Type='TIdMessage'/><Variable Identifier='Att' Type='TIdAttachment'/>"
+            "<Variable Identifier='Content' Type='TStringStream'/></Variables><Block>"
+            "<Execute Statement=\"Msg := TIdMessage.Create(ObjNil)\"/>"
+            "<Execute Statement=\"Att := TIdAttachment.Create(Msg.MessageParts)\"/>"
+            "<Execute Statement=\"Content := TStringStream.Create(StringOfChar('x', 5000000))\"/>"
+            "<Execute Statement=\"Att.LoadFromStream(Content)\"/>"
+            "<ForLoop Indexer='i' From='1' To='2000000000'>"
+            "<Execute Statement=\"Msg.SaveToFile('" +
+                Target + "', False)\"/></ForLoop></Block></P:Program>");
+  const auto Beside = [&] {
+    std::vector<std::string> Names;
+    for (const auto& E : fs::directory_iterator(Path("saves")))
+      if (E.path().filename() != "target") Names.push_back(E.path().filename().string());
+    return Names;
+  };
+  for (const bool Second : {true, false}) {
+    SCOPED_TRACE(Second ? "a second signal" : "abandoned after the grace");
+    fs::remove_all(Path("saves"));
+    fs::create_directories(Path("saves"));
+    WriteFile("saves/target", "old");
+    ASSERT_EQ(::chmod(Target.c_str(), 0640), 0);
+    const pid_t Pid = Start({"-Execute", "-CloseOnTerminate", Path("saves.xml")});
+    ASSERT_GT(Pid, 0);
+    // A process that a failed check leaves running is ended.
+    struct TEnd {
+      pid_t Pid;
+      ~TEnd() {
+        if (::waitpid(Pid, nullptr, WNOHANG) == 0 && ::kill(Pid, SIGKILL) == 0) ::waitpid(Pid, nullptr, 0);
+      }
+    } End{Pid};
+    // The signal comes once the saves go on one after the other.
+    for (int I = 0; I < 600 && ReadFile("saves/target") == "old"; ++I)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_NE(ReadFile("saves/target"), "old");
+    ::kill(Pid, SIGTERM);
+    for (int I = 0; I < 600 && ReadFile("err.txt").find("received") == std::string::npos; ++I)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int Status = 0;
+    if (Second) {
+      // The script saves on for the grace: the process is stopped once a new file is there.
+      std::vector<std::string> New;
+      for (int I = 0; I < 20000 && New.empty(); ++I) {
+        if (Beside().empty()) {
+          std::this_thread::sleep_for(std::chrono::microseconds(100));
+          continue;
+        }
+        ::kill(Pid, SIGSTOP);
+        ASSERT_EQ(::waitpid(Pid, &Status, WUNTRACED), Pid);
+        New = Beside();
+        if (New.empty()) ::kill(Pid, SIGCONT);
+      }
+      ASSERT_EQ(New.size(), 1u);
+      EXPECT_TRUE(New[0].size() == 16 && New[0].starts_with("target.~") &&
+                  std::all_of(New[0].begin() + 8, New[0].end(), [](char C) { return std::isalnum(C) != 0; }))
+          << New[0];
+      struct stat St {};
+      ASSERT_EQ(::stat(Path("saves/" + New[0]).c_str(), &St), 0);
+      // 0600 while it fills, the target's mode once complete.
+      EXPECT_EQ(St.st_mode & 07777 & ~0640u, 0u) << std::oct << St.st_mode;
+      ::kill(Pid, SIGTERM);
+      ::kill(Pid, SIGCONT);
+    }
+    ASSERT_EQ(::waitpid(Pid, &Status, 0), Pid);
+    if (Second) EXPECT_TRUE(WIFSIGNALED(Status) && WTERMSIG(Status) == SIGTERM) << Status;
+    else EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == ecRunFailed) << Status;
+    EXPECT_EQ(Beside(), std::vector<std::string>{});
+    struct stat St {};
+    ASSERT_EQ(::stat(Target.c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 07777, 0640u);
+  }
 }
 
 // A write into a pipe whose reader has gone is the stream's error, which the script catches, not the

@@ -34,6 +34,14 @@ inline constexpr const char16_t* SNotWritableWhole =
     u"It is neither a regular file, a character device nor a FIFO.";
 // A new file refused by its folder: the system's text, then the folder.
 inline constexpr const char16_t* SFolderNotWritable = u"%s The folder \"%s\" may not be written.";
+// A name in a sticky folder that everyone may write, owned by neither the user nor the folder's owner:
+// the system's text, then the link or the file.
+inline constexpr const char16_t* SLinkInSharedFolder =
+    u"%s The link \"%s\" is not followed: it is in a sticky folder that everyone may write, and neither "
+    u"this user nor the folder's owner owns it.";
+inline constexpr const char16_t* SFileInSharedFolder =
+    u"%s The file \"%s\" is not written: it is in a sticky folder that everyone may write, and neither "
+    u"this user nor the folder's owner owns it.";
 inline constexpr const char16_t* SMemoryStreamError = u"Out of memory while expanding memory stream";
 inline constexpr const char16_t* SInvalidSeekOrigin = u"Invalid seek origin (%d)";
 inline constexpr const char16_t* SInvalidStreamPosition = u"Invalid stream position (%d)";

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -286,14 +288,76 @@ constexpr int cStopLookMs = 100;
 std::atomic<bool> GWholeFileStop{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set in a signal handler");
 
+// The new files of the saves under way, where RemoveWholeFileTemporaries (a signal handler) finds them
+// without a lock. A slot's name is written only while its writer alone holds the slot (cSlotFilling),
+// and read only once the remover has taken it (cSlotTaken), which it keeps: the process is ending, and
+// no writer may write the name under the remover. A save that finds no free slot is not removed.
+enum : uint8_t { cSlotFree, cSlotFilling, cSlotHeld, cSlotTaken };
+struct TTemporarySlot {
+  std::atomic<uint8_t> State{cSlotFree};
+  char Name[PATH_MAX];
+};
+static_assert(std::atomic<uint8_t>::is_always_lock_free, "read and written by a signal handler");
+// Room for more saves under way than a run makes: a thread saves one file at a time.
+TTemporarySlot GTemporaries[16];
+
+// Enters Name (made absolute: the working folder may change before the remover runs) for the remover;
+// the slot, or -1.
+int HoldTemporary(const std::string& Name) noexcept {
+  for (int Slot = 0; Slot < static_cast<int>(std::size(GTemporaries)); ++Slot) {
+    TTemporarySlot& T = GTemporaries[Slot];
+    uint8_t Free = cSlotFree;
+    if (!T.State.compare_exchange_strong(Free, cSlotFilling, std::memory_order_acquire)) continue;
+    std::size_t At = 0;
+    if (Name[0] != '/') {
+      At = ::getcwd(T.Name, sizeof T.Name) ? std::strlen(T.Name) : sizeof T.Name;
+      if (At < sizeof T.Name) T.Name[At++] = '/';
+    }
+    if (At + Name.size() >= sizeof T.Name) {
+      T.State.store(cSlotFree, std::memory_order_release);
+      return -1;
+    }
+    std::memcpy(T.Name + At, Name.c_str(), Name.size() + 1);
+    T.State.store(cSlotHeld, std::memory_order_release);
+    return Slot;
+  }
+  return -1;
+}
+
+void ReleaseTemporary(int Slot) noexcept {
+  if (Slot < 0) return;
+  // A slot the remover took stays its.
+  uint8_t Held = cSlotHeld;
+  GTemporaries[Slot].State.compare_exchange_strong(Held, cSlotFree, std::memory_order_release);
+}
+
+// The folder that holds the name Path.
+std::string FolderOf(const std::string& Path) {
+  const std::size_t Slash = Path.rfind('/');
+  return Slash == std::string::npos ? "." : Slash == 0 ? "/" : Path.substr(0, Slash);
+}
+
+// Whether the name Path, whose owner is Owner, is one that another user may have planted: in a sticky
+// folder that every user may write, owned by neither the user nor the folder's owner. The kernel's
+// fs.protected_symlinks and fs.protected_regular keep such names from being followed or written where
+// the machine sets them; the writer follows links itself and holds the same rule wherever it runs.
+bool InSharedFolder(const std::string& Path, uid_t Owner) {
+  if (Owner == ::geteuid()) return false;
+  struct stat Folder {};
+  return ::stat(FolderOf(Path).c_str(), &Folder) == 0 &&
+         (Folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) && Owner != Folder.st_uid;
+}
+
 // Path with the links it goes through at its end followed, also to a target that is not there: the name
-// whose file a save writes. Folders on the way are left to the system.
+// whose file a save writes. Folders on the way are left to the system. A link that another user may
+// have planted (InSharedFolder) is not followed: cLinkInSharedFolder, with Path naming it.
 int FollowLinks(std::string& Path) {
   for (int Depth = 0;; ++Depth) {
     struct stat St {};
     if (::lstat(Path.c_str(), &St) != 0) return errno == ENOENT ? 0 : errno;
     if (!S_ISLNK(St.st_mode)) return 0;
     if (Depth >= 40) return ELOOP;
+    if (InSharedFolder(Path, St.st_uid)) return TWholeFileWriter::cLinkInSharedFolder;
     char To[PATH_MAX];
     const ssize_t N = ::readlink(Path.c_str(), To, sizeof To);
     if (N < 0) return errno;
@@ -316,6 +380,53 @@ int MayWrite(const std::string& Path, const struct stat& St) noexcept {
   // A program that runs from the file is no matter of permission: a replacing save may go on.
   if (errno == ETXTBSY) return 0;
   return errno == EPERM ? EACCES : errno;
+}
+
+// Whether the file Path is the root of a mount (a bind-mounted file), which no rename replaces.
+bool IsMountPoint(const std::string& Path) noexcept {
+  struct statx St {};
+  return ::statx(AT_FDCWD, Path.c_str(), AT_STATX_DONT_SYNC, 0, &St) == 0 &&
+         (St.stx_attributes_mask & St.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
+// The permission bits the kernel gives a new file asked for with 0666 in a folder without a default
+// ACL, read from /proc (umask() would change the mask under the threads that create files); -1 where
+// it cannot be read.
+int64_t NewFileMode() noexcept {
+  int Fd;
+  do Fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  while (Fd < 0 && errno == EINTR);
+  if (Fd < 0) return -1;
+  char Text[4096];
+  ssize_t N;
+  do N = ::read(Fd, Text, sizeof Text - 1);
+  while (N < 0 && errno == EINTR);
+  ::close(Fd);
+  if (N <= 0) return -1;
+  Text[N] = '\0';
+  const char* Line = std::strstr(Text, "\nUmask:");
+  return Line ? 0666 & ~std::strtol(Line + 7, nullptr, 8) : -1;
+}
+
+// A temporary name's random part, as mkstemp makes it: eight characters of 62.
+void RandomPart(char (&Part)[8]) noexcept {
+  static constexpr char cCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::atomic<uint64_t> Counter{0};
+  uint64_t Bits = 0;
+  if (::getrandom(&Bits, sizeof Bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof Bits)) {
+    // No entropy yet (early at boot): the clock, the process and a count, mixed (splitmix64).
+    timespec Now{};
+    ::clock_gettime(CLOCK_REALTIME, &Now);
+    Bits = static_cast<uint64_t>(Now.tv_nsec) ^ (static_cast<uint64_t>(Now.tv_sec) << 30) ^
+           (static_cast<uint64_t>(::getpid()) << 44) ^ Counter.fetch_add(0x9E3779B97F4A7C15u);
+    Bits = (Bits ^ (Bits >> 30)) * 0xBF58476D1CE4E5B9u;
+    Bits = (Bits ^ (Bits >> 27)) * 0x94D049BB133111EBu;
+    Bits ^= Bits >> 31;
+  }
+  for (char& C : Part) {
+    C = cCharacters[Bits % 62];
+    Bits /= 62;
+  }
 }
 
 // Copies the extended attributes of the file Path onto Fd; false where any of them cannot be copied.
@@ -345,6 +456,13 @@ bool CopyExtendedAttributes(const std::string& Path, int Fd) {
 void RequestWholeFileStop() noexcept { GWholeFileStop.store(true); }
 void WithdrawWholeFileStop() noexcept { GWholeFileStop.store(false); }
 
+void RemoveWholeFileTemporaries() noexcept {
+  for (TTemporarySlot& T : GTemporaries) {
+    uint8_t Held = cSlotHeld;
+    if (T.State.compare_exchange_strong(Held, cSlotTaken, std::memory_order_acquire)) ::unlink(T.Name);
+  }
+}
+
 std::string_view ShortenedName(std::string_view Name, std::size_t Room) noexcept {
   std::size_t Keep = std::min(Name.size(), Room);
   while (Keep > 0 && Keep < Name.size() && (static_cast<unsigned char>(Name[Keep]) & 0xC0) == 0x80) --Keep;
@@ -363,9 +481,12 @@ int TWholeFileWriter::Open(const std::string& Target, TOpenKind Kind) {
     const int Err = OpenReplacement(-1);
     return Err == EACCES || Err == EPERM ? cFolderDenied : Err;
   }
-  // The file a link names gets the content, also where it is not there yet.
-  if (Kind == okReplace)
-    if (const int Err = FollowLinks(FTarget)) return Err;
+  // The file a link names gets the content, also where it is not there yet. A stream opened in place
+  // leaves the links to the system, which follows them alike, but not into a shared folder's planted
+  // names: they are looked at here for every kind.
+  std::string Named = Target;
+  if (const int Err = FollowLinks(Named); Err < 0 || (Err != 0 && Kind == okReplace)) return Err;
+  if (Kind == okReplace) FTarget = Named;
   // What the name names decides how it is written (see the header); a name that changes between the
   // look and the open is looked at again.
   for (int Attempt = 0;; ++Attempt) {
@@ -373,8 +494,10 @@ int TWholeFileWriter::Open(const std::string& Target, TOpenKind Kind) {
     const bool Missing = ::stat(FTarget.c_str(), &St) != 0;
     if (Missing && errno != ENOENT) return errno;
     const bool Regular = Missing || S_ISREG(St.st_mode);
-    if (!Missing && Regular)
+    if (!Missing && Regular) {
+      if (InSharedFolder(Named, St.st_uid)) return cFileInSharedFolder;
       if (const int Err = MayWrite(FTarget, St)) return Err;
+    }
     if (Regular && Kind == okReplace) {
       if (Missing) {
         const int Err = OpenReplacement(-1);
@@ -393,8 +516,9 @@ int TWholeFileWriter::Open(const std::string& Target, TOpenKind Kind) {
           return Err == EWOULDBLOCK ? cSharingViolation : Err;
         }
       }
-      // A file of several names keeps them all only when written where it is.
-      if (St.st_nlink > 1) return OpenInPlace(St.st_dev, St.st_ino);
+      // A file of several names keeps them all only when written where it is; no rename replaces a
+      // file that is a mount point.
+      if (St.st_nlink > 1 || IsMountPoint(FTarget)) return OpenInPlace(St.st_dev, St.st_ino);
       const int Err = OpenReplacement(St.st_mode & 07777);
       // A folder that refuses a new file still lets the user write the file that is there.
       if (Err == EACCES || Err == EPERM) return OpenInPlace(St.st_dev, St.st_ino);
@@ -402,8 +526,7 @@ int TWholeFileWriter::Open(const std::string& Target, TOpenKind Kind) {
       if (!TakeOver(St.st_uid, St.st_gid)) {
         ::close(FFd);
         FFd = -1;
-        ::unlink(FTemporary.c_str());
-        FTemporary.clear();
+        RemoveReplacement();
         FMode = -1;
         return OpenInPlace(St.st_dev, St.st_ino);
       }
@@ -486,26 +609,33 @@ int TWholeFileWriter::OpenReplacement(int64_t Mode) {
     Discard();
     return ENAMETOOLONG;
   }
+  // Nobody but the owner may open the new file while it fills: it has the old file's owner bits, or
+  // 0600 with a new file's bits set at Commit. A folder with a default ACL gives a new file its bits
+  // itself, those the file will keep.
+  mode_t CreateMode = Mode >= 0 ? static_cast<mode_t>(Mode & 0700) : 0600;
+  FNewMode = Mode < 0;
+  if (FNewMode && ::getxattr(FolderOf(FTarget).c_str(), "system.posix_acl_default", nullptr, 0) > 0) {
+    CreateMode = 0666;
+    FNewMode = false;
+  }
 
   // Created exclusively under a name of our own beside the target (the same file system, so the
-  // rename is atomic); the kernel applies the umask to a new file's bits. The name is the target's
-  // with a suffix, its visible part shortened where the whole would pass the longest name a directory
-  // holds: a target of a legal name always has a temporary one.
+  // rename is atomic), with a random part that nobody can foresee and make first. The name is the
+  // target's with a suffix, its visible part shortened where the whole would pass the longest name a
+  // directory holds: a target of a legal name always has a temporary one.
+  constexpr std::size_t cSuffixSize = 2 + 8;
   for (int Attempt = 0;; ++Attempt) {
-    static std::atomic<uint32_t> Serial{0};
-    char Suffix[32];
-    const int SuffixSize =
-        std::snprintf(Suffix, sizeof Suffix, ".~%d.%u", static_cast<int>(::getpid()),
-                      static_cast<unsigned>(Serial.fetch_add(1, std::memory_order_relaxed)));
+    char Random[8];
+    RandomPart(Random);
     FTemporary.assign(FTarget, 0, BaseAt);
-    FTemporary.append(ShortenedName(Base, NAME_MAX - static_cast<std::size_t>(SuffixSize)))
-        .append(Suffix, static_cast<std::size_t>(SuffixSize));
+    FTemporary.append(ShortenedName(Base, NAME_MAX - cSuffixSize)).append(".~").append(Random, sizeof Random);
     int Fd;
-    do Fd = ::open(FTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    do Fd = ::open(FTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, CreateMode);
     while (Fd < 0 && errno == EINTR);
     if (Fd >= 0) {
       FFd = Fd;
       FMode = Mode;
+      FTemporarySlot = HoldTemporary(FTemporary);
       return 0;
     }
     if (errno != EEXIST || Attempt >= 64) {
@@ -516,6 +646,26 @@ int TWholeFileWriter::OpenReplacement(int64_t Mode) {
       return Err;
     }
   }
+}
+
+void TWholeFileWriter::RemoveReplacement() noexcept {
+  if (FTemporary.empty()) return;
+  // Removed before the remover lets go of it, so that a process that ends in between leaves nothing.
+  ::unlink(FTemporary.c_str());
+  ReleaseTemporary(FTemporarySlot);
+  FTemporarySlot = -1;
+  FTemporary.clear();
+}
+
+int TWholeFileWriter::Reserve(int64_t Size) noexcept {
+  if (FFd < 0 || !FInPlaceFile || Size <= 0) return 0;
+  // Reserved past the end without moving it: the old content stays as it is, also where the disk has
+  // no room; the room becomes the file's as the content comes.
+  int R;
+  do R = ::fallocate(FFd, FALLOC_FL_KEEP_SIZE, 0, Size);
+  while (R != 0 && errno == EINTR);
+  if (R == 0 || errno == EOPNOTSUPP || errno == ENOSYS) return 0;
+  return errno;
 }
 
 int TWholeFileWriter::Write(const void* Data, int64_t Size) noexcept {
@@ -560,7 +710,8 @@ int TWholeFileWriter::Commit() noexcept {
     return Err;
   }
   int Err = 0;
-  if (FMode >= 0 && ::fchmod(Fd, static_cast<mode_t>(FMode)) != 0) Err = errno;
+  const int64_t Mode = FMode >= 0 ? FMode : FNewMode ? NewFileMode() : -1;
+  if (Mode >= 0 && ::fchmod(Fd, static_cast<mode_t>(Mode)) != 0) Err = errno;
   if (Err == 0 && ::fsync(Fd) != 0) Err = errno;
   if (::close(Fd) != 0 && Err == 0) Err = errno;
   if (Err == 0 && FLinks) {
@@ -569,8 +720,12 @@ int TWholeFileWriter::Commit() noexcept {
   } else if (Err == 0 && ::rename(FTemporary.c_str(), FTarget.c_str()) != 0) {
     Err = errno;
   }
-  if (Err != 0 || FLinks) ::unlink(FTemporary.c_str());
-  FTemporary.clear();
+  if (Err == 0 && !FLinks) {
+    // Renamed: the name is the target's now.
+    ReleaseTemporary(FTemporarySlot);
+    FTemporarySlot = -1;
+    FTemporary.clear();
+  }
   Discard();
   return Err;
 }
@@ -578,6 +733,7 @@ int TWholeFileWriter::Commit() noexcept {
 int TWholeFileWriter::Save(const std::string& Target, const void* Data, int64_t Size) {
   TWholeFileWriter File;
   int Error = File.Open(Target);
+  if (Error == 0) Error = File.Reserve(Size);
   if (Error == 0) Error = File.Write(Data, Size);
   if (Error == 0) Error = File.Commit();
   return Error;
@@ -586,14 +742,14 @@ int TWholeFileWriter::Save(const std::string& Target, const void* Data, int64_t 
 void TWholeFileWriter::Discard() noexcept {
   if (FFd >= 0) ::close(FFd);
   FFd = -1;
-  if (!FTemporary.empty()) ::unlink(FTemporary.c_str());
-  FTemporary.clear();
+  RemoveReplacement();
   if (FLock >= 0) ::close(FLock);
   FLock = -1;
   FWaits = false;
   FInPlaceFile = false;
   FLinks = false;
   FMode = -1;
+  FNewMode = false;
 }
 
 namespace {
@@ -607,10 +763,17 @@ UnicodeString WholeFileReason(int Error, const std::string& Target) {
       // The folder of the file the save would have made, a link's target's where the name is a link.
       std::string Name = Target;
       FollowLinks(Name);
-      const std::size_t Slash = Name.rfind('/');
-      const std::string Folder = Slash == std::string::npos ? "." : Slash == 0 ? "/" : Name.substr(0, Slash);
       return Format(SFolderNotWritable,
-                    {SysErrorMessage(WinError::ERROR_ACCESS_DENIED), ExpandedName(Folder)});
+                    {SysErrorMessage(WinError::ERROR_ACCESS_DENIED), ExpandedName(FolderOf(Name))});
+    }
+    case TWholeFileWriter::cLinkInSharedFolder:
+    case TWholeFileWriter::cFileInSharedFolder: {
+      // The links are followed as the save followed them: up to the link refused, or to the file.
+      std::string Name = Target;
+      FollowLinks(Name);
+      return Format(
+          Error == TWholeFileWriter::cLinkInSharedFolder ? SLinkInSharedFolder : SFileInSharedFolder,
+          {SysErrorMessage(WinError::ERROR_ACCESS_DENIED), ExpandedName(Name)});
     }
     default: return ErrnoText(Error);
   }
@@ -628,20 +791,24 @@ uint32_t WholeFileWinError(int Error, const std::string& Target) noexcept {
     case TWholeFileWriter::cNoReader: return WinError::ERROR_BROKEN_PIPE;
     case TWholeFileWriter::cNotWritable: return WinError::ERROR_NOT_SUPPORTED;
     case TWholeFileWriter::cSharingViolation: return WinError::ERROR_SHARING_VIOLATION;
-    case TWholeFileWriter::cFolderDenied: return WinError::ERROR_ACCESS_DENIED;
+    case TWholeFileWriter::cFolderDenied:
+    case TWholeFileWriter::cLinkInSharedFolder:
+    case TWholeFileWriter::cFileInSharedFolder: return WinError::ERROR_ACCESS_DENIED;
     default: return WinErrorFromErrno(Error, Target.c_str(), TOSOperation::osCreateFile);
   }
 }
 
 void RaiseWholeFileOSError(int Error, const std::string& Target) {
-  // The rule's refusals of a kind keep the code they have always had: none.
-  const uint32_t Code =
-      Error > 0 || Error == TWholeFileWriter::cFolderDenied ? WholeFileWinError(Error, Target) : 0;
+  // The rule's refusals of a kind keep the code they have always had: none. Those of access give 5.
+  const uint32_t Code = Error > 0 || WholeFileWinError(Error, Target) == WinError::ERROR_ACCESS_DENIED
+                            ? WholeFileWinError(Error, Target)
+                            : 0;
   throw EOSError(Code, Format(SFCreateErrorEx, {ExpandedName(Target), WholeFileReason(Error, Target)}));
 }
 
 void WriteFileReplacing(const UnicodeString& FileName, const void* Data, int64_t Size) {
   TWholeFileStream File(FileName);
+  File.Reserve(Size);
   File.WriteBuffer(Data, Size);
   File.Commit();
 }
@@ -665,6 +832,10 @@ int64_t TWholeFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   const int64_t To = ComputeSeekTarget(offset, origin, FPosition, FPosition);
   if (To != FPosition) throw EStreamError(SStreamSeekError, {ErrnoText(ESPIPE)});
   return To;
+}
+
+void TWholeFileStream::Reserve(int64_t Size) {
+  if (const int Err = FWriter.Reserve(Size)) Fail(Err);
 }
 
 void TWholeFileStream::Commit() {

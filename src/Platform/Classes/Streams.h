@@ -128,14 +128,26 @@ class TFileStream : public THandleStream {
 //    which is flushed to the disk and renamed over the target only when it is complete, so that a
 //    failure (a full disk) leaves the old file whole and no half-written one. A link stays a link: the
 //    file it names gets the content, and a dangling link's target is created;
+//  - the new file grants no one more than the target will: it is made with the old file's owner bits
+//    only (0600 for a new name, less the umask; in a folder with a default ACL, what the ACL gives a
+//    new file) and gets its mode at Commit. Its name is the target's with ".~" and eight random
+//    characters, as mkstemp makes them, so that nobody can make it first;
 //  - the rename is used only where the new file can be what the old one was: the same owner and group,
 //    the same permission bits (set-id bits only with that owner and group), its extended attributes
 //    (and with them the Windows attributes) copied, and no other hard link. Where it cannot be (another
-//    user's file that the user may write, a folder the user may not write, a file of several links), the
-//    file is written in place, as a shell's ">" writes it, and cut to the new length at Commit;
+//    user's file that the user may write, a folder the user may not write, a file of several links, a
+//    file that is a mount point, such as a bind-mounted file), the file is written in place, as a
+//    shell's ">" writes it, and cut to the new length at Commit. A saver that knows the length before
+//    it writes (Reserve) first reserves it, so that a disk without room refuses the save while the old
+//    content is whole;
 //  - a regular file that the user may not write is refused with EACCES ("Access is denied"), whatever
 //    its folder allows. For a user whom the system lets write anything (root), that is a file whose
 //    mode gives nobody the write bit, the file layer's own read-only rule;
+//  - in a sticky folder that every user may write (such as /tmp), the kernel's guard for such folders
+//    holds whatever the machine sets (fs.protected_symlinks, fs.protected_regular), since the writer
+//    follows links itself: a link is followed, and an existing regular file written, only when the user
+//    or the folder's owner owns it. Else the save is refused (cLinkInSharedFolder,
+//    cFileInSharedFolder), naming the link or the file;
 //  - a missing name in a folder the user may not write is refused with cFolderDenied, naming the folder;
 //  - a character device (or a link to one), such as /dev/null or /dev/stdout: written into where it
 //    is, as a shell's ">" does, never replaced;
@@ -149,13 +161,17 @@ class TFileStream : public THandleStream {
 // directory holds.
 // The members answer 0, an errno value or one of the refusals below, and never raise; a writer that
 // is destroyed before Commit leaves a replaced target as it was and no file beside it (a device or FIFO
-// keeps what it was given, a file written in place what was written into it).
+// keeps what it was given, a file written in place what was written into it). A process that ends at
+// once (a second stop signal) removes the new files of the saves under way first
+// (RemoveWholeFileTemporaries).
 class TWholeFileWriter {
  public:
   static constexpr int cNoReader = -1;
   static constexpr int cNotWritable = -2;
   static constexpr int cSharingViolation = -3;
   static constexpr int cFolderDenied = -4;
+  static constexpr int cLinkInSharedFolder = -5;
+  static constexpr int cFileInSharedFolder = -6;
 
   // How Open treats a missing name or a regular file.
   enum TOpenKind : uint8_t {
@@ -176,6 +192,11 @@ class TWholeFileWriter {
   // Opens Target (a native path) for its new content; every other kind of target goes by the rule
   // whatever Kind says.
   int Open(const std::string& Target, TOpenKind Kind = okReplace);
+  // Before the first Write, the length of the whole content where the saver knows it: a file written in
+  // place gets the room for it first, so that a disk without that room refuses the save (ENOSPC) while
+  // the old content is whole. Nothing to do for a new file, a device or a FIFO, or where the file
+  // system cannot reserve room.
+  int Reserve(int64_t Size) noexcept;
   // Writes all Size bytes, waiting while a FIFO's reader has not yet taken what fills the pipe.
   int Write(const void* Data, int64_t Size) noexcept;
   // Makes the content the file's: renames the new file over the target, cuts a file written in place
@@ -192,12 +213,14 @@ class TWholeFileWriter {
   // SetMode, by default the old file's (or the umask's for a new name).
   bool Replaces() const noexcept { return !FTemporary.empty(); }
   void SetMode(uint32_t Mode) noexcept { FMode = Mode & 07777; }
-  // Opens, writes and commits in one: Size bytes as the whole new content of Target.
+  // Opens, reserves, writes and commits in one: Size bytes as the whole new content of Target.
   static int Save(const std::string& Target, const void* Data, int64_t Size);
 
  private:
   // Creates the new file beside the target; Mode: the permission bits of the old file, or -1 for none.
   int OpenReplacement(int64_t Mode);
+  // Removes the new file beside the target, if any.
+  void RemoveReplacement() noexcept;
   // Makes the new file what the old one was (its owner and group, its extended attributes); false
   // where it cannot be.
   bool TakeOver(uint32_t Owner, uint32_t Group);
@@ -206,12 +229,14 @@ class TWholeFileWriter {
   void Discard() noexcept;
   std::string FTarget;
   std::string FTemporary;  // empty unless the target is replaced
+  int FTemporarySlot = -1;  // where RemoveWholeFileTemporaries finds FTemporary, -1 for nowhere
   int FFd = -1;
   int FLock = -1;             // the replaced file, locked while it is replaced
   bool FWaits = false;        // a FIFO, opened without blocking
   bool FInPlaceFile = false;  // a regular file written in place, cut at Commit
   bool FLinks = false;        // okCreateNew: linked in, not renamed
   int64_t FMode = -1;         // the old file's permission bits, -1 for a new file
+  bool FNewMode = false;      // a new name's file was made 0600: it gets a new file's mode at Commit
 };
 
 // A stop request for saves that wait: from it on, a whole-file save that waits for a FIFO's reader to
@@ -219,6 +244,10 @@ class TWholeFileWriter {
 // stop signal (safe in a signal handler) and the window's Terminate; withdrawn when a run starts.
 void RequestWholeFileStop() noexcept;
 void WithdrawWholeFileStop() noexcept;
+// Removes the new files that the saves under way write beside their targets, for a process that ends
+// at once (a second stop signal, a run abandoned while its worker still saves): safe in a signal
+// handler. A save that goes on after it fails rather than leave a file behind.
+void RemoveWholeFileTemporaries() noexcept;
 
 // The longest start of a file name's last part Name that holds at most Room bytes and ends before a
 // character, so that what a name is given beside it (a suffix, a serial) stays within what a directory
@@ -230,7 +259,8 @@ std::string_view ShortenedName(std::string_view Name, std::size_t Room) noexcept
 UnicodeString WholeFileErrorText(int Error, const std::string& Target);
 // The Windows error code of a failed whole-file write of Target: the system's code of an errno value;
 // for a refusal, the code a caller branches on (109 a FIFO without a reader, 50 a kind that cannot be
-// written, 32 a file held by a stream, 5 a folder that refuses a new file).
+// written, 32 a file held by a stream, 5 a folder that refuses a new file or a shared folder's name that
+// is not followed or written).
 uint32_t WholeFileWinError(int Error, const std::string& Target) noexcept;
 // Raises EOSError "Cannot create file \"%s\". %s" for a failed whole-file write of Target, with the full
 // path, the reason and (for an errno value) the Windows error code.
@@ -252,6 +282,9 @@ class TWholeFileStream : public TStream {
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   int64_t GetSize() override { return FPosition; }
+  // The length of the whole content, before the first write, where the writer knows it (see
+  // TWholeFileWriter::Reserve).
+  void Reserve(int64_t Size);
   void Commit();
 
  private:

@@ -218,6 +218,7 @@ void TIdAttachment::LoadFromStream(TStream* AStream) {
 void TIdAttachment::SaveToFile(const UnicodeString& FileName) {
   // Written whole: a device or a FIFO that a process reads is written into, never replaced.
   auto Target = New<TWholeFileStream>(FileName);
+  Target->Reserve(OpenLoadStream()->Size());
   SaveToStream(Target.get());
   Target->Commit();
 }

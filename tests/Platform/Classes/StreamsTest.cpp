@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -789,6 +790,146 @@ TEST_F(StreamsFileTest, AWholeFileWriteThatDoesNotCommitLeavesTheOldFile) {
   EXPECT_EQ(Leaves(Dir), std::vector<std::string>{"kept.txt"});
 }
 
+// While a save fills the new file beside its target, nobody but its owner may open it: it has the
+// target's owner bits only (0600 for a new name), and gets the target's mode (a new file's, for a new
+// name, also where a folder's default ACL makes it) once complete. Its name is the target's with ".~" and
+// eight random letters or digits, which nobody can foresee.
+TEST_F(StreamsFileTest, TheNewFileOfASaveGrantsNoMoreThanTheTargetAndHasARandomName) {
+  const mode_t umask = ::umask(022);
+  ::umask(umask);
+  struct TCase {
+    const char* Leaf;
+    int Mode;  // -1: not there
+    mode_t While, After;
+  };
+  const TCase cases[] = {
+      {"new", -1, 0600, 0666},     {"shared", 0644, 0600, 0644},   {"private", 0600, 0600, 0600},
+      {"group", 0660, 0600, 0660}, {"setuid", 04750, 0700, 04750},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Leaf);
+    if (c.Mode >= 0) {
+      WriteFile(c.Leaf, "old");
+      ASSERT_EQ(::chmod(Path(c.Leaf).c_str(), static_cast<mode_t>(c.Mode)), 0);
+    }
+    TWholeFileWriter file;
+    ASSERT_EQ(file.Open(Path(c.Leaf)), 0);
+    ASSERT_EQ(file.Write("new", 3), 0);
+    std::vector<std::string> beside;
+    for (const std::string& leaf : Leaves(Dir))
+      if (leaf.starts_with(std::string(c.Leaf) + ".~")) beside.push_back(leaf);
+    ASSERT_EQ(beside.size(), 1u);
+    const std::string random = beside[0].substr(std::strlen(c.Leaf) + 2);
+    EXPECT_EQ(random.size(), 8u) << beside[0];
+    EXPECT_TRUE(std::all_of(random.begin(), random.end(), [](char ch) { return std::isalnum(ch) != 0; }))
+        << beside[0];
+    struct stat st {};
+    ASSERT_EQ(::stat(Path(beside[0]).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.While & ~umask);
+    ASSERT_EQ(file.Commit(), 0);
+    ASSERT_EQ(::stat(Path(c.Leaf).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.Mode >= 0 ? c.After : c.After & ~umask);
+    EXPECT_EQ(ReadFile(c.Leaf), "new");
+  }
+  EXPECT_EQ(Leaves(Dir), (std::vector<std::string>{"group", "new", "private", "setuid", "shared"}));
+
+  // In a folder whose default ACL gives everyone read and write, a new file has what the ACL gives it,
+  // whatever the umask, as a file the user makes there by hand.
+  fs::create_directory(Dir / "acl");
+  struct {
+    uint32_t Version = 2;
+    struct {
+      uint16_t Tag, Perm;
+      uint32_t Id;
+    } Entries[3] = {{0x01, 6, ~0u}, {0x04, 6, ~0u}, {0x20, 6, ~0u}};  // owner, group, others: rw
+  } acl;
+  if (::setxattr(Path("acl").c_str(), "system.posix_acl_default", &acl, sizeof acl, 0) != 0)
+    GTEST_SKIP() << "no ACLs on the test's file system";
+  EXPECT_EQ(TWholeFileWriter::Save(Path("acl/new"), "new", 3), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(Path("acl/new").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  EXPECT_EQ(Leaves(Dir / "acl"), std::vector<std::string>{"new"});
+}
+
+// In a sticky folder that everyone may write, what another user (1000) planted is neither followed nor
+// written, whatever the machine's own guard for such folders is set to: a link (at the end of a chain
+// too, also one to a name that is not there) and a file, refused naming them, for a save and for a
+// stream that writes in place. A link or file of the user's own or of the folder's owner is followed or
+// written, and so is anything in a folder that is not sticky.
+TEST_F(StreamsFileTest, InASharedFolderWhatAnotherUserPlantedIsNeitherFollowedNorWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as another user's folder and links needs root";
+  constexpr uid_t cOther = 1000;
+  const auto folder = [&](const char* leaf, uid_t owner, mode_t mode) {
+    fs::create_directory(Path(leaf));
+    ASSERT_EQ(::chown(Path(leaf).c_str(), owner, owner), 0);
+    ASSERT_EQ(::chmod(Path(leaf).c_str(), mode), 0);
+  };
+  const auto link = [&](const char* leaf, const char* to, uid_t owner) {
+    ASSERT_EQ(::symlink(to, Path(leaf).c_str()), 0);
+    ASSERT_EQ(::lchown(Path(leaf).c_str(), owner, owner), 0);
+  };
+  const auto file = [&](const char* leaf, uid_t owner) {
+    WriteFile(leaf, "old");
+    ASSERT_EQ(::chown(Path(leaf).c_str(), owner, owner), 0);
+    ASSERT_EQ(::chmod(Path(leaf).c_str(), 0666), 0);
+  };
+  folder("shared", 0, 01777);
+  folder("theirs", cOther, 01777);
+  folder("open", 0, 0777);
+  file("victim", 0);
+  link("shared/link", "../victim", cOther);
+  link("shared/dangling", "../made", cOther);
+  link("hop", "shared/link", 0);
+  file("shared/file", cOther);
+  link("shared/mine", "../mine", 0);
+  link("theirs/link", "../owners", cOther);
+  file("theirs/file", cOther);
+  link("open/link", "../open-target", cOther);
+  const std::string linkRefused =
+      "\" is not followed: it is in a sticky folder that everyone may write, and "
+      "neither this user nor the folder's owner owns it.";
+  struct TCase {
+    const char* Leaf;
+    int Error;
+    std::string Reason;
+  };
+  const TCase cases[] = {
+      {"shared/link", TWholeFileWriter::cLinkInSharedFolder,
+       "Access is denied. The link \"" + Path("shared/link") + linkRefused},
+      {"shared/dangling", TWholeFileWriter::cLinkInSharedFolder,
+       "Access is denied. The link \"" + Path("shared/dangling") + linkRefused},
+      {"hop", TWholeFileWriter::cLinkInSharedFolder,
+       "Access is denied. The link \"" + Path("shared/link") + linkRefused},
+      {"shared/file", TWholeFileWriter::cFileInSharedFolder,
+       "Access is denied. The file \"" + Path("shared/file") +
+           "\" is not written: it is in a sticky folder that everyone may write, and neither this user nor "
+           "the "
+           "folder's owner owns it."},
+      {"shared/mine", 0, ""},
+      {"theirs/link", 0, ""},
+      {"theirs/file", 0, ""},
+      {"open/link", 0, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Leaf);
+    EXPECT_EQ(TWholeFileWriter::Save(Path(c.Leaf), "new", 3), c.Error);
+    if (c.Error == 0) continue;
+    EXPECT_EQ(WholeFileErrorText(c.Error, Path(c.Leaf)), U(c.Reason));
+    EXPECT_EQ(WholeFileWinError(c.Error, Path(c.Leaf)), 5u);
+    TWholeFileWriter inPlace;
+    EXPECT_EQ(inPlace.Open(Path(c.Leaf), TWholeFileWriter::okInPlace), c.Error);
+  }
+  EXPECT_EQ(ReadFile("victim"), "old");
+  EXPECT_EQ(ReadFile("shared/file"), "old");
+  EXPECT_FALSE(fs::exists(Path("made")));
+  for (const char* made : {"mine", "owners", "theirs/file", "open-target"})
+    EXPECT_EQ(ReadFile(made), "new") << made;
+  struct stat st {};
+  ASSERT_EQ(::stat(Path("theirs/file").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, cOther);
+}
+
 // A regular file that a save replaces stays what it was: its owner and group (set-id bits with them),
 // its mode, its other names and its extended attributes, where the user may give them (root here); a
 // link whose target is not there keeps being a link and its target is made. Nothing is left beside.
@@ -881,8 +1022,9 @@ TEST_F(StreamsFileTest, AFileThatMayNotBeWrittenIsRefusedWhateverItsFolderAllows
 
 // As another user: another user's file is refused even in the user's own folder; a file the user may
 // write is written in place where the new file could not be what it was (a folder the user may not
-// write, a sticky folder, a group the user is not in); a new file in a folder the user may not write is
-// refused naming the folder. Run in a forked child that becomes the other user, in a directory of the
+// write, the file of a sticky folder's owner, a group the user is not in); a new file in a folder the
+// user may not write is refused naming the folder, and a third user's file in the sticky folder naming
+// the file. Run in a forked child that becomes the other user, in a directory of the
 // system's temporary directory that it can reach.
 TEST_F(StreamsFileTest, AnotherUsersSavesGoInPlaceOrAreRefusedWithTheirReason) {
   if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
@@ -912,6 +1054,7 @@ TEST_F(StreamsFileTest, AnotherUsersSavesGoInPlaceOrAreRefusedWithTheirReason) {
   make("locked/mine", cUser, cUser, 0644, false);
   make("sticky", 0, 0, 01777, true);
   make("sticky/shared", 0, 0, 0666, false);
+  make("sticky/planted", 1000, 1000, 0666, false);
   struct TCase {
     const char* Leaf;
     int Error;
@@ -921,12 +1064,16 @@ TEST_F(StreamsFileTest, AnotherUsersSavesGoInPlaceOrAreRefusedWithTheirReason) {
   };
   const std::string lockedReason =
       "Access is denied. The folder \"" + at("locked") + "\" may not be written.";
+  const std::string plantedReason = "Access is denied. The file \"" + at("sticky/planted") +
+                                    "\" is not written: it is in a sticky folder that everyone may write, "
+                                    "and neither this user nor the folder's owner owns it.";
   const TCase cases[] = {
       {"home/theirs", EACCES, "Access is denied.", 0, 0},
       {"home/group", 0, nullptr, cUser, 0},
       {"locked/mine", 0, nullptr, cUser, cUser},
       {"locked/new", TWholeFileWriter::cFolderDenied, lockedReason.c_str(), 0, 0},
       {"sticky/shared", 0, nullptr, 0, 0},
+      {"sticky/planted", TWholeFileWriter::cFileInSharedFolder, plantedReason.c_str(), 1000, 1000},
   };
   int results[std::size(cases)] = {};
   int channel[2];
@@ -952,7 +1099,7 @@ TEST_F(StreamsFileTest, AnotherUsersSavesGoInPlaceOrAreRefusedWithTheirReason) {
     if (c.Reason) {
       EXPECT_EQ(WholeFileErrorText(results[i], at(c.Leaf)), U(c.Reason));
       EXPECT_EQ(fs::exists(at(c.Leaf)) ? ReadFileAt(at(c.Leaf)) : std::string(),
-                c.Error == EACCES ? "old" : "");
+                c.Error == TWholeFileWriter::cFolderDenied ? "" : "old");
       continue;
     }
     EXPECT_EQ(ReadFileAt(at(c.Leaf)), "new");
@@ -964,7 +1111,7 @@ TEST_F(StreamsFileTest, AnotherUsersSavesGoInPlaceOrAreRefusedWithTheirReason) {
   // No file of a save is left beside the targets.
   EXPECT_EQ(Leaves(at("home")), (std::vector<std::string>{"group", "theirs"}));
   EXPECT_EQ(Leaves(at("locked")), std::vector<std::string>{"mine"});
-  EXPECT_EQ(Leaves(at("sticky")), std::vector<std::string>{"shared"});
+  EXPECT_EQ(Leaves(at("sticky")), (std::vector<std::string>{"planted", "shared"}));
 }
 
 // ---- handle streams ----------------------------------------------------------------------------------
